@@ -1,0 +1,102 @@
+#include "error.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+
+#include "base/json_writer.hpp"
+
+namespace corvane {
+
+LocalStoreError LocalStoreError::sql(int sqlite_code, std::string detail) {
+  LocalStoreError e(Kind::Sql);
+  e.sqlite_code_ = sqlite_code;
+  e.detail_ = std::move(detail);
+  return e;
+}
+
+LocalStoreError LocalStoreError::no_rows() {
+  LocalStoreError e(Kind::Sql);
+  e.no_rows_ = true;
+  e.detail_ = "query returned no rows";
+  return e;
+}
+
+LocalStoreError LocalStoreError::migration(std::string detail) {
+  LocalStoreError e(Kind::Migration);
+  e.detail_ = std::move(detail);
+  return e;
+}
+
+LocalStoreError LocalStoreError::io(int errno_value, std::string detail) {
+  LocalStoreError e(Kind::Io);
+  e.errno_value_ = errno_value;
+  e.detail_ = std::move(detail);
+  return e;
+}
+
+LocalStoreError LocalStoreError::json(std::string detail) {
+  LocalStoreError e(Kind::Json);
+  e.detail_ = std::move(detail);
+  return e;
+}
+
+LocalStoreError LocalStoreError::lock_poisoned() { return LocalStoreError(Kind::LockPoisoned); }
+
+LocalStoreError LocalStoreError::unsafe_audio_path() {
+  return LocalStoreError(Kind::UnsafeAudioPath);
+}
+
+bool LocalStoreError::is_constraint_violation() const {
+  return kind_ == Kind::Sql && sqlite_primary_code() == SQLITE_CONSTRAINT;
+}
+
+std::string_view LocalStoreError::display() const {
+  switch (kind_) {
+    case Kind::Sql: return "database operation failed";
+    case Kind::Migration: return "database migration failed";
+    case Kind::Io: return "local file operation failed";
+    case Kind::Json: return "local value could not be encoded";
+    case Kind::LockPoisoned: return "local database lock was poisoned";
+    case Kind::UnsafeAudioPath: return "audio path is outside the application data directory";
+  }
+  return "database operation failed";
+}
+
+std::string LocalStoreError::debug() const {
+  switch (kind_) {
+    case Kind::Sql: return "Sql(" + detail_ + ")";
+    case Kind::Migration: return "Migration(" + detail_ + ")";
+    case Kind::Io: return "Io(" + detail_ + ")";
+    case Kind::Json: return "Json(" + detail_ + ")";
+    case Kind::LockPoisoned: return "LockPoisoned";
+    case Kind::UnsafeAudioPath: return "UnsafeAudioPath";
+  }
+  return "Sql";
+}
+
+namespace {
+constexpr std::array<std::string_view, 16> kErrorCodeNames = {
+    "microphone_denied",       "accessibility_denied", "input_monitoring_denied",
+    "no_microphone",           "shortcut_conflict",    "no_speech",
+    "model_download",          "model_integrity",      "model_load",
+    "inference_failed",        "insertion_failed",     "clipboard_backup_unavailable",
+    "database_unavailable",    "disk_full",            "system_settings_unavailable",
+    "busy",
+};
+}  // namespace
+
+std::string_view error_code_name(ErrorCode code) {
+  return kErrorCodeNames[static_cast<std::size_t>(code)];
+}
+
+std::optional<ErrorCode> parse_error_code(std::string_view name) {
+  for (std::size_t i = 0; i < kErrorCodeNames.size(); ++i) {
+    if (kErrorCodeNames[i] == name) return static_cast<ErrorCode>(i);
+  }
+  return std::nullopt;
+}
+
+void write_value(json::Writer& w, ErrorCode code) { w.string(error_code_name(code)); }
+
+}  // namespace corvane
