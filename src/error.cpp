@@ -51,37 +51,64 @@ bool LocalStoreError::is_constraint_violation() const {
   return kind_ == Kind::Sql && sqlite_primary_code() == SQLITE_CONSTRAINT;
 }
 
+std::optional<std::string_view> LocalStoreError::source() const {
+  if (kind_ == Kind::LockPoisoned || kind_ == Kind::UnsafeAudioPath) return std::nullopt;
+  return std::string_view(detail_);
+}
+
 std::string_view LocalStoreError::display() const {
   switch (kind_) {
-    case Kind::Sql: return "database operation failed";
-    case Kind::Migration: return "database migration failed";
-    case Kind::Io: return "local file operation failed";
-    case Kind::Json: return "local value could not be encoded";
-    case Kind::LockPoisoned: return "local database lock was poisoned";
-    case Kind::UnsafeAudioPath: return "audio path is outside the application data directory";
+    case Kind::Sql:
+      return "database operation failed";
+    case Kind::Migration:
+      return "database migration failed";
+    case Kind::Io:
+      return "local file operation failed";
+    case Kind::Json:
+      return "local value could not be encoded";
+    case Kind::LockPoisoned:
+      return "local database lock was poisoned";
+    case Kind::UnsafeAudioPath:
+      return "audio path is outside the application data directory";
   }
   return "database operation failed";
 }
 
 std::string LocalStoreError::debug() const {
   switch (kind_) {
-    case Kind::Sql: return "Sql(" + detail_ + ")";
-    case Kind::Migration: return "Migration(" + detail_ + ")";
-    case Kind::Io: return "Io(" + detail_ + ")";
-    case Kind::Json: return "Json(" + detail_ + ")";
-    case Kind::LockPoisoned: return "LockPoisoned";
-    case Kind::UnsafeAudioPath: return "UnsafeAudioPath";
+    case Kind::Sql:
+      return "Sql(" + detail_ + ")";
+    case Kind::Migration:
+      return "Migration(" + detail_ + ")";
+    case Kind::Io:
+      return "Io(" + detail_ + ")";
+    case Kind::Json:
+      return "Json(" + detail_ + ")";
+    case Kind::LockPoisoned:
+      return "LockPoisoned";
+    case Kind::UnsafeAudioPath:
+      return "UnsafeAudioPath";
   }
   return "Sql";
 }
 
 namespace {
 constexpr std::array<std::string_view, 16> kErrorCodeNames = {
-    "microphone_denied",       "accessibility_denied", "input_monitoring_denied",
-    "no_microphone",           "shortcut_conflict",    "no_speech",
-    "model_download",          "model_integrity",      "model_load",
-    "inference_failed",        "insertion_failed",     "clipboard_backup_unavailable",
-    "database_unavailable",    "disk_full",            "system_settings_unavailable",
+    "microphone_denied",
+    "accessibility_denied",
+    "input_monitoring_denied",
+    "no_microphone",
+    "shortcut_conflict",
+    "no_speech",
+    "model_download",
+    "model_integrity",
+    "model_load",
+    "inference_failed",
+    "insertion_failed",
+    "clipboard_backup_unavailable",
+    "database_unavailable",
+    "disk_full",
+    "system_settings_unavailable",
     "busy",
 };
 }  // namespace

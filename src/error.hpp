@@ -40,6 +40,10 @@ class LocalStoreError {
   int errno_value() const { return errno_value_; }
   const std::string& detail() const { return detail_; }
 
+  // The carried error (the detail) for Sql, Migration, Io and Json; nothing for LockPoisoned and
+  // UnsafeAudioPath, which carry none.
+  std::optional<std::string_view> source() const;
+
   // Exactly the variant's text, e.g. "database operation failed".
   std::string_view display() const;
   // The variant name, and for Sql, Migration, Io and Json the carried error in parentheses.

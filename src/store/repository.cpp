@@ -22,7 +22,9 @@ StoreResult<void> Statement::bind(int index, const SqlValue& value) {
     rc = sqlite3_bind_double(stmt_, index, *d);
   } else {
     auto s = std::get<std::string_view>(value);
-    rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    // A null data pointer would bind SQL NULL; an empty text must stay an empty text.
+    const char* data = s.data() != nullptr ? s.data() : "";
+    rc = sqlite3_bind_text64(stmt_, index, data, s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
   if (rc != SQLITE_OK) return unexpected(error_here(rc));
   return {};
@@ -82,7 +84,8 @@ StoreResult<std::optional<std::int64_t>> Statement::column_optional_int64(int i)
 StoreResult<std::uint64_t> Statement::column_uint64(int i) const {
   auto v = column_int64(i);
   if (!v) return unexpected(v.error());
-  if (*v < 0) return unexpected(LocalStoreError::sql(SQLITE_MISMATCH, "negative value read as unsigned"));
+  if (*v < 0)
+    return unexpected(LocalStoreError::sql(SQLITE_MISMATCH, "negative value read as unsigned"));
   return static_cast<std::uint64_t>(*v);
 }
 
@@ -150,13 +153,8 @@ StoreResult<std::int64_t> Connection::execute_statement(std::string_view sql,
 }
 
 StoreResult<void> Connection::execute_plain(std::string_view sql) {
-  auto stmt = prepare_statement(sql);
-  if (!stmt) return unexpected(stmt.error());
-  if (stmt->parameter_count() != 0) {
-    return unexpected(LocalStoreError::sql(SQLITE_RANGE, "wrong number of statement parameters"));
-  }
-  auto row = stmt->step();
-  if (!row) return unexpected(row.error());
+  auto changed = execute_statement(sql, {});
+  if (!changed) return unexpected(changed.error());
   return {};
 }
 
@@ -192,6 +190,15 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 // ---- Repository ----
 
+OpenFlags connection_open_flags(int libversion_number) {
+  // NOFOLLOW: the database file itself is never opened through a symbolic link.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+              SQLITE_OPEN_NOFOLLOW;
+  // From 3.37.0 the open itself can switch extended result codes on.
+  if (libversion_number >= 3037000) return {flags | SQLITE_OPEN_EXRESCODE, false};
+  return {flags, true};
+}
+
 Repository::Inner::~Inner() { sqlite3_close_v2(db); }
 
 StoreResult<Repository> Repository::open(const std::filesystem::path& db_path,
@@ -203,22 +210,15 @@ StoreResult<Repository> Repository::open(const std::filesystem::path& db_path,
   if (sqlite3_threadsafe() == 0) {
     return unexpected(LocalStoreError::sql(SQLITE_MISUSE, "SQLite is not built thread-safe"));
   }
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-              SQLITE_OPEN_NOFOLLOW;
-  bool exrescode_flag = sqlite3_libversion_number() >= 3037000;
-#ifdef SQLITE_OPEN_EXRESCODE
-  if (exrescode_flag) flags |= SQLITE_OPEN_EXRESCODE;
-#else
-  exrescode_flag = false;
-#endif
+  OpenFlags open_flags = connection_open_flags(sqlite3_libversion_number());
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, open_flags.flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (db) sqlite3_close_v2(db);
     return unexpected(LocalStoreError::sql(rc, detail));
   }
-  if (!exrescode_flag) sqlite3_extended_result_codes(db, 1);
+  if (open_flags.separate_extended_codes_call) sqlite3_extended_result_codes(db, 1);
   if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) {
     sqlite3_close_v2(db);
     return unexpected(LocalStoreError::sql(SQLITE_ERROR, "busy timeout could not be set"));
@@ -238,8 +238,7 @@ StoreResult<Repository> Repository::open(const std::filesystem::path& db_path,
 
 StoreResult<std::string> sqlite_utc_now(const Repository& repository) {
   return repository.with_connection([](Connection& c) {
-    return c.query_row("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')", {},
-                       [](Statement& s) { return s.column_text(0); });
+    return c.query_row(kUtcNowSql, {}, [](Statement& s) { return s.column_text(0); });
   });
 }
 

@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,7 +51,8 @@ class Statement {
  public:
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement(Statement&& other) noexcept
+      : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
   ~Statement() { finalize_statement(); }
 
   int parameter_count() const;
@@ -97,8 +99,9 @@ class Connection {
   StoreResult<Statement> prepare_statement(std::string_view sql);
   // Prepares, binds and steps a write once; answers the number of changed rows. A statement that
   // produces a row is an error ("a write returned results").
-  StoreResult<std::int64_t> execute_statement(std::string_view sql, const std::vector<SqlValue>& params = {});
-  // Prepares and runs one statement without parameters.
+  StoreResult<std::int64_t> execute_statement(std::string_view sql,
+                                              const std::vector<SqlValue>& params = {});
+  // execute_statement for a statement without parameters (one that has some is an error).
   StoreResult<void> execute_plain(std::string_view sql);
   // Runs several statements of trusted text (migrations only).
   StoreResult<void> execute_batch(std::string_view sql);
@@ -131,6 +134,14 @@ class Connection {
  private:
   sqlite3* db_;
 };
+
+// The flags sqlite3_open_v2 gets for a library of the given sqlite3_libversion_number(), and
+// whether extended result codes must be switched on by a separate call (before 3.37.0).
+struct OpenFlags {
+  int flags;
+  bool separate_extended_codes_call;
+};
+OpenFlags connection_open_flags(int libversion_number);
 
 class Repository {
  public:
@@ -169,8 +180,16 @@ class Repository {
   std::shared_ptr<Inner> inner_;
 };
 
-// The database clock: "YYYY-MM-DDTHH:MM:SS.sssZ" of now, taken by SQLite. Locks by itself.
+// The database clock: "YYYY-MM-DDTHH:MM:SS.sssZ" of now, taken by SQLite. Locks by itself, so
+// the caller must not hold the connection lock.
 StoreResult<std::string> sqlite_utc_now(const Repository& repository);
+
+inline constexpr std::string_view kUtcNowSql = "SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+// The statements the connection helpers themselves run.
+inline constexpr std::array<std::string_view, 6> kRepositorySqlTexts = {
+    kUtcNowSql, "BEGIN DEFERRED",           "COMMIT",
+    "ROLLBACK", "PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
+};
 
 // ---- templates ----
 
