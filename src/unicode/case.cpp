@@ -1,0 +1,70 @@
+#include "unicode/case.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/stringpiece.h>
+
+#include <algorithm>
+
+namespace corvane::unicode {
+namespace {
+
+// ICU reads "" as the root locale; nullptr would mean the process's default locale.
+constexpr const char* kRootLocale = "";
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+template <bool kUpper>
+void append_mapped(std::string& out, std::string_view text) {
+  if (is_ascii(text)) {
+    for (const char c : text) {
+      const bool convert = kUpper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z');
+      out.push_back(convert ? static_cast<char>(c ^ 0x20) : c);
+    }
+    return;
+  }
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::StringPiece source(text.data(), static_cast<int32_t>(text.size()));
+  if constexpr (kUpper) {
+    icu::CaseMap::utf8ToUpper(kRootLocale, 0, source, sink, nullptr, status);
+  } else {
+    icu::CaseMap::utf8ToLower(kRootLocale, 0, source, sink, nullptr, status);
+  }
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  std::string out;
+  append_mapped<false>(out, text);
+  return out;
+}
+
+std::string to_upper(std::string_view text) {
+  std::string out;
+  append_mapped<true>(out, text);
+  return out;
+}
+
+// In the root locale the final-sigma rule is the only one that looks at context, so mapping the
+// text between capital sigmas as a whole and every capital sigma on its own equals mapping each
+// scalar on its own, with far fewer calls into ICU.
+std::string to_lower_each(std::string_view text) {
+  static constexpr std::string_view kCapitalSigma = "\u03A3";
+  static constexpr std::string_view kSmallSigma = "\u03C3";
+  std::string out;
+  out.reserve(text.size());
+  for (;;) {
+    const std::size_t sigma = text.find(kCapitalSigma);
+    append_mapped<false>(out, text.substr(0, sigma));
+    if (sigma == std::string_view::npos) return out;
+    out.append(kSmallSigma);
+    text.remove_prefix(sigma + kCapitalSigma.size());
+  }
+}
+
+}  // namespace corvane::unicode
