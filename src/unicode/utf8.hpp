@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -64,8 +65,16 @@ struct CodePointAt {
 
 class CodePointRange {
  public:
+  // An input iterator whose elements are values (usable with the standard algorithms).
   class iterator {
    public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = CodePointAt;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = CodePointAt;
+
+    iterator() = default;
     iterator(std::string_view text, std::size_t offset) : text_(text), offset_(offset) {}
     CodePointAt operator*() const {
       const CodePoint cp = decode_at(text_, offset_);
@@ -75,11 +84,16 @@ class CodePointRange {
       offset_ += decode_at(text_, offset_).size;
       return *this;
     }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
     bool operator==(const iterator& other) const { return offset_ == other.offset_; }
 
    private:
     std::string_view text_;
-    std::size_t offset_;
+    std::size_t offset_ = 0;
   };
 
   explicit CodePointRange(std::string_view text) : text_(text) {}
