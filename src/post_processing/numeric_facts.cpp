@@ -254,7 +254,9 @@ bool is_self_corrected(std::string_view cleaned, const std::vector<NumericFact>&
       return is_letter(cp.value) || unicode::is_white_space(cp.value) || cp.value == U'-';
     });
     if (!wordy) continue;
-    const std::string after = unicode::to_lower(unicode::trim_start(cleaned.substr(next.end)));
+    // Enough of the text after the next number to hold the words and the scalar after them.
+    const std::string after =
+        unicode::to_lower_prefix(unicode::trim_start(cleaned.substr(next.end)), words.size() + 4);
     if (!std::string_view(after).starts_with(words)) continue;
     if (after.size() > words.size() &&
         unicode::is_alphanumeric(unicode::decode_at(after, words.size()).value)) {

@@ -3,8 +3,11 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
+
+#include "unicode/utf8.hpp"
 
 namespace corvane::unicode {
 namespace {
@@ -64,6 +67,27 @@ std::string to_lower_each(std::string_view text) {
     if (sigma == std::string_view::npos) return out;
     out.append(kSmallSigma);
     text.remove_prefix(sigma + kCapitalSigma.size());
+  }
+}
+
+// The mapping of a capital sigma depends on the letters after it, looking past case-ignorable
+// scalars (combining marks, apostrophes, full stops). A cut right after a scalar that is neither
+// case-ignorable nor a capital sigma hides nothing that any sigma before it would look at.
+std::string to_lower_prefix(std::string_view text, std::size_t min_size) {
+  std::size_t cut = std::min(text.size(), std::max<std::size_t>(min_size, 16));
+  for (;;) {
+    while (!is_char_boundary(text, cut)) ++cut;
+    while (cut < text.size()) {
+      const CodePoint last = decode_before(text, cut);
+      if (last.value != 0x03A3 &&
+          !u_hasBinaryProperty(static_cast<UChar32>(last.value), UCHAR_CASE_IGNORABLE)) {
+        break;
+      }
+      cut += decode_at(text, cut).size;
+    }
+    std::string out = to_lower(text.substr(0, cut));
+    if (out.size() >= min_size || cut == text.size()) return out;
+    cut = std::min(text.size(), cut * 2);
   }
 }
 

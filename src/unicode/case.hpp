@@ -20,4 +20,9 @@ std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 std::string to_lower_each(std::string_view text);
 
+// The start of `to_lower(text)`, at least `min_size` bytes long (or all of it), mapping only as
+// much of a long text as that needs. Cuts are placed where the final-sigma rule cannot see past
+// them, so the result is always a true prefix of the whole text's mapping.
+std::string to_lower_prefix(std::string_view text, std::size_t min_size);
+
 }  // namespace corvane::unicode

@@ -45,6 +45,29 @@ void expect_root_mappings() {
 
 TEST(Case, FullMappingsWithTheRootLocale) { expect_root_mappings(); }
 
+// Whatever the cut, the prefix agrees with the whole text's mapping, including the sigmas whose
+// form depends on what follows them across combining marks and full stops.
+TEST(Case, LowerPrefixIsAPrefixOfTheWholeMapping) {
+  const std::string texts[] = {
+      std::string(40, 'A') + "\u03A3",
+      "\u0391\u03A3\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0391 tail",
+      "\u0391\u03A3\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301 tail",
+      "\u0391\u03A3.\u03A3.\u03A3.\u03A3.\u03A3.\u03A3.\u03A3.\u03A3.\u03A3.\u03A3.\u03A3x",
+      "\u212A\u212A\u212A\u212A\u212A\u212A\u212A\u212A\u212A\u212A\u212A\u212A\u212A",
+      "\u0130\u0130\u0130\u0130\u0130\u0130\u0130\u0130\u0130\u0130 done",
+      "short",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const std::string whole = to_lower(text);
+    for (std::size_t min_size : {0, 1, 5, 17, 30, 100}) {
+      const std::string prefix = to_lower_prefix(text, min_size);
+      EXPECT_TRUE(whole.starts_with(prefix)) << text << " " << min_size;
+      EXPECT_TRUE(prefix.size() >= min_size || prefix == whole) << text << " " << min_size;
+    }
+  }
+}
+
 // A Turkish environment would map "i" to "İ" and "I" to "ı"; the root locale must win over both
 // the C library's locale and ICU's default locale.
 TEST(Case, TurkishProcessLocaleChangesNothing) {
