@@ -12,7 +12,8 @@
 // segments of their own.
 //
 // Results are views into the argument (or byte offsets in it). Input should be well-formed UTF-8;
-// ill-formed bytes segment as U+FFFD. Thread-safe: each thread keeps its own iterators.
+// ill-formed bytes segment as U+FFFD. ICU counts positions in 32 bits, so a text must stay under
+// 2 GiB. Thread-safe: each thread keeps its own iterators.
 #pragma once
 
 #include <cstddef>
