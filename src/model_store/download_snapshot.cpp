@@ -1,0 +1,36 @@
+#include "model_store/download_snapshot.hpp"
+
+#include "base/json_writer.hpp"
+
+namespace corvane::model_store {
+
+std::string_view model_download_phase_name(ModelDownloadPhase phase) {
+  switch (phase) {
+    case ModelDownloadPhase::missing:
+      return "missing";
+    case ModelDownloadPhase::downloading:
+      return "downloading";
+    case ModelDownloadPhase::verifying:
+      return "verifying";
+    case ModelDownloadPhase::ready:
+      return "ready";
+    case ModelDownloadPhase::failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+void write_value(json::Writer& w, ModelDownloadPhase phase) {
+  w.string(model_download_phase_name(phase));
+}
+
+void write_value(json::Writer& w, const ModelDownloadSnapshot& snapshot) {
+  w.begin_object();
+  w.field("phase", snapshot.phase);
+  w.field("downloaded_bytes", snapshot.downloaded_bytes);
+  w.field("total_bytes", snapshot.total_bytes);
+  w.field("error", snapshot.error);
+  w.end_object();
+}
+
+}  // namespace corvane::model_store

@@ -1,0 +1,93 @@
+#include "model_store/manifest.hpp"
+
+#include <set>
+
+#include "base/json_reader.hpp"
+#include "model_store/sha256.hpp"
+
+namespace corvane::model_store {
+namespace {
+
+std::optional<ModelFile> parse_file(const json::Value& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto file = json::get_string(value, "file");
+  auto size = json::get_uint64(value, "sizeBytes");
+  auto sha = json::get_string(value, "sha256");
+  if (!file || !size || !sha) return std::nullopt;
+  return ModelFile{std::move(*file), *size, std::move(*sha)};
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// One normal path component that is also harmless as the last segment of an address: no
+// separators, no "." or "..", no escape, query or fragment characters, printable ASCII only.
+bool is_safe_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte >= 127) return false;
+    if (c == '/' || c == '\\' || c == '%' || c == '?' || c == '#') return false;
+  }
+  return true;
+}
+
+std::string lowercase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<ModelManifest> parse_manifest(std::string_view text) {
+  auto root = json::parse_strict(text);
+  if (!root || !root->is_object()) return std::nullopt;
+  ModelManifest manifest;
+  auto id = json::get_string(*root, "id");
+  auto revision = json::get_string(*root, "revision");
+  auto directory = json::get_string(*root, "directory");
+  auto size = json::get_uint64(*root, "sizeBytes");
+  auto files = root->find("files");
+  if (!id || !revision || !directory || !size || files == root->end() || !files->is_array()) {
+    return std::nullopt;
+  }
+  manifest.id = std::move(*id);
+  manifest.revision = std::move(*revision);
+  manifest.directory = std::move(*directory);
+  manifest.size_bytes = *size;
+  for (const auto& entry : *files) {
+    auto file = parse_file(entry);
+    if (!file) return std::nullopt;
+    manifest.files.push_back(std::move(*file));
+  }
+  return manifest;
+}
+
+bool validate_manifest(const ModelManifest& manifest) {
+  if (manifest.id != kModelId || manifest.revision != kModelRevision ||
+      manifest.directory != kModelDirectoryName || manifest.files.empty()) {
+    return false;
+  }
+  std::set<std::string> lowered_names;
+  std::uint64_t total = 0;
+  for (const auto& file : manifest.files) {
+    if (!is_safe_file_name(file.file)) return false;
+    if (file.sha256.size() != 64) return false;
+    for (char c : file.sha256) {
+      if (!is_hex_digit(c)) return false;
+    }
+    // Names that differ only in case would collide on case-insensitive file systems.
+    if (!lowered_names.insert(lowercase(file.file)).second) return false;
+    if (file.size_bytes > UINT64_MAX - total) return false;
+    total += file.size_bytes;
+  }
+  return total == manifest.size_bytes;
+}
+
+std::string manifest_digest(std::string_view manifest_text) { return sha256_hex(manifest_text); }
+
+}  // namespace corvane::model_store
