@@ -1,6 +1,7 @@
 #include "model_store/download_snapshot.hpp"
 
 #include "base/json_writer.hpp"
+#include "model_store/manifest.hpp"
 
 namespace corvane::model_store {
 
@@ -18,6 +19,24 @@ std::string_view model_download_phase_name(ModelDownloadPhase phase) {
       return "failed";
   }
   return "failed";
+}
+
+ModelDownloadSnapshot reported_download_snapshot(
+    ModelDownloadSnapshot recorded, std::string_view selected_model_id,
+    const std::function<std::string_view()>& model_status) {
+  if (selected_model_id != kModelId) {
+    recorded.phase = ModelDownloadPhase::ready;
+    return recorded;
+  }
+  if (recorded.phase != ModelDownloadPhase::ready) return recorded;
+  const std::string_view status = model_status();
+  if (status == "repair_needed") {
+    recorded.phase = ModelDownloadPhase::failed;
+    recorded.error = ErrorCode::model_load;
+  } else if (status != "ready") {
+    recorded.phase = ModelDownloadPhase::verifying;
+  }
+  return recorded;
 }
 
 void write_value(json::Writer& w, ModelDownloadPhase phase) {

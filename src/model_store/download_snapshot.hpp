@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -24,6 +25,16 @@ struct ModelDownloadSnapshot {
   std::optional<ErrorCode> error;
   bool operator==(const ModelDownloadSnapshot&) const = default;
 };
+
+// The record as the command get_model_download_snapshot reports it, from the store's recorded
+// one and the speech model registry's view: with another model selected the store's model is not
+// needed ("ready"); a recorded "ready" follows the selected engine's status, which
+// `model_status` answers as its wire string ("checking", "loading", "ready", "repair_needed")
+// and is asked only then: "repair_needed" shows as "failed" with model_load, "checking" and
+// "loading" (the worker is starting) as "verifying".
+ModelDownloadSnapshot reported_download_snapshot(
+    ModelDownloadSnapshot recorded, std::string_view selected_model_id,
+    const std::function<std::string_view()>& model_status);
 
 // {"phase","downloaded_bytes","total_bytes","error"} with the error as its code or null.
 void write_value(json::Writer& w, ModelDownloadPhase phase);

@@ -26,13 +26,13 @@ namespace corvane::testing {
 
 struct Misbehaviour {
   // Answer with this status instead (the body stays the file's, so a 206 can be forced).
-  std::optional<int> status;
+  std::optional<int> status{};
   // Answer a range request with the whole file and a 200.
   bool ignore_range = false;
   // Replace or drop the content range of a 206.
-  std::optional<std::string> content_range;
+  std::optional<std::string> content_range{};
   bool omit_content_range = false;
-  std::optional<std::string> content_encoding;
+  std::optional<std::string> content_encoding{};
   // Send no Content-Length (the body then ends when the connection closes).
   bool omit_content_length = false;
   // Declared Content-Length minus the length of the body that would normally be sent.
@@ -40,14 +40,14 @@ struct Misbehaviour {
   // Bytes taken from (negative) or added to (positive) the body.
   std::int64_t body_delta = 0;
   // Close the connection abruptly after this many body bytes.
-  std::optional<std::uint64_t> drop_after;
+  std::optional<std::uint64_t> drop_after{};
   // Wait this long before the response head.
   std::chrono::milliseconds stall_before_head{0};
   // Wait `stall_for` after this many body bytes.
-  std::optional<std::uint64_t> stall_after;
+  std::optional<std::uint64_t> stall_after{};
   std::chrono::milliseconds stall_for{0};
   // Answer 302 with this Location.
-  std::optional<std::string> redirect_to;
+  std::optional<std::string> redirect_to{};
 };
 
 struct LoggedRequest {
