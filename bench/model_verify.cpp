@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json_writer.hpp"
+#include "model_manifest/manifest_text.hpp"
 #include "model_store/manifest.hpp"
 #include "model_store/model_store.hpp"
 #include "model_store/sha256.hpp"
@@ -55,20 +55,6 @@ std::string write_file(const fs::path& path, std::uint64_t size, std::uint64_t s
   return hash.finish_hex();
 }
 
-std::string manifest_text(const std::vector<std::string>& digests) {
-  std::string text = "{\n  \"id\": \"" + std::string(kModelId) + "\",\n  \"revision\": \"" +
-                     std::string(kModelRevision) + "\",\n  \"directory\": \"" +
-                     std::string(kModelDirectoryName) + "\",\n  \"files\": [\n";
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < digests.size(); ++i) {
-    text += "    {\"file\": " + json::to_text(std::string(kFiles[i].name)) +
-            ", \"sizeBytes\": " + std::to_string(kFiles[i].size) + ", \"sha256\": \"" + digests[i] +
-            "\"}" + (i + 1 < digests.size() ? ",\n" : "\n");
-    total += kFiles[i].size;
-  }
-  return text + "  ],\n  \"sizeBytes\": " + std::to_string(total) + "\n}\n";
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -84,11 +70,12 @@ int main(int argc, char** argv) {
   const fs::path models_root = fs::path(argv[1]) / "models";
   const fs::path staging = fs::path(argv[1]) / "model";
   fs::create_directories(staging);
-  std::vector<std::string> digests;
+  std::vector<ModelFile> files;
   for (std::size_t i = 0; i < std::size(kFiles); ++i) {
-    digests.push_back(write_file(staging / kFiles[i].name, kFiles[i].size, i + 1));
+    files.push_back({kFiles[i].name, kFiles[i].size,
+                     write_file(staging / kFiles[i].name, kFiles[i].size, i + 1)});
   }
-  const std::string text = manifest_text(digests);
+  const std::string text = testing::manifest_text_of(files);
   const auto manifest = parse_manifest(text);
   if (!manifest || !validate_manifest(*manifest)) {
     std::fprintf(stderr, "model-verify: the generated manifest is invalid\n");

@@ -17,5 +17,6 @@ endif()
 
 if(CORVANE_BENCH)
   add_executable(model_verify_bench ${CMAKE_SOURCE_DIR}/bench/model_verify.cpp)
+  target_include_directories(model_verify_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(model_verify_bench PRIVATE corvane)
 endif()

@@ -45,24 +45,17 @@ Result<void> same_inode(int a, int b) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 ErrorCode io_error_code(int error_number, bool while_opening) {
   if (error_number == ENOSPC || error_number == EDQUOT) return ErrorCode::disk_full;
   if (while_opening && (error_number == ELOOP || error_number == ENOTDIR)) {
     return ErrorCode::model_integrity;
   }
   return ErrorCode::model_load;
+}
+
+ErrorCode error_code_of(const LocalStoreError& error, bool while_opening) {
+  if (error.kind() == LocalStoreError::Kind::UnsafeAudioPath) return ErrorCode::model_integrity;
+  return io_error_code(error.errno_value(), while_opening);
 }
 
 Result<void> check_name(std::string_view name) {

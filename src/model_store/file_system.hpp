@@ -4,7 +4,7 @@
 // and "..", is refused with model_integrity before any system call. Work happens relative to
 // open directory descriptors, so a directory renamed or replaced under the store cannot redirect
 // it. I/O errors become ErrorCode values by one rule (`io_error_code`). Safe to call from any
-// thread; a `UniqueFd` must not be shared.
+// thread.
 #pragma once
 
 #include <sys/types.h>
@@ -17,30 +17,13 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "base/unique_fd.hpp"
 #include "error.hpp"
 
 namespace corvane::model_store {
 
 template <class T>
 using Result = expected<T, ErrorCode>;
-
-// An owned file descriptor, closed on destruction. Move-only.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  // Gives up ownership: the caller closes the descriptor.
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 // What makes a verified file or directory recognisable later: any rewrite, rename over it or
 // metadata change alters at least one of these.
@@ -59,6 +42,10 @@ struct FileIdentity {
 // are model_integrity (a link or a file stood where a directory was expected); the rest is
 // model_load.
 ErrorCode io_error_code(int error_number, bool while_opening);
+
+// The same rule for the errors of the data directory's private-file helpers: a refused path (a
+// link, or a path of the wrong kind) is model_integrity.
+ErrorCode error_code_of(const LocalStoreError& error, bool while_opening);
 
 // model_integrity for a name that is not one plain path component.
 Result<void> check_name(std::string_view name);

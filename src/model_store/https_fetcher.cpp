@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "model_store/ascii.hpp"
+
 namespace corvane::model_store {
 namespace {
 
@@ -19,14 +21,6 @@ using Clock = std::chrono::steady_clock;
 void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -220,7 +214,7 @@ class CurlTransfer : public ByteSource {
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-      self->headers_.emplace_back(lowercase(trim(line.substr(0, colon))),
+      self->headers_.emplace_back(ascii_lowercase(trim(line.substr(0, colon))),
                                   std::string(trim(line.substr(colon + 1))));
     }
     return length;

@@ -1,6 +1,5 @@
 // The installation run of the model store: accept the model directory, or stage, verify and
 // swap in a new one.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include "model_store/model_store.hpp"
 #include "model_store/transfer.hpp"
 #include "model_store/verification.hpp"
+#include "store/private_files.hpp"
 
 namespace corvane::model_store {
 namespace {
@@ -22,33 +22,6 @@ constexpr std::string_view kCacheDirTag =
 
 unexpected<ErrorCode> fail(ErrorCode code) { return unexpected(code); }
 
-// Creates the missing ancestors of `path` with mode 0700.
-Result<void> create_parents(const std::filesystem::path& path) {
-  std::filesystem::path prefix;
-  const auto parent = path.parent_path();
-  for (const auto& part : parent) {
-    prefix /= part;
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      return fail(io_error_code(errno, false));
-    }
-  }
-  return {};
-}
-
-// Makes `models_root` a real directory of mode 0700 when it is missing; a link or a file in its
-// place is refused.
-Result<void> prepare_models_root(const std::filesystem::path& root) {
-  struct stat st;
-  if (::lstat(root.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) return fail(ErrorCode::model_integrity);
-    return {};
-  }
-  if (errno != ENOENT) return fail(io_error_code(errno, false));
-  if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return fail(io_error_code(errno, false));
-  if (::chmod(root.c_str(), 0700) != 0) return fail(io_error_code(errno, false));
-  return {};
-}
-
 bool tag_present(int root) {
   auto fd = open_file(root, kCacheDirTagName, FileOpen::read);
   if (!fd) return false;
@@ -57,12 +30,10 @@ bool tag_present(int root) {
   return n == static_cast<ssize_t>(head.size()) && head == kCacheDirTag;
 }
 
-Result<void> exclude_from_backups(int root) {
+Result<void> exclude_from_backups(const std::filesystem::path& root_path, int root) {
   if (tag_present(root)) return {};
-  auto fd = open_file(root, kCacheDirTagName, FileOpen::create_truncate);
-  if (!fd) return fail(ErrorCode::model_load);
-  const ssize_t n = ::write(fd->get(), kCacheDirTag.data(), kCacheDirTag.size());
-  if (n != static_cast<ssize_t>(kCacheDirTag.size()) || !flush(fd->get())) {
+  auto fd = store::open_private_file(root_path / kCacheDirTagName);
+  if (!fd || !store::write_all(fd->get(), kCacheDirTag) || !flush(fd->get())) {
     return fail(ErrorCode::model_load);
   }
   return {};
@@ -80,12 +51,15 @@ Result<std::filesystem::path> ModelStore::run_installation(
   const std::string staging_name = ".staging-" + digest_;
   const std::string replaced_name = ".replaced-" + digest_;
 
-  if (auto ok = create_parents(models_root_); !ok) return fail(ok.error());
-  if (auto ok = prepare_models_root(models_root_); !ok) return fail(ok.error());
+  // A real directory of mode 0700 (its missing parents too); a link or a file in its place is
+  // refused.
+  if (auto ok = store::ensure_private_directory(models_root_); !ok) {
+    return fail(error_code_of(ok.error(), true));
+  }
   auto root = open_dir_path(models_root_);
   if (!root) return fail(root.error());
   const int root_fd = root->get();
-  if (auto ok = exclude_from_backups(root_fd); !ok) return fail(ok.error());
+  if (auto ok = exclude_from_backups(models_root_, root_fd); !ok) return fail(ok.error());
 
   // A swap interrupted between its two renames left the previous directory under the replaced
   // name: put it back before anything else looks at the directory.

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/json_reader.hpp"
+#include "model_store/ascii.hpp"
 #include "model_store/sha256.hpp"
 
 namespace corvane::model_store {
@@ -17,10 +18,6 @@ std::optional<ModelFile> parse_file(const json::Value& value) {
   return ModelFile{std::move(*file), *size, std::move(*sha)};
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // One normal path component that is also harmless as the last segment of an address: no
 // separators, no "." or "..", no escape, query or fragment characters, printable ASCII only.
 bool is_safe_file_name(std::string_view name) {
@@ -31,14 +28,6 @@ bool is_safe_file_name(std::string_view name) {
     if (c == '/' || c == '\\' || c == '%' || c == '?' || c == '#') return false;
   }
   return true;
-}
-
-std::string lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -81,7 +70,7 @@ bool validate_manifest(const ModelManifest& manifest) {
       if (!is_hex_digit(c)) return false;
     }
     // Names that differ only in case would collide on case-insensitive file systems.
-    if (!lowered_names.insert(lowercase(file.file)).second) return false;
+    if (!lowered_names.insert(ascii_lowercase(file.file)).second) return false;
     if (file.size_bytes > UINT64_MAX - total) return false;
     total += file.size_bytes;
   }

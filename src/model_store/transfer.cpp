@@ -8,23 +8,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "store/private_files.hpp"
+
 namespace corvane::model_store {
 namespace {
 
 constexpr std::size_t kChunkBytes = 65536;
-
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(io_error_code(errno, false));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 // Writes exactly `remaining` bytes of `source` to `fd`, asking for one byte more than needed so
 // that a source that is too long is noticed before anything of the excess is written.
@@ -43,7 +32,9 @@ Result<void> chunk_loop(ByteSource& source, int fd, std::uint64_t remaining,
       return unexpected(ErrorCode::model_download);
     }
     if (*n > remaining - written) return unexpected(ErrorCode::model_integrity);
-    if (auto ok = write_all(fd, buffer.data(), *n); !ok) return ok;
+    if (auto ok = store::write_all(fd, std::string_view(buffer.data(), *n)); !ok) {
+      return unexpected(error_code_of(ok.error(), false));
+    }
     if (context.abandoned()) return unexpected(ErrorCode::model_download);
     written += *n;
     context.report_progress(progress_base + written);

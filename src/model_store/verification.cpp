@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "model_store/ascii.hpp"
 #include "model_store/sha256.hpp"
 
 namespace corvane::model_store {
 namespace {
 
 constexpr std::size_t kChunkBytes = 65536;
-
-std::string lowercase(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
-  return out;
-}
 
 const ModelFile* find_file(const ModelManifest& manifest, std::string_view name) {
   for (const auto& file : manifest.files) {
@@ -33,9 +27,7 @@ const ModelFile* find_file(const ModelManifest& manifest, std::string_view name)
 }  // namespace
 
 bool is_digest_name(std::string_view name) {
-  return name.size() == 64 && std::all_of(name.begin(), name.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
+  return name.size() == 64 && std::all_of(name.begin(), name.end(), is_hex_digit);
 }
 
 bool is_leftover_name(std::string_view name) {
@@ -90,7 +82,8 @@ Result<void> verify_file_sha256(int dir, const ModelFile& file, const HashObserv
     if (observer) observer(total);
   }
   if (total != file.size_bytes) return unexpected(ErrorCode::model_integrity);
-  if (hash.finish_hex() != lowercase(file.sha256)) return unexpected(ErrorCode::model_integrity);
+  if (hash.finish_hex() != ascii_lowercase(file.sha256))
+    return unexpected(ErrorCode::model_integrity);
 
   auto after = identity_of(fd->get());
   if (!after) return unexpected(after.error());

@@ -14,6 +14,7 @@
 
 #include "base/json_writer.hpp"
 #include "https_server/https_server.hpp"
+#include "model_manifest/manifest_text.hpp"
 #include "model_store/manifest.hpp"
 #include "model_store/sha256.hpp"
 
@@ -40,20 +41,11 @@ inline std::vector<TestFile> small_model(const std::string& seed = "model") {
   return files;
 }
 
-// A pretty-printed manifest of the application's model with these files.
+// The manifest text of these files.
 inline std::string manifest_text_for(const std::vector<TestFile>& files) {
-  std::string text = "{\n  \"id\": \"" + std::string(kModelId) + "\",\n  \"revision\": \"" +
-                     std::string(kModelRevision) + "\",\n  \"directory\": \"" +
-                     std::string(kModelDirectoryName) + "\",\n  \"files\": [\n";
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    text += "    {\"file\": " + json::to_text(files[i].name) +
-            ", \"sizeBytes\": " + std::to_string(files[i].bytes.size()) + ", \"sha256\": \"" +
-            sha256_hex(files[i].bytes) + "\"}" + (i + 1 < files.size() ? ",\n" : "\n");
-    total += files[i].bytes.size();
-  }
-  text += "  ],\n  \"sizeBytes\": " + std::to_string(total) + "\n}\n";
-  return text;
+  std::vector<ModelFile> described;
+  for (const auto& f : files) described.push_back({f.name, f.bytes.size(), sha256_hex(f.bytes)});
+  return manifest_text_of(described);
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
