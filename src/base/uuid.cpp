@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
-#include <stdexcept>
 
 namespace corvane::uuid {
 namespace {
@@ -17,8 +18,10 @@ void fill_random(std::uint8_t* out, std::size_t n) {
     ssize_t got = getrandom(out, n, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      // No randomness means no usable identifiers; this never happens on a working Linux.
-      throw std::runtime_error("getrandom failed");
+      // No randomness means no usable identifiers; this never happens on a working Linux, and
+      // errors never leave this module as exceptions.
+      std::fputs("[corvane] getrandom failed; cannot make identifiers\n", stderr);
+      std::abort();
     }
     out += got;
     n -= static_cast<std::size_t>(got);
@@ -35,7 +38,8 @@ std::string new_v7() {
   std::array<std::uint8_t, 16> b{};
   fill_random(b.data(), b.size());
   auto now = std::chrono::system_clock::now().time_since_epoch();
-  auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  auto ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
   std::uint16_t seq;
   {
     std::lock_guard<std::mutex> l(g_mutex);
@@ -53,7 +57,8 @@ std::string new_v7() {
     g_last_ms = ms;
     seq = g_sequence;
   }
-  for (int i = 0; i < 6; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ms >> (40 - 8 * i));
+  for (int i = 0; i < 6; ++i)
+    b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ms >> (40 - 8 * i));
   b[6] = static_cast<std::uint8_t>(0x70 | (seq >> 8));
   b[7] = static_cast<std::uint8_t>(seq & 0xFF);
   b[8] = static_cast<std::uint8_t>(0x80 | (b[8] & 0x3F));

@@ -59,7 +59,8 @@ TEST(JsonWriter, RecordsWriteEveryFieldCompactly) {
   w.end_object();
   w.field("flag", true);
   w.end_object();
-  EXPECT_EQ(w.text(), R"({"name":null,"items":[],"nested":[[true],[false,true]],"obj":{},"flag":true})");
+  EXPECT_EQ(w.text(),
+            R"({"name":null,"items":[],"nested":[[true],[false,true]],"obj":{},"flag":true})");
 }
 
 }  // namespace

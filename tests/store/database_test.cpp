@@ -54,6 +54,16 @@ class ScopedTimeZone {
   std::optional<std::string> old_;
 };
 
+// SQL that adds one dictation with the given creation time and transcript (an SQL literal).
+std::string insert_dictation(const char* id, const char* created_at_utc, const char* transcript,
+                             int duration_ms) {
+  return std::string(
+             "INSERT INTO dictations (id, created_at_utc, transcript, duration_ms, "
+             "model_id, model_revision, insertion_status) VALUES ('") +
+         id + "', '" + created_at_utc + "', " + transcript + ", " + std::to_string(duration_ms) +
+         ", 'm', 'r', 'inserted');";
+}
+
 struct Stats {
   std::int64_t dictations, words, duration, backfilled, corrected, fixes;
 };
@@ -231,10 +241,8 @@ TEST(Backfill, LocalDayFollowsTheTimeZone) {
   ASSERT_TRUE(repo);
   auto r = repo->with_connection([](Connection& c) -> StoreResult<void> {
     if (auto e = c.execute_batch(
-            "UPDATE dictation_stats SET backfilled = 0;"
-            "INSERT INTO dictations (id, created_at_utc, transcript, duration_ms, model_id, "
-            "model_revision, insertion_status) VALUES ('a', '2024-03-01T16:30:00.000Z', "
-            "'late\u00a0night\u3000words', 100, 'm', 'r', 'inserted');");
+            "UPDATE dictation_stats SET backfilled = 0;" +
+            insert_dictation("a", "2024-03-01T16:30:00.000Z", "'late\u00a0night\u3000words'", 100));
         !e) {
       return e;
     }
@@ -250,12 +258,10 @@ TEST(Backfill, RunsOnlyWhileNotBackfilledAndLeavesCorrectionCounts) {
   auto repo = open_application_database(tmp.path());
   ASSERT_TRUE(repo);
   auto r = repo->with_connection([](Connection& c) -> StoreResult<void> {
-    if (auto e = c.execute_batch(
-            "UPDATE dictation_stats SET total_dictations = 7, words_corrected = 4, "
-            "dictionary_fixes = 2;"
-            "INSERT INTO dictations (id, created_at_utc, transcript, duration_ms, model_id, "
-            "model_revision, insertion_status) VALUES ('a', '2024-03-01T10:00:00.000Z', 'x', 1, "
-            "'m', 'r', 'inserted');");
+    if (auto e =
+            c.execute_batch("UPDATE dictation_stats SET total_dictations = 7, words_corrected = 4, "
+                            "dictionary_fixes = 2;" +
+                            insert_dictation("a", "2024-03-01T10:00:00.000Z", "'x'", 1));
         !e) {
       return e;
     }
@@ -279,11 +285,8 @@ TEST(Backfill, FailureChangesNothingAndMissingRowIsAnSqlError) {
   // A blob transcript cannot be counted: the backfill fails after the activity insert was
   // prepared, and everything rolls back.
   auto r = repo->with_connection([](Connection& c) -> StoreResult<void> {
-    if (auto e = c.execute_batch(
-            "UPDATE dictation_stats SET backfilled = 0;"
-            "INSERT INTO dictations (id, created_at_utc, transcript, duration_ms, model_id, "
-            "model_revision, insertion_status) VALUES ('a', '2024-03-01T10:00:00.000Z', "
-            "X'6869', 1, 'm', 'r', 'inserted');");
+    if (auto e = c.execute_batch("UPDATE dictation_stats SET backfilled = 0;" +
+                                 insert_dictation("a", "2024-03-01T10:00:00.000Z", "X'6869'", 1));
         !e) {
       return e;
     }
