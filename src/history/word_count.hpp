@@ -1,10 +1,9 @@
-// Word counts of transcripts: the number of pieces left when a text is split at runs of Unicode
-// White_Space characters (the fixed Unicode list, not the C library's isspace). Bytes that are not
-// valid UTF-8 count as word characters. Safe to call from any thread.
+// Word counts of stored transcripts for the dictation statistics: a transcript's words are the
+// pieces left when it is split at runs of Unicode White_Space (unicode::count_white_space_words).
+// Safe to call from any thread that holds the statement's connection.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "base/expected.hpp"
 #include "error.hpp"
@@ -14,9 +13,6 @@ class Statement;
 }
 
 namespace corvane::history {
-
-// The number of words of one text.
-std::uint64_t count_words(std::string_view text);
 
 // Steps a prepared one-column query of transcripts (such as "SELECT transcript FROM dictations")
 // to its end and answers the sum of their word counts. A step error, or a column that is not
