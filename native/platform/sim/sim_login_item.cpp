@@ -1,0 +1,41 @@
+#include "platform/sim/sim_login_item.hpp"
+
+namespace corvane::platform {
+
+LoginItemStatus SimLoginItem::status() {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+bool SimLoginItem::register_item() {
+  std::lock_guard lock(mutex_);
+  ++register_calls_;
+  if (!behaviour_.register_succeeds) return false;
+  status_ = behaviour_.after_register;
+  return true;
+}
+
+bool SimLoginItem::unregister_item() {
+  std::lock_guard lock(mutex_);
+  ++unregister_calls_;
+  if (!behaviour_.unregister_succeeds) return false;
+  status_ = behaviour_.after_unregister;
+  return true;
+}
+
+void SimLoginItem::set_status(LoginItemStatus status) {
+  std::lock_guard lock(mutex_);
+  status_ = status;
+}
+
+int SimLoginItem::register_calls() const {
+  std::lock_guard lock(mutex_);
+  return register_calls_;
+}
+
+int SimLoginItem::unregister_calls() const {
+  std::lock_guard lock(mutex_);
+  return unregister_calls_;
+}
+
+}  // namespace corvane::platform

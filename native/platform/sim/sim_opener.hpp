@@ -1,0 +1,29 @@
+// An opener for tests: records every address it is asked to open and answers success, or the
+// error the test set (a handler program that cannot be started). Thread-safe.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/opener.hpp"
+
+namespace corvane::platform {
+
+class SimOpener : public Opener {
+ public:
+  expected<void, std::error_code> open(std::string_view address) override;
+
+  // From now on every open fails with `error` (none: succeeds again). Failed opens are recorded
+  // too.
+  void fail_with(std::optional<std::error_code> error);
+  std::vector<std::string> opened() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::error_code> error_;
+  std::vector<std::string> opened_;
+};
+
+}  // namespace corvane::platform

@@ -1,0 +1,65 @@
+// The system's privacy permissions that dictation needs: the microphone (to record),
+// accessibility (to insert text into other applications and watch the user's edit of it) and
+// input monitoring (to listen to the keyboard for the function-key shortcut).
+//
+// The readers are plain synchronous questions that never fail and never show anything; the
+// request methods ask the system (which may show its own prompt). Every method may be called
+// from any thread. Objects are not copyable.
+#pragma once
+
+#include <memory>
+
+namespace corvane::platform {
+
+enum class MicrophoneAuthorization { not_determined, restricted, denied, authorized };
+
+class SystemPermissions {
+ public:
+  SystemPermissions() = default;
+  SystemPermissions(const SystemPermissions&) = delete;
+  SystemPermissions& operator=(const SystemPermissions&) = delete;
+  virtual ~SystemPermissions();
+
+  // Whether the application may record from the microphone.
+  virtual MicrophoneAuthorization microphone_authorization() = 0;
+  // Asks the user for microphone access and blocks until the answer is in (which is not
+  // reported: read microphone_authorization() afterwards). Meant for not_determined only.
+  virtual void request_microphone_access() = 0;
+
+  // Whether the application may use the accessibility interface.
+  virtual bool accessibility_trusted() = 0;
+  // Shows the system's prompt for accessibility access where the system has one; does not wait
+  // for the user's answer.
+  virtual void prompt_for_accessibility() = 0;
+
+  // Whether the application may listen to keyboard events.
+  virtual bool input_monitoring_granted() = 0;
+  // Asks the system for input monitoring access where it can be asked for; may return before
+  // the user answered.
+  virtual void request_input_monitoring() = 0;
+};
+
+// Forwards every call to another SystemPermissions; `target` must outlive the wrapper.
+class SystemPermissionsWrapper : public SystemPermissions {
+ public:
+  explicit SystemPermissionsWrapper(SystemPermissions* target) : target_(target) {}
+  MicrophoneAuthorization microphone_authorization() override {
+    return target_->microphone_authorization();
+  }
+  void request_microphone_access() override { target_->request_microphone_access(); }
+  bool accessibility_trusted() override { return target_->accessibility_trusted(); }
+  void prompt_for_accessibility() override { target_->prompt_for_accessibility(); }
+  bool input_monitoring_granted() override { return target_->input_monitoring_granted(); }
+  void request_input_monitoring() override { target_->request_input_monitoring(); }
+
+ private:
+  SystemPermissions* target_;
+};
+
+// The permissions of this process: the Linux readers unless another implementation was
+// installed. Never null.
+std::shared_ptr<SystemPermissions> default_system_permissions();
+// Installs what later calls of default_system_permissions() answer; null restores the default.
+void set_default_system_permissions(std::shared_ptr<SystemPermissions> permissions);
+
+}  // namespace corvane::platform

@@ -1,0 +1,74 @@
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "base/threads.hpp"
+#include "platform/sound_player.hpp"
+#include "zarqo/sound.h"
+
+namespace {
+
+constexpr float kVolume = 0.2f;
+// A burst of requests beyond this is dropped rather than queued: a cue heard late is noise.
+constexpr std::size_t kMaxPending = 16;
+
+struct Request {
+  std::shared_ptr<corvane::platform::SoundPlayer> player;
+  bool start = false;
+};
+
+// One thread plays the sounds one after another, so the caller never waits for the sound server
+// and a start cue is never overtaken by the stop cue that follows it.
+class SoundQueue {
+ public:
+  void post(Request request) {
+    std::lock_guard lock(mutex_);
+    if (pending_.size() >= kMaxPending) return;
+    pending_.push_back(std::move(request));
+    if (!thread_.joinable()) {
+      thread_ = corvane::threads::start_named_thread(
+          "zarqo-sounds", [this](const std::stop_token& stop) { run(stop); });
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  void run(const std::stop_token& stop) {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      if (!ready_.wait(lock, stop, [&] { return !pending_.empty(); })) return;
+      Request request = std::move(pending_.front());
+      pending_.pop_front();
+      lock.unlock();
+      try {
+        request.player->play(request.start ? "Tink" : "Pop", kVolume);
+      } catch (...) {
+        // A sound is never worth more than skipping it.
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any ready_;
+  std::deque<Request> pending_;
+  std::jthread thread_;  // last: stopped and joined before the queue it reads goes away
+};
+
+SoundQueue& queue() {
+  static SoundQueue instance;
+  return instance;
+}
+
+}  // namespace
+
+extern "C" void zarqo_play_dictation_sound(bool start) {
+  try {
+    // Taking the player first makes it outlive the queue at exit (statics end in reverse order).
+    auto player = corvane::platform::default_sound_player();
+    queue().post({std::move(player), start});
+  } catch (...) {
+  }
+}

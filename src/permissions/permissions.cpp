@@ -1,0 +1,168 @@
+#include "permissions/permissions.hpp"
+
+#include "base/json_writer.hpp"
+#include "platform/opener.hpp"
+#include "platform/system_permissions.hpp"
+
+namespace corvane::permissions {
+namespace {
+
+using platform::MicrophoneAuthorization;
+
+PermissionState from_bool(bool granted) {
+  return granted ? PermissionState::granted : PermissionState::denied;
+}
+
+PermissionState microphone_state(platform::SystemPermissions& system) {
+  switch (system.microphone_authorization()) {
+    case MicrophoneAuthorization::not_determined:
+      return PermissionState::not_determined;
+    case MicrophoneAuthorization::restricted:
+      return PermissionState::restricted;
+    case MicrophoneAuthorization::authorized:
+      return PermissionState::granted;
+    case MicrophoneAuthorization::denied:
+      break;
+  }
+  return PermissionState::denied;
+}
+
+PermissionState state_of(platform::SystemPermissions& system, PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::microphone:
+      return microphone_state(system);
+    case PermissionKind::accessibility:
+      return from_bool(system.accessibility_trusted());
+    case PermissionKind::input_monitoring:
+      return from_bool(system.input_monitoring_granted());
+  }
+  return PermissionState::denied;
+}
+
+}  // namespace
+
+std::string_view permission_kind_name(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::microphone:
+      return "microphone";
+    case PermissionKind::accessibility:
+      return "accessibility";
+    case PermissionKind::input_monitoring:
+      return "input_monitoring";
+  }
+  return "microphone";
+}
+
+std::optional<PermissionKind> parse_permission_kind(std::string_view name) {
+  for (PermissionKind kind : {PermissionKind::microphone, PermissionKind::accessibility,
+                              PermissionKind::input_monitoring}) {
+    if (permission_kind_name(kind) == name) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string_view permission_state_name(PermissionState state) {
+  switch (state) {
+    case PermissionState::not_determined:
+      return "not_determined";
+    case PermissionState::restricted:
+      return "restricted";
+    case PermissionState::granted:
+      return "granted";
+    case PermissionState::denied:
+      break;
+  }
+  return "denied";
+}
+
+void write_value(json::Writer& w, PermissionKind kind) { w.string(permission_kind_name(kind)); }
+
+void write_value(json::Writer& w, PermissionState state) { w.string(permission_state_name(state)); }
+
+void write_value(json::Writer& w, const PermissionSnapshot& snapshot) {
+  w.begin_object();
+  w.field("microphone", snapshot.microphone);
+  w.field("accessibility", snapshot.accessibility);
+  w.field("input_monitoring", snapshot.input_monitoring);
+  w.end_object();
+}
+
+std::string_view privacy_pane_address(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::microphone:
+      return "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+    case PermissionKind::accessibility:
+      return "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+    case PermissionKind::input_monitoring:
+      return "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent";
+  }
+  return {};
+}
+
+PermissionState permission_state(PermissionKind kind) {
+  return state_of(*platform::default_system_permissions(), kind);
+}
+
+PermissionSnapshot permission_snapshot() {
+  auto system = platform::default_system_permissions();
+  PermissionSnapshot snapshot;
+  snapshot.microphone = state_of(*system, PermissionKind::microphone);
+  snapshot.accessibility = state_of(*system, PermissionKind::accessibility);
+  snapshot.input_monitoring = state_of(*system, PermissionKind::input_monitoring);
+  return snapshot;
+}
+
+expected<void, std::error_code> open_privacy_pane(PermissionKind kind) {
+  return platform::default_opener()->open(privacy_pane_address(kind));
+}
+
+expected<void, std::error_code> request_permission(PermissionKind kind) {
+  auto system = platform::default_system_permissions();
+  PermissionState state = state_of(*system, kind);
+  if (state == PermissionState::granted) return {};
+  switch (kind) {
+    case PermissionKind::microphone:
+      if (state == PermissionState::not_determined) {
+        // Whatever the user answers, the next snapshot tells; no pane on top of the prompt.
+        system->request_microphone_access();
+        return {};
+      }
+      break;
+    case PermissionKind::accessibility:
+      system->prompt_for_accessibility();
+      break;
+    case PermissionKind::input_monitoring:
+      system->request_input_monitoring();
+      break;
+  }
+  // A prompt that does not wait for the user still reads as missing here, so the pane opens as
+  // well and the user sees both.
+  if (kind != PermissionKind::microphone && state_of(*system, kind) == PermissionState::granted) {
+    return {};
+  }
+  return open_privacy_pane(kind);
+}
+
+expected<void, ErrorCode> request_system_permission(PermissionKind kind) {
+  if (request_permission(kind)) return {};
+  switch (kind) {
+    case PermissionKind::microphone:
+      return unexpected(ErrorCode::microphone_denied);
+    case PermissionKind::accessibility:
+      return unexpected(ErrorCode::accessibility_denied);
+    case PermissionKind::input_monitoring:
+      return unexpected(ErrorCode::input_monitoring_denied);
+  }
+  return unexpected(ErrorCode::busy);
+}
+
+void prompt_missing_permission() {
+  auto system = platform::default_system_permissions();
+  if (!system->accessibility_trusted()) {
+    (void)request_permission(PermissionKind::accessibility);
+  } else if (!system->input_monitoring_granted()) {
+    (void)request_permission(PermissionKind::input_monitoring);
+  }
+}
+
+}  // namespace corvane::permissions

@@ -1,0 +1,73 @@
+// The three privacy permissions dictation needs, as the front end and start-up see them.
+//
+// States are read from the platform (never failing, never showing anything); a request asks the
+// platform for a missing permission and, where asking is not possible or did not help, opens the
+// permission's settings pane. A user who refuses is no error: the next snapshot shows the state.
+// The only error is that the pane could not be opened. Requests block their thread (the
+// microphone prompt until it is answered, the pane until its opener exits); nothing here takes
+// an application lock. The platform pieces are the process's default ones (platform layer).
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "base/expected.hpp"
+#include "error.hpp"
+
+namespace corvane::json {
+class Writer;
+}
+
+namespace corvane::permissions {
+
+enum class PermissionKind { microphone, accessibility, input_monitoring };
+
+// not_determined and restricted are reported for the microphone only.
+enum class PermissionState { not_determined, denied, restricted, granted };
+
+struct PermissionSnapshot {
+  PermissionState microphone = PermissionState::denied;
+  PermissionState accessibility = PermissionState::denied;
+  PermissionState input_monitoring = PermissionState::denied;
+
+  bool operator==(const PermissionSnapshot&) const = default;
+};
+
+std::string_view permission_kind_name(PermissionKind kind);
+std::optional<PermissionKind> parse_permission_kind(std::string_view name);
+std::string_view permission_state_name(PermissionState state);
+
+void write_value(json::Writer& w, PermissionKind kind);
+void write_value(json::Writer& w, PermissionState state);
+// {"microphone":..,"accessibility":..,"input_monitoring":..}
+void write_value(json::Writer& w, const PermissionSnapshot& snapshot);
+
+// The settings pane address of each kind, passed to the opener as its only argument.
+std::string_view privacy_pane_address(PermissionKind kind);
+
+PermissionState permission_state(PermissionKind kind);
+
+// The states of the microphone, accessibility and input monitoring, read in that order (the
+// body of get_permission_snapshot).
+PermissionSnapshot permission_snapshot();
+
+// Opens the kind's settings pane and waits for the opener to exit.
+expected<void, std::error_code> open_privacy_pane(PermissionKind kind);
+
+// Asks for the permission when it is missing: the microphone's prompt when it was never asked
+// (waiting for the answer, opening nothing), otherwise the platform's prompt or request followed
+// by the pane when the permission is still missing. Granted answers success at once.
+expected<void, std::error_code> request_permission(PermissionKind kind);
+
+// The body of request_system_permission: request_permission, with a failure to open the pane
+// answered as the kind's own code (microphone_denied, accessibility_denied,
+// input_monitoring_denied).
+expected<void, ErrorCode> request_system_permission(PermissionKind kind);
+
+// At start-up and after a settings change to the function key: asks for accessibility when it
+// is missing, else for input monitoring when that is missing; never the microphone. Errors are
+// dropped.
+void prompt_missing_permission();
+
+}  // namespace corvane::permissions

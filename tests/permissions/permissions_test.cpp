@@ -1,0 +1,178 @@
+#include "permissions/permissions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/json_writer.hpp"
+#include "platform/sim/sim_opener.hpp"
+#include "platform/sim/sim_system_permissions.hpp"
+
+namespace corvane::permissions {
+namespace {
+
+using platform::MicrophoneAuthorization;
+using platform::SimSystemPermissions;
+using Call = SimSystemPermissions::Call;
+
+constexpr const char* kMicrophonePane =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+constexpr const char* kAccessibilityPane =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+constexpr const char* kInputMonitoringPane =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent";
+
+class Permissions : public ::testing::Test {
+ protected:
+  void install(SimSystemPermissions::State state,
+               SimSystemPermissions::Answers answers = SimSystemPermissions::Answers()) {
+    system_ = std::make_shared<SimSystemPermissions>(state, answers);
+    platform::set_default_system_permissions(system_);
+  }
+  void SetUp() override {
+    opener_ = std::make_shared<platform::SimOpener>();
+    platform::set_default_opener(opener_);
+    install(SimSystemPermissions::State());
+  }
+  void TearDown() override {
+    platform::set_default_system_permissions(nullptr);
+    platform::set_default_opener(nullptr);
+  }
+
+  std::shared_ptr<SimSystemPermissions> system_;
+  std::shared_ptr<platform::SimOpener> opener_;
+};
+
+TEST_F(Permissions, NamesAndJsonForms) {
+  EXPECT_EQ(parse_permission_kind("microphone"), PermissionKind::microphone);
+  EXPECT_EQ(parse_permission_kind("accessibility"), PermissionKind::accessibility);
+  EXPECT_EQ(parse_permission_kind("input_monitoring"), PermissionKind::input_monitoring);
+  EXPECT_FALSE(parse_permission_kind("Microphone"));
+  EXPECT_FALSE(parse_permission_kind("screen_recording"));
+  EXPECT_EQ(
+      json::to_text(PermissionSnapshot{PermissionState::not_determined, PermissionState::denied,
+                                       PermissionState::granted}),
+      R"({"microphone":"not_determined","accessibility":"denied","input_monitoring":"granted"})");
+  EXPECT_EQ(json::to_text(PermissionState::restricted), R"("restricted")");
+  EXPECT_EQ(privacy_pane_address(PermissionKind::microphone), kMicrophonePane);
+  EXPECT_EQ(privacy_pane_address(PermissionKind::accessibility), kAccessibilityPane);
+  EXPECT_EQ(privacy_pane_address(PermissionKind::input_monitoring), kInputMonitoringPane);
+}
+
+TEST_F(Permissions, SnapshotReadsTheThreeStatesInOrder) {
+  struct Case {
+    MicrophoneAuthorization microphone;
+    PermissionState want;
+  } cases[] = {
+      {MicrophoneAuthorization::not_determined, PermissionState::not_determined},
+      {MicrophoneAuthorization::restricted, PermissionState::restricted},
+      {MicrophoneAuthorization::denied, PermissionState::denied},
+      {MicrophoneAuthorization::authorized, PermissionState::granted},
+  };
+  for (const auto& c : cases) {
+    install({c.microphone, false, true});
+    EXPECT_EQ(permission_snapshot(),
+              (PermissionSnapshot{c.want, PermissionState::denied, PermissionState::granted}));
+    EXPECT_EQ(system_->calls(),
+              (std::vector<Call>{Call::microphone_authorization, Call::accessibility_trusted,
+                                 Call::input_monitoring_granted}));
+  }
+}
+
+TEST_F(Permissions, EverythingGrantedAsksNothing) {
+  EXPECT_EQ(permission_snapshot(),
+            (PermissionSnapshot{PermissionState::granted, PermissionState::granted,
+                                PermissionState::granted}));
+  for (auto kind : {PermissionKind::microphone, PermissionKind::accessibility,
+                    PermissionKind::input_monitoring}) {
+    EXPECT_TRUE(request_system_permission(kind));
+  }
+  prompt_missing_permission();
+  EXPECT_TRUE(system_->requests().empty());
+  EXPECT_TRUE(opener_->opened().empty());
+}
+
+TEST_F(Permissions, MicrophoneNeverAskedShowsThePromptOnly) {
+  for (auto answer : {MicrophoneAuthorization::authorized, MicrophoneAuthorization::denied}) {
+    install({MicrophoneAuthorization::not_determined, true, true}, {answer, false, false});
+    EXPECT_TRUE(request_system_permission(PermissionKind::microphone));
+    EXPECT_EQ(system_->requests(), std::vector<Call>{Call::request_microphone_access});
+    EXPECT_EQ(permission_state(PermissionKind::microphone),
+              answer == MicrophoneAuthorization::authorized ? PermissionState::granted
+                                                            : PermissionState::denied);
+  }
+  EXPECT_TRUE(opener_->opened().empty());
+}
+
+TEST_F(Permissions, MicrophoneDeniedOrRestrictedOpensItsPane) {
+  for (auto state : {MicrophoneAuthorization::denied, MicrophoneAuthorization::restricted}) {
+    install({state, true, true});
+    EXPECT_TRUE(request_system_permission(PermissionKind::microphone));
+    EXPECT_TRUE(system_->requests().empty());
+  }
+  EXPECT_EQ(opener_->opened(), (std::vector<std::string>{kMicrophonePane, kMicrophonePane}));
+}
+
+TEST_F(Permissions, PromptThatGrantsOpensNoPaneOtherwiseThePaneFollows) {
+  struct Case {
+    PermissionKind kind;
+    Call request;
+    const char* pane;
+  } cases[] = {
+      {PermissionKind::accessibility, Call::prompt_for_accessibility, kAccessibilityPane},
+      {PermissionKind::input_monitoring, Call::request_input_monitoring, kInputMonitoringPane},
+  };
+  for (const auto& c : cases) {
+    for (bool granted_by_prompt : {true, false}) {
+      install({MicrophoneAuthorization::authorized, false, false},
+              {MicrophoneAuthorization::authorized, granted_by_prompt, granted_by_prompt});
+      auto before = opener_->opened().size();
+      EXPECT_TRUE(request_system_permission(c.kind));
+      EXPECT_EQ(system_->requests(), std::vector<Call>{c.request});
+      auto opened = opener_->opened();
+      if (granted_by_prompt) {
+        EXPECT_EQ(opened.size(), before);
+      } else {
+        ASSERT_EQ(opened.size(), before + 1);
+        EXPECT_EQ(opened.back(), c.pane);
+      }
+    }
+  }
+}
+
+TEST_F(Permissions, StartUpPromptAsksAccessibilityFirstAndNeverTheMicrophone) {
+  install({MicrophoneAuthorization::not_determined, false, false});
+  prompt_missing_permission();
+  EXPECT_EQ(system_->requests(), std::vector<Call>{Call::prompt_for_accessibility});
+  EXPECT_EQ(opener_->opened(), std::vector<std::string>{kAccessibilityPane});
+
+  // A later start-up, once accessibility is granted.
+  install({MicrophoneAuthorization::not_determined, true, false});
+  prompt_missing_permission();
+  EXPECT_EQ(system_->requests(), std::vector<Call>{Call::request_input_monitoring});
+  EXPECT_EQ(opener_->opened().back(), kInputMonitoringPane);
+
+  // Errors of the request are dropped.
+  opener_->fail_with(std::make_error_code(std::errc::no_such_file_or_directory));
+  install({MicrophoneAuthorization::denied, false, true});
+  prompt_missing_permission();
+  EXPECT_EQ(system_->requests(), std::vector<Call>{Call::prompt_for_accessibility});
+}
+
+TEST_F(Permissions, APaneThatCannotBeOpenedIsTheKindsDeniedCode) {
+  opener_->fail_with(std::make_error_code(std::errc::no_such_file_or_directory));
+  install({MicrophoneAuthorization::denied, false, false});
+  EXPECT_EQ(request_system_permission(PermissionKind::microphone).error(),
+            ErrorCode::microphone_denied);
+  EXPECT_EQ(request_system_permission(PermissionKind::accessibility).error(),
+            ErrorCode::accessibility_denied);
+  EXPECT_EQ(request_system_permission(PermissionKind::input_monitoring).error(),
+            ErrorCode::input_monitoring_denied);
+  auto raw = request_permission(PermissionKind::input_monitoring);
+  ASSERT_FALSE(raw);
+  EXPECT_EQ(raw.error(), std::make_error_code(std::errc::no_such_file_or_directory));
+  // Granted needs no pane, so a broken opener does not matter.
+  install(SimSystemPermissions::State());
+  EXPECT_TRUE(request_system_permission(PermissionKind::accessibility));
+}
+
+}  // namespace
+}  // namespace corvane::permissions
