@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "../support/temp_dir.hpp"
+#include "settings/setting_rows.hpp"
 #include "store/migrations.hpp"
 #include "store/repository.hpp"
 
@@ -24,6 +25,7 @@ struct StoreTexts {
 const StoreTexts kStores[] = {
     {"repository", kRepositorySqlTexts},
     {"migrations", kMigrationSqlTexts},
+    {"settings", settings::kSettingsSqlTexts},
 };
 
 TEST(SqlTexts, EveryStoreStatementPreparesAsOneStatement) {
