@@ -1,0 +1,95 @@
+#include "audio/devices.hpp"
+
+#include "base/json_writer.hpp"
+
+namespace corvane::audio {
+
+void write_value(json::Writer& w, const InputDevice& device) {
+  w.begin_object();
+  w.field("id", device.id);
+  w.field("name", device.name);
+  w.field("is_default", device.is_default);
+  w.end_object();
+}
+
+expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices(
+    platform::AudioInput& input) {
+  std::optional<std::string> default_id;
+  if (auto d = input.default_input_device(); d && d->uid) {
+    default_id = std::string(platform::kInputDeviceIdPrefix) + *d->uid;
+  }
+  auto devices = input.devices();
+  if (!devices) return unexpected(ErrorCode::microphone_denied);
+  std::vector<InputDevice> out;
+  for (const auto& d : *devices) {
+    if (!d.has_input || !d.uid || !d.name) continue;
+    std::string id = std::string(platform::kInputDeviceIdPrefix) + *d.uid;
+    bool is_default = default_id && *default_id == id;
+    out.push_back(InputDevice{std::move(id), *d.name, is_default});
+  }
+  if (out.empty()) return unexpected(ErrorCode::no_microphone);
+  return out;
+}
+
+MicrophoneCheck::MicrophoneCheck(AudioRecorder& recorder, std::chrono::milliseconds limit)
+    : recorder_(recorder), limit_(limit), timer_([this](std::stop_token st) { watch_limit(st); }) {}
+
+MicrophoneCheck::~MicrophoneCheck() {
+  timer_.request_stop();
+  cv_.notify_all();
+  timer_.join();
+  (void)stop();
+}
+
+expected<void, ErrorCode> MicrophoneCheck::start(const std::string& window,
+                                                 std::optional<std::string> device_id) {
+  auto id =
+      start_capture_thread(recorder_, std::move(device_id), CaptureOptions{.keep_samples = false});
+  if (!id) return unexpected(id.error());
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    session_ = *id;
+    window_ = window;
+    deadline_ = std::chrono::steady_clock::now() + limit_;
+  }
+  cv_.notify_all();
+  return {};
+}
+
+expected<void, ErrorCode> MicrophoneCheck::stop() {
+  std::optional<std::uint64_t> session;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    session = std::exchange(session_, std::nullopt);
+  }
+  if (!session) return {};
+  return stop_recorder_session(recorder_, *session);
+}
+
+void MicrophoneCheck::window_gone(const std::string& window) {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (!session_ || window_ != window) return;
+  }
+  (void)stop();
+}
+
+void MicrophoneCheck::watch_limit(std::stop_token st) {
+  std::unique_lock<std::mutex> l(mu_);
+  while (!st.stop_requested()) {
+    if (!session_) {
+      cv_.wait(l, st, [&] { return session_.has_value(); });
+      continue;
+    }
+    auto deadline = deadline_;
+    if (cv_.wait_until(l, st, deadline, [&] { return !session_ || deadline_ != deadline; }))
+      continue;
+    if (st.stop_requested()) break;
+    auto session = std::exchange(session_, std::nullopt);
+    l.unlock();
+    if (session) (void)stop_recorder_session(recorder_, *session);
+    l.lock();
+  }
+}
+
+}  // namespace corvane::audio

@@ -1,0 +1,65 @@
+// The input-device list and the microphone check of onboarding and settings.
+//
+// The list keeps, in the system's order, every device that offers input and whose uid and name
+// can be read; is_default marks the system's default input. The check is an ordinary recorder
+// session that keeps no samples, so its levels reach the pages like a dictation's.
+//
+// A check belongs to the window that started it: it ends when that window closes or reloads, or
+// after kMicrophoneCheckLimit, so a page that went away cannot hold the microphone. Stopping a
+// check never touches a dictation's session. Safe to call from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/recorder.hpp"
+
+namespace corvane::audio {
+
+struct InputDevice {
+  std::string id;
+  std::string name;
+  bool is_default = false;
+};
+void write_value(json::Writer& w, const InputDevice& device);
+
+// Errors: microphone_denied when the list cannot be read, no_microphone when it holds no input.
+expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices(platform::AudioInput& input);
+
+inline constexpr std::chrono::seconds kMicrophoneCheckLimit{120};
+
+class MicrophoneCheck {
+ public:
+  explicit MicrophoneCheck(AudioRecorder& recorder,
+                           std::chrono::milliseconds limit = kMicrophoneCheckLimit);
+  ~MicrophoneCheck();
+  MicrophoneCheck(const MicrophoneCheck&) = delete;
+  MicrophoneCheck& operator=(const MicrophoneCheck&) = delete;
+
+  // Starts a check for `window`; the recorder's errors unchanged (busy, no_microphone,
+  // microphone_denied).
+  expected<void, ErrorCode> start(const std::string& window, std::optional<std::string> device_id);
+  // Stops the running check; success when none runs.
+  expected<void, ErrorCode> stop();
+  // The window closed or reloaded: its check ends.
+  void window_gone(const std::string& window);
+
+ private:
+  void watch_limit(std::stop_token stop);
+  AudioRecorder& recorder_;
+  const std::chrono::milliseconds limit_;
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::optional<std::uint64_t> session_;
+  std::string window_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::jthread timer_;
+};
+
+}  // namespace corvane::audio

@@ -1,0 +1,173 @@
+#include "base/clock.hpp"
+
+#include <algorithm>
+
+namespace corvane {
+namespace {
+
+class SteadyClock final : public Clock {
+ public:
+  Duration now() override {
+    return std::chrono::duration_cast<Duration>(
+        std::chrono::steady_clock::now().time_since_epoch());
+  }
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                  Duration deadline, const std::function<bool()>& ready, bool) override {
+    auto when = std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline));
+    return cv.wait_until(lock, when, ready);
+  }
+};
+
+}  // namespace
+
+Clock& steady_clock() {
+  static SteadyClock clock;
+  return clock;
+}
+
+Clock::Duration VirtualClock::now() {
+  std::lock_guard<std::mutex> l(mu_);
+  return now_;
+}
+
+void VirtualClock::add_alarm(Duration at, std::function<void()> action) {
+  std::lock_guard<std::mutex> l(mu_);
+  alarms_.push_back(Alarm{at, next_order_++, std::move(action)});
+}
+
+void VirtualClock::advance_to(Duration to) {
+  for (;;) {
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      auto due =
+          std::min_element(alarms_.begin(), alarms_.end(), [](const Alarm& a, const Alarm& b) {
+            return a.at != b.at ? a.at < b.at : a.order < b.order;
+          });
+      if (due == alarms_.end() || due->at > to) {
+        now_ = std::max(now_, to);
+        break;
+      }
+      now_ = std::max(now_, due->at);
+      action = std::move(due->action);
+      alarms_.erase(due);
+    }
+    expire_waiters();
+    action();
+  }
+  expire_waiters();
+}
+
+void VirtualClock::touch_waiters(const std::vector<std::shared_ptr<Waiter>>& chosen,
+                                 const std::function<void(Waiter&)>& touch) {
+  for (auto& w : chosen) {
+    {
+      std::lock_guard<std::mutex> l(*w->mutex);
+      touch(*w);
+    }
+    w->cv->notify_all();
+  }
+  if (!chosen.empty()) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      for (auto& w : chosen) --w->pins;
+    }
+    unpinned_.notify_all();
+  }
+}
+
+void VirtualClock::expire_waiters() {
+  std::vector<std::shared_ptr<Waiter>> expired;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    for (auto& w : waiters_) {
+      if (!w->driving && w->deadline <= now_) {
+        ++w->pins;
+        expired.push_back(w);
+      }
+    }
+  }
+  // The waiter's own mutex decides: a condition that already holds is not a time-out, even if
+  // its waiter has not woken up yet.
+  touch_waiters(expired, [](Waiter& w) {
+    if (!(*w.ready)()) w.timed_out = true;
+  });
+}
+
+void VirtualClock::set_horizon(Duration horizon) {
+  std::vector<std::shared_ptr<Waiter>> drivers;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    horizon_ = horizon;
+    for (auto& w : waiters_) {
+      if (w->driving) {
+        ++w->pins;
+        drivers.push_back(w);
+      }
+    }
+  }
+  touch_waiters(drivers, [](Waiter& w) { w.woken = true; });
+}
+
+bool VirtualClock::wait_until_held(std::chrono::milliseconds real_timeout) {
+  std::unique_lock<std::mutex> l(mu_);
+  return held_.wait_for(l, real_timeout, [&] { return held_count_ > 0; });
+}
+
+void VirtualClock::unregister(std::unique_lock<std::mutex>& lock,
+                              const std::shared_ptr<Waiter>& waiter) {
+  // A thread touching this waiter may still be about to lock our mutex: wait until it is done
+  // before the caller's mutex and condition can go away.
+  lock.unlock();
+  {
+    std::unique_lock<std::mutex> l(mu_);
+    unpinned_.wait(l, [&] { return waiter->pins == 0; });
+    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
+    if (waiter->driving) --held_count_;
+  }
+  lock.lock();
+}
+
+bool VirtualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                              Duration deadline, const std::function<bool()>& ready,
+                              bool drives_time) {
+  if (ready()) return true;
+  if (drives_time) {
+    for (;;) {
+      Duration target;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        target = std::min(deadline, horizon_);
+      }
+      lock.unlock();
+      advance_to(target);
+      lock.lock();
+      if (ready()) return true;
+      if (now() >= deadline) return false;
+      // Held at the horizon: wait for the condition or for the horizon to move.
+      auto waiter = std::make_shared<Waiter>(Waiter{deadline, lock.mutex(), &cv, &ready});
+      waiter->driving = true;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        if (horizon_ > now_) continue;
+        waiters_.push_back(waiter);
+        ++held_count_;
+      }
+      held_.notify_all();
+      cv.wait(lock, [&] { return ready() || waiter->woken; });
+      unregister(lock, waiter);
+    }
+  }
+  auto waiter = std::make_shared<Waiter>(Waiter{deadline, lock.mutex(), &cv, &ready});
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (now_ >= deadline) return ready();
+    waiters_.push_back(waiter);
+  }
+  cv.wait(lock, [&] { return ready() || waiter->timed_out; });
+  unregister(lock, waiter);
+  return ready() && !waiter->timed_out;
+}
+
+}  // namespace corvane

@@ -1,0 +1,154 @@
+// Monotonic time and timed waits, with a simulated clock for tests.
+//
+// Code that waits with deadlines (capture threads, start and stop handshakes) takes a Clock so
+// that tests can run deadlines of seconds in microseconds and hit boundaries exactly (data at
+// 2,999 ms versus 3,001 ms). The real clock is CLOCK_MONOTONIC through std::chrono::steady_clock.
+//
+// In a simulation, time moves only when a thread that *drives* time waits: its wait jumps the
+// clock to its deadline, running due alarms (scripted events such as a device delivering data)
+// on the way, in time order, on the driving thread. Other waits are passive: they end when the
+// condition holds or when a driving thread has moved the clock past their deadline while the
+// condition was still false. All methods are safe to call from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class Clock {
+ public:
+  using Duration = std::chrono::nanoseconds;
+  virtual ~Clock() = default;
+
+  // Time since an arbitrary fixed point; never goes back.
+  virtual Duration now() = 0;
+  // With `lock` held on entry and exit, waits on `cv` until `ready()` holds or the clock reaches
+  // `deadline`; answers ready(). `drives_time` marks the thread whose waits advance a simulated
+  // clock (ignored by the real clock). Whoever makes ready() true must notify `cv` while holding
+  // the mutex of `lock` or after releasing it.
+  virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                          Duration deadline, const std::function<bool()>& ready,
+                          bool drives_time) = 0;
+
+  std::uint64_t now_ms() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now()).count());
+  }
+};
+
+// The process's real monotonic clock.
+Clock& steady_clock();
+
+// A simulated clock for tests; starts at 0.
+class VirtualClock final : public Clock {
+ public:
+  VirtualClock() = default;
+  VirtualClock(const VirtualClock&) = delete;
+  VirtualClock& operator=(const VirtualClock&) = delete;
+
+  Duration now() override;
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                  Duration deadline, const std::function<bool()>& ready, bool drives_time) override;
+
+  // Runs `action` on the driving thread once the clock passes `at`. Alarms due at the same
+  // instant run in the order they were added.
+  void add_alarm(Duration at, std::function<void()> action);
+  // Moves the clock forward to `to` (never back), running due alarms and expiring passive waits.
+  void advance_to(Duration to);
+  void advance_by(Duration d) { advance_to(now() + d); }
+  // Driving threads stop at the horizon (initially unlimited) until it moves on, so a test can
+  // hold a simulated recording at a chosen instant while it acts.
+  void set_horizon(Duration horizon);
+  // Blocks until a driving thread waits at the horizon (the simulation is held there) or
+  // `real_timeout` passes; answers whether it is held.
+  bool wait_until_held(std::chrono::milliseconds real_timeout);
+
+ private:
+  struct Alarm {
+    Duration at;
+    std::uint64_t order;
+    std::function<void()> action;
+  };
+  struct Waiter {
+    Duration deadline;
+    std::mutex* mutex;
+    std::condition_variable* cv;
+    const std::function<bool()>* ready;
+    bool driving = false;
+    bool timed_out = false;  // guarded by *mutex
+    bool woken = false;      // guarded by *mutex: the horizon moved
+    int pins = 0;            // guarded by mu_
+  };
+  void expire_waiters();
+  // Runs `touch` under each chosen waiter's own mutex, then notifies it.
+  void touch_waiters(const std::vector<std::shared_ptr<Waiter>>& chosen,
+                     const std::function<void(Waiter&)>& touch);
+  void unregister(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Waiter>& waiter);
+
+  std::mutex mu_;
+  std::condition_variable unpinned_;
+  std::condition_variable held_;
+  Duration now_{0};
+  Duration horizon_ = Duration::max();
+  int held_count_ = 0;
+  std::uint64_t next_order_ = 0;
+  std::vector<Alarm> alarms_;
+  std::vector<std::shared_ptr<Waiter>> waiters_;
+};
+
+// An unbounded queue of messages between threads, closed by its owner; waits follow a Clock.
+template <class T>
+class Mailbox {
+ public:
+  enum class Status { message, closed, timeout };
+
+  explicit Mailbox(Clock& clock) : clock_(clock) {}
+
+  void send(T value) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (closed_) return;
+      queue_.push_back(std::move(value));
+    }
+    cv_.notify_all();
+  }
+  // After close, receivers drain what was sent and then see `closed`.
+  void close() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  Status receive_until(Clock::Duration deadline, T* out, bool drives_time = false) {
+    std::unique_lock<std::mutex> l(mu_);
+    std::function<bool()> ready = [this] { return !queue_.empty() || closed_; };
+    if (!clock_.wait_until(l, cv_, deadline, ready, drives_time)) return Status::timeout;
+    if (!queue_.empty()) {
+      if (out) *out = std::move(queue_.front());
+      queue_.pop_front();
+      return Status::message;
+    }
+    return Status::closed;
+  }
+  Status receive_for(Clock::Duration timeout, T* out, bool drives_time = false) {
+    return receive_until(clock_.now() + timeout, out, drives_time);
+  }
+
+ private:
+  Clock& clock_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<T> queue_;
+  bool closed_ = false;
+};
+
+}  // namespace corvane

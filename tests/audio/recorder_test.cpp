@@ -1,0 +1,434 @@
+#include "audio/recorder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <limits>
+
+#include "audio/devices.hpp"
+#include "audio/reduction.hpp"
+#include "audio/session.hpp"
+#include "base/uuid.hpp"
+#include "platform/sim/sim_audio_input.hpp"
+
+namespace corvane::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::AudioDevice;
+using platform::SampleFormat;
+using platform::sim::SimAudioInput;
+using platform::sim::SimDevice;
+
+SimDevice mic(std::string uid, double rate = 48000, std::uint32_t channels = 1) {
+  SimDevice d;
+  d.info = AudioDevice{"handle-" + uid, uid, "Microphone " + uid, true};
+  d.format = {rate, channels, SampleFormat::float32};
+  return d;
+}
+
+// 20 ms blocks of a 0.5 tone from `from` until `until`.
+void speak(SimDevice& d, std::chrono::milliseconds from, std::chrono::milliseconds until,
+           float level = 0.5f) {
+  d.periodic_from = from;
+  d.periodic_until = until;
+  d.period = 20ms;
+  d.periodic_block.assign(static_cast<std::size_t>(d.format.sample_rate / 50) * d.format.channels,
+                          level);
+}
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("corvane-rec-" + uuid::new_v7());
+    recorder_ = std::make_unique<AudioRecorder>(
+        input_, dir_,
+        [this](const LevelReading& r) {
+          std::lock_guard<std::mutex> l(mu_);
+          levels_.push_back(r);
+        },
+        clock_);
+    set_failure_handler(*recorder_, [this](std::uint64_t id, ErrorCode code) {
+      failure_.set_value({id, code});
+    });
+  }
+  void TearDown() override {
+    recorder_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::pair<std::uint64_t, ErrorCode> wait_failure() {
+    auto f = failure_.get_future();
+    EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
+    return f.get();
+  }
+
+  VirtualClock clock_;
+  SimAudioInput input_{clock_};
+  std::filesystem::path dir_;
+  std::unique_ptr<AudioRecorder> recorder_;
+  std::mutex mu_;
+  std::vector<LevelReading> levels_;
+  std::promise<std::pair<std::uint64_t, ErrorCode>> failure_;
+};
+
+TEST_F(RecorderTest, FirstDataDeadline) {
+  struct Case {
+    std::optional<std::chrono::milliseconds> first_data;
+    bool starts;
+  } cases[] = {{0ms, true}, {2999ms, true}, {3000ms, true}, {3001ms, false}, {std::nullopt, false}};
+  for (const auto& c : cases) {
+    VirtualClock clock;
+    SimAudioInput input(clock);
+    auto d = mic("a");
+    if (c.first_data) d.blocks.push_back({*c.first_data, std::vector<float>(960, 0.1f)});
+    input.add_device(d);
+    input.set_default("handle-a");
+    AudioRecorder recorder(input, dir_, nullptr, clock);
+    auto r = start_capture_thread(recorder, std::nullopt);
+    EXPECT_EQ(r.has_value(), c.starts) << (c.first_data ? c.first_data->count() : -1);
+    if (!c.starts) {
+      EXPECT_EQ(r.error(), ErrorCode::no_microphone);
+    }
+    EXPECT_TRUE(stop_recorder(recorder));
+    EXPECT_FALSE(recorder.microphone_in_use()->load());
+  }
+}
+
+TEST_F(RecorderTest, DeviceChoiceAndFormatErrors) {
+  struct Case {
+    const char* name;
+    std::function<void(SimAudioInput&)> setup;
+    std::optional<std::string> id;
+    std::optional<ErrorCode> error;
+    std::string opened_handle;  // which device was streamed
+  } cases[] = {
+      {"saved id present",
+       [](SimAudioInput& in) {
+         auto a = mic("a"), b = mic("b");
+         speak(a, 0ms, 200ms);
+         speak(b, 0ms, 200ms);
+         in.add_device(a);
+         in.add_device(b);
+         in.set_default("handle-a");
+       },
+       "CoreAudio:b", std::nullopt, "b"},
+      {"saved id gone falls back to default",
+       [](SimAudioInput& in) {
+         auto a = mic("a");
+         speak(a, 0ms, 200ms);
+         in.add_device(a);
+         in.set_default("handle-a");
+       },
+       "CoreAudio:zzz", std::nullopt, "a"},
+      {"output-only device with the id is skipped",
+       [](SimAudioInput& in) {
+         auto a = mic("a"), spk = mic("spk");
+         spk.info.has_input = false;
+         speak(a, 0ms, 200ms);
+         speak(spk, 0ms, 200ms);
+         in.add_device(spk);
+         in.add_device(a);
+         in.set_default("handle-a");
+       },
+       "CoreAudio:spk", std::nullopt, "a"},
+      {"unreadable list with an id",
+       [](SimAudioInput& in) {
+         in.add_device(mic("a"));
+         in.set_default("handle-a");
+         in.set_list_fails(true);
+       },
+       "CoreAudio:a", ErrorCode::no_microphone, ""},
+      {"no default device", [](SimAudioInput& in) { in.add_device(mic("a")); }, std::nullopt,
+       ErrorCode::no_microphone, ""},
+      {"16-bit device",
+       [](SimAudioInput& in) {
+         auto a = mic("a");
+         a.format.format = SampleFormat::int16;
+         in.add_device(a);
+         in.set_default("handle-a");
+       },
+       std::nullopt, ErrorCode::microphone_denied, ""},
+      {"unreadable format",
+       [](SimAudioInput& in) {
+         auto a = mic("a");
+         a.format_readable = false;
+         in.add_device(a);
+         in.set_default("handle-a");
+       },
+       std::nullopt, ErrorCode::microphone_denied, ""},
+      {"stream cannot be built",
+       [](SimAudioInput& in) {
+         auto a = mic("a");
+         a.open_fails = true;
+         in.add_device(a);
+         in.set_default("handle-a");
+       },
+       std::nullopt, ErrorCode::microphone_denied, ""},
+      {"stream cannot start",
+       [](SimAudioInput& in) {
+         auto a = mic("a");
+         a.start_fails = true;
+         in.add_device(a);
+         in.set_default("handle-a");
+       },
+       std::nullopt, ErrorCode::microphone_denied, ""},
+  };
+  for (const auto& c : cases) {
+    VirtualClock clock;
+    SimAudioInput input(clock);
+    c.setup(input);
+    clock.set_horizon(100ms);
+    std::vector<LevelReading> seen;
+    AudioRecorder recorder(input, dir_, nullptr, clock);
+    auto r = start_capture_thread(recorder, c.id);
+    EXPECT_EQ(r.has_value(), !c.error) << c.name;
+    if (c.error && !r) {
+      EXPECT_EQ(r.error(), *c.error) << c.name;
+    }
+    if (!c.error) {
+      EXPECT_EQ(input.last_opened(), "handle-" + c.opened_handle) << c.name;
+      // The levels of the chosen device's stream are running; stop and check what was kept.
+      auto captured = stop_and_resample(recorder, false);
+      ASSERT_TRUE(captured) << c.name;
+      EXPECT_GT(captured->samples.size(), 160u) << c.name;
+      std::filesystem::remove(captured->path);
+    }
+    clock.set_horizon(Clock::Duration::max());
+    EXPECT_TRUE(stop_recorder(recorder)) << c.name;
+  }
+}
+
+TEST_F(RecorderTest, BusyRulesAndMicrophoneClaim) {
+  auto a = mic("a");
+  speak(a, 0ms, 60000ms);
+  input_.add_device(a);
+  input_.set_default("handle-a");
+  clock_.set_horizon(500ms);
+
+  // The meeting recorder holds the shared microphone.
+  auto shared_flag = std::make_shared<std::atomic<bool>>(true);
+  recorder_->share_microphone_flag(shared_flag);
+  EXPECT_EQ(start_capture_thread(*recorder_, std::nullopt).error(), ErrorCode::busy);
+  shared_flag->store(false);
+
+  auto first = start_capture_thread(*recorder_, std::nullopt);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(shared_flag->load());
+  EXPECT_TRUE(is_current_session(*recorder_, *first));
+  EXPECT_EQ(start_capture_thread(*recorder_, std::nullopt).error(), ErrorCode::busy);
+
+  ASSERT_TRUE(stop_recorder(*recorder_));
+  // Released before the stop reported done: a start right away is not busy.
+  EXPECT_FALSE(shared_flag->load());
+  auto second = start_capture_thread(*recorder_, std::nullopt);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*first, *second);
+  EXPECT_FALSE(is_current_session(*recorder_, *first));
+  clock_.set_horizon(Clock::Duration::max());
+  ASSERT_TRUE(stop_recorder(*recorder_));
+  EXPECT_TRUE(stop_recorder(*recorder_));  // nothing runs: success
+}
+
+TEST_F(RecorderTest, DeviceLossReachesHandlerAndSamplesCanBeSalvaged) {
+  auto a = mic("a");
+  speak(a, 0ms, 1000ms);
+  a.removed_at = 1000ms;
+  input_.add_device(a);
+  input_.set_default("handle-a");
+
+  auto id = start_capture_thread(*recorder_, std::nullopt);
+  ASSERT_TRUE(id);
+  auto [failed_id, code] = wait_failure();
+  EXPECT_EQ(failed_id, *id);
+  EXPECT_EQ(code, ErrorCode::no_microphone);
+  // The session stays until its owner stops it, but the microphone is free at once.
+  EXPECT_TRUE(is_current_session(*recorder_, *id));
+  EXPECT_FALSE(recorder_->microphone_in_use()->load());
+
+  EXPECT_EQ(stop_and_resample(*recorder_, false).error(), ErrorCode::no_microphone);
+  EXPECT_TRUE(is_current_session(*recorder_, *id));
+  auto salvaged = stop_and_resample(*recorder_, true);
+  ASSERT_TRUE(salvaged);
+  EXPECT_EQ(salvaged->samples.size(), 16000u);
+  EXPECT_EQ(salvaged->duration_ms, 1000u);
+  EXPECT_TRUE(std::filesystem::exists(salvaged->path));
+  EXPECT_EQ(salvaged->path.parent_path(), dir_);
+}
+
+TEST_F(RecorderTest, SilenceAfterStartIsLossAfterThreeSeconds) {
+  auto a = mic("a");
+  speak(a, 0ms, 500ms);
+  input_.add_device(a);
+  input_.set_default("handle-a");
+  auto id = start_capture_thread(*recorder_, std::nullopt);
+  ASSERT_TRUE(id);
+  wait_failure();
+  // The last block came at 480 ms; loss is seen on the first watch step past 3480 ms.
+  EXPECT_GT(clock_.now(), 3480ms);
+  EXPECT_LE(clock_.now(), 3520ms);
+  EXPECT_TRUE(stop_recorder(*recorder_));
+}
+
+TEST_F(RecorderTest, SlowStopStillRemovesTheSession) {
+  auto a = mic("a");
+  speak(a, 0ms, 60000ms);
+  a.stop_takes = 2500ms;
+  input_.add_device(a);
+  input_.set_default("handle-a");
+  clock_.set_horizon(200ms);
+  auto id = start_capture_thread(*recorder_, std::nullopt);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(clock_.wait_until_held(5s));
+  EXPECT_EQ(stop_recorder(*recorder_).error(), ErrorCode::no_microphone);
+  EXPECT_FALSE(is_current_session(*recorder_, *id));
+}
+
+TEST_F(RecorderTest, LevelsAreRateLimitedAndClamped) {
+  auto a = mic("a", 1000);
+  // Blocks every 10 ms: at most one level per 34 ms.
+  for (int t = 0; t < 300; t += 10)
+    a.blocks.push_back({std::chrono::milliseconds(t), {0.5f, -0.5f}});
+  a.blocks.push_back({320ms, {std::numeric_limits<float>::quiet_NaN(), 0.25f}});
+  a.blocks.push_back({360ms, {1.7f, 1.7f}});
+  input_.add_device(a);
+  input_.set_default("handle-a");
+  clock_.set_horizon(400ms);
+  ASSERT_TRUE(start_capture_thread(*recorder_, std::nullopt));
+  ASSERT_TRUE(clock_.wait_until_held(5s));
+  std::vector<LevelReading> seen;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    seen = levels_;
+  }
+  ASSERT_GE(seen.size(), 4u);
+  for (std::size_t i = 1; i < seen.size(); ++i)
+    EXPECT_GE(seen[i].elapsed_ms - seen[i - 1].elapsed_ms, 34u);
+  EXPECT_FLOAT_EQ(seen.front().rms, 0.5f);
+  EXPECT_FLOAT_EQ(seen.front().peak, 0.5f);
+  auto nan_block =
+      std::find_if(seen.begin(), seen.end(), [](auto& r) { return r.elapsed_ms == 320; });
+  ASSERT_NE(nan_block, seen.end());
+  EXPECT_EQ(nan_block->rms, 1.0f);
+  EXPECT_EQ(nan_block->peak, 0.25f);
+  auto loud = std::find_if(seen.begin(), seen.end(), [](auto& r) { return r.elapsed_ms == 360; });
+  ASSERT_NE(loud, seen.end());
+  EXPECT_EQ(loud->rms, 1.0f);
+  EXPECT_EQ(loud->peak, 1.0f);
+  clock_.set_horizon(Clock::Duration::max());
+  EXPECT_TRUE(stop_recorder(*recorder_));
+}
+
+TEST_F(RecorderTest, RecordingStopsGrowingAtTheWorkerLimit) {
+  // A 100 Hz device keeps the 900 s limit cheap: 90,000 frames.
+  auto a = mic("a", 100);
+  a.periodic_from = 0ms;
+  a.periodic_until = 905000ms;
+  a.period = 1000ms;
+  a.periodic_block.assign(100, 0.5f);
+  input_.add_device(a);
+  input_.set_default("handle-a");
+  std::promise<std::uint64_t> limit;
+  set_length_limit_handler(*recorder_, [&](std::uint64_t id) { limit.set_value(id); });
+  clock_.set_horizon(902000ms);
+  auto id = start_capture_thread(*recorder_, std::nullopt);
+  ASSERT_TRUE(id);
+  auto f = limit.get_future();
+  ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(f.get(), *id);
+  ASSERT_TRUE(clock_.wait_until_held(20s));
+  auto captured = stop_and_resample(*recorder_, false);
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(captured->samples.size(), 900u * 16000u);
+  std::filesystem::remove(captured->path);
+}
+
+TEST_F(RecorderTest, BlockArrivingWhileBufferIsHeldIsDropped) {
+  detail::SampleBuffer buffer;
+  buffer.prepare(4, 100, 4);
+  float block[3] = {1, 2, 3};
+  EXPECT_TRUE(buffer.try_append(block, 3));
+  {
+    auto held = buffer.hold();
+    std::thread([&] { EXPECT_FALSE(buffer.try_append(block, 3)); }).join();
+  }
+  EXPECT_TRUE(buffer.try_append(block, 3));
+  EXPECT_EQ(buffer.copy_out(), (std::vector<float>{1, 2, 3, 1, 2, 3}));
+}
+
+TEST(DeviceList, KeepsInputsInSystemOrder) {
+  VirtualClock clock;
+  SimAudioInput input(clock);
+  input.add_device(mic("builtin"));
+  auto speakers = mic("speakers");
+  speakers.info.has_input = false;
+  input.add_device(speakers);
+  auto nameless = mic("nameless");
+  nameless.info.name.reset();
+  input.add_device(nameless);
+  input.add_device(mic("usb"));
+  input.set_default("handle-usb");
+  auto list = list_audio_input_devices(input);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].id, "CoreAudio:builtin");
+  EXPECT_FALSE((*list)[0].is_default);
+  EXPECT_EQ((*list)[1].id, "CoreAudio:usb");
+  EXPECT_TRUE((*list)[1].is_default);
+
+  input.set_list_fails(true);
+  EXPECT_EQ(list_audio_input_devices(input).error(), ErrorCode::microphone_denied);
+  SimAudioInput empty(clock);
+  EXPECT_EQ(list_audio_input_devices(empty).error(), ErrorCode::no_microphone);
+}
+
+TEST_F(RecorderTest, MicrophoneCheckKeepsNoSamplesAndBelongsToItsWindow) {
+  auto a = mic("a");
+  speak(a, 0ms, 60000ms);
+  input_.add_device(a);
+  input_.set_default("handle-a");
+  clock_.set_horizon(300ms);
+  MicrophoneCheck check(*recorder_, 60s);
+  ASSERT_TRUE(check.start("hub", std::nullopt));
+  ASSERT_TRUE(clock_.wait_until_held(5s));
+  EXPECT_EQ(start_capture_thread(*recorder_, std::nullopt).error(), ErrorCode::busy);
+  check.window_gone("notetaker");
+  EXPECT_TRUE(recorder_->microphone_in_use()->load());
+  clock_.set_horizon(Clock::Duration::max());
+  check.window_gone("hub");
+  EXPECT_FALSE(recorder_->microphone_in_use()->load());
+  EXPECT_TRUE(check.stop());
+}
+
+TEST_F(RecorderTest, MicrophoneCheckStopLeavesADictationAlone) {
+  auto a = mic("a");
+  speak(a, 0ms, 60000ms);
+  input_.add_device(a);
+  input_.set_default("handle-a");
+  clock_.set_horizon(300ms);
+  MicrophoneCheck check(*recorder_, 60s);
+  auto dictation = start_capture_thread(*recorder_, std::nullopt);
+  ASSERT_TRUE(dictation);
+  EXPECT_EQ(check.start("hub", std::nullopt).error(), ErrorCode::busy);
+  EXPECT_TRUE(check.stop());
+  EXPECT_TRUE(is_current_session(*recorder_, *dictation));
+  clock_.set_horizon(Clock::Duration::max());
+  EXPECT_TRUE(stop_recorder(*recorder_));
+}
+
+TEST_F(RecorderTest, MicrophoneCheckEndsAfterItsLimit) {
+  auto a = mic("a");
+  speak(a, 0ms, 60000ms);
+  input_.add_device(a);
+  input_.set_default("handle-a");
+  clock_.set_horizon(300ms);
+  MicrophoneCheck check(*recorder_, 50ms);
+  ASSERT_TRUE(check.start("hub", std::nullopt));
+  for (int i = 0; i < 500 && recorder_->microphone_in_use()->load(); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(recorder_->microphone_in_use()->load());
+}
+
+}  // namespace
+}  // namespace corvane::audio
