@@ -1,7 +1,5 @@
 #include "audio/recorder.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,6 +8,7 @@
 
 #include "audio/session.hpp"
 #include "base/json_writer.hpp"
+#include "base/threads.hpp"
 
 namespace corvane::audio {
 
@@ -219,7 +218,7 @@ std::optional<platform::AudioDevice> choose_device(platform::AudioInput& input,
 void audio_thread_main(std::shared_ptr<AudioRecorder::Shared> shared,
                        std::shared_ptr<SessionCore> core, std::optional<std::string> device_id,
                        std::unique_ptr<MicrophoneClaim> claim) {
-  pthread_setname_np(pthread_self(), "corvane-audio");
+  threads::set_current_thread_name("corvane-audio");
   std::unique_ptr<platform::AudioInputStream> stream;
   auto report_failure = [&](ErrorCode code) {
     core->report_box.send(StartReport{false, code, 0, 0});

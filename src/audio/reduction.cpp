@@ -66,19 +66,28 @@ expected<std::vector<float>, ErrorCode> reduce_recording(std::span<const float> 
   if (n == 0) return unexpected(ErrorCode::no_speech);
 
   // The mono mix is computed per frame as the interpolation needs it: the same values as a mixed
-  // array, without a second pass over the input.
-  std::vector<float> out;
-  out.reserve(n);
+  // array, without a second pass over the input. p is never negative, so truncation is floor.
+  std::vector<float> out(n);
   float peak = 0;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    double p = static_cast<double>(rate) * static_cast<double>(i) / 16000.0;
-    std::uint64_t i0 = std::min(static_cast<std::uint64_t>(std::floor(p)), m - 1);
-    std::uint64_t i1 = std::min(i0 + 1, m - 1);
-    float s0 = mono(i0);
-    float s1 = i1 == i0 ? s0 : mono(i1);
-    float v = s0 + (s1 - s0) * static_cast<float>(p - static_cast<double>(i0));
-    if (!std::isnan(v)) peak = std::max(peak, std::fabs(v));
-    out.push_back(v);
+  auto resample = [&](auto&& mono_at) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      double p = static_cast<double>(rate) * static_cast<double>(i) / 16000.0;
+      std::uint64_t i0 = std::min(static_cast<std::uint64_t>(p), m - 1);
+      std::uint64_t i1 = std::min(i0 + 1, m - 1);
+      float s0 = mono_at(i0);
+      float s1 = i1 == i0 ? s0 : mono_at(i1);
+      float v = s0 + (s1 - s0) * static_cast<float>(p - static_cast<double>(i0));
+      if (!std::isnan(v)) peak = std::max(peak, std::fabs(v));
+      out[i] = v;
+    }
+  };
+  const float* in = interleaved.data();
+  if (channels == 1) {
+    resample([&](std::uint64_t f) { return (-0.0f + in[f]) / divisor; });
+  } else if (channels == 2) {
+    resample([&](std::uint64_t f) { return (-0.0f + in[2 * f] + in[2 * f + 1]) / divisor; });
+  } else {
+    resample(mono);
   }
 
   if (peak != 0 && peak > kPeakLimit) {

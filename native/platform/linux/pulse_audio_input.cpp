@@ -1,0 +1,298 @@
+#include "platform/linux/pulse_audio_input.hpp"
+
+#include <pulse/pulseaudio.h>
+
+#include <string>
+
+namespace corvane::platform::linux_audio {
+namespace {
+
+// Holds the threaded mainloop's lock for a scope.
+class MainloopLock {
+ public:
+  explicit MainloopLock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
+  ~MainloopLock() { pa_threaded_mainloop_unlock(m_); }
+  MainloopLock(const MainloopLock&) = delete;
+  MainloopLock& operator=(const MainloopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* m_;
+};
+
+AudioDevice device_from(const pa_source_info* info) {
+  AudioDevice d;
+  d.handle = info->name;
+  d.uid = info->name;
+  if (info->description && *info->description) {
+    d.name = info->description;
+  } else {
+    d.name = info->name;
+  }
+  d.has_input = info->monitor_of_sink == PA_INVALID_INDEX;
+  return d;
+}
+
+class PulseStream final : public AudioInputStream {
+ public:
+  PulseStream(pa_threaded_mainloop* loop, pa_stream* stream, AudioDataCallback on_data,
+              AudioErrorCallback on_error)
+      : loop_(loop),
+        stream_(stream),
+        on_data_(std::move(on_data)),
+        on_error_(std::move(on_error)) {}
+  ~PulseStream() override { stop(); }
+
+  bool start() override {
+    MainloopLock lock(loop_);
+    pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
+    pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(
+        pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, pa_stream_get_sample_spec(stream_)));
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(stream_, device_.c_str(), &attr, flags) < 0) return false;
+    for (;;) {
+      pa_stream_state_t s = pa_stream_get_state(stream_);
+      if (s == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(s)) return false;
+      pa_threaded_mainloop_wait(loop_);
+    }
+    connected_ = true;
+    return true;
+  }
+
+  void stop() override {
+    if (!stream_) return;
+    MainloopLock lock(loop_);
+    // With the lock held no callback is running; after clearing them none will run again.
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    if (connected_) pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+
+  void set_device(std::string device) { device_ = std::move(device); }
+
+ private:
+  static void on_state(pa_stream* s, void* self_ptr) {
+    auto* self = static_cast<PulseStream*>(self_ptr);
+    pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || (state == PA_STREAM_TERMINATED && self->connected_)) {
+      if (self->on_error_) self->on_error_();
+    }
+    pa_threaded_mainloop_signal(self->loop_, 0);
+  }
+
+  static void on_read(pa_stream* s, std::size_t, void* self_ptr) {
+    auto* self = static_cast<PulseStream*>(self_ptr);
+    for (;;) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+      // A hole (data null) carries no samples; it still has to be dropped.
+      if (data && self->on_data_)
+        self->on_data_(static_cast<const float*>(data), bytes / sizeof(float));
+      pa_stream_drop(s);
+    }
+  }
+
+  pa_threaded_mainloop* loop_;
+  pa_stream* stream_;
+  std::string device_;
+  bool connected_ = false;
+  AudioDataCallback on_data_;
+  AudioErrorCallback on_error_;
+};
+
+class PulseAudioInput final : public AudioInput {
+ public:
+  PulseAudioInput() : loop_(pa_threaded_mainloop_new()) {
+    if (loop_ && pa_threaded_mainloop_start(loop_) < 0) {
+      pa_threaded_mainloop_free(loop_);
+      loop_ = nullptr;
+    }
+  }
+  ~PulseAudioInput() override {
+    if (!loop_) return;
+    {
+      MainloopLock lock(loop_);
+      drop_context();
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+
+  std::optional<std::vector<AudioDevice>> devices() override {
+    if (!loop_) return std::nullopt;
+    MainloopLock lock(loop_);
+    if (!ensure_context()) return std::nullopt;
+    struct Query {
+      pa_threaded_mainloop* loop;
+      std::vector<AudioDevice> out;
+      bool done = false;
+      bool failed = false;
+    } q{loop_, {}, false, false};
+    pa_operation* op = pa_context_get_source_info_list(
+        context_,
+        [](pa_context*, const pa_source_info* info, int eol, void* p) {
+          auto* q = static_cast<Query*>(p);
+          if (eol < 0) q->failed = true;
+          if (eol != 0) {
+            q->done = true;
+          } else {
+            q->out.push_back(device_from(info));
+          }
+          pa_threaded_mainloop_signal(q->loop, 0);
+        },
+        &q);
+    if (!wait_for(op, q.done)) return std::nullopt;
+    if (q.failed) return std::nullopt;
+    return q.out;
+  }
+
+  std::optional<AudioDevice> default_input_device() override {
+    if (!loop_) return std::nullopt;
+    MainloopLock lock(loop_);
+    if (!ensure_context()) return std::nullopt;
+    struct ServerQuery {
+      pa_threaded_mainloop* loop;
+      std::string name;
+      bool done = false;
+    } sq{loop_, {}, false};
+    pa_operation* op = pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* p) {
+          auto* q = static_cast<ServerQuery*>(p);
+          if (info && info->default_source_name) q->name = info->default_source_name;
+          q->done = true;
+          pa_threaded_mainloop_signal(q->loop, 0);
+        },
+        &sq);
+    if (!wait_for(op, sq.done) || sq.name.empty()) return std::nullopt;
+    auto info = source_info(sq.name);
+    if (!info) return std::nullopt;
+    return info->device;
+  }
+
+  std::optional<StreamFormat> input_format(const std::string& handle) override {
+    if (!loop_) return std::nullopt;
+    MainloopLock lock(loop_);
+    if (!ensure_context()) return std::nullopt;
+    auto info = source_info(handle);
+    if (!info || !pa_sample_spec_valid(&info->spec)) return std::nullopt;
+    // The server converts to the format a stream asks for, and streams here always ask for
+    // 32-bit float; so every readable source counts as a float source.
+    return StreamFormat{static_cast<double>(info->spec.rate), info->spec.channels,
+                        SampleFormat::float32};
+  }
+
+  std::unique_ptr<AudioInputStream> open_stream(const std::string& handle,
+                                                const StreamFormat& format,
+                                                AudioDataCallback on_data,
+                                                AudioErrorCallback on_error) override {
+    if (!loop_ || format.channels == 0 || format.channels > PA_CHANNELS_MAX) return nullptr;
+    MainloopLock lock(loop_);
+    if (!ensure_context()) return nullptr;
+    pa_sample_spec spec;
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = static_cast<std::uint32_t>(format.sample_rate);
+    spec.channels = static_cast<std::uint8_t>(format.channels);
+    if (!pa_sample_spec_valid(&spec)) return nullptr;
+    pa_channel_map map;
+    if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT)) return nullptr;
+    pa_stream* s = pa_stream_new(context_, "Dictation", &spec, &map);
+    if (!s) return nullptr;
+    auto stream = std::make_unique<PulseStream>(loop_, s, std::move(on_data), std::move(on_error));
+    stream->set_device(handle);
+    return stream;
+  }
+
+ private:
+  struct SourceInfo {
+    AudioDevice device;
+    pa_sample_spec spec;
+  };
+
+  // With the mainloop lock held.
+  std::optional<SourceInfo> source_info(const std::string& name) {
+    struct Query {
+      pa_threaded_mainloop* loop;
+      std::optional<SourceInfo> info;
+      bool done = false;
+    } q{loop_, std::nullopt, false};
+    pa_operation* op = pa_context_get_source_info_by_name(
+        context_, name.c_str(),
+        [](pa_context*, const pa_source_info* info, int eol, void* p) {
+          auto* q = static_cast<Query*>(p);
+          if (eol == 0 && info) {
+            q->info = SourceInfo{device_from(info), info->sample_spec};
+          } else {
+            q->done = true;
+          }
+          pa_threaded_mainloop_signal(q->loop, 0);
+        },
+        &q);
+    if (!wait_for(op, q.done)) return std::nullopt;
+    return q.info;
+  }
+
+  // With the mainloop lock held: waits until the operation ends or the connection fails.
+  bool wait_for(pa_operation* op, const bool& done) {
+    if (!op) return false;
+    while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
+           PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+      pa_threaded_mainloop_wait(loop_);
+    }
+    pa_operation_unref(op);
+    return done;
+  }
+
+  // With the mainloop lock held: a ready connection, made anew when the last one failed.
+  bool ensure_context() {
+    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+    drop_context();
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Corvane");
+    if (!context_) return false;
+    pa_context_set_state_callback(
+        context_,
+        [](pa_context*, void* loop) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
+        loop_);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      drop_context();
+      return false;
+    }
+    for (;;) {
+      pa_context_state_t s = pa_context_get_state(context_);
+      if (s == PA_CONTEXT_READY) return true;
+      if (!PA_CONTEXT_IS_GOOD(s)) {
+        drop_context();
+        return false;
+      }
+      pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  void drop_context() {
+    if (!context_) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+
+  pa_threaded_mainloop* loop_;
+  pa_context* context_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioInput> make_pulse_audio_input() { return std::make_unique<PulseAudioInput>(); }
+
+}  // namespace corvane::platform::linux_audio

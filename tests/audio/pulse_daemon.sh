@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Starts or stops a private PulseAudio daemon for the audio backend tests.
+#   pulse_daemon.sh start DIR   daemon with its own runtime directory under DIR, a null sink
+#                               "testsink" and a sine source "sine440"; ready when this returns
+#   pulse_daemon.sh stop DIR    stops it and removes DIR
+# Tests reach it with PULSE_SERVER=unix:DIR/runtime/pulse/native.
+set -euo pipefail
+cmd=$1
+dir=$2
+runtime="$dir/runtime"
+export XDG_RUNTIME_DIR="$runtime" PULSE_RUNTIME_PATH="$runtime/pulse" HOME="$dir/home"
+export PULSE_SERVER="unix:$runtime/pulse/native"
+case "$cmd" in
+  start)
+    rm -rf "$dir"
+    mkdir -p -m 0700 "$dir" "$runtime" "$runtime/pulse" "$HOME"
+    pulseaudio --daemonize=no -n --exit-idle-time=-1 --high-priority=no --realtime=no \
+      --log-target=file:"$dir/daemon.log" \
+      -L "module-native-protocol-unix auth-anonymous=1 socket=$runtime/pulse/native" \
+      >/dev/null 2>&1 &
+    echo $! > "$dir/pid"
+    for _ in $(seq 1 100); do
+      if pactl info >/dev/null 2>&1; then break; fi
+      sleep 0.05
+    done
+    pactl info >/dev/null
+    pactl load-module module-null-sink sink_name=testsink rate=48000 channels=2 norewinds=1 >/dev/null
+    pactl load-module module-sine-source source_name=sine440 frequency=440 rate=48000 >/dev/null
+    pactl set-default-source sine440
+    ;;
+  stop)
+    if [ -f "$dir/pid" ]; then
+      pid=$(cat "$dir/pid")
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    fi
+    rm -rf "$dir"
+    ;;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac
