@@ -36,7 +36,8 @@ void VirtualClock::add_alarm(Duration at, std::function<void()> action) {
   alarms_.push_back(Alarm{at, next_order_++, std::move(action)});
 }
 
-void VirtualClock::advance_to(Duration to) {
+int VirtualClock::advance_to(Duration to) {
+  int ran = 0;
   for (;;) {
     std::function<void()> action;
     {
@@ -55,8 +56,10 @@ void VirtualClock::advance_to(Duration to) {
     }
     expire_waiters();
     action();
+    ++ran;
   }
   expire_waiters();
+  return ran;
 }
 
 void VirtualClock::touch_waiters(const std::vector<std::shared_ptr<Waiter>>& chosen,
@@ -141,10 +144,12 @@ bool VirtualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition
         target = std::min(deadline, horizon_);
       }
       lock.unlock();
-      advance_to(target);
+      int ran = advance_to(target);
       lock.lock();
       if (ready()) return true;
       if (now() >= deadline) return false;
+      // Held at the horizon after events happened: let the caller look at them first.
+      if (ran > 0) return false;
       // Held at the horizon: wait for the condition or for the horizon to move.
       auto waiter = std::make_shared<Waiter>(Waiter{deadline, lock.mutex(), &cv, &ready});
       waiter->driving = true;

@@ -61,8 +61,9 @@ class VirtualClock final : public Clock {
   // Runs `action` on the driving thread once the clock passes `at`. Alarms due at the same
   // instant run in the order they were added.
   void add_alarm(Duration at, std::function<void()> action);
-  // Moves the clock forward to `to` (never back), running due alarms and expiring passive waits.
-  void advance_to(Duration to);
+  // Moves the clock forward to `to` (never back), running due alarms and expiring passive waits;
+  // answers how many alarms ran.
+  int advance_to(Duration to);
   void advance_by(Duration d) { advance_to(now() + d); }
   // Driving threads stop at the horizon (initially unlimited) until it moves on, so a test can
   // hold a simulated recording at a chosen instant while it acts.

@@ -87,11 +87,11 @@ TEST_F(PulseAudioInputTest, UnloadedSourceIsReportedLost) {
       run("pactl load-module module-sine-source source_name=goneaway frequency=300 rate=48000");
   ASSERT_FALSE(module.empty());
   AudioRecorder recorder(*input_, dir_, nullptr);
-  std::promise<ErrorCode> lost;
-  set_failure_handler(recorder, [&](std::uint64_t, ErrorCode code) { lost.set_value(code); });
+  auto lost = std::make_shared<std::promise<ErrorCode>>();
+  set_failure_handler(recorder, [lost](std::uint64_t, ErrorCode code) { lost->set_value(code); });
   ASSERT_TRUE(start_capture_thread(recorder, "CoreAudio:goneaway"));
   run("pactl unload-module " + module);
-  auto f = lost.get_future();
+  auto f = lost->get_future();
   ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(f.get(), ErrorCode::no_microphone);
   EXPECT_FALSE(recorder.microphone_in_use()->load());

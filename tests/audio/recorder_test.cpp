@@ -50,8 +50,10 @@ class RecorderTest : public ::testing::Test {
           levels_.push_back(r);
         },
         clock_);
-    set_failure_handler(*recorder_, [this](std::uint64_t id, ErrorCode code) {
-      failure_.set_value({id, code});
+    // Handlers run on their own threads: they hold the promise themselves, so a late call never
+    // touches a finished test.
+    set_failure_handler(*recorder_, [failure = failure_](std::uint64_t id, ErrorCode code) {
+      failure->set_value({id, code});
     });
   }
   void TearDown() override {
@@ -59,7 +61,7 @@ class RecorderTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   std::pair<std::uint64_t, ErrorCode> wait_failure() {
-    auto f = failure_.get_future();
+    auto f = failure_->get_future();
     EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
     return f.get();
   }
@@ -70,7 +72,8 @@ class RecorderTest : public ::testing::Test {
   std::unique_ptr<AudioRecorder> recorder_;
   std::mutex mu_;
   std::vector<LevelReading> levels_;
-  std::promise<std::pair<std::uint64_t, ErrorCode>> failure_;
+  std::shared_ptr<std::promise<std::pair<std::uint64_t, ErrorCode>>> failure_ =
+      std::make_shared<std::promise<std::pair<std::uint64_t, ErrorCode>>>();
 };
 
 TEST_F(RecorderTest, FirstDataDeadline) {
@@ -283,6 +286,10 @@ TEST_F(RecorderTest, SlowStopStillRemovesTheSession) {
   ASSERT_TRUE(clock_.wait_until_held(5s));
   EXPECT_EQ(stop_recorder(*recorder_).error(), ErrorCode::no_microphone);
   EXPECT_FALSE(is_current_session(*recorder_, *id));
+  // The thread finishes its slow stop on its own; it releases the microphone when done with the
+  // device, and the simulation must outlive that.
+  for (int i = 0; i < 500 && recorder_->microphone_in_use()->load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(recorder_->microphone_in_use()->load());
 }
 
 TEST_F(RecorderTest, LevelsAreRateLimitedAndClamped) {
@@ -329,12 +336,12 @@ TEST_F(RecorderTest, RecordingStopsGrowingAtTheWorkerLimit) {
   a.periodic_block.assign(100, 0.5f);
   input_.add_device(a);
   input_.set_default("handle-a");
-  std::promise<std::uint64_t> limit;
-  set_length_limit_handler(*recorder_, [&](std::uint64_t id) { limit.set_value(id); });
+  auto limit = std::make_shared<std::promise<std::uint64_t>>();
+  set_length_limit_handler(*recorder_, [limit](std::uint64_t id) { limit->set_value(id); });
   clock_.set_horizon(902000ms);
   auto id = start_capture_thread(*recorder_, std::nullopt);
   ASSERT_TRUE(id);
-  auto f = limit.get_future();
+  auto f = limit->get_future();
   ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(f.get(), *id);
   ASSERT_TRUE(clock_.wait_until_held(20s));
