@@ -1,0 +1,211 @@
+#include "insertion/clipboard_delivery.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "insertion/clipboard_backup.hpp"
+#include "insertion/clipboard_slot.hpp"
+#include "insertion/confirmation.hpp"
+#include "insertion/insertion_log.hpp"
+#include "insertion/paste_key.hpp"
+#include "platform/utf16.hpp"
+#include "zarqo/insertion.h"
+
+namespace corvane::native {
+
+namespace ct = platform::clipboard_type;
+using platform::ClipboardItem;
+using platform::ClipboardRepresentation;
+
+namespace {
+
+// The user's clipboard comes back this long after the keystroke when the paste could not be
+// confirmed: long enough for a slow application to read the text.
+constexpr auto kSettleDelay = std::chrono::milliseconds(500);
+
+std::atomic<std::uint64_t> lease_counter{0};
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// Drops the backup and gives the slot back: the clipboard keeps what stands on it.
+void abandon(InsertionTarget& target) {
+  {
+    std::lock_guard<std::mutex> lock(clipboard_mutation_lock());
+    target.saved.reset();
+  }
+  release_clipboard_slot(target);
+}
+
+}  // namespace
+
+ClipboardItem insertion_item(std::string_view text, std::optional<std::string_view> html) {
+  ClipboardItem item;
+  item.representations.push_back({std::string(ct::plain_text), bytes_of(text)});
+  if (html) item.representations.push_back({std::string(ct::html), bytes_of(*html)});
+  for (auto marker : {ct::transient_marker, ct::auto_generated_marker, ct::concealed_marker}) {
+    item.representations.push_back({std::string(marker), {}});
+  }
+  return item;
+}
+
+bool copy_items(platform::Desktop& desktop, const std::vector<ClipboardItem>& items) {
+  std::lock_guard<std::mutex> lock(clipboard_mutation_lock());
+  return desktop.replace_clipboard(items);
+}
+
+std::int32_t write_for_paste(const std::shared_ptr<InsertionTarget>& target_ptr,
+                             std::string_view text, std::optional<std::string_view> html) {
+  InsertionTarget& target = *target_ptr;
+  const auto& services = target.services;
+  platform::Desktop& desktop = *services.desktop;
+  auto text16 = platform::utf16_from_utf8(text);
+  if (!text16) return ZARQO_WRITE_NOT_WRITTEN;
+  if (html && !platform::utf16_from_utf8(*html)) return ZARQO_WRITE_NOT_WRITTEN;
+
+  if (!target_is_current(target)) {
+    log_stage(services, "clipboard-target-unavailable", target.pid, 0);
+    return ZARQO_WRITE_TARGET_CHANGED;
+  }
+  if (!acquire_clipboard_slot(target, *services.clock)) {
+    log_stage(services, "clipboard-delivery-busy", target.pid, 0);
+    return ZARQO_WRITE_BUSY;
+  }
+  target.clipboard_lease.store(lease_counter.fetch_add(1) + 1);
+  target.paste_posted_at = Clock::Duration(0);
+  target.clipboard_settlement_scheduled.store(false);
+
+  std::int32_t result = ZARQO_WRITE_TARGET_CHANGED;
+  bool write_failed = false;
+  if (target_is_current(target)) {
+    target.expected.reset();
+    target.normalized_expected.reset();
+    target.web_editor = false;
+    log_stage(services, "paste-can-confirm", target.pid, prepare_expectation(target, *text16));
+
+    const std::int64_t noted = desktop.clipboard_change_count();
+    auto backup = backup_clipboard(desktop);
+    if (!backup) {
+      if (desktop.clipboard_change_count() == noted) {
+        log_stage(services, "clipboard-backup-unavailable", target.pid,
+                  static_cast<std::int32_t>(backup.error()));
+        result = ZARQO_WRITE_BACKUP_UNAVAILABLE;
+      } else {
+        result = ZARQO_WRITE_CLIPBOARD_CHANGED;
+      }
+    } else {
+      ClipboardItem item = insertion_item(text, html);
+      std::lock_guard<std::mutex> lock(clipboard_mutation_lock());
+      target.saved = std::move(*backup);
+      bool current = target_is_current(target);
+      if (current && desktop.clipboard_change_count() == noted) {
+        bool written = desktop.replace_clipboard({item});
+        // Noted even after a failed write: the clear has happened, and the restore below must
+        // recognise the clipboard as still ours to put the user's content back.
+        target.change_count = desktop.clipboard_change_count();
+        log_stage(services, "clipboard-write", target.pid, written);
+        if (written) {
+          result = ZARQO_WRITE_ON_CLIPBOARD;
+        } else {
+          write_failed = true;
+        }
+      } else {
+        target.saved.reset();
+        result = current ? ZARQO_WRITE_CLIPBOARD_CHANGED : ZARQO_WRITE_TARGET_CHANGED;
+      }
+    }
+  }
+
+  if (result == ZARQO_WRITE_ON_CLIPBOARD) return result;
+  if (write_failed) {
+    restore_clipboard(target_ptr, std::nullopt);
+    return ZARQO_WRITE_NOT_WRITTEN;
+  }
+  abandon(target);
+  return result;
+}
+
+std::int32_t paste(const std::shared_ptr<InsertionTarget>& target_ptr) {
+  InsertionTarget& target = *target_ptr;
+  const auto& services = target.services;
+  platform::Desktop& desktop = *services.desktop;
+  Clock& clock = *services.clock;
+  if (!target_is_current(target)) {
+    log_stage(services, "paste-target-changed", target.pid, 0);
+    return ZARQO_PASTE_TARGET_CHANGED;
+  }
+  bool replaced;
+  {
+    std::lock_guard<std::mutex> lock(clipboard_mutation_lock());
+    replaced = desktop.clipboard_change_count() != target.change_count;
+  }
+  if (replaced) {
+    // Someone else's content stands on the clipboard now: pasting it would insert the wrong
+    // text, and the dictated text is no longer there for the user either.
+    log_stage(services, "paste-clipboard-changed", target.pid, 0);
+    abandon(target);
+    return ZARQO_PASTE_CLIPBOARD_REPLACED;
+  }
+  auto keystroke = desktop.create_paste_keystroke(paste_key_code(desktop));
+  if (!keystroke) {
+    abandon(target);
+    return ZARQO_PASTE_NOT_POSTED;
+  }
+  target.counters_before_paste = desktop.input_counters();
+  if (note_panel_has_focus(services)) return ZARQO_PASTE_TARGET_CHANGED;
+
+  target.paste_posted_at = clock.now();
+  keystroke->post_to(target.pid);
+  log_stage(services, "paste-posted", target.pid, 1);
+
+  if (target.expected) {
+    int confirmed = confirm_insertion(target);
+    if (confirmed == 1) return ZARQO_PASTE_CONFIRMED;
+    if (confirmed != 2) {
+      abandon(target);
+      return confirmed;
+    }
+  }
+
+  target.clipboard_settlement_scheduled.store(true);
+  const std::uint64_t lease = target.clipboard_lease.load();
+  auto delay = std::max<Clock::Duration>(target.paste_posted_at + kSettleDelay - clock.now(),
+                                         Clock::Duration(0));
+  services.background->run_after(delay,
+                                 [target_ptr, lease] { restore_clipboard(target_ptr, lease); });
+  return ZARQO_PASTE_UNCONFIRMED;
+}
+
+void restore_clipboard(const std::shared_ptr<InsertionTarget>& target_ptr,
+                       std::optional<std::uint64_t> lease) {
+  InsertionTarget& target = *target_ptr;
+  if (lease) {
+    std::uint64_t expected_lease = *lease;
+    if (!target.clipboard_lease.compare_exchange_strong(expected_lease, 0)) return;
+  } else {
+    std::uint64_t current = target.clipboard_lease.load();
+    if (!target.clipboard_lease.compare_exchange_strong(current, 0)) return;
+    if (current == 0 && target.clipboard_slot_owned.load()) return;
+  }
+  platform::Desktop& desktop = *target.services.desktop;
+  {
+    std::lock_guard<std::mutex> lock(clipboard_mutation_lock());
+    if (target.saved && desktop.clipboard_change_count() == target.change_count) {
+      desktop.replace_clipboard(*target.saved);
+    }
+    target.saved.reset();
+    target.clipboard_settlement_scheduled.store(false);
+  }
+  release_clipboard_slot(target);
+}
+
+void restore_before_release(const std::shared_ptr<InsertionTarget>& target) {
+  if (target->clipboard_slot_owned.load() && !target->clipboard_settlement_scheduled.load()) {
+    restore_clipboard(target, std::nullopt);
+  }
+}
+
+}  // namespace corvane::native

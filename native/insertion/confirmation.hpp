@@ -1,0 +1,25 @@
+// The expectation of an insertion and its confirmation by reading the field back.
+//
+// Before the text is delivered, `prepare_expectation` records the field's text, character count
+// and selection and computes what the field must read afterwards. After delivery,
+// `confirm_insertion` polls the field every 20 ms for up to 1 s.
+#pragma once
+
+#include <cstdint>
+
+#include "insertion/insertion_target.hpp"
+#include "platform/desktop.hpp"
+
+namespace corvane::native {
+
+// Records the field's state and the expected text for inserting `text` over the selection;
+// false when the field cannot be read, its selection is not inside its text, or the target is
+// no longer current.
+bool prepare_expectation(InsertionTarget& target, const platform::Text16& text);
+
+// 1 the field reads as expected; -1 the field and its selection stayed exactly as before and the
+// user gave no input meanwhile (the delivery did not land); 2 unknown (the target changed, or
+// the field changed in another way, or the user typed or clicked).
+int confirm_insertion(InsertionTarget& target);
+
+}  // namespace corvane::native

@@ -1,0 +1,41 @@
+#include "insertion/direct_write.hpp"
+
+#include "insertion/confirmation.hpp"
+#include "insertion/field_text.hpp"
+#include "insertion/insertion_log.hpp"
+#include "platform/utf16.hpp"
+#include "zarqo/insertion.h"
+
+namespace corvane::native {
+
+using platform::AccessStatus;
+
+std::int32_t direct_write(InsertionTarget& target, std::string_view text) {
+  const auto& services = target.services;
+  auto not_possible = [&] {
+    return target_is_current(target) ? ZARQO_DIRECT_NOT_POSSIBLE : ZARQO_DIRECT_TARGET_CHANGED;
+  };
+  if (!target_is_current(target)) return ZARQO_DIRECT_TARGET_CHANGED;
+  // Web pages take the attribute write without updating their own model of the text.
+  if (is_in_web_area(services, target.field)) return not_possible();
+  auto settable =
+      logged_read(services, "selected-text-settable", target.field->selected_text_settable());
+  if (!settable || !*settable) return not_possible();
+
+  auto text16 = platform::utf16_from_utf8(text);
+  if (!text16) return ZARQO_DIRECT_NOT_POSSIBLE;
+  if (!prepare_expectation(target, *text16)) return not_possible();
+  if (!target_is_current(target)) return ZARQO_DIRECT_TARGET_CHANGED;
+
+  AccessStatus status = target.field->set_selected_text(*text16);
+  log_stage(services, "direct-write", target.pid, static_cast<std::int32_t>(status));
+  if (status == AccessStatus::success) {
+    return confirm_insertion(target) == 1 ? ZARQO_DIRECT_CONFIRMED : ZARQO_DIRECT_FAILED;
+  }
+  if (status == AccessStatus::not_implemented || status == AccessStatus::unsupported) {
+    return not_possible();
+  }
+  return ZARQO_DIRECT_FAILED;
+}
+
+}  // namespace corvane::native

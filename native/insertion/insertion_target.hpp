@@ -1,0 +1,70 @@
+// One captured field of another application and everything an insertion into it remembers: the
+// field's text before the insertion and what it must read afterwards, the clipboard backup and
+// the clipboard lease of the current write.
+//
+// A target is used by one caller thread at a time (capture, write, paste, direct write), except
+// for a delayed restore that may run on a background thread: the lease (swapped atomically)
+// decides which restore runs, and the backup fields are touched only under the clipboard
+// mutation lock. Targets are shared (the C handle and each scheduled restore hold one); the last
+// owner's drop gives the clipboard slot back if it is still held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "platform/desktop.hpp"
+#include "platform/desktop_services.hpp"
+
+namespace corvane::native {
+
+struct InsertionTarget {
+  InsertionTarget(std::int32_t pid, platform::DesktopServices services);
+  ~InsertionTarget();
+  InsertionTarget(const InsertionTarget&) = delete;
+  InsertionTarget& operator=(const InsertionTarget&) = delete;
+
+  const std::int32_t pid;
+  // The platform the target was captured on, kept so that delayed work uses the same one.
+  const platform::DesktopServices services;
+  std::shared_ptr<platform::AccessibleElement> field;
+
+  std::atomic<bool> clipboard_slot_owned{false};
+  std::atomic<std::uint64_t> clipboard_lease{0};
+  std::atomic<bool> clipboard_settlement_scheduled{false};
+
+  // The expectation of the current insertion.
+  std::optional<platform::Text16> expected;
+  std::optional<platform::Text16> normalized_expected;  // web editors only
+  bool web_editor = false;
+  std::optional<platform::Text16> before_text;
+  std::optional<std::int64_t> before_count;
+  platform::TextRange before_range;
+  bool has_before_range = false;
+
+  // The user's input counters just before the paste keystroke, and when it was posted.
+  platform::InputCounters counters_before_paste;
+  Clock::Duration paste_posted_at{0};
+
+  // Guarded by the clipboard mutation lock.
+  std::optional<std::vector<platform::ClipboardItem>> saved;
+  std::int64_t change_count = 0;  // the clipboard's change count right after this target's write
+};
+
+// True only while the target can still receive text: no note panel of ours has the keyboard
+// focus, the application runs and is frontmost, its focused element is still the captured field
+// and that field is not a password field. Each failing check writes its log stage.
+bool target_is_current(InsertionTarget& target);
+
+// Captures the focused field of `pid`; nothing when no element has the focus or it is a password
+// field (then `secure_field` is set).
+std::shared_ptr<InsertionTarget> capture_target(const platform::DesktopServices& services,
+                                                std::int32_t pid, bool& secure_field);
+
+// Whether a note panel of the application has the keyboard focus now.
+bool note_panel_has_focus(const platform::DesktopServices& services);
+
+}  // namespace corvane::native
