@@ -1,0 +1,35 @@
+#include "editor_insertion/insertion_context.hpp"
+
+#include <utility>
+
+namespace corvane::editor_insertion {
+
+InsertionContext::InsertionContext(InsertionHost& host_value,
+                                   std::shared_ptr<EditorReplies> replies_value,
+                                   const NativeInsertionApi& native_value)
+    : host(host_value), replies(std::move(replies_value)), native(native_value) {}
+
+InsertionContext::~InsertionContext() {
+  cancel_observers();
+  if (auto slot = native_target_slot.lock()) {
+    if ((*slot)->target) native.release((*slot)->target);
+    **slot = NativeTargetSlot{};
+  }
+}
+
+void InsertionContext::cancel_observer(Poisonable<ObserverSlot>& slot) {
+  ZarqoCorrectionObserver* target = nullptr;
+  if (auto guard = slot.lock()) {
+    target = std::exchange((*guard)->target, nullptr);
+    (*guard)->active = false;
+  }
+  // Outside the lock: the cancel waits for the main thread.
+  if (target) native.observer_cancel(target);
+}
+
+void InsertionContext::cancel_observers() {
+  cancel_observer(observer_slot);
+  cancel_observer(running_observer_slot);
+}
+
+}  // namespace corvane::editor_insertion

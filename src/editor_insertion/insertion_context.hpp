@@ -1,0 +1,71 @@
+// What the router remembers between the capture at the end of recording and the insertion: the
+// captured native target, the frontmost application, the correction observer's handles and where
+// the next insertion goes.
+//
+// The coordinator holds one context for the life of the process; the insert_text command makes a
+// fresh one per call. Each slot has its own lock (a poisoned one makes the router answer
+// insertion_failed). Dropping the context cancels both observers and releases the native target.
+// Lock order on the insertion path: capture state, frontmost slot, native target slot (held
+// through the delivery), observer slot; never two of the observer slots together.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/poisonable.hpp"
+#include "editor_insertion/editor_replies.hpp"
+#include "editor_insertion/insertion_host.hpp"
+#include "editor_insertion/native_insertion.hpp"
+
+namespace corvane::editor_insertion {
+
+// A correction-observer handle and whether it is live.
+struct ObserverSlot {
+  bool active = false;
+  ZarqoCorrectionObserver* target = nullptr;
+};
+
+// The frontmost application as captured: empty (not captured yet), no application, or the record.
+struct FrontmostSlot {
+  bool filled = false;
+  std::optional<FrontmostApplication> application;
+};
+
+// Where the next insertion goes.
+struct InsertionCapture {
+  enum class Kind { not_captured, external, own_editor };
+  Kind kind = Kind::not_captured;
+  std::string window_label;  // own_editor
+  std::string target_id;     // own_editor
+};
+
+class InsertionContext {
+ public:
+  InsertionContext(InsertionHost& host, std::shared_ptr<EditorReplies> replies,
+                   const NativeInsertionApi& native = NativeInsertionApi::real());
+  ~InsertionContext();
+  InsertionContext(const InsertionContext&) = delete;
+  InsertionContext& operator=(const InsertionContext&) = delete;
+
+  // Cancels the observers of both observer slots (the captured one first); poisoned slots are
+  // skipped.
+  void cancel_observers();
+  // Cancels the observer of `slot` if there is one.
+  void cancel_observer(Poisonable<ObserverSlot>& slot);
+
+  InsertionHost& host;
+  const std::shared_ptr<EditorReplies> replies;
+  const NativeInsertionApi& native;
+
+  Poisonable<ObserverSlot> observer_slot;          // captured at the end of recording
+  Poisonable<ObserverSlot> running_observer_slot;  // started after a save
+  Poisonable<NativeTargetSlot> native_target_slot;
+  Poisonable<FrontmostSlot> frontmost_slot;
+  Poisonable<InsertionCapture> capture_state;
+  // True when the last capture went to one of the application's own windows.
+  std::atomic<bool> own_editor_capture{false};
+};
+
+}  // namespace corvane::editor_insertion
