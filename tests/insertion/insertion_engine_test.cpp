@@ -39,6 +39,18 @@ class InsertionEngine : public ::testing::Test {
     return world.desktop.add_field(kPid, text, selection, options);
   }
 
+  // A target whose paste could not be confirmed: the field reports no text, so the restore is
+  // scheduled half a second after the keystroke.
+  ZarqoInsertionTarget* unconfirmed_paste() {
+    FieldOptions no_text;
+    no_text.has_text_value = false;
+    field(u"", {0, 0}, no_text);
+    ZarqoInsertionTarget* target = capture();
+    EXPECT_EQ(zarqo_insertion_write(target, "dictated", nullptr), ZARQO_WRITE_ON_CLIPBOARD);
+    EXPECT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_UNCONFIRMED);
+    return target;
+  }
+
   ZarqoInsertionTarget* capture() {
     uint8_t secure = 9;
     ZarqoInsertionTarget* target = zarqo_insertion_capture(kPid, &secure);
@@ -141,12 +153,7 @@ TEST_F(InsertionEngine, PasteOutcomesByFieldBehaviour) {
 }
 
 TEST_F(InsertionEngine, UnconfirmedPasteRestoresHalfASecondAfterTheKeystroke) {
-  FieldOptions no_text;
-  no_text.has_text_value = false;
-  field(u"", {0, 0}, no_text);
-  ZarqoInsertionTarget* target = capture();
-  ASSERT_EQ(zarqo_insertion_write(target, "dictated", nullptr), ZARQO_WRITE_ON_CLIPBOARD);
-  ASSERT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_UNCONFIRMED);
+  ZarqoInsertionTarget* target = unconfirmed_paste();
   world.advance(499ms);
   EXPECT_EQ(world.desktop.clipboard_text(), "dictated");
   world.advance(1ms);
@@ -171,12 +178,7 @@ TEST_F(InsertionEngine, WebEditorIsConfirmedThroughTheNormalisedText) {
 }
 
 TEST_F(InsertionEngine, UserCopyDuringTheRestoreDelayIsKept) {
-  FieldOptions no_text;
-  no_text.has_text_value = false;
-  field(u"", {0, 0}, no_text);
-  ZarqoInsertionTarget* target = capture();
-  ASSERT_EQ(zarqo_insertion_write(target, "dictated", nullptr), ZARQO_WRITE_ON_CLIPBOARD);
-  ASSERT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_UNCONFIRMED);
+  ZarqoInsertionTarget* target = unconfirmed_paste();
   world.advance(200ms);
   world.desktop.user_copies({SimDesktop::text_item("copied meanwhile")});
   world.advance(1s);
@@ -440,14 +442,9 @@ TEST_F(InsertionEngine, BackupThatCannotBeReadFaithfully) {
 }
 
 TEST_F(InsertionEngine, SecondWriterWaitsForTheFirstAndAThirdIsRefused) {
-  FieldOptions no_text;
-  no_text.has_text_value = false;
-  field(u"", {0, 0}, no_text);
-  ZarqoInsertionTarget* first = capture();
+  ZarqoInsertionTarget* first = unconfirmed_paste();  // its restore is due in 0.5 s
   ZarqoInsertionTarget* second = capture();
   ZarqoInsertionTarget* third = capture();
-  ASSERT_EQ(zarqo_insertion_write(first, "one", nullptr), ZARQO_WRITE_ON_CLIPBOARD);
-  ASSERT_EQ(zarqo_insertion_paste(first), ZARQO_PASTE_UNCONFIRMED);  // restore due in 0.5 s
 
   // Hold the simulated time so that the second writer is still waiting when the third comes.
   world.clock.set_horizon(world.clock.now());

@@ -112,15 +112,11 @@ class SimDesktop::Element final : public AccessibleElement {
     return status;
   }
   AccessResult<std::shared_ptr<AccessibleElement>> parent() override {
-    if (!*alive_) return unexpected(AccessStatus::failure);
-    std::lock_guard<std::recursive_mutex> lock(desktop_->mu_);
-    auto found = desktop_->elements_.find(id_);
-    if (found == desktop_->elements_.end() || found->second.destroyed)
-      return unexpected(AccessStatus::failure);
-    AccessStatus in_time = desktop_->answer_in_time(found->second.pid, timeout_);
-    if (in_time != AccessStatus::success) return unexpected(in_time);
-    if (found->second.parent == 0) return unexpected(AccessStatus::no_value);
-    return desktop_->element_for(found->second.parent, timeout_);
+    return read<std::shared_ptr<AccessibleElement>>(
+        [this](ElementRecord& r) -> AccessResult<std::shared_ptr<AccessibleElement>> {
+          if (r.parent == 0) return unexpected(AccessStatus::no_value);
+          return desktop_->element_for(r.parent, timeout_);
+        });
   }
 
  private:
