@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/scoped_time_zone.hpp"
 #include "../support/temp_dir.hpp"
 #include "store/migrations.hpp"
 #include "store/private_files.hpp"
@@ -33,26 +34,7 @@ std::string read_file(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// Pins the local time zone for the length of a test; the backfill's activity days are local.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using corvane::testing::ScopedTimeZone;
 
 // SQL that adds one dictation with the given creation time and transcript (an SQL literal).
 std::string insert_dictation(const char* id, const char* created_at_utc, const char* transcript,
