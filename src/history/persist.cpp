@@ -4,7 +4,7 @@
 #include "history/retained_audio.hpp"
 #include "history/sql_texts.hpp"
 #include "history/store.hpp"
-#include "history/word_count.hpp"
+#include "unicode/white_space.hpp"
 
 namespace corvane::history {
 
@@ -98,7 +98,7 @@ StoreResult<std::vector<std::string>> save(Connection& c, const NewDictation& d,
 
 expected<void, ErrorCode> persist_dictation(const store::Repository& repository,
                                             const NewDictation& dictation) {
-  auto words = as_sql_count(count_words(dictation.transcript));
+  auto words = as_sql_count(unicode::count_white_space_words(dictation.transcript));
   auto duration_ms = as_sql_count(dictation.duration_ms);
   auto words_corrected = as_sql_count(dictation.words_corrected);
   auto dictionary_fixes = as_sql_count(dictation.dictionary_fixes);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "../support/temp_dir.hpp"
+#include "history/sql_texts.hpp"
 #include "settings/setting_rows.hpp"
 #include "store/migrations.hpp"
 #include "store/repository.hpp"
@@ -26,6 +27,7 @@ const StoreTexts kStores[] = {
     {"repository", kRepositorySqlTexts},
     {"migrations", kMigrationSqlTexts},
     {"settings", settings::kSettingsSqlTexts},
+    {"history", history::sql::kAll},
 };
 
 TEST(SqlTexts, EveryStoreStatementPreparesAsOneStatement) {
