@@ -75,7 +75,7 @@ StoreResult<std::vector<std::string>> save(Connection& c, const NewDictation& d,
        store::sql_optional_text(d.detected_language), store::sql_int(duration_ms),
        store::sql_optional_text(app_name), store::sql_optional_text(app_bundle_id),
        store::sql_text(d.model_id), store::sql_text(d.model_revision),
-       store::sql_text(editor_insertion::insertion_status_text(d.insertion_status)),
+       store::sql_text(editor_insertion::insertion_status_name(d.insertion_status)),
        store::sql_optional_text(d.audio_relative_path), store::sql_int(words_corrected),
        store::sql_int(dictionary_fixes)});
   if (!inserted) return unexpected(inserted.error());

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "editor_insertion/insertion_status.hpp"
+#include "editor_insertion/insertion_outcome.hpp"
 
 namespace corvane::json {
 class Writer;
