@@ -1,0 +1,491 @@
+#include "Encoder.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Bfloat16.hpp"
+#include "ModelFormat.hpp"
+
+namespace corvane::ultra_runtime {
+namespace {
+
+constexpr float kNormEps = 1e-5f;
+constexpr float kBatchNormEps = 1e-5f;
+
+std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+int halve(int n) { return (n - 1) / 2 + 1; }
+
+float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+float silu(float v) { return v / (1.0f + std::exp(-v)); }
+
+// A 3x3 stride-2 convolution with padding 1 of one channel map (F rows of T values, row stride
+// ld_in) into F_out x T_out values (row stride ld_out). Taps are w[time][freq]. The input rows are
+// split into even and odd columns first so that the inner loops run over contiguous values.
+void conv3x3_stride2(const float* in, std::size_t ld_in, int F, int T, const float* w, float bias,
+                     float* out, std::size_t ld_out, int F_out, int T_out, bool relu,
+                     AlignedBuffer<float>& scratch) {
+  const int half = T_out + 1;
+  scratch.reserve_at_least(static_cast<std::size_t>(2 * F) * half + T_out);
+  float* even = scratch.data();
+  float* odd = even + static_cast<std::size_t>(F) * half;
+  float* acc = odd + static_cast<std::size_t>(F) * half;
+  for (int f = 0; f < F; ++f) {
+    const float* row = in + static_cast<std::size_t>(f) * ld_in;
+    float* e = even + static_cast<std::size_t>(f) * half;
+    float* o = odd + static_cast<std::size_t>(f) * half;
+    for (int t = 0; t < half; ++t) {
+      e[t] = 2 * t < T ? row[2 * t] : 0.0f;
+      o[t] = 2 * t + 1 < T ? row[2 * t + 1] : 0.0f;
+    }
+  }
+  for (int fo = 0; fo < F_out; ++fo) {
+    for (int t = 0; t < T_out; ++t) acc[t] = bias;
+    for (int j = 0; j < 3; ++j) {
+      const int fi = 2 * fo + j - 1;
+      if (fi < 0 || fi >= F) continue;
+      const float* e = even + static_cast<std::size_t>(fi) * half;
+      const float* o = odd + static_cast<std::size_t>(fi) * half;
+      const float w0 = w[0 * 3 + j], w1 = w[1 * 3 + j], w2 = w[2 * 3 + j];
+      // Time tap 0 reads input column 2t - 1 (odd column t - 1), tap 1 column 2t, tap 2 2t + 1.
+      acc[0] += w1 * e[0] + w2 * o[0];
+      for (int t = 1; t < T_out; ++t) acc[t] += w0 * o[t - 1] + w1 * e[t] + w2 * o[t];
+    }
+    float* dst = out + static_cast<std::size_t>(fo) * ld_out;
+    for (int t = 0; t < T_out; ++t) dst[t] = relu ? std::max(acc[t], 0.0f) : acc[t];
+  }
+}
+
+}  // namespace
+
+int Encoder::output_frames(int frames) const {
+  for (int s = 0; s < config_.subsampling_stages(); ++s) frames = halve(frames);
+  return frames;
+}
+
+expected<std::unique_ptr<Encoder>, std::string> Encoder::load(const EncoderConfig& config,
+                                                              WeightLoader& w,
+                                                              MatrixEngine& engine) {
+  std::unique_ptr<Encoder> encoder(new Encoder(config, engine));
+  const int C = config.subsampling_conv_channels;
+  const int d = config.d_model;
+  const int ff = config.ff_dim();
+  const int H = config.n_heads;
+  const int dh = config.head_dim();
+  const int kernel = config.conv_kernel_size;
+  const bool bias = config.use_bias;
+  const int stages = config.subsampling_stages();
+
+  SubsamplingWeights& sub = encoder->subsampling_;
+  sub.conv0 = w.tensor(format::pre_encode_conv(0) + ".weight", {C, 3, 3, 1});
+  sub.conv0_bias = w.tensor(format::pre_encode_conv(0) + ".bias", {C});
+  for (int s = 1; s < stages; ++s) {
+    SubsamplingWeights::Stage stage;
+    const std::string depthwise = format::pre_encode_conv(3 * s - 1);
+    const std::string pointwise = format::pre_encode_conv(3 * s);
+    stage.depthwise = w.tensor(depthwise + ".weight", {C, 3, 3, 1});
+    stage.depthwise_bias = w.tensor(depthwise + ".bias", {C});
+    stage.pointwise.weight = w.matrix(pointwise, C, C, {C, 1, 1, C});
+    stage.pointwise.bias = w.tensor(pointwise + ".bias", {C});
+    sub.stages.push_back(std::move(stage));
+  }
+  sub.out = w.linear(format::kPreEncodeOut, d, C * config.subsampled_features(), true);
+
+  for (int i = 0; i < config.n_layers && w.ok(); ++i) {
+    ConformerLayerWeights l;
+    auto norm = [&](std::string_view name) {
+      return LayerNorm{w.tensor(format::layer(i, name) + ".weight", {d}),
+                       w.tensor(format::layer(i, name) + ".bias", {d})};
+    };
+    l.norm_ff1 = norm("norm_feed_forward1");
+    l.norm_att = norm("norm_self_att");
+    l.norm_conv = norm("norm_conv");
+    l.norm_ff2 = norm("norm_feed_forward2");
+    l.norm_out = norm("norm_out");
+    l.ff1_in = w.linear(format::layer(i, "feed_forward1.linear1"), ff, d, bias);
+    l.ff1_out = w.linear(format::layer(i, "feed_forward1.linear2"), d, ff, bias);
+    l.ff2_in = w.linear(format::layer(i, "feed_forward2.linear1"), ff, d, bias);
+    l.ff2_out = w.linear(format::layer(i, "feed_forward2.linear2"), d, ff, bias);
+    l.q = w.linear(format::layer(i, "self_attn.linear_q"), d, d, bias);
+    l.k = w.linear(format::layer(i, "self_attn.linear_k"), d, d, bias);
+    l.v = w.linear(format::layer(i, "self_attn.linear_v"), d, d, bias);
+    l.out = w.linear(format::layer(i, "self_attn.linear_out"), d, d, bias);
+    l.pos = w.linear(format::layer(i, "self_attn.linear_pos"), d, d, false);
+    l.pos_bias_u = w.tensor(format::layer(i, "self_attn.pos_bias_u"), {H, dh});
+    l.pos_bias_v = w.tensor(format::layer(i, "self_attn.pos_bias_v"), {H, dh});
+    l.pointwise1.weight = w.matrix(format::layer(i, "conv.pointwise_conv1"), 2 * d, d, {2 * d, 1, d});
+    l.pointwise2.weight = w.matrix(format::layer(i, "conv.pointwise_conv2"), d, d, {d, 1, d});
+    if (bias) {
+      l.pointwise1.bias = w.tensor(format::layer(i, "conv.pointwise_conv1.bias"), {2 * d});
+      l.pointwise2.bias = w.tensor(format::layer(i, "conv.pointwise_conv2.bias"), {d});
+    }
+    auto depthwise = w.tensor(format::layer(i, "conv.depthwise_conv.weight"), {d, kernel, 1});
+    auto depthwise_bias = bias ? w.tensor(format::layer(i, "conv.depthwise_conv.bias"), {d})
+                               : std::vector<float>(static_cast<std::size_t>(d), 0.0f);
+    const auto bn_weight = w.tensor(format::layer(i, "conv.batch_norm.weight"), {d});
+    const auto bn_bias = w.tensor(format::layer(i, "conv.batch_norm.bias"), {d});
+    const auto bn_mean = w.tensor(format::layer(i, "conv.batch_norm.running_mean"), {d});
+    const auto bn_var = w.tensor(format::layer(i, "conv.batch_norm.running_var"), {d});
+    if (!w.ok()) break;
+    // Batch norm in inference is an affine map per channel: fold it into the depthwise conv.
+    for (int c = 0; c < d; ++c) {
+      const float factor = bn_weight[c] / std::sqrt(bn_var[c] + kBatchNormEps);
+      for (int k = 0; k < kernel; ++k) depthwise[static_cast<std::size_t>(c) * kernel + k] *= factor;
+      depthwise_bias[c] = (depthwise_bias[c] - bn_mean[c]) * factor + bn_bias[c];
+    }
+    l.depthwise = std::move(depthwise);
+    l.depthwise_bias = std::move(depthwise_bias);
+    encoder->layers_.push_back(std::move(l));
+  }
+  if (!w.ok()) return unexpected(w.error());
+  encoder->channel_scratch_.resize(static_cast<std::size_t>(engine.pool().size()));
+  encoder->map_scratch_.resize(static_cast<std::size_t>(engine.pool().size()));
+  encoder->head_scratch_.resize(static_cast<std::size_t>(engine.pool().size()));
+  return encoder;
+}
+
+void Encoder::subsample(const FeatureMatrix& features) {
+  const int C = config_.subsampling_conv_channels;
+  const int stages = config_.subsampling_stages();
+  // Map sizes per stage: F[s] x T[s] after s stride-2 convolutions.
+  std::vector<int> F{features.rows}, T{features.cols};
+  for (int s = 0; s < stages; ++s) {
+    F.push_back(halve(F.back()));
+    T.push_back(halve(T.back()));
+  }
+  auto ldt = [&](int s) { return round_up(static_cast<std::size_t>(T[s]), kPanelWidth); };
+  auto map_size = [&](int s) { return static_cast<std::size_t>(F[s]) * ldt(s); };
+
+  // Stage 1 (and the first depthwise conv of stage 2) one channel at a time, so the largest map
+  // (C x F/2 x T/2) is never held whole.
+  const int first_out = stages >= 2 ? 2 : 1;
+  maps_[0].reserve_at_least(static_cast<std::size_t>(C) * map_size(first_out));
+  engine_.pool().run(C, [&](int c, int worker) {
+    auto& scratch = channel_scratch_[static_cast<std::size_t>(worker)];
+    const float* w0 = subsampling_.conv0.data() + static_cast<std::size_t>(c) * 9;
+    float* out = maps_[0].data() + static_cast<std::size_t>(c) * map_size(first_out);
+    if (stages == 1) {
+      conv3x3_stride2(features.data, features.ld, F[0], T[0], w0, subsampling_.conv0_bias[c], out,
+                      ldt(1), F[1], T[1], true, scratch);
+      return;
+    }
+    auto& map = map_scratch_[static_cast<std::size_t>(worker)];
+    map.reserve_at_least(static_cast<std::size_t>(F[1]) * ldt(1));
+    conv3x3_stride2(features.data, features.ld, F[0], T[0], w0, subsampling_.conv0_bias[c],
+                    map.data(), ldt(1), F[1], T[1], true, scratch);
+    const auto& stage = subsampling_.stages[0];
+    conv3x3_stride2(map.data(), ldt(1), F[1], T[1],
+                    stage.depthwise.data() + static_cast<std::size_t>(c) * 9,
+                    stage.depthwise_bias[c], out, ldt(2), F[2], T[2], false, scratch);
+  });
+  int current = 0;
+  for (int s = 1; s < stages; ++s) {
+    // 1x1 convolution across channels with ReLU: a product over every position of the maps.
+    const std::size_t positions = map_size(s + 1);
+    const auto& stage = subsampling_.stages[s - 1];
+    PackSource src{maps_[current].data(), positions, C, static_cast<int>(positions)};
+    const PackedOperand x = engine_.pack(src, packed_);
+    const int next = 1 - current;
+    maps_[next].reserve_at_least(static_cast<std::size_t>(C) * positions);
+    engine_.multiply(stage.pointwise.weight, x,
+                     ProductOutput{maps_[next].data(), positions, stage.pointwise.bias.data(),
+                                   Activation::relu, 0.0f});
+    current = next;
+    if (s + 1 < stages) {
+      const auto& following = subsampling_.stages[s];
+      const std::size_t out_size = map_size(s + 2);
+      maps_[1 - current].reserve_at_least(static_cast<std::size_t>(C) * out_size);
+      engine_.pool().run(C, [&](int c, int worker) {
+        conv3x3_stride2(maps_[current].data() + c * positions, ldt(s + 1), F[s + 1], T[s + 1],
+                        following.depthwise.data() + static_cast<std::size_t>(c) * 9,
+                        following.depthwise_bias[c],
+                        maps_[1 - current].data() + c * out_size, ldt(s + 2), F[s + 2],
+                        T[s + 2], false, channel_scratch_[static_cast<std::size_t>(worker)]);
+      });
+      current = 1 - current;
+    }
+  }
+
+  // Flatten channel-major (c * F' + f) and project to d_model.
+  const int d = config_.d_model;
+  frames_ = T[stages];
+  ld_ = ldt(stages);
+  x_.reserve_at_least(static_cast<std::size_t>(d) * ld_);
+  PackSource src{maps_[current].data(), ld_, C * F[stages], frames_};
+  const PackedOperand x = engine_.pack(src, packed_);
+  engine_.multiply(subsampling_.out.weight, x,
+                   ProductOutput{x_.data(), ld_, subsampling_.out.bias.data(), Activation::none,
+                                 0.0f});
+  if (config_.xscaling) {
+    const float scale = std::sqrt(static_cast<float>(d));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(d) * ld_; ++i) x_[i] *= scale;
+  }
+}
+
+void Encoder::layer_norm_stats(const float* x, std::size_t ld, int rows) {
+  mean_.reserve_at_least(ld);
+  rstd_.reserve_at_least(ld);
+  float* mean = mean_.data();
+  float* rstd = rstd_.data();
+  const int cols = frames_;
+  std::fill(mean, mean + cols, 0.0f);
+  for (int r = 0; r < rows; ++r) {
+    const float* row = x + static_cast<std::size_t>(r) * ld;
+    for (int c = 0; c < cols; ++c) mean[c] += row[c];
+  }
+  for (int c = 0; c < cols; ++c) mean[c] /= static_cast<float>(rows);
+  std::fill(rstd, rstd + cols, 0.0f);
+  for (int r = 0; r < rows; ++r) {
+    const float* row = x + static_cast<std::size_t>(r) * ld;
+    for (int c = 0; c < cols; ++c) {
+      const float centred = row[c] - mean[c];
+      rstd[c] += centred * centred;
+    }
+  }
+  for (int c = 0; c < cols; ++c) {
+    rstd[c] = 1.0f / std::sqrt(rstd[c] / static_cast<float>(rows) + kNormEps);
+  }
+}
+
+PackSource Encoder::normalised(const float* x, std::size_t ld, int rows, const LayerNorm& norm) {
+  layer_norm_stats(x, ld, rows);
+  return PackSource{x, ld, rows, frames_, mean_.data(), rstd_.data(), norm.gamma.data(),
+                    norm.beta.data()};
+}
+
+void Encoder::feed_forward(const Linear& in, const Linear& out, const LayerNorm& norm) {
+  const int ff = in.weight.rows;
+  const PackedOperand x = engine_.pack(normalised(x_.data(), ld_, config_.d_model, norm), packed_);
+  hidden_.reserve_at_least(static_cast<std::size_t>(ff) * ld_);
+  engine_.multiply(in.weight, x,
+                   ProductOutput{hidden_.data(), ld_, in.bias.empty() ? nullptr : in.bias.data(),
+                                 Activation::silu, 0.0f});
+  const PackedOperand h = engine_.pack(PackSource{hidden_.data(), ld_, ff, frames_}, packed_);
+  engine_.multiply(out.weight, h,
+                   ProductOutput{x_.data(), ld_, out.bias.empty() ? nullptr : out.bias.data(),
+                                 Activation::none, 0.5f});
+}
+
+const float* Encoder::positions(int frames) {
+  const int d = config_.d_model;
+  if (frames > cached_positions_) {
+    // Sinusoids for relative positions frames-1 ... -(frames-1); longer inputs reuse a slice.
+    const int columns = 2 * frames - 1;
+    positions_ = AlignedBuffer<float>(static_cast<std::size_t>(d) * columns);
+    for (int i = 0; i < d / 2; ++i) {
+      const double rate = std::exp(-(2.0 * i) * std::log(10000.0) / d);
+      for (int c = 0; c < columns; ++c) {
+        const double angle = static_cast<double>(frames - 1 - c) * rate;
+        positions_[static_cast<std::size_t>(2 * i) * columns + c] = static_cast<float>(std::sin(angle));
+        positions_[static_cast<std::size_t>(2 * i + 1) * columns + c] =
+            static_cast<float>(std::cos(angle));
+      }
+    }
+    cached_positions_ = frames;
+  }
+  return positions_.data() + (cached_positions_ - frames);
+}
+
+void Encoder::attention(const ConformerLayerWeights& w) {
+  const int d = config_.d_model;
+  const int H = config_.n_heads;
+  const int dh = config_.head_dim();
+  const int T = frames_;
+  const std::size_t ld = ld_;
+  const std::size_t d_ld = static_cast<std::size_t>(d) * ld;
+  q_.reserve_at_least(d_ld);
+  k_.reserve_at_least(d_ld);
+  v_.reserve_at_least(d_ld);
+  attended_.reserve_at_least(d_ld);
+  const PackedOperand x = engine_.pack(normalised(x_.data(), ld, d, w.norm_att), packed_);
+  auto bias = [](const Linear& l) { return l.bias.empty() ? nullptr : l.bias.data(); };
+  engine_.multiply(w.q.weight, x, ProductOutput{q_.data(), ld, bias(w.q), Activation::none, 0.0f});
+  engine_.multiply(w.k.weight, x, ProductOutput{k_.data(), ld, bias(w.k), Activation::none, 0.0f});
+  engine_.multiply(w.v.weight, x, ProductOutput{v_.data(), ld, bias(w.v), Activation::none, 0.0f});
+
+  const int P = 2 * T - 1;
+  const std::size_t ldp = round_up(static_cast<std::size_t>(P), kPanelWidth);
+  pos_proj_.reserve_at_least(static_cast<std::size_t>(d) * ldp);
+  const PackedOperand pe = engine_.pack(
+      PackSource{positions(T), static_cast<std::size_t>(2 * cached_positions_ - 1), d, P},
+      packed_);
+  engine_.multiply(w.pos.weight, pe,
+                   ProductOutput{pos_proj_.data(), ldp, nullptr, Activation::none, 0.0f});
+
+  const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
+  engine_.pool().run(H, [&](int h, int worker) {
+    HeadScratch& s = head_scratch_[static_cast<std::size_t>(worker)];
+    const std::size_t head_row = static_cast<std::size_t>(h) * dh;
+    s.keys.reserve_at_least(static_cast<std::size_t>(T) * dh);
+    s.rel.reserve_at_least(static_cast<std::size_t>(P) * dh);
+    for (int j = 0; j < T; ++j) {
+      for (int e = 0; e < dh; ++e) {
+        s.keys[static_cast<std::size_t>(j) * dh + e] = float_to_bfloat16(k_[(head_row + e) * ld + j]);
+      }
+    }
+    for (int p = 0; p < P; ++p) {
+      for (int e = 0; e < dh; ++e) {
+        s.rel[static_cast<std::size_t>(p) * dh + e] =
+            float_to_bfloat16(pos_proj_[(head_row + e) * ldp + p]);
+      }
+    }
+    const auto bf16_rows = [&](const AlignedBuffer<std::uint16_t>& b, int rows) {
+      MatrixRef m;
+      m.kind = MatrixRef::Kind::bf16;
+      m.rows = rows;
+      m.cols = dh;
+      m.data = reinterpret_cast<const std::uint8_t*>(b.data());
+      m.row_bytes = static_cast<std::size_t>(dh) * 2;
+      return m;
+    };
+    s.scores.reserve_at_least(static_cast<std::size_t>(T) * ld);
+    s.rel_scores.reserve_at_least(static_cast<std::size_t>(P) * ld);
+    const float* queries = q_.data() + head_row * ld;
+    PackSource qu{queries, ld, dh, T, nullptr, nullptr, nullptr, w.pos_bias_u.data() + head_row};
+    PackedOperand packed = engine_.pack_serial(qu, s.packed);
+    engine_.multiply_serial(bf16_rows(s.keys, T), packed,
+                            ProductOutput{s.scores.data(), ld, nullptr, Activation::none, 0.0f},
+                            worker);
+    PackSource qv{queries, ld, dh, T, nullptr, nullptr, nullptr, w.pos_bias_v.data() + head_row};
+    packed = engine_.pack_serial(qv, s.packed);
+    engine_.multiply_serial(bf16_rows(s.rel, P), packed,
+                            ProductOutput{s.rel_scores.data(), ld, nullptr, Activation::none, 0.0f},
+                            worker);
+    // scores[j][i] (key j, query i) plus the relative term for position i - j, then a softmax
+    // over the keys of each query.
+    float* scores = s.scores.data();
+    const float* rel = s.rel_scores.data();
+    for (int j = 0; j < T; ++j) {
+      float* row = scores + static_cast<std::size_t>(j) * ld;
+      for (int i = 0; i < T; ++i) {
+        row[i] = (row[i] + rel[static_cast<std::size_t>(T - 1 - i + j) * ld + i]) * scale;
+      }
+    }
+    std::vector<float> peak(static_cast<std::size_t>(T), -INFINITY), total(static_cast<std::size_t>(T), 0.0f);
+    for (int j = 0; j < T; ++j) {
+      const float* row = scores + static_cast<std::size_t>(j) * ld;
+      for (int i = 0; i < T; ++i) peak[i] = std::max(peak[i], row[i]);
+    }
+    for (int j = 0; j < T; ++j) {
+      float* row = scores + static_cast<std::size_t>(j) * ld;
+      for (int i = 0; i < T; ++i) {
+        row[i] = std::exp(row[i] - peak[i]);
+        total[i] += row[i];
+      }
+    }
+    for (int i = 0; i < T; ++i) total[i] = 1.0f / total[i];
+    for (int j = 0; j < T; ++j) {
+      float* row = scores + static_cast<std::size_t>(j) * ld;
+      for (int i = 0; i < T; ++i) row[i] *= total[i];
+    }
+    packed = engine_.pack_serial(PackSource{scores, ld, T, T}, s.packed);
+    MatrixRef values;
+    values.kind = MatrixRef::Kind::f32;
+    values.rows = dh;
+    values.cols = T;
+    values.data = reinterpret_cast<const std::uint8_t*>(v_.data() + head_row * ld);
+    values.row_bytes = ld * sizeof(float);
+    engine_.multiply_serial(
+        values, packed,
+        ProductOutput{attended_.data() + head_row * ld, ld, nullptr, Activation::none, 0.0f},
+        worker);
+  });
+  const PackedOperand o = engine_.pack(PackSource{attended_.data(), ld, d, T}, packed_);
+  engine_.multiply(w.out.weight, o,
+                   ProductOutput{x_.data(), ld, bias(w.out), Activation::none, 1.0f});
+}
+
+void Encoder::convolution(const ConformerLayerWeights& w) {
+  const int d = config_.d_model;
+  const int T = frames_;
+  const std::size_t ld = ld_;
+  const int kernel = config_.conv_kernel_size;
+  const int pad = (kernel - 1) / 2;
+  gated_.reserve_at_least(static_cast<std::size_t>(2 * d) * ld);
+  hidden_.reserve_at_least(static_cast<std::size_t>(d) * ld);
+  const PackedOperand x = engine_.pack(normalised(x_.data(), ld, d, w.norm_conv), packed_);
+  engine_.multiply(w.pointwise1.weight, x,
+                   ProductOutput{gated_.data(), ld,
+                                 w.pointwise1.bias.empty() ? nullptr : w.pointwise1.bias.data(),
+                                 Activation::none, 0.0f});
+  constexpr int kChannelsPerTask = 16;
+  engine_.pool().run((d + kChannelsPerTask - 1) / kChannelsPerTask, [&](int task, int worker) {
+    auto& scratch = channel_scratch_[static_cast<std::size_t>(worker)];
+    scratch.reserve_at_least(static_cast<std::size_t>(T + 2 * pad));
+    float* glu = scratch.data();
+    const int end = std::min(d, (task + 1) * kChannelsPerTask);
+    for (int c = task * kChannelsPerTask; c < end; ++c) {
+      const float* a = gated_.data() + static_cast<std::size_t>(c) * ld;
+      const float* b = gated_.data() + static_cast<std::size_t>(c + d) * ld;
+      std::fill(glu, glu + pad, 0.0f);
+      for (int t = 0; t < T; ++t) glu[pad + t] = a[t] * sigmoid(b[t]);
+      std::fill(glu + pad + T, glu + 2 * pad + T, 0.0f);
+      const float* taps = w.depthwise.data() + static_cast<std::size_t>(c) * kernel;
+      float* out = hidden_.data() + static_cast<std::size_t>(c) * ld;
+      for (int t = 0; t < T; ++t) out[t] = w.depthwise_bias[c];
+      for (int k = 0; k < kernel; ++k) {
+        const float tap = taps[k];
+        for (int t = 0; t < T; ++t) out[t] += tap * glu[t + k];
+      }
+      for (int t = 0; t < T; ++t) out[t] = silu(out[t]);
+    }
+  });
+  const PackedOperand g = engine_.pack(PackSource{hidden_.data(), ld, d, T}, packed_);
+  engine_.multiply(w.pointwise2.weight, g,
+                   ProductOutput{x_.data(), ld,
+                                 w.pointwise2.bias.empty() ? nullptr : w.pointwise2.bias.data(),
+                                 Activation::none, 1.0f});
+}
+
+void Encoder::layer(const ConformerLayerWeights& w) {
+  const int d = config_.d_model;
+  feed_forward(w.ff1_in, w.ff1_out, w.norm_ff1);
+  attention(w);
+  convolution(w);
+  feed_forward(w.ff2_in, w.ff2_out, w.norm_ff2);
+  layer_norm_stats(x_.data(), ld_, d);
+  for (int r = 0; r < d; ++r) {
+    float* row = x_.data() + static_cast<std::size_t>(r) * ld_;
+    const float gamma = w.norm_out.gamma[r], beta = w.norm_out.beta[r];
+    for (int c = 0; c < frames_; ++c) row[c] = (row[c] - mean_[c]) * rstd_[c] * gamma + beta;
+  }
+}
+
+FeatureMatrix Encoder::encode(const FeatureMatrix& features, int layers) {
+  subsample(features);
+  const int count = layers < 0 ? static_cast<int>(layers_.size())
+                               : std::min(layers, static_cast<int>(layers_.size()));
+  for (int i = 0; i < count; ++i) layer(layers_[static_cast<std::size_t>(i)]);
+  return FeatureMatrix{x_.data(), ld_, config_.d_model, frames_};
+}
+
+}  // namespace corvane::ultra_runtime
+
+namespace corvane::ultra_runtime {
+
+std::size_t Encoder::scratch_bytes() const {
+  std::size_t floats = x_.size() + hidden_.size() + q_.size() + k_.size() + v_.size() +
+                       attended_.size() + gated_.size() + pos_proj_.size() + mean_.size() +
+                       rstd_.size() + maps_[0].size() + maps_[1].size() + positions_.size();
+  std::size_t halves = packed_.size();
+  for (const auto& b : channel_scratch_) floats += b.size();
+  for (const auto& b : map_scratch_) floats += b.size();
+  for (const auto& h : head_scratch_) {
+    floats += h.scores.size() + h.rel_scores.size();
+    halves += h.keys.size() + h.rel.size() + h.packed.size();
+  }
+  return floats * sizeof(float) + halves * sizeof(std::uint16_t);
+}
+
+void Encoder::release_scratch() {
+  for (auto* b : {&x_, &hidden_, &q_, &k_, &v_, &attended_, &gated_, &pos_proj_, &mean_, &rstd_,
+                  &maps_[0], &maps_[1], &positions_}) {
+    *b = AlignedBuffer<float>();
+  }
+  packed_ = AlignedBuffer<std::uint16_t>();
+  for (auto& b : channel_scratch_) b = AlignedBuffer<float>();
+  for (auto& b : map_scratch_) b = AlignedBuffer<float>();
+  for (auto& h : head_scratch_) h = HeadScratch();
+  cached_positions_ = 0;
+}
+
+}  // namespace corvane::ultra_runtime

@@ -1,0 +1,30 @@
+// Greedy decoding of a token-and-duration transducer, independent of the networks behind it.
+//
+// At frame t the scorer names the best token (the blank included) and the best duration index.
+// A blank emits nothing and moves on by its duration, at least one frame (a blank that stays
+// would see the same state again and loop). A token is emitted, fed back to the scorer, and moves
+// on by its duration; tokens of duration 0 stay on the frame, but after `max_symbols` of them in
+// a row the decoder moves on one frame anyway. Decoding stops at the last frame or once `tokens`
+// holds `max_tokens` tokens (tokens from earlier chunks count).
+#pragma once
+
+#include <span>
+#include <vector>
+
+namespace corvane::ultra_runtime {
+
+class TdtScorer {
+ public:
+  struct Decision {
+    int token;
+    int duration_index;
+  };
+  virtual ~TdtScorer() = default;
+  virtual Decision score(int frame) = 0;
+  virtual void accept(int token) = 0;
+};
+
+void greedy_tdt(int frames, std::span<const int> durations, int blank, int max_symbols,
+                std::size_t max_tokens, TdtScorer& scorer, std::vector<int>& tokens);
+
+}  // namespace corvane::ultra_runtime

@@ -1,0 +1,102 @@
+// The compute kernels under every matrix product of the runtime.
+//
+// Numerics: a matrix product takes bfloat16 operands — the dequantised weight w = scale * q +
+// bias and the activation, each rounded to nearest even — and accumulates in float32. That is
+// what the bfloat16 compute type means here; everything outside the products (norms, softmax,
+// recurrences, the front end) is float32.
+//
+// Layouts. The left operand W is N rows by K columns, row-major with K contiguous: the layout of
+// a linear layer's weight, read where it lies (`MatrixRef`), quantised or not. The right operand
+// X is K rows by M columns (one column per time step, "feature-major"); it is packed once per
+// product into panels of 16 columns in which each 32-bit slot holds the bfloat16 pair
+// (X[2i][m], X[2i+1][m]). The result C is N rows by M columns, C = W X, written row by row.
+//
+// Two implementations share the `KernelTable` contract: a portable one and one for processors
+// with AVX-512 BF16; `best_kernels()` picks the fastest that this processor runs. All kernels
+// are pure functions of their arguments, safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane::ultra_runtime {
+
+enum class ScalarKind : std::uint8_t { bf16, f16, f32 };
+
+// A read-only N x K matrix, row-major, as stored in a model file or a scratch buffer.
+struct MatrixRef {
+  enum class Kind : std::uint8_t { q8, bf16, f16, f32 };
+  Kind kind = Kind::f32;
+  int rows = 0;
+  int cols = 0;
+  const std::uint8_t* data = nullptr;  // row r starts at data + r * row_bytes
+  std::size_t row_bytes = 0;
+  // Affine 8-bit quantisation: one scale and one bias per row and group of `group_size` columns.
+  const std::uint8_t* scales = nullptr;
+  const std::uint8_t* biases = nullptr;
+  std::size_t scale_row_bytes = 0;
+  ScalarKind scale_kind = ScalarKind::bf16;
+  int group_size = 0;
+
+  // The dequantised value at (row, col) in float32 before any bfloat16 rounding.
+  float value(int row, int col) const;
+};
+
+// Where a packed right operand comes from: X (K x M, row stride `ld` floats), optionally
+// normalised per column ((x - mean[m]) * rstd[m], a layer norm's statistics) and then scaled and
+// shifted per row (x * row_scale[k] + row_shift[k]).
+struct PackSource {
+  const float* x = nullptr;
+  std::size_t ld = 0;
+  int rows = 0;  // K
+  int cols = 0;  // M
+  const float* col_mean = nullptr;
+  const float* col_rstd = nullptr;
+  const float* row_scale = nullptr;
+  const float* row_shift = nullptr;
+};
+
+enum class Activation : std::uint8_t { none, relu, silu };
+
+// What a tile of the product does with C. With residual_scale 0 the result is written
+// (C = act(W X + bias)); otherwise it is added (C += residual_scale * (W X + bias), no act).
+// Products over long K run in blocks: `first` and `last` mark the first and last block.
+struct TileOutput {
+  float* c = nullptr;
+  std::size_t ldc = 0;
+  const float* bias = nullptr;  // one per row of the tile, or null
+  Activation act = Activation::none;
+  float residual_scale = 0.0f;
+  bool first = true;
+  bool last = true;
+};
+
+constexpr int kPanelWidth = 16;  // columns per packed panel
+constexpr int kTileRows = 8;     // rows of W per tile
+
+struct KernelTable {
+  const char* name;
+  // Writes rows [row0, row0 + rows) and columns [col0, col0 + cols) of `m` as bfloat16 into dst
+  // (row stride ld); rows and columns beyond the matrix are written as zero.
+  void (*dequantize)(const MatrixRef& m, int row0, int rows, int col0, int cols,
+                     std::uint16_t* dst, std::size_t ld);
+  // Packs rows [k0, k1) (k0 even) of the panels [panel0, panel1) of `src` into xp, where panel p
+  // starts at xp + p * panel_stride and row pair i at 32 * i within it. Rows at or beyond K and
+  // columns at or beyond M are packed as zero.
+  void (*pack)(const PackSource& src, int k0, int k1, int panel0, int panel1, std::uint16_t* xp,
+               std::size_t panel_stride);
+  // One tile: C[0..rows) x [panels * 16) from kTileRows rows of bfloat16 W (row stride ldw, rows
+  // beyond `rows` must be zero) and `panels` packed panels, over `pairs` row pairs of K.
+  void (*tile)(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
+               std::size_t panel_stride, int panels, int pairs, const TileOutput& out);
+  // out[r] = dot(w row r, x) for r < rows over `pairs` pairs; both bfloat16.
+  void (*dot_rows)(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* x,
+                   int pairs, float* out);
+};
+
+const KernelTable& portable_kernels();
+// The AVX-512 BF16 kernels, or null when this processor lacks them.
+const KernelTable* avx512_kernels();
+const KernelTable& best_kernels();
+
+}  // namespace corvane::ultra_runtime

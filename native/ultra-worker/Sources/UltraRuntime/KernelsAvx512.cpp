@@ -1,0 +1,281 @@
+// The AVX-512 BF16 kernels. Only the functions in this file are compiled for that instruction
+// set (by the pragma below, after every standard header), and they run only when the processor
+// reports it, so the program still starts on processors without it.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Bfloat16.hpp"
+#include "Kernels.hpp"
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx512bf16,fma,f16c")
+
+namespace corvane::ultra_runtime {
+namespace {
+
+// Word order after converting rows a (low half) and b (high half): a0 b0 a1 b1 ...
+alignas(64) constexpr std::uint16_t kInterleave[32] = {0, 16, 1, 17, 2,  18, 3,  19, 4,  20, 5,
+                                                       21, 6, 22, 7, 23, 8,  24, 9,  25, 10, 26,
+                                                       11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+
+inline __m512 load_scale(const std::uint8_t* p, ScalarKind kind) {
+  switch (kind) {
+    case ScalarKind::bf16:
+      return _mm512_set1_ps(bfloat16_to_float(load_unaligned<std::uint16_t>(p)));
+    case ScalarKind::f16:
+      return _mm512_set1_ps(float16_to_float(load_unaligned<std::uint16_t>(p)));
+    case ScalarKind::f32:
+      return _mm512_set1_ps(load_unaligned<float>(p));
+  }
+  return _mm512_setzero_ps();
+}
+
+inline void store_bf16_pair(std::uint16_t* dst, __m512 low, __m512 high) {
+  _mm512_storeu_si512(dst, (__m512i)_mm512_cvtne2ps_pbh(high, low));
+}
+
+// 64 quantised values starting at src, w = scale * q + bias, as 64 bfloat16.
+inline void dequantize64(const std::uint8_t* src, __m512 scale, __m512 bias, std::uint16_t* dst) {
+  const __m512i bytes = _mm512_loadu_si512(src);
+  __m512 f[4];
+  f[0] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(bytes))),
+                         scale, bias);
+  f[1] = _mm512_fmadd_ps(
+      _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(bytes, 1))), scale, bias);
+  f[2] = _mm512_fmadd_ps(
+      _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(bytes, 2))), scale, bias);
+  f[3] = _mm512_fmadd_ps(
+      _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(bytes, 3))), scale, bias);
+  store_bf16_pair(dst, f[0], f[1]);
+  store_bf16_pair(dst + 32, f[2], f[3]);
+}
+
+void dequantize_row(const MatrixRef& m, int row, int col0, int cols, std::uint16_t* out) {
+  const std::uint8_t* data = m.data + static_cast<std::size_t>(row) * m.row_bytes;
+  int c = 0;
+  const int valid = std::max(0, std::min(cols, m.cols - col0));
+  switch (m.kind) {
+    case MatrixRef::Kind::q8: {
+      const std::size_t scale_size = m.scale_kind == ScalarKind::f32 ? 4 : 2;
+      const std::uint8_t* scales = m.scales + static_cast<std::size_t>(row) * m.scale_row_bytes;
+      const std::uint8_t* biases = m.biases + static_cast<std::size_t>(row) * m.scale_row_bytes;
+      while (c < valid) {
+        const int col = col0 + c;
+        const int group = col / m.group_size;
+        const int group_end = std::min((group + 1) * m.group_size - col0, valid);
+        const __m512 scale = load_scale(scales + group * scale_size, m.scale_kind);
+        const __m512 bias = load_scale(biases + group * scale_size, m.scale_kind);
+        for (; c + 64 <= group_end; c += 64) dequantize64(data + col0 + c, scale, bias, out + c);
+        const float s = _mm512_cvtss_f32(scale), b = _mm512_cvtss_f32(bias);
+        for (; c < group_end; ++c) {
+          out[c] = float_to_bfloat16(s * static_cast<float>(data[col0 + c]) + b);
+        }
+      }
+      break;
+    }
+    case MatrixRef::Kind::bf16:
+      std::memcpy(out, data + 2 * static_cast<std::size_t>(col0), 2 * static_cast<std::size_t>(valid));
+      c = valid;
+      break;
+    case MatrixRef::Kind::f16: {
+      const std::uint8_t* src = data + 2 * static_cast<std::size_t>(col0);
+      for (; c + 32 <= valid; c += 32) {
+        const __m512 lo = _mm512_cvtph_ps(_mm256_loadu_si256((const __m256i*)(src + 2 * c)));
+        const __m512 hi = _mm512_cvtph_ps(_mm256_loadu_si256((const __m256i*)(src + 2 * c + 32)));
+        store_bf16_pair(out + c, lo, hi);
+      }
+      for (; c < valid; ++c) out[c] = float_to_bfloat16(m.value(row, col0 + c));
+      break;
+    }
+    case MatrixRef::Kind::f32: {
+      const float* src = reinterpret_cast<const float*>(data) + col0;
+      for (; c + 32 <= valid; c += 32) {
+        store_bf16_pair(out + c, _mm512_loadu_ps(src + c), _mm512_loadu_ps(src + c + 16));
+      }
+      for (; c < valid; ++c) out[c] = float_to_bfloat16(load_unaligned<float>(src + c));
+      break;
+    }
+  }
+  std::fill(out + valid, out + cols, std::uint16_t{0});
+}
+
+void dequantize(const MatrixRef& m, int row0, int rows, int col0, int cols, std::uint16_t* dst,
+                std::size_t ld) {
+  for (int r = 0; r < rows; ++r) {
+    std::uint16_t* out = dst + static_cast<std::size_t>(r) * ld;
+    if (row0 + r >= m.rows) {
+      std::fill(out, out + cols, std::uint16_t{0});
+    } else {
+      dequantize_row(m, row0 + r, col0, cols, out);
+    }
+  }
+}
+
+inline __m512 load_row(const PackSource& s, int k, int m0, __mmask16 mask, __m512 mean,
+                       __m512 rstd) {
+  if (k >= s.rows) return _mm512_setzero_ps();
+  __m512 v = _mm512_maskz_loadu_ps(mask, s.x + static_cast<std::size_t>(k) * s.ld + m0);
+  if (s.col_mean) v = _mm512_mul_ps(_mm512_sub_ps(v, mean), rstd);
+  if (s.row_scale) v = _mm512_mul_ps(v, _mm512_set1_ps(s.row_scale[k]));
+  if (s.row_shift) v = _mm512_add_ps(v, _mm512_set1_ps(s.row_shift[k]));
+  return _mm512_maskz_mov_ps(mask, v);
+}
+
+void pack(const PackSource& src, int k0, int k1, int panel0, int panel1, std::uint16_t* xp,
+          std::size_t panel_stride) {
+  const __m512i index = _mm512_load_si512(kInterleave);
+  for (int p = panel0; p < panel1; ++p) {
+    const int m0 = p * kPanelWidth;
+    const int valid = std::clamp(src.cols - m0, 0, kPanelWidth);
+    const __mmask16 mask = static_cast<__mmask16>((1u << valid) - 1u);
+    __m512 mean = _mm512_setzero_ps(), rstd = _mm512_setzero_ps();
+    if (src.col_mean) {
+      mean = _mm512_maskz_loadu_ps(mask, src.col_mean + m0);
+      rstd = _mm512_maskz_loadu_ps(mask, src.col_rstd + m0);
+    }
+    std::uint16_t* panel = xp + static_cast<std::size_t>(p) * panel_stride;
+    for (int k = k0; k < k1; k += 2) {
+      const __m512 a = load_row(src, k, m0, mask, mean, rstd);
+      const __m512 b = load_row(src, k + 1, m0, mask, mean, rstd);
+      const __m512i words = (__m512i)_mm512_cvtne2ps_pbh(b, a);
+      _mm512_storeu_si512(panel + static_cast<std::size_t>(k / 2) * 2 * kPanelWidth,
+                          _mm512_permutexvar_epi16(index, words));
+    }
+  }
+}
+
+inline __m512 activate(__m512 v, Activation act) {
+  switch (act) {
+    case Activation::none:
+      return v;
+    case Activation::relu:
+      return _mm512_max_ps(v, _mm512_setzero_ps());
+    case Activation::silu: {
+      // v * sigmoid(v), with exp from a degree-6 polynomial on the reduced argument.
+      const __m512 x = _mm512_max_ps(_mm512_min_ps(_mm512_sub_ps(_mm512_setzero_ps(), v),
+                                                   _mm512_set1_ps(88.0f)),
+                                     _mm512_set1_ps(-88.0f));
+      const __m512 log2e = _mm512_set1_ps(1.44269504088896341f);
+      const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, log2e), _MM_FROUND_TO_NEAREST_INT);
+      const __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693145751953125f), x);
+      const __m512 r2 = _mm512_fnmadd_ps(n, _mm512_set1_ps(1.428606765330187e-06f), r);
+      __m512 p = _mm512_set1_ps(1.0f / 720.0f);
+      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(1.0f / 120.0f));
+      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(1.0f / 24.0f));
+      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(1.0f / 6.0f));
+      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(0.5f));
+      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(1.0f));
+      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(1.0f));
+      const __m512 e = _mm512_scalef_ps(p, n);
+      return _mm512_div_ps(v, _mm512_add_ps(_mm512_set1_ps(1.0f), e));
+    }
+  }
+  return v;
+}
+
+template <int V>
+inline void tile_panels(const std::uint16_t* w, std::size_t ldw, int rows,
+                        const std::uint16_t* xp, std::size_t panel_stride, int pairs,
+                        const TileOutput& out, int panel_offset) {
+  __m512 acc[kTileRows][V];
+#pragma GCC unroll 8
+  for (int r = 0; r < kTileRows; ++r) {
+#pragma GCC unroll 3
+    for (int v = 0; v < V; ++v) acc[r][v] = _mm512_setzero_ps();
+  }
+  const std::uint16_t* x[V];
+  for (int v = 0; v < V; ++v) x[v] = xp + static_cast<std::size_t>(v) * panel_stride;
+  for (int i = 0; i < pairs; ++i) {
+    __m512bh xv[V];
+#pragma GCC unroll 3
+    for (int v = 0; v < V; ++v) {
+      xv[v] = (__m512bh)_mm512_loadu_si512(x[v] + static_cast<std::size_t>(i) * 2 * kPanelWidth);
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < kTileRows; ++r) {
+      std::uint32_t pair;
+      std::memcpy(&pair, w + static_cast<std::size_t>(r) * ldw + 2 * static_cast<std::size_t>(i),
+                  4);
+      const __m512bh wv = (__m512bh)_mm512_set1_epi32(static_cast<int>(pair));
+#pragma GCC unroll 3
+      for (int v = 0; v < V; ++v) acc[r][v] = _mm512_dpbf16_ps(acc[r][v], wv, xv[v]);
+    }
+  }
+  const __m512 alpha = _mm512_set1_ps(out.residual_scale);
+  for (int r = 0; r < rows; ++r) {
+    const __m512 bias = _mm512_set1_ps((out.first && out.bias) ? out.bias[r] : 0.0f);
+    float* c = out.c + static_cast<std::size_t>(r) * out.ldc +
+               static_cast<std::size_t>(panel_offset) * kPanelWidth;
+    for (int v = 0; v < V; ++v) {
+      float* cv = c + v * kPanelWidth;
+      if (out.residual_scale != 0.0f) {
+        _mm512_storeu_ps(
+            cv, _mm512_fmadd_ps(alpha, _mm512_add_ps(acc[r][v], bias), _mm512_loadu_ps(cv)));
+      } else {
+        __m512 value = out.first ? _mm512_add_ps(acc[r][v], bias)
+                                 : _mm512_add_ps(_mm512_loadu_ps(cv), acc[r][v]);
+        if (out.last) value = activate(value, out.act);
+        _mm512_storeu_ps(cv, value);
+      }
+    }
+  }
+}
+
+void tile(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
+          std::size_t panel_stride, int panels, int pairs, const TileOutput& out) {
+  int p = 0;
+  for (; p + 3 <= panels; p += 3) {
+    tile_panels<3>(w, ldw, rows, xp + p * panel_stride, panel_stride, pairs, out, p);
+  }
+  if (panels - p == 2) {
+    tile_panels<2>(w, ldw, rows, xp + p * panel_stride, panel_stride, pairs, out, p);
+  } else if (panels - p == 1) {
+    tile_panels<1>(w, ldw, rows, xp + p * panel_stride, panel_stride, pairs, out, p);
+  }
+}
+
+void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* x,
+              int pairs, float* out) {
+  const int full = pairs / 16;
+  const int rest = pairs % 16;
+  const __mmask16 tail = static_cast<__mmask16>((1u << rest) - 1u);
+  for (int r = 0; r < rows; ++r) {
+    const std::uint16_t* wr = w + static_cast<std::size_t>(r) * ldw;
+    __m512 acc0 = _mm512_setzero_ps(), acc1 = _mm512_setzero_ps();
+    int i = 0;
+    for (; i + 1 < full; i += 2) {
+      acc0 = _mm512_dpbf16_ps(acc0, (__m512bh)_mm512_loadu_si512(wr + 32 * i),
+                              (__m512bh)_mm512_loadu_si512(x + 32 * i));
+      acc1 = _mm512_dpbf16_ps(acc1, (__m512bh)_mm512_loadu_si512(wr + 32 * i + 32),
+                              (__m512bh)_mm512_loadu_si512(x + 32 * i + 32));
+    }
+    if (i < full) {
+      acc0 = _mm512_dpbf16_ps(acc0, (__m512bh)_mm512_loadu_si512(wr + 32 * i),
+                              (__m512bh)_mm512_loadu_si512(x + 32 * i));
+      ++i;
+    }
+    if (rest) {
+      acc1 = _mm512_dpbf16_ps(acc1, (__m512bh)_mm512_maskz_loadu_epi32(tail, wr + 32 * i),
+                              (__m512bh)_mm512_maskz_loadu_epi32(tail, x + 32 * i));
+    }
+    out[r] = _mm512_reduce_add_ps(_mm512_add_ps(acc0, acc1));
+  }
+}
+
+}  // namespace
+
+const KernelTable* avx512_kernels() {
+  static const bool supported = __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("avx512dq") &&
+                                __builtin_cpu_supports("avx512bf16");
+  static const KernelTable table{"avx512-bf16", dequantize, pack, tile, dot_rows};
+  return supported ? &table : nullptr;
+}
+
+}  // namespace corvane::ultra_runtime
+
+#pragma GCC pop_options

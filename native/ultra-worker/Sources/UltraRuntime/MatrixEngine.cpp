@@ -1,0 +1,151 @@
+#include "MatrixEngine.hpp"
+
+#include <algorithm>
+
+#include "Bfloat16.hpp"
+
+namespace corvane::ultra_runtime {
+namespace {
+
+// Columns of K per block: a tile's rows of W (8 x 512 bfloat16, 8 KiB) stay in the first-level
+// cache and the operand's block (M x 512 bfloat16) in the second.
+constexpr int kBlockK = 512;
+// Rows of W per task of a matrix-vector product.
+constexpr int kVectorRows = 32;
+
+int ceil_div(int a, int b) { return (a + b - 1) / b; }
+
+// Whether the rows of a bfloat16 matrix can be read in place as 16-bit values.
+bool aligned_rows(const MatrixRef& w) {
+  return reinterpret_cast<std::uintptr_t>(w.data) % 2 == 0 && w.row_bytes % 2 == 0;
+}
+
+}  // namespace
+
+MatrixEngine::MatrixEngine(ThreadPool& pool, const KernelTable& kernels)
+    : pool_(pool), kernels_(kernels), scratch_(static_cast<std::size_t>(pool.size())) {
+  for (auto& s : scratch_) s.reserve_at_least(static_cast<std::size_t>(kTileRows) * kBlockK);
+}
+
+std::size_t MatrixEngine::packed_size(int rows, int cols) {
+  const std::size_t panels = static_cast<std::size_t>(ceil_div(cols, kPanelWidth));
+  const std::size_t k = static_cast<std::size_t>(rows + 1) / 2 * 2;
+  return panels * k * kPanelWidth;
+}
+
+PackedOperand MatrixEngine::pack(const PackSource& src, AlignedBuffer<std::uint16_t>& buffer) {
+  buffer.reserve_at_least(packed_size(src.rows, src.cols));
+  PackedOperand x{buffer.data(), static_cast<std::size_t>((src.rows + 1) / 2 * 2) * kPanelWidth,
+                  src.rows, src.cols, ceil_div(src.cols, kPanelWidth)};
+  // Split by panels and, for few panels, by rows of K as well, so every worker gets a share.
+  const int threads = pool_.size();
+  const int pairs = (src.rows + 1) / 2;
+  const int k_splits = std::clamp(ceil_div(2 * threads, std::max(1, x.panels)), 1, pairs);
+  const int pairs_per_split = ceil_div(pairs, k_splits);
+  const int tasks = x.panels * k_splits;
+  pool_.run(tasks, [&](int task, int) {
+    const int panel = task / k_splits;
+    const int split = task % k_splits;
+    const int k0 = 2 * split * pairs_per_split;
+    const int k1 = std::min(2 * pairs, k0 + 2 * pairs_per_split);
+    if (k0 < k1) kernels_.pack(src, k0, k1, panel, panel + 1, buffer.data(), x.panel_stride);
+  });
+  return x;
+}
+
+PackedOperand MatrixEngine::pack_serial(const PackSource& src,
+                                        AlignedBuffer<std::uint16_t>& buffer) const {
+  buffer.reserve_at_least(packed_size(src.rows, src.cols));
+  PackedOperand x{buffer.data(), static_cast<std::size_t>((src.rows + 1) / 2 * 2) * kPanelWidth,
+                  src.rows, src.cols, ceil_div(src.cols, kPanelWidth)};
+  kernels_.pack(src, 0, (src.rows + 1) / 2 * 2, 0, x.panels, buffer.data(), x.panel_stride);
+  return x;
+}
+
+void MatrixEngine::run_range(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out,
+                             const Range& range, int worker) {
+  std::uint16_t* wbuf = scratch_[static_cast<std::size_t>(worker)].data();
+  const int k_total = (x.rows + 1) / 2 * 2;
+  for (int k0 = 0; k0 < k_total; k0 += kBlockK) {
+    const int kc = std::min(kBlockK, k_total - k0);
+    for (int block = range.block0; block < range.block1; ++block) {
+      const int row0 = block * kTileRows;
+      const int rows = std::min(kTileRows, w.rows - row0);
+      const std::uint16_t* tile_w = wbuf;
+      std::size_t ldw = kBlockK;
+      if (w.kind == MatrixRef::Kind::bf16 && rows == kTileRows && k0 + kc <= w.cols &&
+          aligned_rows(w)) {
+        // Plain bfloat16 rows are used where they lie.
+        tile_w = reinterpret_cast<const std::uint16_t*>(w.data + row0 * w.row_bytes) + k0;
+        ldw = w.row_bytes / 2;
+      } else {
+        kernels_.dequantize(w, row0, kTileRows, k0, kc, wbuf, kBlockK);
+      }
+      TileOutput tile_out{out.c + static_cast<std::size_t>(row0) * out.ldc +
+                              static_cast<std::size_t>(range.panel0) * kPanelWidth,
+                          out.ldc,
+                          out.bias ? out.bias + row0 : nullptr,
+                          out.act,
+                          out.residual_scale,
+                          k0 == 0,
+                          k0 + kc >= k_total};
+      kernels_.tile(tile_w, ldw, rows,
+                    x.data + static_cast<std::size_t>(range.panel0) * x.panel_stride +
+                        static_cast<std::size_t>(k0 / 2) * 2 * kPanelWidth,
+                    x.panel_stride, range.panel1 - range.panel0, kc / 2, tile_out);
+    }
+  }
+}
+
+void MatrixEngine::multiply(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out) {
+  const int threads = pool_.size();
+  const int blocks = ceil_div(w.rows, kTileRows);
+  // Enough tasks to balance the load; split the columns too when W has few rows.
+  const int panel_splits =
+      std::clamp(ceil_div(4 * threads, std::max(1, blocks)), 1, std::max(1, x.panels / 3));
+  const int block_splits = std::min(blocks, ceil_div(4 * threads, panel_splits));
+  const int blocks_per_task = ceil_div(blocks, block_splits);
+  const int panels_per_task = ceil_div(x.panels, panel_splits);
+  const int row_tasks = ceil_div(blocks, blocks_per_task);
+  pool_.run(row_tasks * panel_splits, [&](int task, int worker) {
+    const int r = task / panel_splits;
+    const int p = task % panel_splits;
+    Range range{r * blocks_per_task, std::min(blocks, (r + 1) * blocks_per_task),
+                p * panels_per_task, std::min(x.panels, (p + 1) * panels_per_task)};
+    if (range.panel0 < range.panel1) run_range(w, x, out, range, worker);
+  });
+}
+
+void MatrixEngine::multiply_serial(const MatrixRef& w, const PackedOperand& x,
+                                   const ProductOutput& out, int worker) {
+  run_range(w, x, out, Range{0, ceil_div(w.rows, kTileRows), 0, x.panels}, worker);
+}
+
+void MatrixEngine::multiply_vector(const MatrixRef& w, const float* x, float* y,
+                                   const float* bias) {
+  const int pairs = (w.cols + 1) / 2;
+  vector_.reserve_at_least(static_cast<std::size_t>(2 * pairs));
+  for (int k = 0; k < 2 * pairs; ++k) vector_[k] = k < w.cols ? float_to_bfloat16(x[k]) : 0;
+  const std::uint16_t* xv = vector_.data();
+  const bool in_place = w.kind == MatrixRef::Kind::bf16 && w.cols % 2 == 0 && aligned_rows(w);
+  const int tasks = ceil_div(w.rows, kVectorRows);
+  pool_.run(tasks, [&](int task, int worker) {
+    const int row0 = task * kVectorRows;
+    const int rows = std::min(kVectorRows, w.rows - row0);
+    if (in_place) {
+      kernels_.dot_rows(reinterpret_cast<const std::uint16_t*>(w.data + row0 * w.row_bytes),
+                        w.row_bytes / 2, rows, xv, pairs, y + row0);
+    } else {
+      auto& scratch = scratch_[static_cast<std::size_t>(worker)];
+      const std::size_t ld = static_cast<std::size_t>(2 * pairs);
+      scratch.reserve_at_least(ld * kVectorRows);
+      kernels_.dequantize(w, row0, rows, 0, 2 * pairs, scratch.data(), ld);
+      kernels_.dot_rows(scratch.data(), ld, rows, xv, pairs, y + row0);
+    }
+    if (bias) {
+      for (int r = 0; r < rows; ++r) y[row0 + r] += bias[row0 + r];
+    }
+  });
+}
+
+}  // namespace corvane::ultra_runtime

@@ -1,0 +1,74 @@
+// Threaded matrix products over the kernels of Kernels.hpp.
+//
+// `pack` turns a feature-major operand X (K x M) into the panel layout once; `multiply` then
+// computes C = W X for any number of weight matrices W that share that operand, split across the
+// pool by blocks of rows of W so that every weight is dequantised exactly once per product.
+// `multiply_vector` is the one-column case (y = W x) used by the decoder.
+//
+// The `_serial` forms run on the calling thread with the scratch of `worker`, for use inside a
+// task of the pool (per-head attention products). Not thread-safe otherwise: one model, one
+// caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "AlignedBuffer.hpp"
+#include "Kernels.hpp"
+#include "ThreadPool.hpp"
+
+namespace corvane::ultra_runtime {
+
+struct PackedOperand {
+  const std::uint16_t* data = nullptr;
+  std::size_t panel_stride = 0;  // uint16 elements per panel
+  int rows = 0;                  // K
+  int cols = 0;                  // M
+  int panels = 0;
+};
+
+struct ProductOutput {
+  float* c = nullptr;  // N rows, row stride ldc >= panels * 16 (the padding columns are written)
+  std::size_t ldc = 0;
+  const float* bias = nullptr;  // N values or null
+  Activation act = Activation::none;
+  float residual_scale = 0.0f;  // 0: C = act(W X + bias); else C += scale * (W X + bias)
+};
+
+class MatrixEngine {
+ public:
+  MatrixEngine(ThreadPool& pool, const KernelTable& kernels);
+  MatrixEngine(const MatrixEngine&) = delete;
+  MatrixEngine& operator=(const MatrixEngine&) = delete;
+
+  ThreadPool& pool() { return pool_; }
+  const KernelTable& kernels() const { return kernels_; }
+
+  // The uint16 elements a packed operand of K rows and M columns needs.
+  static std::size_t packed_size(int rows, int cols);
+
+  PackedOperand pack(const PackSource& src, AlignedBuffer<std::uint16_t>& buffer);
+  PackedOperand pack_serial(const PackSource& src, AlignedBuffer<std::uint16_t>& buffer) const;
+
+  void multiply(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out);
+  void multiply_serial(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out,
+                       int worker);
+
+  // y[n] = W[n] . x + bias[n]; x has w.cols values.
+  void multiply_vector(const MatrixRef& w, const float* x, float* y, const float* bias);
+
+ private:
+  struct Range {
+    int block0, block1, panel0, panel1;
+  };
+  void run_range(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out,
+                 const Range& range, int worker);
+
+  ThreadPool& pool_;
+  const KernelTable& kernels_;
+  std::vector<AlignedBuffer<std::uint16_t>> scratch_;  // one per worker
+  AlignedBuffer<std::uint16_t> vector_;
+};
+
+}  // namespace corvane::ultra_runtime

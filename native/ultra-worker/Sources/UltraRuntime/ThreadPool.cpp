@@ -1,0 +1,97 @@
+#include "ThreadPool.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <chrono>
+#include <string>
+
+namespace corvane::ultra_runtime {
+namespace {
+
+// How long a worker polls for the next loop before it sleeps.
+constexpr auto kSpinTime = std::chrono::microseconds(100);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+int ThreadPool::available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+ThreadPool::ThreadPool(int threads) {
+  for (int i = 1; i < threads; ++i) {
+    workers_.emplace_back([this, i](std::stop_token stop) { worker_loop(stop, i); });
+    const std::string name = "ultra-compute" + std::to_string(i);
+    pthread_setname_np(workers_.back().native_handle(), name.substr(0, 15).c_str());
+  }
+}
+
+ThreadPool::~ThreadPool() {
+  for (auto& worker : workers_) worker.request_stop();
+  generation_.fetch_add(1, std::memory_order_release);
+  generation_.notify_all();
+  workers_.clear();
+}
+
+void ThreadPool::work(int worker) {
+  for (;;) {
+    const int task = next_task_.fetch_add(1, std::memory_order_relaxed);
+    if (task >= tasks_) break;
+    (*job_)(task, worker);
+  }
+}
+
+void ThreadPool::worker_loop(std::stop_token stop, int worker) {
+  std::uint32_t seen = 0;
+  while (true) {
+    std::uint32_t current = generation_.load(std::memory_order_acquire);
+    if (current == seen) {
+      const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+      for (int spin = 1; current == seen; ++spin) {
+        cpu_relax();
+        current = generation_.load(std::memory_order_acquire);
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() > deadline) break;
+      }
+    }
+    while (current == seen) {
+      generation_.wait(seen, std::memory_order_acquire);
+      current = generation_.load(std::memory_order_acquire);
+    }
+    seen = current;
+    if (stop.stop_requested()) return;
+    work(worker);
+    busy_workers_.fetch_sub(1, std::memory_order_acq_rel);
+  }
+}
+
+void ThreadPool::run(int tasks, const std::function<void(int, int)>& fn) {
+  if (tasks <= 0) return;
+  if (workers_.empty() || tasks == 1) {
+    for (int t = 0; t < tasks; ++t) fn(t, 0);
+    return;
+  }
+  job_ = &fn;
+  tasks_ = tasks;
+  next_task_.store(0, std::memory_order_relaxed);
+  busy_workers_.store(static_cast<int>(workers_.size()), std::memory_order_relaxed);
+  generation_.fetch_add(1, std::memory_order_release);
+  generation_.notify_all();
+  work(0);
+  while (busy_workers_.load(std::memory_order_acquire) != 0) cpu_relax();
+  job_ = nullptr;
+}
+
+}  // namespace corvane::ultra_runtime

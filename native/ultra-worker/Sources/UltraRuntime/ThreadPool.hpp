@@ -1,0 +1,48 @@
+// A fixed pool of compute threads for the runtime's parallel loops.
+//
+// `run(tasks, fn)` calls fn(task, worker) once for every task in [0, tasks) and returns when all
+// calls have returned; the calling thread takes part as worker 0, so worker indices run from 0
+// to size() - 1 and a caller can keep per-worker scratch space. Tasks are handed out in order
+// from a shared counter. Workers spin briefly after a loop so that the many short loops of one
+// inference do not pay for a sleep and wake-up each, then sleep until the next loop.
+//
+// `run` must be called from one thread at a time (the model's owner) and must not be called from
+// inside a task; fn must not throw. Not copyable.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace corvane::ultra_runtime {
+
+class ThreadPool {
+ public:
+  // `threads` is the total count including the caller; at least 1.
+  explicit ThreadPool(int threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  int size() const { return static_cast<int>(workers_.size()) + 1; }
+
+  void run(int tasks, const std::function<void(int task, int worker)>& fn);
+
+  // The number of processors this process may run on (its affinity mask), at least 1.
+  static int available_processors();
+
+ private:
+  void worker_loop(std::stop_token stop, int worker);
+  void work(int worker);
+
+  std::vector<std::jthread> workers_;
+  const std::function<void(int, int)>* job_ = nullptr;
+  int tasks_ = 0;
+  std::atomic<int> next_task_{0};
+  std::atomic<int> busy_workers_{0};
+  std::atomic<std::uint32_t> generation_{0};
+};
+
+}  // namespace corvane::ultra_runtime

@@ -1,0 +1,146 @@
+#include "WeightLoader.hpp"
+
+#include "Bfloat16.hpp"
+
+namespace corvane::ultra_runtime {
+namespace {
+
+std::string shape_text(const std::vector<std::int64_t>& shape) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (i) text += ", ";
+    text += std::to_string(shape[i]);
+  }
+  return text + "]";
+}
+
+bool scalar_kind(DType dtype, ScalarKind& kind) {
+  switch (dtype) {
+    case DType::bf16:
+      kind = ScalarKind::bf16;
+      return true;
+    case DType::f16:
+      kind = ScalarKind::f16;
+      return true;
+    case DType::f32:
+      kind = ScalarKind::f32;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void WeightLoader::fail(std::string message) {
+  if (error_.empty()) error_ = std::move(message);
+}
+
+const TensorView* WeightLoader::find(std::string_view name) {
+  const TensorView* view = store_.find(name);
+  if (!view) fail("tensor \"" + std::string(name) + "\" is missing");
+  return view;
+}
+
+MatrixRef WeightLoader::matrix(std::string_view name, int rows, int cols,
+                               std::vector<std::int64_t> shape) {
+  const std::string base(name);
+  const TensorView* weight = find(base + ".weight");
+  if (!weight) return {};
+  const TensorView* scales = store_.find(base + ".scales");
+  MatrixRef m;
+  m.rows = rows;
+  m.cols = cols;
+  m.data = weight->data;
+  if (scales) {
+    const TensorView* biases = find(base + ".biases");
+    if (!biases) return {};
+    const int group = quantization_.group_size;
+    if (quantization_.bits != 8 || cols % group != 0 || cols % 4 != 0) {
+      fail(base + ": " + std::to_string(cols) + " inputs do not split into quantisation groups");
+      return {};
+    }
+    auto packed_shape = shape;
+    packed_shape.back() = cols / 4;
+    auto group_shape = shape;
+    group_shape.back() = cols / group;
+    if (weight->dtype != DType::u32 || weight->shape != packed_shape) {
+      fail(base + ".weight is " + std::string(dtype_name(weight->dtype)) +
+           shape_text(weight->shape) + ", expected U32" + shape_text(packed_shape));
+      return {};
+    }
+    ScalarKind kind{};
+    if (!scalar_kind(scales->dtype, kind) || biases->dtype != scales->dtype ||
+        scales->shape != group_shape || biases->shape != group_shape) {
+      fail(base + ".scales and .biases are not two float tensors of shape " +
+           shape_text(group_shape));
+      return {};
+    }
+    m.kind = MatrixRef::Kind::q8;
+    m.row_bytes = static_cast<std::size_t>(cols);
+    m.scales = scales->data;
+    m.biases = biases->data;
+    m.scale_kind = kind;
+    m.scale_row_bytes = static_cast<std::size_t>(cols / group) * dtype_size(scales->dtype);
+    m.group_size = group;
+    return m;
+  }
+  return plain_matrix(base + ".weight", rows, cols, std::move(shape));
+}
+
+MatrixRef WeightLoader::plain_matrix(std::string_view tensor_name, int rows, int cols,
+                                     std::vector<std::int64_t> shape) {
+  const TensorView* weight = find(tensor_name);
+  if (!weight) return {};
+  ScalarKind kind{};
+  if (!scalar_kind(weight->dtype, kind) || weight->shape != shape) {
+    fail(std::string(tensor_name) + " is " + std::string(dtype_name(weight->dtype)) +
+         shape_text(weight->shape) + ", expected a float tensor of shape " + shape_text(shape));
+    return {};
+  }
+  MatrixRef m;
+  m.rows = rows;
+  m.cols = cols;
+  m.data = weight->data;
+  m.kind = kind == ScalarKind::bf16  ? MatrixRef::Kind::bf16
+           : kind == ScalarKind::f16 ? MatrixRef::Kind::f16
+                                     : MatrixRef::Kind::f32;
+  m.row_bytes = static_cast<std::size_t>(cols) * dtype_size(weight->dtype);
+  return m;
+}
+
+Linear WeightLoader::linear(std::string_view name, int out, int in, bool bias) {
+  Linear l;
+  l.weight = matrix(name, out, in, {out, in});
+  if (bias) l.bias = tensor(std::string(name) + ".bias", {out});
+  return l;
+}
+
+std::vector<float> WeightLoader::tensor(std::string_view name, std::vector<std::int64_t> shape) {
+  const TensorView* view = find(name);
+  if (!view) return {};
+  ScalarKind kind{};
+  if (!scalar_kind(view->dtype, kind) || view->shape != shape) {
+    fail(std::string(name) + " is " + std::string(dtype_name(view->dtype)) +
+         shape_text(view->shape) + ", expected a float tensor of shape " + shape_text(shape));
+    return {};
+  }
+  const auto count = static_cast<std::size_t>(view->elements());
+  std::vector<float> values(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    switch (kind) {
+      case ScalarKind::bf16:
+        values[i] = bfloat16_to_float(load_unaligned<std::uint16_t>(view->data + 2 * i));
+        break;
+      case ScalarKind::f16:
+        values[i] = float16_to_float(load_unaligned<std::uint16_t>(view->data + 2 * i));
+        break;
+      case ScalarKind::f32:
+        values[i] = load_unaligned<float>(view->data + 4 * i);
+        break;
+    }
+  }
+  return values;
+}
+
+}  // namespace corvane::ultra_runtime

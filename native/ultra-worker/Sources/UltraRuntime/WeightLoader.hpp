@@ -1,0 +1,53 @@
+// Typed, shape-checked access to a model's tensors by name.
+//
+// Each getter checks that the tensor exists with exactly the expected shape and a supported
+// dtype, and returns an empty value after recording the first problem in `error()`; a loader that
+// has an error has failed as a whole. Matrices are views into the mapped files (the store must
+// outlive them); vectors are converted to float32 copies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Kernels.hpp"
+#include "ModelConfig.hpp"
+#include "Safetensors.hpp"
+
+namespace corvane::ultra_runtime {
+
+struct Linear {
+  MatrixRef weight;         // out x in
+  std::vector<float> bias;  // out values, or empty
+};
+
+class WeightLoader {
+ public:
+  WeightLoader(const TensorStore& store, const QuantizationConfig& quantization)
+      : store_(store), quantization_(quantization) {}
+
+  // NAME.weight as a rows x cols matrix, quantised (NAME.scales and NAME.biases present) or
+  // plain. `shape` is the plain shape, e.g. {out, in} or {out, 1, in} for a 1x1 convolution;
+  // its product must be rows * cols with the last entry equal to cols.
+  MatrixRef matrix(std::string_view name, int rows, int cols, std::vector<std::int64_t> shape);
+  // A plain (unquantised) matrix stored under exactly `tensor_name`.
+  MatrixRef plain_matrix(std::string_view tensor_name, int rows, int cols,
+                         std::vector<std::int64_t> shape);
+  Linear linear(std::string_view name, int out, int in, bool bias);
+  // A plain tensor of exactly `shape`, as float32.
+  std::vector<float> tensor(std::string_view name, std::vector<std::int64_t> shape);
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  const TensorView* find(std::string_view name);
+  void fail(std::string message);
+
+  const TensorStore& store_;
+  QuantizationConfig quantization_;
+  std::string error_;
+};
+
+}  // namespace corvane::ultra_runtime
