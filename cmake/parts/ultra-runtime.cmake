@@ -24,3 +24,37 @@ if(CORVANE_TESTS)
   target_link_libraries(corvane-runtime-dump PRIVATE corvane_ultra_runtime)
   set_target_properties(corvane-runtime-dump PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
+
+if(CORVANE_BENCH)
+  add_executable(corvane-bench-speech-runtime ${CMAKE_SOURCE_DIR}/bench/speech_runtime_bench.cpp)
+  target_link_libraries(corvane-bench-speech-runtime PRIVATE corvane_ultra_runtime corvane_test_model)
+endif()
+
+if(CORVANE_TESTS)
+  # The runtime's unit tests (tests/ultra-runtime/*_test.cpp are made into programs by the top
+  # level) link the runtime and the test models.
+  file(GLOB CORVANE_ULTRA_RUNTIME_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/*_test.cpp)
+  foreach(test_source ${CORVANE_ULTRA_RUNTIME_TESTS})
+    get_filename_component(test_name ${test_source} NAME_WE)
+    target_link_libraries(ultra-runtime_${test_name} PRIVATE corvane_ultra_runtime corvane_test_model)
+  endforeach()
+endif()
+
+if(CORVANE_TESTS)
+  # The numpy parity test needs a Python with numpy: Debian's python3-numpy lives with
+  # /usr/bin/python3, which a python3 earlier on PATH may not see.
+  find_program(CORVANE_NUMPY_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(NOT CORVANE_NUMPY_PYTHON)
+    find_program(CORVANE_NUMPY_PYTHON NAMES python3 REQUIRED)
+  endif()
+  foreach(variant best portable)
+    set(parity_args)
+    if(variant STREQUAL "portable")
+      set(parity_args --portable)
+    endif()
+    add_test(NAME ultra-runtime_numpy_parity_${variant}
+      COMMAND ${CORVANE_NUMPY_PYTHON} ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/numpy_parity.py
+              $<TARGET_FILE:corvane-make-test-model> $<TARGET_FILE:corvane-runtime-dump> ${parity_args})
+    set_tests_properties(ultra-runtime_numpy_parity_${variant} PROPERTIES TIMEOUT 600)
+  endforeach()
+endif()

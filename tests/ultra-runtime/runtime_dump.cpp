@@ -1,9 +1,10 @@
-// corvane-runtime-dump MODEL_DIR SAMPLES OUT_DIR
+// corvane-runtime-dump MODEL_DIR SAMPLES OUT_DIR [--portable]
 //
 // Runs the runtime on one chunk of samples (little-endian float32) and writes what the numpy
 // reference compares: "mel.f32" (features x frames), "block1.f32" (the encoder after one
 // block), "encoder.f32" (after all blocks), each feature-major float32 with its shape in
-// "shapes.txt", and the decoded token ids and text in "tokens.txt" and "text.txt".
+// "shapes.txt", and the decoded token ids and text in "tokens.txt" and "text.txt". With
+// --portable the portable kernels run instead of the fastest ones.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -31,11 +32,14 @@ bool write_matrix(const std::string& path, const FeatureMatrix& m, std::ofstream
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: corvane-runtime-dump MODEL_DIR SAMPLES OUT_DIR\n");
+  const bool portable = argc == 5 && std::string(argv[4]) == "--portable";
+  if (argc != 4 && !portable) {
+    std::fprintf(stderr, "usage: corvane-runtime-dump MODEL_DIR SAMPLES OUT_DIR [--portable]\n");
     return 2;
   }
-  auto model = corvane::ultra_runtime::ParakeetModel::load(argv[1]);
+  corvane::ultra_runtime::RuntimeOptions options;
+  if (portable) options.kernels = &corvane::ultra_runtime::portable_kernels();
+  auto model = corvane::ultra_runtime::ParakeetModel::load(argv[1], options);
   if (!model) {
     std::fprintf(stderr, "corvane-runtime-dump: %s\n", model.error().c_str());
     return 1;

@@ -253,8 +253,9 @@ struct Shape {
 };
 
 const std::vector<int> kDurations = {0, 1, 2, 3, 4};
-// The blank score of the full model, against random piece scores of deviation about 0.8.
-constexpr float kFullBlankBias = 3.5f;
+// The blank score of the full model, against random piece scores of deviation about 0.8: about
+// four pieces per second of input, as in speech.
+constexpr float kFullBlankBias = 1.0f;
 
 std::string layer(int i, std::string_view module) {
   return "encoder.layers." + std::to_string(i) + "." + std::string(module);
@@ -296,11 +297,12 @@ void tiny_weights(Builder& b, const Shape& s) {
   auto r = [](const std::string& name, std::size_t n, float mean, float sd) {
     return random_values(name, n, mean, sd);
   };
-  // Subsampling: channel 0 averages every 3x3 window and the 1x1 convolutions pass it on.
+  // Subsampling: channel 0 averages over time at the centre frequency of each window (so coarse
+  // bin r samples mel bin 8r) and the 1x1 convolutions pass it on.
   for (int conv : {0, 2, 5}) {
     const std::string name = "encoder.pre_encode.conv." + std::to_string(conv);
     auto w = r(name + ".weight", static_cast<std::size_t>(C) * 9, 0.0f, 0.3f);
-    std::fill(w.begin(), w.begin() + 9, 1.0f / 9.0f);
+    for (int tap = 0; tap < 9; ++tap) w[tap] = tap % 3 == 1 ? 1.0f / 3.0f : 0.0f;
     auto bias = r(name + ".bias", C, 0.0f, 0.1f);
     bias[0] = 0.0f;
     b.plain(name + ".weight", {C, 3, 3, 1}, w);
@@ -421,13 +423,13 @@ void tiny_weights(Builder& b, const Shape& s) {
     b.plain(name + ".Wh", {4 * P, P}, wh);
     b.plain(name + ".bias", {4 * P}, bias);
   }
-  // Joint: hidden unit r = relu(2 * detector r - 1 - 2 * [last token was r]).
+  // Joint: hidden unit r = relu(2 * detector r - 1.4 - 6 * [last token was r]).
   {
     auto w = r("joint.enc.weight", static_cast<std::size_t>(J) * d, 0.0f, 0.3f / std::sqrt(static_cast<float>(d)));
     auto bias = r("joint.enc.bias", J, 0.0f, 0.1f);
     for (int u = 1; u < kRegions; ++u) {
       for (int c = 0; c < d; ++c) w[static_cast<std::size_t>(u) * d + c] = c == u ? 2.0f : 0.0f;
-      bias[u] = -1.0f;
+      bias[u] = -1.4f;
     }
     b.quantized("joint.enc", {J, d}, w);
     b.plain("joint.enc.bias", {J}, bias);
@@ -436,7 +438,7 @@ void tiny_weights(Builder& b, const Shape& s) {
     auto w = r("joint.pred.weight", static_cast<std::size_t>(J) * P, 0.0f, 0.3f / std::sqrt(static_cast<float>(P)));
     auto bias = r("joint.pred.bias", J, 0.0f, 0.1f);
     for (int u = 1; u < kRegions; ++u) {
-      for (int c = 0; c < P; ++c) w[static_cast<std::size_t>(u) * P + c] = c == u ? -2.66f : 0.0f;
+      for (int c = 0; c < P; ++c) w[static_cast<std::size_t>(u) * P + c] = c == u ? -6.0f / 0.753f : 0.0f;
       bias[u] = 0.0f;
     }
     b.quantized("joint.pred", {J, P}, w);

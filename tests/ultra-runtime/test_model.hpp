@@ -10,8 +10,9 @@
 //   vocabulary of 24 pieces. Its weights are built so that the model hears tones: encoder frames
 //   carry one detector per frequency region, and the joint network emits region r's piece when
 //   its tone starts (the prediction network holds back a repeat while it lasts). The other
-//   weights are random but small where they would disturb that signal, so the numerics of every
-//   layer are still exercised.
+//   weights are random, kept off the detectors' rows, so the numerics of every layer are still
+//   exercised. Features are normalised per clip, so a tone needs company: sequences of two or
+//   more tones decode reliably, a lone tone gives nothing.
 // - full: the real model's shapes (128 features, 24 layers of width 1024, 8 heads, a 2-layer LSTM
 //   of 640, 8192 pieces, about 744 MB) with random weights, for benchmarks only; it transcribes
 //   noise as a few random pieces per second.

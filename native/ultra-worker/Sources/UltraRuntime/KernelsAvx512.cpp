@@ -11,6 +11,10 @@
 
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx512bf16,fma,f16c")
+// GCC 12's intrinsic headers start some conversions from _mm512_undefined_*(), which its
+// optimiser then reports as possibly uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace corvane::ultra_runtime {
 namespace {
@@ -278,4 +282,5 @@ const KernelTable* avx512_kernels() {
 
 }  // namespace corvane::ultra_runtime
 
+#pragma GCC diagnostic pop
 #pragma GCC pop_options

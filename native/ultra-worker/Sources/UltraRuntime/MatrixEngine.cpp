@@ -15,6 +15,25 @@ constexpr int kVectorRows = 32;
 
 int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
+// Asks for rows [row0, row0 + rows) x columns [col0, col0 + cols) of W to be brought into the
+// cache. Weights stream from memory once per product; without this the dequantisation waits on
+// every one of a block's cache lines in turn.
+void prefetch(const MatrixRef& w, int row0, int rows, int col0, int cols) {
+  rows = std::min(rows, w.rows - row0);
+  cols = std::min(cols, w.cols - col0);
+  if (rows <= 0 || cols <= 0) return;
+  const std::size_t element = w.kind == MatrixRef::Kind::q8    ? 1
+                              : w.kind == MatrixRef::Kind::f32 ? 4
+                                                               : 2;
+  for (int r = 0; r < rows; ++r) {
+    const std::uint8_t* row = w.data + static_cast<std::size_t>(row0 + r) * w.row_bytes;
+    const std::uint8_t* end = row + (static_cast<std::size_t>(col0) + cols) * element;
+    for (const std::uint8_t* p = row + static_cast<std::size_t>(col0) * element; p < end; p += 64) {
+      __builtin_prefetch(p, 0, 3);
+    }
+  }
+}
+
 // Whether the rows of a bfloat16 matrix can be read in place as 16-bit values.
 bool aligned_rows(const MatrixRef& w) {
   return reinterpret_cast<std::uintptr_t>(w.data) % 2 == 0 && w.row_bytes % 2 == 0;
@@ -23,7 +42,10 @@ bool aligned_rows(const MatrixRef& w) {
 }  // namespace
 
 MatrixEngine::MatrixEngine(ThreadPool& pool, const KernelTable& kernels)
-    : pool_(pool), kernels_(kernels), scratch_(static_cast<std::size_t>(pool.size())) {
+    : pool_(pool),
+      kernels_(kernels),
+      scratch_(static_cast<std::size_t>(pool.size())),
+      flops_(static_cast<std::size_t>(pool.size())) {
   for (auto& s : scratch_) s.reserve_at_least(static_cast<std::size_t>(kTileRows) * kBlockK);
 }
 
@@ -81,6 +103,12 @@ void MatrixEngine::run_range(const MatrixRef& w, const PackedOperand& x, const P
       } else {
         kernels_.dequantize(w, row0, kTileRows, k0, kc, wbuf, kBlockK);
       }
+      // The next block of this range, so its weights arrive while this one is computed.
+      if (block + 1 < range.block1) {
+        prefetch(w, row0 + kTileRows, kTileRows, k0, kc);
+      } else if (k0 + kBlockK < k_total) {
+        prefetch(w, range.block0 * kTileRows, kTileRows, k0 + kBlockK, kBlockK);
+      }
       TileOutput tile_out{out.c + static_cast<std::size_t>(row0) * out.ldc +
                               static_cast<std::size_t>(range.panel0) * kPanelWidth,
                           out.ldc,
@@ -97,7 +125,14 @@ void MatrixEngine::run_range(const MatrixRef& w, const PackedOperand& x, const P
   }
 }
 
+std::uint64_t MatrixEngine::flops() const {
+  std::uint64_t total = 0;
+  for (const auto& c : flops_) total += c.flops;
+  return total;
+}
+
 void MatrixEngine::multiply(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out) {
+  flops_[0].flops += 2ull * w.rows * x.rows * x.cols;
   const int threads = pool_.size();
   const int blocks = ceil_div(w.rows, kTileRows);
   // Enough tasks to balance the load; split the columns too when W has few rows.
@@ -118,11 +153,13 @@ void MatrixEngine::multiply(const MatrixRef& w, const PackedOperand& x, const Pr
 
 void MatrixEngine::multiply_serial(const MatrixRef& w, const PackedOperand& x,
                                    const ProductOutput& out, int worker) {
+  flops_[static_cast<std::size_t>(worker)].flops += 2ull * w.rows * x.rows * x.cols;
   run_range(w, x, out, Range{0, ceil_div(w.rows, kTileRows), 0, x.panels}, worker);
 }
 
 void MatrixEngine::multiply_vector(const MatrixRef& w, const float* x, float* y,
                                    const float* bias) {
+  flops_[0].flops += 2ull * w.rows * w.cols;
   const int pairs = (w.cols + 1) / 2;
   vector_.reserve_at_least(static_cast<std::size_t>(2 * pairs));
   for (int k = 0; k < 2 * pairs; ++k) vector_[k] = k < w.cols ? float_to_bfloat16(x[k]) : 0;

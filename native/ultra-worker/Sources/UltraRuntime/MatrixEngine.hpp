@@ -58,6 +58,9 @@ class MatrixEngine {
   // y[n] = W[n] . x + bias[n]; x has w.cols values.
   void multiply_vector(const MatrixRef& w, const float* x, float* y, const float* bias);
 
+  // Floating-point operations of the products so far (2 N K M each), for throughput figures.
+  std::uint64_t flops() const;
+
  private:
   struct Range {
     int block0, block1, panel0, panel1;
@@ -68,6 +71,10 @@ class MatrixEngine {
   ThreadPool& pool_;
   const KernelTable& kernels_;
   std::vector<AlignedBuffer<std::uint16_t>> scratch_;  // one per worker
+  struct alignas(64) Counter {
+    std::uint64_t flops = 0;
+  };
+  std::vector<Counter> flops_;  // one per worker
   AlignedBuffer<std::uint16_t> vector_;
 };
 

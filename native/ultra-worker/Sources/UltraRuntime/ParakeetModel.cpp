@@ -46,6 +46,15 @@ void check_parameters(const worker::GenerationParameters& p) {
 
 expected<std::unique_ptr<ParakeetModel>, std::string> ParakeetModel::load(
     const std::filesystem::path& dir, const RuntimeOptions& options) {
+  try {
+    return load_model(dir, options);
+  } catch (const std::bad_alloc&) {
+    return unexpected("not enough memory to load " + dir.string());
+  }
+}
+
+expected<std::unique_ptr<ParakeetModel>, std::string> ParakeetModel::load_model(
+    const std::filesystem::path& dir, const RuntimeOptions& options) {
   auto text = read_config(dir);
   if (!text) return unexpected(text.error());
   auto config = parse_model_config(*text);
@@ -55,13 +64,12 @@ expected<std::unique_ptr<ParakeetModel>, std::string> ParakeetModel::load(
 
   std::unique_ptr<ParakeetModel> model(new ParakeetModel());
   model->config_ = std::move(*config);
-  model->store_ = std::move(*store);
   const int threads = options.threads > 0 ? options.threads : ThreadPool::available_processors();
   model->pool_ = std::make_unique<ThreadPool>(threads);
   model->engine_ = std::make_unique<MatrixEngine>(
       *model->pool_, options.kernels ? *options.kernels : best_kernels());
   model->front_end_ = std::make_unique<FrontEnd>(model->config_.front_end);
-  WeightLoader weights(*model->store_, model->config_.quantization);
+  WeightLoader weights(**store, model->config_.quantization, model->weights_);
   auto encoder = Encoder::load(model->config_.encoder, weights, *model->engine_);
   if (!encoder) return unexpected(encoder.error());
   model->encoder_ = std::move(*encoder);

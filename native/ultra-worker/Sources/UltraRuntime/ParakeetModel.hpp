@@ -8,7 +8,8 @@
 // penalty, key-value cache settings, language, verbosity) has nothing to act on in this model.
 //
 // Scratch buffers grow to the largest chunk seen and are kept between requests unless they
-// exceed the cache limit, so memory is flat across requests. The weights stay memory-mapped.
+// exceed the cache limit, so memory is flat across requests. The weights are copied out of the
+// mapped files at load (WeightArena.hpp); the files are not read afterwards.
 // One thread at a time may call a model; it runs its own pool of compute threads.
 #pragma once
 
@@ -24,6 +25,7 @@
 #include "MatrixEngine.hpp"
 #include "ModelConfig.hpp"
 #include "Safetensors.hpp"
+#include "WeightArena.hpp"
 #include "ThreadPool.hpp"
 #include "UltraWorker/SpeechRuntime.hpp"
 #include "base/expected.hpp"
@@ -65,12 +67,16 @@ class ParakeetModel : public worker::SpeechModel {
   const ModelConfig& config() const { return config_; }
   int threads() const { return pool_->size(); }
   const KernelTable& kernels() const { return engine_->kernels(); }
+  // Floating-point operations of the matrix products run so far.
+  std::uint64_t matrix_flops() const { return engine_->flops(); }
 
  private:
   ParakeetModel() = default;
+  static expected<std::unique_ptr<ParakeetModel>, std::string> load_model(
+      const std::filesystem::path& dir, const RuntimeOptions& options);
 
   ModelConfig config_;
-  std::unique_ptr<TensorStore> store_;
+  WeightArena weights_;
   std::unique_ptr<ThreadPool> pool_;
   std::unique_ptr<MatrixEngine> engine_;
   std::unique_ptr<FrontEnd> front_end_;

@@ -120,6 +120,13 @@ std::size_t dtype_size(DType dtype) {
   return 0;
 }
 
+void release_pages(const TensorView& view) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(view.data) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(view.data) + view.size_bytes) / page * page;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 std::int64_t TensorView::elements() const {
   std::int64_t n = 1;
   for (auto d : shape) n *= d;
@@ -149,9 +156,7 @@ expected<std::unique_ptr<SafetensorsFile>, std::string> SafetensorsFile::open(
     close(fd);
     return unexpected(path.string() + " is too short for a safetensors header");
   }
-  // MAP_POPULATE reads the weights in now, at load time, so the first request does not pay for
-  // page faults.
-  void* mapping = mmap(nullptr, file_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  void* mapping = mmap(nullptr, file_size, PROT_READ, MAP_PRIVATE, fd, 0);
   const int map_errno = errno;
   close(fd);
   if (mapping == MAP_FAILED) {

@@ -8,6 +8,7 @@
 // out-of-bounds read. `TensorStore` opens the shards that "model.safetensors.index.json" names.
 //
 // Data pointers point into the mapping and may be unaligned; read them with memcpy-style loads.
+// The mapping is read on demand; a loader copies what it needs and releases the pages.
 // Both classes are immutable after opening and safe to read from any thread; they must not be
 // copied (they own the mapping).
 #pragma once
@@ -39,6 +40,11 @@ struct TensorView {
 
   std::int64_t elements() const;
 };
+
+// Tells the system that the mapped bytes of `view` will not be read again soon, so that their
+// pages leave this process's resident memory once they have been copied. Reading them later
+// still works (the pages come back from the file).
+void release_pages(const TensorView& view);
 
 class SafetensorsFile {
  public:

@@ -10,7 +10,7 @@ namespace corvane::ultra_runtime {
 namespace {
 
 // How long a worker polls for the next loop before it sleeps.
-constexpr auto kSpinTime = std::chrono::microseconds(100);
+constexpr auto kSpinTime = std::chrono::microseconds(50);
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -41,16 +41,26 @@ ThreadPool::ThreadPool(int threads) {
 
 ThreadPool::~ThreadPool() {
   for (auto& worker : workers_) worker.request_stop();
-  generation_.fetch_add(1, std::memory_order_release);
+  generation_.fetch_add(1, std::memory_order_seq_cst);
   generation_.notify_all();
   workers_.clear();
 }
 
-void ThreadPool::work(int worker) {
-  for (;;) {
-    const int task = next_task_.fetch_add(1, std::memory_order_relaxed);
-    if (task >= tasks_) break;
-    (*job_)(task, worker);
+// Claims and runs tasks of loop `generation` until none is left. A claim succeeds only while the
+// counter still carries this generation, and the function and task count read before it belong
+// to that same loop: a new loop first moves the counter to its own generation, then publishes
+// its function. So a worker that wakes late can never run a task of a loop that has ended.
+void ThreadPool::work(std::uint32_t generation, int worker) {
+  const auto* job = job_.load(std::memory_order_acquire);
+  const int tasks = tasks_.load(std::memory_order_acquire);
+  std::uint64_t next = next_.load(std::memory_order_acquire);
+  while ((next >> 32) == generation && static_cast<int>(next & 0xffffffffu) < tasks) {
+    if (next_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel,
+                                    std::memory_order_acquire)) {
+      (*job)(static_cast<int>(next & 0xffffffffu), worker);
+      done_.fetch_add(1, std::memory_order_release);
+      next = next_.load(std::memory_order_acquire);
+    }
   }
 }
 
@@ -72,8 +82,7 @@ void ThreadPool::worker_loop(std::stop_token stop, int worker) {
     }
     seen = current;
     if (stop.stop_requested()) return;
-    work(worker);
-    busy_workers_.fetch_sub(1, std::memory_order_acq_rel);
+    work(current, worker);
   }
 }
 
@@ -83,15 +92,15 @@ void ThreadPool::run(int tasks, const std::function<void(int, int)>& fn) {
     for (int t = 0; t < tasks; ++t) fn(t, 0);
     return;
   }
-  job_ = &fn;
-  tasks_ = tasks;
-  next_task_.store(0, std::memory_order_relaxed);
-  busy_workers_.store(static_cast<int>(workers_.size()), std::memory_order_relaxed);
-  generation_.fetch_add(1, std::memory_order_release);
+  const std::uint32_t generation = generation_.load(std::memory_order_relaxed) + 1;
+  next_.store(static_cast<std::uint64_t>(generation) << 32, std::memory_order_seq_cst);
+  done_.store(0, std::memory_order_relaxed);
+  job_.store(&fn, std::memory_order_release);
+  tasks_.store(tasks, std::memory_order_release);
+  generation_.store(generation, std::memory_order_release);
   generation_.notify_all();
-  work(0);
-  while (busy_workers_.load(std::memory_order_acquire) != 0) cpu_relax();
-  job_ = nullptr;
+  work(generation, 0);
+  while (done_.load(std::memory_order_acquire) < tasks) cpu_relax();
 }
 
 }  // namespace corvane::ultra_runtime

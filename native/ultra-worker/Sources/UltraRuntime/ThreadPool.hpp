@@ -2,8 +2,10 @@
 //
 // `run(tasks, fn)` calls fn(task, worker) once for every task in [0, tasks) and returns when all
 // calls have returned; the calling thread takes part as worker 0, so worker indices run from 0
-// to size() - 1 and a caller can keep per-worker scratch space. Tasks are handed out in order
-// from a shared counter. Workers spin briefly after a loop so that the many short loops of one
+// to size() - 1 and a caller can keep per-worker scratch space. Tasks are claimed one by one from
+// a counter tagged with the loop's generation, so `run` waits only for tasks, never for a worker
+// that is still asleep or descheduled when the work is gone: on a busy machine a loop costs what
+// its tasks cost. Workers poll briefly after a loop, so that the many short loops of one
 // inference do not pay for a sleep and wake-up each, then sleep until the next loop.
 //
 // `run` must be called from one thread at a time (the model's owner) and must not be called from
@@ -35,13 +37,15 @@ class ThreadPool {
 
  private:
   void worker_loop(std::stop_token stop, int worker);
-  void work(int worker);
+  void work(std::uint32_t generation, int worker);
 
   std::vector<std::jthread> workers_;
-  const std::function<void(int, int)>* job_ = nullptr;
-  int tasks_ = 0;
-  std::atomic<int> next_task_{0};
-  std::atomic<int> busy_workers_{0};
+  // The current loop: its function and task count, and the next task to claim in the low half of
+  // `next_` with the loop's generation in the high half.
+  std::atomic<const std::function<void(int, int)>*> job_{nullptr};
+  std::atomic<int> tasks_{0};
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<int> done_{0};
   std::atomic<std::uint32_t> generation_{0};
 };
 

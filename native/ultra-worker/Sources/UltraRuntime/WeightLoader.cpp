@@ -42,6 +42,12 @@ const TensorView* WeightLoader::find(std::string_view name) {
   return view;
 }
 
+const std::uint8_t* WeightLoader::keep(const TensorView& view) {
+  const std::uint8_t* copy = arena_.copy(view.data, view.size_bytes);
+  release_pages(view);
+  return copy;
+}
+
 MatrixRef WeightLoader::matrix(std::string_view name, int rows, int cols,
                                std::vector<std::int64_t> shape) {
   const std::string base(name);
@@ -51,7 +57,6 @@ MatrixRef WeightLoader::matrix(std::string_view name, int rows, int cols,
   MatrixRef m;
   m.rows = rows;
   m.cols = cols;
-  m.data = weight->data;
   if (scales) {
     const TensorView* biases = find(base + ".biases");
     if (!biases) return {};
@@ -77,9 +82,10 @@ MatrixRef WeightLoader::matrix(std::string_view name, int rows, int cols,
       return {};
     }
     m.kind = MatrixRef::Kind::q8;
+    m.data = keep(*weight);
     m.row_bytes = static_cast<std::size_t>(cols);
-    m.scales = scales->data;
-    m.biases = biases->data;
+    m.scales = keep(*scales);
+    m.biases = keep(*biases);
     m.scale_kind = kind;
     m.scale_row_bytes = static_cast<std::size_t>(cols / group) * dtype_size(scales->dtype);
     m.group_size = group;
@@ -101,7 +107,7 @@ MatrixRef WeightLoader::plain_matrix(std::string_view tensor_name, int rows, int
   MatrixRef m;
   m.rows = rows;
   m.cols = cols;
-  m.data = weight->data;
+  m.data = keep(*weight);
   m.kind = kind == ScalarKind::bf16  ? MatrixRef::Kind::bf16
            : kind == ScalarKind::f16 ? MatrixRef::Kind::f16
                                      : MatrixRef::Kind::f32;
@@ -140,6 +146,7 @@ std::vector<float> WeightLoader::tensor(std::string_view name, std::vector<std::
         break;
     }
   }
+  release_pages(*view);
   return values;
 }
 

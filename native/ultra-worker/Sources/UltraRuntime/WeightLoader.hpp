@@ -2,8 +2,9 @@
 //
 // Each getter checks that the tensor exists with exactly the expected shape and a supported
 // dtype, and returns an empty value after recording the first problem in `error()`; a loader that
-// has an error has failed as a whole. Matrices are views into the mapped files (the store must
-// outlive them); vectors are converted to float32 copies.
+// has an error has failed as a whole. Matrices are copied into the arena (which must outlive
+// them) and vectors into float32 vectors, and the mapped pages they came from are released: once
+// loading is done the files are no longer needed.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "Kernels.hpp"
 #include "ModelConfig.hpp"
 #include "Safetensors.hpp"
+#include "WeightArena.hpp"
 
 namespace corvane::ultra_runtime {
 
@@ -24,8 +26,9 @@ struct Linear {
 
 class WeightLoader {
  public:
-  WeightLoader(const TensorStore& store, const QuantizationConfig& quantization)
-      : store_(store), quantization_(quantization) {}
+  WeightLoader(const TensorStore& store, const QuantizationConfig& quantization,
+               WeightArena& arena)
+      : store_(store), quantization_(quantization), arena_(arena) {}
 
   // NAME.weight as a rows x cols matrix, quantised (NAME.scales and NAME.biases present) or
   // plain. `shape` is the plain shape, e.g. {out, in} or {out, 1, in} for a 1x1 convolution;
@@ -43,10 +46,12 @@ class WeightLoader {
 
  private:
   const TensorView* find(std::string_view name);
+  const std::uint8_t* keep(const TensorView& view);
   void fail(std::string message);
 
   const TensorStore& store_;
   QuantizationConfig quantization_;
+  WeightArena& arena_;
   std::string error_;
 };
 

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# speech-runtime: the speech worker's model runtime on the full-size test model (random weights,
+# the real model's shapes). Prints the real-time factor (processing time / audio time, median of
+# 5 runs after a warm-up) for 10 s and 60 s of audio on all cores and for 10 s on 2 cores, the
+# peak resident memory, the encoder's achieved matrix throughput and the peak throughput of the
+# same bfloat16 kernel on this machine. Run through `scripts/bench speech-runtime`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${CORVANE_RELEASE_DIR:?run this through scripts/bench speech-runtime}"
+cmake --build "$build" -j4 --target corvane-make-test-model corvane-bench-speech-runtime >/dev/null
+
+model="$build/bench-models/full"
+generator="$build/bin/corvane-make-test-model"
+if [ ! -f "$model/model.safetensors" ] || [ "$generator" -nt "$model/model.safetensors" ]; then
+  rm -rf "$model"
+  "$generator" "$model" --size full
+fi
+
+bench="$build/bin/corvane-bench-speech-runtime"
+all=$("$bench" "$model" --seconds 10,60 --repeat 5 --peak)
+echo "$all"
+if command -v taskset >/dev/null 2>&1; then
+  two=$(taskset -c 0,1 "$bench" "$model" --threads 2 --seconds 10 --repeat 5)
+else
+  two=$("$bench" "$model" --threads 2 --seconds 10 --repeat 5)
+fi
+echo "$two" | sed 's/^/2 threads: /'
+
+value() { echo "$1" | tr ' ' '\n' | grep "^$2=" | head -1 | cut -d= -f2; }
+echo "speech-runtime: rtf10=$(value "$all" rtf10) rtf60=$(value "$all" rtf60)" \
+  "rtf10_2t=$(value "$two" rtf10) peak_rss_bytes=$(value "$all" peak_rss_bytes)" \
+  "encoder_gflops=$(value "$all" encoder_gflops) machine_gflops=$(value "$all" machine_gflops)"

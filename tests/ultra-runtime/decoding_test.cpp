@@ -1,0 +1,134 @@
+// Greedy TDT decoding, chunk planning and transcript text: the pure parts of recognition.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "Chunking.hpp"
+#include "GreedyTdt.hpp"
+#include "Transcript.hpp"
+
+namespace corvane::ultra_runtime {
+namespace {
+
+constexpr int kBlank = 9;
+const std::vector<int> kDurations = {0, 1, 2, 3, 4};
+
+// Answers a fixed decision per frame, or per (frame, tokens emitted so far) when given.
+class ScriptedScorer : public TdtScorer {
+ public:
+  std::map<int, Decision> by_frame;
+  std::map<std::pair<int, int>, Decision> by_frame_and_count;
+  std::vector<int> visited;
+  std::vector<int> accepted;
+
+  Decision score(int frame) override {
+    visited.push_back(frame);
+    auto it = by_frame_and_count.find({frame, static_cast<int>(accepted.size())});
+    if (it != by_frame_and_count.end()) return it->second;
+    auto f = by_frame.find(frame);
+    return f != by_frame.end() ? f->second : Decision{kBlank, 1};
+  }
+  void accept(int token) override { accepted.push_back(token); }
+};
+
+TEST(GreedyTdt, BlanksMoveOnByTheirDurationAndAtLeastOneFrame) {
+  ScriptedScorer s;
+  s.by_frame[0] = {kBlank, 3};  // duration 3
+  s.by_frame[3] = {kBlank, 0};  // duration 0 still moves on
+  s.by_frame[4] = {kBlank, 4};
+  std::vector<int> tokens;
+  greedy_tdt(10, kDurations, kBlank, 10, 100, s, tokens);
+  EXPECT_TRUE(tokens.empty());
+  EXPECT_EQ(s.visited, (std::vector<int>{0, 3, 4, 8, 9}));
+}
+
+TEST(GreedyTdt, TokensAreFedBackAndMoveOnByTheirDuration) {
+  ScriptedScorer s;
+  s.by_frame_and_count[{0, 0}] = {2, 0};  // stays on frame 0
+  s.by_frame_and_count[{0, 1}] = {5, 2};  // then moves two frames
+  s.by_frame[2] = {7, 1};
+  std::vector<int> tokens{1};  // a token from an earlier chunk
+  greedy_tdt(4, kDurations, kBlank, 10, 100, s, tokens);
+  EXPECT_EQ(tokens, (std::vector<int>{1, 2, 5, 7}));
+  EXPECT_EQ(s.accepted, (std::vector<int>{2, 5, 7}));
+  EXPECT_EQ(s.visited, (std::vector<int>{0, 0, 2, 3}));
+}
+
+TEST(GreedyTdt, RepeatedZeroDurationsAreCappedPerFrame) {
+  ScriptedScorer s;
+  s.by_frame[0] = {3, 0};  // would emit forever at frame 0
+  s.by_frame[1] = {4, 0};
+  std::vector<int> tokens;
+  greedy_tdt(2, kDurations, kBlank, 3, 100, s, tokens);
+  EXPECT_EQ(tokens, (std::vector<int>{3, 3, 3, 4, 4, 4}));
+}
+
+TEST(GreedyTdt, StopsAtTheMaximumTokenCount) {
+  ScriptedScorer s;
+  for (int f = 0; f < 50; ++f) s.by_frame[f] = {1, 1};
+  std::vector<int> tokens{0, 0};
+  greedy_tdt(50, kDurations, kBlank, 10, 5, s, tokens);
+  EXPECT_EQ(tokens.size(), 5u);
+  std::vector<int> full(5, 0);
+  greedy_tdt(50, kDurations, kBlank, 10, 5, s, full);
+  EXPECT_EQ(full.size(), 5u);
+}
+
+TEST(Chunking, CutsIntoChunksAndJoinsAShortTailToTheChunkBefore) {
+  using Chunks = std::vector<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    std::size_t samples;
+    double chunk, minimum;
+    Chunks expected;
+  };
+  const Case cases[] = {
+      {0, 30.0, 1.0, {}},
+      {8000, 30.0, 1.0, {{0, 8000}}},                // shorter than the minimum: still one chunk
+      {480000, 30.0, 1.0, {{0, 480000}}},            // exactly one chunk
+      {495999, 30.0, 1.0, {{0, 495999}}},            // a tail of 15999 joins the chunk
+      {496000, 30.0, 1.0, {{0, 480000}, {480000, 496000}}},  // a tail of exactly 1 s stands
+      {1000000, 30.0, 1.0, {{0, 480000}, {480000, 960000}, {960000, 1000000}}},
+      {975000, 30.0, 1.0, {{0, 480000}, {480000, 975000}}},
+      {32010, 1.0, 0.0, {{0, 16000}, {16000, 32000}, {32000, 32010}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plan_chunks(c.samples, 16000, c.chunk, c.minimum), c.expected) << c.samples;
+  }
+}
+
+TEST(Transcript, JoinsPiecesWithWordBoundariesAndByteFallback) {
+  const std::vector<std::string> vocab = {"<unk>", "\xE2\x96\x81he", "llo", "\xE2\x96\x81wor", "ld",
+                                          "<0xC3>", "<0xA9>", "<0xFF>", "\xE2\x96\x81", "<0x4>"};
+  struct Case {
+    std::vector<int> tokens;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{1, 2, 3, 4}, "hello world"},           // the first word's boundary adds no space
+      {{2, 3}, "llo wor"},
+      {{8, 1}, "he"},                           // boundaries before any text add nothing
+      {{1, 5, 6}, "he\xC3\xA9"},                // byte pieces make "é"
+      {{1, 7, 2}, "he\xEF\xBF\xBDllo"},         // an invalid byte becomes U+FFFD
+      {{1, 5}, "he\xEF\xBF\xBD"},               // so does a sequence cut short
+      {{1, 9, 42, -1}, "he<0x4>"},              // not a byte piece; unknown ids are skipped
+      {{4, 8}, "ld "},                          // a trailing boundary is kept: nothing is trimmed
+  };
+  for (const Case& c : cases) EXPECT_EQ(transcript_text(vocab, c.tokens), c.text);
+}
+
+TEST(Transcript, ValidUtf8ReplacesEveryByteOutsideAWellFormedSequence) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9\xE2\x96\x81\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x96\x81\xF0\x9F\x98\x80"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
+      {"a\x80z", "a\xEF\xBF\xBDz"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(valid_utf8(in), out);
+}
+
+}  // namespace
+}  // namespace corvane::ultra_runtime

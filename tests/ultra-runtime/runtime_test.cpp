@@ -1,0 +1,201 @@
+// The runtime end to end on the tiny test model, through the worker's interface.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Bfloat16.hpp"
+#include "ParakeetModel.hpp"
+#include "UltraWorker/SpeechRuntime.hpp"
+#include "test_model.hpp"
+
+namespace corvane::ultra_runtime {
+namespace {
+
+std::vector<std::uint16_t> to_bfloat16(const std::vector<float>& samples) {
+  std::vector<std::uint16_t> out;
+  for (float s : samples) out.push_back(float_to_bfloat16(s));
+  return out;
+}
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                     ("runtime_test_" + std::to_string(::getpid())));
+    ASSERT_TRUE(test_model::write_test_model(*dir_, test_model::ModelSize::tiny));
+  }
+  static void TearDownTestSuite() {
+    std::filesystem::remove_all(*dir_);
+    delete dir_;
+  }
+
+  // A copy of the tiny model that a test may damage.
+  std::filesystem::path copy() {
+    const auto target = *dir_ / ("copy_" + std::string(::testing::UnitTest::GetInstance()
+                                                          ->current_test_info()
+                                                          ->name()));
+    std::filesystem::create_directories(target);
+    for (const auto& entry : std::filesystem::directory_iterator(*dir_)) {
+      if (entry.is_regular_file()) {
+        std::filesystem::copy_file(entry.path(), target / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
+    }
+    return target;
+  }
+
+  static std::filesystem::path* dir_;
+};
+std::filesystem::path* RuntimeTest::dir_ = nullptr;
+
+TEST_F(RuntimeTest, TheFixedInputDecodesToTheKnownTextThroughTheWorkerInterface) {
+  auto runtime = worker::make_speech_runtime();
+  auto model = runtime->load(*dir_, worker::ComputeType::bfloat16);
+  ASSERT_TRUE(model) << model.error();
+  runtime->set_cache_limit(536870912);
+  EXPECT_EQ((*model)->preprocessing_sample_rate(), 16000);
+  const auto samples = to_bfloat16(test_model::tiny_model_input());
+  const worker::GenerationParameters parameters;
+  EXPECT_EQ((*model)->generate(samples, parameters), test_model::kTinyModelText);
+  // The model is kept and answers again the same.
+  EXPECT_EQ((*model)->generate(samples, parameters), test_model::kTinyModelText);
+  EXPECT_EQ((*model)->generate({}, parameters), "");
+}
+
+TEST_F(RuntimeTest, OtherTonesDecodeToOtherPieces) {
+  auto model = ParakeetModel::load(*dir_);
+  ASSERT_TRUE(model) << model.error();
+  const worker::GenerationParameters parameters;
+  const int the_world[] = {5, 3, 4};
+  EXPECT_EQ((*model)->transcribe(test_model::tone_sequence(the_world), parameters), "the world");
+  const int in_a[] = {7, 6};
+  EXPECT_EQ((*model)->transcribe(test_model::tone_sequence(in_a), parameters), "in a");
+  EXPECT_EQ((*model)->transcribe(test_model::tone_sequence({}), parameters), "");
+}
+
+TEST_F(RuntimeTest, ThreadCountsAndKernelsAgree) {
+  const auto samples = test_model::tiny_model_input();
+  const worker::GenerationParameters parameters;
+  std::vector<std::vector<int>> results;
+  for (int threads : {1, 3}) {
+    RuntimeOptions options;
+    options.threads = threads;
+    auto model = ParakeetModel::load(*dir_, options);
+    ASSERT_TRUE(model) << model.error();
+    results.push_back((*model)->tokens(samples, parameters));
+    options.kernels = &portable_kernels();
+    auto portable = ParakeetModel::load(*dir_, options);
+    ASSERT_TRUE(portable) << portable.error();
+    results.push_back((*portable)->tokens(samples, parameters));
+  }
+  for (const auto& tokens : results) EXPECT_EQ(tokens, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(RuntimeTest, GenerationParametersApply) {
+  auto model = ParakeetModel::load(*dir_);
+  ASSERT_TRUE(model) << model.error();
+  const auto samples = test_model::tiny_model_input();
+  worker::GenerationParameters p;
+  p.max_tokens = 2;
+  EXPECT_EQ((*model)->transcribe(samples, p), "hello");
+  // 2 s chunks cut the 4 s input between tones; the decoder carries on across the cut.
+  p = {};
+  p.chunk_duration_s = 2.0;
+  EXPECT_EQ((*model)->transcribe(samples, p), test_model::kTinyModelText);
+  p.temperature = 0.5f;
+  EXPECT_THROW((*model)->transcribe(samples, p), std::invalid_argument);
+  p = {};
+  p.chunk_duration_s = 0.0;
+  EXPECT_THROW((*model)->transcribe(samples, p), std::invalid_argument);
+  p.chunk_duration_s = 1e9;
+  EXPECT_THROW((*model)->transcribe(samples, p), std::invalid_argument);
+}
+
+TEST_F(RuntimeTest, ShortAndSilentInputsGiveNoTextAndNoFault) {
+  auto model = ParakeetModel::load(*dir_);
+  ASSERT_TRUE(model) << model.error();
+  const worker::GenerationParameters parameters;
+  for (std::size_t length : {1u, 159u, 160u, 161u, 1000u, 16000u}) {
+    EXPECT_EQ((*model)->transcribe(std::vector<float>(length, 0.0f), parameters), "") << length;
+  }
+}
+
+TEST_F(RuntimeTest, ACacheLimitReleasesScratchWithoutChangingResults) {
+  auto runtime = worker::make_speech_runtime();
+  auto model = runtime->load(*dir_, worker::ComputeType::bfloat16);
+  ASSERT_TRUE(model) << model.error();
+  runtime->set_cache_limit(0);
+  const auto samples = to_bfloat16(test_model::tiny_model_input());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ((*model)->generate(samples, worker::GenerationParameters{}), test_model::kTinyModelText);
+  }
+}
+
+TEST_F(RuntimeTest, DamagedModelDirectoriesFailToLoad) {
+  struct Case {
+    const char* what;
+    void (*damage)(const std::filesystem::path&);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no config", [](const std::filesystem::path& d) { std::filesystem::remove(d / "config.json"); },
+       "config.json"},
+      {"config not JSON",
+       [](const std::filesystem::path& d) { std::ofstream(d / "config.json") << "{"; }, "JSON"},
+      {"no index",
+       [](const std::filesystem::path& d) {
+         std::filesystem::remove(d / "model.safetensors.index.json");
+       },
+       "index"},
+      {"weights cut short",
+       [](const std::filesystem::path& d) {
+         std::filesystem::resize_file(d / "model.safetensors",
+                                      std::filesystem::file_size(d / "model.safetensors") - 10);
+       },
+       "data_offsets"},
+      {"a tensor missing from the index",
+       [](const std::filesystem::path& d) {
+         std::ifstream in(d / "model.safetensors.index.json");
+         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         in.close();
+         const std::string entry = "\"joint.pred.bias\":\"model.safetensors\",";
+         text.erase(text.find(entry), entry.size());
+         std::ofstream(d / "model.safetensors.index.json") << text;
+       },
+       "joint.pred.bias"},
+      {"a layer more than the weights hold",
+       [](const std::filesystem::path& d) {
+         std::ifstream in(d / "config.json");
+         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         in.close();
+         text.replace(text.find("\"n_layers\":2"), 12, "\"n_layers\":3");
+         std::ofstream(d / "config.json") << text;
+       },
+       "encoder.layers.2"},
+      {"a wider model than the weights",
+       [](const std::filesystem::path& d) {
+         std::ifstream in(d / "config.json");
+         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         in.close();
+         text.replace(text.find("\"pred_hidden\":64,\"pred_rnn_layers\""), 16, "\"pred_hidden\":128");
+         const auto joint = text.find("\"encoder_hidden\":64,\"pred_hidden\":64");
+         text.replace(joint + 20, 16, "\"pred_hidden\":128");
+         std::ofstream(d / "config.json") << text;
+       },
+       "decoder.prediction.embed"},
+  };
+  auto runtime = worker::make_speech_runtime();
+  for (const Case& c : cases) {
+    const auto dir = copy();
+    c.damage(dir);
+    auto model = runtime->load(dir, worker::ComputeType::bfloat16);
+    ASSERT_FALSE(model) << c.what;
+    EXPECT_NE(model.error().find(c.error), std::string::npos) << c.what << ": " << model.error();
+    std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::ultra_runtime
