@@ -34,7 +34,9 @@ expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const DecoderConfi
   }
   decoder->joint_enc_ = w.linear(format::kJointEnc, J, encoder_width, true);
   decoder->joint_pred_ = w.linear(format::kJointPred, J, P, true);
-  decoder->joint_out_ = w.linear(format::kJointOut, outputs, J, true);
+  decoder->joint_out_.weight =
+      w.bfloat16_matrix(format::kJointOut, outputs, J, {outputs, J}, engine.kernels());
+  decoder->joint_out_.bias = w.tensor(std::string(format::kJointOut) + ".bias", {outputs});
   if (!w.ok()) return unexpected(w.error());
   return decoder;
 }
@@ -57,8 +59,10 @@ void Decoder::predict(int token, DecoderState& state) {
   for (std::size_t l = 0; l < lstm_.size(); ++l) {
     float* h = state.hidden.data() + l * P;
     float* c = state.cell.data() + l * P;
-    engine_.multiply_vector(lstm_[l].wx, input_.data(), gates_.data(), lstm_[l].bias.data());
-    engine_.multiply_vector(lstm_[l].wh, h, gates_h_.data(), nullptr);
+    const MatrixEngine::VectorProduct products[] = {
+        {&lstm_[l].wx, input_.data(), gates_.data(), lstm_[l].bias.data()},
+        {&lstm_[l].wh, h, gates_h_.data(), nullptr}};
+    engine_.multiply_vectors(products);
     for (int i = 0; i < P; ++i) {
       const float in = sigmoid(gates_[i] + gates_h_[i]);
       const float forget = sigmoid(gates_[P + i] + gates_h_[P + i]);
@@ -76,64 +80,91 @@ void Decoder::predict(int token, DecoderState& state) {
 
 class Decoder::Scorer : public TdtScorer {
  public:
-  Scorer(Decoder& decoder, DecoderState& state) : d_(decoder), state_(state) {}
+  Scorer(Decoder& decoder, DecoderState& state, int frames)
+      : d_(decoder), state_(state), frames_(frames) {}
 
   Decision score(int frame) override {
-    const int J = d_.config_.joint_hidden;
-    const float* enc = d_.encoded_proj_.data() + static_cast<std::size_t>(frame) * J;
-    d_.joint_.resize(static_cast<std::size_t>(J));
-    for (int i = 0; i < J; ++i) {
-      const float v = enc[i] + state_.prediction[i];
-      switch (d_.config_.activation) {
-        case JointActivation::relu:
-          d_.joint_[i] = v > 0.0f ? v : 0.0f;
-          break;
-        case JointActivation::tanh:
-          d_.joint_[i] = std::tanh(v);
-          break;
-        case JointActivation::sigmoid:
-          d_.joint_[i] = sigmoid(v);
-          break;
-      }
-    }
-    const int outputs = d_.joint_out_.weight.rows;
-    d_.logits_.resize(static_cast<std::size_t>(outputs));
-    d_.engine_.multiply_vector(d_.joint_out_.weight, d_.joint_.data(), d_.logits_.data(),
-                               d_.joint_out_.bias.data());
-    const auto tokens_end = d_.logits_.begin() + d_.config_.vocab_size + 1;
-    const int token = static_cast<int>(std::max_element(d_.logits_.begin(), tokens_end) -
-                                       d_.logits_.begin());
-    const int duration =
-        static_cast<int>(std::max_element(tokens_end, d_.logits_.end()) - tokens_end);
-    return Decision{token, duration};
+    if (!valid_ || frame < first_ || frame >= first_ + count_) score_batch(frame);
+    return decisions_[static_cast<std::size_t>(frame - first_)];
   }
 
-  void accept(int token) override { d_.predict(token, state_); }
+  void accept(int token) override {
+    d_.predict(token, state_);
+    valid_ = false;
+  }
 
  private:
+  void score_batch(int first) {
+    const DecoderConfig& c = d_.config_;
+    const int J = c.joint_hidden;
+    constexpr int B = kFrameBatch;
+    first_ = first;
+    count_ = std::min(B, frames_ - first);
+    d_.joint_.reserve_at_least(static_cast<std::size_t>(J) * B);
+    for (int j = 0; j < J; ++j) {
+      const float* enc = d_.encoded_proj_.data() + static_cast<std::size_t>(j) * d_.encoded_ld_ + first;
+      float* row = d_.joint_.data() + static_cast<std::size_t>(j) * B;
+      for (int b = 0; b < count_; ++b) {
+        const float v = enc[b] + state_.prediction[j];
+        switch (c.activation) {
+          case JointActivation::relu:
+            row[b] = v > 0.0f ? v : 0.0f;
+            break;
+          case JointActivation::tanh:
+            row[b] = std::tanh(v);
+            break;
+          case JointActivation::sigmoid:
+            row[b] = sigmoid(v);
+            break;
+        }
+      }
+    }
+    const PackedOperand x =
+        d_.engine_.pack_serial(PackSource{d_.joint_.data(), B, J, count_}, d_.packed_);
+    const int outputs = d_.joint_out_.weight.rows;
+    d_.logits_.reserve_at_least(static_cast<std::size_t>(outputs) * B);
+    d_.engine_.multiply(d_.joint_out_.weight, x,
+                        ProductOutput{d_.logits_.data(), B, d_.joint_out_.bias.data(),
+                                      Activation::none, 0.0f});
+    decisions_.assign(static_cast<std::size_t>(count_), Decision{0, 0});
+    const float* logits = d_.logits_.data();
+    const int tokens = c.vocab_size + 1;
+    for (int b = 0; b < count_; ++b) {
+      Decision best{0, 0};
+      for (int o = 1; o < tokens; ++o) {
+        if (logits[o * B + b] > logits[best.token * B + b]) best.token = o;
+      }
+      for (int o = 1; o < outputs - tokens; ++o) {
+        if (logits[(tokens + o) * B + b] > logits[(tokens + best.duration_index) * B + b]) {
+          best.duration_index = o;
+        }
+      }
+      decisions_[static_cast<std::size_t>(b)] = best;
+    }
+    valid_ = true;
+  }
+
   Decoder& d_;
   DecoderState& state_;
+  const int frames_;
+  bool valid_ = false;
+  int first_ = 0, count_ = 0;
+  std::vector<Decision> decisions_;
 };
 
 void Decoder::decode(const FeatureMatrix& encoded, DecoderState& state, std::size_t max_tokens,
                      std::vector<int>& tokens) {
   const int J = config_.joint_hidden;
   const int T = encoded.cols;
-  // joint.enc for every frame at once, then transposed to one row per frame.
-  const std::size_t ld = round_up(static_cast<std::size_t>(T), kPanelWidth);
-  transposed_.resize(static_cast<std::size_t>(J) * ld);
+  // joint.enc for every frame at once.
+  encoded_ld_ = round_up(static_cast<std::size_t>(T), kPanelWidth);
+  encoded_proj_.reserve_at_least(static_cast<std::size_t>(J) * encoded_ld_);
   const PackedOperand x = engine_.pack(
       PackSource{encoded.data, encoded.ld, encoded.rows, encoded.cols}, packed_);
   engine_.multiply(joint_enc_.weight, x,
-                   ProductOutput{transposed_.data(), ld, joint_enc_.bias.data(), Activation::none,
-                                 0.0f});
-  encoded_proj_.reserve_at_least(static_cast<std::size_t>(T) * J);
-  for (int j = 0; j < J; ++j) {
-    for (int t = 0; t < T; ++t) {
-      encoded_proj_[static_cast<std::size_t>(t) * J + j] = transposed_[static_cast<std::size_t>(j) * ld + t];
-    }
-  }
-  Scorer scorer(*this, state);
+                   ProductOutput{encoded_proj_.data(), encoded_ld_, joint_enc_.bias.data(),
+                                 Activation::none, 0.0f});
+  Scorer scorer(*this, state, T);
   greedy_tdt(T, config_.durations, blank(), config_.max_symbols, max_tokens, scorer, tokens);
 }
 

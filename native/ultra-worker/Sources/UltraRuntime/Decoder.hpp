@@ -5,6 +5,12 @@
 // network: act(joint.enc(encoder frame) + joint.pred(prediction)) through joint.joint_net.2,
 // whose outputs are the pieces, the blank (index vocab_size) and one score per duration.
 //
+// The joint network scores a batch of up to 16 frames at once with the current prediction, as one
+// matrix product: most steps are blanks, which leave the prediction as it is, so the scores of
+// the frames a blank skips to are already there. An emitted token changes the prediction and
+// discards the rest of the batch. The joint's output matrix, read whole for every batch, is
+// dequantised to bfloat16 at load (same values as dequantising on the fly).
+//
 // `DecoderState` carries the prediction network from one chunk of audio to the next, so a long
 // recording is decoded as one hypothesis. One thread at a time per decoder.
 #pragma once
@@ -29,6 +35,8 @@ struct DecoderState {
 
 class Decoder {
  public:
+  static constexpr int kFrameBatch = 16;
+
   static expected<std::unique_ptr<Decoder>, std::string> load(const DecoderConfig& config,
                                                               int encoder_width,
                                                               WeightLoader& weights,
@@ -62,9 +70,11 @@ class Decoder {
   std::vector<LstmLayer> lstm_;
   Linear joint_enc_, joint_pred_, joint_out_;
 
-  AlignedBuffer<float> encoded_proj_;  // frames x joint_hidden
+  AlignedBuffer<float> encoded_proj_;  // joint_hidden x frames (row stride encoded_ld_)
+  std::size_t encoded_ld_ = 0;
   AlignedBuffer<std::uint16_t> packed_;
-  std::vector<float> input_, gates_, gates_h_, joint_, logits_, transposed_;
+  AlignedBuffer<float> joint_, logits_;  // joint_hidden x 16 and outputs x 16
+  std::vector<float> input_, gates_, gates_h_;
 };
 
 }  // namespace corvane::ultra_runtime

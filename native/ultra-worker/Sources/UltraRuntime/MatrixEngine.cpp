@@ -157,30 +157,40 @@ void MatrixEngine::multiply_serial(const MatrixRef& w, const PackedOperand& x,
   run_range(w, x, out, Range{0, ceil_div(w.rows, kTileRows), 0, x.panels}, worker);
 }
 
-void MatrixEngine::multiply_vector(const MatrixRef& w, const float* x, float* y,
-                                   const float* bias) {
-  flops_[0].flops += 2ull * w.rows * w.cols;
-  const int pairs = (w.cols + 1) / 2;
-  vector_.reserve_at_least(static_cast<std::size_t>(2 * pairs));
-  for (int k = 0; k < 2 * pairs; ++k) vector_[k] = k < w.cols ? float_to_bfloat16(x[k]) : 0;
-  const std::uint16_t* xv = vector_.data();
-  const bool in_place = w.kind == MatrixRef::Kind::bf16 && w.cols % 2 == 0 && aligned_rows(w);
-  const int tasks = ceil_div(w.rows, kVectorRows);
-  pool_.run(tasks, [&](int task, int worker) {
-    const int row0 = task * kVectorRows;
+void MatrixEngine::multiply_vectors(std::span<const VectorProduct> products) {
+  if (vectors_.size() < products.size()) vectors_.resize(products.size());
+  std::vector<int> first_task(products.size() + 1, 0);
+  for (std::size_t p = 0; p < products.size(); ++p) {
+    const MatrixRef& w = *products[p].w;
+    flops_[0].flops += 2ull * w.rows * w.cols;
+    const int pairs = (w.cols + 1) / 2;
+    vectors_[p].reserve_at_least(static_cast<std::size_t>(2 * pairs));
+    for (int k = 0; k < 2 * pairs; ++k) {
+      vectors_[p][k] = k < w.cols ? float_to_bfloat16(products[p].x[k]) : 0;
+    }
+    first_task[p + 1] = first_task[p] + ceil_div(w.rows, kVectorRows);
+  }
+  pool_.run(first_task.back(), [&](int task, int worker) {
+    std::size_t p = 0;
+    while (task >= first_task[p + 1]) ++p;
+    const VectorProduct& product = products[p];
+    const MatrixRef& w = *product.w;
+    const int pairs = (w.cols + 1) / 2;
+    const std::uint16_t* xv = vectors_[p].data();
+    const int row0 = (task - first_task[p]) * kVectorRows;
     const int rows = std::min(kVectorRows, w.rows - row0);
-    if (in_place) {
+    if (w.kind == MatrixRef::Kind::bf16 && w.cols % 2 == 0 && aligned_rows(w)) {
       kernels_.dot_rows(reinterpret_cast<const std::uint16_t*>(w.data + row0 * w.row_bytes),
-                        w.row_bytes / 2, rows, xv, pairs, y + row0);
+                        w.row_bytes / 2, rows, xv, pairs, product.y + row0);
     } else {
       auto& scratch = scratch_[static_cast<std::size_t>(worker)];
       const std::size_t ld = static_cast<std::size_t>(2 * pairs);
       scratch.reserve_at_least(ld * kVectorRows);
       kernels_.dequantize(w, row0, rows, 0, 2 * pairs, scratch.data(), ld);
-      kernels_.dot_rows(scratch.data(), ld, rows, xv, pairs, y + row0);
+      kernels_.dot_rows(scratch.data(), ld, rows, xv, pairs, product.y + row0);
     }
-    if (bias) {
-      for (int r = 0; r < rows; ++r) y[row0 + r] += bias[row0 + r];
+    if (product.bias) {
+      for (int r = 0; r < rows; ++r) product.y[row0 + r] += product.bias[row0 + r];
     }
   });
 }

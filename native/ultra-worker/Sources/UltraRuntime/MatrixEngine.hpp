@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "AlignedBuffer.hpp"
@@ -55,8 +56,19 @@ class MatrixEngine {
   void multiply_serial(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out,
                        int worker);
 
-  // y[n] = W[n] . x + bias[n]; x has w.cols values.
-  void multiply_vector(const MatrixRef& w, const float* x, float* y, const float* bias);
+  // y[n] = W[n] . x + bias[n] (bias may be null); x has w.cols values.
+  struct VectorProduct {
+    const MatrixRef* w;
+    const float* x;
+    float* y;
+    const float* bias;
+  };
+  // Several independent products in one parallel loop.
+  void multiply_vectors(std::span<const VectorProduct> products);
+  void multiply_vector(const MatrixRef& w, const float* x, float* y, const float* bias) {
+    const VectorProduct product{&w, x, y, bias};
+    multiply_vectors({&product, 1});
+  }
 
   // Floating-point operations of the products so far (2 N K M each), for throughput figures.
   std::uint64_t flops() const;
@@ -75,7 +87,7 @@ class MatrixEngine {
     std::uint64_t flops = 0;
   };
   std::vector<Counter> flops_;  // one per worker
-  AlignedBuffer<std::uint16_t> vector_;
+  std::vector<AlignedBuffer<std::uint16_t>> vectors_;  // bfloat16 inputs, one per product
 };
 
 }  // namespace corvane::ultra_runtime

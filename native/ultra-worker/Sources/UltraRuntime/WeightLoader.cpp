@@ -48,70 +48,110 @@ const std::uint8_t* WeightLoader::keep(const TensorView& view) {
   return copy;
 }
 
-MatrixRef WeightLoader::matrix(std::string_view name, int rows, int cols,
-                               std::vector<std::int64_t> shape) {
+WeightLoader::Located WeightLoader::locate(std::string_view name, int rows, int cols,
+                                           std::vector<std::int64_t> shape) {
   const std::string base(name);
-  const TensorView* weight = find(base + ".weight");
-  if (!weight) return {};
   const TensorView* scales = store_.find(base + ".scales");
-  MatrixRef m;
-  m.rows = rows;
-  m.cols = cols;
-  if (scales) {
-    const TensorView* biases = find(base + ".biases");
-    if (!biases) return {};
-    const int group = quantization_.group_size;
-    if (quantization_.bits != 8 || cols % group != 0 || cols % 4 != 0) {
-      fail(base + ": " + std::to_string(cols) + " inputs do not split into quantisation groups");
-      return {};
-    }
-    auto packed_shape = shape;
-    packed_shape.back() = cols / 4;
-    auto group_shape = shape;
-    group_shape.back() = cols / group;
-    if (weight->dtype != DType::u32 || weight->shape != packed_shape) {
-      fail(base + ".weight is " + std::string(dtype_name(weight->dtype)) +
-           shape_text(weight->shape) + ", expected U32" + shape_text(packed_shape));
-      return {};
-    }
-    ScalarKind kind{};
-    if (!scalar_kind(scales->dtype, kind) || biases->dtype != scales->dtype ||
-        scales->shape != group_shape || biases->shape != group_shape) {
-      fail(base + ".scales and .biases are not two float tensors of shape " +
-           shape_text(group_shape));
-      return {};
-    }
-    m.kind = MatrixRef::Kind::q8;
-    m.data = keep(*weight);
-    m.row_bytes = static_cast<std::size_t>(cols);
-    m.scales = keep(*scales);
-    m.biases = keep(*biases);
-    m.scale_kind = kind;
-    m.scale_row_bytes = static_cast<std::size_t>(cols / group) * dtype_size(scales->dtype);
-    m.group_size = group;
-    return m;
+  if (!scales) return locate_plain(base + ".weight", rows, cols, std::move(shape));
+  Located l;
+  const TensorView* weight = find(base + ".weight");
+  const TensorView* biases = find(base + ".biases");
+  if (!weight || !biases) return l;
+  const int group = quantization_.group_size;
+  if (quantization_.bits != 8 || cols % group != 0 || cols % 4 != 0) {
+    fail(base + ": " + std::to_string(cols) + " inputs do not split into quantisation groups");
+    return l;
   }
-  return plain_matrix(base + ".weight", rows, cols, std::move(shape));
+  auto packed_shape = shape;
+  packed_shape.back() = cols / 4;
+  auto group_shape = shape;
+  group_shape.back() = cols / group;
+  if (weight->dtype != DType::u32 || weight->shape != packed_shape) {
+    fail(base + ".weight is " + std::string(dtype_name(weight->dtype)) + shape_text(weight->shape) +
+         ", expected U32" + shape_text(packed_shape));
+    return l;
+  }
+  ScalarKind kind{};
+  if (!scalar_kind(scales->dtype, kind) || biases->dtype != scales->dtype ||
+      scales->shape != group_shape || biases->shape != group_shape) {
+    fail(base + ".scales and .biases are not two float tensors of shape " +
+         shape_text(group_shape));
+    return l;
+  }
+  l.matrix.kind = MatrixRef::Kind::q8;
+  l.matrix.rows = rows;
+  l.matrix.cols = cols;
+  l.matrix.data = weight->data;
+  l.matrix.row_bytes = static_cast<std::size_t>(cols);
+  l.matrix.scales = scales->data;
+  l.matrix.biases = biases->data;
+  l.matrix.scale_kind = kind;
+  l.matrix.scale_row_bytes = static_cast<std::size_t>(cols / group) * dtype_size(scales->dtype);
+  l.matrix.group_size = group;
+  l.weight = weight;
+  l.scales = scales;
+  l.biases = biases;
+  return l;
 }
 
-MatrixRef WeightLoader::plain_matrix(std::string_view tensor_name, int rows, int cols,
-                                     std::vector<std::int64_t> shape) {
+WeightLoader::Located WeightLoader::locate_plain(std::string_view tensor_name, int rows, int cols,
+                                                 std::vector<std::int64_t> shape) {
+  Located l;
   const TensorView* weight = find(tensor_name);
-  if (!weight) return {};
+  if (!weight) return l;
   ScalarKind kind{};
   if (!scalar_kind(weight->dtype, kind) || weight->shape != shape) {
     fail(std::string(tensor_name) + " is " + std::string(dtype_name(weight->dtype)) +
          shape_text(weight->shape) + ", expected a float tensor of shape " + shape_text(shape));
-    return {};
+    return l;
+  }
+  l.matrix.kind = kind == ScalarKind::bf16  ? MatrixRef::Kind::bf16
+                  : kind == ScalarKind::f16 ? MatrixRef::Kind::f16
+                                            : MatrixRef::Kind::f32;
+  l.matrix.rows = rows;
+  l.matrix.cols = cols;
+  l.matrix.data = weight->data;
+  l.matrix.row_bytes = static_cast<std::size_t>(cols) * dtype_size(weight->dtype);
+  l.weight = weight;
+  return l;
+}
+
+MatrixRef WeightLoader::kept(Located l) {
+  if (!l.weight) return {};
+  l.matrix.data = keep(*l.weight);
+  if (l.scales) {
+    l.matrix.scales = keep(*l.scales);
+    l.matrix.biases = keep(*l.biases);
+  }
+  return l.matrix;
+}
+
+MatrixRef WeightLoader::matrix(std::string_view name, int rows, int cols,
+                               std::vector<std::int64_t> shape) {
+  return kept(locate(name, rows, cols, std::move(shape)));
+}
+
+MatrixRef WeightLoader::plain_matrix(std::string_view tensor_name, int rows, int cols,
+                                     std::vector<std::int64_t> shape) {
+  return kept(locate_plain(tensor_name, rows, cols, std::move(shape)));
+}
+
+MatrixRef WeightLoader::bfloat16_matrix(std::string_view name, int rows, int cols,
+                                        std::vector<std::int64_t> shape,
+                                        const KernelTable& kernels) {
+  const Located l = locate(name, rows, cols, std::move(shape));
+  if (!l.weight) return {};
+  std::vector<std::uint16_t> values(static_cast<std::size_t>(rows) * cols);
+  kernels.dequantize(l.matrix, 0, rows, 0, cols, values.data(), static_cast<std::size_t>(cols));
+  for (const TensorView* part : {l.weight, l.scales, l.biases}) {
+    if (part) release_pages(*part);
   }
   MatrixRef m;
+  m.kind = MatrixRef::Kind::bf16;
   m.rows = rows;
   m.cols = cols;
-  m.data = keep(*weight);
-  m.kind = kind == ScalarKind::bf16  ? MatrixRef::Kind::bf16
-           : kind == ScalarKind::f16 ? MatrixRef::Kind::f16
-                                     : MatrixRef::Kind::f32;
-  m.row_bytes = static_cast<std::size_t>(cols) * dtype_size(weight->dtype);
+  m.data = arena_.copy(reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * 2);
+  m.row_bytes = static_cast<std::size_t>(cols) * 2;
   return m;
 }
 

@@ -37,6 +37,10 @@ class WeightLoader {
   // A plain (unquantised) matrix stored under exactly `tensor_name`.
   MatrixRef plain_matrix(std::string_view tensor_name, int rows, int cols,
                          std::vector<std::int64_t> shape);
+  // NAME as `matrix` does, but dequantised to bfloat16 once, here: for the matrices that every
+  // decoding step reads whole.
+  MatrixRef bfloat16_matrix(std::string_view name, int rows, int cols,
+                            std::vector<std::int64_t> shape, const KernelTable& kernels);
   Linear linear(std::string_view name, int out, int in, bool bias);
   // A plain tensor of exactly `shape`, as float32.
   std::vector<float> tensor(std::string_view name, std::vector<std::int64_t> shape);
@@ -45,6 +49,17 @@ class WeightLoader {
   const std::string& error() const { return error_; }
 
  private:
+  // A matrix found in the mapped files, before it is copied.
+  struct Located {
+    MatrixRef matrix;
+    const TensorView* weight = nullptr;
+    const TensorView* scales = nullptr;
+    const TensorView* biases = nullptr;
+  };
+  Located locate(std::string_view name, int rows, int cols, std::vector<std::int64_t> shape);
+  Located locate_plain(std::string_view tensor_name, int rows, int cols,
+                       std::vector<std::int64_t> shape);
+  MatrixRef kept(Located located);
   const TensorView* find(std::string_view name);
   const std::uint8_t* keep(const TensorView& view);
   void fail(std::string message);
