@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "AlignedBuffer.hpp"
-#include "Kernels.hpp"
-#include "ParakeetModel.hpp"
-#include "ThreadPool.hpp"
+#include "UltraRuntime/AlignedBuffer.hpp"
+#include "UltraRuntime/Kernels.hpp"
+#include "UltraRuntime/ParakeetModel.hpp"
+#include "UltraRuntime/ThreadPool.hpp"
 #include "test_model.hpp"
 
 namespace {
@@ -154,8 +154,7 @@ int main(int argc, char** argv) {
         flops = model.matrix_flops() - before;
       }
       std::printf("encoder_ms=%.1f encoder_gflop=%.1f encoder_gflops=%.0f\n",
-                  median(encoder_times) * 1000, flops / 1e9,
-                  flops / median(encoder_times) / 1e9);
+                  median(encoder_times) * 1000, flops / 1e9, flops / median(encoder_times) / 1e9);
     }
   }
   if (peak) {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "ModelConfig.hpp"
+#include "UltraRuntime/ModelConfig.hpp"
 #include "base/json_reader.hpp"
 #include "test_model.hpp"
 
@@ -14,7 +14,8 @@ namespace corvane::ultra_runtime {
 namespace {
 
 std::string tiny_config() {
-  const auto dir = std::filesystem::temp_directory_path() / ("config_test_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("config_test_" + std::to_string(::getpid()));
   EXPECT_TRUE(test_model::write_test_model(dir, test_model::ModelSize::tiny));
   std::ifstream in(dir / "config.json");
   std::stringstream text;

@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "Chunking.hpp"
-#include "GreedyTdt.hpp"
-#include "Transcript.hpp"
+#include "UltraRuntime/Chunking.hpp"
+#include "UltraRuntime/GreedyTdt.hpp"
+#include "UltraRuntime/Transcript.hpp"
 
 namespace corvane::ultra_runtime {
 namespace {
@@ -84,9 +84,9 @@ TEST(Chunking, CutsIntoChunksAndJoinsAShortTailToTheChunkBefore) {
   };
   const Case cases[] = {
       {0, 30.0, 1.0, {}},
-      {8000, 30.0, 1.0, {{0, 8000}}},                // shorter than the minimum: still one chunk
-      {480000, 30.0, 1.0, {{0, 480000}}},            // exactly one chunk
-      {495999, 30.0, 1.0, {{0, 495999}}},            // a tail of 15999 joins the chunk
+      {8000, 30.0, 1.0, {{0, 8000}}},      // shorter than the minimum: still one chunk
+      {480000, 30.0, 1.0, {{0, 480000}}},  // exactly one chunk
+      {495999, 30.0, 1.0, {{0, 495999}}},  // a tail of 15999 joins the chunk
       {496000, 30.0, 1.0, {{0, 480000}, {480000, 496000}}},  // a tail of exactly 1 s stands
       {1000000, 30.0, 1.0, {{0, 480000}, {480000, 960000}, {960000, 1000000}}},
       {975000, 30.0, 1.0, {{0, 480000}, {480000, 975000}}},
@@ -98,22 +98,23 @@ TEST(Chunking, CutsIntoChunksAndJoinsAShortTailToTheChunkBefore) {
 }
 
 TEST(Transcript, JoinsPiecesWithWordBoundariesAndByteFallback) {
-  const std::vector<std::string> vocab = {"<unk>", "\xE2\x96\x81he", "llo", "\xE2\x96\x81wor", "ld",
-                                          "<0xC3>", "<0xA9>", "<0xFF>", "\xE2\x96\x81", "<0x4>"};
+  const std::vector<std::string> vocab = {
+      "<unk>",  "\xE2\x96\x81he", "llo",    "\xE2\x96\x81wor", "ld",
+      "<0xC3>", "<0xA9>",         "<0xFF>", "\xE2\x96\x81",    "<0x4>"};
   struct Case {
     std::vector<int> tokens;
     std::string text;
   };
   const Case cases[] = {
       {{}, ""},
-      {{1, 2, 3, 4}, "hello world"},           // the first word's boundary adds no space
+      {{1, 2, 3, 4}, "hello world"},  // the first word's boundary adds no space
       {{2, 3}, "llo wor"},
-      {{8, 1}, "he"},                           // boundaries before any text add nothing
-      {{1, 5, 6}, "he\xC3\xA9"},                // byte pieces make "é"
-      {{1, 7, 2}, "he\xEF\xBF\xBDllo"},         // an invalid byte becomes U+FFFD
-      {{1, 5}, "he\xEF\xBF\xBD"},               // so does a sequence cut short
-      {{1, 9, 42, -1}, "he<0x4>"},              // not a byte piece; unknown ids are skipped
-      {{4, 8}, "ld "},                          // a trailing boundary is kept: nothing is trimmed
+      {{8, 1}, "he"},                    // boundaries before any text add nothing
+      {{1, 5, 6}, "he\xC3\xA9"},         // byte pieces make "é"
+      {{1, 7, 2}, "he\xEF\xBF\xBDllo"},  // an invalid byte becomes U+FFFD
+      {{1, 5}, "he\xEF\xBF\xBD"},        // so does a sequence cut short
+      {{1, 9, 42, -1}, "he<0x4>"},       // not a byte piece; unknown ids are skipped
+      {{4, 8}, "ld "},                   // a trailing boundary is kept: nothing is trimmed
   };
   for (const Case& c : cases) EXPECT_EQ(transcript_text(vocab, c.tokens), c.text);
 }
@@ -122,8 +123,8 @@ TEST(Transcript, ValidUtf8ReplacesEveryByteOutsideAWellFormedSequence) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"\xC3\xA9\xE2\x96\x81\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x96\x81\xF0\x9F\x98\x80"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
       {"a\x80z", "a\xEF\xBF\xBDz"},
   };

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "Bfloat16.hpp"
-#include "Kernels.hpp"
-#include "MatrixEngine.hpp"
-#include "ThreadPool.hpp"
+#include "UltraRuntime/Bfloat16.hpp"
+#include "UltraRuntime/Kernels.hpp"
+#include "UltraRuntime/MatrixEngine.hpp"
+#include "UltraRuntime/ThreadPool.hpp"
 
 namespace corvane::ultra_runtime {
 namespace {
@@ -119,9 +119,10 @@ TEST(Kernels, DequantizeGivesTheRoundedValueOfEveryKindAndPadsWithZeros) {
       for (int r = 0; r < rows; ++r) {
         for (int col = 0; col < cols; ++col) {
           const int mr = row0 + r, mc = col0 + col;
-          const float expected = (mr < c.rows && mc < c.cols)
-                                     ? round_to_bfloat16(m.values[static_cast<std::size_t>(mr) * c.cols + mc])
-                                     : 0.0f;
+          const float expected =
+              (mr < c.rows && mc < c.cols)
+                  ? round_to_bfloat16(m.values[static_cast<std::size_t>(mr) * c.cols + mc])
+                  : 0.0f;
           ASSERT_EQ(bfloat16_to_float(out[static_cast<std::size_t>(r) * cols + col]), expected)
               << k->name << " kind " << static_cast<int>(c.kind) << " at " << r << "," << col;
         }
@@ -138,8 +139,9 @@ std::vector<double> reference_product(const TestMatrix& w, const std::vector<flo
     for (int j = 0; j < m; ++j) {
       double acc = bias.empty() ? 0.0 : bias[r];
       for (int i = 0; i < k; ++i) {
-        acc += static_cast<double>(round_to_bfloat16(w.values[static_cast<std::size_t>(r) * k + i])) *
-               round_to_bfloat16(x[static_cast<std::size_t>(i) * m + j]);
+        acc +=
+            static_cast<double>(round_to_bfloat16(w.values[static_cast<std::size_t>(r) * k + i])) *
+            round_to_bfloat16(x[static_cast<std::size_t>(i) * m + j]);
       }
       c[static_cast<std::size_t>(r) * m + j] = acc;
     }
@@ -168,10 +170,11 @@ TEST(Kernels, ProductsMatchTheReferenceForShapesEpiloguesAndThreads) {
   std::normal_distribution<float> normal(0.0f, 1.0f);
   for (const KernelTable* table : tables()) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << table->name << " N=" << c.n << " K=" << c.k
-                                        << " M=" << c.m);
+      SCOPED_TRACE(::testing::Message()
+                   << table->name << " N=" << c.n << " K=" << c.k << " M=" << c.m);
       TestMatrix w = make_matrix(c.kind, c.n, c.k, rng);
-      std::vector<float> x(static_cast<std::size_t>(c.k) * c.m), bias(static_cast<std::size_t>(c.n));
+      std::vector<float> x(static_cast<std::size_t>(c.k) * c.m),
+          bias(static_cast<std::size_t>(c.n));
       for (auto& v : x) v = normal(rng);
       for (auto& v : bias) v = normal(rng);
       const std::size_t ldc = (static_cast<std::size_t>(c.m) + 15) / 16 * 16;
@@ -193,7 +196,8 @@ TEST(Kernels, ProductsMatchTheReferenceForShapesEpiloguesAndThreads) {
           if (c.act == Activation::relu) e = std::max(e, 0.0);
           if (c.act == Activation::silu) e = e / (1.0 + std::exp(-e));
           if (c.residual != 0.0f) e = start[static_cast<std::size_t>(r) * ldc + j] + c.residual * e;
-          ASSERT_NEAR(out[static_cast<std::size_t>(r) * ldc + j], e, 1e-4 * (1.0 + std::abs(e)) + 1e-4 * std::sqrt(c.k))
+          ASSERT_NEAR(out[static_cast<std::size_t>(r) * ldc + j], e,
+                      1e-4 * (1.0 + std::abs(e)) + 1e-4 * std::sqrt(c.k))
               << "at " << r << "," << j;
         }
       }
@@ -213,8 +217,9 @@ TEST(Kernels, PackingAppliesColumnNormalisationAndRowAffineAndZeroPads) {
     scale[i] = 0.5f + i;
     shift[i] = -0.25f * i;
   }
-  const PackSource src{x.data(), static_cast<std::size_t>(m), k, m, mean.data(), rstd.data(),
-                       scale.data(), shift.data()};
+  const PackSource src{
+      x.data(),    static_cast<std::size_t>(m), k, m, mean.data(), rstd.data(), scale.data(),
+      shift.data()};
   for (const KernelTable* table : tables()) {
     const std::size_t stride = 6 * kPanelWidth;  // 3 pairs of rows
     std::vector<std::uint16_t> xp(2 * stride, 0xffff);
@@ -225,12 +230,13 @@ TEST(Kernels, PackingAppliesColumnNormalisationAndRowAffineAndZeroPads) {
           const int col = p * kPanelWidth + lane;
           float expected = 0.0f;
           if (row < k && col < m) {
-            expected = round_to_bfloat16(
-                (x[static_cast<std::size_t>(row) * m + col] - mean[col]) * rstd[col] * scale[row] +
-                shift[row]);
+            expected = round_to_bfloat16((x[static_cast<std::size_t>(row) * m + col] - mean[col]) *
+                                             rstd[col] * scale[row] +
+                                         shift[row]);
           }
           const std::uint16_t got =
-              xp[p * stride + static_cast<std::size_t>(row / 2) * 2 * kPanelWidth + 2 * lane + row % 2];
+              xp[p * stride + static_cast<std::size_t>(row / 2) * 2 * kPanelWidth + 2 * lane +
+                 row % 2];
           ASSERT_NEAR(bfloat16_to_float(got), expected, std::abs(expected) * 0.008 + 1e-6)
               << table->name << " row " << row << " col " << col;
         }
@@ -246,7 +252,8 @@ TEST(Kernels, VectorProductMatchesTheReference) {
     for (auto kind : {MatrixRef::Kind::q8, MatrixRef::Kind::bf16, MatrixRef::Kind::f32}) {
       const int n = 75, k = kind == MatrixRef::Kind::q8 ? 640 : 63;
       TestMatrix w = make_matrix(kind, n, k, rng);
-      std::vector<float> x(static_cast<std::size_t>(k)), bias(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
+      std::vector<float> x(static_cast<std::size_t>(k)), bias(static_cast<std::size_t>(n)),
+          y(static_cast<std::size_t>(n));
       for (auto& v : x) v = normal(rng);
       for (auto& v : bias) v = normal(rng);
       ThreadPool pool(3);

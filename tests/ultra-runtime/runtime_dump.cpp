@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ParakeetModel.hpp"
+#include "UltraRuntime/ParakeetModel.hpp"
 
 namespace {
 

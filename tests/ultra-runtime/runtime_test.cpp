@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "Bfloat16.hpp"
-#include "ParakeetModel.hpp"
+#include "UltraRuntime/Bfloat16.hpp"
+#include "UltraRuntime/ParakeetModel.hpp"
 #include "UltraWorker/SpeechRuntime.hpp"
 #include "test_model.hpp"
 
@@ -33,9 +33,9 @@ class RuntimeTest : public ::testing::Test {
 
   // A copy of the tiny model that a test may damage.
   std::filesystem::path copy() {
-    const auto target = *dir_ / ("copy_" + std::string(::testing::UnitTest::GetInstance()
-                                                          ->current_test_info()
-                                                          ->name()));
+    const auto target =
+        *dir_ /
+        ("copy_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(target);
     for (const auto& entry : std::filesystem::directory_iterator(*dir_)) {
       if (entry.is_regular_file()) {
@@ -129,7 +129,8 @@ TEST_F(RuntimeTest, ACacheLimitReleasesScratchWithoutChangingResults) {
   runtime->set_cache_limit(0);
   const auto samples = to_bfloat16(test_model::tiny_model_input());
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ((*model)->generate(samples, worker::GenerationParameters{}), test_model::kTinyModelText);
+    EXPECT_EQ((*model)->generate(samples, worker::GenerationParameters{}),
+              test_model::kTinyModelText);
   }
 }
 
@@ -140,7 +141,8 @@ TEST_F(RuntimeTest, DamagedModelDirectoriesFailToLoad) {
     const char* error;
   };
   const Case cases[] = {
-      {"no config", [](const std::filesystem::path& d) { std::filesystem::remove(d / "config.json"); },
+      {"no config",
+       [](const std::filesystem::path& d) { std::filesystem::remove(d / "config.json"); },
        "config.json"},
       {"config not JSON",
        [](const std::filesystem::path& d) { std::ofstream(d / "config.json") << "{"; }, "JSON"},
@@ -179,7 +181,8 @@ TEST_F(RuntimeTest, DamagedModelDirectoriesFailToLoad) {
          std::ifstream in(d / "config.json");
          std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
          in.close();
-         text.replace(text.find("\"pred_hidden\":64,\"pred_rnn_layers\""), 16, "\"pred_hidden\":128");
+         text.replace(text.find("\"pred_hidden\":64,\"pred_rnn_layers\""), 16,
+                      "\"pred_hidden\":128");
          const auto joint = text.find("\"encoder_hidden\":64,\"pred_hidden\":64");
          text.replace(joint + 20, 16, "\"pred_hidden\":128");
          std::ofstream(d / "config.json") << text;

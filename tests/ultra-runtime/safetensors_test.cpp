@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "Safetensors.hpp"
+#include "UltraRuntime/Safetensors.hpp"
 
 namespace corvane::ultra_runtime {
 namespace {
@@ -100,7 +100,8 @@ TEST_F(SafetensorsTest, RefusesFilesWhoseLengthDoesNotFit) {
   EXPECT_FALSE(SafetensorsFile::open(write_raw("", "empty")));
   EXPECT_FALSE(SafetensorsFile::open(write_raw(std::string("\x10\x00\x00", 3), "short")));
   // A header length beyond the end of the file, and one of 2^64 - 1.
-  EXPECT_FALSE(SafetensorsFile::open(write_raw(std::string("\xff\x00\x00\x00\x00\x00\x00\x00", 8) + "{}", "long")));
+  EXPECT_FALSE(SafetensorsFile::open(
+      write_raw(std::string("\xff\x00\x00\x00\x00\x00\x00\x00", 8) + "{}", "long")));
   EXPECT_FALSE(SafetensorsFile::open(write_raw(std::string(8, '\xff') + "{}", "huge")));
   // The data cut short.
   EXPECT_FALSE(SafetensorsFile::open(write(valid, "abc")));
@@ -110,9 +111,11 @@ TEST_F(SafetensorsTest, RefusesFilesWhoseLengthDoesNotFit) {
 }
 
 TEST_F(SafetensorsTest, StoreFollowsTheIndexAndRefusesShardsOutsideTheDirectory) {
-  write(R"({"w":{"dtype":"U8","shape":[2],"data_offsets":[0,2]},"unlisted":{"dtype":"U8","shape":[1],"data_offsets":[2,3]}})",
-        "xyz", "part-1.safetensors");
-  write_raw(R"({"metadata":{},"weight_map":{"w":"part-1.safetensors"}})", std::string(TensorStore::kIndexFile));
+  write(
+      R"({"w":{"dtype":"U8","shape":[2],"data_offsets":[0,2]},"unlisted":{"dtype":"U8","shape":[1],"data_offsets":[2,3]}})",
+      "xyz", "part-1.safetensors");
+  write_raw(R"({"metadata":{},"weight_map":{"w":"part-1.safetensors"}})",
+            std::string(TensorStore::kIndexFile));
   auto store = TensorStore::open(dir_);
   ASSERT_TRUE(store) << store.error();
   ASSERT_NE((*store)->find("w"), nullptr);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <numbers>
 
-#include "Bfloat16.hpp"
+#include "UltraRuntime/Bfloat16.hpp"
 #include "base/json_writer.hpp"
 
 namespace corvane::test_model {
@@ -69,10 +69,9 @@ class Builder {
   // A plain bfloat16 tensor with these values.
   void plain(const std::string& name, std::vector<std::int64_t> shape, std::vector<float> values) {
     const std::size_t count = values.size();
-    add(name, "BF16", std::move(shape), 2 * count,
-        [values = std::move(values)](std::uint8_t* out) {
-          for (std::size_t i = 0; i < values.size(); ++i) put_bf16(out + 2 * i, values[i]);
-        });
+    add(name, "BF16", std::move(shape), 2 * count, [values = std::move(values)](std::uint8_t* out) {
+      for (std::size_t i = 0; i < values.size(); ++i) put_bf16(out + 2 * i, values[i]);
+    });
   }
 
   // A plain bfloat16 tensor of normal random values, made only when written.
@@ -108,15 +107,15 @@ class Builder {
         }
       }
     }
-    add_quantized(name, std::move(shape), [q = std::move(q)](std::uint8_t* out) {
-      std::memcpy(out, q.data(), q.size());
-    },
-                  [scales = std::move(scales)](std::uint8_t* out) {
-                    for (std::size_t i = 0; i < scales.size(); ++i) put_bf16(out + 2 * i, scales[i]);
-                  },
-                  [biases = std::move(biases)](std::uint8_t* out) {
-                    for (std::size_t i = 0; i < biases.size(); ++i) put_bf16(out + 2 * i, biases[i]);
-                  });
+    add_quantized(
+        name, std::move(shape),
+        [q = std::move(q)](std::uint8_t* out) { std::memcpy(out, q.data(), q.size()); },
+        [scales = std::move(scales)](std::uint8_t* out) {
+          for (std::size_t i = 0; i < scales.size(); ++i) put_bf16(out + 2 * i, scales[i]);
+        },
+        [biases = std::move(biases)](std::uint8_t* out) {
+          for (std::size_t i = 0; i < biases.size(); ++i) put_bf16(out + 2 * i, biases[i]);
+        });
   }
 
   // A quantised matrix of random levels whose weights have mean 0 and the given deviation.
@@ -187,7 +186,8 @@ class Builder {
     for (const Tensor* t : order) {
       buffer.assign(t->bytes, 0);
       t->fill(buffer.data());
-      out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(t->bytes));
+      out.write(reinterpret_cast<const char*>(buffer.data()),
+                static_cast<std::streamsize>(t->bytes));
     }
     out.close();
     if (!out) return unexpected("cannot write " + (dir / "model.safetensors").string());
@@ -222,8 +222,8 @@ class Builder {
 
   void add(std::string name, std::string dtype, std::vector<std::int64_t> shape, std::size_t bytes,
            std::function<void(std::uint8_t*)> fill) {
-    tensors_.push_back(Tensor{std::move(name), std::move(dtype), std::move(shape), bytes,
-                              std::move(fill)});
+    tensors_.push_back(
+        Tensor{std::move(name), std::move(dtype), std::move(shape), bytes, std::move(fill)});
   }
 
   void add_quantized(const std::string& name, std::vector<std::int64_t> shape,
@@ -271,7 +271,8 @@ const float kToneHz[kRegions] = {0.0f, 420.0f, 790.0f, 1180.0f, 1730.0f, 2540.0f
 
 std::vector<std::string> make_tiny_vocabulary() {
   const std::string w = kWordStart;
-  std::vector<std::string> v = {"<unk>", w + "he", "llo", w + "wor", "ld", w + "the", w + "a", w + "in"};
+  std::vector<std::string> v = {"<unk>", w + "he",  "llo",   w + "wor",
+                                "ld",    w + "the", w + "a", w + "in"};
   for (char c = 'a'; c <= 'p'; ++c) v.emplace_back(1, c);
   return v;
 }
@@ -321,19 +322,21 @@ void tiny_weights(Builder& b, const Shape& s) {
   }
   {
     const int in = C * fprime;
-    auto w = r("encoder.pre_encode.out.weight", static_cast<std::size_t>(d) * in, 0.0f, 0.3f / std::sqrt(static_cast<float>(in)));
+    auto w = r("encoder.pre_encode.out.weight", static_cast<std::size_t>(d) * in, 0.0f,
+               0.3f / std::sqrt(static_cast<float>(in)));
     auto bias = r("encoder.pre_encode.out.bias", d, 0.0f, 0.1f);
     for (int row = 0; row < kCarrierEnd; ++row) {
       for (int c = 0; c < in; ++c) w[static_cast<std::size_t>(row) * in + c] *= 0.02f;
       bias[row] = row < kRegions ? 0.0f : (row < 16 ? 2.5f : -2.5f);
     }
-    for (int region = 1; region < kRegions; ++region) w[static_cast<std::size_t>(region) * in + region] = 1.0f;
+    for (int region = 1; region < kRegions; ++region)
+      w[static_cast<std::size_t>(region) * in + region] = 1.0f;
     b.quantized("encoder.pre_encode.out", {d, in}, w);
     b.plain("encoder.pre_encode.out.bias", {d}, bias);
   }
   for (int i = 0; i < s.layers; ++i) {
-    for (const char* norm : {"norm_feed_forward1", "norm_self_att", "norm_conv",
-                             "norm_feed_forward2", "norm_out"}) {
+    for (const char* norm :
+         {"norm_feed_forward1", "norm_self_att", "norm_conv", "norm_feed_forward2", "norm_out"}) {
       auto gamma = r(layer(i, norm) + ".weight", d, 1.0f, 0.1f);
       auto beta = r(layer(i, norm) + ".bias", d, 0.0f, 0.05f);
       if (std::string_view(norm) == "norm_out") {
@@ -371,18 +374,26 @@ void tiny_weights(Builder& b, const Shape& s) {
             r(layer(i, "self_attn.pos_bias_v"), d, 0.0f, 0.2f));
     // The convolution module's 1x1 convolutions stay unquantised, as in converted checkpoints.
     b.plain(layer(i, "conv.pointwise_conv1.weight"), {2 * d, 1, d},
-            r(layer(i, "conv.pointwise_conv1.weight"), 2 * d * d, 0.0f, 1.0f / std::sqrt(static_cast<float>(d))));
-    b.plain(layer(i, "conv.pointwise_conv1.bias"), {2 * d}, r(layer(i, "conv.pointwise_conv1.bias"), 2 * d, 0.0f, 0.1f));
+            r(layer(i, "conv.pointwise_conv1.weight"), 2 * d * d, 0.0f,
+              1.0f / std::sqrt(static_cast<float>(d))));
+    b.plain(layer(i, "conv.pointwise_conv1.bias"), {2 * d},
+            r(layer(i, "conv.pointwise_conv1.bias"), 2 * d, 0.0f, 0.1f));
     b.plain(layer(i, "conv.depthwise_conv.weight"), {d, k, 1},
-            r(layer(i, "conv.depthwise_conv.weight"), static_cast<std::size_t>(d) * k, 0.0f, 1.0f / 3.0f));
-    b.plain(layer(i, "conv.depthwise_conv.bias"), {d}, r(layer(i, "conv.depthwise_conv.bias"), d, 0.0f, 0.1f));
-    b.plain(layer(i, "conv.batch_norm.weight"), {d}, r(layer(i, "conv.batch_norm.weight"), d, 1.0f, 0.1f));
-    b.plain(layer(i, "conv.batch_norm.bias"), {d}, r(layer(i, "conv.batch_norm.bias"), d, 0.0f, 0.1f));
-    b.plain(layer(i, "conv.batch_norm.running_mean"), {d}, r(layer(i, "conv.batch_norm.running_mean"), d, 0.0f, 0.2f));
+            r(layer(i, "conv.depthwise_conv.weight"), static_cast<std::size_t>(d) * k, 0.0f,
+              1.0f / 3.0f));
+    b.plain(layer(i, "conv.depthwise_conv.bias"), {d},
+            r(layer(i, "conv.depthwise_conv.bias"), d, 0.0f, 0.1f));
+    b.plain(layer(i, "conv.batch_norm.weight"), {d},
+            r(layer(i, "conv.batch_norm.weight"), d, 1.0f, 0.1f));
+    b.plain(layer(i, "conv.batch_norm.bias"), {d},
+            r(layer(i, "conv.batch_norm.bias"), d, 0.0f, 0.1f));
+    b.plain(layer(i, "conv.batch_norm.running_mean"), {d},
+            r(layer(i, "conv.batch_norm.running_mean"), d, 0.0f, 0.2f));
     auto var = r(layer(i, "conv.batch_norm.running_var"), d, 0.0f, 1.0f);
     for (auto& v : var) v = 0.5f + std::fabs(v);
     b.plain(layer(i, "conv.batch_norm.running_var"), {d}, var);
-    auto pw2 = r(layer(i, "conv.pointwise_conv2.weight"), d * d, 0.0f, 1.0f / std::sqrt(static_cast<float>(d)));
+    auto pw2 = r(layer(i, "conv.pointwise_conv2.weight"), d * d, 0.0f,
+                 1.0f / std::sqrt(static_cast<float>(d)));
     zero_rows(pw2, d, 0, kCarrierEnd);
     b.plain(layer(i, "conv.pointwise_conv2.weight"), {d, 1, d}, pw2);
     auto pw2_bias = r(layer(i, "conv.pointwise_conv2.bias"), d, 0.0f, 0.1f);
@@ -407,9 +418,9 @@ void tiny_weights(Builder& b, const Shape& s) {
     auto wh = r(name + ".Wh", static_cast<std::size_t>(4 * P) * P, 0.0f, 0.05f);
     auto bias = r(name + ".bias", 4 * P, 0.0f, 0.1f);
     for (int u = 0; u < P; ++u) {
-      bias[u] = 6.0f;           // input gate open
-      bias[P + u] = -6.0f;      // forget gate shut
-      bias[3 * P + u] = 6.0f;   // output gate open
+      bias[u] = 6.0f;          // input gate open
+      bias[P + u] = -6.0f;     // forget gate shut
+      bias[3 * P + u] = 6.0f;  // output gate open
     }
     // The cell input of unit r reads only unit r below it.
     for (int u = 1; u < kRegions; ++u) {
@@ -425,7 +436,8 @@ void tiny_weights(Builder& b, const Shape& s) {
   }
   // Joint: hidden unit r = relu(2 * detector r - 1.4 - 6 * [last token was r]).
   {
-    auto w = r("joint.enc.weight", static_cast<std::size_t>(J) * d, 0.0f, 0.3f / std::sqrt(static_cast<float>(d)));
+    auto w = r("joint.enc.weight", static_cast<std::size_t>(J) * d, 0.0f,
+               0.3f / std::sqrt(static_cast<float>(d)));
     auto bias = r("joint.enc.bias", J, 0.0f, 0.1f);
     for (int u = 1; u < kRegions; ++u) {
       for (int c = 0; c < d; ++c) w[static_cast<std::size_t>(u) * d + c] = c == u ? 2.0f : 0.0f;
@@ -435,10 +447,12 @@ void tiny_weights(Builder& b, const Shape& s) {
     b.plain("joint.enc.bias", {J}, bias);
   }
   {
-    auto w = r("joint.pred.weight", static_cast<std::size_t>(J) * P, 0.0f, 0.3f / std::sqrt(static_cast<float>(P)));
+    auto w = r("joint.pred.weight", static_cast<std::size_t>(J) * P, 0.0f,
+               0.3f / std::sqrt(static_cast<float>(P)));
     auto bias = r("joint.pred.bias", J, 0.0f, 0.1f);
     for (int u = 1; u < kRegions; ++u) {
-      for (int c = 0; c < P; ++c) w[static_cast<std::size_t>(u) * P + c] = c == u ? -6.0f / 0.753f : 0.0f;
+      for (int c = 0; c < P; ++c)
+        w[static_cast<std::size_t>(u) * P + c] = c == u ? -6.0f / 0.753f : 0.0f;
       bias[u] = 0.0f;
     }
     b.quantized("joint.pred", {J, P}, w);
@@ -483,8 +497,8 @@ void full_weights(Builder& b, const Shape& s) {
   b.quantized_random("encoder.pre_encode.out", {d, in}, sd(in));
   b.plain_random("encoder.pre_encode.out.bias", {d}, 0.0f, 0.05f);
   for (int i = 0; i < s.layers; ++i) {
-    for (const char* norm : {"norm_feed_forward1", "norm_self_att", "norm_conv",
-                             "norm_feed_forward2", "norm_out"}) {
+    for (const char* norm :
+         {"norm_feed_forward1", "norm_self_att", "norm_conv", "norm_feed_forward2", "norm_out"}) {
       b.plain_random(layer(i, norm) + ".weight", {d}, 1.0f, 0.05f);
       b.plain_random(layer(i, norm) + ".bias", {d}, 0.0f, 0.02f);
     }
@@ -530,7 +544,8 @@ void full_weights(Builder& b, const Shape& s) {
   b.quantized_random("joint.joint_net.2", {outputs, J}, sd(J));
   // Random networks score every piece alike; a strong blank makes them emit a few pieces per
   // second, as a real model does on speech, so decoding costs what it would.
-  std::vector<float> bias = random_values("joint.joint_net.2.bias", static_cast<std::size_t>(outputs), 0.0f, 0.1f);
+  std::vector<float> bias =
+      random_values("joint.joint_net.2.bias", static_cast<std::size_t>(outputs), 0.0f, 0.1f);
   bias[V] = kFullBlankBias;
   const float durations[] = {-1.0f, 1.0f, 1.0f, 0.5f, 0.0f};
   for (int i = 0; i < 5; ++i) bias[V + 1 + i] = durations[i];
@@ -681,7 +696,8 @@ expected<void, std::string> write_test_model(const std::filesystem::path& dir, M
   }
   if (auto ok = builder.write(dir); !ok) return ok;
   if (auto ok = Builder::write_text(dir / "config.json", config_json(shape)); !ok) return ok;
-  if (auto ok = Builder::write_text(dir / "tokenizer.model", tokenizer_model(shape.vocabulary)); !ok) {
+  if (auto ok = Builder::write_text(dir / "tokenizer.model", tokenizer_model(shape.vocabulary));
+      !ok) {
     return ok;
   }
   std::string vocab;
@@ -691,7 +707,8 @@ expected<void, std::string> write_test_model(const std::filesystem::path& dir, M
 
 std::vector<float> tone_sequence(std::span<const int> regions) {
   constexpr float kNoise = 0.003f, kTone = 0.3f;
-  constexpr int kGap = kSampleRate * 4 / 10, kToneLength = kSampleRate / 2, kRamp = kSampleRate / 50;
+  constexpr int kGap = kSampleRate * 4 / 10, kToneLength = kSampleRate / 2,
+                kRamp = kSampleRate / 50;
   std::vector<float> samples;
   Rng rng("tone-sequence-noise");
   auto noise = [&] { return kNoise * (2.0f * rng.uniform() - 1.0f); };
@@ -702,8 +719,10 @@ std::vector<float> tone_sequence(std::span<const int> regions) {
       const int edge = std::min(i, kToneLength - 1 - i);
       const double envelope =
           edge >= kRamp ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * edge / kRamp);
-      samples.push_back(static_cast<float>(
-          kTone * envelope * std::sin(2.0 * std::numbers::pi * hz * i / kSampleRate)) + noise());
+      samples.push_back(
+          static_cast<float>(kTone * envelope *
+                             std::sin(2.0 * std::numbers::pi * hz * i / kSampleRate)) +
+          noise());
     }
     for (int i = 0; i < kGap; ++i) samples.push_back(noise());
   }

@@ -10,7 +10,8 @@ std::vector<std::pair<std::size_t, std::size_t>> plan_chunks(std::size_t samples
                                                              double min_chunk_seconds) {
   std::vector<std::pair<std::size_t, std::size_t>> chunks;
   const auto chunk = static_cast<std::size_t>(std::max(1.0, std::round(chunk_seconds * rate)));
-  const auto minimum = static_cast<std::size_t>(std::max(0.0, std::round(min_chunk_seconds * rate)));
+  const auto minimum =
+      static_cast<std::size_t>(std::max(0.0, std::round(min_chunk_seconds * rate)));
   for (std::size_t begin = 0; begin < samples; begin += chunk) {
     chunks.emplace_back(begin, std::min(samples, begin + chunk));
   }

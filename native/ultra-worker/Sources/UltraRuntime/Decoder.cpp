@@ -16,8 +16,7 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to *
 }  // namespace
 
 expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const DecoderConfig& config,
-                                                              int encoder_width,
-                                                              WeightLoader& w,
+                                                              int encoder_width, WeightLoader& w,
                                                               MatrixEngine& engine) {
   std::unique_ptr<Decoder> decoder(new Decoder(config, engine));
   const int P = config.pred_hidden;
@@ -102,7 +101,8 @@ class Decoder::Scorer : public TdtScorer {
     count_ = std::min(B, frames_ - first);
     d_.joint_.reserve_at_least(static_cast<std::size_t>(J) * B);
     for (int j = 0; j < J; ++j) {
-      const float* enc = d_.encoded_proj_.data() + static_cast<std::size_t>(j) * d_.encoded_ld_ + first;
+      const float* enc =
+          d_.encoded_proj_.data() + static_cast<std::size_t>(j) * d_.encoded_ld_ + first;
       float* row = d_.joint_.data() + static_cast<std::size_t>(j) * B;
       for (int b = 0; b < count_; ++b) {
         const float v = enc[b] + state_.prediction[j];
@@ -123,9 +123,9 @@ class Decoder::Scorer : public TdtScorer {
         d_.engine_.pack_serial(PackSource{d_.joint_.data(), B, J, count_}, d_.packed_);
     const int outputs = d_.joint_out_.weight.rows;
     d_.logits_.reserve_at_least(static_cast<std::size_t>(outputs) * B);
-    d_.engine_.multiply(d_.joint_out_.weight, x,
-                        ProductOutput{d_.logits_.data(), B, d_.joint_out_.bias.data(),
-                                      Activation::none, 0.0f});
+    d_.engine_.multiply(
+        d_.joint_out_.weight, x,
+        ProductOutput{d_.logits_.data(), B, d_.joint_out_.bias.data(), Activation::none, 0.0f});
     decisions_.assign(static_cast<std::size_t>(count_), Decision{0, 0});
     const float* logits = d_.logits_.data();
     const int tokens = c.vocab_size + 1;
@@ -159,8 +159,8 @@ void Decoder::decode(const FeatureMatrix& encoded, DecoderState& state, std::siz
   // joint.enc for every frame at once.
   encoded_ld_ = round_up(static_cast<std::size_t>(T), kPanelWidth);
   encoded_proj_.reserve_at_least(static_cast<std::size_t>(J) * encoded_ld_);
-  const PackedOperand x = engine_.pack(
-      PackSource{encoded.data, encoded.ld, encoded.rows, encoded.cols}, packed_);
+  const PackedOperand x =
+      engine_.pack(PackSource{encoded.data, encoded.ld, encoded.rows, encoded.cols}, packed_);
   engine_.multiply(joint_enc_.weight, x,
                    ProductOutput{encoded_proj_.data(), encoded_ld_, joint_enc_.bias.data(),
                                  Activation::none, 0.0f});

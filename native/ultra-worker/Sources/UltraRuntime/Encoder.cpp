@@ -112,7 +112,8 @@ expected<std::unique_ptr<Encoder>, std::string> Encoder::load(const EncoderConfi
     l.pos = w.linear(format::layer(i, "self_attn.linear_pos"), d, d, false);
     l.pos_bias_u = w.tensor(format::layer(i, "self_attn.pos_bias_u"), {H, dh});
     l.pos_bias_v = w.tensor(format::layer(i, "self_attn.pos_bias_v"), {H, dh});
-    l.pointwise1.weight = w.matrix(format::layer(i, "conv.pointwise_conv1"), 2 * d, d, {2 * d, 1, d});
+    l.pointwise1.weight =
+        w.matrix(format::layer(i, "conv.pointwise_conv1"), 2 * d, d, {2 * d, 1, d});
     l.pointwise2.weight = w.matrix(format::layer(i, "conv.pointwise_conv2"), d, d, {d, 1, d});
     if (bias) {
       l.pointwise1.bias = w.tensor(format::layer(i, "conv.pointwise_conv1.bias"), {2 * d});
@@ -129,7 +130,8 @@ expected<std::unique_ptr<Encoder>, std::string> Encoder::load(const EncoderConfi
     // Batch norm in inference is an affine map per channel: fold it into the depthwise conv.
     for (int c = 0; c < d; ++c) {
       const float factor = bn_weight[c] / std::sqrt(bn_var[c] + kBatchNormEps);
-      for (int k = 0; k < kernel; ++k) depthwise[static_cast<std::size_t>(c) * kernel + k] *= factor;
+      for (int k = 0; k < kernel; ++k)
+        depthwise[static_cast<std::size_t>(c) * kernel + k] *= factor;
       depthwise_bias[c] = (depthwise_bias[c] - bn_mean[c]) * factor + bn_bias[c];
     }
     l.depthwise = std::move(depthwise);
@@ -197,9 +199,9 @@ void Encoder::subsample(const FeatureMatrix& features) {
       engine_.pool().run(C, [&](int c, int worker) {
         conv3x3_stride2(maps_[current].data() + c * positions, ldt(s + 1), F[s + 1], T[s + 1],
                         following.depthwise.data() + static_cast<std::size_t>(c) * 9,
-                        following.depthwise_bias[c],
-                        maps_[1 - current].data() + c * out_size, ldt(s + 2), F[s + 2],
-                        T[s + 2], false, channel_scratch_[static_cast<std::size_t>(worker)]);
+                        following.depthwise_bias[c], maps_[1 - current].data() + c * out_size,
+                        ldt(s + 2), F[s + 2], T[s + 2], false,
+                        channel_scratch_[static_cast<std::size_t>(worker)]);
       });
       current = 1 - current;
     }
@@ -212,9 +214,9 @@ void Encoder::subsample(const FeatureMatrix& features) {
   x_.reserve_at_least(static_cast<std::size_t>(d) * ld_);
   PackSource src{maps_[current].data(), ld_, C * F[stages], frames_};
   const PackedOperand x = engine_.pack(src, packed_);
-  engine_.multiply(subsampling_.out.weight, x,
-                   ProductOutput{x_.data(), ld_, subsampling_.out.bias.data(), Activation::none,
-                                 0.0f});
+  engine_.multiply(
+      subsampling_.out.weight, x,
+      ProductOutput{x_.data(), ld_, subsampling_.out.bias.data(), Activation::none, 0.0f});
   if (config_.xscaling) {
     const float scale = std::sqrt(static_cast<float>(d));
     for (std::size_t i = 0; i < static_cast<std::size_t>(d) * ld_; ++i) x_[i] *= scale;
@@ -248,8 +250,8 @@ void Encoder::layer_norm_stats(const float* x, std::size_t ld, int rows) {
 
 PackSource Encoder::normalised(const float* x, std::size_t ld, int rows, const LayerNorm& norm) {
   layer_norm_stats(x, ld, rows);
-  return PackSource{x, ld, rows, frames_, mean_.data(), rstd_.data(), norm.gamma.data(),
-                    norm.beta.data()};
+  return PackSource{
+      x, ld, rows, frames_, mean_.data(), rstd_.data(), norm.gamma.data(), norm.beta.data()};
 }
 
 void Encoder::feed_forward(const Linear& in, const Linear& out, const LayerNorm& norm) {
@@ -275,7 +277,8 @@ const float* Encoder::positions(int frames) {
       const double rate = std::exp(-(2.0 * i) * std::log(10000.0) / d);
       for (int c = 0; c < columns; ++c) {
         const double angle = static_cast<double>(frames - 1 - c) * rate;
-        positions_[static_cast<std::size_t>(2 * i) * columns + c] = static_cast<float>(std::sin(angle));
+        positions_[static_cast<std::size_t>(2 * i) * columns + c] =
+            static_cast<float>(std::sin(angle));
         positions_[static_cast<std::size_t>(2 * i + 1) * columns + c] =
             static_cast<float>(std::cos(angle));
       }
@@ -306,8 +309,7 @@ void Encoder::attention(const ConformerLayerWeights& w) {
   const std::size_t ldp = round_up(static_cast<std::size_t>(P), kPanelWidth);
   pos_proj_.reserve_at_least(static_cast<std::size_t>(d) * ldp);
   const PackedOperand pe = engine_.pack(
-      PackSource{positions(T), static_cast<std::size_t>(2 * cached_positions_ - 1), d, P},
-      packed_);
+      PackSource{positions(T), static_cast<std::size_t>(2 * cached_positions_ - 1), d, P}, packed_);
   engine_.multiply(w.pos.weight, pe,
                    ProductOutput{pos_proj_.data(), ldp, nullptr, Activation::none, 0.0f});
 
@@ -319,7 +321,8 @@ void Encoder::attention(const ConformerLayerWeights& w) {
     s.rel.reserve_at_least(static_cast<std::size_t>(P) * dh);
     for (int j = 0; j < T; ++j) {
       for (int e = 0; e < dh; ++e) {
-        s.keys[static_cast<std::size_t>(j) * dh + e] = float_to_bfloat16(k_[(head_row + e) * ld + j]);
+        s.keys[static_cast<std::size_t>(j) * dh + e] =
+            float_to_bfloat16(k_[(head_row + e) * ld + j]);
       }
     }
     for (int p = 0; p < P; ++p) {
@@ -360,7 +363,8 @@ void Encoder::attention(const ConformerLayerWeights& w) {
         row[i] = (row[i] + rel[static_cast<std::size_t>(T - 1 - i + j) * ld + i]) * scale;
       }
     }
-    std::vector<float> peak(static_cast<std::size_t>(T), -INFINITY), total(static_cast<std::size_t>(T), 0.0f);
+    std::vector<float> peak(static_cast<std::size_t>(T), -INFINITY),
+        total(static_cast<std::size_t>(T), 0.0f);
     for (int j = 0; j < T; ++j) {
       const float* row = scores + static_cast<std::size_t>(j) * ld;
       for (int i = 0; i < T; ++i) peak[i] = std::max(peak[i], row[i]);
@@ -430,10 +434,10 @@ void Encoder::convolution(const ConformerLayerWeights& w) {
     }
   });
   const PackedOperand g = engine_.pack(PackSource{hidden_.data(), ld, d, T}, packed_);
-  engine_.multiply(w.pointwise2.weight, g,
-                   ProductOutput{x_.data(), ld,
-                                 w.pointwise2.bias.empty() ? nullptr : w.pointwise2.bias.data(),
-                                 Activation::none, 1.0f});
+  engine_.multiply(
+      w.pointwise2.weight, g,
+      ProductOutput{x_.data(), ld, w.pointwise2.bias.empty() ? nullptr : w.pointwise2.bias.data(),
+                    Activation::none, 1.0f});
 }
 
 void Encoder::layer(const ConformerLayerWeights& w) {

@@ -93,12 +93,12 @@ class Encoder {
   SubsamplingWeights subsampling_;
   std::vector<ConformerLayerWeights> layers_;
 
-  int frames_ = 0;       // output frames of the current call
-  std::size_t ld_ = 0;   // row stride of the d_model-row buffers
+  int frames_ = 0;      // output frames of the current call
+  std::size_t ld_ = 0;  // row stride of the d_model-row buffers
   AlignedBuffer<float> x_, hidden_, q_, k_, v_, attended_, gated_, pos_proj_;
   AlignedBuffer<float> mean_, rstd_;
   AlignedBuffer<std::uint16_t> packed_;
-  AlignedBuffer<float> maps_[2];          // subsampling feature maps
+  AlignedBuffer<float> maps_[2];                                     // subsampling feature maps
   std::vector<AlignedBuffer<float>> channel_scratch_, map_scratch_;  // per worker
   AlignedBuffer<float> positions_;  // d_model x (2 * cached - 1) sinusoids, feature-major
   int cached_positions_ = 0;

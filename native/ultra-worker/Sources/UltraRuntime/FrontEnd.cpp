@@ -59,9 +59,8 @@ FrontEnd::FrontEnd(const FrontEndConfig& config) : config_(config) {
   const int offset = (n - config_.win_length) / 2;
   const double a = config_.window == WindowKind::hann ? 0.5 : 0.54;
   for (int i = 0; i < config_.win_length; ++i) {
-    const double phase = config_.win_length > 1
-                             ? 2.0 * std::numbers::pi * i / (config_.win_length - 1)
-                             : 0.0;
+    const double phase =
+        config_.win_length > 1 ? 2.0 * std::numbers::pi * i / (config_.win_length - 1) : 0.0;
     window_[offset + i] = a - (1.0 - a) * std::cos(phase);
   }
   const int bins = n / 2 + 1;

@@ -27,7 +27,9 @@ class FrontEnd {
   explicit FrontEnd(const FrontEndConfig& config);
 
   const FrontEndConfig& config() const { return config_; }
-  int frames(std::size_t samples) const { return static_cast<int>(samples / config_.hop_length) + 1; }
+  int frames(std::size_t samples) const {
+    return static_cast<int>(samples / config_.hop_length) + 1;
+  }
 
   // Writes features x frames(samples.size()) values into out (row stride ld >= frames).
   void compute(std::span<const float> samples, float* out, std::size_t ld, ThreadPool& pool);

@@ -78,8 +78,8 @@ struct KernelTable {
   const char* name;
   // Writes rows [row0, row0 + rows) and columns [col0, col0 + cols) of `m` as bfloat16 into dst
   // (row stride ld); rows and columns beyond the matrix are written as zero.
-  void (*dequantize)(const MatrixRef& m, int row0, int rows, int col0, int cols,
-                     std::uint16_t* dst, std::size_t ld);
+  void (*dequantize)(const MatrixRef& m, int row0, int rows, int col0, int cols, std::uint16_t* dst,
+                     std::size_t ld);
   // Packs rows [k0, k1) (k0 even) of the panels [panel0, panel1) of `src` into xp, where panel p
   // starts at xp + p * panel_stride and row pair i at 32 * i within it. Rows at or beyond K and
   // columns at or beyond M are packed as zero.

@@ -20,8 +20,8 @@ namespace corvane::ultra_runtime {
 namespace {
 
 // Word order after converting rows a (low half) and b (high half): a0 b0 a1 b1 ...
-alignas(64) constexpr std::uint16_t kInterleave[32] = {0, 16, 1, 17, 2,  18, 3,  19, 4,  20, 5,
-                                                       21, 6, 22, 7, 23, 8,  24, 9,  25, 10, 26,
+alignas(64) constexpr std::uint16_t kInterleave[32] = {0,  16, 1,  17, 2,  18, 3,  19, 4,  20, 5,
+                                                       21, 6,  22, 7,  23, 8,  24, 9,  25, 10, 26,
                                                        11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
 
 inline __m512 load_scale(const std::uint8_t* p, ScalarKind kind) {
@@ -80,7 +80,8 @@ void dequantize_row(const MatrixRef& m, int row, int col0, int cols, std::uint16
       break;
     }
     case MatrixRef::Kind::bf16:
-      std::memcpy(out, data + 2 * static_cast<std::size_t>(col0), 2 * static_cast<std::size_t>(valid));
+      std::memcpy(out, data + 2 * static_cast<std::size_t>(col0),
+                  2 * static_cast<std::size_t>(valid));
       c = valid;
       break;
     case MatrixRef::Kind::f16: {
@@ -158,9 +159,9 @@ inline __m512 activate(__m512 v, Activation act) {
       return _mm512_max_ps(v, _mm512_setzero_ps());
     case Activation::silu: {
       // v * sigmoid(v), with exp from a degree-6 polynomial on the reduced argument.
-      const __m512 x = _mm512_max_ps(_mm512_min_ps(_mm512_sub_ps(_mm512_setzero_ps(), v),
-                                                   _mm512_set1_ps(88.0f)),
-                                     _mm512_set1_ps(-88.0f));
+      const __m512 x =
+          _mm512_max_ps(_mm512_min_ps(_mm512_sub_ps(_mm512_setzero_ps(), v), _mm512_set1_ps(88.0f)),
+                        _mm512_set1_ps(-88.0f));
       const __m512 log2e = _mm512_set1_ps(1.44269504088896341f);
       const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, log2e), _MM_FROUND_TO_NEAREST_INT);
       const __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693145751953125f), x);
@@ -180,9 +181,9 @@ inline __m512 activate(__m512 v, Activation act) {
 }
 
 template <int V>
-inline void tile_panels(const std::uint16_t* w, std::size_t ldw, int rows,
-                        const std::uint16_t* xp, std::size_t panel_stride, int pairs,
-                        const TileOutput& out, int panel_offset) {
+inline void tile_panels(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
+                        std::size_t panel_stride, int pairs, const TileOutput& out,
+                        int panel_offset) {
   __m512 acc[kTileRows][V];
 #pragma GCC unroll 8
   for (int r = 0; r < kTileRows; ++r) {
@@ -240,8 +241,8 @@ void tile(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t
   }
 }
 
-void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* x,
-              int pairs, float* out) {
+void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* x, int pairs,
+              float* out) {
   const int full = pairs / 16;
   const int rest = pairs % 16;
   const __mmask16 tail = static_cast<__mmask16>((1u << rest) - 1u);
@@ -271,11 +272,10 @@ void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint
 }  // namespace
 
 const KernelTable* avx512_kernels() {
-  static const bool supported = __builtin_cpu_supports("avx512f") &&
-                                __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vl") &&
-                                __builtin_cpu_supports("avx512dq") &&
-                                __builtin_cpu_supports("avx512bf16");
+  static const bool supported =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512bf16");
   static const KernelTable table{"avx512-bf16", dequantize, pack, tile, dot_rows};
   return supported ? &table : nullptr;
 }

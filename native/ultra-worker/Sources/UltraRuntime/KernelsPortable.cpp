@@ -102,8 +102,8 @@ void tile(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t
   }
 }
 
-void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* x,
-              int pairs, float* out) {
+void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* x, int pairs,
+              float* out) {
   for (int r = 0; r < rows; ++r) {
     const std::uint16_t* wr = w + static_cast<std::size_t>(r) * ldw;
     float acc = 0.0f;

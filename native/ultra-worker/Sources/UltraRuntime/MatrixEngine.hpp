@@ -86,7 +86,7 @@ class MatrixEngine {
   struct alignas(64) Counter {
     std::uint64_t flops = 0;
   };
-  std::vector<Counter> flops_;  // one per worker
+  std::vector<Counter> flops_;                         // one per worker
   std::vector<AlignedBuffer<std::uint16_t>> vectors_;  // bfloat16 inputs, one per product
 };
 

@@ -105,7 +105,8 @@ class Reader {
   }
 
   void fail(std::string_view key, std::string_view why) {
-    if (error_.empty()) error_ = "config.json: " + path_ + std::string(key) + " " + std::string(why);
+    if (error_.empty())
+      error_ = "config.json: " + path_ + std::string(key) + " " + std::string(why);
   }
 
   Reader nested(std::string_view key) const {
@@ -132,8 +133,7 @@ void read_front_end(Reader& r, const Value& pre, FrontEndConfig& out) {
   const double window_stride = r.number(pre, "window_stride", std::nullopt);
   out.win_length = static_cast<int>(std::lround(window_size * out.sample_rate));
   out.hop_length = static_cast<int>(std::lround(window_stride * out.sample_rate));
-  r.expect(out.win_length >= 1 && out.win_length <= out.n_fft, "window_size",
-           "does not fit n_fft");
+  r.expect(out.win_length >= 1 && out.win_length <= out.n_fft, "window_size", "does not fit n_fft");
   r.expect(out.hop_length >= 1 && out.hop_length <= out.n_fft, "window_stride",
            "does not fit n_fft");
   const auto window = r.string(pre, "window", std::string("hann"));
@@ -281,8 +281,8 @@ expected<ModelConfig, std::string> parse_model_config(std::string_view text) {
     const Value* durations = nullptr;
     if (auto it = decoding->find("durations"); it != decoding->end()) {
       durations = &*it;
-    } else if (auto defaults = root->find("model_defaults"); defaults != root->end() &&
-                                                             defaults->is_object()) {
+    } else if (auto defaults = root->find("model_defaults");
+               defaults != root->end() && defaults->is_object()) {
       if (auto d = defaults->find("tdt_durations"); d != defaults->end()) durations = &*d;
     }
     if (!durations || !durations->is_array() || durations->empty()) {

@@ -73,8 +73,8 @@ expected<std::unique_ptr<ParakeetModel>, std::string> ParakeetModel::load_model(
   auto encoder = Encoder::load(model->config_.encoder, weights, *model->engine_);
   if (!encoder) return unexpected(encoder.error());
   model->encoder_ = std::move(*encoder);
-  auto decoder =
-      Decoder::load(model->config_.decoder, model->config_.encoder.d_model, weights, *model->engine_);
+  auto decoder = Decoder::load(model->config_.decoder, model->config_.encoder.d_model, weights,
+                               *model->engine_);
   if (!decoder) return unexpected(decoder.error());
   model->decoder_ = std::move(*decoder);
   model->cache_limit_ = options.cache_limit;
@@ -83,7 +83,8 @@ expected<std::unique_ptr<ParakeetModel>, std::string> ParakeetModel::load_model(
 
 FeatureMatrix ParakeetModel::features(std::span<const float> samples) {
   const int frames = front_end_->frames(samples.size());
-  const std::size_t ld = (static_cast<std::size_t>(frames) + kPanelWidth - 1) / kPanelWidth * kPanelWidth;
+  const std::size_t ld =
+      (static_cast<std::size_t>(frames) + kPanelWidth - 1) / kPanelWidth * kPanelWidth;
   features_.reserve_at_least(static_cast<std::size_t>(config_.front_end.features) * ld);
   front_end_->compute(samples, features_.data(), ld, *pool_);
   return FeatureMatrix{features_.data(), ld, config_.front_end.features, frames};
@@ -96,9 +97,9 @@ std::vector<int> ParakeetModel::tokens(std::span<const float> samples,
   if (samples.empty()) return tokens;
   DecoderState state = decoder_->initial_state();
   const auto max_tokens = static_cast<std::size_t>(parameters.max_tokens);
-  for (const auto& [begin, end] : plan_chunks(samples.size(), config_.front_end.sample_rate,
-                                              parameters.chunk_duration_s,
-                                              parameters.min_chunk_duration_s)) {
+  for (const auto& [begin, end] :
+       plan_chunks(samples.size(), config_.front_end.sample_rate, parameters.chunk_duration_s,
+                   parameters.min_chunk_duration_s)) {
     if (tokens.size() >= max_tokens) break;
     const FeatureMatrix mel = features(samples.subspan(begin, end - begin));
     const FeatureMatrix encoded = encoder_->encode(mel);

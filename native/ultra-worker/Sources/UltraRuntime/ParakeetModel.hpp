@@ -25,16 +25,16 @@
 #include "MatrixEngine.hpp"
 #include "ModelConfig.hpp"
 #include "Safetensors.hpp"
-#include "WeightArena.hpp"
 #include "ThreadPool.hpp"
 #include "UltraWorker/SpeechRuntime.hpp"
+#include "WeightArena.hpp"
 #include "base/expected.hpp"
 
 namespace corvane::ultra_runtime {
 
 struct RuntimeOptions {
   int threads = 0;  // compute threads including the caller; 0: one per available processor
-  const KernelTable* kernels = nullptr;  // null: the fastest this processor runs
+  const KernelTable* kernels = nullptr;                   // null: the fastest this processor runs
   std::shared_ptr<std::atomic<std::size_t>> cache_limit;  // null: no limit
 };
 

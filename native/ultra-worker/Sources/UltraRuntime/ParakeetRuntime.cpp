@@ -12,7 +12,8 @@ class ParakeetRuntime : public SpeechRuntime {
  public:
   expected<std::unique_ptr<SpeechModel>, std::string> load(const std::filesystem::path& model_dir,
                                                            ComputeType compute) override {
-    if (compute != ComputeType::bfloat16) return unexpected(std::string("unsupported compute type"));
+    if (compute != ComputeType::bfloat16)
+      return unexpected(std::string("unsupported compute type"));
     ultra_runtime::RuntimeOptions options;
     options.cache_limit = cache_limit_;
     try {

@@ -25,11 +25,11 @@ struct DTypeInfo {
 };
 
 constexpr DTypeInfo kDTypes[] = {
-    {"BOOL", DType::boolean, 1}, {"U8", DType::u8, 1},     {"I8", DType::i8, 1},
+    {"BOOL", DType::boolean, 1},    {"U8", DType::u8, 1},           {"I8", DType::i8, 1},
     {"F8_E5M2", DType::f8_e5m2, 1}, {"F8_E4M3", DType::f8_e4m3, 1}, {"I16", DType::i16, 2},
-    {"U16", DType::u16, 2},      {"F16", DType::f16, 2},   {"BF16", DType::bf16, 2},
-    {"I32", DType::i32, 4},      {"U32", DType::u32, 4},   {"F32", DType::f32, 4},
-    {"F64", DType::f64, 8},      {"I64", DType::i64, 8},   {"U64", DType::u64, 8},
+    {"U16", DType::u16, 2},         {"F16", DType::f16, 2},         {"BF16", DType::bf16, 2},
+    {"I32", DType::i32, 4},         {"U32", DType::u32, 4},         {"F32", DType::f32, 4},
+    {"F64", DType::f64, 8},         {"I64", DType::i64, 8},         {"U64", DType::u64, 8},
 };
 
 const DTypeInfo* dtype_by_name(std::string_view name) {

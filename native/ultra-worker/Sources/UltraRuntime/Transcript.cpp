@@ -59,7 +59,8 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
-std::string transcript_text(const std::vector<std::string>& vocabulary, std::span<const int> tokens) {
+std::string transcript_text(const std::vector<std::string>& vocabulary,
+                            std::span<const int> tokens) {
   std::string raw;
   for (const int token : tokens) {
     if (token < 0 || static_cast<std::size_t>(token) >= vocabulary.size()) continue;

@@ -14,7 +14,8 @@
 
 namespace corvane::ultra_runtime {
 
-std::string transcript_text(const std::vector<std::string>& vocabulary, std::span<const int> tokens);
+std::string transcript_text(const std::vector<std::string>& vocabulary,
+                            std::span<const int> tokens);
 
 // `text` with every byte outside a well-formed UTF-8 sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view text);

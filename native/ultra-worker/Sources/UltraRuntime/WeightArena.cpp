@@ -25,8 +25,8 @@ const std::uint8_t* WeightArena::copy(const std::uint8_t* source, std::size_t by
   if (chunks_.empty() || chunks_.back().size - chunks_.back().used < need) {
     const std::size_t size = round_up(std::max(need, kChunk), kHugePage);
     // Over-allocate by one huge page so that the chunk can start on a huge-page boundary.
-    void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw =
+        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     auto* start = static_cast<std::uint8_t*>(raw);
     auto* aligned = reinterpret_cast<std::uint8_t*>(

@@ -26,8 +26,7 @@ struct Linear {
 
 class WeightLoader {
  public:
-  WeightLoader(const TensorStore& store, const QuantizationConfig& quantization,
-               WeightArena& arena)
+  WeightLoader(const TensorStore& store, const QuantizationConfig& quantization, WeightArena& arena)
       : store_(store), quantization_(quantization), arena_(arena) {}
 
   // NAME.weight as a rows x cols matrix, quantised (NAME.scales and NAME.biases present) or
