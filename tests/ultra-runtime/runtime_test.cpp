@@ -19,6 +19,17 @@ std::vector<std::uint16_t> to_bfloat16(const std::vector<float>& samples) {
   return out;
 }
 
+// Replaces the first `from` in the file with `to`.
+void replace_in(const std::filesystem::path& file, const std::string& from, const std::string& to) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const auto at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  std::ofstream(file) << text;
+}
+
 class RuntimeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -159,33 +170,21 @@ TEST_F(RuntimeTest, DamagedModelDirectoriesFailToLoad) {
        "data_offsets"},
       {"a tensor missing from the index",
        [](const std::filesystem::path& d) {
-         std::ifstream in(d / "model.safetensors.index.json");
-         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-         in.close();
-         const std::string entry = "\"joint.pred.bias\":\"model.safetensors\",";
-         text.erase(text.find(entry), entry.size());
-         std::ofstream(d / "model.safetensors.index.json") << text;
+         replace_in(d / "model.safetensors.index.json",
+                    "\"joint.pred.bias\":\"model.safetensors\",", "");
        },
        "joint.pred.bias"},
       {"a layer more than the weights hold",
        [](const std::filesystem::path& d) {
-         std::ifstream in(d / "config.json");
-         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-         in.close();
-         text.replace(text.find("\"n_layers\":2"), 12, "\"n_layers\":3");
-         std::ofstream(d / "config.json") << text;
+         replace_in(d / "config.json", "\"n_layers\":2", "\"n_layers\":3");
        },
        "encoder.layers.2"},
-      {"a wider model than the weights",
+      {"a wider prediction network than the weights",
        [](const std::filesystem::path& d) {
-         std::ifstream in(d / "config.json");
-         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-         in.close();
-         text.replace(text.find("\"pred_hidden\":64,\"pred_rnn_layers\""), 16,
-                      "\"pred_hidden\":128");
-         const auto joint = text.find("\"encoder_hidden\":64,\"pred_hidden\":64");
-         text.replace(joint + 20, 16, "\"pred_hidden\":128");
-         std::ofstream(d / "config.json") << text;
+         replace_in(d / "config.json", "\"pred_hidden\":64,\"pred_rnn_layers\"",
+                    "\"pred_hidden\":128,\"pred_rnn_layers\"");
+         replace_in(d / "config.json", "\"encoder_hidden\":64,\"pred_hidden\":64",
+                    "\"encoder_hidden\":64,\"pred_hidden\":128");
        },
        "decoder.prediction.embed"},
   };
