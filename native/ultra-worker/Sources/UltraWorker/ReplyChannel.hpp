@@ -1,0 +1,39 @@
+// The worker's reply channel: a private duplicate of the standard output the process was started
+// with. Standard output itself is pointed at standard error, so whatever a library prints there
+// can never land between two reply lines. Used from the worker's one thread; not copyable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "UltraProtocol/Protocol.hpp"
+#include "base/expected.hpp"
+
+namespace corvane::worker {
+
+class ReplyChannel {
+ public:
+  // Duplicates descriptor 1 for replies, then makes descriptor 1 a copy of descriptor 2. Fails
+  // with the error number of the call that failed; nothing has been written then.
+  static expected<ReplyChannel, int> take_standard_output();
+
+  // Wraps an open descriptor, which the channel closes when it is destroyed.
+  explicit ReplyChannel(int descriptor) : descriptor_(descriptor) {}
+  ReplyChannel(ReplyChannel&& other) noexcept;
+  ReplyChannel& operator=(ReplyChannel&&) = delete;
+  ReplyChannel(const ReplyChannel&) = delete;
+  ~ReplyChannel();
+
+  // Stamps the reply with the process's peak resident set size, encodes it and writes it with
+  // its line feed in one write call (continued after a short write, repeated when interrupted).
+  // Fails when encoding or writing fails; part of the line may have been written then.
+  expected<void, std::string> send(const WorkerResponse& response);
+
+ private:
+  int descriptor_;
+};
+
+// The process's maximum resident set size so far, in bytes.
+std::int64_t peak_rss_bytes();
+
+}  // namespace corvane::worker
