@@ -7,10 +7,14 @@ set(ULTRA_WORKER_SOURCES ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources)
 add_library(corvane_ultra_protocol STATIC
   ${ULTRA_WORKER_SOURCES}/UltraProtocol/BoundedLineReader.cpp
   ${ULTRA_WORKER_SOURCES}/UltraProtocol/Protocol.cpp
-  ${ULTRA_WORKER_SOURCES}/UltraProtocol/RequestScanner.cpp
-  ${ULTRA_WORKER_SOURCES}/UltraProtocol/Utf8.cpp)
+  ${ULTRA_WORKER_SOURCES}/UltraProtocol/RequestScanner.cpp)
 target_include_directories(corvane_ultra_protocol PUBLIC ${ULTRA_WORKER_SOURCES})
-target_link_libraries(corvane_ultra_protocol PUBLIC corvane_base)
+target_link_libraries(corvane_ultra_protocol PUBLIC corvane_base corvane_ultra_utf8)
+
+# The application's UTF-8 routines (they need nothing else of the application library, which
+# builds the same source; a test that links both takes whichever copy it meets first).
+add_library(corvane_ultra_utf8 STATIC ${CMAKE_SOURCE_DIR}/src/unicode/utf8.cpp)
+target_include_directories(corvane_ultra_utf8 PUBLIC ${CMAKE_SOURCE_DIR}/src)
 
 # The program without its speech runtime and its language identifier.
 add_library(corvane_ultra_worker STATIC

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "UltraProtocol/RequestScanner.hpp"
-#include "UltraProtocol/Utf8.hpp"
 #include "base/base64.hpp"
+#include "unicode/utf8.hpp"
 
 namespace corvane::worker {
 namespace {
@@ -141,7 +141,7 @@ WorkerResponse WorkerResponse::measuringPeakRSS(std::int64_t bytes) const {
 
 expected<std::string, std::string> WorkerResponse::encoded() const {
   for (const auto* member : {&text, &language, &modelRevision}) {
-    if (*member && !is_valid_utf8(**member)) {
+    if (*member && !unicode::is_valid_utf8(**member)) {
       return unexpected(std::string("a reply text is not valid UTF-8"));
     }
   }

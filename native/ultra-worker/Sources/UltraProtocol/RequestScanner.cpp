@@ -1,10 +1,12 @@
 #include "UltraProtocol/RequestScanner.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <charconv>
+#include <string>
 
-#include "UltraProtocol/Utf8.hpp"
+#include "unicode/utf8.hpp"
 
 namespace corvane::worker {
 namespace {
@@ -60,6 +62,14 @@ class Scanner {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   }
   bool at_end() const { return p_ == end_; }
+  // The length of the well-formed UTF-8 sequence at `at`, or 0 (a real U+FFFD is well formed).
+  std::size_t well_formed_length(std::size_t at) const {
+    const std::string_view line(reinterpret_cast<const char*>(begin_),
+                                static_cast<std::size_t>(end_ - begin_));
+    const unicode::CodePoint cp = unicode::decode_at(line, at);
+    if (cp.value != unicode::kReplacementCharacter) return cp.size;
+    return line.substr(at, 3) == "\xEF\xBF\xBD" ? 3 : 0;
+  }
   std::size_t offset(const unsigned char* p) const { return static_cast<std::size_t>(p - begin_); }
 
   bool value(ScannedValue& out, std::size_t depth);
@@ -134,7 +144,7 @@ bool Scanner::string(ScannedValue& out) {
       case kControl:
         return false;
       default: {
-        std::size_t n = utf8_sequence_length(p_, end_);
+        std::size_t n = well_formed_length(offset(p_));
         if (n == 0) return false;
         p_ += n;
       }
@@ -337,26 +347,6 @@ ScannedRequest Scanner::run() {
   return request;
 }
 
-char* put_utf8(unsigned long cp, char* out) {
-  auto byte = [](unsigned long v) { return static_cast<char>(static_cast<unsigned char>(v)); };
-  if (cp < 0x80) {
-    *out++ = byte(cp);
-  } else if (cp < 0x800) {
-    *out++ = byte(0xC0 | cp >> 6);
-    *out++ = byte(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out++ = byte(0xE0 | cp >> 12);
-    *out++ = byte(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = byte(0x80 | (cp & 0x3F));
-  } else {
-    *out++ = byte(0xF0 | cp >> 18);
-    *out++ = byte(0x80 | ((cp >> 12) & 0x3F));
-    *out++ = byte(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = byte(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
 }  // namespace
 
 ScannedRequest scan_request(std::string_view line) { return Scanner(line).run(); }
@@ -404,7 +394,9 @@ char* unescape_json_string(const char* raw, const char* raw_end, char* out) {
           raw += 6;
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        out = put_utf8(cp, out);
+        std::string encoded;
+        unicode::append_utf8(encoded, static_cast<char32_t>(cp));
+        out = std::copy(encoded.begin(), encoded.end(), out);
         break;
       }
       default:

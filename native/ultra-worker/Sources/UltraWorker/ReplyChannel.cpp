@@ -13,20 +13,13 @@ namespace corvane::worker {
 expected<ReplyChannel, int> ReplyChannel::take_standard_output() {
   const int replies = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (replies < 0) return unexpected(errno);
-  ReplyChannel channel(replies);
+  ReplyChannel channel{UniqueFd(replies)};
   int result;
   do {
     result = ::dup2(STDERR_FILENO, STDOUT_FILENO);
   } while (result < 0 && errno == EINTR);
   if (result < 0) return unexpected(errno);
   return channel;
-}
-
-ReplyChannel::ReplyChannel(ReplyChannel&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-ReplyChannel::~ReplyChannel() {
-  if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 expected<void, std::string> ReplyChannel::send(const WorkerResponse& response) {
@@ -36,7 +29,7 @@ expected<void, std::string> ReplyChannel::send(const WorkerResponse& response) {
   line.push_back('\n');
   std::size_t written = 0;
   while (written < line.size()) {
-    const ssize_t n = ::write(descriptor_, line.data() + written, line.size() - written);
+    const ssize_t n = ::write(descriptor_.get(), line.data() + written, line.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(std::string("writing a reply failed: ") + std::strerror(errno));

@@ -1,13 +1,15 @@
 // The worker's reply channel: a private duplicate of the standard output the process was started
 // with. Standard output itself is pointed at standard error, so whatever a library prints there
-// can never land between two reply lines. Used from the worker's one thread; not copyable.
+// can never land between two reply lines. Used from the worker's one thread; movable, not copyable.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "UltraProtocol/Protocol.hpp"
 #include "base/expected.hpp"
+#include "base/unique_fd.hpp"
 
 namespace corvane::worker {
 
@@ -17,12 +19,8 @@ class ReplyChannel {
   // with the error number of the call that failed; nothing has been written then.
   static expected<ReplyChannel, int> take_standard_output();
 
-  // Wraps an open descriptor, which the channel closes when it is destroyed.
-  explicit ReplyChannel(int descriptor) : descriptor_(descriptor) {}
-  ReplyChannel(ReplyChannel&& other) noexcept;
-  ReplyChannel& operator=(ReplyChannel&&) = delete;
-  ReplyChannel(const ReplyChannel&) = delete;
-  ~ReplyChannel();
+  // Takes an open descriptor, which the channel closes when it is destroyed.
+  explicit ReplyChannel(UniqueFd descriptor) : descriptor_(std::move(descriptor)) {}
 
   // Stamps the reply with the process's peak resident set size, encodes it and writes it with
   // its line feed in one write call (continued after a short write, repeated when interrupted).
@@ -30,7 +28,7 @@ class ReplyChannel {
   expected<void, std::string> send(const WorkerResponse& response);
 
  private:
-  int descriptor_;
+  UniqueFd descriptor_;
 };
 
 // The process's maximum resident set size so far, in bytes.
