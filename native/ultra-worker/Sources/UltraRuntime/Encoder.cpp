@@ -15,9 +15,6 @@ constexpr float kBatchNormEps = 1e-5f;
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 int halve(int n) { return (n - 1) / 2 + 1; }
 
-float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
-float silu(float v) { return v / (1.0f + std::exp(-v)); }
-
 // A 3x3 stride-2 convolution with padding 1 of one channel map (F rows of T values, row stride
 // ld_in) into F_out x T_out values (row stride ld_out). Taps are w[time][freq]. The input rows are
 // split into even and odd columns first so that the inner loops run over contiguous values.
@@ -52,6 +49,23 @@ void conv3x3_stride2(const float* in, std::size_t ld_in, int F, int T, const flo
     }
     float* dst = out + static_cast<std::size_t>(fo) * ld_out;
     for (int t = 0; t < T_out; ++t) dst[t] = relu ? std::max(acc[t], 0.0f) : acc[t];
+  }
+}
+
+// dst[c][r] = bfloat16(src[r][c]) for rows r < rows (row stride ld) and columns c < cols, in
+// blocks that keep both sides in the cache.
+void transpose_to_bfloat16(const float* src, std::size_t ld, int rows, int cols,
+                           std::uint16_t* dst) {
+  constexpr int kBlock = 16;
+  for (int c0 = 0; c0 < cols; c0 += kBlock) {
+    for (int r0 = 0; r0 < rows; r0 += kBlock) {
+      for (int c = c0; c < std::min(cols, c0 + kBlock); ++c) {
+        for (int r = r0; r < std::min(rows, r0 + kBlock); ++r) {
+          dst[static_cast<std::size_t>(c) * rows + r] =
+              float_to_bfloat16(src[static_cast<std::size_t>(r) * ld + c]);
+        }
+      }
+    }
   }
 }
 
@@ -139,6 +153,8 @@ expected<std::unique_ptr<Encoder>, std::string> Encoder::load(const EncoderConfi
     encoder->layers_.push_back(std::move(l));
   }
   if (!w.ok()) return unexpected(w.error());
+  encoder->rel_cache_.resize(encoder->layers_.size());
+  encoder->rel_valid_.assign(encoder->layers_.size(), false);
   encoder->channel_scratch_.resize(static_cast<std::size_t>(engine.pool().size()));
   encoder->map_scratch_.resize(static_cast<std::size_t>(engine.pool().size()));
   encoder->head_scratch_.resize(static_cast<std::size_t>(engine.pool().size()));
@@ -219,33 +235,40 @@ void Encoder::subsample(const FeatureMatrix& features) {
       ProductOutput{x_.data(), ld_, subsampling_.out.bias.data(), Activation::none, 0.0f});
   if (config_.xscaling) {
     const float scale = std::sqrt(static_cast<float>(d));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(d) * ld_; ++i) x_[i] *= scale;
+    engine_.pool().run(d, [&](int r, int) {
+      float* row = x_.data() + static_cast<std::size_t>(r) * ld_;
+      for (int c = 0; c < frames_; ++c) row[c] *= scale;
+    });
   }
 }
 
 void Encoder::layer_norm_stats(const float* x, std::size_t ld, int rows) {
   mean_.reserve_at_least(ld);
   rstd_.reserve_at_least(ld);
-  float* mean = mean_.data();
-  float* rstd = rstd_.data();
-  const int cols = frames_;
-  std::fill(mean, mean + cols, 0.0f);
-  for (int r = 0; r < rows; ++r) {
-    const float* row = x + static_cast<std::size_t>(r) * ld;
-    for (int c = 0; c < cols; ++c) mean[c] += row[c];
-  }
-  for (int c = 0; c < cols; ++c) mean[c] /= static_cast<float>(rows);
-  std::fill(rstd, rstd + cols, 0.0f);
-  for (int r = 0; r < rows; ++r) {
-    const float* row = x + static_cast<std::size_t>(r) * ld;
-    for (int c = 0; c < cols; ++c) {
-      const float centred = row[c] - mean[c];
-      rstd[c] += centred * centred;
-    }
-  }
-  for (int c = 0; c < cols; ++c) {
-    rstd[c] = 1.0f / std::sqrt(rstd[c] / static_cast<float>(rows) + kNormEps);
-  }
+  // Per block of 16 columns (frames); rows are summed in two passes for the variance.
+  engine_.pool().run(static_cast<int>((frames_ + kPanelWidth - 1) / kPanelWidth),
+                     [&](int task, int) {
+                       const int c0 = task * kPanelWidth;
+                       const int c1 = std::min(frames_, c0 + kPanelWidth);
+                       float* mean = mean_.data();
+                       float* rstd = rstd_.data();
+                       for (int c = c0; c < c1; ++c) mean[c] = rstd[c] = 0.0f;
+                       for (int r = 0; r < rows; ++r) {
+                         const float* row = x + static_cast<std::size_t>(r) * ld;
+                         for (int c = c0; c < c1; ++c) mean[c] += row[c];
+                       }
+                       for (int c = c0; c < c1; ++c) mean[c] /= static_cast<float>(rows);
+                       for (int r = 0; r < rows; ++r) {
+                         const float* row = x + static_cast<std::size_t>(r) * ld;
+                         for (int c = c0; c < c1; ++c) {
+                           const float centred = row[c] - mean[c];
+                           rstd[c] += centred * centred;
+                         }
+                       }
+                       for (int c = c0; c < c1; ++c) {
+                         rstd[c] = 1.0f / std::sqrt(rstd[c] / static_cast<float>(rows) + kNormEps);
+                       }
+                     });
 }
 
 PackSource Encoder::normalised(const float* x, std::size_t ld, int rows, const LayerNorm& norm) {
@@ -267,7 +290,7 @@ void Encoder::feed_forward(const Linear& in, const Linear& out, const LayerNorm&
                                  Activation::none, 0.5f});
 }
 
-const float* Encoder::positions(int frames) {
+void Encoder::compute_positions(int frames) {
   const int d = config_.d_model;
   if (frames > cached_positions_) {
     // Sinusoids for relative positions frames-1 ... -(frames-1); longer inputs reuse a slice.
@@ -285,10 +308,38 @@ const float* Encoder::positions(int frames) {
     }
     cached_positions_ = frames;
   }
-  return positions_.data() + (cached_positions_ - frames);
 }
 
-void Encoder::attention(const ConformerLayerWeights& w) {
+const std::uint16_t* Encoder::relative_positions(int layer_index, int frames) {
+  const int d = config_.d_model;
+  const int H = config_.n_heads;
+  const int dh = config_.head_dim();
+  if (frames > cached_positions_) {
+    compute_positions(frames);
+    rel_valid_.assign(rel_valid_.size(), false);
+  }
+  auto& cache = rel_cache_[static_cast<std::size_t>(layer_index)];
+  const int P = 2 * cached_positions_ - 1;
+  if (!rel_valid_[static_cast<std::size_t>(layer_index)]) {
+    // linear_pos of the sinusoids for the longest input so far; a shorter input's positions are
+    // a run of rows in the middle of each head's block.
+    const std::size_t ldp = round_up(static_cast<std::size_t>(P), kPanelWidth);
+    pos_proj_.reserve_at_least(static_cast<std::size_t>(d) * ldp);
+    const PackedOperand pe =
+        engine_.pack(PackSource{positions_.data(), static_cast<std::size_t>(P), d, P}, packed_);
+    engine_.multiply(layers_[static_cast<std::size_t>(layer_index)].pos.weight, pe,
+                     ProductOutput{pos_proj_.data(), ldp, nullptr, Activation::none, 0.0f});
+    cache = AlignedBuffer<std::uint16_t>(static_cast<std::size_t>(d) * P);
+    engine_.pool().run(H, [&](int h, int) {
+      transpose_to_bfloat16(pos_proj_.data() + static_cast<std::size_t>(h) * dh * ldp, ldp, dh, P,
+                            cache.data() + static_cast<std::size_t>(h) * P * dh);
+    });
+    rel_valid_[static_cast<std::size_t>(layer_index)] = true;
+  }
+  return cache.data() + static_cast<std::size_t>(cached_positions_ - frames) * dh;
+}
+
+void Encoder::attention(const ConformerLayerWeights& w, int layer_index) {
   const int d = config_.d_model;
   const int H = config_.n_heads;
   const int dh = config_.head_dim();
@@ -306,37 +357,21 @@ void Encoder::attention(const ConformerLayerWeights& w) {
   engine_.multiply(w.v.weight, x, ProductOutput{v_.data(), ld, bias(w.v), Activation::none, 0.0f});
 
   const int P = 2 * T - 1;
-  const std::size_t ldp = round_up(static_cast<std::size_t>(P), kPanelWidth);
-  pos_proj_.reserve_at_least(static_cast<std::size_t>(d) * ldp);
-  const PackedOperand pe = engine_.pack(
-      PackSource{positions(T), static_cast<std::size_t>(2 * cached_positions_ - 1), d, P}, packed_);
-  engine_.multiply(w.pos.weight, pe,
-                   ProductOutput{pos_proj_.data(), ldp, nullptr, Activation::none, 0.0f});
+  const std::uint16_t* rel_rows = relative_positions(layer_index, T);
+  const std::size_t rel_head = static_cast<std::size_t>(2 * cached_positions_ - 1) * dh;
 
   const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
   engine_.pool().run(H, [&](int h, int worker) {
     HeadScratch& s = head_scratch_[static_cast<std::size_t>(worker)];
     const std::size_t head_row = static_cast<std::size_t>(h) * dh;
     s.keys.reserve_at_least(static_cast<std::size_t>(T) * dh);
-    s.rel.reserve_at_least(static_cast<std::size_t>(P) * dh);
-    for (int j = 0; j < T; ++j) {
-      for (int e = 0; e < dh; ++e) {
-        s.keys[static_cast<std::size_t>(j) * dh + e] =
-            float_to_bfloat16(k_[(head_row + e) * ld + j]);
-      }
-    }
-    for (int p = 0; p < P; ++p) {
-      for (int e = 0; e < dh; ++e) {
-        s.rel[static_cast<std::size_t>(p) * dh + e] =
-            float_to_bfloat16(pos_proj_[(head_row + e) * ldp + p]);
-      }
-    }
-    const auto bf16_rows = [&](const AlignedBuffer<std::uint16_t>& b, int rows) {
+    transpose_to_bfloat16(k_.data() + head_row * ld, ld, dh, T, s.keys.data());
+    const auto bf16_rows = [&](const std::uint16_t* data, int rows) {
       MatrixRef m;
       m.kind = MatrixRef::Kind::bf16;
       m.rows = rows;
       m.cols = dh;
-      m.data = reinterpret_cast<const std::uint8_t*>(b.data());
+      m.data = reinterpret_cast<const std::uint8_t*>(data);
       m.row_bytes = static_cast<std::size_t>(dh) * 2;
       return m;
     };
@@ -345,12 +380,12 @@ void Encoder::attention(const ConformerLayerWeights& w) {
     const float* queries = q_.data() + head_row * ld;
     PackSource qu{queries, ld, dh, T, nullptr, nullptr, nullptr, w.pos_bias_u.data() + head_row};
     PackedOperand packed = engine_.pack_serial(qu, s.packed);
-    engine_.multiply_serial(bf16_rows(s.keys, T), packed,
+    engine_.multiply_serial(bf16_rows(s.keys.data(), T), packed,
                             ProductOutput{s.scores.data(), ld, nullptr, Activation::none, 0.0f},
                             worker);
     PackSource qv{queries, ld, dh, T, nullptr, nullptr, nullptr, w.pos_bias_v.data() + head_row};
     packed = engine_.pack_serial(qv, s.packed);
-    engine_.multiply_serial(bf16_rows(s.rel, P), packed,
+    engine_.multiply_serial(bf16_rows(rel_rows + h * rel_head, P), packed,
                             ProductOutput{s.rel_scores.data(), ld, nullptr, Activation::none, 0.0f},
                             worker);
     // scores[j][i] (key j, query i) plus the relative term for position i - j, then a softmax
@@ -363,18 +398,20 @@ void Encoder::attention(const ConformerLayerWeights& w) {
         row[i] = (row[i] + rel[static_cast<std::size_t>(T - 1 - i + j) * ld + i]) * scale;
       }
     }
-    std::vector<float> peak(static_cast<std::size_t>(T), -INFINITY),
-        total(static_cast<std::size_t>(T), 0.0f);
+    s.column.reserve_at_least(2 * static_cast<std::size_t>(T));
+    float* peak = s.column.data();
+    float* total = peak + T;
+    std::fill(peak, peak + T, -INFINITY);
+    std::fill(total, total + T, 0.0f);
     for (int j = 0; j < T; ++j) {
       const float* row = scores + static_cast<std::size_t>(j) * ld;
       for (int i = 0; i < T; ++i) peak[i] = std::max(peak[i], row[i]);
     }
     for (int j = 0; j < T; ++j) {
       float* row = scores + static_cast<std::size_t>(j) * ld;
-      for (int i = 0; i < T; ++i) {
-        row[i] = std::exp(row[i] - peak[i]);
-        total[i] += row[i];
-      }
+      for (int i = 0; i < T; ++i) row[i] -= peak[i];
+      engine_.kernels().exp_inplace(row, static_cast<std::size_t>(T));
+      for (int i = 0; i < T; ++i) total[i] += row[i];
     }
     for (int i = 0; i < T; ++i) total[i] = 1.0f / total[i];
     for (int j = 0; j < T; ++j) {
@@ -414,14 +451,18 @@ void Encoder::convolution(const ConformerLayerWeights& w) {
   constexpr int kChannelsPerTask = 16;
   engine_.pool().run((d + kChannelsPerTask - 1) / kChannelsPerTask, [&](int task, int worker) {
     auto& scratch = channel_scratch_[static_cast<std::size_t>(worker)];
-    scratch.reserve_at_least(static_cast<std::size_t>(T + 2 * pad));
+    scratch.reserve_at_least(static_cast<std::size_t>(2 * T + 2 * pad));
     float* glu = scratch.data();
+    float* e = glu + T + 2 * pad;
     const int end = std::min(d, (task + 1) * kChannelsPerTask);
     for (int c = task * kChannelsPerTask; c < end; ++c) {
       const float* a = gated_.data() + static_cast<std::size_t>(c) * ld;
       const float* b = gated_.data() + static_cast<std::size_t>(c + d) * ld;
       std::fill(glu, glu + pad, 0.0f);
-      for (int t = 0; t < T; ++t) glu[pad + t] = a[t] * sigmoid(b[t]);
+      // a * sigmoid(b), then the depthwise convolution, then SiLU: x * sigmoid(x).
+      for (int t = 0; t < T; ++t) e[t] = -b[t];
+      engine_.kernels().exp_inplace(e, static_cast<std::size_t>(T));
+      for (int t = 0; t < T; ++t) glu[pad + t] = a[t] / (1.0f + e[t]);
       std::fill(glu + pad + T, glu + 2 * pad + T, 0.0f);
       const float* taps = w.depthwise.data() + static_cast<std::size_t>(c) * kernel;
       float* out = hidden_.data() + static_cast<std::size_t>(c) * ld;
@@ -430,7 +471,9 @@ void Encoder::convolution(const ConformerLayerWeights& w) {
         const float tap = taps[k];
         for (int t = 0; t < T; ++t) out[t] += tap * glu[t + k];
       }
-      for (int t = 0; t < T; ++t) out[t] = silu(out[t]);
+      for (int t = 0; t < T; ++t) e[t] = -out[t];
+      engine_.kernels().exp_inplace(e, static_cast<std::size_t>(T));
+      for (int t = 0; t < T; ++t) out[t] /= 1.0f + e[t];
     }
   });
   const PackedOperand g = engine_.pack(PackSource{hidden_.data(), ld, d, T}, packed_);
@@ -440,25 +483,29 @@ void Encoder::convolution(const ConformerLayerWeights& w) {
                     Activation::none, 1.0f});
 }
 
-void Encoder::layer(const ConformerLayerWeights& w) {
+void Encoder::layer(int index) {
+  const ConformerLayerWeights& w = layers_[static_cast<std::size_t>(index)];
   const int d = config_.d_model;
   feed_forward(w.ff1_in, w.ff1_out, w.norm_ff1);
-  attention(w);
+  attention(w, index);
   convolution(w);
   feed_forward(w.ff2_in, w.ff2_out, w.norm_ff2);
   layer_norm_stats(x_.data(), ld_, d);
-  for (int r = 0; r < d; ++r) {
-    float* row = x_.data() + static_cast<std::size_t>(r) * ld_;
-    const float gamma = w.norm_out.gamma[r], beta = w.norm_out.beta[r];
-    for (int c = 0; c < frames_; ++c) row[c] = (row[c] - mean_[c]) * rstd_[c] * gamma + beta;
-  }
+  constexpr int kRowsPerTask = 32;
+  engine_.pool().run((d + kRowsPerTask - 1) / kRowsPerTask, [&](int task, int) {
+    for (int r = task * kRowsPerTask; r < std::min(d, (task + 1) * kRowsPerTask); ++r) {
+      float* row = x_.data() + static_cast<std::size_t>(r) * ld_;
+      const float gamma = w.norm_out.gamma[r], beta = w.norm_out.beta[r];
+      for (int c = 0; c < frames_; ++c) row[c] = (row[c] - mean_[c]) * rstd_[c] * gamma + beta;
+    }
+  });
 }
 
 FeatureMatrix Encoder::encode(const FeatureMatrix& features, int layers) {
   subsample(features);
   const int count = layers < 0 ? static_cast<int>(layers_.size())
                                : std::min(layers, static_cast<int>(layers_.size()));
-  for (int i = 0; i < count; ++i) layer(layers_[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < count; ++i) layer(i);
   return FeatureMatrix{x_.data(), ld_, config_.d_model, frames_};
 }
 
@@ -474,9 +521,10 @@ std::size_t Encoder::scratch_bytes() const {
   for (const auto& b : channel_scratch_) floats += b.size();
   for (const auto& b : map_scratch_) floats += b.size();
   for (const auto& h : head_scratch_) {
-    floats += h.scores.size() + h.rel_scores.size();
-    halves += h.keys.size() + h.rel.size() + h.packed.size();
+    floats += h.scores.size() + h.rel_scores.size() + h.column.size();
+    halves += h.keys.size() + h.packed.size();
   }
+  for (const auto& c : rel_cache_) halves += c.size();
   return floats * sizeof(float) + halves * sizeof(std::uint16_t);
 }
 
@@ -489,6 +537,8 @@ void Encoder::release_scratch() {
   for (auto& b : channel_scratch_) b = AlignedBuffer<float>();
   for (auto& b : map_scratch_) b = AlignedBuffer<float>();
   for (auto& h : head_scratch_) h = HeadScratch();
+  for (auto& c : rel_cache_) c = AlignedBuffer<std::uint16_t>();
+  rel_valid_.assign(rel_valid_.size(), false);
   cached_positions_ = 0;
 }
 

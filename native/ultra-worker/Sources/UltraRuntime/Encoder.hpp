@@ -80,13 +80,16 @@ class Encoder {
   Encoder(const EncoderConfig& config, MatrixEngine& engine) : config_(config), engine_(engine) {}
 
   void subsample(const FeatureMatrix& features);
-  void layer(const ConformerLayerWeights& w);
+  void layer(int index);
   void layer_norm_stats(const float* x, std::size_t ld, int rows);
   PackSource normalised(const float* x, std::size_t ld, int rows, const LayerNorm& norm);
-  void attention(const ConformerLayerWeights& w);
+  void attention(const ConformerLayerWeights& w, int layer_index);
+  // Per head, the bfloat16 rows (relative position x head_dim) of linear_pos for `frames`.
+  const std::uint16_t* relative_positions(int layer_index, int frames);
   void convolution(const ConformerLayerWeights& w);
   void feed_forward(const Linear& in, const Linear& out, const LayerNorm& norm);
-  const float* positions(int frames);
+  // Sinusoids (d_model x (2 * frames - 1)) for the relative positions frames-1 ... -(frames-1).
+  void compute_positions(int frames);
 
   EncoderConfig config_;
   MatrixEngine& engine_;
@@ -102,9 +105,11 @@ class Encoder {
   std::vector<AlignedBuffer<float>> channel_scratch_, map_scratch_;  // per worker
   AlignedBuffer<float> positions_;  // d_model x (2 * cached - 1) sinusoids, feature-major
   int cached_positions_ = 0;
+  std::vector<AlignedBuffer<std::uint16_t>> rel_cache_;  // per layer, for cached_positions_
+  std::vector<bool> rel_valid_;
   struct HeadScratch {
-    AlignedBuffer<std::uint16_t> keys, rel, packed;
-    AlignedBuffer<float> scores, rel_scores;
+    AlignedBuffer<std::uint16_t> keys, packed;
+    AlignedBuffer<float> scores, rel_scores, column;
   };
   std::vector<HeadScratch> head_scratch_;  // per worker
 };

@@ -92,6 +92,9 @@ struct KernelTable {
   // out[r] = dot(w row r, x) for r < rows over `pairs` pairs; both bfloat16.
   void (*dot_rows)(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* x,
                    int pairs, float* out);
+  // x[i] = exp(x[i]) for i < n, to within a few units in the last place; arguments below -88
+  // give 0-ish values and above 88 give at most about 1.7e38 (no infinities).
+  void (*exp_inplace)(float* x, std::size_t n);
 };
 
 const KernelTable& portable_kernels();

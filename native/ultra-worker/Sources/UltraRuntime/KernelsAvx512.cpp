@@ -151,33 +151,44 @@ void pack(const PackSource& src, int k0, int k1, int panel0, int panel1, std::ui
   }
 }
 
+// exp(x) for x in [-88, 88]: 2^n * p(r) with n = round(x / ln 2) and a degree-6 polynomial on
+// the reduced argument r = x - n ln 2 (|r| <= ln 2 / 2), ln 2 split in two for the reduction.
+inline __m512 exp512(__m512 x) {
+  x = _mm512_max_ps(_mm512_min_ps(x, _mm512_set1_ps(88.0f)), _mm512_set1_ps(-88.0f));
+  const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)),
+                                        _MM_FROUND_TO_NEAREST_INT);
+  __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693145751953125f), x);
+  r = _mm512_fnmadd_ps(n, _mm512_set1_ps(1.428606765330187e-06f), r);
+  __m512 p = _mm512_set1_ps(1.0f / 720.0f);
+  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 120.0f));
+  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 24.0f));
+  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 6.0f));
+  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(0.5f));
+  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f));
+  p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f));
+  return _mm512_scalef_ps(p, n);
+}
+
 inline __m512 activate(__m512 v, Activation act) {
   switch (act) {
     case Activation::none:
       return v;
     case Activation::relu:
       return _mm512_max_ps(v, _mm512_setzero_ps());
-    case Activation::silu: {
-      // v * sigmoid(v), with exp from a degree-6 polynomial on the reduced argument.
-      const __m512 x =
-          _mm512_max_ps(_mm512_min_ps(_mm512_sub_ps(_mm512_setzero_ps(), v), _mm512_set1_ps(88.0f)),
-                        _mm512_set1_ps(-88.0f));
-      const __m512 log2e = _mm512_set1_ps(1.44269504088896341f);
-      const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, log2e), _MM_FROUND_TO_NEAREST_INT);
-      const __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693145751953125f), x);
-      const __m512 r2 = _mm512_fnmadd_ps(n, _mm512_set1_ps(1.428606765330187e-06f), r);
-      __m512 p = _mm512_set1_ps(1.0f / 720.0f);
-      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(1.0f / 120.0f));
-      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(1.0f / 24.0f));
-      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(1.0f / 6.0f));
-      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(0.5f));
-      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(1.0f));
-      p = _mm512_fmadd_ps(p, r2, _mm512_set1_ps(1.0f));
-      const __m512 e = _mm512_scalef_ps(p, n);
-      return _mm512_div_ps(v, _mm512_add_ps(_mm512_set1_ps(1.0f), e));
-    }
+    case Activation::silu:
+      return _mm512_div_ps(
+          v, _mm512_add_ps(_mm512_set1_ps(1.0f), exp512(_mm512_sub_ps(_mm512_setzero_ps(), v))));
   }
   return v;
+}
+
+void exp_inplace(float* x, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) _mm512_storeu_ps(x + i, exp512(_mm512_loadu_ps(x + i)));
+  if (i < n) {
+    const __mmask16 mask = static_cast<__mmask16>((1u << (n - i)) - 1u);
+    _mm512_mask_storeu_ps(x + i, mask, exp512(_mm512_maskz_loadu_ps(mask, x + i)));
+  }
 }
 
 template <int V>
@@ -276,7 +287,7 @@ const KernelTable* avx512_kernels() {
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
       __builtin_cpu_supports("avx512bf16");
-  static const KernelTable table{"avx512-bf16", dequantize, pack, tile, dot_rows};
+  static const KernelTable table{"avx512-bf16", dequantize, pack, tile, dot_rows, exp_inplace};
   return supported ? &table : nullptr;
 }
 

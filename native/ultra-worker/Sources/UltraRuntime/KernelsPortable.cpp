@@ -112,6 +112,10 @@ void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint
   }
 }
 
+void exp_inplace(float* x, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) x[i] = std::exp(std::clamp(x[i], -88.0f, 88.0f));
+}
+
 }  // namespace
 
 float MatrixRef::value(int row, int col) const {
@@ -136,7 +140,7 @@ float MatrixRef::value(int row, int col) const {
 }
 
 const KernelTable& portable_kernels() {
-  static const KernelTable table{"portable", dequantize, pack, tile, dot_rows};
+  static const KernelTable table{"portable", dequantize, pack, tile, dot_rows, exp_inplace};
   return table;
 }
 
