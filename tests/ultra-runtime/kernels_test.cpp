@@ -2,6 +2,7 @@
 // rounding, for every kernel table this processor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -263,6 +264,22 @@ TEST(Kernels, VectorProductMatchesTheReference) {
       for (int r = 0; r < n; ++r) {
         ASSERT_NEAR(y[r], expected[r], 1e-4 * (1.0 + std::abs(expected[r])) + 1e-4 * std::sqrt(k))
             << table->name << " row " << r;
+      }
+    }
+  }
+}
+
+TEST(Kernels, ExpIsAccurateAndBoundedForEveryLength) {
+  for (const KernelTable* table : tables()) {
+    for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 100u}) {
+      std::vector<float> x(n);
+      for (std::size_t i = 0; i < n; ++i) x[i] = -100.0f + 200.0f * static_cast<float>(i) / 99.0f;
+      std::vector<float> y = x;
+      table->exp_inplace(y.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double expected = std::exp(std::clamp(static_cast<double>(x[i]), -88.0, 88.0));
+        ASSERT_NEAR(y[i], expected, 2e-6 * expected) << table->name << " at " << x[i];
+        ASSERT_TRUE(std::isfinite(y[i]));
       }
     }
   }
