@@ -38,6 +38,12 @@ if(CORVANE_TESTS)
     get_filename_component(test_name ${test_source} NAME_WE)
     target_link_libraries(ultra-runtime_${test_name} PRIVATE corvane_ultra_runtime corvane_test_model)
   endforeach()
+  # The worker program with this runtime (cmake/parts/ultra-worker.cmake), run on the tiny model.
+  target_include_directories(ultra-runtime_worker_end_to_end_test PRIVATE
+    ${CMAKE_SOURCE_DIR}/tests/ultra-worker)
+  target_compile_definitions(ultra-runtime_worker_end_to_end_test PRIVATE
+    ULTRA_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker>")
+  add_dependencies(ultra-runtime_worker_end_to_end_test zarqo-ultra-worker)
 endif()
 
 if(CORVANE_TESTS)

@@ -33,16 +33,11 @@ target_include_directories(corvane_ultra_language PUBLIC ${CMAKE_SOURCE_DIR}/nat
 target_include_directories(corvane_ultra_language SYSTEM PRIVATE ${CLD2_INCLUDE_DIR})
 target_link_libraries(corvane_ultra_language PUBLIC ${CLD2_LIBRARY})
 
-# A speech runtime that refuses every model, until the real runtime is linked in its place.
-add_library(corvane_ultra_unavailable_runtime STATIC
-  ${ULTRA_WORKER_SOURCES}/UltraWorker/UnavailableRuntime.cpp)
-target_include_directories(corvane_ultra_unavailable_runtime PRIVATE ${ULTRA_WORKER_SOURCES})
-target_link_libraries(corvane_ultra_unavailable_runtime PRIVATE corvane_base)
-
 add_executable(zarqo-ultra-worker ${ULTRA_WORKER_SOURCES}/UltraWorker/main.cpp)
 target_link_libraries(zarqo-ultra-worker PRIVATE corvane_ultra_worker corvane_ultra_language)
-# The speech runtime of the program: the one line to change for another runtime.
-target_link_libraries(zarqo-ultra-worker PRIVATE corvane_ultra_unavailable_runtime)
+# The speech runtime of the program (cmake/parts/ultra-runtime.cmake): the one line to change for
+# another runtime.
+target_link_libraries(zarqo-ultra-worker PRIVATE corvane_ultra_runtime)
 # The application finds the worker at <resources>/ultra-worker/zarqo-ultra-worker.
 add_custom_command(TARGET zarqo-ultra-worker POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVANE_RESOURCES_DIR}/ultra-worker

@@ -1,5 +1,6 @@
-// Process tests of the worker programs: the real build (its runtime refuses every model) and the
-// test build with the scripted runtime (knobs: support/scripted_runtime.hpp).
+// Process tests of the worker programs: the real build (with the speech runtime; its end-to-end
+// test on the tiny model is tests/ultra-runtime/worker_end_to_end_test.cpp) and the test build
+// with the scripted runtime (knobs: support/scripted_runtime.hpp).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -119,7 +120,7 @@ TEST_F(WorkerProcess, TheResourceCopyIsTheProgram) {
       << result.out;
 }
 
-TEST_F(WorkerProcess, TheRealBuildRefusesEveryModel) {
+TEST_F(WorkerProcess, TheRealBuildRefusesADirectoryWithoutAModel) {
   ProcessOptions options;
   options.args = {"--model-dir", model_dir()};
   options.input = request(1, {}) + "\n";
