@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <system_error>
 
+#include "platform/linux/program_paths.hpp"
 #include "platform/linux/wav_clip.hpp"
 
 namespace corvane::platform {
@@ -46,10 +46,9 @@ bool PulseSoundPlayer::play_clip(std::string_view name, float volume) {
 }
 
 std::filesystem::path default_sounds_directory() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path().parent_path() / "resources" / "sounds";
+  std::filesystem::path resources = resources_beside_executable();
+  if (resources.empty()) return {};
+  return resources / "sounds";
 }
 
 }  // namespace corvane::platform

@@ -1,0 +1,33 @@
+// Keyboard accelerators of menu items, written as modifiers and a key joined by "+"
+// ("CmdOrCtrl+,", "CmdOrCtrl+Shift+Z"). On this system the command-or-control modifier is
+// Control. Modifier names are matched without regard to case: CmdOrCtrl, CommandOrControl,
+// Ctrl, Control, Shift, Alt, Option, Super, Cmd, Command, Meta. The key is one printable ASCII
+// character or one of Space, Enter, Tab, Escape, Backspace, Delete, Up, Down, Left, Right,
+// Home, End, PageUp, PageDown and F1 to F12. Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/expected.hpp"
+#include "platform/shell.hpp"
+
+namespace corvane::platform {
+
+struct Accelerator {
+  bool control = false;
+  bool shift = false;
+  bool alt = false;
+  bool super_key = false;
+  // One printable character (letters in lower case) or a key name as listed above.
+  std::string key;
+};
+
+// The parsed accelerator, or a message that names what is wrong.
+expected<Accelerator, std::string> parse_accelerator(std::string_view text);
+
+// Checks every accelerator of the items and their submenus; the error names the first bad one.
+ShellResult<> check_menu_accelerators(const std::vector<MenuItem>& items);
+
+}  // namespace corvane::platform

@@ -1,0 +1,33 @@
+// The application's own URI scheme ("<scheme>://localhost/..."), from which every page and its
+// files are served, and the test that keeps pages on it.
+//
+// Responses carry the content security policy as a header, so it holds for the page before any
+// of its own markup is read. A request for another host or a file that the lookup does not know
+// fails as not found. Main thread only (WebKit calls the handler there).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/page_assets.hpp"
+
+namespace corvane::platform {
+
+struct AppScheme {
+  std::string scheme;  // "corvane"
+  std::string content_security_policy;
+  PageAssets assets;
+};
+
+// The URI of a page: "<scheme>://localhost/" followed by `page` ("index.html?surface=hub").
+std::string app_page_uri(const AppScheme& app, std::string_view page);
+
+// True when `uri` is on the application's scheme and host.
+bool is_app_uri(const AppScheme& app, const char* uri);
+
+// Registers the scheme with `context` (as a secure scheme); `app` must outlive the context.
+void register_app_scheme(WebKitWebContext* context, const AppScheme* app);
+
+}  // namespace corvane::platform

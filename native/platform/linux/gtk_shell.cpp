@@ -1,0 +1,486 @@
+#include "platform/linux/gtk_shell.hpp"
+
+#include <fcntl.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "platform/accelerator.hpp"
+#include "platform/linux/program_paths.hpp"
+#include "platform/linux/program_restart.hpp"
+
+namespace corvane::platform {
+namespace {
+
+constexpr std::string_view kLoopEnded = "the event loop has ended";
+
+ShellError no_window(std::string_view label) {
+  return ShellError{"no window labelled " + std::string(label)};
+}
+
+bool is_png(const std::string& bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return false;
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
+                                    bytes.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr) &&
+            gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
+  if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  return ok;
+}
+
+bool write_private_file(const std::filesystem::path& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+struct GtkShell::Tray {
+  std::string id;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  std::filesystem::path icon;
+
+  ~Tray() {
+    if (indicator) g_object_unref(indicator);
+    if (menu) g_object_unref(menu);
+    if (!icon.empty()) ::unlink(icon.c_str());
+  }
+};
+
+GtkShell::GtkShell(GtkShellConfig config)
+    : config_(std::move(config)),
+      executable_(executable_path()),
+      main_id_(std::this_thread::get_id()) {
+  app_.scheme = config_.scheme;
+  app_.content_security_policy = config_.content_security_policy;
+  app_.assets = config_.assets;
+  callbacks_.on_event = [this](WindowEvent& event) { window_event(event); };
+  callbacks_.on_call = [this](std::string_view label, std::string command, std::string args,
+                              ReplyHandle reply) {
+    dispatch_.command(label, command, args, std::move(reply));
+  };
+  callbacks_.post = [this](std::function<void()> task) { return post(std::move(task)); };
+  callbacks_.on_quit = [this] { request_exit(0); };
+  callbacks_.on_menu_action = [this](const std::string& id) { dispatch_.menu_clicked(id); };
+  tray_actions_.on_action = callbacks_.on_menu_action;
+}
+
+GtkShell::~GtkShell() {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    if (drain_source_) g_source_remove(drain_source_);
+    drain_source_ = 0;
+  }
+  windows_.clear();
+  retired_.clear();
+  trays_.clear();
+  if (context_) g_object_unref(context_);
+}
+
+int GtkShell::run(RunHooks hooks) {
+  {
+    std::lock_guard lock(mutex_);
+    main_id_ = std::this_thread::get_id();
+  }
+  dispatch_.set_hooks(std::move(hooks));
+
+  if (dispatch_.single_instance()) {
+    if (auto runtime = xdg_runtime_dir()) {
+      std::error_code ec;
+      std::string working_dir = std::filesystem::current_path(ec).native();
+      auto acquired = SingleInstance::acquire(
+          *runtime / config_.identifier / "instance", config_.args, working_dir,
+          [this](std::vector<std::string> args, std::string dir) {
+            post([this, args = std::move(args), dir = std::move(dir)]() mutable {
+              dispatch_.second_instance(std::move(args), std::move(dir));
+            });
+          });
+      if (acquired.outcome == SingleInstance::Outcome::notified) return 0;
+      if (acquired.outcome == SingleInstance::Outcome::failed) {
+        std::fprintf(stderr, "[shell] running without the single-instance check: %s\n",
+                     acquired.error.c_str());
+      }
+      instance_ = std::move(acquired.listener);
+    } else {
+      std::fprintf(stderr,
+                   "[shell] XDG_RUNTIME_DIR is not set: running without the single-instance "
+                   "check\n");
+    }
+  }
+
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "[shell] cannot open the X11 display\n");
+    clean_up();
+    return 1;
+  }
+  g_set_application_name(config_.product_name.c_str());
+  context_ = webkit_web_context_new();
+  register_app_scheme(context_, &app_);
+
+  if (!dispatch_.run_setup()) {
+    end_loop(kSetupFailedStatus, false);
+  } else {
+    bool ended;
+    {
+      std::lock_guard lock(mutex_);
+      ended = ended_;
+    }
+    if (!ended) gtk_main();
+  }
+
+  windows_.clear();
+  retired_.clear();
+  trays_.clear();
+  clean_up();
+  bool restart;
+  {
+    std::lock_guard lock(mutex_);
+    restart = restart_after_exit_;
+  }
+  if (restart) restart_now();
+  return exit_code_;
+}
+
+bool GtkShell::is_main_thread() {
+  std::lock_guard lock(mutex_);
+  return std::this_thread::get_id() == main_id_;
+}
+
+bool GtkShell::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return false;
+  posted_.push_back(std::move(task));
+  if (!drain_source_)
+    drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, drain_posted, this, nullptr);
+  return true;
+}
+
+gboolean GtkShell::drain_posted(gpointer self) {
+  static_cast<GtkShell*>(self)->run_posted();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShell::run_posted() {
+  retired_.clear();
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(posted_);
+    drain_source_ = 0;
+  }
+  for (auto& task : batch) {
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return;
+    }
+    task();
+    task = nullptr;
+  }
+}
+
+void GtkShell::end_loop(int code, bool exit_event) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+  }
+  if (exit_event) dispatch_.exit();
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    dropped.swap(posted_);
+    if (drain_source_) g_source_remove(drain_source_);
+    drain_source_ = 0;
+  }
+  exit_code_ = code;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkShell::exit_requested_on_main(std::optional<int> code) {
+  if (dispatch_.exit_requested(code)) end_loop(code.value_or(0), true);
+}
+
+bool GtkShell::request_exit(int code) {
+  return post([this, code] { exit_requested_on_main(code); });
+}
+
+void GtkShell::restart_after_exit() {
+  std::lock_guard lock(mutex_);
+  restart_after_exit_ = true;
+}
+
+void GtkShell::clean_up() {
+  if (instance_) instance_->close();
+  if (is_main_thread()) trays_.clear();
+}
+
+void GtkShell::restart_now() {
+  clean_up();
+  std::fflush(nullptr);
+  exec_program(executable_, config_.args);
+  std::fprintf(stderr, "[shell] restart failed: %s\n", std::strerror(errno));
+  std::_Exit(1);
+}
+
+void GtkShell::exit_now(int code) {
+  clean_up();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void GtkShell::wait_for_process_end() {
+  while (true) ::pause();
+}
+
+void GtkShell::set_command_handler(CommandHandler handler) {
+  dispatch_.set_command_handler(std::move(handler));
+}
+
+void GtkShell::add_menu_event_handler(std::function<void(std::string_view)> handler) {
+  dispatch_.add_menu_event_handler(std::move(handler));
+}
+
+void GtkShell::set_second_instance_handler(
+    std::function<void(std::vector<std::string>, std::string)> handler) {
+  dispatch_.set_second_instance_handler(std::move(handler));
+}
+
+ShellResult<std::filesystem::path> GtkShell::app_data_dir() {
+  auto data_home = xdg_data_home();
+  if (!data_home) return unexpected(ShellError{data_home.error()});
+  return *data_home / config_.identifier;
+}
+
+ShellResult<std::filesystem::path> GtkShell::resource_dir() {
+  std::filesystem::path resources = resources_beside_executable();
+  if (resources.empty()) {
+    return unexpected(ShellError{"the executable's path cannot be read"});
+  }
+  return resources;
+}
+
+std::filesystem::path GtkShell::runtime_dir() {
+  std::filesystem::path base =
+      xdg_runtime_dir().value_or(std::filesystem::path(g_get_user_cache_dir()));
+  return base / config_.identifier;
+}
+
+ShellResult<> GtkShell::require_main(std::string_view what) {
+  if (!is_main_thread()) {
+    return unexpected(ShellError{std::string(what) + " must be called on the main thread"});
+  }
+  if (!context_) return unexpected(ShellError{"the shell's loop is not running"});
+  return {};
+}
+
+WebWindow* GtkShell::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+ShellResult<> GtkShell::create_window(const WindowOptions& options) {
+  if (auto main = require_main("create_window"); !main) return main;
+  if (windows_.contains(options.label)) {
+    return unexpected(ShellError{"a window labelled " + options.label + " already exists"});
+  }
+  auto window = std::make_unique<WebWindow>(context_, &app_, options, &callbacks_);
+  if (app_menu_) {
+    if (auto menu = window->set_menu(*app_menu_); !menu) return menu;
+  }
+  windows_.emplace(options.label, std::move(window));
+  std::lock_guard lock(mutex_);
+  labels_.insert(options.label);
+  return {};
+}
+
+ShellResult<> GtkShell::set_window_event_handler(std::string_view label,
+                                                 std::function<void(WindowEvent&)> handler) {
+  if (auto main = require_main("set_window_event_handler"); !main) return main;
+  if (!find_window(label)) return unexpected(no_window(label));
+  dispatch_.set_window_event_handler(label, std::move(handler));
+  return {};
+}
+
+bool GtkShell::has_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return labels_.contains(label);
+}
+
+ShellResult<bool> GtkShell::window_focused(std::string_view label) {
+  if (auto main = require_main("window_focused"); !main) return unexpected(main.error());
+  WebWindow* window = find_window(label);
+  if (!window) return unexpected(no_window(label));
+  return window->focused();
+}
+
+void GtkShell::window_event(WindowEvent& event) {
+  std::string label = event.label;
+  event.close_prevented = dispatch_.window_event(event);
+  if (event.kind == WindowEvent::Kind::destroyed) window_destroyed(label);
+}
+
+void GtkShell::window_destroyed(const std::string& label) {
+  auto node = windows_.extract(label);
+  if (node.empty()) return;
+  retired_.push_back(std::move(node.mapped()));
+  dispatch_.forget_window(label);
+  {
+    std::lock_guard lock(mutex_);
+    labels_.erase(label);
+    if (ended_) return;
+  }
+  // As the desktop expects: when the last window goes, the application is asked to exit.
+  if (windows_.empty()) exit_requested_on_main(std::nullopt);
+}
+
+ShellResult<> GtkShell::on_window(std::string_view label, std::function<void(WebWindow&)> action) {
+  if (!has_window(label)) return unexpected(no_window(label));
+  if (is_main_thread()) {
+    if (WebWindow* window = find_window(label)) action(*window);
+    return {};
+  }
+  bool posted = post([this, label = std::string(label), action = std::move(action)] {
+    if (WebWindow* window = find_window(label)) action(*window);
+  });
+  if (!posted) return unexpected(ShellError{std::string(kLoopEnded)});
+  return {};
+}
+
+ShellResult<> GtkShell::show_window(std::string_view label) {
+  return on_window(label, [](WebWindow& window) { window.show(); });
+}
+
+ShellResult<> GtkShell::hide_window(std::string_view label) {
+  return on_window(label, [](WebWindow& window) { window.hide(); });
+}
+
+ShellResult<> GtkShell::focus_window(std::string_view label) {
+  return on_window(label, [](WebWindow& window) { window.focus(); });
+}
+
+// This desktop has no dock or global menu bar to show or hide; the policy is kept for the
+// application to read.
+ShellResult<> GtkShell::set_activation_policy(ActivationPolicy policy) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return unexpected(ShellError{std::string(kLoopEnded)});
+  policy_ = policy;
+  return {};
+}
+
+ActivationPolicy GtkShell::activation_policy() {
+  std::lock_guard lock(mutex_);
+  return policy_;
+}
+
+ShellResult<> GtkShell::emit_to_all(std::string_view event, std::string_view payload_json) {
+  // Always through the queue, so that every window sees events in emission order.
+  bool posted = post([this, event = std::string(event), payload = std::string(payload_json)] {
+    for (auto& [label, window] : windows_) window->deliver_event(event, payload, "");
+  });
+  if (!posted) return unexpected(ShellError{std::string(kLoopEnded)});
+  return {};
+}
+
+ShellResult<> GtkShell::emit_to(std::string_view label, std::string_view event,
+                                std::string_view payload_json) {
+  if (!has_window(label)) return unexpected(no_window(label));
+  bool posted = post([this, label = std::string(label), event = std::string(event),
+                      payload = std::string(payload_json)] {
+    if (WebWindow* window = find_window(label)) window->deliver_event(event, payload, label);
+  });
+  if (!posted) return unexpected(ShellError{std::string(kLoopEnded)});
+  return {};
+}
+
+Menu GtkShell::default_menu_bar() { return standard_menu_bar(config_.product_name); }
+
+ShellResult<> GtkShell::set_app_menu(Menu menu) {
+  if (auto main = require_main("set_app_menu"); !main) return main;
+  if (auto checked = check_menu_accelerators(menu.items); !checked) return checked;
+  for (auto& [label, window] : windows_) {
+    if (auto set = window->set_menu(menu); !set) return set;
+  }
+  app_menu_ = std::move(menu);
+  return {};
+}
+
+ShellResult<> GtkShell::create_tray(const TrayOptions& options) {
+  if (auto main = require_main("create_tray"); !main) return main;
+  for (const auto& tray : trays_) {
+    if (tray->id == options.id) {
+      return unexpected(ShellError{"a tray icon with id " + options.id + " already exists"});
+    }
+  }
+  if (options.id.empty() || options.id.find('/') != std::string::npos) {
+    return unexpected(ShellError{"a tray icon needs a plain id"});
+  }
+  if (!is_png(options.icon_png)) return unexpected(ShellError{"the tray icon is not a PNG image"});
+  auto menu = build_menu(options.menu.items, nullptr, &tray_actions_);
+  if (!menu) return unexpected(menu.error());
+
+  auto tray = std::make_unique<Tray>();
+  tray->id = options.id;
+  tray->menu = GTK_WIDGET(g_object_ref_sink(*menu));
+  std::filesystem::path dir = runtime_dir();
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return unexpected(ShellError{"cannot create " + dir.native()});
+  }
+  tray->icon = dir / (options.id + ".png");
+  if (!write_private_file(tray->icon, options.icon_png)) {
+    return unexpected(ShellError{"cannot write the tray icon to " + tray->icon.native()});
+  }
+  // The panel draws the icon in its own colours where it can; the template flag has no further
+  // meaning here.
+  // The icon is named by its absolute path: the indicator's fallback to a status icon mishandles
+  // an icon theme path of its own.
+  tray->indicator = app_indicator_new(options.id.c_str(), tray->icon.c_str(),
+                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  app_indicator_set_icon_full(tray->indicator, tray->icon.c_str(), options.tooltip.c_str());
+  app_indicator_set_title(tray->indicator, options.tooltip.c_str());
+  gtk_widget_show_all(tray->menu);
+  app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
+  app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  trays_.push_back(std::move(tray));
+  return {};
+}
+
+ShellResult<> GtkShell::terminate_web_process(std::string_view label) {
+  if (auto main = require_main("terminate_web_process"); !main) return main;
+  WebWindow* window = find_window(label);
+  if (!window) return unexpected(no_window(label));
+  window->terminate_web_process();
+  return {};
+}
+
+ShellResult<> GtkShell::snapshot_png(std::string_view label, const std::string& path,
+                                     std::function<void(bool)> done) {
+  if (auto main = require_main("snapshot_png"); !main) return main;
+  WebWindow* window = find_window(label);
+  if (!window) return unexpected(no_window(label));
+  window->snapshot_png(path, std::move(done));
+  return {};
+}
+
+}  // namespace corvane::platform

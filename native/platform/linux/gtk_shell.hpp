@@ -1,0 +1,131 @@
+// The shell of this system: GTK 3 on X11 with one WebKitGTK web view per window, the
+// application's pages served from its own scheme with the content security policy as a header,
+// the tray through an application indicator, one instance per user through a Unix socket in
+// $XDG_RUNTIME_DIR, and restart by starting the same executable again in place of the process.
+//
+// Paths: the data directory is $XDG_DATA_HOME (or ~/.local/share) followed by the identifier;
+// the resources are the directory "resources" beside the executable's directory.
+//
+// Threads: as Shell. Construct it on the thread that will run the loop (the process's main
+// thread). Only one GtkShell may run per process.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/app_scheme.hpp"
+#include "platform/linux/single_instance.hpp"
+#include "platform/linux/web_window.hpp"
+#include "platform/page_assets.hpp"
+#include "platform/shell.hpp"
+#include "platform/shell_dispatch.hpp"
+
+namespace corvane::platform {
+
+struct GtkShellConfig {
+  std::string product_name = "Corvane";
+  // The reverse-domain identifier: names the data directory and the runtime directory.
+  std::string identifier = "sh.zarqo.velloth";
+  std::string scheme = "corvane";
+  std::string content_security_policy;
+  PageAssets assets;
+  // The program's arguments, argv[0] first; a restart starts the program with them again.
+  std::vector<std::string> args;
+};
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(GtkShellConfig config);
+  ~GtkShell() override;
+
+  int run(RunHooks hooks) override;
+  bool is_main_thread() override;
+  bool post(std::function<void()> task) override;
+  bool request_exit(int code) override;
+  void restart_after_exit() override;
+  void restart_now() override;
+  void exit_now(int code) override;
+  void wait_for_process_end() override;
+  void set_command_handler(CommandHandler handler) override;
+  void add_menu_event_handler(std::function<void(std::string_view)> handler) override;
+  void set_second_instance_handler(
+      std::function<void(std::vector<std::string>, std::string)> handler) override;
+  ShellResult<std::filesystem::path> app_data_dir() override;
+  ShellResult<std::filesystem::path> resource_dir() override;
+  ShellResult<> create_window(const WindowOptions& options) override;
+  ShellResult<> set_window_event_handler(std::string_view label,
+                                         std::function<void(WindowEvent&)> handler) override;
+  bool has_window(std::string_view label) override;
+  ShellResult<bool> window_focused(std::string_view label) override;
+  ShellResult<> show_window(std::string_view label) override;
+  ShellResult<> hide_window(std::string_view label) override;
+  ShellResult<> focus_window(std::string_view label) override;
+  ShellResult<> set_activation_policy(ActivationPolicy policy) override;
+  ActivationPolicy activation_policy() override;
+  ShellResult<> emit_to_all(std::string_view event, std::string_view payload_json) override;
+  ShellResult<> emit_to(std::string_view label, std::string_view event,
+                        std::string_view payload_json) override;
+  Menu default_menu_bar() override;
+  ShellResult<> set_app_menu(Menu menu) override;
+  ShellResult<> create_tray(const TrayOptions& options) override;
+
+  // Diagnostics for the desktop tests (main thread): end the web process of a window's page as
+  // a crash would, and write what a window's page shows to a PNG file.
+  ShellResult<> terminate_web_process(std::string_view label);
+  ShellResult<> snapshot_png(std::string_view label, const std::string& path,
+                             std::function<void(bool written)> done);
+
+ private:
+  struct Tray;
+  static gboolean drain_posted(gpointer self);
+  void run_posted();
+  void end_loop(int code, bool exit_event);
+  void exit_requested_on_main(std::optional<int> code);
+  void window_event(WindowEvent& event);
+  void window_destroyed(const std::string& label);
+  WebWindow* find_window(std::string_view label);
+  ShellResult<> on_window(std::string_view label, std::function<void(WebWindow&)> action);
+  ShellResult<> require_main(std::string_view what);
+  std::filesystem::path runtime_dir();
+  void clean_up();
+
+  const GtkShellConfig config_;
+  const std::filesystem::path executable_;
+  AppScheme app_;
+  ShellDispatch dispatch_;
+  WebWindowCallbacks callbacks_;
+  MenuActions tray_actions_;
+
+  std::mutex mutex_;  // guards the members up to `policy_`
+  std::thread::id main_id_;
+  std::deque<std::function<void()>> posted_;
+  bool drain_scheduled_ = false;
+  bool ended_ = false;
+  bool restart_after_exit_ = false;
+  std::set<std::string, std::less<>> labels_;
+  guint drain_source_ = 0;
+  ActivationPolicy policy_ = ActivationPolicy::regular;
+
+  // Main thread only.
+  int exit_code_ = 0;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::vector<std::unique_ptr<WebWindow>> retired_;  // destroyed, deleted on the next turn
+  std::optional<Menu> app_menu_;
+  std::vector<std::unique_ptr<Tray>> trays_;
+  std::unique_ptr<SingleInstance> instance_;
+};
+
+}  // namespace corvane::platform

@@ -1,0 +1,67 @@
+// One running instance of the application per user, through a Unix socket.
+//
+// The first launch listens on a socket in the user's runtime directory; a later launch finds it,
+// sends its arguments and working directory there and ends. The listener accepts a notice only
+// from a peer with this process's user id (checked on the connection, not taken from the
+// message), reads at most 64 KiB within 2 s, and hands each notice to a callback on its own
+// thread, "corvane-instance". A socket left behind by an instance that died is replaced.
+//
+// Wire form of a notice: the working directory, then each argument, each followed by a NUL byte.
+//
+// Threads: `acquire` may be called from any thread; the listener's callback runs on its thread.
+// Destroying the listener (or `close`) stops the thread and removes the socket. Not copyable.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/unique_fd.hpp"
+
+namespace corvane::platform {
+
+class SingleInstance {
+ public:
+  using Notice = std::function<void(std::vector<std::string> args, std::string working_dir)>;
+
+  enum class Outcome {
+    primary,   // this is the one instance; `listener` listens
+    notified,  // another instance runs and was told of this launch
+    failed,    // neither could be done; `error` says why
+  };
+  struct Acquired {
+    Outcome outcome = Outcome::failed;
+    std::unique_ptr<SingleInstance> listener;
+    std::string error;
+  };
+
+  // Tries to become the instance listening at `socket_path`, whose directory is created (mode
+  // 0700) when missing. When another instance listens there, sends it `args` and `working_dir`.
+  static Acquired acquire(const std::filesystem::path& socket_path,
+                          const std::vector<std::string>& args, const std::string& working_dir,
+                          Notice notice);
+
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Stops listening and removes the socket; later calls do nothing.
+  void close();
+
+ private:
+  SingleInstance(std::filesystem::path socket_path, UniqueFd listening, UniqueFd wake,
+                 Notice notice);
+  void serve(std::stop_token stop);
+  void answer(int connection);
+
+  const std::filesystem::path socket_path_;
+  UniqueFd listening_;
+  UniqueFd wake_;  // an eventfd that ends the thread's poll
+  const Notice notice_;
+  std::jthread thread_;
+};
+
+}  // namespace corvane::platform

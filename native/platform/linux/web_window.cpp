@@ -1,0 +1,376 @@
+#include "platform/linux/web_window.hpp"
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace corvane::platform {
+namespace {
+
+constexpr const char* kMessageHandler = "corvane";
+
+// Injected at document start into every page's main world, before any script of the page.
+constexpr const char* kBridgeScript = R"JS((() => {
+  "use strict";
+  const channel = window.webkit.messageHandlers.corvane;
+  const listeners = new Map();
+  const invoke = async (command, args = {}) => {
+    const answer = JSON.parse(
+      await channel.postMessage({ command: String(command), args: JSON.stringify(args) }));
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  };
+  const listen = (event, handler) => {
+    let handlers = listeners.get(event);
+    if (!handlers) {
+      handlers = new Set();
+      listeners.set(event, handlers);
+    }
+    const entry = (record) => handler(record);
+    handlers.add(entry);
+    return () => { handlers.delete(entry); };
+  };
+  const deliver = (event, payload, target) => {
+    const handlers = listeners.get(event);
+    if (!handlers || handlers.size === 0) return;
+    const record = Object.freeze({ event, payload: JSON.parse(payload),
+                                   target: target === "" ? null : target });
+    for (const handler of [...handlers]) {
+      try { handler(record); } catch (error) { console.error(error); }
+    }
+  };
+  Object.defineProperty(window, "__corvane", { value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, "__corvaneDeliver", { value: deliver });
+})();)JS";
+
+// The one page function through which events arrive; its arguments carry the event.
+constexpr const char* kDeliverBody = "window.__corvaneDeliver(event, payload, target);";
+
+std::string valid_utf8(std::string_view text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
+// The answer of a page call, handed from the answering thread to the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::string envelope;
+};
+
+void finish_reply(PendingReply* pending) {
+  JSCValue* value = jsc_value_new_string(pending->context, pending->envelope.c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->context);
+  delete pending;
+}
+
+std::string property_text(JSCValue* object, const char* name, bool* ok) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (value && jsc_value_is_string(value)) {
+    gchar* raw = jsc_value_to_string(value);
+    text = raw;
+    g_free(raw);
+  } else {
+    *ok = false;
+  }
+  if (value) g_object_unref(value);
+  return text;
+}
+
+void delivered(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  // A page that is loading, or has no bridge, misses the event, as a page that does not listen.
+  if (error) g_error_free(error);
+}
+
+}  // namespace
+
+WebWindow::WebWindow(WebKitWebContext* context, const AppScheme* app, const WindowOptions& options,
+                     const WebWindowCallbacks* callbacks)
+    : label_(options.label), decorated_(options.decorated), app_(app), callbacks_(callbacks) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+  if (options.min_width > 0 || options.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = options.min_width;
+    geometry.min_height = options.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(GTK_WINDOW(window_), options.decorated);
+  gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable);
+  gtk_window_set_keep_above(GTK_WINDOW(window_), options.always_on_top);
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), options.focusable);
+  if (options.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  if (options.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(window_));
+  if (options.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, rgba);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+  accel_group_ = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(window_), accel_group_);
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box_);
+
+  content_ = webkit_user_content_manager_new();
+  WebKitUserScript* bridge =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, bridge);
+  webkit_user_script_unref(bridge);
+  g_signal_connect(content_, "script-message-with-reply-received::corvane", G_CALLBACK(on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler,
+                                                                         nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (options.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
+
+  menu_actions_.on_action = [this](const std::string& id) {
+    if (callbacks_->on_menu_action) callbacks_->on_menu_action(id);
+  };
+  menu_actions_.on_standard = [this](StandardAction action) { carry_out(action); };
+
+  gtk_widget_show_all(box_);
+  webkit_web_view_load_uri(view_, app_page_uri(*app_, options.page).c_str());
+  if (options.visible) show();
+}
+
+WebWindow::~WebWindow() {
+  if (!destroyed_) {
+    destroyed_ = true;
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(window_);
+  }
+  g_signal_handlers_disconnect_by_data(content_, this);
+  webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandler);
+  g_object_unref(content_);
+  g_object_unref(accel_group_);
+}
+
+void WebWindow::show() {
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void WebWindow::hide() { gtk_widget_hide(window_); }
+
+void WebWindow::focus() {
+  gtk_widget_show(window_);
+  gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+}
+
+bool WebWindow::focused() { return gtk_window_is_active(GTK_WINDOW(window_)); }
+
+ShellResult<> WebWindow::set_menu(const Menu& menu) {
+  if (!decorated_) return {};
+  auto bar = build_menu_bar(menu, accel_group_, &menu_actions_);
+  if (!bar) return unexpected(bar.error());
+  if (menu_bar_) gtk_widget_destroy(menu_bar_);
+  menu_bar_ = *bar;
+  gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
+  gtk_widget_show_all(menu_bar_);
+  return {};
+}
+
+void WebWindow::deliver_event(std::string_view event, std::string_view payload_json,
+                              std::string_view target) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(valid_utf8(event).c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload",
+                        g_variant_new_string(valid_utf8(payload_json).c_str()));
+  g_variant_builder_add(&args, "{sv}", "target", g_variant_new_string(valid_utf8(target).c_str()));
+  webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
+                                                 g_variant_builder_end(&args), nullptr, nullptr,
+                                                 nullptr, delivered, nullptr);
+}
+
+void WebWindow::terminate_web_process() { webkit_web_view_terminate_web_process(view_); }
+
+void WebWindow::snapshot_png(const std::string& path, std::function<void(bool)> done) {
+  struct Request {
+    std::string path;
+    std::function<void(bool)> done;
+  };
+  auto* request = new Request{path, std::move(done)};
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* request = static_cast<Request*>(data);
+        GError* error = nullptr;
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        bool written = false;
+        if (surface) {
+          written =
+              cairo_surface_write_to_png(surface, request->path.c_str()) == CAIRO_STATUS_SUCCESS;
+          cairo_surface_destroy(surface);
+        }
+        if (error) g_error_free(error);
+        request->done(written);
+        delete request;
+      },
+      request);
+}
+
+void WebWindow::report(WindowEvent::Kind kind) {
+  WindowEvent event;
+  event.label = label_;
+  event.kind = kind;
+  if (callbacks_->on_event) callbacks_->on_event(event);
+}
+
+void WebWindow::carry_out(StandardAction action) {
+  const char* command = nullptr;
+  switch (action) {
+    case StandardAction::quit:
+      if (callbacks_->on_quit) callbacks_->on_quit();
+      return;
+    case StandardAction::close_window:
+      gtk_window_close(GTK_WINDOW(window_));
+      return;
+    case StandardAction::minimize:
+      gtk_window_iconify(GTK_WINDOW(window_));
+      return;
+    case StandardAction::undo:
+      command = WEBKIT_EDITING_COMMAND_UNDO;
+      break;
+    case StandardAction::redo:
+      command = WEBKIT_EDITING_COMMAND_REDO;
+      break;
+    case StandardAction::cut:
+      command = WEBKIT_EDITING_COMMAND_CUT;
+      break;
+    case StandardAction::copy:
+      command = WEBKIT_EDITING_COMMAND_COPY;
+      break;
+    case StandardAction::paste:
+      command = WEBKIT_EDITING_COMMAND_PASTE;
+      break;
+    case StandardAction::select_all:
+      command = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+      break;
+  }
+  webkit_web_view_execute_editing_command(view_, command);
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  WindowEvent event;
+  event.label = window->label_;
+  event.kind = WindowEvent::Kind::close_requested;
+  if (window->callbacks_->on_event) window->callbacks_->on_event(event);
+  return event.close_prevented ? TRUE : FALSE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->destroyed_) return;
+  window->destroyed_ = true;
+  window->report(WindowEvent::Kind::destroyed);
+}
+
+void WebWindow::on_active(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->report(window->focused() ? WindowEvent::Kind::focused : WindowEvent::Kind::unfocused);
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (is_app_uri(*window->app_, uri)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    std::fprintf(stderr, "[shell] refused navigation of window %s away from the application\n",
+                 window->label_.c_str());
+  }
+  // Another origin, or a new window: refused.
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean WebWindow::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void WebWindow::on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                 gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->destroyed_) return;
+  // The page's state is gone with its process: say so before the reload begins.
+  window->report(WindowEvent::Kind::page_reset);
+  window->reset_reported_ = true;
+  webkit_web_view_reload(view);
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (event != WEBKIT_LOAD_STARTED) return;
+  bool first = window->loads_started_++ == 0;
+  if (!first && !window->reset_reported_) window->report(WindowEvent::Kind::page_reset);
+  window->reset_reported_ = false;
+}
+
+gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  bool ok = jsc_value_is_object(message);
+  std::string command = ok ? property_text(message, "command", &ok) : std::string();
+  std::string args = ok ? property_text(message, "args", &ok) : std::string();
+  if (!ok) {
+    webkit_script_message_reply_return_error_message(reply, "malformed call");
+    return TRUE;
+  }
+  WebKitScriptMessageReply* kept = webkit_script_message_reply_ref(reply);
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  auto post = window->callbacks_->post;
+  auto answer = std::make_shared<Reply>([kept, context, post](bool ok, std::string json) {
+    auto* pending = new PendingReply{
+        kept, context,
+        std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + json + "}"};
+    // Once the loop has ended the page is going away with the process; the reply is dropped.
+    if (!post([pending] { finish_reply(pending); })) return;
+  });
+  window->callbacks_->on_call(window->label_, std::move(command), std::move(args),
+                              std::move(answer));
+  return TRUE;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,101 @@
+// One window of the GTK shell: a toplevel with one web view, which has a user content manager of
+// its own so that every call that arrives through it belongs to this window and no other.
+//
+// The page is loaded from the application's scheme; navigation elsewhere and new windows are
+// refused and every permission request is denied. The page gets a small bridge at document
+// start: `window.__corvane.invoke(command, args)` answers a promise through the "corvane"
+// script message handler, and `window.__corvane.listen(event, handler)` hears the events that
+// the shell delivers by calling one fixed page function with the event's name, JSON payload and
+// target as arguments (no script text is ever built from them). When the web process ends the
+// window reports a page reset and reloads; a later load of a new document also reports one.
+//
+// Main thread only. The owner must keep the callbacks valid for the window's life; destroying
+// the object destroys the toplevel. Not copyable.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/linux/app_scheme.hpp"
+#include "platform/linux/gtk_menus.hpp"
+#include "platform/shell.hpp"
+
+namespace corvane::platform {
+
+struct WebWindowCallbacks {
+  // A window event; for close_requested, whether the close was prevented is read back from it.
+  std::function<void(WindowEvent& event)> on_event;
+  // A call of the page.
+  std::function<void(std::string_view label, std::string command, std::string args_json,
+                     ReplyHandle reply)>
+      on_call;
+  // Carries an answer to the main thread (from any thread); false once the loop has ended.
+  std::function<bool(std::function<void()>)> post;
+  std::function<void()> on_quit;  // the standard quit item
+  std::function<void(const std::string& item_id)> on_menu_action;
+};
+
+class WebWindow {
+ public:
+  WebWindow(WebKitWebContext* context, const AppScheme* app, const WindowOptions& options,
+            const WebWindowCallbacks* callbacks);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  const std::string& label() const { return label_; }
+  bool decorated() const { return decorated_; }
+
+  void show();
+  void hide();
+  void focus();
+  bool focused();
+
+  // Replaces the window's menu bar (decorated windows only show one).
+  ShellResult<> set_menu(const Menu& menu);
+
+  // Delivers an event to the page; `target` is the label it was addressed to, or empty.
+  void deliver_event(std::string_view event, std::string_view payload_json,
+                     std::string_view target);
+
+  // Diagnostics of the desktop tests.
+  void terminate_web_process();
+  void snapshot_png(const std::string& path, std::function<void(bool written)> done);
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_active(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+  static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
+
+  void report(WindowEvent::Kind kind);
+  void carry_out(StandardAction action);
+
+  const std::string label_;
+  const bool decorated_;
+  const AppScheme* app_;
+  const WebWindowCallbacks* callbacks_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
+  GtkAccelGroup* accel_group_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  MenuActions menu_actions_;
+  bool destroyed_ = false;
+  int loads_started_ = 0;
+  bool reset_reported_ = false;  // the next load start follows a reset already reported
+};
+
+}  // namespace corvane::platform

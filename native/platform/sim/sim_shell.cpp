@@ -1,0 +1,460 @@
+#include "platform/sim/sim_shell.hpp"
+
+#include <utility>
+
+#include "base/json_writer.hpp"
+#include "platform/accelerator.hpp"
+#include "platform/png_header.hpp"
+
+namespace corvane::platform::sim {
+namespace {
+
+constexpr std::string_view kLoopEnded = "the event loop has ended";
+
+ShellError no_window(std::string_view label) {
+  return ShellError{"no window labelled " + std::string(label)};
+}
+
+}  // namespace
+
+std::optional<SimAnswer> SimCall::wait(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  given_.wait_for(lock, timeout, [this] { return answer_.has_value(); });
+  return answer_;
+}
+
+void SimCall::deliver(SimAnswer answer) {
+  {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+  }
+  given_.notify_all();
+}
+
+SimShell::SimShell(SimShellOptions options)
+    : options_(std::move(options)), main_id_(std::this_thread::get_id()) {}
+
+SimShell::~SimShell() {
+  {
+    std::lock_guard lock(mutex_);
+    if (running_ && !ended_) {
+      ended_ = true;
+      ending_ = SimEnding{SimEnding::Kind::exited_now, 0};
+    }
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+int SimShell::run(RunHooks hooks) {
+  {
+    std::lock_guard lock(mutex_);
+    main_id_ = std::this_thread::get_id();
+    running_ = true;
+  }
+  dispatch_.set_hooks(std::move(hooks));
+  if (!dispatch_.run_setup()) {
+    end_loop(SimEnding{SimEnding::Kind::exited, kSetupFailedStatus}, false);
+  }
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [this] { return ended_ || !tasks_.empty(); });
+    if (ended_) break;
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+    changed_.notify_all();
+  }
+  std::deque<std::function<void()>> dropped = std::move(tasks_);
+  tasks_.clear();
+  int code = ending_ ? ending_->code : 0;
+  run_result_ = code;
+  lock.unlock();
+  dropped.clear();
+  changed_.notify_all();
+  return code;
+}
+
+bool SimShell::is_main_thread() {
+  std::lock_guard lock(mutex_);
+  return std::this_thread::get_id() == main_id_;
+}
+
+bool SimShell::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    tasks_.push_back(std::move(task));
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void SimShell::end_loop(SimEnding ending, bool exit_event) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+  }
+  if (exit_event) dispatch_.exit();
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    if (ending.kind == SimEnding::Kind::exited && restart_after_exit_) {
+      ending.kind = SimEnding::Kind::restarted_after_exit;
+    }
+    ended_ = true;
+    ending_ = ending;
+  }
+  changed_.notify_all();
+}
+
+void SimShell::exit_requested_on_main(std::optional<int> code) {
+  if (dispatch_.exit_requested(code))
+    end_loop(SimEnding{SimEnding::Kind::exited, code.value_or(0)}, true);
+}
+
+bool SimShell::request_exit(int code) {
+  return post([this, code] { exit_requested_on_main(code); });
+}
+
+void SimShell::restart_after_exit() {
+  std::lock_guard lock(mutex_);
+  restart_after_exit_ = true;
+}
+
+void SimShell::restart_now() { end_loop(SimEnding{SimEnding::Kind::restarted_now, 0}, false); }
+
+void SimShell::exit_now(int code) { end_loop(SimEnding{SimEnding::Kind::exited_now, code}, false); }
+
+void SimShell::wait_for_process_end() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return ended_; });
+}
+
+void SimShell::set_command_handler(CommandHandler handler) {
+  dispatch_.set_command_handler(std::move(handler));
+}
+
+void SimShell::add_menu_event_handler(std::function<void(std::string_view)> handler) {
+  dispatch_.add_menu_event_handler(std::move(handler));
+}
+
+void SimShell::set_second_instance_handler(
+    std::function<void(std::vector<std::string>, std::string)> handler) {
+  dispatch_.set_second_instance_handler(std::move(handler));
+}
+
+ShellResult<std::filesystem::path> SimShell::app_data_dir() { return options_.data_dir; }
+
+ShellResult<std::filesystem::path> SimShell::resource_dir() { return options_.resource_dir; }
+
+ShellResult<> SimShell::require_main(std::string_view what) {
+  if (is_main_thread()) return {};
+  return unexpected(ShellError{std::string(what) + " must be called on the main thread"});
+}
+
+ShellResult<> SimShell::create_window(const WindowOptions& options) {
+  if (auto main = require_main("create_window"); !main) return main;
+  std::lock_guard lock(mutex_);
+  if (windows_.contains(options.label)) {
+    return unexpected(ShellError{"a window labelled " + options.label + " already exists"});
+  }
+  SimWindow window;
+  window.options = options;
+  window.visible = options.visible;
+  windows_.emplace(options.label, std::move(window));
+  return {};
+}
+
+ShellResult<> SimShell::set_window_event_handler(std::string_view label,
+                                                 std::function<void(WindowEvent&)> handler) {
+  if (auto main = require_main("set_window_event_handler"); !main) return main;
+  if (!has_window(label)) return unexpected(no_window(label));
+  dispatch_.set_window_event_handler(label, std::move(handler));
+  return {};
+}
+
+bool SimShell::has_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+ShellResult<bool> SimShell::window_focused(std::string_view label) {
+  if (auto main = require_main("window_focused"); !main) return unexpected(main.error());
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return unexpected(no_window(label));
+  return it->second.focused;
+}
+
+ShellResult<> SimShell::on_main_or_post(std::string_view label, std::function<void()> task) {
+  if (!has_window(label)) return unexpected(no_window(label));
+  if (is_main_thread()) {
+    task();
+    return {};
+  }
+  if (!post(std::move(task))) return unexpected(ShellError{std::string(kLoopEnded)});
+  return {};
+}
+
+ShellResult<> SimShell::show_window(std::string_view label) {
+  return on_main_or_post(label, [this, label = std::string(label)] {
+    std::lock_guard lock(mutex_);
+    if (auto it = windows_.find(label); it != windows_.end()) it->second.visible = true;
+  });
+}
+
+ShellResult<> SimShell::hide_window(std::string_view label) {
+  return on_main_or_post(label, [this, label = std::string(label)] {
+    bool was_focused = false;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return;
+      it->second.visible = false;
+      was_focused = std::exchange(it->second.focused, false);
+    }
+    if (was_focused) window_event_on_main(label, WindowEvent::Kind::unfocused);
+  });
+}
+
+ShellResult<> SimShell::focus_window(std::string_view label) {
+  return on_main_or_post(label, [this, label = std::string(label)] { set_focus_on_main(label); });
+}
+
+void SimShell::set_focus_on_main(std::string_view label) {
+  std::optional<std::string> previous;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end() || it->second.focused) return;
+    for (auto& [other_label, other] : windows_) {
+      if (other.focused) {
+        other.focused = false;
+        previous = other_label;
+      }
+    }
+    it->second.focused = true;
+    it->second.visible = true;
+  }
+  if (previous) window_event_on_main(*previous, WindowEvent::Kind::unfocused);
+  window_event_on_main(label, WindowEvent::Kind::focused);
+}
+
+void SimShell::window_event_on_main(std::string_view label, WindowEvent::Kind kind) {
+  WindowEvent event;
+  event.label = std::string(label);
+  event.kind = kind;
+  bool prevented = dispatch_.window_event(event);
+  if (kind == WindowEvent::Kind::close_requested && !prevented) destroy_window_on_main(label);
+}
+
+void SimShell::destroy_window_on_main(std::string_view label) {
+  bool last = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    windows_.erase(it);
+    last = windows_.empty();
+  }
+  window_event_on_main(label, WindowEvent::Kind::destroyed);
+  dispatch_.forget_window(label);
+  // As on the desktop: when the last window goes, the application is asked to exit.
+  if (last) exit_requested_on_main(std::nullopt);
+}
+
+ShellResult<> SimShell::set_activation_policy(ActivationPolicy policy) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return unexpected(ShellError{std::string(kLoopEnded)});
+  policy_ = policy;
+  policy_requests_.push_back(policy);
+  return {};
+}
+
+ActivationPolicy SimShell::activation_policy() {
+  std::lock_guard lock(mutex_);
+  return policy_;
+}
+
+ShellResult<> SimShell::emit_to_all(std::string_view event, std::string_view payload_json) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return unexpected(ShellError{std::string(kLoopEnded)});
+  for (auto& [label, window] : windows_) {
+    window.events.push_back(SimEmitted{std::string(event), std::string(payload_json)});
+  }
+  return {};
+}
+
+ShellResult<> SimShell::emit_to(std::string_view label, std::string_view event,
+                                std::string_view payload_json) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return unexpected(ShellError{std::string(kLoopEnded)});
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return unexpected(no_window(label));
+  it->second.events.push_back(SimEmitted{std::string(event), std::string(payload_json)});
+  return {};
+}
+
+Menu SimShell::default_menu_bar() { return standard_menu_bar("Corvane"); }
+
+ShellResult<> SimShell::set_app_menu(Menu menu) {
+  if (auto main = require_main("set_app_menu"); !main) return main;
+  if (auto checked = check_menu_accelerators(menu.items); !checked) return checked;
+  std::lock_guard lock(mutex_);
+  app_menu_ = std::move(menu);
+  return {};
+}
+
+ShellResult<> SimShell::create_tray(const TrayOptions& options) {
+  if (auto main = require_main("create_tray"); !main) return main;
+  if (auto checked = check_menu_accelerators(options.menu.items); !checked) return checked;
+  if (!read_png_header(options.icon_png)) {
+    return unexpected(ShellError{"the tray icon is not a PNG image"});
+  }
+  std::lock_guard lock(mutex_);
+  for (const TrayOptions& tray : trays_) {
+    if (tray.id == options.id) {
+      return unexpected(ShellError{"a tray icon with id " + options.id + " already exists"});
+    }
+  }
+  trays_.push_back(options);
+  return {};
+}
+
+void SimShell::start(RunHooks hooks) {
+  std::lock_guard lock(mutex_);
+  running_ = true;
+  main_id_ = std::thread::id();  // nobody is the main thread until run begins
+  thread_ = std::thread([this, hooks = std::move(hooks)]() mutable { run(std::move(hooks)); });
+}
+
+std::optional<int> SimShell::wait_for_run(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [this] { return run_result_.has_value(); });
+  return run_result_;
+}
+
+bool SimShell::on_main(const std::function<void()>& task) {
+  auto done = std::make_shared<SimCall>();
+  if (!post([task, done] {
+        task();
+        done->deliver(SimAnswer{true, {}});
+      })) {
+    return false;
+  }
+  while (true) {
+    if (done->wait(std::chrono::milliseconds(20))) return true;
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+  }
+}
+
+bool SimShell::settle() {
+  return on_main([] {});
+}
+
+std::shared_ptr<SimCall> SimShell::invoke_as(std::string_view label, std::string_view command,
+                                             std::string_view args_json) {
+  auto call = std::make_shared<SimCall>();
+  auto reply = std::make_shared<Reply>([call](bool ok, std::string json) {
+    call->deliver({ok, json});
+  });
+  post([this, reply, label = std::string(label), command = std::string(command),
+        args = std::string(args_json)]() mutable {
+    if (!has_window(label)) {
+      reply->fail(json::to_text(no_window(label).message));
+      return;
+    }
+    dispatch_.command(label, command, args, std::move(reply));
+  });
+  return call;
+}
+
+bool SimShell::has_action_item(const std::vector<MenuItem>& items, std::string_view id) {
+  for (const MenuItem& item : items) {
+    if (item.kind == MenuItem::Kind::action && item.id == id) return true;
+    if (has_action_item(item.items, id)) return true;
+  }
+  return false;
+}
+
+bool SimShell::click_menu(std::string_view id) {
+  bool present = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (app_menu_) present = has_action_item(app_menu_->items, id);
+    for (const TrayOptions& tray : trays_)
+      present = present || has_action_item(tray.menu.items, id);
+  }
+  if (!present) return false;
+  return post([this, id = std::string(id)] { dispatch_.menu_clicked(id); });
+}
+
+bool SimShell::focus(std::string_view label) { return focus_window(label).has_value(); }
+
+void SimShell::request_close(std::string_view label) {
+  post([this, label = std::string(label)] {
+    if (has_window(label)) window_event_on_main(label, WindowEvent::Kind::close_requested);
+  });
+}
+
+void SimShell::reset_page(std::string_view label) {
+  post([this, label = std::string(label)] {
+    if (has_window(label)) window_event_on_main(label, WindowEvent::Kind::page_reset);
+  });
+}
+
+void SimShell::reopen() {
+  post([this] { dispatch_.reopen(); });
+}
+
+void SimShell::second_launch(std::vector<std::string> args, std::string working_dir) {
+  post([this, args = std::move(args), working_dir = std::move(working_dir)]() mutable {
+    dispatch_.second_instance(std::move(args), std::move(working_dir));
+  });
+}
+
+std::optional<SimWindow> SimShell::window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<SimEmitted> SimShell::events(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return {};
+  return it->second.events;
+}
+
+std::optional<Menu> SimShell::app_menu() {
+  std::lock_guard lock(mutex_);
+  return app_menu_;
+}
+
+std::vector<TrayOptions> SimShell::trays() {
+  std::lock_guard lock(mutex_);
+  return trays_;
+}
+
+std::vector<ActivationPolicy> SimShell::policy_requests() {
+  std::lock_guard lock(mutex_);
+  return policy_requests_;
+}
+
+std::optional<SimEnding> SimShell::ending() {
+  std::lock_guard lock(mutex_);
+  return ending_;
+}
+
+bool SimShell::restart_after_exit_requested() {
+  std::lock_guard lock(mutex_);
+  return restart_after_exit_;
+}
+
+}  // namespace corvane::platform::sim

@@ -1,0 +1,185 @@
+// A shell for tests: a real main thread with a task queue, windows as records with the events
+// emitted to each, and the desktop's side driven by the test (command calls from a window, menu
+// clicks, focus, close buttons, a page that lost its state, reopen, a second launch).
+//
+// Exit and restart are recorded instead of done: the loop ends and `ending()` tells how
+// (an exit that proceeded, a restart after the loop, an immediate restart or exit). The menus,
+// the tray and the activation-policy requests are kept for inspection. There are no pages: a
+// test reads what was emitted to a window from its record.
+//
+// Threads: as Shell; the driving methods may be called from any thread except the main thread
+// (those that wait would wait for themselves). The destructor ends a running loop and joins it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/shell.hpp"
+#include "platform/shell_dispatch.hpp"
+
+namespace corvane::platform::sim {
+
+struct SimEmitted {
+  std::string event;
+  std::string payload_json;
+  bool operator==(const SimEmitted&) const = default;
+};
+
+struct SimWindow {
+  WindowOptions options;
+  bool visible = false;
+  bool focused = false;
+  std::vector<SimEmitted> events;  // in emission order
+};
+
+// The answer a page got for one call.
+struct SimAnswer {
+  bool ok = false;
+  std::string json;
+};
+
+// The pending answer of one simulated call.
+class SimCall {
+ public:
+  // The answer once given; nothing when none came within `timeout`.
+  std::optional<SimAnswer> wait(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  void deliver(SimAnswer answer);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable given_;
+  std::optional<SimAnswer> answer_;
+};
+
+// How the loop ended.
+struct SimEnding {
+  enum class Kind {
+    exited,                // an exit request proceeded (or the setup failed)
+    restarted_after_exit,  // an exit proceeded while a restart was asked for after the loop
+    restarted_now,         // restart_now
+    exited_now,            // exit_now
+  };
+  Kind kind = Kind::exited;
+  int code = 0;
+};
+
+struct SimShellOptions {
+  std::filesystem::path data_dir = "/sim/data";
+  std::filesystem::path resource_dir = "/sim/resources";
+};
+
+class SimShell final : public Shell {
+ public:
+  explicit SimShell(SimShellOptions options = {});
+  ~SimShell() override;
+
+  int run(RunHooks hooks) override;
+  bool is_main_thread() override;
+  bool post(std::function<void()> task) override;
+  bool request_exit(int code) override;
+  void restart_after_exit() override;
+  void restart_now() override;
+  void exit_now(int code) override;
+  void wait_for_process_end() override;
+  void set_command_handler(CommandHandler handler) override;
+  void add_menu_event_handler(std::function<void(std::string_view)> handler) override;
+  void set_second_instance_handler(
+      std::function<void(std::vector<std::string>, std::string)> handler) override;
+  ShellResult<std::filesystem::path> app_data_dir() override;
+  ShellResult<std::filesystem::path> resource_dir() override;
+  ShellResult<> create_window(const WindowOptions& options) override;
+  ShellResult<> set_window_event_handler(std::string_view label,
+                                         std::function<void(WindowEvent&)> handler) override;
+  bool has_window(std::string_view label) override;
+  ShellResult<bool> window_focused(std::string_view label) override;
+  ShellResult<> show_window(std::string_view label) override;
+  ShellResult<> hide_window(std::string_view label) override;
+  ShellResult<> focus_window(std::string_view label) override;
+  ShellResult<> set_activation_policy(ActivationPolicy policy) override;
+  ActivationPolicy activation_policy() override;
+  ShellResult<> emit_to_all(std::string_view event, std::string_view payload_json) override;
+  ShellResult<> emit_to(std::string_view label, std::string_view event,
+                        std::string_view payload_json) override;
+  Menu default_menu_bar() override;
+  ShellResult<> set_app_menu(Menu menu) override;
+  ShellResult<> create_tray(const TrayOptions& options) override;
+
+  // ---- Driving
+
+  // Runs `run(hooks)` on a thread of its own, which becomes the main thread.
+  void start(RunHooks hooks);
+  // Waits for run to answer; nothing when it did not within `timeout`.
+  std::optional<int> wait_for_run(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Runs `task` on the main thread and waits for it; false when the loop has ended.
+  bool on_main(const std::function<void()>& task);
+  // Waits until everything posted so far has run; false when the loop has ended.
+  bool settle();
+  // A page in window `label` calls `command` with `args_json`.
+  std::shared_ptr<SimCall> invoke_as(std::string_view label, std::string_view command,
+                                     std::string_view args_json = "{}");
+  // A click on the action item `id` of the application menu or a tray menu; false when no
+  // installed menu has such an item.
+  bool click_menu(std::string_view id);
+  // The user gives window `label` the focus (the previously focused window loses it); false
+  // when there is no such window.
+  bool focus(std::string_view label);
+  // The user presses the window's close button; the window goes unless its handler prevents it.
+  void request_close(std::string_view label);
+  // The window's page lost its state (its web process ended and it is being reloaded).
+  void reset_page(std::string_view label);
+  void reopen();
+  void second_launch(std::vector<std::string> args, std::string working_dir);
+
+  // ---- Records
+
+  std::optional<SimWindow> window(std::string_view label);
+  std::vector<SimEmitted> events(std::string_view label);
+  std::optional<Menu> app_menu();
+  std::vector<TrayOptions> trays();
+  std::vector<ActivationPolicy> policy_requests();
+  std::optional<SimEnding> ending();
+  bool restart_after_exit_requested();
+
+ private:
+  // Main thread: ends the loop with `ending`; `exit_event` reports the exit to the handler first.
+  void end_loop(SimEnding ending, bool exit_event);
+  void exit_requested_on_main(std::optional<int> code);
+  ShellResult<> on_main_or_post(std::string_view label, std::function<void()> task);
+  void set_focus_on_main(std::string_view label);
+  void window_event_on_main(std::string_view label, WindowEvent::Kind kind);
+  void destroy_window_on_main(std::string_view label);
+  static bool has_action_item(const std::vector<MenuItem>& items, std::string_view id);
+  ShellResult<> require_main(std::string_view what);
+
+  const SimShellOptions options_;
+  ShellDispatch dispatch_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread::id main_id_;
+  std::deque<std::function<void()>> tasks_;
+  bool running_ = false;
+  bool ended_ = false;
+  std::optional<SimEnding> ending_;
+  std::optional<int> run_result_;
+  bool restart_after_exit_ = false;
+  std::map<std::string, SimWindow, std::less<>> windows_;
+  std::optional<Menu> app_menu_;
+  std::vector<TrayOptions> trays_;
+  ActivationPolicy policy_ = ActivationPolicy::regular;
+  std::vector<ActivationPolicy> policy_requests_;
+
+  std::thread thread_;
+};
+
+}  // namespace corvane::platform::sim

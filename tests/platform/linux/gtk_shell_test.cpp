@@ -1,0 +1,249 @@
+// The GTK shell with real windows, web views and pages. Run directly it has no display and is
+// skipped; the CTest entry platform_linux_gtk_shell_test_xvfb runs it in a private X server.
+#include "platform/linux/gtk_shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json_reader.hpp"
+#include "lib/app_identity.hpp"
+#include "lib/tray_icon.hpp"
+#include "platform/linux/program_paths.hpp"
+#include "platform/linux/single_instance.hpp"
+#include "platform/page_assets.hpp"
+
+namespace corvane::platform {
+namespace {
+
+using nlohmann::json;
+
+// Everything the pages reported, keyed by command, each with the window it came from.
+struct Reports {
+  std::mutex mutex;
+  std::multimap<std::string, std::pair<std::string, json>> calls;
+  std::vector<std::string> page_resets;
+  std::vector<std::string> menu_clicks;
+  std::vector<std::vector<std::string>> second_launches;
+  int exit_requests = 0;
+  bool exit_seen = false;
+  bool snapshot_written = false;
+
+  std::vector<std::pair<std::string, json>> of(const std::string& command) {
+    std::lock_guard lock(mutex);
+    std::vector<std::pair<std::string, json>> out;
+    auto [begin, end] = calls.equal_range(command);
+    for (auto it = begin; it != end; ++it) out.push_back(it->second);
+    return out;
+  }
+};
+
+GtkWindow* toplevel_titled(const char* title) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* it = all; it; it = it->next) {
+    GtkWindow* window = GTK_WINDOW(it->data);
+    const char* own = gtk_window_get_title(window);
+    if (own && std::string(own) == title) found = window;
+  }
+  g_list_free(all);
+  return found;
+}
+
+WindowOptions test_window(const std::string& label) {
+  WindowOptions options;
+  options.label = label;
+  options.page = "index.html?surface=" + label;
+  options.title = "Test " + label;
+  options.width = 900;
+  options.height = 640;
+  options.visible = true;
+  return options;
+}
+
+TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
+  if (!std::getenv("CORVANE_EXPECT_DISPLAY")) GTEST_SKIP() << "needs the Xvfb session";
+
+  GtkShellConfig config;
+  config.product_name = std::string(lib::kProductName);
+  config.identifier = "sh.zarqo.velloth.test";
+  config.scheme = std::string(lib::kPageScheme);
+  config.content_security_policy = std::string(lib::kContentSecurityPolicy);
+  config.assets = directory_page_assets(std::filesystem::path(CORVANE_FIXTURES_DIR) / "shell");
+  config.args = {"gtk_shell_test"};
+  GtkShell shell(config);
+  Reports reports;
+  const std::string snapshot = std::string(CORVANE_BINARY_DIR) + "/shell-desktop.png";
+  std::filesystem::remove(snapshot);
+
+  // The payload crosses as an argument, so quotes, backslashes and markup arrive unchanged.
+  const std::string payload = R"({"text":"quote \" backslash \\ </script> caf\u00e9 ✓","n":7})";
+  std::atomic<int> ready_count{0};
+  std::atomic<bool> crashed_once{false};
+
+  shell.set_command_handler([&](std::string_view label, std::string_view command,
+                                std::string_view args, ReplyHandle reply) {
+    if (command == "no_such_command") return false;
+    json parsed = json::parse(args);
+    {
+      std::lock_guard lock(reports.mutex);
+      reports.calls.emplace(std::string(command), std::make_pair(std::string(label), parsed));
+    }
+    if (command == "fail_please") {
+      reply->fail("\"busy\"");
+      return true;
+    }
+    reply->succeed(json{{"label", label}}.dump());
+    if (command == "fixture_ready" && ++ready_count == 2) {
+      // Both pages listen now: one event for every window, one for the scratchpad alone.
+      EXPECT_TRUE(shell.emit_to_all("test://echo", payload));
+      EXPECT_TRUE(shell.emit_to("scratchpad", "test://echo", R"("only yours")"));
+    }
+    if (command == "still_here" && label == "hub" && !crashed_once.exchange(true)) {
+      EXPECT_TRUE(shell.terminate_web_process("hub"));
+    }
+    if (command == "fixture_ready" && label == "hub" && crashed_once) {
+      // The reloaded page is up again: take the picture and finish.
+      std::thread([&shell, &reports, snapshot] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        shell.post([&shell, &reports, snapshot] {
+          EXPECT_TRUE(shell.snapshot_png("hub", snapshot, [&shell, &reports](bool written) {
+            reports.snapshot_written = written;
+            shell.request_exit(0);
+          }));
+        });
+      }).detach();
+    }
+    return true;
+  });
+  shell.add_menu_event_handler([&](std::string_view id) {
+    std::lock_guard lock(reports.mutex);
+    reports.menu_clicks.emplace_back(id);
+  });
+  shell.set_second_instance_handler([&](std::vector<std::string> args, std::string) {
+    std::lock_guard lock(reports.mutex);
+    reports.second_launches.push_back(std::move(args));
+  });
+
+  RunHooks hooks;
+  hooks.setup = [&]() -> expected<void, std::string> {
+    for (const char* label : {"hub", "scratchpad"}) {
+      if (auto made = shell.create_window(test_window(label)); !made) {
+        return unexpected(made.error().message);
+      }
+    }
+    Menu menu = shell.default_menu_bar();
+    auto& first = menu.items.front().items;
+    first.insert(first.begin() + 2, MenuItem::action("app-settings", "Settings…", "CmdOrCtrl+,"));
+    if (auto set = shell.set_app_menu(menu); !set) return unexpected(set.error().message);
+    TrayOptions tray;
+    tray.id = "corvane-test";
+    tray.tooltip = "Corvane";
+    tray.icon_png = std::string(lib::tray_icon_png());
+    tray.menu.items = {MenuItem::action("quit", "Quit Corvane")};
+    if (auto made = shell.create_tray(tray); !made) return unexpected(made.error().message);
+    // The accelerator of "Settings…" reaches the menu handlers.
+    GtkWindow* hub = toplevel_titled("Test hub");
+    if (!hub) return unexpected(std::string("no hub toplevel"));
+    gtk_accel_groups_activate(G_OBJECT(hub), GDK_KEY_comma, GDK_CONTROL_MASK);
+    return {};
+  };
+  hooks.on_run_event = [&](RunEvent& event) {
+    std::lock_guard lock(reports.mutex);
+    if (event.kind == RunEvent::Kind::exit_requested) ++reports.exit_requests;
+    if (event.kind == RunEvent::Kind::exit) reports.exit_seen = true;
+    if (event.kind == RunEvent::Kind::window &&
+        event.window.kind == WindowEvent::Kind::page_reset) {
+      reports.page_resets.push_back(event.window.label);
+    }
+  };
+
+  // A second launch while the shell runs reaches the second-instance handler.
+  std::jthread second([](std::stop_token stop) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (stop.stop_requested()) return;
+    auto socket = *xdg_runtime_dir() / "sh.zarqo.velloth.test" / "instance";
+    auto acquired = SingleInstance::acquire(socket, {"again", "--flag"}, "/", {});
+    EXPECT_EQ(acquired.outcome, SingleInstance::Outcome::notified);
+  });
+  // Nothing may hang the test for ever.
+  std::jthread watchdog([&shell](std::stop_token stop) {
+    for (int i = 0; i < 900 && !stop.stop_requested(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!stop.stop_requested()) shell.request_exit(3);
+  });
+
+  int status = shell.run(hooks);
+  watchdog.request_stop();
+  second.request_stop();
+
+  EXPECT_EQ(status, 0) << "the watchdog ended the run";
+  EXPECT_TRUE(reports.exit_seen);
+  EXPECT_EQ(reports.exit_requests, 1);
+
+  // Each call knows its window from the web view that delivered it.
+  auto ready = reports.of("fixture_ready");
+  ASSERT_GE(ready.size(), 3u);  // hub, scratchpad, and the hub again after its crash
+  for (const auto& [label, args] : ready) {
+    EXPECT_EQ(args["surface"], label);
+    EXPECT_EQ(args["inlineScriptRan"], false) << "the policy must refuse inline scripts";
+  }
+
+  auto failures = reports.of("failures_seen");
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.front().second["refused"], "busy");
+  EXPECT_EQ(failures.front().second["unknown"], "Command no_such_command not found");
+
+  // Both pages heard the event to all; only the scratchpad heard the one addressed to it.
+  auto seen = reports.of("event_seen");
+  int to_all = 0, to_scratchpad = 0;
+  for (const auto& [label, args] : seen) {
+    if (args["target"].is_null()) {
+      ++to_all;
+      EXPECT_EQ(args["payload"], json::parse(payload));
+    } else {
+      ++to_scratchpad;
+      EXPECT_EQ(label, "scratchpad");
+      EXPECT_EQ(args["target"], "scratchpad");
+      EXPECT_EQ(args["payload"], "only yours");
+    }
+  }
+  EXPECT_EQ(to_all, 2);
+  EXPECT_EQ(to_scratchpad, 1);
+
+  auto checks = reports.of("page_checks");
+  ASSERT_FALSE(checks.empty());
+  for (const auto& [label, args] : checks) {
+    EXPECT_EQ(args["fetched"], "blocked") << label;
+    EXPECT_NE(args["violations"].dump().find("connect-src"), std::string::npos) << label;
+    EXPECT_EQ(args["opened"], false) << label;
+    EXPECT_NE(args["permission"], "granted") << label;
+  }
+
+  // Navigation to another origin was refused: the page stayed on the application's scheme.
+  auto stayed = reports.of("still_here");
+  ASSERT_FALSE(stayed.empty());
+  for (const auto& [label, args] : stayed) {
+    EXPECT_EQ(args["href"].get<std::string>().rfind("corvane://localhost/index.html", 0), 0u);
+  }
+
+  EXPECT_NE(std::find(reports.page_resets.begin(), reports.page_resets.end(), "hub"),
+            reports.page_resets.end());
+  EXPECT_EQ(reports.menu_clicks, std::vector<std::string>{"app-settings"});
+  ASSERT_EQ(reports.second_launches.size(), 1u);
+  EXPECT_EQ(reports.second_launches[0], (std::vector<std::string>{"again", "--flag"}));
+  EXPECT_TRUE(reports.snapshot_written);
+  EXPECT_GT(std::filesystem::file_size(snapshot), 1000u);
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,160 @@
+#include "platform/linux/single_instance.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../../support/temp_dir.hpp"
+
+namespace corvane::platform {
+namespace {
+
+struct Notices {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::pair<std::vector<std::string>, std::string>> received;
+
+  SingleInstance::Notice callback() {
+    return [this](std::vector<std::string> args, std::string dir) {
+      {
+        std::lock_guard lock(mutex);
+        received.emplace_back(std::move(args), std::move(dir));
+      }
+      arrived.notify_all();
+    };
+  }
+  bool wait_for(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, timeout, [&] { return received.size() >= count; });
+  }
+};
+
+// Connects to `path` and sends raw bytes, as a foreign or broken launcher would.
+void send_raw(const std::filesystem::path& path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    [[maybe_unused]] ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    char byte;
+    while (::recv(fd, &byte, 1, 0) > 0) {
+    }
+  }
+  ::close(fd);
+}
+
+TEST(SingleInstance, ALaterLaunchTellsTheRunningInstanceItsArgumentsAndEnds) {
+  testing::TempDir dir;
+  auto socket = dir.path() / "app" / "instance";
+  Notices notices;
+  auto first = SingleInstance::acquire(socket, {"corvane"}, "/first", notices.callback());
+  ASSERT_EQ(first.outcome, SingleInstance::Outcome::primary) << first.error;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() / "app").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  auto second = SingleInstance::acquire(socket, {"corvane", "--x", "", "ünï"}, "/work/here", {});
+  EXPECT_EQ(second.outcome, SingleInstance::Outcome::notified);
+  EXPECT_EQ(second.listener, nullptr);
+  ASSERT_TRUE(notices.wait_for(1, std::chrono::seconds(5)));
+  EXPECT_EQ(notices.received[0].first, (std::vector<std::string>{"corvane", "--x", "", "ünï"}));
+  EXPECT_EQ(notices.received[0].second, "/work/here");
+
+  // After the instance ends, the next launch is the instance.
+  first.listener.reset();
+  EXPECT_FALSE(std::filesystem::exists(socket));
+  auto third = SingleInstance::acquire(socket, {"corvane"}, "/", {});
+  EXPECT_EQ(third.outcome, SingleInstance::Outcome::primary) << third.error;
+}
+
+TEST(SingleInstance, ASocketLeftByADeadInstanceIsReplaced) {
+  testing::TempDir dir;
+  auto socket = dir.path() / "instance";
+  {
+    // Bound and never listened on, as after a crash: connecting is refused.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+  }
+  Notices notices;
+  auto acquired = SingleInstance::acquire(socket, {"corvane"}, "/", notices.callback());
+  ASSERT_EQ(acquired.outcome, SingleInstance::Outcome::primary) << acquired.error;
+  auto later = SingleInstance::acquire(socket, {"again"}, "/", {});
+  EXPECT_EQ(later.outcome, SingleInstance::Outcome::notified);
+  EXPECT_TRUE(notices.wait_for(1, std::chrono::seconds(5)));
+}
+
+TEST(SingleInstance, MalformedAndOversizedNoticesAreIgnored) {
+  testing::TempDir dir;
+  auto socket = dir.path() / "instance";
+  Notices notices;
+  auto acquired = SingleInstance::acquire(socket, {"corvane"}, "/", notices.callback());
+  ASSERT_EQ(acquired.outcome, SingleInstance::Outcome::primary);
+  send_raw(socket, "");                                  // nothing at all
+  send_raw(socket, std::string("/dir\0arg", 8));         // not ended by NUL
+  send_raw(socket, std::string(70 * 1024, 'a') + '\0');  // over 64 KiB
+  // The listener still answers a proper notice afterwards.
+  send_raw(socket, std::string("/ok\0arg\0", 8));
+  ASSERT_TRUE(notices.wait_for(1, std::chrono::seconds(5)));
+  std::lock_guard lock(notices.mutex);
+  ASSERT_EQ(notices.received.size(), 1u);
+  EXPECT_EQ(notices.received[0].second, "/ok");
+  EXPECT_EQ(notices.received[0].first, std::vector<std::string>{"arg"});
+}
+
+TEST(SingleInstance, ANoticeFromAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  testing::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  auto socket = dir.path() / "open" / "instance";
+  Notices notices;
+  auto acquired = SingleInstance::acquire(socket, {"corvane"}, "/", notices.callback());
+  ASSERT_EQ(acquired.outcome, SingleInstance::Outcome::primary);
+  // Make the socket reachable, as a careless directory would, so only the peer check is left.
+  ASSERT_EQ(::chmod(socket.parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(socket.c_str(), 0777), 0);
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    send_raw(socket, std::string("/evil\0arg\0", 10));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // Our own notice after it still arrives, and it is the only one.
+  send_raw(socket, std::string("/mine\0", 6));
+  ASSERT_TRUE(notices.wait_for(1, std::chrono::seconds(5)));
+  std::lock_guard lock(notices.mutex);
+  ASSERT_EQ(notices.received.size(), 1u);
+  EXPECT_EQ(notices.received[0].second, "/mine");
+}
+
+TEST(SingleInstance, APathTooLongForASocketFails) {
+  auto acquired =
+      SingleInstance::acquire("/tmp/" + std::string(200, 'x') + "/instance", {}, "/", {});
+  EXPECT_EQ(acquired.outcome, SingleInstance::Outcome::failed);
+  EXPECT_FALSE(acquired.error.empty());
+}
+
+}  // namespace
+}  // namespace corvane::platform
