@@ -44,7 +44,7 @@ expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
   }
 
   Accelerator accelerator;
-  bool more = !modifiers.empty() || text.starts_with('+');
+  bool more = !modifiers.empty() || (text.starts_with('+') && text != "+");
   while (more) {
     std::size_t plus = modifiers.find('+');
     std::string_view m = modifiers.substr(0, plus);

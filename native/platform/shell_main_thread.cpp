@@ -1,0 +1,90 @@
+#include "platform/shell_main_thread.hpp"
+
+#include <condition_variable>
+#include <utility>
+
+namespace corvane::platform {
+namespace {
+
+// Marks the wait done when the posted task has run, or when the shell dropped it unrun.
+struct Completion {
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+
+  void finish() {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    done_changed.notify_all();
+  }
+};
+
+class FinishOnDrop {
+ public:
+  explicit FinishOnDrop(std::shared_ptr<Completion> completion)
+      : completion_(std::move(completion)) {}
+  FinishOnDrop(const FinishOnDrop&) = delete;
+  FinishOnDrop& operator=(const FinishOnDrop&) = delete;
+  ~FinishOnDrop() { completion_->finish(); }
+
+ private:
+  std::shared_ptr<Completion> completion_;
+};
+
+}  // namespace
+
+ShellMainThread::ShellMainThread(Shell& shell, BackgroundQueue& delays)
+    : shell_(shell), delays_(delays) {}
+
+bool ShellMainThread::is_current() { return shell_.is_main_thread(); }
+
+void ShellMainThread::run_and_wait(const std::function<void()>& task) {
+  if (shell_.is_main_thread()) {
+    task();
+    return;
+  }
+  auto completion = std::make_shared<Completion>();
+  auto guard = std::make_shared<FinishOnDrop>(completion);
+  // The task runs while the caller waits, so borrowing it is safe.
+  const std::function<void()>* borrowed = &task;
+  bool posted = shell_.post([guard = std::move(guard), borrowed]() mutable {
+    (*borrowed)();
+    guard.reset();
+  });
+  if (!posted) return;
+  std::unique_lock lock(completion->mutex);
+  completion->done_changed.wait(lock, [&] { return completion->done; });
+}
+
+void ShellMainThread::post(std::function<void()> task) { shell_.post(std::move(task)); }
+
+MainThread::TimerId ShellMainThread::start_timer(std::chrono::nanoseconds delay,
+                                                 std::function<void()> task) {
+  TimerId id;
+  {
+    std::lock_guard lock(timers_->mutex);
+    id = timers_->next++;
+    timers_->pending.insert(id);
+  }
+  Shell* shell = &shell_;
+  delays_.run_after(delay, [shell, timers = timers_, id, task = std::move(task)]() mutable {
+    shell->post([timers, id, task = std::move(task)] {
+      // On the main thread: a cancel that came first wins.
+      {
+        std::lock_guard lock(timers->mutex);
+        if (timers->pending.erase(id) == 0) return;
+      }
+      task();
+    });
+  });
+  return id;
+}
+
+void ShellMainThread::cancel_timer(TimerId id) {
+  std::lock_guard lock(timers_->mutex);
+  timers_->pending.erase(id);
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,42 @@
+// The native layer's main thread (platform::MainThread) over a running Shell: work is posted to
+// the shell's loop, and timers wait on a background queue before they post their task.
+//
+// Once the loop has ended, posted work and due timers are dropped unrun, and run_and_wait
+// returns without running its task. Threads: as MainThread. The shell and the queue must outlive
+// this object and every timer it started.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "platform/background_queue.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/shell.hpp"
+
+namespace corvane::platform {
+
+class ShellMainThread final : public MainThread {
+ public:
+  ShellMainThread(Shell& shell, BackgroundQueue& delays);
+
+  bool is_current() override;
+  void run_and_wait(const std::function<void()>& task) override;
+  void post(std::function<void()> task) override;
+  TimerId start_timer(std::chrono::nanoseconds delay, std::function<void()> task) override;
+  void cancel_timer(TimerId id) override;
+
+ private:
+  // Shared with the timers in flight, so that a timer may outlive this object harmlessly.
+  struct Timers {
+    std::mutex mutex;
+    std::set<TimerId> pending;
+    TimerId next = 1;
+  };
+
+  Shell& shell_;
+  BackgroundQueue& delays_;
+  std::shared_ptr<Timers> timers_ = std::make_shared<Timers>();
+};
+
+}  // namespace corvane::platform
