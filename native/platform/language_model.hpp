@@ -1,0 +1,105 @@
+// The on-device language model: one request is one fresh session with its own instructions,
+// asked once to answer a prompt with structured output (named text fields, whose names and
+// descriptions the model is shown). The dictation uses it for a light correction of one
+// transcript; the prompts and the output types are the caller's (native/correction).
+//
+// The model may be missing on a machine, and a request may fail; callers keep their own text in
+// either case and never report why. A request blocks for as long as the model needs: callers
+// that must answer in time bound it themselves (one request at a time, a time limit) and ask it
+// to stop through the stop token, which an implementation honours as soon as it can.
+// Implementations are safe to call from any thread. Objects are not copyable.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/expected.hpp"
+
+namespace corvane::platform {
+
+enum class LanguageModelError {
+  // No model on this machine, or it cannot run now. No reason is given.
+  unavailable,
+  // The model was asked and gave no usable answer (an error, or the request was stopped).
+  failed,
+};
+
+// A structured output type as the model is shown it: the type's fields in order, each a text
+// field with an optional description. The type itself carries no description.
+struct GenerationSchema {
+  struct Field {
+    std::string name;
+    std::optional<std::string> description;
+    bool operator==(const Field&) const = default;
+  };
+  std::string name;
+  std::vector<Field> fields;
+  bool operator==(const GenerationSchema&) const = default;
+};
+
+enum class SamplingMode {
+  // Always the most likely next token: the same request gives the same answer.
+  greedy,
+};
+
+struct LanguageModelRequest {
+  // The session's instructions. Every request gets a new session: nothing of an earlier
+  // request is in its context.
+  std::string instructions;
+  std::string prompt;
+  // The type the answer is generated as.
+  GenerationSchema output;
+  // Whether the output's schema is shown to the model inside the prompt.
+  bool includeSchemaInPrompt = true;
+  SamplingMode sampling = SamplingMode::greedy;
+  // Temperature and the longest answer are the model's defaults.
+};
+
+// The generated text of each field of the output type, by field name.
+using GeneratedContent = std::map<std::string, std::string, std::less<>>;
+
+class LanguageModel {
+ public:
+  LanguageModel() = default;
+  LanguageModel(const LanguageModel&) = delete;
+  LanguageModel& operator=(const LanguageModel&) = delete;
+  virtual ~LanguageModel();
+
+  // Whether the model can take requests now. Does not block for long.
+  virtual bool is_available() = 0;
+
+  // Asks a new session with the request's instructions to answer its prompt as its output type.
+  // Answers every field of that type (texts in UTF-8, possibly empty or surrounded by white
+  // space), or why there is none: unavailable, or failed (including a request stopped through
+  // `stop`). Blocks the calling thread until the model answers or gives up.
+  virtual expected<GeneratedContent, LanguageModelError> respond(
+      const LanguageModelRequest& request, std::stop_token stop) = 0;
+};
+
+// Forwards every call to another LanguageModel; `target` must outlive the wrapper. A test
+// derives from it to change one answer and keep the rest.
+class LanguageModelWrapper : public LanguageModel {
+ public:
+  explicit LanguageModelWrapper(LanguageModel* target) : target_(target) {}
+  bool is_available() override { return target_->is_available(); }
+  expected<GeneratedContent, LanguageModelError> respond(const LanguageModelRequest& request,
+                                                         std::stop_token stop) override {
+    return target_->respond(request, std::move(stop));
+  }
+
+ private:
+  LanguageModel* target_;
+};
+
+// The model of this process: on Linux there is none, so the default is never available and
+// answers unavailable to every request, unless another was installed. Never null.
+std::shared_ptr<LanguageModel> default_language_model();
+// Installs the model later calls of default_language_model() answer; null restores the default.
+void set_default_language_model(std::shared_ptr<LanguageModel> model);
+
+}  // namespace corvane::platform

@@ -1,0 +1,17 @@
+// The language model of this platform: there is no on-device model here, so it is never
+// available and every request is answered unavailable at once; the dictation keeps its own
+// text. Thread-safe.
+#pragma once
+
+#include "platform/language_model.hpp"
+
+namespace corvane::platform {
+
+class UnavailableLanguageModel : public LanguageModel {
+ public:
+  bool is_available() override;
+  expected<GeneratedContent, LanguageModelError> respond(const LanguageModelRequest& request,
+                                                         std::stop_token stop) override;
+};
+
+}  // namespace corvane::platform

@@ -1,0 +1,49 @@
+#include "platform/sim/sim_language_model.hpp"
+
+namespace corvane::platform {
+
+bool SimLanguageModel::is_available() {
+  std::lock_guard lock(mutex_);
+  return available_;
+}
+
+expected<GeneratedContent, LanguageModelError> SimLanguageModel::respond(
+    const LanguageModelRequest& request, std::stop_token stop) {
+  Reply reply;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    reply = reply_;
+  }
+  if (!reply) return unexpected(LanguageModelError::unavailable);
+  return reply(request, std::move(stop));
+}
+
+void SimLanguageModel::set_available(bool available) {
+  std::lock_guard lock(mutex_);
+  available_ = available;
+}
+
+void SimLanguageModel::set_reply(Reply reply) {
+  std::lock_guard lock(mutex_);
+  reply_ = std::move(reply);
+}
+
+void SimLanguageModel::reply_with_content(GeneratedContent content) {
+  set_reply([content = std::move(content)](const LanguageModelRequest&, std::stop_token)
+                -> expected<GeneratedContent, LanguageModelError> { return content; });
+}
+
+void SimLanguageModel::reply_with_error(LanguageModelError error) {
+  set_reply([error](const LanguageModelRequest&,
+                    std::stop_token) -> expected<GeneratedContent, LanguageModelError> {
+    return unexpected(error);
+  });
+}
+
+std::vector<LanguageModelRequest> SimLanguageModel::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,39 @@
+// A scripted language model for tests: available until the test says otherwise, answers each
+// request with the test's reply function (unavailable when none is set) and records every
+// request it was given, in order. Thread-safe; the reply function is called without the model's
+// lock held, so it may block (until its stop token is requested, say).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/language_model.hpp"
+
+namespace corvane::platform {
+
+class SimLanguageModel : public LanguageModel {
+ public:
+  using Reply = std::function<expected<GeneratedContent, LanguageModelError>(
+      const LanguageModelRequest&, std::stop_token)>;
+
+  bool is_available() override;
+  expected<GeneratedContent, LanguageModelError> respond(const LanguageModelRequest& request,
+                                                         std::stop_token stop) override;
+
+  void set_available(bool available);
+  void set_reply(Reply reply);
+  // Answers every later request with these fields.
+  void reply_with_content(GeneratedContent content);
+  // Answers every later request with this error.
+  void reply_with_error(LanguageModelError error);
+  std::vector<LanguageModelRequest> requests() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool available_ = true;
+  Reply reply_;
+  std::vector<LanguageModelRequest> requests_;
+};
+
+}  // namespace corvane::platform
