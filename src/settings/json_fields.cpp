@@ -1,68 +1,9 @@
 #include "settings/json_fields.hpp"
 
-#include <limits>
-
 namespace corvane::settings::fields {
-
-std::string describe(const json::Value& v) {
-  switch (v.type()) {
-    case json::Value::value_t::null:
-      return "null";
-    case json::Value::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::Value::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case json::Value::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case json::Value::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case json::Value::value_t::string:
-      return "string " + v.dump();
-    case json::Value::value_t::array:
-      return "sequence";
-    case json::Value::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
-std::string invalid_type(const json::Value& v, std::string_view expected_what) {
-  return "invalid type: " + describe(v) + ", expected " + std::string(expected_what);
-}
-
-std::string unknown_variant(std::string_view got, std::initializer_list<std::string_view> names) {
-  std::string out = "unknown variant `" + std::string(got) + "`, expected ";
-  if (names.size() == 2) {
-    out += "`" + std::string(*names.begin()) + "` or `" + std::string(*(names.begin() + 1)) + "`";
-    return out;
-  }
-  out += "one of ";
-  bool first = true;
-  for (std::string_view n : names) {
-    if (!first) out += ", ";
-    first = false;
-    out += "`" + std::string(n) + "`";
-  }
-  return out;
-}
-
-std::string missing_field(std::string_view name) {
-  return "missing field `" + std::string(name) + "`";
-}
 
 std::string in_field(std::string_view name, const std::string& message) {
   return std::string(name) + ": " + message;
-}
-
-Read<std::string> read_string(const json::Value& v) {
-  if (!v.is_string()) return unexpected(invalid_type(v, "a string"));
-  return v.get<std::string>();
-}
-
-Read<bool> read_bool(const json::Value& v) {
-  if (!v.is_boolean()) return unexpected(invalid_type(v, "a boolean"));
-  return v.get<bool>();
 }
 
 Read<std::vector<std::string>> read_string_list(const json::Value& v) {
@@ -75,17 +16,6 @@ Read<std::vector<std::string>> read_string_list(const json::Value& v) {
     out.push_back(std::move(*s));
   }
   return out;
-}
-
-Read<std::uint8_t> read_u8(const json::Value& v) {
-  if (v.is_number_unsigned() &&
-      v.get<std::uint64_t>() <= std::numeric_limits<std::uint8_t>::max()) {
-    return static_cast<std::uint8_t>(v.get<std::uint64_t>());
-  }
-  if (v.is_number_integer()) {
-    return unexpected("invalid value: " + describe(v) + ", expected u8");
-  }
-  return unexpected(invalid_type(v, "u8"));
 }
 
 Read<ShortcutMode> read_shortcut_mode(const json::Value& v) {

@@ -13,25 +13,24 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "base/json_decode.hpp"
 #include "base/json_reader.hpp"
 #include "settings/app_settings.hpp"
 
 namespace corvane::settings::fields {
 
-template <class T>
-using Read = expected<T, std::string>;
+// The shared readers and messages of base/json_decode.hpp, under the names this module's
+// callers use.
+using json::describe;
+using json::invalid_type;
+using json::missing_field;
+using json::Read;
+using json::read_bool;
+using json::read_string;
+using json::read_u8;
+using json::unknown_variant;
 
-// "string \"x\"", "boolean `true`", "integer `5`", "null", "map", ...: how a value is named in
-// the messages.
-std::string describe(const json::Value& v);
-std::string invalid_type(const json::Value& v, std::string_view expected_what);
-std::string unknown_variant(std::string_view got, std::initializer_list<std::string_view> names);
-std::string missing_field(std::string_view name);
-
-Read<std::string> read_string(const json::Value& v);
-Read<bool> read_bool(const json::Value& v);
 Read<std::vector<std::string>> read_string_list(const json::Value& v);
-Read<std::uint8_t> read_u8(const json::Value& v);
 Read<ShortcutMode> read_shortcut_mode(const json::Value& v);
 Read<Appearance> read_appearance(const json::Value& v);
 // {"kind":"auto"} or {"kind":"specific","language":<code>}, members in any order, others skipped;
