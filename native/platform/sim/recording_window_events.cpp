@@ -1,0 +1,72 @@
+#include "platform/sim/recording_window_events.hpp"
+
+namespace corvane::platform::sim {
+
+RecordingWindowEvents::RecordingWindowEvents(std::vector<std::string> windows)
+    : windows_(std::move(windows)) {}
+
+bool RecordingWindowEvents::emit_to_all(std::string_view event, std::string_view payload_json) {
+  return deliver(std::nullopt, event, payload_json);
+}
+
+bool RecordingWindowEvents::emit_to(std::string_view label, std::string_view event,
+                                    std::string_view payload_json) {
+  return deliver(label, event, payload_json);
+}
+
+bool RecordingWindowEvents::deliver(const std::optional<std::string_view>& label,
+                                    std::string_view event, std::string_view payload_json) {
+  std::unique_lock<std::mutex> lock(mu_);
+  ++waiting_;
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return !held_ || stopped_; });
+  --waiting_;
+  if (stopped_) return false;
+  bool found = !label.has_value();
+  for (const auto& window : windows_) {
+    if (label && window != *label) continue;
+    found = true;
+    delivered_.push_back({window, std::string(event), std::string(payload_json)});
+  }
+  cv_.notify_all();
+  return found;
+}
+
+void RecordingWindowEvents::hold_deliveries() {
+  std::lock_guard<std::mutex> lock(mu_);
+  held_ = true;
+}
+
+void RecordingWindowEvents::release_deliveries() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ = false;
+  }
+  cv_.notify_all();
+}
+
+void RecordingWindowEvents::stop_deliveries() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::vector<DeliveredEvent> RecordingWindowEvents::delivered() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return delivered_;
+}
+
+bool RecordingWindowEvents::wait_for_deliveries(std::size_t count,
+                                                std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return delivered_.size() >= count; });
+}
+
+std::size_t RecordingWindowEvents::waiting_emits() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return waiting_;
+}
+
+}  // namespace corvane::platform::sim

@@ -1,0 +1,187 @@
+#include "bindings/command_table.hpp"
+
+#include <vector>
+
+#include "audio/devices.hpp"
+#include "bindings/event_payloads.hpp"
+#include "editor_insertion/editor_replies.hpp"
+#include "editor_insertion/router.hpp"
+#include "history/store.hpp"
+#include "permissions/permissions.hpp"
+#include "settings/onboarding.hpp"
+#include "settings/store.hpp"
+#include "store/repository.hpp"
+
+namespace corvane::bindings {
+
+template <>
+struct ArgumentDecoder<settings::OnboardingProgress> {
+  static std::optional<settings::OnboardingProgress> absent() { return std::nullopt; }
+  static json::Read<settings::OnboardingProgress> decode(const json::Value& v) {
+    return settings::deserialize_onboarding_progress(v);
+  }
+};
+
+template <>
+struct ArgumentDecoder<permissions::PermissionKind> {
+  static std::optional<permissions::PermissionKind> absent() { return std::nullopt; }
+  static json::Read<permissions::PermissionKind> decode(const json::Value& v) {
+    if (!v.is_string()) return unexpected(json::invalid_type(v, "a permission kind"));
+    const auto& name = v.get_ref<const std::string&>();
+    if (auto kind = permissions::parse_permission_kind(name)) return *kind;
+    return unexpected(
+        json::unknown_variant(name, {"microphone", "accessibility", "input_monitoring"}));
+  }
+};
+
+namespace {
+
+using editor_insertion::EditorReplies;
+using store::Repository;
+
+const Service<Repository> kRepository{"repository"};
+
+std::vector<CommandRow> build_rows() {
+  // Registry order. Rows not listed answer as unknown names until their bodies exist:
+  // get_snapshot, start_dictation, stop_dictation, cancel_dictation, open_practice_session,
+  // renew_practice_session, close_practice_session, retry_insertion, retry_transcription,
+  // dismiss_error, copy_transcript, copy_clipboard_recovery, get_supported_languages,
+  // list_speech_models, select_speech_model, update_settings, search_dictionary,
+  // save_dictionary_entry, delete_dictionary_entry, search_snippets, save_snippet,
+  // delete_snippet, get_model_status, get_model_download_snapshot, get_function_key_tap_status,
+  // restart_app, update_global_shortcut, set_shortcut_capture_active, the scratchpad commands
+  // list_scratchpad_notes to copy_scratchpad_note, and the note-taker's commands.
+  std::vector<CommandRow> rows;
+  rows.push_back(sync_command(
+      "reply_editor_dictation",
+      [](const std::string& window, EditorReplies& replies, const std::string& request_id,
+         bool accepted) {
+        return editor_insertion::reply_editor_dictation(replies, window, request_id, accepted);
+      },
+      CallingWindow{}, Service<EditorReplies>{"replies"}, Arg<std::string>{"requestId"},
+      Arg<bool>{"accepted"}));
+  rows.push_back(async_command(
+      "start_microphone_check",
+      [](const std::optional<std::string>& window, audio::MicrophoneCheck& check,
+         const std::optional<std::string>& device_id) {
+        return check.start(window.value_or(""), device_id);
+      },
+      CallerLabel{}, Service<audio::MicrophoneCheck>{"recorder"},
+      Arg<std::optional<std::string>>{"deviceId"}));
+  rows.push_back(async_command(
+      "stop_microphone_check", [](audio::MicrophoneCheck& check) { return check.stop(); },
+      Service<audio::MicrophoneCheck>{"recorder"}));
+  rows.push_back(sync_command(
+      "search_history",
+      [](Repository& repository, const std::string& query, std::uint32_t limit,
+         std::uint32_t offset) {
+        return history::search_history(repository, query, limit, offset);
+      },
+      kRepository, Arg<std::string>{"query"}, Arg<std::uint32_t>{"limit"},
+      Arg<std::uint32_t>{"offset"}));
+  rows.push_back(sync_command(
+      "get_dictation",
+      [](Repository& repository, const std::string& id) {
+        return history::get_dictation_command(repository, id);
+      },
+      kRepository, Arg<std::string>{"id"}));
+  rows.push_back(sync_command(
+      "get_history_stats",
+      [](Repository& repository) { return history::get_history_stats(repository); }, kRepository));
+  rows.push_back(sync_command(
+      "delete_dictation",
+      [](lib::AppHandle& app, Repository& repository, const std::string& id) {
+        return history::delete_dictation(repository, id,
+                                         [&app] { emit_history_changed(app.events); });
+      },
+      App{}, kRepository, Arg<std::string>{"id"}));
+  rows.push_back(sync_command(
+      "delete_all_dictations",
+      [](lib::AppHandle& app, Repository& repository) {
+        return history::delete_all_dictations(repository,
+                                              [&app] { emit_history_changed(app.events); });
+      },
+      App{}, kRepository));
+  rows.push_back(sync_command(
+      "get_settings", [](Repository& repository) { return settings::get_settings(repository); },
+      kRepository));
+  rows.push_back(sync_command(
+      "get_onboarding", [](Repository& repository) { return settings::get_onboarding(repository); },
+      kRepository));
+  rows.push_back(sync_command(
+      "save_onboarding",
+      [](Repository& repository, const settings::OnboardingProgress& progress) {
+        return settings::save_onboarding(repository, progress);
+      },
+      kRepository, Arg<settings::OnboardingProgress>{"progress"}));
+  rows.push_back(async_command(
+      "list_audio_input_devices",
+      [](lib::AppHandle& app) { return audio::list_audio_input_devices(app.audio_input); }, App{}));
+  rows.push_back(
+      sync_command("get_permission_snapshot", [] { return permissions::permission_snapshot(); }));
+  rows.push_back(async_command(
+      "request_system_permission",
+      [](permissions::PermissionKind kind) { return permissions::request_system_permission(kind); },
+      Arg<permissions::PermissionKind>{"kind"}));
+  rows.push_back(async_command(
+                     "insert_text",
+                     [](lib::AppHandle& app, const std::string& text) {
+                       return editor_insertion::insert_text(app.insertion_host, text);
+                     },
+                     App{}, Arg<std::string>{"text"})
+                     .on_panic([] {
+                       return Answer::success(
+                           json::to_text(editor_insertion::InsertionOutcome::failed(
+                               ErrorCode::insertion_failed, std::nullopt)));
+                     }));
+  rows.push_back(sync_command(
+      "copy_text",
+      [](lib::AppHandle& app, const std::string& text) -> expected<void, ErrorCode> {
+        auto context = editor_insertion::insertion_context(app.insertion_host);
+        if (!context) return unexpected(context.error());
+        return editor_insertion::copy_to_clipboard(**context, text);
+      },
+      App{}, Arg<std::string>{"text"}));
+  return rows;
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_rows() {
+  static const std::vector<CommandRow> rows = build_rows();
+  return rows;
+}
+
+const CommandRow* find_command(std::string_view command) {
+  for (const CommandRow& row : command_rows()) {
+    if (row.name.size() == command.size() && row.name == command) return &row;
+  }
+  return nullptr;
+}
+
+bool invoke_handler(lib::AppHandle& app, Invocation invocation) {
+  const CommandRow* row = find_command(invocation.command);
+  if (row == nullptr) return false;
+  row->handle(app, std::move(invocation));
+  return true;
+}
+
+void handle_call(lib::AppHandle& app, Invocation invocation) {
+  platform::ReplyHandle reply = invocation.reply;
+  std::string command = invocation.command;
+  if (!invoke_handler(app, std::move(invocation))) {
+    send_answer(*reply, Answer::error_text(command_not_found_text(command)));
+  }
+}
+
+platform::CommandHandler command_handler(lib::AppHandle& app) {
+  return [&app](std::string_view window_label, std::string_view command, std::string_view args_json,
+                platform::ReplyHandle reply) {
+    std::optional<std::string> label;
+    if (!window_label.empty()) label = std::string(window_label);
+    return invoke_handler(app, Invocation{std::move(label), std::string(command),
+                                          std::string(args_json), std::move(reply)});
+  };
+}
+
+}  // namespace corvane::bindings

@@ -1,0 +1,36 @@
+// The commands that the pages can call, bound to their bodies, and the handler that routes a call
+// to one of them.
+//
+// The rows are listed in command_table.cpp, in registry order; that list is the one place where a
+// command is added once its body exists. A name without a row answers as an unknown name does: the
+// handler does not take the call and the shell rejects it as not found.
+#pragma once
+
+#include <span>
+
+#include "bindings/command_binding.hpp"
+#include "bindings/invocation.hpp"
+#include "lib/app_handle.hpp"
+
+namespace corvane::bindings {
+
+// The bound rows in registry order.
+std::span<const CommandRow> command_rows();
+
+// The row whose name equals `command` byte for byte (no case folding, trimming or prefixes).
+const CommandRow* find_command(std::string_view command);
+
+// Takes one call. True when the name is a bound command: the call is then answered exactly once,
+// now (synchronous commands, before returning) or later from the runtime (asynchronous ones).
+// False for any other name, after releasing the invocation unanswered.
+bool invoke_handler(lib::AppHandle& app, Invocation invocation);
+
+// The shell's whole handling of one call: invoke_handler, and the not-found rejection when the
+// handler did not take it.
+void handle_call(lib::AppHandle& app, Invocation invocation);
+
+// The handler to give the shell (Shell::set_command_handler): each call becomes an Invocation
+// whose window label is the shell's. `app` must outlive the shell's use of it.
+platform::CommandHandler command_handler(lib::AppHandle& app);
+
+}  // namespace corvane::bindings

@@ -1,0 +1,26 @@
+// The running application as command bodies, emitters and background work reach it: its managed
+// services, its async runtime, its event emitter and the platform facilities that bodies use
+// directly.
+//
+// The shell builds one at start, after setup has created what it refers to, and it lives until the
+// process ends; every member outlives every command. The members guard themselves: the handle
+// adds no lock and may be used from any thread. Not copyable.
+#pragma once
+
+#include "bindings/event_emitter.hpp"
+#include "editor_insertion/insertion_host.hpp"
+#include "lib/managed_services.hpp"
+#include "platform/audio_input.hpp"
+#include "runtime/runtime.hpp"
+
+namespace corvane::lib {
+
+struct AppHandle {
+  ManagedServices& services;
+  runtime::Runtime& runtime;
+  bindings::EventEmitter& events;
+  platform::AudioInput& audio_input;
+  editor_insertion::InsertionHost& insertion_host;
+};
+
+}  // namespace corvane::lib

@@ -1,0 +1,46 @@
+// The named lookups of the managed services that other modules call.
+//
+// Each answers the registered service or nullptr when it has not been registered (yet); none
+// fails in any other way. A module whose service type joins the managed services adds its
+// lookup here, one line, under the same pattern.
+#pragma once
+
+#include <memory>
+
+#include "lib/managed_services.hpp"
+
+namespace corvane::store {
+class Repository;
+}
+namespace corvane::audio {
+class AudioRecorder;
+class MicrophoneCheck;
+}  // namespace corvane::audio
+namespace corvane::editor_insertion {
+struct EditorReplies;
+}
+namespace corvane::model_store {
+class ModelStore;
+}
+
+namespace corvane::lib {
+
+inline std::shared_ptr<store::Repository> try_state_repository(const ManagedServices& s) {
+  return s.try_get<store::Repository>();
+}
+inline std::shared_ptr<audio::AudioRecorder> try_state_recorder(const ManagedServices& s) {
+  return s.try_get<audio::AudioRecorder>();
+}
+inline std::shared_ptr<audio::MicrophoneCheck> try_state_microphone_check(
+    const ManagedServices& s) {
+  return s.try_get<audio::MicrophoneCheck>();
+}
+inline std::shared_ptr<editor_insertion::EditorReplies> try_state_editor_replies(
+    const ManagedServices& s) {
+  return s.try_get<editor_insertion::EditorReplies>();
+}
+inline std::shared_ptr<model_store::ModelStore> try_state_model_store(const ManagedServices& s) {
+  return s.try_get<model_store::ModelStore>();
+}
+
+}  // namespace corvane::lib

@@ -1,0 +1,120 @@
+// A running application for command tests: the simulated shell and desktop, managed services, a
+// small runtime and the application handle, with a call helper that plays the shell's part.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "../support/fake_insertion_host.hpp"
+#include "../support/sim_world.hpp"
+#include "../support/temp_dir.hpp"
+#include "bindings/command_table.hpp"
+#include "bindings/event_registry.hpp"
+#include "lib/app_handle.hpp"
+#include "platform/login_item.hpp"
+#include "platform/sim/recording_window_events.hpp"
+#include "platform/sim/sim_audio_input.hpp"
+#include "platform/sim/sim_login_item.hpp"
+#include "platform/sim/sim_shell.hpp"
+#include "platform/sim/sim_system_permissions.hpp"
+#include "platform/system_permissions.hpp"
+#include "store/migrations.hpp"
+#include "store/repository.hpp"
+
+namespace corvane::platform::sim {
+// Comparing and printing the simulated page's answers in these tests.
+inline bool operator==(const SimAnswer& a, const SimAnswer& b) {
+  return a.ok == b.ok && a.json == b.json;
+}
+inline void PrintTo(const SimAnswer& a, std::ostream* out) {
+  *out << (a.ok ? "resolved " : "rejected ") << a.json;
+}
+}  // namespace corvane::platform::sim
+
+namespace corvane::bindings::testing {
+
+using platform::sim::SimAnswer;
+using platform::sim::SimCall;
+
+// A reply handle whose answer lands in `call`, as a page would see it.
+inline platform::ReplyHandle reply_into(const std::shared_ptr<SimCall>& call) {
+  return std::make_shared<platform::Reply>([call](bool ok, std::string json) {
+    call->deliver(SimAnswer{ok, std::move(json)});
+  });
+}
+using namespace std::chrono_literals;
+
+class BindingsWorld : public ::testing::Test {
+ protected:
+  BindingsWorld() {
+    platform::set_default_login_item(login_item);
+    platform::set_default_system_permissions(permissions);
+    services.manage(std::make_shared<EventRegistry>(app_event_registry()));
+  }
+  ~BindingsWorld() override {
+    runtime.shutdown();
+    platform::set_default_login_item(nullptr);
+    platform::set_default_system_permissions(nullptr);
+  }
+
+  // Registers a freshly migrated database as the "repository" service.
+  void add_repository() {
+    dir = std::filesystem::canonical(temp.path());
+    auto repo = store::Repository::open(dir / "zarqo-velloth.sqlite3", dir);
+    ASSERT_TRUE(repo.has_value()) << repo.error().debug();
+    auto shared = std::make_shared<store::Repository>(std::move(*repo));
+    auto migrated =
+        shared->with_connection([](store::Connection& c) { return store::apply_migrations(c); });
+    ASSERT_TRUE(migrated.has_value()) << migrated.error().debug();
+    services.manage(shared);
+  }
+
+  // Hands one call to the handler only (no not-found answer), without waiting for the answer.
+  struct Started {
+    bool taken = false;
+    std::shared_ptr<SimCall> call;
+  };
+  Started start(std::string command, std::string arguments = "{}",
+                std::optional<std::string> window = "hub") {
+    auto call = std::make_shared<SimCall>();
+    const bool taken = invoke_handler(app, Invocation{std::move(window), std::move(command),
+                                                      std::move(arguments), reply_into(call)});
+    return Started{taken, call};
+  }
+
+  // One call, answered (waits for an asynchronous answer).
+  SimAnswer call(std::string command, std::string arguments = "{}",
+                 std::optional<std::string> window = "hub") {
+    auto call = std::make_shared<SimCall>();
+    handle_call(app, Invocation{std::move(window), std::move(command), std::move(arguments),
+                                reply_into(call)});
+    auto answer = call->wait(30s);
+    EXPECT_TRUE(answer.has_value()) << "no answer";
+    return answer.value_or(SimAnswer{});
+  }
+
+  static SimAnswer ok(std::string json) { return {true, std::move(json)}; }
+  static SimAnswer error(std::string json) { return {false, std::move(json)}; }
+
+  corvane::testing::SimWorld world;
+  corvane::testing::FakeInsertionHost host{world.clock};
+  platform::sim::SimAudioInput audio{world.clock};
+  std::shared_ptr<platform::SimLoginItem> login_item = std::make_shared<platform::SimLoginItem>();
+  std::shared_ptr<platform::SimSystemPermissions> permissions =
+      std::make_shared<platform::SimSystemPermissions>();
+  platform::sim::RecordingWindowEvents shell;
+  corvane::testing::TempDir temp;
+  std::filesystem::path dir;
+  lib::ManagedServices services;
+  EventEmitter events{shell, services};
+  runtime::Runtime runtime{{.name_prefix = "test", .workers = 2, .blocking_threads = 2}};
+  lib::AppHandle app{services, runtime, events, audio, host};
+};
+
+}  // namespace corvane::bindings::testing
