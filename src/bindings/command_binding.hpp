@@ -20,6 +20,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/json_writer.hpp"
 #include "bindings/arguments.hpp"
@@ -35,11 +36,25 @@ enum class CommandMode { sync, async };
 struct CommandRow {
   std::string_view name;
   CommandMode mode = CommandMode::sync;
+  // The JSON argument keys, in the order they are obtained.
+  std::vector<std::string_view> argument_keys;
   // Takes the call and answers it (now or later), exactly once.
   std::function<void(lib::AppHandle&, Invocation&&)> handle;
 };
 
 namespace detail {
+
+template <class E>
+void add_json_key(std::vector<std::string_view>& keys, const E& extractor) {
+  if constexpr (requires { extractor.key; }) keys.push_back(extractor.key);
+}
+
+template <class... E>
+std::vector<std::string_view> json_keys(const E&... extractors) {
+  std::vector<std::string_view> keys;
+  (add_json_key(keys, extractors), ...);
+  return keys;
+}
 
 template <class T>
 struct IsExpected : std::false_type {};
@@ -81,7 +96,7 @@ Answer run_body(const Body& body, Tuple& held) {
 
 template <class Body, class... E>
 CommandRow sync_command(std::string_view name, Body body, E... extractors) {
-  return CommandRow{name, CommandMode::sync,
+  return CommandRow{name, CommandMode::sync, detail::json_keys(extractors...),
                     [body, extractors...](lib::AppHandle& app, Invocation&& call) {
                       PendingReply reply(call.reply);
                       try {
@@ -112,11 +127,13 @@ class AsyncCommand {
   }
 
   operator CommandRow() const {
-    return CommandRow{name_, CommandMode::async,
-                      [body = body_, extractors = extractors_, on_panic = on_panic_](
-                          lib::AppHandle& app, Invocation&& call) {
-                        start(app, std::move(call), body, extractors, on_panic);
-                      }};
+    return CommandRow{
+        name_, CommandMode::async,
+        std::apply([](const auto&... e) { return detail::json_keys(e...); }, extractors_),
+        [body = body_, extractors = extractors_, on_panic = on_panic_](lib::AppHandle& app,
+                                                                       Invocation&& call) {
+          start(app, std::move(call), body, extractors, on_panic);
+        }};
   }
 
  private:

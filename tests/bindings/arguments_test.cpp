@@ -144,9 +144,13 @@ TEST_F(Arguments, ArgumentsThatAreNotOneObject) {
   ASSERT_FALSE(twice.has_value());
   EXPECT_EQ(twice.error(),
             "invalid args `accepted` for command `probe`: duplicate member \"accepted\"");
-  auto broken = read<bool>(R"({"accepted":tru)", "accepted");
-  ASSERT_FALSE(broken.has_value());
-  EXPECT_TRUE(broken.error().starts_with("invalid args `accepted` for command `probe`: "));
+  for (std::string broken : {std::string(R"({"accepted":tru)"),
+                             std::string("{\"text\":\"bad \xFF byte\",\"accepted\":true}")}) {
+    auto read_broken = read<bool>(broken, "accepted");
+    ASSERT_FALSE(read_broken.has_value()) << broken;
+    EXPECT_TRUE(read_broken.error().starts_with("invalid args `accepted` for command `probe`: "))
+        << read_broken.error();
+  }
 }
 
 TEST_F(Arguments, ServicesWindowsAndTheirTexts) {

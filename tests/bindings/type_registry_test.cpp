@@ -1,0 +1,161 @@
+// The record type registry against the listing of the boundary's 76 types.
+#include "bindings/type_registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace corvane::bindings {
+namespace {
+
+using K = TypeKind;
+
+struct Listed {
+  std::string_view module;
+  TypeKind kind;
+};
+
+const std::map<std::string_view, Listed>& listing() {
+  static const std::map<std::string_view, Listed> types = {
+      {"DictionaryEntry", {"dictionary", K::record}},
+      {"DictionaryEntryKind", {"dictionary", K::string_enumeration}},
+      {"DictionaryEntrySource", {"dictionary", K::string_enumeration}},
+      {"DictionaryEntryInput", {"dictionary", K::tagged_enumeration}},
+      {"DictionaryPage", {"dictionary", K::record}},
+      {"DictionaryErrorCode", {"dictionary", K::string_enumeration}},
+      {"SnippetDocument", {"snippets", K::record}},
+      {"SnippetBlock", {"snippets", K::tagged_enumeration}},
+      {"SnippetListItem", {"snippets", K::record}},
+      {"SnippetSpan", {"snippets", K::record}},
+      {"Snippet", {"snippets", K::record}},
+      {"SnippetInput", {"snippets", K::record}},
+      {"SnippetErrorCode", {"snippets", K::string_enumeration}},
+      {"ScratchpadBlockKind", {"scratchpad", K::string_enumeration}},
+      {"ScratchpadSpan", {"scratchpad", K::record}},
+      {"ScratchpadBlock", {"scratchpad", K::record}},
+      {"ScratchpadDocument", {"scratchpad", K::record}},
+      {"ScratchpadNote", {"scratchpad", K::record}},
+      {"ScratchpadNoteInput", {"scratchpad", K::record}},
+      {"DictationRecord", {"history", K::record}},
+      {"HistoryStats", {"history", K::record}},
+      {"ShortcutAction", {"shortcut", K::string_enumeration}},
+      {"ShortcutActionEvent", {"shortcut", K::newtype}},
+      {"ShortcutCaptureEvent", {"shortcut", K::newtype}},
+      {"FunctionKeyTapStatus", {"shortcut", K::record}},
+      {"FunctionRecordingMode", {"shortcut", K::string_enumeration}},
+      {"FunctionRecordingModeEvent", {"shortcut", K::newtype}},
+      {"HubIntentDestination", {"windows", K::string_enumeration}},
+      {"HubIntentEditor", {"windows", K::string_enumeration}},
+      {"HubIntent", {"windows", K::record}},
+      {"HubIntentEvent", {"windows", K::newtype}},
+      {"ScratchpadCloseRequest", {"windows", K::newtype}},
+      {"NotetakerCloseRequest", {"windows", K::record}},
+      {"NotetakerActionErrorEvent", {"native_bar", K::newtype}},
+      {"DictationStateEvent", {"bindings", K::newtype}},
+      {"HistoryChangedEvent", {"bindings", K::unit}},
+      {"ErrorCode", {"error", K::string_enumeration}},
+      {"ShortcutMode", {"settings", K::string_enumeration}},
+      {"LanguageChoice", {"settings", K::adjacently_tagged_enumeration}},
+      {"LanguageOption", {"settings", K::record}},
+      {"Appearance", {"settings", K::string_enumeration}},
+      {"AppSettings", {"settings", K::record}},
+      {"AppSettingsPatch", {"settings", K::record}},
+      {"OnboardingStepId", {"settings", K::string_enumeration}},
+      {"OnboardingProgress", {"settings", K::record}},
+      {"PermissionState", {"permissions", K::string_enumeration}},
+      {"PermissionKind", {"permissions", K::string_enumeration}},
+      {"PermissionSnapshot", {"permissions", K::record}},
+      {"DictationPhase", {"dictation", K::tagged_enumeration}},
+      {"PracticeOutput", {"dictation", K::record}},
+      {"DictationSnapshot", {"dictation", K::record}},
+      {"ModelStatus", {"dictation", K::string_enumeration}},
+      {"InsertionStatus", {"dictation", K::string_enumeration}},
+      {"SourceApplication", {"dictation", K::record}},
+      {"InsertionMethod", {"dictation", K::string_enumeration}},
+      {"InsertionOutcome", {"dictation", K::tagged_enumeration}},
+      {"LocalDictationRequest", {"editor_insertion", K::tagged_enumeration}},
+      {"LocalDictationRequestEvent", {"editor_insertion", K::newtype}},
+      {"LevelReading", {"audio", K::record}},
+      {"AudioEvent", {"audio", K::tagged_enumeration}},
+      {"InputDevice", {"audio", K::record}},
+      {"SpeechModelDescriptor", {"transcription", K::record}},
+      {"SpeechModelInfo", {"transcription", K::record}},
+      {"ModelDownloadPhase", {"model_store", K::string_enumeration}},
+      {"ModelDownloadSnapshot", {"model_store", K::record}},
+      {"NotetakerError", {"notetaker", K::string_enumeration}},
+      {"NotetakerSummaryStatus", {"notetaker", K::string_enumeration}},
+      {"NotetakerSource", {"notetaker", K::string_enumeration}},
+      {"NotetakerSegment", {"notetaker", K::record}},
+      {"NotetakerNote", {"notetaker", K::record}},
+      {"NotetakerNoteInput", {"notetaker", K::record}},
+      {"NotetakerPhase", {"notetaker_runtime", K::string_enumeration}},
+      {"NotetakerSummaryAvailability", {"notetaker_runtime", K::string_enumeration}},
+      {"NotetakerSnapshot", {"notetaker_runtime", K::record}},
+      {"NotetakerStateEvent", {"notetaker_bindings", K::newtype}},
+      {"NotetakerChangedEvent", {"notetaker_bindings", K::record}},
+  };
+  return types;
+}
+
+TEST(TypeRegistry, DescribesEachOfTheSeventySixTypesOnceWithItsModuleAndKind) {
+  ASSERT_EQ(listing().size(), 76u);
+  const TypeRegistry registry = build_type_registry();
+  ASSERT_EQ(registry.types.size(), 76u);
+  std::set<std::string_view> seen;
+  for (const TypeDescription* type : registry.types) {
+    EXPECT_TRUE(seen.insert(type->name).second) << type->name << " twice";
+    auto listed = listing().find(type->name);
+    ASSERT_NE(listed, listing().end()) << type->name;
+    EXPECT_EQ(type->module, listed->second.module) << type->name;
+    EXPECT_EQ(type->kind, listed->second.kind) << type->name;
+    for (std::string_view reference : type->references) {
+      EXPECT_TRUE(listing().contains(reference)) << type->name << " -> " << reference;
+    }
+  }
+}
+
+TEST(TypeRegistry, FiftySixFromTheCommandsAndTwentyOnlyFromTheEvents) {
+  const std::set<std::string_view> event_only = {"LocalDictationRequestEvent",
+                                                 "DictationStateEvent",
+                                                 "HistoryChangedEvent",
+                                                 "ShortcutActionEvent",
+                                                 "ShortcutCaptureEvent",
+                                                 "FunctionRecordingModeEvent",
+                                                 "HubIntentEvent",
+                                                 "ScratchpadCloseRequest",
+                                                 "NotetakerStateEvent",
+                                                 "NotetakerChangedEvent",
+                                                 "NotetakerActionErrorEvent",
+                                                 "AudioEvent",
+                                                 "NotetakerCloseRequest",
+                                                 "LocalDictationRequest",
+                                                 "LevelReading",
+                                                 "ShortcutAction",
+                                                 "FunctionRecordingMode",
+                                                 "HubIntent",
+                                                 "HubIntentDestination",
+                                                 "HubIntentEditor"};
+  const TypeRegistry registry = build_type_registry();
+  ASSERT_EQ(registry.from_commands, 56u);
+  for (std::size_t i = 0; i < registry.types.size(); ++i) {
+    EXPECT_EQ(i >= registry.from_commands, event_only.contains(registry.types[i]->name))
+        << registry.types[i]->name;
+  }
+}
+
+TEST(TypeRegistry, TypesAreDescribedInTheOrderTheyAreFirstMet) {
+  const TypeRegistry registry = build_type_registry();
+  // reply_editor_dictation brings its error vocabulary first; get_snapshot brings the snapshot
+  // and, right after it, what the snapshot refers to.
+  std::vector<std::string_view> first;
+  for (std::size_t i = 0; i < 6; ++i) first.push_back(registry.types[i]->name);
+  EXPECT_EQ(first, (std::vector<std::string_view>{"ErrorCode", "DictationSnapshot",
+                                                  "DictationPhase", "InsertionStatus",
+                                                  "PracticeOutput", "DictationRecord"}));
+}
+
+}  // namespace
+}  // namespace corvane::bindings
