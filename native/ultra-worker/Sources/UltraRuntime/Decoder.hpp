@@ -42,7 +42,6 @@ class Decoder {
                                                               WeightLoader& weights,
                                                               MatrixEngine& engine);
 
-  const DecoderConfig& config() const { return config_; }
   int blank() const { return config_.vocab_size; }
 
   // The state before any token.

@@ -71,11 +71,6 @@ void transpose_to_bfloat16(const float* src, std::size_t ld, int rows, int cols,
 
 }  // namespace
 
-int Encoder::output_frames(int frames) const {
-  for (int s = 0; s < config_.subsampling_stages(); ++s) frames = halve(frames);
-  return frames;
-}
-
 expected<std::unique_ptr<Encoder>, std::string> Encoder::load(const EncoderConfig& config,
                                                               WeightLoader& w,
                                                               MatrixEngine& engine) {

@@ -64,10 +64,6 @@ class Encoder {
                                                               WeightLoader& weights,
                                                               MatrixEngine& engine);
 
-  const EncoderConfig& config() const { return config_; }
-  // Frames out for `frames` feature frames.
-  int output_frames(int frames) const;
-
   // Runs subsampling and `layers` blocks (all by default) on features (feat_in x frames). The
   // result (d_model x output_frames) stays valid until the next call.
   FeatureMatrix encode(const FeatureMatrix& features, int layers = -1);

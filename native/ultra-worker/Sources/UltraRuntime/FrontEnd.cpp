@@ -29,8 +29,7 @@ double mel_to_hz(double mel) {
   return f_sp * mel;
 }
 
-}  // namespace
-
+// The Slaney mel filter bank (features x (n_fft / 2 + 1)), row-major.
 std::vector<double> mel_filter_bank(int sample_rate, int n_fft, int features) {
   const int bins = n_fft / 2 + 1;
   std::vector<double> bank(static_cast<std::size_t>(features) * bins, 0.0);
@@ -52,6 +51,8 @@ std::vector<double> mel_filter_bank(int sample_rate, int n_fft, int features) {
   }
   return bank;
 }
+
+}  // namespace
 
 FrontEnd::FrontEnd(const FrontEndConfig& config) : config_(config) {
   const int n = config_.n_fft;

@@ -26,7 +26,6 @@ class FrontEnd {
  public:
   explicit FrontEnd(const FrontEndConfig& config);
 
-  const FrontEndConfig& config() const { return config_; }
   int frames(std::size_t samples) const {
     return static_cast<int>(samples / config_.hop_length) + 1;
   }
@@ -50,8 +49,5 @@ class FrontEnd {
   std::vector<double> emphasised_;
   std::vector<double> log_mel_;  // features x frames, scratch
 };
-
-// The Slaney mel filter bank (features x (n_fft / 2 + 1)), row-major, as the front end uses it.
-std::vector<double> mel_filter_bank(int sample_rate, int n_fft, int features);
 
 }  // namespace corvane::ultra_runtime

@@ -64,7 +64,6 @@ class ParakeetModel : public worker::SpeechModel {
     return encoder_->encode(features, layers);
   }
 
-  const ModelConfig& config() const { return config_; }
   int threads() const { return pool_->size(); }
   const KernelTable& kernels() const { return engine_->kernels(); }
   // Floating-point operations of the matrix products run so far.

@@ -43,10 +43,4 @@ const std::uint8_t* WeightArena::copy(const std::uint8_t* source, std::size_t by
   return target;
 }
 
-std::size_t WeightArena::bytes_used() const {
-  std::size_t total = 0;
-  for (const Chunk& c : chunks_) total += c.used;
-  return total;
-}
-
 }  // namespace corvane::ultra_runtime

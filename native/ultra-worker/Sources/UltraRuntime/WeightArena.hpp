@@ -24,7 +24,6 @@ class WeightArena {
 
   // A copy of `bytes` bytes of `source`. Throws std::bad_alloc when memory runs out.
   const std::uint8_t* copy(const std::uint8_t* source, std::size_t bytes);
-  std::size_t bytes_used() const;
 
  private:
   struct Chunk {
