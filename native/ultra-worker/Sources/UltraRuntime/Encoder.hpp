@@ -9,8 +9,10 @@
 // (1x1 to 2d, GLU, depthwise conv with batch norm folded into it at load, SiLU, 1x1);
 // x += 0.5 FF2(LN(x)); x = LN(x). Feed-forward: linear, SiLU, linear. Layer norms use eps 1e-5.
 //
-// All activations are feature-major (row = feature, column = frame). The encoder keeps its
-// scratch buffers between calls; one thread at a time may call `encode`.
+// All activations are feature-major (row = feature, column = frame). The relative-position term
+// p = linear_pos(sinusoids) depends only on the weights and the input length, so each layer keeps
+// it for the longest input seen and shorter inputs use the middle of it. The encoder keeps these
+// and its scratch buffers between calls; one thread at a time may call `encode`.
 #pragma once
 
 #include <cstddef>

@@ -5,8 +5,8 @@
 // what the bfloat16 compute type means here; everything outside the products (norms, softmax,
 // recurrences, the front end) is float32.
 //
-// Layouts. The left operand W is N rows by K columns, row-major with K contiguous: the layout of
-// a linear layer's weight, read where it lies (`MatrixRef`), quantised or not. The right operand
+// Layouts. The left operand W is N rows by K columns, row-major with K contiguous: a linear
+// layer's weight in the layout of the model file (`MatrixRef`), quantised or not. The right operand
 // X is K rows by M columns (one column per time step, "feature-major"); it is packed once per
 // product into panels of 16 columns in which each 32-bit slot holds the bfloat16 pair
 // (X[2i][m], X[2i+1][m]). The result C is N rows by M columns, C = W X, written row by row.

@@ -3,7 +3,8 @@
 // `pack` turns a feature-major operand X (K x M) into the panel layout once; `multiply` then
 // computes C = W X for any number of weight matrices W that share that operand, split across the
 // pool by blocks of rows of W so that every weight is dequantised exactly once per product.
-// `multiply_vector` is the one-column case (y = W x) used by the decoder.
+// `multiply_vectors` is the one-column case (y = W x) used by the decoder, for several
+// independent products in one parallel loop.
 //
 // The `_serial` forms run on the calling thread with the scratch of `worker`, for use inside a
 // task of the pool (per-head attention products). Not thread-safe otherwise: one model, one
