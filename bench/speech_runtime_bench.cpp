@@ -1,7 +1,7 @@
 // corvane-bench-speech-runtime MODEL_DIR [--threads N] [--seconds S,S,...] [--repeat R] [--peak]
 //
 // Loads the model once and prints key=value lines: for each duration S, rtfS (median processing
-// time / audio time over R runs after one warm-up) and encoder_gflops (matrix work of features
+// time / audio time over R runs after one warm-up, whose time is first_msS) and encoder_gflops (matrix work of features
 // and encoder over their time, for the first duration); with --peak, machine_gflops, the
 // throughput of the same bfloat16 tile kernel on operands that stay in the first-level cache,
 // on all threads; and peak_rss_bytes, the process's maximum resident set size.
@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
   const corvane::worker::GenerationParameters parameters;
   for (std::size_t d = 0; d < durations.size(); ++d) {
     const std::vector<float> samples = audio(durations[d]);
+    const auto warm_start = Clock::now();
     std::size_t tokens = model.tokens(samples, parameters).size();  // warm-up
+    const double warm_ms = seconds_since(warm_start) * 1000;
     std::vector<double> times;
     for (int r = 0; r < repeat; ++r) {
       const auto start = Clock::now();
@@ -138,8 +140,8 @@ int main(int argc, char** argv) {
       times.push_back(seconds_since(start));
     }
     const double rtf = median(times) / durations[d];
-    std::printf("rtf%g=%.4f ms%g=%.1f tokens%g=%zu\n", durations[d], rtf, durations[d],
-                median(times) * 1000, durations[d], tokens);
+    std::printf("rtf%g=%.4f ms%g=%.1f first_ms%g=%.1f tokens%g=%zu\n", durations[d], rtf,
+                durations[d], median(times) * 1000, durations[d], warm_ms, durations[d], tokens);
     if (d == 0) {
       std::vector<double> encoder_times;
       std::uint64_t flops = 0;
