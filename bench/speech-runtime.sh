@@ -3,7 +3,9 @@
 # the real model's shapes). Prints the real-time factor (processing time / audio time, median of
 # 5 runs after a warm-up) for 10 s and 60 s of audio on all cores and for 10 s on 2 cores, the
 # peak resident memory, the encoder's achieved matrix throughput and the peak throughput of the
-# same bfloat16 kernel on this machine. Run through `scripts/bench speech-runtime`.
+# same bfloat16 kernel on this machine; before the last line, also 900 s of audio on 2 cores
+# (measured once). The machine's load average is printed first: other work on the machine
+# slows every figure down. Run through `scripts/bench speech-runtime`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${CORVANE_RELEASE_DIR:?run this through scripts/bench speech-runtime}"
@@ -17,14 +19,16 @@ if [ ! -f "$model/model.safetensors" ] || [ "$generator" -nt "$model/model.safet
 fi
 
 bench="$build/bin/corvane-bench-speech-runtime"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 all=$("$bench" "$model" --seconds 10,60 --repeat 5 --peak)
 echo "$all"
-if command -v taskset >/dev/null 2>&1; then
-  two=$(taskset -c 0,1 "$bench" "$model" --threads 2 --seconds 10 --repeat 5)
-else
-  two=$("$bench" "$model" --threads 2 --seconds 10 --repeat 5)
-fi
+two_cores() {
+  if command -v taskset >/dev/null 2>&1; then taskset -c 0,1 "$@"; else "$@"; fi
+}
+two=$(two_cores "$bench" "$model" --threads 2 --seconds 10 --repeat 5)
 echo "$two" | sed 's/^/2 threads: /'
+two_cores "$bench" "$model" --threads 2 --seconds 900 --repeat 1 --cold | grep rtf |
+  sed 's/^/2 threads: /'
 
 value() { echo "$1" | tr ' ' '\n' | grep "^$2=" | head -1 | cut -d= -f2; }
 echo "speech-runtime: rtf10=$(value "$all" rtf10) rtf60=$(value "$all" rtf60)" \

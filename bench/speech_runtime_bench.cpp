@@ -1,10 +1,12 @@
 // corvane-bench-speech-runtime MODEL_DIR [--threads N] [--seconds S,S,...] [--repeat R] [--peak]
+//                              [--cold]
 //
 // Loads the model once and prints key=value lines: for each duration S, rtfS (median processing
 // time / audio time over R runs after one warm-up, whose time is first_msS) and encoder_gflops (matrix work of features
 // and encoder over their time, for the first duration); with --peak, machine_gflops, the
 // throughput of the same bfloat16 tile kernel on operands that stay in the first-level cache,
-// on all threads; and peak_rss_bytes, the process's maximum resident set size.
+// on all threads; and peak_rss_bytes, the process's maximum resident set size. --cold skips the
+// warm-up (for long inputs measured once).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
   std::vector<double> durations = {10.0};
   int repeat = 5;
   bool peak = false;
+  bool cold = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--threads" && i + 1 < argc) {
@@ -112,6 +115,8 @@ int main(int argc, char** argv) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--peak") {
       peak = true;
+    } else if (arg == "--cold") {
+      cold = true;
     } else {
       std::fprintf(stderr, "corvane-bench-speech-runtime: unknown argument %s\n", argv[i]);
       return 2;
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
   for (std::size_t d = 0; d < durations.size(); ++d) {
     const std::vector<float> samples = audio(durations[d]);
     const auto warm_start = Clock::now();
-    std::size_t tokens = model.tokens(samples, parameters).size();  // warm-up
+    std::size_t tokens = cold ? 0 : model.tokens(samples, parameters).size();  // warm-up
     const double warm_ms = seconds_since(warm_start) * 1000;
     std::vector<double> times;
     for (int r = 0; r < repeat; ++r) {
@@ -140,9 +145,11 @@ int main(int argc, char** argv) {
       times.push_back(seconds_since(start));
     }
     const double rtf = median(times) / durations[d];
-    std::printf("rtf%g=%.4f ms%g=%.1f first_ms%g=%.1f tokens%g=%zu\n", durations[d], rtf,
-                durations[d], median(times) * 1000, durations[d], warm_ms, durations[d], tokens);
-    if (d == 0) {
+    std::printf("rtf%g=%.4f ms%g=%.1f tokens%g=%zu", durations[d], rtf, durations[d],
+                median(times) * 1000, durations[d], tokens);
+    if (!cold) std::printf(" first_ms%g=%.1f", durations[d], warm_ms);
+    std::printf("\n");
+    if (d == 0 && !cold) {
       std::vector<double> encoder_times;
       std::uint64_t flops = 0;
       const std::size_t chunk = std::min<std::size_t>(
