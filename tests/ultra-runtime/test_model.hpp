@@ -20,7 +20,15 @@
 // The fixed test input: `tiny_model_input()` (16 kHz mono float32 samples, 4 s: tones for the
 // pieces "▁he", "llo", "▁wor", "ld" over a quiet noise floor) decodes to `kTinyModelText`.
 // `corvane-make-test-model --write-input FILE` writes those samples as little-endian float32,
-// which is exactly the byte form of a worker request's "samples" before base64.
+// which is exactly the byte form of a worker request's "samples" before base64. They are
+// bfloat16 values already, so the worker's rounding of its input leaves them as they are.
+//
+// For a test of the worker process: link the CMake target corvane_test_model, call
+// write_test_model(dir, ModelSize::tiny), start `zarqo-ultra-worker --model-dir DIR` and send
+// {"id":1,"samples":"<base64 of those bytes>","locale":null}; the reply's "text" is
+// kTinyModelText (tests/ultra-runtime/worker_end_to_end_test.cpp does exactly that). From a
+// shell: `corvane-make-test-model /tmp/m`, `corvane-make-test-model --write-input /tmp/in.f32`,
+// then base64 the file into a request line.
 #pragma once
 
 #include <filesystem>
