@@ -408,8 +408,13 @@ expected<void, ErrorCode> stop_recorder_session(AudioRecorder& recorder, std::ui
 }
 
 bool is_current_session(AudioRecorder& recorder, std::uint64_t session_id) {
+  return current_session(recorder) == session_id;
+}
+
+std::optional<std::uint64_t> current_session(AudioRecorder& recorder) {
   auto slot = recorder.shared()->session.lock();
-  return slot && **slot && (**slot)->core->id == session_id;
+  if (!slot || !**slot) return std::nullopt;
+  return (**slot)->core->id;
 }
 
 }  // namespace corvane::audio

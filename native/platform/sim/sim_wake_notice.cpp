@@ -1,0 +1,39 @@
+#include "platform/sim/sim_wake_notice.hpp"
+
+#include <utility>
+
+namespace corvane::platform::sim {
+
+bool SimWakeNotice::start(Handler on_wake) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!available_ || started_) return false;
+  started_ = true;
+  handler_ = std::move(on_wake);
+  return true;
+}
+
+void SimWakeNotice::stop() {
+  std::lock_guard<std::mutex> delivery(delivery_);
+  std::lock_guard<std::mutex> lock(mu_);
+  started_ = false;
+  handler_ = nullptr;
+}
+
+bool SimWakeNotice::wake() {
+  std::lock_guard<std::mutex> delivery(delivery_);
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!started_) return false;
+    handler = handler_;
+  }
+  if (handler) handler();
+  return true;
+}
+
+bool SimWakeNotice::started() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return started_;
+}
+
+}  // namespace corvane::platform::sim

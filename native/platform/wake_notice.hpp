@@ -1,0 +1,54 @@
+// Notice that the machine has woken from sleep.
+//
+// While the machine sleeps, an input device may vanish without the audio system ever reporting
+// it, so a recording that was running when the machine went to sleep cannot be trusted: the
+// application ends it when told of the wake. The notice reports only wakes, once each; going to
+// sleep is not reported.
+//
+// Threads: start and stop may be called from any thread (but not from within the handler). The
+// handler runs on a thread of the notice's own, one call at a time, and must not block for long.
+// Objects are not copyable.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace corvane::platform {
+
+class WakeNotice {
+ public:
+  using Handler = std::function<void()>;
+
+  WakeNotice() = default;
+  WakeNotice(const WakeNotice&) = delete;
+  WakeNotice& operator=(const WakeNotice&) = delete;
+  virtual ~WakeNotice();
+
+  // Starts listening: `on_wake` is called once for every wake from now on. False when the
+  // notice cannot be had (for example no system bus) or was already started; the handler is
+  // then never called. Returns once wakes are being watched.
+  virtual bool start(Handler on_wake) = 0;
+  // Stops listening. When it returns the handler is not running and is never called again.
+  // Stopping a notice that is not started does nothing.
+  virtual void stop() = 0;
+};
+
+// Forwards every call to another WakeNotice, so that a test can override one method of an
+// implementation and inherit the rest. `target` must outlive the wrapper.
+class WakeNoticeWrapper : public WakeNotice {
+ public:
+  explicit WakeNoticeWrapper(WakeNotice* target) : target_(target) {}
+  bool start(Handler on_wake) override { return target_->start(std::move(on_wake)); }
+  void stop() override { target_->stop(); }
+
+ private:
+  WakeNotice* target_;
+};
+
+// The wake notice of this process: the system's login manager (logind) unless another was
+// installed. Never null; safe from any thread.
+std::shared_ptr<WakeNotice> default_wake_notice();
+// Installs the notice later calls of default_wake_notice() answer; null restores the default.
+void set_default_wake_notice(std::shared_ptr<WakeNotice> notice);
+
+}  // namespace corvane::platform

@@ -1,0 +1,229 @@
+#include "dictation/capture.hpp"
+
+#include <utility>
+
+#include "audio/recorder.hpp"
+#include "dictation/transitions.hpp"
+#include "editor_insertion/router.hpp"
+#include "timing.hpp"
+
+namespace corvane::dictation {
+namespace {
+
+expected<void, ErrorCode> engine_ready(SpeechModels& models) {
+  switch (models.selected_model_status()) {
+    case ModelStatus::ready:
+      return {};
+    case ModelStatus::repair_needed:
+      return unexpected(ErrorCode::model_load);
+    case ModelStatus::checking:
+    case ModelStatus::loading:
+      break;
+  }
+  return unexpected(ErrorCode::busy);
+}
+
+// The recorder did not start: a non-busy phase becomes error {code, null, false} with a new job
+// id, which is published. The previous job's fields stay as they were.
+expected<void, ErrorCode> fail_start_and_publish(DictationCoordinator& coordinator,
+                                                 ErrorCode code) {
+  StartFailure failed;
+  {
+    auto state = lock_state(coordinator);
+    if (!state) return unexpected(ErrorCode::busy);
+    failed = fail_start(**state, code);
+  }
+  if (failed.changed) publish(coordinator, failed.snapshot);
+  return {};
+}
+
+// The new job's fields, once the recorder runs; the previous job's are dropped only here.
+void prepare_job(DictationCoordinator& coordinator, DictationState& state,
+                 std::string started_at_utc, std::optional<std::string> practice_session_id,
+                 std::string model_id) {
+  state.started_at_utc = std::move(started_at_utc);
+  replace_kept_recording(coordinator, state, std::nullopt);
+  state.kept_transcription.reset();
+  state.final_text.reset();
+  state.final_html.reset();
+  state.dictation_id.reset();
+  state.retained_audio_path.reset();
+  state.insertion_outcome.reset();
+  state.words_corrected = 0;
+  state.dictionary_fixes = 0;
+  state.practice_session_id = std::move(practice_session_id);
+  state.model_id = std::move(model_id);
+}
+
+expected<std::optional<RecordingToTranscribe>, ErrorCode> stop_recording(
+    DictationCoordinator& coordinator, std::optional<std::uint64_t> session_id) {
+  auto operation = try_lock_operation(coordinator);
+  if (!operation) return unexpected(ErrorCode::busy);
+  auto state = lock_state(coordinator);
+  if (!state) return unexpected(ErrorCode::busy);
+  auto started = snapshot_of(**state);
+  if (status_of(started.phase) != PhaseStatus::recording || !started.job_id) {
+    return unexpected(ErrorCode::busy);
+  }
+  if (session_id && !audio::is_current_session(*coordinator.recorder, *session_id)) {
+    return unexpected(ErrorCode::busy);
+  }
+  const JobRef job{*started.job_id, started.revision};
+
+  expected<audio::CapturedAudio, ErrorCode> reduced = unexpected(ErrorCode::busy);
+  {
+    timing::Span span("capture_stop");
+    reduced = audio::stop_and_resample(*coordinator.recorder, false);
+  }
+
+  if (reduced) {
+    auto transcribing = mark_transcribing(**state, job);
+    if (!transcribing) {
+      (void)delete_recording_file(coordinator, *reduced);
+      return unexpected(ErrorCode::busy);
+    }
+    state.reset();
+    auto handed = begin_transcription(coordinator,
+                                      {{job.job_id, transcribing->revision}, std::move(*reduced)});
+    if (handed && *handed) publish(coordinator, *transcribing);
+    return handed;
+  }
+
+  if (reduced.error() == ErrorCode::no_speech) {
+    auto transcribing = mark_transcribing(**state, job);
+    if (!transcribing) return unexpected(ErrorCode::busy);
+    auto cancelled = mark_cancelled(**state, {job.job_id, transcribing->revision});
+    if (!cancelled) return unexpected(ErrorCode::busy);
+    state.reset();
+    publish(coordinator, *cancelled);
+    return std::optional<RecordingToTranscribe>();
+  }
+
+  bool retryable = salvage_recording(coordinator, **state);
+  auto failed = fail_job(**state, job, reduced.error(), std::nullopt, retryable);
+  if (!failed) return unexpected(ErrorCode::busy);
+  state.reset();
+  publish(coordinator, *failed);
+  return std::optional<RecordingToTranscribe>();
+}
+
+}  // namespace
+
+expected<DictationSnapshot, ErrorCode> capture_start(DictationCoordinator& coordinator,
+                                                     std::string started_at_utc,
+                                                     std::optional<std::string> device_id) {
+  auto operation = try_lock_operation(coordinator);
+  if (!operation) return unexpected(ErrorCode::busy);
+  {
+    auto state = lock_state(coordinator);
+    if (!state || !allows_start((*state)->phase)) return unexpected(ErrorCode::busy);
+  }
+  if (auto ready = engine_ready(*coordinator.speech_models); !ready) {
+    return unexpected(ready.error());
+  }
+  cancel_correction_observers(coordinator);
+  auto practice_session_id = pick_up_practice_session(*coordinator.practice);
+  auto model_id = coordinator.speech_models->selected_model_id();
+  coordinator.speech_models->set_job_model_id(model_id);
+
+  expected<std::uint64_t, ErrorCode> session = unexpected(ErrorCode::busy);
+  {
+    timing::Span span("capture_start");
+    session = audio::start_capture_thread(*coordinator.recorder, std::move(device_id));
+  }
+  if (!session) {
+    cancel_correction_observers(coordinator);
+    if (auto failed = fail_start_and_publish(coordinator, session.error()); !failed) {
+      return unexpected(failed.error());
+    }
+    return unexpected(session.error());
+  }
+
+  DictationSnapshot recording;
+  {
+    auto state = lock_state(coordinator);
+    // A running recorder is never left behind by a start that cannot go on.
+    if (!state) {
+      (void)audio::stop_recorder(*coordinator.recorder);
+      return unexpected(ErrorCode::busy);
+    }
+    reset_to_idle(**state);
+    if (status_of((*state)->phase) != PhaseStatus::idle) {
+      state.reset();
+      (void)audio::stop_recorder(*coordinator.recorder);
+      return unexpected(ErrorCode::busy);
+    }
+    prepare_job(coordinator, **state, started_at_utc, std::move(practice_session_id),
+                std::move(model_id));
+    auto begun = begin_recording(**state, std::move(started_at_utc));
+    if (!begun) {
+      state.reset();
+      (void)audio::stop_recorder(*coordinator.recorder);
+      return unexpected(ErrorCode::busy);
+    }
+    recording = std::move(*begun);
+  }
+  publish(coordinator, recording);
+  return recording;
+}
+
+expected<std::optional<RecordingToTranscribe>, ErrorCode> capture_stop(
+    DictationCoordinator& coordinator) {
+  return stop_recording(coordinator, std::nullopt);
+}
+
+expected<std::optional<RecordingToTranscribe>, ErrorCode> capture_stop_session(
+    DictationCoordinator& coordinator, std::uint64_t session_id) {
+  return stop_recording(coordinator, session_id);
+}
+
+expected<std::optional<RecordingToTranscribe>, ErrorCode> begin_transcription(
+    DictationCoordinator& coordinator, RecordingToTranscribe recording) {
+  bool practice = false;
+  {
+    auto state = lock_state(coordinator);
+    if (!state) {
+      (void)delete_recording_file(coordinator, recording.recording);
+      return unexpected(ErrorCode::busy);
+    }
+    practice = (*state)->practice_session_id.has_value();
+  }
+  expected<void, ErrorCode> captured;
+  if (!practice) captured = editor_insertion::capture_targets(*coordinator.insertion);
+
+  auto state = lock_state(coordinator);
+  if (!state) {
+    (void)delete_recording_file(coordinator, recording.recording);
+    return unexpected(ErrorCode::busy);
+  }
+  if (!match_job(**state, recording.job)) {
+    if (captured) return std::optional<RecordingToTranscribe>(std::move(recording));
+    replace_kept_recording(coordinator, **state, std::move(recording.recording));
+    auto failed = fail_job(**state, recording.job, captured.error(), std::nullopt, true);
+    if (!failed) return unexpected(ErrorCode::busy);
+    state.reset();
+    publish(coordinator, *failed);
+    return std::optional<RecordingToTranscribe>();
+  }
+  state.reset();
+  if (auto deleted = delete_recording_file(coordinator, recording.recording); !deleted) {
+    return unexpected(deleted.error());
+  }
+  return std::optional<RecordingToTranscribe>();
+}
+
+bool salvage_recording(DictationCoordinator& coordinator, DictationState& state) {
+  auto salvaged = audio::stop_and_resample(*coordinator.recorder, true);
+  if (!salvaged) {
+    (void)audio::stop_recorder(*coordinator.recorder);
+    return false;
+  }
+  if (salvaged->samples.empty()) {
+    (void)delete_recording_file(coordinator, *salvaged);
+    return false;
+  }
+  replace_kept_recording(coordinator, state, std::move(*salvaged));
+  return true;
+}
+
+}  // namespace corvane::dictation

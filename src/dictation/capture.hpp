@@ -1,0 +1,66 @@
+// Opening a dictation job and closing its recording.
+//
+// `capture_start` checks that a job may start (phase, engine readiness), picks up a fresh
+// practice session, starts the recorder and moves to recording with a new job id.
+// `capture_stop` stops the recorder and reduces the recording to 16 kHz mono while holding the
+// state lock (so no transition can come between its phase check and the move to transcribing),
+// then captures the insertion and correction targets of the focused application so the text can
+// later go back where the user was typing. Both hold the operation lock throughout and are the
+// timing stages "capture_start" and "capture_stop".
+//
+// A recording that a stop obtains is either handed on (the answer), kept by the job for a retry,
+// or has its temporary WAV deleted; none is left behind.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "audio/reduction.hpp"
+#include "base/expected.hpp"
+#include "dictation/coordinator.hpp"
+#include "error.hpp"
+
+namespace corvane::dictation {
+
+// A stopped recording on its way to the pipeline: the job at its transcribing revision.
+struct RecordingToTranscribe {
+  JobRef job;
+  audio::CapturedAudio recording;
+};
+
+// `started_at_utc`: the database clock's text, read by the caller. No device id means the
+// recorder's default input. Answers the published recording snapshot, or: busy (operation held,
+// phase not idle/saved/practice_ready/cancelled, engine checking or loading), model_load (engine
+// needs repair), or the recorder's code, in which case the job is in error {code, null, false}
+// with a new job id and that snapshot was published.
+expected<DictationSnapshot, ErrorCode> capture_start(DictationCoordinator& coordinator,
+                                                     std::string started_at_utc,
+                                                     std::optional<std::string> device_id);
+
+// The recording to transcribe (its transcribing snapshot published), none (the job ended here:
+// cancelled for no speech, or in error, and that end was published), or busy (no recording, or
+// a lock held or poisoned).
+expected<std::optional<RecordingToTranscribe>, ErrorCode> capture_stop(
+    DictationCoordinator& coordinator);
+
+// As capture_stop, but only while `session_id` is the recorder's current session (busy
+// otherwise): the stop of a recording that reached the recorder's length limit.
+expected<std::optional<RecordingToTranscribe>, ErrorCode> capture_stop_session(
+    DictationCoordinator& coordinator, std::uint64_t session_id);
+
+// Captures the targets (not for practice jobs) and answers the recording when the job is still
+// the one it names. A failed capture keeps the recording and fails the job (retryable; the error
+// is published; answers none). A job that changed meanwhile answers none and the recording's
+// temporary WAV is deleted (its deletion's code when that fails). Also used by the
+// transcription retry.
+expected<std::optional<RecordingToTranscribe>, ErrorCode> begin_transcription(
+    DictationCoordinator& coordinator, RecordingToTranscribe recording);
+
+// After a failed reduction, with the state lock held: stops the recorder and reduces what it
+// captured with salvage on. Samples become the job's kept recording (answers true: a retry can
+// transcribe them); otherwise the recorder is stopped, a temporary WAV is deleted and the answer
+// is false.
+bool salvage_recording(DictationCoordinator& coordinator, DictationState& state);
+
+}  // namespace corvane::dictation

@@ -1,0 +1,81 @@
+#include "dictation/watchers.hpp"
+
+#include <utility>
+
+#include "dictation/transitions.hpp"
+
+namespace corvane::dictation {
+
+void install_capture_failure_handler(const std::shared_ptr<DictationCoordinator>& coordinator,
+                                     const std::shared_ptr<audio::AudioRecorder>& recorder,
+                                     BlockingSpawner spawn_blocking) {
+  std::weak_ptr<DictationCoordinator> weak_coordinator = coordinator;
+  std::weak_ptr<audio::AudioRecorder> weak_recorder = recorder;
+  audio::set_failure_handler(
+      *recorder, [weak_coordinator, weak_recorder, spawn = std::move(spawn_blocking)](
+                     std::uint64_t session_id, ErrorCode code) {
+        auto strong_coordinator = weak_coordinator.lock();
+        auto strong_recorder = weak_recorder.lock();
+        if (!strong_coordinator || !strong_recorder) return;
+        (void)spawn([strong_coordinator, strong_recorder, session_id, code] {
+          handle_capture_failure(*strong_coordinator, *strong_recorder, session_id, code);
+        });
+      });
+}
+
+void handle_capture_failure(DictationCoordinator& coordinator, audio::AudioRecorder& recorder,
+                            std::uint64_t session_id, ErrorCode code) {
+  DictationSnapshot failed;
+  {
+    auto state = lock_state(coordinator);
+    if (!state) return;
+    auto recording = snapshot_of(**state);
+    if (status_of(recording.phase) != PhaseStatus::recording || !recording.job_id ||
+        !audio::is_current_session(recorder, session_id)) {
+      return;
+    }
+    bool retryable = salvage_recording(coordinator, **state);
+    auto moved =
+        fail_job(**state, {*recording.job_id, recording.revision}, code, std::nullopt, retryable);
+    if (!moved) return;
+    failed = std::move(*moved);
+  }
+  cancel_correction_observers(coordinator);
+  publish(coordinator, failed);
+}
+
+void fail_recording_after_wake(const std::shared_ptr<DictationCoordinator>& coordinator,
+                               audio::AudioRecorder& recorder, std::uint64_t session_id) {
+  if (!coordinator) return;
+  handle_capture_failure(*coordinator, recorder, session_id, ErrorCode::no_microphone);
+}
+
+void notice_system_wake(const std::weak_ptr<DictationCoordinator>& coordinator,
+                        const std::weak_ptr<audio::AudioRecorder>& recorder,
+                        const BlockingSpawner& spawn_blocking) {
+  auto strong_recorder = recorder.lock();
+  if (!strong_recorder) return;
+  auto session_id = audio::current_session(*strong_recorder);
+  if (!session_id) return;
+  (void)spawn_blocking([coordinator, strong_recorder, id = *session_id] {
+    fail_recording_after_wake(coordinator.lock(), *strong_recorder, id);
+  });
+}
+
+void install_length_limit_handler(const std::shared_ptr<DictationCoordinator>& coordinator,
+                                  const std::shared_ptr<audio::AudioRecorder>& recorder,
+                                  BlockingSpawner spawn_blocking, RecordingHandoff handoff) {
+  std::weak_ptr<DictationCoordinator> weak_coordinator = coordinator;
+  audio::set_length_limit_handler(
+      *recorder, [weak_coordinator, spawn = std::move(spawn_blocking),
+                  handoff = std::move(handoff)](std::uint64_t session_id) {
+        auto strong_coordinator = weak_coordinator.lock();
+        if (!strong_coordinator) return;
+        (void)spawn([strong_coordinator, handoff, session_id] {
+          auto stopped = capture_stop_session(*strong_coordinator, session_id);
+          if (stopped && *stopped && handoff) handoff(std::move(**stopped));
+        });
+      });
+}
+
+}  // namespace corvane::dictation
