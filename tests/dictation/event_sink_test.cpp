@@ -1,0 +1,176 @@
+// The event sink: the bar first, then the interaction sounds, then "history://changed" for a save
+// and "dictation://state" for every snapshot.
+#include "dictation/event_sink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "../support/temp_dir.hpp"
+#include "base/json_writer.hpp"
+#include "platform/sim/sim_sound_player.hpp"
+#include "settings/store.hpp"
+#include "store/database.hpp"
+
+namespace corvane::dictation {
+namespace {
+
+using namespace std::chrono_literals;
+using editor_insertion::InsertionStatus;
+
+class RecordingHost final : public DictationEventHost {
+ public:
+  void refresh_bar_visibility() override { log("bar visibility"); }
+  void sync_native_bar() override { log("bar state"); }
+  std::optional<store::Repository> repository() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return repository_;
+  }
+  bool emit_to_all_windows(std::string_view name, std::string_view payload) override {
+    log(std::string(name) + " " + std::string(payload));
+    std::lock_guard<std::mutex> lock(mu_);
+    return emits_succeed_;
+  }
+  void release_shortcut_state() override { log("release shortcut"); }
+
+  void set_repository(std::optional<store::Repository> repository) {
+    std::lock_guard<std::mutex> lock(mu_);
+    repository_ = std::move(repository);
+  }
+  void set_emits_succeed(bool succeed) {
+    std::lock_guard<std::mutex> lock(mu_);
+    emits_succeed_ = succeed;
+  }
+  std::vector<std::string> take_log() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::exchange(log_, {});
+  }
+
+ private:
+  void log(std::string line) {
+    std::lock_guard<std::mutex> lock(mu_);
+    log_.push_back(std::move(line));
+  }
+  std::mutex mu_;
+  std::optional<store::Repository> repository_;
+  bool emits_succeed_ = true;
+  std::vector<std::string> log_;
+};
+
+class EventSink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = store::open_application_database(tmp_ / "data");
+    ASSERT_TRUE(opened) << opened.error();
+    repository_.emplace(std::move(*opened));
+    host_->set_repository(*repository_);
+    platform::set_default_sound_player(player_);
+  }
+  void TearDown() override { platform::set_default_sound_player(nullptr); }
+
+  void set_sounds(bool on) {
+    settings::AppSettings s;
+    s.interaction_sounds = on;
+    ASSERT_TRUE(settings::save_app_settings(*repository_, s));
+  }
+  static DictationSnapshot in(DictationPhase phase) { return {"j-1", 4, std::move(phase)}; }
+  std::vector<std::string> played() {
+    std::vector<std::string> names;
+    for (const auto& p : player_->plays()) names.push_back(p.name);
+    return names;
+  }
+
+  corvane::testing::TempDir tmp_;
+  std::optional<store::Repository> repository_;
+  std::shared_ptr<platform::SimSoundPlayer> player_ = std::make_shared<platform::SimSoundPlayer>();
+  std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
+  DictationEventSink sink_{host_};
+};
+
+TEST_F(EventSink, EveryPhaseUpdatesTheBarAndReachesEveryWindow) {
+  set_sounds(true);
+  const std::string saved_json =
+      R"({"job_id":"j-1","revision":4,"phase":{"status":"saved","dictation_id":"d-1",)"
+      R"("insertion_status":"inserted"}})";
+  struct Case {
+    DictationPhase phase;
+    std::vector<std::string> events;  // after the two bar lines
+  } cases[] = {
+      {phase::Recording{"2026-01-02T03:04:05.678Z"},
+       {R"(dictation://state {"job_id":"j-1","revision":4,"phase":{"status":"recording",)"
+        R"("started_at_utc":"2026-01-02T03:04:05.678Z"}})"}},
+      {phase::Saved{"d-1", InsertionStatus::inserted},
+       {"history://changed null", "dictation://state " + saved_json}},
+      {phase::PracticeReady{}, {"dictation://state " + json::to_text(in(phase::PracticeReady{}))}},
+      {phase::Error{ErrorCode::busy, std::nullopt, false},
+       {R"(dictation://state {"job_id":"j-1","revision":4,"phase":{"status":"error",)"
+        R"("code":"busy","transcript":null,"retryable":false}})"}},
+  };
+  for (const auto& c : cases) {
+    sink_.publish_state(in(c.phase));
+    std::vector<std::string> expected = {"bar visibility", "bar state"};
+    expected.insert(expected.end(), c.events.begin(), c.events.end());
+    EXPECT_EQ(host_->take_log(), expected) << phase_status_name(status_of(c.phase));
+  }
+}
+
+TEST_F(EventSink, StartAndStopSoundsFollowTheSetting) {
+  set_sounds(true);
+  sink_.publish_state(in(phase::Recording{"t"}));
+  sink_.publish_state(in(phase::Transcribing{}));
+  ASSERT_TRUE(player_->wait_for_plays(2, 5s));
+  EXPECT_EQ(played(), (std::vector<std::string>{"Tink", "Pop"}));
+
+  // Sounds off, then phases that never play: nothing. Sounds play in call order, so the one
+  // sound after switching back on shows that nothing was played before it.
+  set_sounds(false);
+  sink_.publish_state(in(phase::Recording{"t"}));
+  sink_.publish_state(in(phase::Transcribing{}));
+  set_sounds(true);
+  for (DictationPhase silent :
+       {DictationPhase(phase::Idle{}), DictationPhase(phase::Inserting{"x"}),
+        DictationPhase(phase::Cancelled{}),
+        DictationPhase(phase::Saved{"d", InsertionStatus::inserted})}) {
+    sink_.publish_state(in(silent));
+  }
+  sink_.publish_state(in(phase::Transcribing{}));
+  ASSERT_TRUE(player_->wait_for_plays(3, 5s));
+  EXPECT_EQ(played(), (std::vector<std::string>{"Tink", "Pop", "Pop"}));
+}
+
+TEST_F(EventSink, NoRepositoryOrUnreadableSettingsMeanNoSound) {
+  set_sounds(true);
+  host_->set_repository(std::nullopt);
+  sink_.publish_state(in(phase::Recording{"t"}));
+  host_->set_repository(*repository_);
+  // An unreadable stored record: the load fails this once.
+  ASSERT_TRUE(repository_->with_connection([](store::Connection& c) {
+    return c.execute_statement("UPDATE settings SET json_value = '{' WHERE key = 'app_settings'",
+                               {});
+  }));
+  sink_.publish_state(in(phase::Recording{"t"}));
+  // The failed load put the defaults back (sounds on).
+  sink_.publish_state(in(phase::Transcribing{}));
+  ASSERT_TRUE(player_->wait_for_plays(1, 5s));
+  EXPECT_EQ(played(), std::vector<std::string>{"Pop"});
+  // Both events still went out each time.
+  auto log = host_->take_log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.starts_with("dictation://state"); }),
+            3);
+}
+
+TEST_F(EventSink, AFailedEmitIsDroppedAndTheRestStillRuns) {
+  set_sounds(false);
+  host_->set_emits_succeed(false);
+  sink_.publish_state(in(phase::Saved{"d-1", InsertionStatus::unverified}));
+  auto log = host_->take_log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[2], "history://changed null");
+  EXPECT_TRUE(log[3].starts_with("dictation://state "));
+  sink_.release_shortcut_state();
+  EXPECT_EQ(host_->take_log(), std::vector<std::string>{"release shortcut"});
+}
+
+}  // namespace
+}  // namespace corvane::dictation
