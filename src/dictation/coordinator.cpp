@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "audio/audio_file.hpp"
+#include "audio/audio_files.hpp"
 #include "dictation/transitions.hpp"
 
 namespace corvane::dictation {

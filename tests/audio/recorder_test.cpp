@@ -246,8 +246,11 @@ TEST_F(RecorderTest, DeviceLossReachesHandlerAndSamplesCanBeSalvaged) {
   auto [failed_id, code] = wait_failure();
   EXPECT_EQ(failed_id, *id);
   EXPECT_EQ(code, ErrorCode::no_microphone);
-  // The session stays until its owner stops it, but the microphone is free at once.
+  // The session stays until its owner stops it, but the capture thread frees the microphone
+  // as it ends, without waiting for the owner. The handler runs on a thread of its own, so it
+  // may hear of the loss a moment before the capture thread has got that far.
   EXPECT_TRUE(is_current_session(*recorder_, *id));
+  for (int i = 0; i < 500 && recorder_->microphone_in_use()->load(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(recorder_->microphone_in_use()->load());
 
   EXPECT_EQ(stop_and_resample(*recorder_, false).error(), ErrorCode::no_microphone);

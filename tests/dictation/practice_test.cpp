@@ -2,6 +2,8 @@
 // the word count of the transcript and the practice_ready output.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/json_writer.hpp"
 #include "dictation/practice_output.hpp"
 #include "dictation/practice_registry.hpp"
@@ -164,6 +166,13 @@ TEST(PracticeWords, CountsWordsAtUnicodeWordBoundaries) {
 
 class PracticeOutputTest : public DictationFixture {
  protected:
+  // A directory that is not empty where the WAV should be: it cannot be removed.
+  static void block_deletion(const std::filesystem::path& wav) {
+    std::filesystem::remove(wav);
+    std::filesystem::create_directory(wav);
+    std::ofstream(wav / "inside") << "x";
+  }
+
   // A practice job in transcribing at revision 10, and its recording.
   PracticeJob transcribing_job(const std::string& wav = "practice.wav") {
     put_in_phase(PhaseStatus::transcribing);
@@ -211,9 +220,7 @@ TEST_F(PracticeOutputTest, AJobCancelledMeanwhilePublishesNothing) {
 
 TEST_F(PracticeOutputTest, ARecordingThatCannotBeDeletedFailsTheJob) {
   auto job = transcribing_job();
-  // A directory where the WAV should be: it cannot be unlinked.
-  std::filesystem::remove(job.recording.path);
-  std::filesystem::create_directory(job.recording.path);
+  block_deletion(job.recording.path);
   auto r = practice_output(*coordinator_, std::move(job));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->phase, DictationPhase(phase::Error{ErrorCode::database_unavailable,
@@ -222,8 +229,7 @@ TEST_F(PracticeOutputTest, ARecordingThatCannotBeDeletedFailsTheJob) {
 
   // For a job that is no longer current the code is the answer and nothing changes.
   auto again = transcribing_job("again.wav");
-  std::filesystem::remove(again.recording.path);
-  std::filesystem::create_directory(again.recording.path);
+  block_deletion(again.recording.path);
   again.job.revision = 9;
   auto before = snapshot(*coordinator_);
   auto stale = practice_output(*coordinator_, std::move(again));
