@@ -3,8 +3,15 @@
 #include <utility>
 
 #include "dictation/transitions.hpp"
+#include "lib/service_lookups.hpp"
 
 namespace corvane::dictation {
+
+BlockingSpawner blocking_spawner(runtime::Runtime& runtime) {
+  return [&runtime](std::function<void()> job) {
+    return runtime.spawn_blocking(runtime::Task(std::move(job)));
+  };
+}
 
 void install_capture_failure_handler(const std::shared_ptr<DictationCoordinator>& coordinator,
                                      const std::shared_ptr<audio::AudioRecorder>& recorder,
@@ -44,21 +51,21 @@ void handle_capture_failure(DictationCoordinator& coordinator, audio::AudioRecor
   publish(coordinator, failed);
 }
 
-void fail_recording_after_wake(const std::shared_ptr<DictationCoordinator>& coordinator,
-                               audio::AudioRecorder& recorder, std::uint64_t session_id) {
+void fail_recording_after_wake(const lib::ManagedServices& services, audio::AudioRecorder& recorder,
+                               std::uint64_t session_id) {
+  auto coordinator = lib::try_state_dictation_coordinator(services);
   if (!coordinator) return;
   handle_capture_failure(*coordinator, recorder, session_id, ErrorCode::no_microphone);
 }
 
-void notice_system_wake(const std::weak_ptr<DictationCoordinator>& coordinator,
-                        const std::weak_ptr<audio::AudioRecorder>& recorder,
+void notice_system_wake(const lib::ManagedServices& services,
                         const BlockingSpawner& spawn_blocking) {
-  auto strong_recorder = recorder.lock();
-  if (!strong_recorder) return;
-  auto session_id = audio::current_session(*strong_recorder);
+  auto recorder = lib::try_state_recorder(services);
+  if (!recorder) return;
+  auto session_id = audio::current_session(*recorder);
   if (!session_id) return;
-  (void)spawn_blocking([coordinator, strong_recorder, id = *session_id] {
-    fail_recording_after_wake(coordinator.lock(), *strong_recorder, id);
+  (void)spawn_blocking([&services, recorder, id = *session_id] {
+    fail_recording_after_wake(services, *recorder, id);
   });
 }
 

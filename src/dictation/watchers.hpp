@@ -19,6 +19,8 @@
 #include "dictation/capture.hpp"
 #include "dictation/coordinator.hpp"
 #include "error.hpp"
+#include "lib/managed_services.hpp"
+#include "runtime/runtime.hpp"
 
 namespace corvane::dictation {
 
@@ -26,6 +28,9 @@ namespace corvane::dictation {
 using BlockingSpawner = std::function<bool(std::function<void()>)>;
 // Takes a stopped recording on to transcription (the pipeline job).
 using RecordingHandoff = std::function<void(RecordingToTranscribe)>;
+
+// The runtime's blocking pool as a spawner; `runtime` must outlive it.
+BlockingSpawner blocking_spawner(runtime::Runtime& runtime);
 
 // Installs the recorder's capture-failure handler: each report becomes one
 // `handle_capture_failure` job.
@@ -39,14 +44,15 @@ void install_capture_failure_handler(const std::shared_ptr<DictationCoordinator>
 void handle_capture_failure(DictationCoordinator& coordinator, audio::AudioRecorder& recorder,
                             std::uint64_t session_id, ErrorCode code);
 
-// The wake job: as handle_capture_failure with no_microphone; nothing without a coordinator.
-void fail_recording_after_wake(const std::shared_ptr<DictationCoordinator>& coordinator,
-                               audio::AudioRecorder& recorder, std::uint64_t session_id);
+// The wake job: looks up the managed coordinator (none: nothing happens), then as
+// handle_capture_failure with no_microphone.
+void fail_recording_after_wake(const lib::ManagedServices& services, audio::AudioRecorder& recorder,
+                               std::uint64_t session_id);
 
-// The dictation's part of a system wake: when the recorder holds a session, hands
-// fail_recording_after_wake for that session to the blocking pool.
-void notice_system_wake(const std::weak_ptr<DictationCoordinator>& coordinator,
-                        const std::weak_ptr<audio::AudioRecorder>& recorder,
+// The dictation's part of a system wake: when the managed recorder holds a session, hands
+// fail_recording_after_wake for that session to the blocking pool. `services` must live as long
+// as the process (the job refers to it).
+void notice_system_wake(const lib::ManagedServices& services,
                         const BlockingSpawner& spawn_blocking);
 
 // Installs the recorder's length-limit handler: the recording that reached the limit is stopped

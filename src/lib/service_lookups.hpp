@@ -22,6 +22,9 @@ struct EditorReplies;
 namespace corvane::model_store {
 class ModelStore;
 }
+namespace corvane::dictation {
+class DictationCoordinator;
+}
 
 namespace corvane::lib {
 
@@ -41,6 +44,10 @@ inline std::shared_ptr<editor_insertion::EditorReplies> try_state_editor_replies
 }
 inline std::shared_ptr<model_store::ModelStore> try_state_model_store(const ManagedServices& s) {
   return s.try_get<model_store::ModelStore>();
+}
+inline std::shared_ptr<dictation::DictationCoordinator> try_state_dictation_coordinator(
+    const ManagedServices& s) {
+  return s.try_get<dictation::DictationCoordinator>();
 }
 
 }  // namespace corvane::lib

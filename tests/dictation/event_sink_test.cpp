@@ -8,6 +8,9 @@
 
 #include "../support/temp_dir.hpp"
 #include "base/json_writer.hpp"
+#include "bindings/event_emitter.hpp"
+#include "dictation/app_events.hpp"
+#include "platform/sim/recording_window_events.hpp"
 #include "platform/sim/sim_sound_player.hpp"
 #include "settings/store.hpp"
 #include "store/database.hpp"
@@ -170,6 +173,51 @@ TEST_F(EventSink, AFailedEmitIsDroppedAndTheRestStillRuns) {
   EXPECT_TRUE(log[3].starts_with("dictation://state "));
   sink_.release_shortcut_state();
   EXPECT_EQ(host_->take_log(), std::vector<std::string>{"release shortcut"});
+}
+
+TEST_F(EventSink, InTheApplicationEveryWindowGetsTheEventsAndTheHooksRun) {
+  set_sounds(true);
+  platform::sim::RecordingWindowEvents windows({"hub", "bar"});
+  lib::ManagedServices services;
+  bindings::EventEmitter events(windows, services);
+  std::vector<std::string> hooks;
+  auto host = std::make_shared<AppDictationEvents>(
+      events, services,
+      DictationHooks{[&] { hooks.push_back("visibility"); }, [&] { hooks.push_back("sync"); },
+                     [&] { hooks.push_back("release"); }});
+  DictationEventSink sink(host);
+
+  // No managed repository yet: no sound, but the events still go out.
+  sink.publish_state(in(phase::Recording{"t"}));
+  services.manage(std::make_shared<store::Repository>(*repository_));
+  sink.publish_state(in(phase::Saved{"d-1", InsertionStatus::inserted}));
+  sink.publish_state(in(phase::Transcribing{}));
+  sink.release_shortcut_state();
+
+  using platform::sim::DeliveredEvent;
+  const std::string recording = json::to_text(in(phase::Recording{"t"}));
+  const std::string saved = json::to_text(in(phase::Saved{"d-1", InsertionStatus::inserted}));
+  const std::string transcribing = json::to_text(in(phase::Transcribing{}));
+  EXPECT_EQ(windows.delivered(), (std::vector<DeliveredEvent>{
+                                     {"hub", "dictation://state", recording},
+                                     {"bar", "dictation://state", recording},
+                                     {"hub", "history://changed", "null"},
+                                     {"bar", "history://changed", "null"},
+                                     {"hub", "dictation://state", saved},
+                                     {"bar", "dictation://state", saved},
+                                     {"hub", "dictation://state", transcribing},
+                                     {"bar", "dictation://state", transcribing},
+                                 }));
+  EXPECT_EQ(hooks, (std::vector<std::string>{"visibility", "sync", "visibility", "sync",
+                                             "visibility", "sync", "release"}));
+  ASSERT_TRUE(player_->wait_for_plays(1, 5s));
+  EXPECT_EQ(played(), std::vector<std::string>{"Pop"});
+
+  // Hooks that nobody has handed over yet do nothing.
+  DictationEventSink bare(std::make_shared<AppDictationEvents>(events, services));
+  bare.publish_state(in(phase::Idle{}));
+  bare.release_shortcut_state();
+  EXPECT_EQ(windows.delivered().size(), 10u);
 }
 
 }  // namespace

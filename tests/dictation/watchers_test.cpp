@@ -16,14 +16,20 @@ using S = PhaseStatus;
 
 class Watchers : public DictationFixture {
  protected:
+  // Jobs refer to the services below: they end before the services do.
+  ~Watchers() override { pool_.join(); }
+
   BlockingSpawner spawner() {
     return [this](std::function<void()> job) { return pool_.spawn(std::move(job)); };
   }
   // The wake notice as setup starts it: each wake is the dictation's part of the wake.
   void start_wake_notice() {
-    ASSERT_TRUE(wake_.start([this] { notice_system_wake(coordinator_, recorder_, spawner()); }));
+    services_.manage(coordinator_);
+    services_.manage(recorder_);
+    ASSERT_TRUE(wake_.start([this] { notice_system_wake(services_, spawner()); }));
   }
 
+  lib::ManagedServices services_;
   platform::sim::SimWakeNotice wake_;
 };
 
@@ -123,8 +129,9 @@ TEST_F(Watchers, ReportsAreIgnoredOnceTheCoordinatorIsGone) {
   ASSERT_TRUE(handler);
   (*handler)(*session, ErrorCode::no_microphone);
   EXPECT_EQ(pool_.spawned(), 0u);
-  // Without a coordinator the wake job does nothing either.
-  fail_recording_after_wake(nullptr, *recorder_, *session);
+  // Without a managed coordinator the wake job does nothing either.
+  lib::ManagedServices none;
+  fail_recording_after_wake(none, *recorder_, *session);
   EXPECT_EQ(audio::current_session(*recorder_), session);
 }
 

@@ -1,0 +1,39 @@
+// The event sink's host in the running application: events go out through the command
+// interface's emitter to every window, the repository is the managed one, and the bar and the
+// shortcut are reached through hooks that their owners hand over once they exist (empty until
+// then, which does nothing).
+#pragma once
+
+#include <functional>
+
+#include "bindings/event_emitter.hpp"
+#include "dictation/event_sink.hpp"
+#include "lib/managed_services.hpp"
+
+namespace corvane::dictation {
+
+struct DictationHooks {
+  std::function<void()> refresh_bar_visibility;
+  std::function<void()> sync_native_bar;
+  std::function<void()> release_shortcut_state;
+};
+
+class AppDictationEvents final : public DictationEventHost {
+ public:
+  // `events` and `services` must outlive this object.
+  AppDictationEvents(bindings::EventEmitter& events, const lib::ManagedServices& services,
+                     DictationHooks hooks = {});
+
+  void refresh_bar_visibility() override;
+  void sync_native_bar() override;
+  std::optional<store::Repository> repository() override;
+  bool emit_to_all_windows(std::string_view name, std::string_view payload) override;
+  void release_shortcut_state() override;
+
+ private:
+  bindings::EventEmitter& events_;
+  const lib::ManagedServices& services_;
+  const DictationHooks hooks_;
+};
+
+}  // namespace corvane::dictation
