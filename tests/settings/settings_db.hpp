@@ -7,22 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "../support/temp_dir.hpp"
+#include "../support/app_database.hpp"
 #include "settings/setting_rows.hpp"
-#include "store/database.hpp"
 
 namespace corvane::settings::testing {
 
-class SettingsDb : public ::testing::Test {
+class SettingsDb : public corvane::testing::AppDatabase {
  protected:
-  void SetUp() override {
-    auto opened = store::open_application_database(tmp_ / "data");
-    ASSERT_TRUE(opened) << opened.error();
-    repository_.emplace(std::move(*opened));
-  }
-
-  const store::Repository& repo() const { return *repository_; }
-
   std::optional<std::string> row(std::string_view key) const {
     auto text = repo().with_connection([&](store::Connection& c) { return read_setting(c, key); });
     EXPECT_TRUE(text);
@@ -43,9 +34,6 @@ class SettingsDb : public ::testing::Test {
         repo().with_connection([&](store::Connection& c) { return upsert_setting(c, key, text); });
     ASSERT_TRUE(done);
   }
-
-  corvane::testing::TempDir tmp_;
-  std::optional<store::Repository> repository_;
 };
 
 }  // namespace corvane::settings::testing

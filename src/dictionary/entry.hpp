@@ -1,0 +1,104 @@
+// The records of the personal dictionary as they cross the command boundary: an entry, the
+// argument of a save, a page of search results and the error codes of the dictionary commands.
+//
+// Every record writes itself with `write_value` (fields in the order below, absent values as
+// null); the save argument is read with `read_dictionary_entry_input`. The `locale` column of a
+// row is not part of the entry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/expected.hpp"
+#include "base/json_reader.hpp"
+
+namespace corvane::json {
+class Writer;
+}
+
+namespace corvane::dictionary {
+
+enum class DictionaryEntryKind { vocabulary, replacement };
+enum class DictionaryEntrySource { manual, learned };
+
+std::string_view kind_name(DictionaryEntryKind kind);
+std::string_view source_name(DictionaryEntrySource source);
+std::optional<DictionaryEntryKind> parse_kind(std::string_view name);
+std::optional<DictionaryEntrySource> parse_source(std::string_view name);
+
+struct DictionaryEntry {
+  std::string id;
+  DictionaryEntryKind kind = DictionaryEntryKind::vocabulary;
+  std::string preferred_text;
+  std::string normalized_preferred;
+  std::optional<std::string> recognized_text;
+  std::optional<std::string> normalized_recognized;
+  DictionaryEntrySource source = DictionaryEntrySource::manual;
+  bool enabled = true;
+  std::uint64_t applied_count = 0;
+  std::optional<std::string> last_applied_at_utc;
+  std::string created_at_utc;
+  std::string updated_at_utc;
+
+  bool operator==(const DictionaryEntry&) const = default;
+};
+
+// The argument of a save, tagged by "kind". An id names the entry to update; none creates one.
+struct VocabularyInput {
+  std::optional<std::string> id;
+  std::string preferred_text;
+};
+struct ReplacementInput {
+  std::optional<std::string> id;
+  std::string recognized_text;
+  std::string preferred_text;
+};
+using DictionaryEntryInput = std::variant<VocabularyInput, ReplacementInput>;
+
+// The position after which the next page starts.
+struct DictionaryCursor {
+  std::string normalized_preferred;
+  std::string id;
+
+  bool operator==(const DictionaryCursor&) const = default;
+};
+
+struct DictionaryPage {
+  std::vector<DictionaryEntry> items;
+  std::optional<std::string> next_cursor;
+};
+
+enum class DictionaryErrorCode {
+  invalid_phrase,
+  missing_recognized_text,
+  duplicate_vocabulary,
+  duplicate_replacement,
+  invalid_cursor,
+  conflict,
+  not_found,
+  database_unavailable,
+};
+
+std::string_view error_code_name(DictionaryErrorCode code);
+
+template <class T>
+using DictionaryResult = expected<T, DictionaryErrorCode>;
+
+void write_value(json::Writer& w, DictionaryEntryKind kind);
+void write_value(json::Writer& w, DictionaryEntrySource source);
+void write_value(json::Writer& w, const DictionaryEntry& entry);
+void write_value(json::Writer& w, const DictionaryCursor& cursor);
+void write_value(json::Writer& w, const DictionaryPage& page);
+void write_value(json::Writer& w, DictionaryErrorCode code);
+
+// Reads the save argument: {"kind":"vocabulary","id":…,"preferred_text":…} or
+// {"kind":"replacement","id":…,"recognized_text":…,"preferred_text":…}. A missing or null "id"
+// is none; other members are ignored. The error is the decoder's message ("missing field
+// `preferred_text`", "unknown variant `x`, expected `vocabulary` or `replacement`").
+expected<DictionaryEntryInput, std::string> read_dictionary_entry_input(const json::Value& value);
+
+}  // namespace corvane::dictionary
