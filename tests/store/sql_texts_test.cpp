@@ -10,10 +10,14 @@
 #include <string_view>
 
 #include "../support/temp_dir.hpp"
+#include "dictionary/store.hpp"
 #include "history/sql_texts.hpp"
+#include "post_processing/correction_stage.hpp"
 #include "settings/setting_rows.hpp"
+#include "snippets/store.hpp"
 #include "store/migrations.hpp"
 #include "store/repository.hpp"
+#include "substitution/rule_sources.hpp"
 
 namespace corvane::store {
 namespace {
@@ -28,6 +32,10 @@ const StoreTexts kStores[] = {
     {"migrations", kMigrationSqlTexts},
     {"settings", settings::kSettingsSqlTexts},
     {"history", history::sql::kAll},
+    {"dictionary", dictionary::kDictionarySqlTexts},
+    {"snippets", snippets::kSnippetSqlTexts},
+    {"substitution", substitution::kSubstitutionSqlTexts},
+    {"correction stage", post_processing::kCorrectionStageSqlTexts},
 };
 
 TEST(SqlTexts, EveryStoreStatementPreparesAsOneStatement) {
