@@ -1,13 +1,12 @@
 #include "snippets/document.hpp"
 
 #include <cstdio>
+#include <type_traits>
 
-#include "base/json_fields.hpp"
+#include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
 
 namespace corvane::snippets {
-
-namespace fields = json::fields;
 
 void write_value(json::Writer& w, const SnippetSpan& span) {
   w.begin_object();
@@ -49,79 +48,81 @@ std::string write_document_json(const SnippetDocument& document) { return json::
 
 namespace {
 
+// An array read element by element; the first element that fails ends the reading.
+template <class F>
+auto read_list(const json::Value& v, F&& read_element)
+    -> json::Read<std::vector<typename std::invoke_result_t<F, const json::Value&>::value_type>> {
+  using T = typename std::invoke_result_t<F, const json::Value&>::value_type;
+  if (!v.is_array()) return unexpected(json::invalid_type(v, "a sequence"));
+  std::vector<T> out;
+  out.reserve(v.size());
+  for (const auto& element : v) {
+    auto read = read_element(element);
+    if (!read) return unexpected(read.error());
+    out.push_back(std::move(*read));
+  }
+  return out;
+}
+
 // The member `key` of an object, or the missing-field message.
-fields::Read<const json::Value*> required(const json::Value& object, std::string_view key) {
+json::Read<const json::Value*> required(const json::Value& object, std::string_view key) {
   auto it = object.find(key);
-  if (it == object.end()) return unexpected(fields::missing_field(key));
+  if (it == object.end()) return unexpected(json::missing_field(key));
   return &*it;
 }
 
-fields::Read<SnippetSpan> read_span(const json::Value& v) {
-  if (!v.is_object()) return unexpected(fields::invalid_type(v, "struct SnippetSpan"));
+json::Read<SnippetSpan> read_span(const json::Value& v) {
+  if (!v.is_object()) return unexpected(json::invalid_type(v, "struct SnippetSpan"));
   SnippetSpan span;
   auto text = required(v, "text");
   if (!text) return unexpected(text.error());
-  auto text_value = fields::read_string(**text);
+  auto text_value = json::read_string(**text);
   if (!text_value) return unexpected(text_value.error());
   span.text = std::move(*text_value);
   for (auto [key, slot] : {std::pair<const char*, bool*>{"bold", &span.bold},
                            std::pair<const char*, bool*>{"italic", &span.italic}}) {
     auto member = required(v, key);
     if (!member) return unexpected(member.error());
-    auto flag = fields::read_bool(**member);
+    auto flag = json::read_bool(**member);
     if (!flag) return unexpected(flag.error());
     *slot = *flag;
   }
   auto link = v.find("link");
   if (link != v.end() && !link->is_null()) {
-    auto link_text = fields::read_string(*link);
+    auto link_text = json::read_string(*link);
     if (!link_text) return unexpected(link_text.error());
     span.link = std::move(*link_text);
   }
   return span;
 }
 
-fields::Read<std::vector<SnippetSpan>> read_spans(const json::Value& object) {
+json::Read<std::vector<SnippetSpan>> read_spans(const json::Value& object) {
   auto member = required(object, "spans");
   if (!member) return unexpected(member.error());
-  const json::Value& list = **member;
-  if (!list.is_array()) return unexpected(fields::invalid_type(list, "a sequence"));
-  std::vector<SnippetSpan> spans;
-  spans.reserve(list.size());
-  for (const auto& element : list) {
-    auto span = read_span(element);
-    if (!span) return unexpected(span.error());
-    spans.push_back(std::move(*span));
-  }
-  return spans;
+  return read_list(**member, read_span);
 }
 
-fields::Read<std::vector<SnippetListItem>> read_items(const json::Value& object) {
+json::Read<SnippetListItem> read_item(const json::Value& v) {
+  if (!v.is_object()) return unexpected(json::invalid_type(v, "struct SnippetListItem"));
+  auto spans = read_spans(v);
+  if (!spans) return unexpected(spans.error());
+  return SnippetListItem{std::move(*spans)};
+}
+
+json::Read<std::vector<SnippetListItem>> read_items(const json::Value& object) {
   auto member = required(object, "items");
   if (!member) return unexpected(member.error());
-  const json::Value& list = **member;
-  if (!list.is_array()) return unexpected(fields::invalid_type(list, "a sequence"));
-  std::vector<SnippetListItem> items;
-  items.reserve(list.size());
-  for (const auto& element : list) {
-    if (!element.is_object()) {
-      return unexpected(fields::invalid_type(element, "struct SnippetListItem"));
-    }
-    auto spans = read_spans(element);
-    if (!spans) return unexpected(spans.error());
-    items.push_back(SnippetListItem{std::move(*spans)});
-  }
-  return items;
+  return read_list(**member, read_item);
 }
 
-fields::Read<SnippetBlock> read_block(const json::Value& v) {
+json::Read<SnippetBlock> read_block(const json::Value& v) {
   if (!v.is_object()) {
-    return unexpected(fields::invalid_type(v, "internally tagged enum SnippetBlock"));
+    return unexpected(json::invalid_type(v, "internally tagged enum SnippetBlock"));
   }
   auto kind_member = required(v, "kind");
   if (!kind_member) return unexpected(kind_member.error());
   if (!(*kind_member)->is_string()) {
-    return unexpected(fields::invalid_type(**kind_member, "variant identifier"));
+    return unexpected(json::invalid_type(**kind_member, "variant identifier"));
   }
   const auto& kind = (*kind_member)->get_ref<const std::string&>();
   if (kind == "paragraph") {
@@ -135,25 +136,18 @@ fields::Read<SnippetBlock> read_block(const json::Value& v) {
     if (kind == "bullet_list") return SnippetBlock(BulletList{std::move(*items)});
     return SnippetBlock(OrderedList{std::move(*items)});
   }
-  return unexpected(fields::unknown_variant(kind, {"paragraph", "bullet_list", "ordered_list"}));
+  return unexpected(json::unknown_variant(kind, {"paragraph", "bullet_list", "ordered_list"}));
 }
 
 }  // namespace
 
 expected<SnippetDocument, std::string> read_document(const json::Value& value) {
-  if (!value.is_object()) return unexpected(fields::invalid_type(value, "struct SnippetDocument"));
+  if (!value.is_object()) return unexpected(json::invalid_type(value, "struct SnippetDocument"));
   auto member = required(value, "blocks");
   if (!member) return unexpected(member.error());
-  const json::Value& list = **member;
-  if (!list.is_array()) return unexpected(fields::invalid_type(list, "a sequence"));
-  SnippetDocument document;
-  document.blocks.reserve(list.size());
-  for (const auto& element : list) {
-    auto block = read_block(element);
-    if (!block) return unexpected(block.error());
-    document.blocks.push_back(std::move(*block));
-  }
-  return document;
+  auto blocks = read_list(**member, read_block);
+  if (!blocks) return unexpected(blocks.error());
+  return SnippetDocument{std::move(*blocks)};
 }
 
 expected<SnippetDocument, std::string> read_document_json(std::string_view text) {

@@ -1,6 +1,6 @@
 #include "snippets/store.hpp"
 
-#include "base/json_fields.hpp"
+#include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
 #include "base/uuid.hpp"
 #include "dictionary/phrase.hpp"
@@ -11,7 +11,6 @@
 
 namespace corvane::snippets {
 
-namespace fields = json::fields;
 using store::Connection;
 using store::sql_int;
 using store::sql_text;
@@ -57,10 +56,10 @@ void write_value(json::Writer& w, SnippetErrorCode code) { w.string(error_code_n
 std::string write_snippet_json(const Snippet& snippet) { return json::to_text(snippet); }
 
 expected<SnippetInput, std::string> read_snippet_input(const json::Value& value) {
-  if (!value.is_object()) return unexpected(fields::invalid_type(value, "struct SnippetInput"));
+  if (!value.is_object()) return unexpected(json::invalid_type(value, "struct SnippetInput"));
   SnippetInput input;
   if (auto id = value.find("id"); id != value.end() && !id->is_null()) {
-    auto text = fields::read_string(*id);
+    auto text = json::read_string(*id);
     if (!text) return unexpected(text.error());
     input.id = std::move(*text);
   }
@@ -68,8 +67,8 @@ expected<SnippetInput, std::string> read_snippet_input(const json::Value& value)
        {std::pair<const char*, std::string*>{"trigger_text", &input.trigger_text},
         std::pair<const char*, std::string*>{"expansion_text", &input.expansion_text}}) {
     auto member = value.find(key);
-    if (member == value.end()) return unexpected(fields::missing_field(key));
-    auto text = fields::read_string(*member);
+    if (member == value.end()) return unexpected(json::missing_field(key));
+    auto text = json::read_string(*member);
     if (!text) return unexpected(text.error());
     *slot = std::move(*text);
   }
@@ -79,8 +78,8 @@ expected<SnippetInput, std::string> read_snippet_input(const json::Value& value)
     input.expansion_document = std::move(*document);
   }
   auto enabled = value.find("enabled");
-  if (enabled == value.end()) return unexpected(fields::missing_field("enabled"));
-  auto flag = fields::read_bool(*enabled);
+  if (enabled == value.end()) return unexpected(json::missing_field("enabled"));
+  auto flag = json::read_bool(*enabled);
   if (!flag) return unexpected(flag.error());
   input.enabled = *flag;
   return input;
