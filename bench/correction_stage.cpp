@@ -144,14 +144,12 @@ int main(int argc, char** argv) {
   }
   transcript += ".";
 
-  // The model's light edit: every 50th word capitalised differently or replaced, numbers kept.
-  auto model = std::make_shared<platform::SimLanguageModel>();
-  model->set_reply([](const platform::TextCorrectionRequest& request)
-                       -> corvane::expected<std::string, platform::LanguageModelError> {
+  // The model's light edit of the transcript in its prompt: every 50th word replaced, numbers
+  // kept.
+  auto light_edit = [](const std::string& text) {
     std::string out;
     int index = 0;
     std::size_t at = 0;
-    const std::string& text = request.text;
     while (at < text.size()) {
       std::size_t end = text.find(' ', at);
       if (end == std::string::npos) end = text.size();
@@ -162,7 +160,19 @@ int main(int argc, char** argv) {
       at = end + 1;
     }
     return out;
-  });
+  };
+  auto model = std::make_shared<platform::SimLanguageModel>();
+  model->set_reply(
+      [&](const platform::LanguageModelRequest& request, std::stop_token)
+          -> corvane::expected<platform::GeneratedContent, platform::LanguageModelError> {
+        constexpr std::string_view kOpen = "<transcript>";
+        constexpr std::string_view kClose = "\n</transcript>";
+        const std::size_t from = request.prompt.find(kOpen) + kOpen.size();
+        const std::size_t to = request.prompt.rfind(kClose);
+        return platform::GeneratedContent{
+            {"reasoning", "Minor wording."},
+            {"text", light_edit(request.prompt.substr(from, to - from))}};
+      });
   platform::set_default_language_model(model);
 
   std::vector<double> stage_ms;
@@ -216,7 +226,7 @@ int main(int argc, char** argv) {
     sets = substitution::compile_rule_sets(substitution::dedupe_replacements(replacement_rows),
                                            snippet_entries);
   });
-  const std::string corrected = model->correct_text({cleaned, "en-US"}).value();
+  const std::string corrected = light_edit(cleaned);
   bool kept = false;
   const double guard_ms = time_ms([&] {
     kept = post_processing::numeric_facts::correction_preserves_facts(cleaned, corrected, "en");

@@ -28,6 +28,8 @@ inline constexpr std::int32_t kCorrectionBadRequest = 2;
 // session, greedy sampling, the reasoned output type, its "text" field trimmed), with the
 // contract above. It has no time limit and no one-at-a-time lane of its own; the model's own
 // limits apply.
+OnDeviceCorrection default_on_device_correction();
+
 // The two functions of the default, with C-function shapes.
 std::int32_t correct_with_language_model(const char* request_json, char** out);
 void release_corrected_text(char* text);

@@ -31,6 +31,11 @@ class OnDeviceCorrectionTest : public ::testing::Test {
     return {status, text};
   }
 
+  // The model answers every request with this corrected text.
+  void answer(std::string text) {
+    model_->reply_with_content({{"reasoning", "none"}, {"text", std::move(text)}});
+  }
+
   std::shared_ptr<platform::SimLanguageModel> model_ =
       std::make_shared<platform::SimLanguageModel>();
 };
