@@ -38,3 +38,13 @@ if(CORVANE_TESTS)
   target_compile_definitions(platform_linux_program_restart_test PRIVATE
     CORVANE_RESTART_PROBE="$<TARGET_FILE:restart_probe>")
 endif()
+
+if(CORVANE_TESTS AND TARGET Corvane)
+  # The program itself, launched twice by the same user.
+  add_test(NAME lib_second_launch_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      ${CMAKE_SOURCE_DIR}/tests/lib/second_launch.sh $<TARGET_FILE:Corvane>)
+  set_tests_properties(lib_second_launch_xvfb PROPERTIES
+    TIMEOUT 120 LABELS desktop
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
+endif()

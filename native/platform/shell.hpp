@@ -14,7 +14,7 @@
 //
 // Threads: unless a method says otherwise it may be called from any thread. Methods marked "main
 // thread" answer a ShellError without doing anything when called elsewhere. Handlers are set
-// before `run`. Not copyable.
+// before `run` or on the main thread. Not copyable.
 #pragma once
 
 #include <filesystem>
@@ -229,7 +229,7 @@ class Shell {
   // Blocks the calling thread until the process ends (the simulation: until its loop ended).
   virtual void wait_for_process_end() = 0;
 
-  // ---- Handlers (set before run)
+  // ---- Handlers (set before run, or on the main thread while it runs)
 
   virtual void set_command_handler(CommandHandler handler) = 0;
   // Every handler sees every click on an action item of either menu, on the main thread.

@@ -7,6 +7,7 @@
 #include "editor_insertion/editor_replies.hpp"
 #include "editor_insertion/router.hpp"
 #include "history/store.hpp"
+#include "lib/restart.hpp"
 #include "permissions/permissions.hpp"
 #include "settings/onboarding.hpp"
 #include "settings/store.hpp"
@@ -49,7 +50,7 @@ std::vector<CommandRow> build_rows() {
   // list_speech_models, select_speech_model, update_settings, search_dictionary,
   // save_dictionary_entry, delete_dictionary_entry, search_snippets, save_snippet,
   // delete_snippet, get_model_status, get_model_download_snapshot, get_function_key_tap_status,
-  // restart_app, update_global_shortcut, set_shortcut_capture_active, the scratchpad commands
+  // update_global_shortcut, set_shortcut_capture_active, the scratchpad commands
   // list_scratchpad_notes to copy_scratchpad_note, and the note-taker's commands.
   std::vector<CommandRow> rows;
   rows.push_back(sync_command(
@@ -123,6 +124,8 @@ std::vector<CommandRow> build_rows() {
       "request_system_permission",
       [](permissions::PermissionKind kind) { return permissions::request_system_permission(kind); },
       Arg<permissions::PermissionKind>{"kind"}));
+  rows.push_back(sync_command(
+      "restart_app", [](lib::AppHandle& app) { lib::restart_app(app.shell); }, App{}));
   rows.push_back(async_command(
                      "insert_text",
                      [](lib::AppHandle& app, const std::string& text) {

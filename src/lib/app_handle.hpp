@@ -9,8 +9,10 @@
 
 #include "bindings/event_emitter.hpp"
 #include "editor_insertion/insertion_host.hpp"
+#include "lib/app_hooks.hpp"
 #include "lib/managed_services.hpp"
 #include "platform/audio_input.hpp"
+#include "platform/shell.hpp"
 #include "runtime/runtime.hpp"
 
 namespace corvane::lib {
@@ -21,6 +23,8 @@ struct AppHandle {
   bindings::EventEmitter& events;
   platform::AudioInput& audio_input;
   editor_insertion::InsertionHost& insertion_host;
+  platform::Shell& shell;
+  AppHooks& hooks;
 };
 
 }  // namespace corvane::lib

@@ -25,6 +25,11 @@ class ModelStore;
 namespace corvane::dictation {
 class DictationCoordinator;
 }
+namespace corvane::windows {
+struct ScratchpadWindowState;
+struct NotetakerWindowState;
+class NotetakerQuitStop;
+}  // namespace corvane::windows
 
 namespace corvane::lib {
 
@@ -48,6 +53,19 @@ inline std::shared_ptr<model_store::ModelStore> try_state_model_store(const Mana
 inline std::shared_ptr<dictation::DictationCoordinator> try_state_dictation_coordinator(
     const ManagedServices& s) {
   return s.try_get<dictation::DictationCoordinator>();
+}
+inline std::shared_ptr<windows::ScratchpadWindowState> try_state_scratchpad_window(
+    const ManagedServices& s) {
+  return s.try_get<windows::ScratchpadWindowState>();
+}
+inline std::shared_ptr<windows::NotetakerWindowState> try_state_notetaker_window(
+    const ManagedServices& s) {
+  return s.try_get<windows::NotetakerWindowState>();
+}
+// The note-taker's part in a quit (its coordinator, seen through the quit's narrow interface).
+inline std::shared_ptr<windows::NotetakerQuitStop> try_state_notetaker_quit_stop(
+    const ManagedServices& s) {
+  return s.try_get<windows::NotetakerQuitStop>();
 }
 
 }  // namespace corvane::lib

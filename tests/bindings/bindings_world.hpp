@@ -114,7 +114,9 @@ class BindingsWorld : public ::testing::Test {
   lib::ManagedServices services;
   EventEmitter events{shell, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 2, .blocking_threads = 2}};
-  lib::AppHandle app{services, runtime, events, audio, host};
+  platform::sim::SimShell app_shell;
+  lib::AppHooks hooks;
+  lib::AppHandle app{services, runtime, events, audio, host, app_shell, hooks};
 };
 
 }  // namespace corvane::bindings::testing

@@ -146,7 +146,7 @@ class ThrowingHost final : public editor_insertion::InsertionHost {
 
 TEST_F(Commands, InsertTextWhoseBodyFailsAnswersAFailedOutcome) {
   ThrowingHost throwing(world.clock);
-  lib::AppHandle broken{services, runtime, events, audio, throwing};
+  lib::AppHandle broken{services, runtime, events, audio, throwing, app_shell, hooks};
   auto call = std::make_shared<SimCall>();
   handle_call(broken, Invocation{"hub", "insert_text", R"({"text":"hello"})", reply_into(call)});
   EXPECT_EQ(call->wait(30s),

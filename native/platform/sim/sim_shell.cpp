@@ -354,7 +354,17 @@ bool SimShell::on_main(const std::function<void()>& task) {
 }
 
 bool SimShell::settle() {
-  return on_main([] {});
+  // Until a marker finds nothing queued behind it: work that ran may have posted more.
+  bool idle = false;
+  while (!idle) {
+    if (!on_main([this, &idle] {
+          std::lock_guard lock(mutex_);
+          idle = tasks_.empty();
+        })) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::shared_ptr<SimCall> SimShell::invoke_as(std::string_view label, std::string_view command,

@@ -122,7 +122,8 @@ class SimShell final : public Shell {
   std::optional<int> wait_for_run(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Runs `task` on the main thread and waits for it; false when the loop has ended.
   bool on_main(const std::function<void()>& task);
-  // Waits until everything posted so far has run; false when the loop has ended.
+  // Waits until the main thread is idle: everything posted has run, also what the work that ran
+  // meanwhile posted. False when the loop has ended.
   bool settle();
   // A page in window `label` calls `command` with `args_json`.
   std::shared_ptr<SimCall> invoke_as(std::string_view label, std::string_view command,

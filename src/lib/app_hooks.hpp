@@ -1,0 +1,22 @@
+// The calls that the run events and the tray make into the shortcut and floating-bar modules:
+// re-arming the function-key tap, removing the keyboard monitor at exit, and the dictation
+// toggle of the tray. Those modules install them at setup; an unset hook does nothing.
+//
+// Hooks are set before the loop runs and only read afterwards; they are called on the main
+// thread.
+#pragma once
+
+#include <functional>
+
+namespace corvane::lib {
+
+struct AppHooks {
+  // Re-enables or restarts the function-key tap; answers whether it runs.
+  std::function<bool()> start_function_key_tap;
+  // Removes the local keyboard monitor installed at setup.
+  std::function<void()> remove_keyboard_monitor;
+  // Starts or stops a dictation, as the bar's main button does.
+  std::function<void()> toggle_dictation;
+};
+
+}  // namespace corvane::lib

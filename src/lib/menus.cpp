@@ -1,0 +1,96 @@
+#include "lib/menus.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "editor_insertion/insertion_context.hpp"
+#include "editor_insertion/router.hpp"
+#include "history/store.hpp"
+#include "lib/app_identity.hpp"
+#include "lib/service_lookups.hpp"
+#include "lib/tray_icon.hpp"
+#include "windows/hub.hpp"
+
+namespace corvane::lib {
+
+using platform::MenuItem;
+
+platform::Menu application_menu(platform::Menu menu_bar) {
+  if (menu_bar.items.empty() || menu_bar.items.front().kind != MenuItem::Kind::submenu) {
+    return menu_bar;
+  }
+  std::vector<MenuItem>& first = menu_bar.items.front().items;
+  std::vector<MenuItem> added = {
+      MenuItem::action(std::string(kAppSettingsItem), "Settings…", "CmdOrCtrl+,"),
+      MenuItem::action(std::string(kCheckForUpdatesItem), "Check for Updates…"),
+      MenuItem::separator(),
+  };
+  // At positions 2, 3 and 4 (appended when the submenu is shorter).
+  std::size_t at = std::min<std::size_t>(2, first.size());
+  first.insert(first.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+  return menu_bar;
+}
+
+platform::TrayOptions tray_options() {
+  platform::TrayOptions tray;
+  tray.id = std::string(kTrayId);
+  tray.tooltip = std::string(kProductName);
+  tray.icon_png = std::string(tray_icon_png());
+  tray.icon_is_template = true;
+  tray.menu.items = {
+      MenuItem::action(std::string(kShowHubItem), "Open Corvane"),
+      MenuItem::action(std::string(kToggleItem), "Start or stop dictation"),
+      MenuItem::action(std::string(kPasteLastItem), "Paste last dictation"),
+      MenuItem::action(std::string(kSettingsItem), "Settings"),
+      MenuItem::separator(),
+      MenuItem::action(std::string(kQuitItem), "Quit Corvane"),
+  };
+  return tray;
+}
+
+platform::ShellResult<> install_app_menu(AppHandle& app) {
+  if (auto set = app.shell.set_app_menu(application_menu(app.shell.default_menu_bar())); !set) {
+    return set;
+  }
+  app.shell.add_menu_event_handler(
+      [&app](std::string_view item_id) { windows::app_menu_handler(app, item_id); });
+  return {};
+}
+
+platform::ShellResult<> install_tray(AppHandle& app) {
+  if (auto made = app.shell.create_tray(tray_options()); !made) return made;
+  app.shell.add_menu_event_handler(
+      [&app](std::string_view item_id) { handle_menu_event(app, item_id); });
+  return {};
+}
+
+void handle_menu_event(AppHandle& app, std::string_view item_id) {
+  if (item_id == kShowHubItem) {
+    windows::show_hub(app);
+  } else if (item_id == kToggleItem) {
+    if (app.hooks.toggle_dictation) app.hooks.toggle_dictation();
+  } else if (item_id == kSettingsItem) {
+    windows::open_hub_settings(app, false);
+  } else if (item_id == kQuitItem) {
+    if (!app.shell.request_exit(0)) app.shell.exit_now(0);
+  } else if (item_id == kPasteLastItem) {
+    paste_last_dictation(app);
+  }
+}
+
+void paste_last_dictation(AppHandle& app) {
+  auto repository = try_state_repository(app.services);
+  if (!repository) return;
+  // The newest row: created_at_utc, then id, both descending.
+  auto newest = history::search_dictations(*repository, "", 1, 0);
+  if (!newest || newest->empty()) return;
+  std::string transcript = std::move(newest->front().transcript);
+  app.runtime.spawn_blocking([&app, transcript = std::move(transcript)] {
+    auto context = editor_insertion::insertion_context(app.insertion_host);
+    if (!context) return;
+    (void)editor_insertion::insert_dictated_text(**context, transcript, std::nullopt);
+  });
+}
+
+}  // namespace corvane::lib

@@ -1,0 +1,109 @@
+#include "lib/run_events.hpp"
+
+#include <cstdint>
+#include <optional>
+
+#include "lib/restart.hpp"
+#include "lib/service_lookups.hpp"
+#include "windows/close_handshake.hpp"
+#include "windows/hub.hpp"
+
+namespace corvane::lib {
+namespace {
+
+// Steps of the close handshake; answers whether the exit must wait.
+bool must_wait_for_pages(AppHandle& app) {
+  if (auto scratchpad = try_state_scratchpad_window(app.services)) {
+    if (scratchpad->ready && !scratchpad->quit_approved) {
+      windows::request_scratchpad_close(app, true);
+      return true;
+    }
+  }
+  auto notetaker = try_state_notetaker_window(app.services);
+  if (!notetaker || notetaker->exit_approved) return false;
+
+  std::uint64_t request_id = 0;
+  bool ask_pages = false;
+  {
+    auto close = notetaker->close.lock();
+    if (!close || (*close)->pending) return true;
+    request_id = ++(*close)->request_id;
+    (*close)->pending = true;
+    (*close)->quit = false;
+    (*close)->notetaker_answered = false;
+    (*close)->hub_answered = false;
+    ask_pages = notetaker->notetaker_ready || notetaker->hub_ready;
+    if (!ask_pages) (*close)->quit = true;
+  }
+  if (ask_pages) {
+    windows::request_notetaker_close(app, true);
+    return true;
+  }
+  // No page can answer: stop the note-taker itself, off the main thread.
+  auto stop = try_state_notetaker_quit_stop(app.services);
+  if (!stop) {
+    windows::cancel_pending_close(app, request_id);
+    return false;
+  }
+  bool started = app.runtime.spawn_blocking(
+      [&app, stop, request_id] { windows::close_after_exit_request(app, *stop, request_id); });
+  if (!started) windows::cancel_pending_close(app, request_id);
+  return true;
+}
+
+void on_exit_requested(AppHandle& app, platform::RunEvent& event) {
+  bool wait = must_wait_for_pages(app);
+  if (wait && event.exit_code != kRestartExitCode) event.prevent_exit();
+}
+
+// A page whose state is gone: it is no longer ready, and a pending close that it had not
+// answered yet is cancelled, since its answer will never come.
+void forget_page(AppHandle& app, std::string_view label) {
+  if (label == "scratchpad") {
+    if (auto scratchpad = try_state_scratchpad_window(app.services)) scratchpad->ready = false;
+    return;
+  }
+  if (label != "notetaker" && label != "hub") return;
+  auto notetaker = try_state_notetaker_window(app.services);
+  if (!notetaker) return;
+  bool notetaker_page = label == "notetaker";
+  std::atomic<bool>& ready = notetaker_page ? notetaker->notetaker_ready : notetaker->hub_ready;
+  bool was_ready = ready.exchange(false);
+  std::optional<std::uint64_t> stuck;
+  if (auto close = notetaker->close.lock()) {
+    bool answered = notetaker_page ? (*close)->notetaker_answered : (*close)->hub_answered;
+    if (was_ready && (*close)->pending && !(*close)->quit && !answered) {
+      stuck = (*close)->request_id;
+    }
+  }
+  if (stuck) windows::cancel_pending_close(app, *stuck);
+}
+
+void start_function_key_tap(AppHandle& app) {
+  if (app.hooks.start_function_key_tap) app.hooks.start_function_key_tap();
+}
+
+}  // namespace
+
+void handle_run_event(AppHandle& app, platform::RunEvent& event) {
+  switch (event.kind) {
+    case platform::RunEvent::Kind::exit_requested:
+      on_exit_requested(app, event);
+      break;
+    case platform::RunEvent::Kind::window:
+      if (event.window.kind == platform::WindowEvent::Kind::focused) start_function_key_tap(app);
+      if (event.window.kind == platform::WindowEvent::Kind::page_reset) {
+        forget_page(app, event.window.label);
+      }
+      break;
+    case platform::RunEvent::Kind::reopen:
+      start_function_key_tap(app);
+      windows::show_hub(app);
+      break;
+    case platform::RunEvent::Kind::exit:
+      if (auto remove = std::exchange(app.hooks.remove_keyboard_monitor, nullptr)) remove();
+      break;
+  }
+}
+
+}  // namespace corvane::lib

@@ -1,0 +1,51 @@
+#include "lib/shell_insertion_host.hpp"
+
+#include <future>
+
+#include "bindings/event_payloads.hpp"
+#include "lib/app_identity.hpp"
+#include "lib/service_lookups.hpp"
+
+namespace corvane::lib {
+
+using editor_insertion::WindowFocus;
+
+ShellInsertionHost::ShellInsertionHost(platform::Shell& shell, bindings::EventEmitter& events,
+                                       const ManagedServices& services)
+    : shell_(shell), events_(events), services_(services) {}
+
+WindowFocus ShellInsertionHost::window_focus(std::string_view label) {
+  if (!shell_.has_window(label)) return WindowFocus::absent;
+  auto answer = std::make_shared<std::promise<WindowFocus>>();
+  std::future<WindowFocus> focus = answer->get_future();
+  bool posted = shell_.post([this, answer, label = std::string(label)] {
+    auto focused = shell_.window_focused(label);
+    if (!focused) {
+      answer->set_value(WindowFocus::absent);
+    } else {
+      answer->set_value(*focused ? WindowFocus::focused : WindowFocus::unfocused);
+    }
+  });
+  if (!posted) return WindowFocus::unknown;
+  // A task that the ended loop dropped breaks the promise: nobody can tell then.
+  try {
+    return focus.get();
+  } catch (const std::future_error&) {
+    return WindowFocus::unknown;
+  }
+}
+
+bool ShellInsertionHost::emit_editor_request(
+    std::string_view label, const editor_insertion::LocalDictationRequest& request) {
+  return bindings::emit_editor_request(events_, label, request);
+}
+
+std::string ShellInsertionHost::bundle_identifier() { return std::string(kBundleIdentifier); }
+
+Clock& ShellInsertionHost::clock() { return steady_clock(); }
+
+std::shared_ptr<editor_insertion::EditorReplies> ShellInsertionHost::editor_replies() {
+  return try_state_editor_replies(services_);
+}
+
+}  // namespace corvane::lib

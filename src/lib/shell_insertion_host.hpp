@@ -1,0 +1,32 @@
+// The application as the insertion router sees it, over the shell: the focus of its own windows
+// (asked on the main thread), the editor request event, its identity, the real clock and the
+// managed "replies" service. Every method may be called from any thread but the main thread.
+#pragma once
+
+#include "bindings/event_emitter.hpp"
+#include "editor_insertion/insertion_host.hpp"
+#include "lib/managed_services.hpp"
+#include "platform/shell.hpp"
+
+namespace corvane::lib {
+
+class ShellInsertionHost final : public editor_insertion::InsertionHost {
+ public:
+  // Every argument must outlive the host.
+  ShellInsertionHost(platform::Shell& shell, bindings::EventEmitter& events,
+                     const ManagedServices& services);
+
+  editor_insertion::WindowFocus window_focus(std::string_view label) override;
+  bool emit_editor_request(std::string_view label,
+                           const editor_insertion::LocalDictationRequest& request) override;
+  std::string bundle_identifier() override;
+  Clock& clock() override;
+  std::shared_ptr<editor_insertion::EditorReplies> editor_replies() override;
+
+ private:
+  platform::Shell& shell_;
+  bindings::EventEmitter& events_;
+  const ManagedServices& services_;
+};
+
+}  // namespace corvane::lib

@@ -1,0 +1,69 @@
+#include "windows/close_handshake.hpp"
+
+#include "lib/service_lookups.hpp"
+
+namespace corvane::windows {
+
+void request_scratchpad_close(lib::AppHandle& app, bool quit) {
+  (void)app.events.emit_typed_to("scratchpad", ScratchpadCloseRequest{quit});
+}
+
+void request_notetaker_close(lib::AppHandle& app, bool quit) {
+  std::uint64_t request_id = 0;
+  if (auto state = lib::try_state_notetaker_window(app.services)) {
+    if (auto close = state->close.lock()) request_id = (*close)->request_id;
+  }
+  NotetakerCloseRequest request{quit, request_id, false};
+  (void)emit_close_request_to(app, "notetaker", request);
+  if (quit) (void)emit_close_request_to(app, "hub", request);
+}
+
+expected<void, bindings::EmitError> emit_close_request_to(lib::AppHandle& app,
+                                                          std::string_view label,
+                                                          const NotetakerCloseRequest& request) {
+  return app.events.emit_typed_to(label, request);
+}
+
+void cancel_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
+  auto state = lib::try_state_notetaker_window(app.services);
+  if (!state) return;
+  {
+    auto close = state->close.lock();
+    if (!close || !(*close)->pending || (*close)->request_id != request_id) return;
+    (*close)->pending = false;
+    (*close)->quit = false;
+  }
+  if (auto scratchpad = lib::try_state_scratchpad_window(app.services)) {
+    scratchpad->quit_approved = false;
+  }
+  NotetakerCloseRequest cancelled{true, request_id, true};
+  (void)emit_close_request_to(app, "hub", cancelled);
+  (void)emit_close_request_to(app, "notetaker", cancelled);
+}
+
+void complete_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
+  auto state = lib::try_state_notetaker_window(app.services);
+  if (!state) return;
+  {
+    auto close = state->close.lock();
+    if (!close || !(*close)->pending || !(*close)->quit || (*close)->request_id != request_id) {
+      return;
+    }
+  }
+  state->exit_approved = true;
+  app.shell.request_exit(0);
+}
+
+void close_after_exit_request(lib::AppHandle& app, NotetakerQuitStop& stop,
+                              std::uint64_t request_id) {
+  if (stop.stop_and_wait_idle()) {
+    complete_pending_close(app, request_id);
+    return;
+  }
+  cancel_pending_close(app, request_id);
+  show_notetaker_panel(app);
+}
+
+void show_notetaker_panel(lib::AppHandle& app) { (void)app.shell.show_window("notetaker"); }
+
+}  // namespace corvane::windows

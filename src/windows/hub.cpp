@@ -1,0 +1,51 @@
+#include "windows/hub.hpp"
+
+#include "lib/menus.hpp"
+
+namespace corvane::windows {
+
+void write_value(json::Writer& w, HubDestination destination) {
+  w.string(destination == HubDestination::settings ? "settings" : "updates");
+}
+
+void write_value(json::Writer& w, HubEditor) { w.string("languages"); }
+
+void write_value(json::Writer& w, const HubIntent& intent) {
+  w.begin_object();
+  w.field("destination", intent.destination);
+  w.field("editor", intent.editor);
+  w.end_object();
+}
+
+void write_value(json::Writer& w, const HubIntentEvent& event) { write_value(w, event.intent); }
+
+void show_hub(lib::AppHandle& app) {
+  if (!app.shell.has_window("hub")) return;
+  (void)app.shell.set_activation_policy(platform::ActivationPolicy::regular);
+  (void)app.shell.show_window("hub");
+  (void)app.shell.focus_window("hub");
+}
+
+expected<void, bindings::EmitError> emit_navigation_intent(lib::AppHandle& app,
+                                                           HubDestination destination,
+                                                           bool languages_editor) {
+  HubIntent intent{destination, std::nullopt};
+  if (languages_editor) intent.editor = HubEditor::languages;
+  return app.events.emit_typed(HubIntentEvent{intent});
+}
+
+void open_hub_settings(lib::AppHandle& app, bool languages_editor) {
+  show_hub(app);
+  (void)emit_navigation_intent(app, HubDestination::settings, languages_editor);
+}
+
+void app_menu_handler(lib::AppHandle& app, std::string_view item_id) {
+  if (item_id == lib::kCheckForUpdatesItem) {
+    show_hub(app);
+    (void)emit_navigation_intent(app, HubDestination::updates, false);
+  } else if (item_id == lib::kAppSettingsItem) {
+    open_hub_settings(app, false);
+  }
+}
+
+}  // namespace corvane::windows

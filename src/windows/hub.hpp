@@ -1,0 +1,51 @@
+// Bringing the hub to the front and pointing it at a view: the hub's part of the tray and the
+// application menu, of a second launch and of the reopen event.
+//
+// Every function may be called from any thread: the shell carries the window requests to the
+// main thread. Their failures are ignored, except where a result is returned.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/json_writer.hpp"
+#include "bindings/event_emitter.hpp"
+#include "lib/app_handle.hpp"
+
+namespace corvane::windows {
+
+enum class HubDestination { settings, updates };
+enum class HubEditor { languages };
+
+struct HubIntent {
+  HubDestination destination = HubDestination::settings;
+  std::optional<HubEditor> editor;
+};
+void write_value(json::Writer& w, HubDestination destination);
+void write_value(json::Writer& w, HubEditor editor);
+void write_value(json::Writer& w, const HubIntent& intent);
+
+// "navigation://intent": the hub intent itself.
+struct HubIntentEvent {
+  static constexpr std::string_view kPayloadType = "HubIntentEvent";
+  HubIntent intent;
+};
+void write_value(json::Writer& w, const HubIntentEvent& event);
+
+// When the window "hub" exists: the activation policy becomes regular, the hub is shown and
+// given the focus. Nothing without a hub.
+void show_hub(lib::AppHandle& app);
+
+// Sends "navigation://intent" {"destination": ..., "editor": "languages" or null} to every window.
+expected<void, bindings::EmitError> emit_navigation_intent(lib::AppHandle& app,
+                                                           HubDestination destination,
+                                                           bool languages_editor);
+
+// show_hub, then the settings view (with the languages editor when asked).
+void open_hub_settings(lib::AppHandle& app, bool languages_editor);
+
+// The application menu's handler: "check-for-updates" shows the hub on the updates view,
+// "app-settings" on the settings; every other item is ignored.
+void app_menu_handler(lib::AppHandle& app, std::string_view item_id);
+
+}  // namespace corvane::windows

@@ -1,0 +1,225 @@
+// The close handshake on quit, restart, page resets and the other run events.
+#include "lib/run_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bindings/command_table.hpp"
+#include "lib/restart.hpp"
+#include "lib_world.hpp"
+
+namespace corvane::lib::testing {
+namespace {
+
+constexpr const char* kNotetakerClose = "notetaker://close-request";
+constexpr const char* kScratchpadClose = "scratchpad://close-request";
+
+std::string close_request(std::uint64_t id, bool cancelled) {
+  return R"({"quit":true,"request_id":)" + std::to_string(id) + R"(,"cancelled":)" +
+         (cancelled ? "true" : "false") + "}";
+}
+
+using RunEvents = LibWorld;
+
+TEST_F(RunEvents, WithoutWindowStatesAQuitExitsAtOnce) {
+  start();
+  EXPECT_TRUE(shell.request_exit(0));
+  EXPECT_EQ(shell.wait_for_run(), 0);
+  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::exited);
+}
+
+TEST_F(RunEvents, AQuitWithTheNotetakerPageLoadedWaitsForItsAnswerAndASecondQuitAddsNothing) {
+  add_window_states();
+  notetaker_state->notetaker_ready = true;
+  start();
+  ASSERT_TRUE(shell.request_exit(0));
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(shell.ending());
+  EXPECT_EQ(payloads("notetaker", kNotetakerClose), std::vector{close_request(1, false)});
+  EXPECT_EQ(payloads("hub", kNotetakerClose), std::vector{close_request(1, false)});
+  EXPECT_TRUE(payloads("scratchpad", kScratchpadClose).empty()) << "the scratchpad never loaded";
+
+  ASSERT_TRUE(shell.request_exit(0));
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(shell.ending());
+  EXPECT_EQ(payloads("notetaker", kNotetakerClose).size(), 1u);
+  EXPECT_EQ(payloads("hub", kNotetakerClose).size(), 1u);
+
+  // The pages saved and the note-taker stopped for the quit: the close completes.
+  {
+    auto close = notetaker_state->close.lock();
+    (*close)->quit = true;
+  }
+  windows::complete_pending_close(app, 1);
+  EXPECT_EQ(shell.wait_for_run(), 0);
+  EXPECT_TRUE(notetaker_state->exit_approved);
+}
+
+TEST_F(RunEvents, AQuitWithNoPageLoadedStopsTheIdleNoteTakerAndExitsWithoutAsking) {
+  add_window_states();
+  auto stop = std::make_shared<FakeQuitStop>();
+  services.manage<windows::NotetakerQuitStop>(stop);
+  start();
+  ASSERT_TRUE(shell.request_exit(0));
+  EXPECT_EQ(shell.wait_for_run(), 0);
+  EXPECT_EQ(stop->calls, 1);
+  EXPECT_TRUE(notetaker_state->exit_approved);
+  for (const char* label : {"hub", "notetaker", "scratchpad"}) {
+    EXPECT_TRUE(shell.events(label).empty()) << label;
+  }
+  EXPECT_EQ(exit_requests, 2);  // the quit, and the one renewed once the note-taker was idle
+}
+
+TEST_F(RunEvents, WithoutTheNoteTakerTheQuitCancelsItsRequestAndProceeds) {
+  add_window_states();
+  start();
+  ASSERT_TRUE(shell.request_exit(0));
+  EXPECT_EQ(shell.wait_for_run(), 0);
+  EXPECT_EQ(payloads("hub", kNotetakerClose), std::vector{close_request(1, true)});
+  EXPECT_EQ(payloads("notetaker", kNotetakerClose), std::vector{close_request(1, true)});
+}
+
+TEST_F(RunEvents, ANoteTakerThatDoesNotStopCancelsTheQuitAndShowsItsWindow) {
+  add_window_states();
+  scratchpad_state->quit_approved = true;
+  auto stop = std::make_shared<FakeQuitStop>();
+  stop->becomes_idle = false;
+  services.manage<windows::NotetakerQuitStop>(stop);
+  start();
+  ASSERT_TRUE(shell.request_exit(0));
+  ASSERT_TRUE(eventually([&] { return shell.window("notetaker")->visible; }));
+  EXPECT_FALSE(shell.ending());
+  EXPECT_EQ(payloads("notetaker", kNotetakerClose), std::vector{close_request(1, true)});
+  EXPECT_FALSE((*notetaker_state->close.lock())->pending);
+  EXPECT_FALSE(scratchpad_state->quit_approved) << "the next quit asks the scratchpad again";
+
+  // The next quit starts a new round.
+  stop->becomes_idle = true;
+  ASSERT_TRUE(shell.request_exit(0));
+  EXPECT_EQ(shell.wait_for_run(), 0);
+  EXPECT_EQ((*notetaker_state->close.lock())->request_id, 2u);
+}
+
+TEST_F(RunEvents, TheScratchpadIsAskedFirstAndItsApprovalLetsTheQuitGoOn) {
+  add_window_states();
+  scratchpad_state->ready = true;
+  services.manage<windows::NotetakerQuitStop>(std::make_shared<FakeQuitStop>());
+  start();
+  ASSERT_TRUE(shell.request_exit(0));
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(shell.ending());
+  EXPECT_EQ(payloads("scratchpad", kScratchpadClose), std::vector<std::string>{"true"});
+  EXPECT_TRUE(payloads("hub", kScratchpadClose).empty());
+  EXPECT_TRUE(payloads("notetaker", kNotetakerClose).empty());
+
+  // The scratchpad page saved and approved (finish_scratchpad_close with quit true).
+  scratchpad_state->quit_approved = true;
+  ASSERT_TRUE(shell.request_exit(0));
+  EXPECT_EQ(shell.wait_for_run(), 0);
+}
+
+TEST_F(RunEvents, ARestartFromAnotherThreadSendsTheRequestsButIsNotHeldBack) {
+  add_window_states();
+  notetaker_state->notetaker_ready = true;
+  scratchpad_state->ready = true;
+  start();
+  std::thread command([this] { restart_app(shell); });
+  command.join();  // returns once the loop has ended
+  ASSERT_TRUE(shell.ending());
+  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_after_exit);
+  EXPECT_EQ(shell.ending()->code, kRestartExitCode);
+  EXPECT_EQ(payloads("scratchpad", kScratchpadClose), std::vector<std::string>{"true"});
+}
+
+TEST_F(RunEvents, ARestartOnTheMainThreadSkipsTheHandshake) {
+  add_window_states();
+  notetaker_state->notetaker_ready = true;
+  start();
+  ASSERT_TRUE(shell.on_main([this] { restart_app(shell); }));
+  EXPECT_EQ(shell.wait_for_run(), 0);
+  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_now);
+  EXPECT_EQ(exit_requests, 0);
+  EXPECT_TRUE(shell.events("notetaker").empty());
+}
+
+TEST_F(RunEvents, TheRestartCommandRestartsAtOnceOnTheMainThread) {
+  add_window_states();
+  notetaker_state->notetaker_ready = true;
+  shell.set_command_handler(bindings::command_handler(app));
+  start();
+  shell.invoke_as("hub", "restart_app");
+  EXPECT_EQ(shell.wait_for_run(), 0);
+  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_now);
+  EXPECT_EQ(exit_requests, 0);
+}
+
+TEST_F(RunEvents, APageThatCrashedAfterReportingReadyHoldsNoQuitBack) {
+  add_window_states();
+  scratchpad_state->ready = true;
+  scratchpad_state->quit_approved = true;
+  notetaker_state->notetaker_ready = true;
+  services.manage<windows::NotetakerQuitStop>(std::make_shared<FakeQuitStop>());
+  start();
+  ASSERT_TRUE(shell.request_exit(0));
+  ASSERT_TRUE(shell.settle());
+  ASSERT_EQ(payloads("notetaker", kNotetakerClose), std::vector{close_request(1, false)});
+
+  // The notetaker page's web process ends before it answered: it cannot answer any more.
+  shell.reset_page("notetaker");
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(notetaker_state->notetaker_ready);
+  EXPECT_FALSE((*notetaker_state->close.lock())->pending);
+  EXPECT_EQ(payloads("hub", kNotetakerClose).back(), close_request(1, true));
+
+  // The scratchpad crashes too; the next quit asks nobody and stops the note-taker itself.
+  shell.reset_page("scratchpad");
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(scratchpad_state->ready);
+  ASSERT_TRUE(shell.request_exit(0));
+  EXPECT_EQ(shell.wait_for_run(), 0);
+  EXPECT_EQ(payloads("scratchpad", kScratchpadClose), std::vector<std::string>{});
+}
+
+TEST_F(RunEvents, AResetOfAPageThatAlreadyAnsweredLeavesThePendingCloseAlone) {
+  add_window_states();
+  notetaker_state->notetaker_ready = true;
+  notetaker_state->hub_ready = true;
+  start();
+  ASSERT_TRUE(shell.request_exit(0));
+  ASSERT_TRUE(shell.settle());
+  (*notetaker_state->close.lock())->hub_answered = true;
+  shell.reset_page("hub");
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(notetaker_state->hub_ready);
+  EXPECT_TRUE((*notetaker_state->close.lock())->pending);
+  EXPECT_EQ(payloads("hub", kNotetakerClose).size(), 1u);
+}
+
+TEST_F(RunEvents, FocusAndReopenReArmTheTapAndTheExitRemovesTheMonitorOnce) {
+  std::atomic<int> taps{0}, removals{0};
+  hooks.start_function_key_tap = [&] {
+    ++taps;
+    return true;
+  };
+  hooks.remove_keyboard_monitor = [&] { ++removals; };
+  start();
+  ASSERT_TRUE(shell.on_main([this] { (void)shell.hide_window("hub"); }));
+  (void)shell.set_activation_policy(platform::ActivationPolicy::accessory);
+  shell.focus("scratchpad");
+  ASSERT_TRUE(shell.settle());
+  EXPECT_EQ(taps, 1);
+  shell.reopen();
+  ASSERT_TRUE(shell.settle());
+  EXPECT_EQ(taps, 3);  // the reopen's own, and the hub's focus that it brings
+  EXPECT_TRUE(shell.window("hub")->visible);
+  EXPECT_TRUE(shell.window("hub")->focused);
+  EXPECT_EQ(shell.activation_policy(), platform::ActivationPolicy::regular);
+
+  ASSERT_TRUE(shell.request_exit(0));
+  EXPECT_EQ(shell.wait_for_run(), 0);
+  EXPECT_EQ(removals, 1);
+}
+
+}  // namespace
+}  // namespace corvane::lib::testing

@@ -1,0 +1,48 @@
+// The insertion router's view of the application over the shell.
+#include "lib/shell_insertion_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include "editor_insertion/editor_replies.hpp"
+#include "lib_world.hpp"
+
+namespace corvane::lib::testing {
+namespace {
+
+using editor_insertion::WindowFocus;
+using ShellInsertionHostTest = LibWorld;
+
+TEST_F(ShellInsertionHostTest, AsksTheMainThreadForFocusAndSendsRequestsToOneWindow) {
+  ShellInsertionHost insertion(shell, events, services);
+  start();
+  EXPECT_EQ(insertion.window_focus("scratchpad"), WindowFocus::unfocused);
+  shell.focus("scratchpad");
+  ASSERT_TRUE(shell.settle());
+  EXPECT_EQ(insertion.window_focus("scratchpad"), WindowFocus::focused);
+  EXPECT_EQ(insertion.window_focus("hub"), WindowFocus::unfocused);
+  EXPECT_EQ(insertion.window_focus("bar"), WindowFocus::absent);
+
+  editor_insertion::LocalDictationRequest request;
+  request.kind = editor_insertion::LocalDictationRequest::Kind::capture;
+  request.request_id = "r1";
+  request.target_id = "t1";
+  EXPECT_TRUE(insertion.emit_editor_request("scratchpad", request));
+  EXPECT_EQ(payloads("scratchpad", "editor-dictation://request"),
+            std::vector<std::string>{R"({"kind":"capture","request_id":"r1","target_id":"t1"})"});
+  EXPECT_TRUE(payloads("hub", "editor-dictation://request").empty());
+  EXPECT_FALSE(insertion.emit_editor_request("bar", request));
+
+  EXPECT_EQ(insertion.bundle_identifier(), "sh.zarqo.velloth");
+  EXPECT_EQ(insertion.editor_replies(), nullptr);
+  auto replies = std::make_shared<editor_insertion::EditorReplies>();
+  services.manage(replies);
+  EXPECT_EQ(insertion.editor_replies(), replies);
+
+  // Once the loop has ended nobody can tell.
+  ASSERT_TRUE(shell.request_exit(0));
+  ASSERT_TRUE(shell.wait_for_run());
+  EXPECT_EQ(insertion.window_focus("hub"), WindowFocus::unknown);
+}
+
+}  // namespace
+}  // namespace corvane::lib::testing
