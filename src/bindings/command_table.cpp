@@ -4,6 +4,12 @@
 
 #include "audio/devices.hpp"
 #include "bindings/event_payloads.hpp"
+#include "dictation/cancel.hpp"
+#include "dictation/capture.hpp"
+#include "dictation/coordinator.hpp"
+#include "dictation/practice_registry.hpp"
+#include "dictionary/entry.hpp"
+#include "dictionary/store.hpp"
 #include "editor_insertion/editor_replies.hpp"
 #include "editor_insertion/router.hpp"
 #include "history/store.hpp"
@@ -11,6 +17,7 @@
 #include "permissions/permissions.hpp"
 #include "settings/onboarding.hpp"
 #include "settings/store.hpp"
+#include "snippets/store.hpp"
 #include "store/repository.hpp"
 
 namespace corvane::bindings {
@@ -35,21 +42,49 @@ struct ArgumentDecoder<permissions::PermissionKind> {
   }
 };
 
+template <>
+struct ArgumentDecoder<dictionary::DictionaryEntryInput> {
+  static std::optional<dictionary::DictionaryEntryInput> absent() { return std::nullopt; }
+  static json::Read<dictionary::DictionaryEntryInput> decode(const json::Value& v) {
+    return dictionary::read_dictionary_entry_input(v);
+  }
+};
+
+template <>
+struct ArgumentDecoder<snippets::SnippetInput> {
+  static std::optional<snippets::SnippetInput> absent() { return std::nullopt; }
+  static json::Read<snippets::SnippetInput> decode(const json::Value& v) {
+    return snippets::read_snippet_input(v);
+  }
+};
+
 namespace {
 
+using dictation::DictationCoordinator;
+using dictation::PracticeRegistry;
 using editor_insertion::EditorReplies;
 using store::Repository;
 
 const Service<Repository> kRepository{"repository"};
+const Service<DictationCoordinator> kCoordinator{"coordinator"};
+const Service<PracticeRegistry> kPracticeRegistry{"registry"};
+
+// The three practice commands: window, registry, sessionId; the body checks the window.
+template <class Body>
+CommandRow practice_command(std::string_view name, Body body) {
+  return sync_command(
+      name,
+      [body](const std::string& window, PracticeRegistry& registry, const std::string& id) {
+        return body(registry, window, id);
+      },
+      CallingWindow{}, kPracticeRegistry, Arg<std::string>{"sessionId"});
+}
 
 std::vector<CommandRow> build_rows() {
   // Registry order. Rows not listed answer as unknown names until their bodies exist:
-  // get_snapshot, start_dictation, stop_dictation, cancel_dictation, open_practice_session,
-  // renew_practice_session, close_practice_session, retry_insertion, retry_transcription,
-  // dismiss_error, copy_transcript, copy_clipboard_recovery, get_supported_languages,
-  // list_speech_models, select_speech_model, update_settings, search_dictionary,
-  // save_dictionary_entry, delete_dictionary_entry, search_snippets, save_snippet,
-  // delete_snippet, get_model_status, get_model_download_snapshot, get_function_key_tap_status,
+  // stop_dictation, retry_insertion, retry_transcription, dismiss_error, copy_transcript,
+  // copy_clipboard_recovery, get_supported_languages, list_speech_models, select_speech_model,
+  // update_settings, get_model_status, get_model_download_snapshot, get_function_key_tap_status,
   // update_global_shortcut, set_shortcut_capture_active, the scratchpad commands
   // list_scratchpad_notes to copy_scratchpad_note, and the note-taker's commands.
   std::vector<CommandRow> rows;
@@ -61,6 +96,23 @@ std::vector<CommandRow> build_rows() {
       },
       CallingWindow{}, Service<EditorReplies>{"replies"}, Arg<std::string>{"requestId"},
       Arg<bool>{"accepted"}));
+  rows.push_back(sync_command(
+      "get_snapshot", [](DictationCoordinator& c) { return dictation::snapshot(c); },
+      kCoordinator));
+  rows.push_back(async_command(
+      "start_dictation",
+      [](DictationCoordinator& c, Repository& repository,
+         const std::optional<std::string>& device_id)
+          -> expected<dictation::DictationSnapshot, ErrorCode> {
+        // The start time is the database clock's, read before the capture starts.
+        auto now = store::sqlite_utc_now(repository);
+        if (!now) return unexpected(ErrorCode::database_unavailable);
+        return dictation::capture_start(c, std::move(*now), device_id);
+      },
+      kCoordinator, kRepository, Arg<std::optional<std::string>>{"deviceId"}));
+  rows.push_back(async_command(
+      "cancel_dictation", [](DictationCoordinator& c) { return dictation::cancel(c); },
+      kCoordinator));
   rows.push_back(async_command(
       "start_microphone_check",
       [](const std::optional<std::string>& window, audio::MicrophoneCheck& check,
@@ -72,6 +124,9 @@ std::vector<CommandRow> build_rows() {
   rows.push_back(async_command(
       "stop_microphone_check", [](audio::MicrophoneCheck& check) { return check.stop(); },
       Service<audio::MicrophoneCheck>{"recorder"}));
+  rows.push_back(practice_command("open_practice_session", dictation::open_practice_session));
+  rows.push_back(practice_command("renew_practice_session", dictation::renew_practice_session));
+  rows.push_back(practice_command("close_practice_session", dictation::close_practice_session));
   rows.push_back(sync_command(
       "search_history",
       [](Repository& repository, const std::string& query, std::uint32_t limit,
@@ -115,6 +170,46 @@ std::vector<CommandRow> build_rows() {
         return settings::save_onboarding(repository, progress);
       },
       kRepository, Arg<settings::OnboardingProgress>{"progress"}));
+  rows.push_back(sync_command(
+      "search_dictionary",
+      [](Repository& repository, const std::string& query, std::uint32_t limit,
+         const std::optional<std::string>& cursor) {
+        return dictionary::search_entries(
+            repository, query, limit,
+            cursor ? std::optional<std::string_view>(*cursor) : std::nullopt);
+      },
+      kRepository, Arg<std::string>{"query"}, Arg<std::uint32_t>{"limit"},
+      Arg<std::optional<std::string>>{"cursor"}));
+  rows.push_back(sync_command(
+      "save_dictionary_entry",
+      [](Repository& repository, const dictionary::DictionaryEntryInput& input) {
+        return dictionary::save_dictionary_entry(repository, input);
+      },
+      kRepository, Arg<dictionary::DictionaryEntryInput>{"input"}));
+  rows.push_back(sync_command(
+      "delete_dictionary_entry",
+      [](Repository& repository, const std::string& id) {
+        return dictionary::delete_dictionary_entry(repository, id);
+      },
+      kRepository, Arg<std::string>{"id"}));
+  rows.push_back(sync_command(
+      "search_snippets",
+      [](Repository& repository, const std::string& query) {
+        return snippets::search_snippets(repository, query);
+      },
+      kRepository, Arg<std::string>{"query"}));
+  rows.push_back(sync_command(
+      "save_snippet",
+      [](Repository& repository, const snippets::SnippetInput& input) {
+        return snippets::save_snippet(repository, input);
+      },
+      kRepository, Arg<snippets::SnippetInput>{"input"}));
+  rows.push_back(sync_command(
+      "delete_snippet",
+      [](Repository& repository, const std::string& id) {
+        return snippets::delete_snippet(repository, id);
+      },
+      kRepository, Arg<std::string>{"id"}));
   rows.push_back(async_command(
       "list_audio_input_devices",
       [](lib::AppHandle& app) { return audio::list_audio_input_devices(app.audio_input); }, App{}));

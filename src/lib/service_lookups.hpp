@@ -24,7 +24,8 @@ class ModelStore;
 }
 namespace corvane::dictation {
 class DictationCoordinator;
-}
+class PracticeRegistry;
+}  // namespace corvane::dictation
 namespace corvane::windows {
 struct ScratchpadWindowState;
 struct NotetakerWindowState;
@@ -53,6 +54,10 @@ inline std::shared_ptr<model_store::ModelStore> try_state_model_store(const Mana
 inline std::shared_ptr<dictation::DictationCoordinator> try_state_dictation_coordinator(
     const ManagedServices& s) {
   return s.try_get<dictation::DictationCoordinator>();
+}
+inline std::shared_ptr<dictation::PracticeRegistry> try_state_practice_registry(
+    const ManagedServices& s) {
+  return s.try_get<dictation::PracticeRegistry>();
 }
 inline std::shared_ptr<windows::ScratchpadWindowState> try_state_scratchpad_window(
     const ManagedServices& s) {

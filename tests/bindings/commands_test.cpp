@@ -58,6 +58,35 @@ TEST_F(Commands, SettingsAndOnboarding) {
                   R"(`complete`")"));
 }
 
+TEST_F(Commands, DictionaryAndSnippets) {
+  add_repository();
+  EXPECT_EQ(call("search_dictionary", R"({"query":"","limit":10})"),
+            ok(R"({"items":[],"next_cursor":null})"));
+  EXPECT_EQ(call("search_dictionary", R"({"query":"","limit":10,"cursor":null})"),
+            ok(R"({"items":[],"next_cursor":null})"));
+  auto saved = call("save_dictionary_entry",
+                    R"({"input":{"kind":"vocabulary","preferred_text":"Corvane"}})");
+  ASSERT_TRUE(saved.ok) << saved.json;
+  EXPECT_TRUE(saved.json.starts_with(R"({"id":")")) << saved.json;
+  EXPECT_EQ(call("save_dictionary_entry",
+                 R"({"input":{"kind":"vocabulary","preferred_text":"corvane"}})"),
+            error(R"("duplicate_vocabulary")"));
+  EXPECT_EQ(call("save_dictionary_entry", R"({"input":{"kind":"vocabulary"}})"),
+            error(R"("invalid args `input` for command `save_dictionary_entry`: missing field )"
+                  R"(`preferred_text`")"));
+  EXPECT_EQ(call("search_dictionary", R"({"query":"","limit":10,"cursor":"not a cursor"})"),
+            error(R"("invalid_cursor")"));
+
+  auto snippet = call("save_snippet", R"({"input":{"trigger_text":"my sig",)"
+                                      R"("expansion_text":"Best, Ann","enabled":true}})");
+  ASSERT_TRUE(snippet.ok) << snippet.json;
+  auto found = call("search_snippets", R"({"query":"sig"})");
+  ASSERT_TRUE(found.ok);
+  EXPECT_NE(found.json.find(R"("trigger_text":"my sig")"), std::string::npos) << found.json;
+  EXPECT_EQ(call("delete_snippet", R"({"id":"0190a000-0000-7000-8000-000000000000"})"),
+            error(R"("not_found")"));
+}
+
 TEST_F(Commands, Permissions) {
   EXPECT_EQ(
       call("get_permission_snapshot"),

@@ -7,6 +7,7 @@
 
 #include "base/threads.hpp"
 #include "bindings/command_binding.hpp"
+#include "bindings/command_registry.hpp"
 #include "bindings_world.hpp"
 
 namespace corvane::bindings::testing {
@@ -43,10 +44,11 @@ TEST_F(Dispatch, NamesAreMatchedExactly) {
 }
 
 TEST_F(Dispatch, CommandsWhoseBodiesAreNotBuiltAnswerAsUnknownNames) {
-  for (const char* name : {"get_snapshot", "start_dictation", "search_dictionary",
-                           "update_settings", "list_scratchpad_notes", "get_notetaker_snapshot"}) {
+  for (const CommandDescription& command : command_type_registry()) {
+    if (find_command(command.name) != nullptr) continue;
+    const std::string name(command.name);
     EXPECT_FALSE(start(name).taken) << name;
-    EXPECT_EQ(call(name), error("\"Command " + std::string(name) + " not found\"")) << name;
+    EXPECT_EQ(call(name), error("\"Command " + name + " not found\"")) << name;
   }
 }
 

@@ -53,7 +53,7 @@ class ShellCalls : public BindingsWorld {
 
 TEST_F(ShellCalls, CommandsAnswerThroughTheShellAndEventsReachItsWindows) {
   EXPECT_EQ(invoke("hub", "search_history", R"({"query":"","limit":5,"offset":0})"), ok("[]"));
-  EXPECT_EQ(invoke("hub", "get_snapshot"), error(R"("Command get_snapshot not found")"));
+  EXPECT_EQ(invoke("hub", "get_snapshots"), error(R"("Command get_snapshots not found")"));
   EXPECT_EQ(invoke("scratchpad", "delete_all_dictations"), ok("null"));
   ASSERT_TRUE(sim_shell.settle());
   for (const char* label : {"hub", "scratchpad"}) {
