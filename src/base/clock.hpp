@@ -113,13 +113,15 @@ class Mailbox {
 
   explicit Mailbox(Clock& clock) : clock_(clock) {}
 
-  void send(T value) {
+  // Answers false (and drops the message) once the mailbox is closed.
+  bool send(T value) {
     {
       std::lock_guard<std::mutex> l(mu_);
-      if (closed_) return;
+      if (closed_) return false;
       queue_.push_back(std::move(value));
     }
     cv_.notify_all();
+    return true;
   }
   // After close, receivers drain what was sent and then see `closed`.
   void close() {

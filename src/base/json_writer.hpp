@@ -33,6 +33,13 @@ class Writer {
   void string(std::string_view v);
   // Inserts already written JSON text as one value (for example a document stored as JSON).
   void raw(std::string_view json_text);
+  // Inserts one value whose JSON text `append(std::string& out)` appends to the output itself,
+  // for large values without a second copy (the base64 audio of a speech worker request).
+  template <class F>
+  void raw_appended(F&& append) {
+    before_value();
+    append(buf_);
+  }
 
   void begin_object();
   void end_object();
