@@ -164,7 +164,7 @@ Result<std::filesystem::path> ModelStore::run_installation(
   if (*old_exists) {
     {
       std::lock_guard active(active_mutex_);
-      if (active_model_dir_ && *active_model_dir_ == model_path) {
+      if (is_active_locked(model_path)) {
         return fail(ErrorCode::model_integrity);
       }
     }

@@ -1,5 +1,7 @@
 #include "model_store/model_store.hpp"
 
+#include <algorithm>
+
 #include "model_store/builtin_manifest.hpp"
 #include "model_store/verification.hpp"
 
@@ -86,12 +88,30 @@ Result<std::filesystem::path> ModelStore::ensure_installed(AbandonToken token) {
   return result;
 }
 
-void ModelStore::set_active_model_dir(std::optional<std::filesystem::path> path) {
+void ModelStore::hold_active_model_dir(const std::filesystem::path& path) {
   {
     std::lock_guard active(active_mutex_);
-    active_model_dir_ = std::move(path);
+    active_model_dirs_.push_back(path);
   }
-  // The active directory's lock is released first: the stale pass below takes it again, after
+  remove_stale_after_active_change();
+}
+
+void ModelStore::release_active_model_dir(const std::filesystem::path& path) {
+  {
+    std::lock_guard active(active_mutex_);
+    auto held = std::find(active_model_dirs_.begin(), active_model_dirs_.end(), path);
+    if (held != active_model_dirs_.end()) active_model_dirs_.erase(held);
+  }
+  remove_stale_after_active_change();
+}
+
+bool ModelStore::is_active_locked(const std::filesystem::path& path) const {
+  return std::find(active_model_dirs_.begin(), active_model_dirs_.end(), path) !=
+         active_model_dirs_.end();
+}
+
+void ModelStore::remove_stale_after_active_change() {
+  // The active directories' lock is released first: the stale pass below takes it again, after
   // the installation state, in the store's lock order.
   std::unique_lock install(install_mutex_, std::try_to_lock);
   if (!install.owns_lock() || install_.installing || !manifest_ || !install_.verified_files) return;
@@ -141,7 +161,7 @@ Result<void> ModelStore::remove_stale_model_dirs(int root) {
   if (!names) return unexpected(names.error());
   for (const auto& name : *names) {
     if (name == digest_ || !is_digest_name(name)) continue;
-    if (active_model_dir_ && *active_model_dir_ == models_root_ / name) continue;
+    if (is_active_locked(models_root_ / name)) continue;
     if (auto removed = remove_tree(root, name); !removed) return removed;
   }
   return {};

@@ -6,7 +6,8 @@
 // otherwise the files are collected in ".staging-"<digest>, from the verified copy among the
 // application's resources or by resumable HTTPS download, verified and swapped into place with
 // renames that survive a crash at any step. Concurrent installations share one run. The store
-// never replaces or removes the directory a running speech worker uses (`set_active_model_dir`).
+// never replaces or removes a directory that a running speech worker uses
+// (`hold_active_model_dir`).
 //
 // One store is shared by the threads that prepare or use the speech engine; every method is safe
 // to call from any thread. Lock order: the installation state before the active directory; the
@@ -69,10 +70,15 @@ class ModelStore {
   // model_load, disk_full.
   Result<std::filesystem::path> ensure_installed(AbandonToken token);
 
-  // Records the directory a running speech worker uses (none once it was reaped), then removes
-  // stale model directories when no installation runs and the model directory is still the
-  // one this process verified.
-  void set_active_model_dir(std::optional<std::filesystem::path> path);
+  // Records that a running speech worker uses `path`, the model directory it was started with.
+  // Every worker holds its directory once, and several workers (the dictation engine and a
+  // second engine instance) may hold the same one: it stays protected until every hold was
+  // given back. Then removes stale model directories when no installation runs and the model
+  // directory is still the one this process verified.
+  void hold_active_model_dir(const std::filesystem::path& path);
+  // Gives back one hold of `path` (its worker was killed and reaped; a path not held is
+  // ignored), then removes stale model directories as above.
+  void release_active_model_dir(const std::filesystem::path& path);
 
   // True only when this process verified the model directory and it is unchanged since. Never
   // waits: while an installation runs, false. Reads no file content.
@@ -107,9 +113,13 @@ class ModelStore {
       const AbandonToken& token, const std::optional<std::vector<FileIdentity>>& taken,
       std::optional<std::vector<FileIdentity>>& keep);
   bool abandoned(const AbandonToken& token) const;
-  // Removes model directories of other manifests, except the active one, holding the active
-  // directory's lock for the whole pass.
+  // Removes model directories of other manifests, except active ones, holding the active
+  // directories' lock for the whole pass.
   Result<void> remove_stale_model_dirs(int root);
+  // After a change of the active directories: the stale pass, when it is safe to run.
+  void remove_stale_after_active_change();
+  // Whether a worker holds `path`; requires active_mutex_.
+  bool is_active_locked(const std::filesystem::path& path) const;
   static Result<std::filesystem::path> answer(const InstallState& state);
 
   const std::filesystem::path models_root_;
@@ -125,7 +135,8 @@ class ModelStore {
   InstallState install_;
 
   std::mutex active_mutex_;
-  std::optional<std::filesystem::path> active_model_dir_;
+  // One element per hold; a directory held twice appears twice.
+  std::vector<std::filesystem::path> active_model_dirs_;
 
   mutable std::mutex progress_mutex_;
   ModelDownloadSnapshot progress_;

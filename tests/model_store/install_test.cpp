@@ -295,17 +295,25 @@ TEST_F(ModelInstall, FailedTransferIsReportedAndTheNextRunRetries) {
   EXPECT_EQ(server_.request_count(url_path("config.json")), 1u);
 }
 
-TEST_F(ModelInstall, ActiveModelDirectoryIsNeverReplaced) {
+TEST_F(ModelInstall, ActiveModelDirectoryIsNeverReplacedWhileAnyWorkerHoldsIt) {
   auto path = install();
   ASSERT_TRUE(path);
-  store_->set_active_model_dir(*path);
+  // Two workers (two engine instances) run from the same directory.
+  store_->hold_active_model_dir(*path);
+  store_->hold_active_model_dir(*path);
   write_file(model_dir() / "extra", "x");
   auto result = install();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), ErrorCode::model_integrity);
-  EXPECT_TRUE(fs::exists(model_dir() / "extra")) << "the worker's copy was left alone";
+  EXPECT_TRUE(fs::exists(model_dir() / "extra")) << "the workers' copy was left alone";
 
-  store_->set_active_model_dir(std::nullopt);
+  store_->release_active_model_dir(*path);
+  store_->release_active_model_dir(root_ / "not-held");  // ignored
+  result = install();
+  ASSERT_FALSE(result) << "the second worker still runs from it";
+  EXPECT_EQ(result.error(), ErrorCode::model_integrity);
+
+  store_->release_active_model_dir(*path);
   ASSERT_TRUE(install());
   EXPECT_FALSE(fs::exists(model_dir() / "extra"));
 }
@@ -320,13 +328,13 @@ TEST_F(ModelInstall, StaleModelDirectoriesGoUnlessActive) {
     write_file(root_ / name / "f", "x");
   }
   fs::create_directories(root_ / (".staging-" + std::string(64, 'f')));
-  store_->set_active_model_dir(root_ / other);
+  store_->hold_active_model_dir(root_ / other);
   ASSERT_TRUE(install());
   EXPECT_EQ(entries(root_), (std::set<std::string>{digest_, "CACHEDIR.TAG", other,
                                                    std::string(63, 'e'), std::string(65, 'e'),
                                                    ".staging-" + std::string(63, 'e'), "mine"}));
   // The worker of the other manifest stopped: its directory goes now.
-  store_->set_active_model_dir(std::nullopt);
+  store_->release_active_model_dir(root_ / other);
   EXPECT_FALSE(fs::exists(root_ / other));
   EXPECT_TRUE(fs::exists(root_ / "mine"));
 }
