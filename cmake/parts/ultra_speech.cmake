@@ -1,0 +1,31 @@
+# The worker-backed speech engine's tests: a scripted fake worker for the faults the real worker
+# cannot show, and the wiring to the real worker's scripted test build. The worker-roundtrip
+# benchmark.
+if(CORVANE_TESTS)
+  add_executable(corvane-fake-worker ${CMAKE_SOURCE_DIR}/tests/support/fake_worker/fake_worker.cpp)
+  set_target_properties(corvane-fake-worker PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+    ${CMAKE_BINARY_DIR}/tests)
+
+  file(GLOB CORVANE_ULTRA_SPEECH_TESTS CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tests/ultra_speech/*_test.cpp)
+  foreach(test_source ${CORVANE_ULTRA_SPEECH_TESTS})
+    get_filename_component(stem ${test_source} NAME_WE)
+    set(test ultra_speech_${stem})
+    target_include_directories(${test} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+    target_compile_definitions(${test} PRIVATE
+      FAKE_WORKER_PROGRAM="$<TARGET_FILE:corvane-fake-worker>")
+    add_dependencies(${test} corvane-fake-worker)
+    if(TARGET zarqo-ultra-worker-scripted)
+      target_compile_definitions(${test} PRIVATE
+        SCRIPTED_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker-scripted>")
+      add_dependencies(${test} zarqo-ultra-worker-scripted)
+    endif()
+    set_tests_properties(${test} PROPERTIES LABELS ultra_speech)
+  endforeach()
+endif()
+
+if(CORVANE_TESTS)
+  set_tests_properties(ultra_speech_engine_timing_test PROPERTIES ENVIRONMENT CORVANE_TIMINGS=1)
+  target_include_directories(transcription_model_commands_test PRIVATE
+    ${CMAKE_SOURCE_DIR}/tests/support)
+endif()
