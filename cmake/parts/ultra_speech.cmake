@@ -1,6 +1,5 @@
 # The worker-backed speech engine's tests: a scripted fake worker for the faults the real worker
-# cannot show, and the wiring to the real worker's scripted test build. The worker-roundtrip
-# benchmark.
+# cannot show, and the wiring to the real worker programs. The worker-roundtrip benchmark.
 if(CORVANE_TESTS)
   add_executable(corvane-fake-worker ${CMAKE_SOURCE_DIR}/tests/support/fake_worker/fake_worker.cpp)
   set_target_properties(corvane-fake-worker PROPERTIES RUNTIME_OUTPUT_DIRECTORY
@@ -15,13 +14,15 @@ if(CORVANE_TESTS)
     target_compile_definitions(${test} PRIVATE
       FAKE_WORKER_PROGRAM="$<TARGET_FILE:corvane-fake-worker>")
     add_dependencies(${test} corvane-fake-worker)
-    if(TARGET zarqo-ultra-worker-scripted)
-      target_compile_definitions(${test} PRIVATE
-        SCRIPTED_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker-scripted>")
-      add_dependencies(${test} zarqo-ultra-worker-scripted)
-    endif()
     set_tests_properties(${test} PROPERTIES LABELS ultra_speech)
   endforeach()
+  # The real worker: its scripted test build, and the program with the speech runtime on the
+  # tiny test model.
+  target_compile_definitions(ultra_speech_engine_worker_test PRIVATE
+    SCRIPTED_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker-scripted>"
+    REAL_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker>")
+  target_link_libraries(ultra_speech_engine_worker_test PRIVATE corvane_test_model)
+  add_dependencies(ultra_speech_engine_worker_test zarqo-ultra-worker-scripted zarqo-ultra-worker)
 endif()
 
 if(CORVANE_TESTS)

@@ -1,6 +1,6 @@
 // A data directory with an installed small model, a resources directory whose worker program is
-// the scripted fake worker (or the real worker's scripted build), and helpers to read what the
-// workers logged. For the engine's tests.
+// the scripted fake worker (or a real worker), and helpers to read what the workers logged. For
+// the engine's tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -69,8 +69,14 @@ class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(resources_ / "ultra-worker");
+    use_model(small_model_files());
+  }
+
+  // Makes `files` the model: the manifest, a new store and the installed model directory.
+  void use_model(std::vector<std::pair<std::string, std::string>> files) {
+    files_ = std::move(files);
     std::vector<model_store::ModelFile> described;
-    for (const auto& [name, bytes] : small_model_files()) {
+    for (const auto& [name, bytes] : files_) {
       described.push_back({name, bytes.size(), model_store::sha256_hex(bytes)});
     }
     manifest_text_ = model_store::testing::manifest_text_of(described);
@@ -87,10 +93,10 @@ class EngineFixture : public ::testing::Test {
                                                      std::move(options));
   }
 
-  static void install_model(const fs::path& dir) {
+  void install_model(const fs::path& dir) const {
     fs::create_directories(dir);
     ::chmod(dir.c_str(), 0700);
-    for (const auto& [name, bytes] : small_model_files()) write_text(dir / name, bytes);
+    for (const auto& [name, bytes] : files_) write_text(dir / name, bytes);
   }
 
   fs::path models_root() const { return tmp_ / "data" / "models"; }
@@ -141,6 +147,7 @@ class EngineFixture : public ::testing::Test {
 
   corvane::testing::TempDir tmp_;
   fs::path resources_ = tmp_ / "resources";
+  std::vector<std::pair<std::string, std::string>> files_;
   std::string manifest_text_;
   std::shared_ptr<model_store::ModelStore> store_;
 };
