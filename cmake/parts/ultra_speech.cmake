@@ -30,3 +30,11 @@ if(CORVANE_TESTS)
   target_include_directories(transcription_model_commands_test PRIVATE
     ${CMAKE_SOURCE_DIR}/tests/support)
 endif()
+
+if(CORVANE_BENCH)
+  add_executable(worker_roundtrip_bench ${CMAKE_SOURCE_DIR}/bench/worker_roundtrip.cpp)
+  target_include_directories(worker_roundtrip_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(worker_roundtrip_bench PRIVATE corvane)
+  set_target_properties(worker_roundtrip_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+    ${CMAKE_BINARY_DIR}/bench)
+endif()

@@ -207,6 +207,19 @@ ReplyMessage UltraSpeechEngine::await_worker_reply(WorkerSession& session, std::
   return kFailed;
 }
 
+expected<void, ErrorCode> UltraSpeechEngine::running_session(SessionSlot& session,
+                                                             std::uint64_t g) {
+  if (session_usable(session, g)) return {};
+  session.reset();
+  auto started = ensure_ultra_worker(g);
+  if (!started) {
+    stop_worker();
+    return unexpected(started.error());
+  }
+  session = std::move(*started);
+  return {};
+}
+
 expected<void, ErrorCode> UltraSpeechEngine::prepare(const transcription::Locale&) {
   const std::uint64_t g = generation();
   expected<void, ErrorCode> result;
@@ -214,17 +227,7 @@ expected<void, ErrorCode> UltraSpeechEngine::prepare(const transcription::Locale
     auto slot = session_.lock();
     if (!slot) return unexpected(ErrorCode::busy);
     if (generation() != g) return kFailed;
-    SessionSlot& session = **slot;
-    if (!session_usable(session, g)) {
-      session.reset();
-      auto started = ensure_ultra_worker(g);
-      if (started) {
-        session = std::move(*started);
-      } else {
-        stop_worker();
-        result = unexpected(started.error());
-      }
-    }
+    result = running_session(**slot, g);
   }
   if (generation() != g) return kFailed;
   return result;
@@ -240,17 +243,10 @@ transcription::TranscribeResult UltraSpeechEngine::transcribe(std::span<const fl
     if (!slot) return unexpected(ErrorCode::busy);
     if (generation() != g) return kFailed;
     SessionSlot& session = **slot;
-    if (!session_usable(session, g)) {
-      session.reset();
-      auto started = ensure_ultra_worker(g);
-      if (!started) {
-        stop_worker();
-        return generation() != g ? kFailed : unexpected(started.error());
-      }
-      session = std::move(*started);
-    }
-    result = exchange(*session, g, samples);
-    if (!result) {
+    if (auto running = running_session(session, g); !running) {
+      result = unexpected(running.error());
+    } else if (result = exchange(*session, g, samples); !result) {
+      // The next request starts a fresh worker.
       session.reset();
       stop_worker();
     }

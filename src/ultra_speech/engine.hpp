@@ -93,6 +93,9 @@ class UltraSpeechEngine final : public transcription::SpeechEngine {
                                           WorkerLink& link);
   // A session of generation g whose worker has not ended; a worker found ended is reaped here.
   bool session_usable(const SessionSlot& session, std::uint64_t g);
+  // Keeps a usable session, or else starts a worker of generation g into the slot; on failure
+  // the slot is left empty and the worker stopped.
+  expected<void, ErrorCode> running_session(SessionSlot& session, std::uint64_t g);
   ReplyMessage await_worker_reply(WorkerSession& session, std::uint64_t g,
                                   std::chrono::milliseconds deadline);
   transcription::TranscribeResult exchange(WorkerSession& session, std::uint64_t g,

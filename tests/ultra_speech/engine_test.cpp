@@ -27,9 +27,15 @@ const std::vector<float> kSecond(16000, 0.125f);
 
 class Engine : public testing::EngineFixture {
  protected:
-  UltraSpeechEngineOptions quick() {
+  // Short deadlines for the cases that wait for silence; the others keep the defaults, so a busy
+  // machine never decides a case.
+  static UltraSpeechEngineOptions short_ready() {
     UltraSpeechEngineOptions options;
     options.ready_deadline = 300ms;
+    return options;
+  }
+  static UltraSpeechEngineOptions short_reply() {
+    UltraSpeechEngineOptions options;
     options.reply_deadline = 300ms;
     return options;
   }
@@ -142,8 +148,7 @@ TEST_F(Engine, AStartThatDoesNotEndInAValidReadyLineIsAModelLoadFailure) {
   };
   for (const auto& c : cases) {
     use_fake_worker(c.script);
-    // Only silence waits for the deadline; every other case is decided by what the worker wrote.
-    auto engine = make_engine(c.script == "hang\n" ? quick() : UltraSpeechEngineOptions{});
+    auto engine = make_engine(c.script == "hang\n" ? short_ready() : UltraSpeechEngineOptions{});
     auto prepared = engine->prepare(std::nullopt);
     ASSERT_FALSE(prepared) << c.what;
     EXPECT_EQ(prepared.error(), ErrorCode::model_load) << c.what;
@@ -191,7 +196,7 @@ TEST_F(Engine, AFaultyReplyFailsTheRequestAndTheNextOneRunsOnANewWorker) {
   };
   for (const auto& c : cases) {
     use_fake_worker("ready\nread\n" + c.reply + "\n");
-    auto engine = make_engine(c.reply == "hang" ? quick() : UltraSpeechEngineOptions{});
+    auto engine = make_engine(c.reply == "hang" ? short_reply() : UltraSpeechEngineOptions{});
     auto failed = engine->transcribe(kSecond, std::nullopt);
     ASSERT_FALSE(failed) << c.what;
     EXPECT_EQ(failed.error(), ErrorCode::inference_failed) << c.what;

@@ -59,7 +59,7 @@ TEST_F(EngineWithWorker, TranscribesThroughTheWorkerAndReusesItUntilACancel) {
 TEST_F(EngineWithWorker, ACrashingOrSlowWorkerFailsTheRequestAndTheNextRunsOnANewOne) {
   use_worker(SCRIPTED_WORKER_PROGRAM, "text first\nexit 3\n");
   UltraSpeechEngineOptions options;
-  options.reply_deadline = 1500ms;
+  options.reply_deadline = 3s;
   auto engine = make_engine(options);
   EXPECT_EQ(text_of(engine->transcribe(kSecond, std::nullopt)), "first");
   auto crashed = engine->transcribe(kSecond, std::nullopt);
@@ -67,7 +67,7 @@ TEST_F(EngineWithWorker, ACrashingOrSlowWorkerFailsTheRequestAndTheNextRunsOnANe
   EXPECT_EQ(crashed.error(), ErrorCode::inference_failed);
 
   // The new worker's first call is step 1 again; make it the slow one.
-  use_worker(SCRIPTED_WORKER_PROGRAM, "sleep 5000\ntext after\n");
+  use_worker(SCRIPTED_WORKER_PROGRAM, "sleep 60000\ntext after\n");
   auto slow = engine->transcribe(kSecond, std::nullopt);
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error(), ErrorCode::inference_failed);
