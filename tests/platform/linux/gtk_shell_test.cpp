@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,8 +87,18 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
 
   // The payload crosses as an argument, so quotes, backslashes and markup arrive unchanged.
   const std::string payload = R"({"text":"quote \" backslash \\ </script> caf\u00e9 ✓","n":7})";
-  std::atomic<int> ready_count{0};
+  // The events go out once both first pages listen, and the hub's web process is ended only
+  // after the hub heard the event to all and tried to navigate away, so that a slow machine
+  // cannot reorder the steps the checks below count on.
+  std::mutex order_mutex;
+  std::set<std::string> ready_labels;
+  bool events_sent = false, hub_heard = false, hub_stayed = false;
   std::atomic<bool> crashed_once{false};
+  auto crash_hub_when_due = [&] {
+    if (hub_heard && hub_stayed && !crashed_once.exchange(true)) {
+      EXPECT_TRUE(shell.terminate_web_process("hub"));
+    }
+  };
 
   shell.set_command_handler([&](std::string_view label, std::string_view command,
                                 std::string_view args, ReplyHandle reply) {
@@ -102,13 +113,20 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
       return true;
     }
     reply->succeed(json{{"label", label}}.dump());
-    if (command == "fixture_ready" && ++ready_count == 2) {
-      // Both pages listen now: one event for every window, one for the scratchpad alone.
-      EXPECT_TRUE(shell.emit_to_all("test://echo", payload));
-      EXPECT_TRUE(shell.emit_to("scratchpad", "test://echo", R"("only yours")"));
-    }
-    if (command == "still_here" && label == "hub" && !crashed_once.exchange(true)) {
-      EXPECT_TRUE(shell.terminate_web_process("hub"));
+    {
+      std::lock_guard lock(order_mutex);
+      if (command == "fixture_ready" && !events_sent) {
+        ready_labels.emplace(label);
+        if (ready_labels.size() == 2) {
+          // Both pages listen now: one event for every window, one for the scratchpad alone.
+          events_sent = true;
+          EXPECT_TRUE(shell.emit_to_all("test://echo", payload));
+          EXPECT_TRUE(shell.emit_to("scratchpad", "test://echo", R"("only yours")"));
+        }
+      }
+      if (label == "hub" && command == "event_seen") hub_heard = true;
+      if (label == "hub" && command == "still_here") hub_stayed = true;
+      crash_hub_when_due();
     }
     if (command == "fixture_ready" && label == "hub" && crashed_once) {
       // The reloaded page is up again: take the picture and finish.
