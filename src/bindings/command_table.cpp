@@ -7,7 +7,9 @@
 #include "dictation/cancel.hpp"
 #include "dictation/capture.hpp"
 #include "dictation/coordinator.hpp"
+#include "dictation/pipeline.hpp"
 #include "dictation/practice_registry.hpp"
+#include "dictation/recovery.hpp"
 #include "dictionary/entry.hpp"
 #include "dictionary/store.hpp"
 #include "editor_insertion/editor_replies.hpp"
@@ -82,8 +84,7 @@ CommandRow practice_command(std::string_view name, Body body) {
 
 std::vector<CommandRow> build_rows() {
   // Registry order. Rows not listed answer as unknown names until their bodies exist:
-  // stop_dictation, retry_insertion, retry_transcription, dismiss_error, copy_transcript,
-  // copy_clipboard_recovery, get_supported_languages, list_speech_models, select_speech_model,
+  // get_supported_languages, list_speech_models, select_speech_model,
   // update_settings, get_model_status, get_model_download_snapshot, get_function_key_tap_status,
   // update_global_shortcut, set_shortcut_capture_active, the scratchpad commands
   // list_scratchpad_notes to copy_scratchpad_note, and the note-taker's commands.
@@ -111,6 +112,9 @@ std::vector<CommandRow> build_rows() {
       },
       kCoordinator, kRepository, Arg<std::optional<std::string>>{"deviceId"}));
   rows.push_back(async_command(
+      "stop_dictation", [](DictationCoordinator& c) { return dictation::finish_recording(c); },
+      kCoordinator));
+  rows.push_back(async_command(
       "cancel_dictation", [](DictationCoordinator& c) { return dictation::cancel(c); },
       kCoordinator));
   rows.push_back(async_command(
@@ -127,6 +131,24 @@ std::vector<CommandRow> build_rows() {
   rows.push_back(practice_command("open_practice_session", dictation::open_practice_session));
   rows.push_back(practice_command("renew_practice_session", dictation::renew_practice_session));
   rows.push_back(practice_command("close_practice_session", dictation::close_practice_session));
+  rows.push_back(async_command(
+      "retry_insertion", [](DictationCoordinator& c) { return dictation::retry_insertion(c); },
+      kCoordinator));
+  rows.push_back(async_command(
+      "retry_transcription",
+      [](DictationCoordinator& c) { return dictation::retry_transcription(c); }, kCoordinator));
+  rows.push_back(async_command(
+      "dismiss_error", [](DictationCoordinator& c) { return dictation::dismiss_error(c); },
+      kCoordinator));
+  rows.push_back(async_command(
+      "copy_transcript", [](DictationCoordinator& c) { return dictation::copy_transcript(c); },
+      kCoordinator));
+  rows.push_back(async_command(
+      "copy_clipboard_recovery",
+      [](DictationCoordinator& c, const std::string& job_id, std::uint64_t revision) {
+        return dictation::copy_clipboard_recovery(c, job_id, revision);
+      },
+      kCoordinator, Arg<std::string>{"jobId"}, Arg<std::uint64_t>{"revision"}));
   rows.push_back(sync_command(
       "search_history",
       [](Repository& repository, const std::string& query, std::uint32_t limit,

@@ -49,6 +49,20 @@ TEST_F(DictationCommands, SnapshotStartAndCancel) {
       << cancelled.json;
 }
 
+TEST_F(DictationCommands, StopAndRecoveryRowsReachTheirBodies) {
+  manage_dictation();
+  for (const char* name : {"stop_dictation", "retry_transcription", "dismiss_error"}) {
+    EXPECT_EQ(call(name), error(R"("busy")")) << name;
+  }
+  // Without a kept text there is nothing to insert or copy, whatever the phase.
+  EXPECT_EQ(call("retry_insertion"), error(R"("insertion_failed")"));
+  EXPECT_EQ(call("copy_transcript"), error(R"("insertion_failed")"));
+  EXPECT_EQ(call("copy_clipboard_recovery", R"({"jobId":"j","revision":-1})"),
+            error(R"("invalid args `revision` for command `copy_clipboard_recovery`: invalid )"
+                  R"(value: integer `-1`, expected u64")"));
+  EXPECT_EQ(call("copy_clipboard_recovery", R"({"jobId":"j","revision":3})"), error(R"("busy")"));
+}
+
 TEST_F(DictationCommands, PracticeSessionsBelongToTheHub) {
   manage_dictation();
   EXPECT_EQ(call("open_practice_session", R"({"sessionId":" s-1 "})", "hub"), ok("null"));

@@ -11,9 +11,11 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../support/temp_dir.hpp"
@@ -46,8 +48,64 @@ class FakeSpeechModels final : public SpeechModels {
     job_model_id_ = std::move(model_id);
   }
   void cancel_engine(std::string_view model_id) override {
+    std::function<void()> on_cancel;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      cancelled_.emplace_back(model_id);
+      on_cancel = on_cancel_;
+    }
+    if (on_cancel) on_cancel();
+  }
+  expected<transcription::Locale, ErrorCode> current_locale() override {
     std::lock_guard<std::mutex> lock(mu_);
-    cancelled_.emplace_back(model_id);
+    if (locale_unreadable_) return unexpected(ErrorCode::busy);
+    return locale_;
+  }
+  expected<std::string, ErrorCode> take_job_model_id() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (job_model_id_unreadable_) return unexpected(ErrorCode::busy);
+    auto taken = std::exchange(job_model_id_, std::nullopt);
+    return taken ? *taken : selected_;
+  }
+  // Answers the scripted engine (by default "hello world" in "en" from revision "rev-1").
+  transcription::TranscribeResult transcribe(std::string_view model_id,
+                                             const transcription::Locale& locale,
+                                             std::span<const float> samples) override {
+    std::function<transcription::TranscribeResult(std::string_view)> engine;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      transcribed_.push_back({std::string(model_id), locale, samples.size()});
+      engine = engine_;
+    }
+    if (engine) return engine(model_id);
+    return std::optional<transcription::TranscriptionResult>(
+        transcription::TranscriptionResult{"hello world", std::string(model_id), "rev-1", "en"});
+  }
+
+  struct TranscribeCall {
+    std::string model_id;
+    transcription::Locale locale;
+    std::size_t samples = 0;
+  };
+  void set_engine(std::function<transcription::TranscribeResult(std::string_view)> engine) {
+    std::lock_guard<std::mutex> lock(mu_);
+    engine_ = std::move(engine);
+  }
+  void set_on_cancel(std::function<void()> on_cancel) {
+    std::lock_guard<std::mutex> lock(mu_);
+    on_cancel_ = std::move(on_cancel);
+  }
+  void make_locale_unreadable() {
+    std::lock_guard<std::mutex> lock(mu_);
+    locale_unreadable_ = true;
+  }
+  void make_job_model_id_unreadable() {
+    std::lock_guard<std::mutex> lock(mu_);
+    job_model_id_unreadable_ = true;
+  }
+  std::vector<TranscribeCall> transcribed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return transcribed_;
   }
 
   void set_status(ModelStatus status) {
@@ -73,12 +131,18 @@ class FakeSpeechModels final : public SpeechModels {
   std::string selected_ = kModel;
   std::optional<std::string> job_model_id_;
   std::vector<std::string> cancelled_;
+  transcription::Locale locale_ = std::string("en-US");
+  bool locale_unreadable_ = false;
+  bool job_model_id_unreadable_ = false;
+  std::function<transcription::TranscribeResult(std::string_view)> engine_;
+  std::function<void()> on_cancel_;
+  std::vector<TranscribeCall> transcribed_;
 };
 
 class RecordingListener final : public DictationListener {
  public:
-  // Only the control thread asks for it, which these tests do not run.
-  void release_shortcut_state() override {}
+  void release_shortcut_state() override { ++releases; }
+  std::atomic<int> releases{0};
   void publish_state(const DictationSnapshot& snapshot) override {
     std::lock_guard<std::mutex> lock(mu_);
     published_.push_back(snapshot);

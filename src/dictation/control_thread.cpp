@@ -1,0 +1,126 @@
+#include "dictation/control_thread.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "dictation/cancel.hpp"
+#include "dictation/capture.hpp"
+#include "dictation/pipeline.hpp"
+#include "dictation/transitions.hpp"
+#include "lib/service_lookups.hpp"
+#include "settings/store.hpp"
+#include "store/repository.hpp"
+
+namespace corvane::dictation {
+namespace {
+
+void start(DictationCoordinator& coordinator, const lib::ManagedServices& services) {
+  if (status_of(snapshot(coordinator).phase) == PhaseStatus::error) {
+    (void)handle_start_failure(coordinator, ErrorCode::busy);
+    return;
+  }
+  auto repository = lib::try_state_repository(services);
+  if (!repository) {
+    (void)handle_start_failure(coordinator, ErrorCode::database_unavailable);
+    return;
+  }
+  auto now = store::sqlite_utc_now(*repository);
+  if (!now) {
+    (void)handle_start_failure(coordinator, ErrorCode::database_unavailable);
+    return;
+  }
+  auto settings = settings::load_app_settings(*repository);
+  if (!settings) {
+    (void)handle_start_failure(coordinator, ErrorCode::database_unavailable);
+    return;
+  }
+  auto started = capture_start(coordinator, std::move(*now), settings->input_device_id);
+  if (!started) (void)handle_start_failure(coordinator, started.error());
+}
+
+void stop(const std::shared_ptr<DictationCoordinator>& coordinator,
+          const BlockingSpawner& spawn_blocking) {
+  auto stopped = capture_stop(*coordinator);
+  if (!stopped || !*stopped) return;
+  auto job = std::make_shared<RecordingToTranscribe>(std::move(**stopped));
+  const bool spawned =
+      spawn_blocking([coordinator, job] { pipeline_job(*coordinator, std::move(*job)); });
+  // Refused only while the process ends: nothing will transcribe it, so its file goes now.
+  if (!spawned) (void)delete_recording_file(*coordinator, job->recording);
+}
+
+}  // namespace
+
+ControlThread::ControlThread(const lib::ManagedServices& services, BlockingSpawner spawn_blocking)
+    : services_(services), spawn_blocking_(std::move(spawn_blocking)) {}
+
+ControlThread::~ControlThread() {
+  channel_.close();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ControlThread::send(ShortcutAction action) {
+  std::call_once(started_, [this] {
+    thread_ = std::jthread([this] { control_loop(channel_, services_, spawn_blocking_); });
+  });
+  (void)channel_.send(action);
+}
+
+std::shared_ptr<ControlThread> make_control_thread(lib::AppHandle& app) {
+  return std::make_shared<ControlThread>(app.services, blocking_spawner(app.runtime));
+}
+
+void send_control_message(ControlThread& control, ShortcutAction action) { control.send(action); }
+
+void control_loop(Mailbox<ShortcutAction>& channel, const lib::ManagedServices& services,
+                  const BlockingSpawner& spawn_blocking) {
+  ShortcutAction action = ShortcutAction::none;
+  while (channel.receive_until(Clock::Duration::max(), &action) ==
+         Mailbox<ShortcutAction>::Status::message) {
+    auto coordinator = lib::try_state_dictation_coordinator(services);
+    if (!coordinator) continue;
+    switch (action) {
+      case ShortcutAction::none:
+        break;
+      case ShortcutAction::start:
+        start(*coordinator, services);
+        break;
+      case ShortcutAction::stop:
+        stop(coordinator, spawn_blocking);
+        break;
+      case ShortcutAction::cancel:
+        (void)cancel(*coordinator);
+        break;
+    }
+  }
+}
+
+DictationSnapshot handle_start_failure(DictationCoordinator& coordinator, ErrorCode code) {
+  auto operation = try_lock_operation(coordinator);
+  if (!operation) return snapshot(coordinator);
+  auto current = snapshot(coordinator);
+  switch (status_of(current.phase)) {
+    case PhaseStatus::recording:
+    case PhaseStatus::transcribing:
+    case PhaseStatus::inserting:
+      return current;
+    default:
+      break;
+  }
+  if (coordinator.listener) coordinator.listener->release_shortcut_state();
+  if (code == ErrorCode::busy) return current;
+  StartFailure failed;
+  {
+    auto state = lock_state(coordinator);
+    if (!state) return current;
+    failed = fail_start(**state, code);
+  }
+  if (failed.changed) publish(coordinator, failed.snapshot);
+  return failed.snapshot;
+}
+
+void pipeline_job(DictationCoordinator& coordinator, RecordingToTranscribe recording) {
+  (void)run_dictation_pipeline(coordinator, std::move(recording));
+}
+
+}  // namespace corvane::dictation
