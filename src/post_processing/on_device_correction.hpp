@@ -23,15 +23,9 @@ inline constexpr std::int32_t kCorrectionOk = 0;
 inline constexpr std::int32_t kCorrectionNone = 1;
 inline constexpr std::int32_t kCorrectionBadRequest = 2;
 
-// The correction of this process: the installed platform LanguageModel asked as the native
-// correction asks it (arm "A" of the correction prompts for the request's locale, a fresh
-// session, greedy sampling, the reasoned output type, its "text" field trimmed), with the
-// contract above. It has no time limit and no one-at-a-time lane of its own; the model's own
-// limits apply.
+// The correction of this process: the native functions zarqo_macos_text_correct and
+// zarqo_macos_text_free (one correction at a time, at most 15 seconds, cancelled by
+// zarqo_macos_text_cancel).
 OnDeviceCorrection default_on_device_correction();
-
-// The two functions of the default, with C-function shapes.
-std::int32_t correct_with_language_model(const char* request_json, char** out);
-void release_corrected_text(char* text);
 
 }  // namespace corvane::post_processing

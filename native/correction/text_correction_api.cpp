@@ -1,0 +1,68 @@
+// The flat C functions of zarqo/text_correction.h: the request is checked on the caller's thread,
+// and the model request runs on the process's one correction lane, 15 seconds at most.
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "correction/text_correction.hpp"
+#include "lane/bounded_async_lane.hpp"
+#include "unicode/white_space.hpp"
+#include "zarqo/text_correction.h"
+
+namespace {
+
+using corvane::correction::CorrectionRequest;
+
+constexpr std::int32_t kCorrected = 0;
+constexpr std::int32_t kNoCorrection = 1;
+constexpr std::int32_t kBadRequest = 2;
+constexpr double kCorrectionTimeLimitSeconds = 15.0;
+
+corvane::lane::BoundedAsyncLane<std::optional<std::string>>& correction_lane() {
+  static corvane::lane::BoundedAsyncLane<std::optional<std::string>> lane;
+  return lane;
+}
+
+std::optional<std::string> run_correction(CorrectionRequest request) {
+  auto model = corvane::platform::default_language_model();
+  auto answer = correction_lane().run(
+      kCorrectionTimeLimitSeconds,
+      [model, request = std::move(request)](std::stop_token stop) -> std::optional<std::string> {
+        try {
+          return corvane::correction::request_correction(*model, request, std::move(stop));
+        } catch (const std::exception&) {
+          return std::nullopt;
+        }
+      });
+  if (!answer) return std::nullopt;
+  return std::move(*answer);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t zarqo_macos_text_correct(const char* request_json, char** out) {
+  if (request_json == nullptr || out == nullptr) return kNoCorrection;
+  try {
+    auto request = corvane::correction::decode_correction_request(request_json);
+    if (!request || corvane::unicode::trim(request->text).empty()) return kBadRequest;
+    const std::optional<std::string> corrected = run_correction(std::move(*request));
+    if (!corrected) return kNoCorrection;
+    char* copy = static_cast<char*>(std::malloc(corrected->size() + 1));
+    *out = copy;
+    if (copy == nullptr) return kBadRequest;
+    std::memcpy(copy, corrected->c_str(), corrected->size() + 1);
+    return kCorrected;
+  } catch (const std::exception&) {
+    return kNoCorrection;
+  }
+}
+
+void zarqo_macos_text_cancel(void) { correction_lane().cancel(); }
+
+void zarqo_macos_text_free(char* text) { std::free(text); }
+
+}  // extern "C"
