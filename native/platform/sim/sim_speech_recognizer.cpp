@@ -1,5 +1,7 @@
 #include "platform/sim/sim_speech_recognizer.hpp"
 
+#include <algorithm>
+
 namespace corvane::platform {
 
 expected<std::vector<std::string>, SpeechRecognizerError> SimSpeechRecognizer::supported_locales() {
@@ -7,6 +9,37 @@ expected<std::vector<std::string>, SpeechRecognizerError> SimSpeechRecognizer::s
   ++locale_list_calls_;
   if (locale_list_error_) return unexpected(*locale_list_error_);
   return locales_;
+}
+
+bool SimSpeechRecognizer::served(std::string_view locale) const {
+  return std::find(locales_.begin(), locales_.end(), locale) != locales_.end();
+}
+
+expected<void, SpeechRecognizerError> SimSpeechRecognizer::prepare_locale(std::string_view locale,
+                                                                          std::stop_token) {
+  std::lock_guard lock(mutex_);
+  prepare_calls_.emplace_back(locale);
+  if (!served(locale)) return unexpected(SpeechRecognizerError::unavailable);
+  if (installed_.contains(locale)) return {};
+  ++installation_requests_;
+  if (installation_error_) return unexpected(*installation_error_);
+  installed_.emplace(locale);
+  return {};
+}
+
+expected<std::string, SpeechRecognizerError> SimSpeechRecognizer::transcribe(
+    std::span<const std::int16_t> samples, std::string_view locale, std::stop_token stop) {
+  TranscribeReply reply;
+  {
+    std::lock_guard lock(mutex_);
+    transcribe_calls_.push_back({{samples.begin(), samples.end()}, std::string(locale)});
+    if (!served(locale) || !installed_.contains(locale)) {
+      return unexpected(SpeechRecognizerError::unavailable);
+    }
+    reply = transcribe_reply_;
+  }
+  if (!reply) return std::string();
+  return reply(samples, locale, std::move(stop));
 }
 
 void SimSpeechRecognizer::set_supported_locales(std::vector<std::string> locales) {
@@ -22,6 +55,40 @@ void SimSpeechRecognizer::fail_locale_list_with(std::optional<SpeechRecognizerEr
 int SimSpeechRecognizer::locale_list_calls() const {
   std::lock_guard lock(mutex_);
   return locale_list_calls_;
+}
+
+void SimSpeechRecognizer::set_installed(const std::string& locale, bool installed) {
+  std::lock_guard lock(mutex_);
+  if (installed) {
+    installed_.insert(locale);
+  } else {
+    installed_.erase(locale);
+  }
+}
+
+void SimSpeechRecognizer::set_installation_outcome(std::optional<SpeechRecognizerError> error) {
+  std::lock_guard lock(mutex_);
+  installation_error_ = error;
+}
+
+int SimSpeechRecognizer::installation_requests() const {
+  std::lock_guard lock(mutex_);
+  return installation_requests_;
+}
+
+std::vector<std::string> SimSpeechRecognizer::prepare_calls() const {
+  std::lock_guard lock(mutex_);
+  return prepare_calls_;
+}
+
+void SimSpeechRecognizer::set_transcribe_reply(TranscribeReply reply) {
+  std::lock_guard lock(mutex_);
+  transcribe_reply_ = std::move(reply);
+}
+
+std::vector<SimSpeechRecognizer::TranscribeCall> SimSpeechRecognizer::transcribe_calls() const {
+  std::lock_guard lock(mutex_);
+  return transcribe_calls_;
 }
 
 }  // namespace corvane::platform

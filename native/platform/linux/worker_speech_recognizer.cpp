@@ -1,0 +1,99 @@
+#include "platform/linux/worker_speech_recognizer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "settings/languages.hpp"
+#include "settings/supported_languages.hpp"
+
+namespace corvane::platform {
+namespace {
+
+// The languages of the speech model ("25 languages" in its description).
+constexpr std::array<std::string_view, 25> kModelLanguages = {
+    "bg", "hr", "cs", "da", "nl", "en", "et", "fi", "fr", "de", "el", "hu", "it",
+    "lv", "lt", "mt", "pl", "pt", "ro", "ru", "sk", "sl", "es", "sv", "uk"};
+
+bool covered(std::string_view locale) {
+  const std::string_view language = locale.substr(0, locale.find('-'));
+  return std::find(kModelLanguages.begin(), kModelLanguages.end(), language) !=
+         kModelLanguages.end();
+}
+
+// Stops the engine's call under way when the caller gives up.
+class CancelOnStop {
+ public:
+  CancelOnStop(std::stop_token stop, transcription::SpeechEngine& engine)
+      : callback_(std::move(stop), Cancel{&engine}) {}
+
+ private:
+  struct Cancel {
+    transcription::SpeechEngine* engine;
+    void operator()() const { engine->cancel(); }
+  };
+  std::stop_callback<Cancel> callback_;
+};
+
+}  // namespace
+
+const std::vector<std::string>& worker_model_locales() {
+  static const std::vector<std::string> locales = [] {
+    std::vector<std::string> out;
+    for (const settings::LanguageOption& option : settings::language_options()) {
+      if (covered(option.locale)) out.push_back(option.locale);
+    }
+    return out;
+  }();
+  return locales;
+}
+
+WorkerSpeechRecognizer::WorkerSpeechRecognizer(std::shared_ptr<transcription::SpeechEngine> engine)
+    : engine_(std::move(engine)) {}
+
+expected<std::vector<std::string>, SpeechRecognizerError>
+WorkerSpeechRecognizer::supported_locales() {
+  return worker_model_locales();
+}
+
+std::optional<std::string> WorkerSpeechRecognizer::servable_locale(std::string_view identifier) {
+  if (!engine_) return std::nullopt;
+  for (settings::LanguageOption& option :
+       settings::languages_matching_locales({std::string(identifier)})) {
+    if (covered(option.locale)) return std::move(option.locale);
+  }
+  return std::nullopt;
+}
+
+expected<void, SpeechRecognizerError> WorkerSpeechRecognizer::prepare_locale(
+    std::string_view identifier, std::stop_token stop) {
+  const std::optional<std::string> locale = servable_locale(identifier);
+  if (!locale || !engine_->is_installed()) return unexpected(SpeechRecognizerError::unavailable);
+  {
+    CancelOnStop cancel_on_stop(stop, *engine_);
+    if (stop.stop_requested() || !engine_->prepare(*locale)) {
+      return unexpected(SpeechRecognizerError::failed);
+    }
+  }
+  if (stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
+  if (!engine_->is_installed()) return unexpected(SpeechRecognizerError::unavailable);
+  return {};
+}
+
+expected<std::string, SpeechRecognizerError> WorkerSpeechRecognizer::transcribe(
+    std::span<const std::int16_t> samples, std::string_view identifier, std::stop_token stop) {
+  const std::optional<std::string> locale = servable_locale(identifier);
+  if (!locale || !engine_->is_installed()) return unexpected(SpeechRecognizerError::unavailable);
+  std::vector<float> audio(samples.size());
+  std::transform(samples.begin(), samples.end(), audio.begin(),
+                 [](std::int16_t s) { return static_cast<float>(s) / 32767.0f; });
+  CancelOnStop cancel_on_stop(stop, *engine_);
+  if (stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
+  auto result = engine_->transcribe(audio, *locale);
+  if (!result || stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
+  // The engine answers nothing for a recording without speech: an empty transcript.
+  if (!*result) return std::string();
+  return std::move((*result)->text);
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,52 @@
+// The speech recogniser on Linux: our own speech worker, run by a speech engine instance of its
+// own. The application creates that engine beside the dictation's (its own worker process,
+// session lock and generation, over the same model store), so cancelling a dictation never
+// stops a meeting transcription and the other way round; both workers may run from one model
+// directory.
+//
+// Locales: the built-in table's locales of the 25 languages the speech model covers, in table
+// order, whether or not the model is installed yet. An identifier is equivalent to a listed
+// locale when it equals it ignoring ASCII case, with "_" read as "-".
+// Preparing succeeds when the model is installed and the locale is listed, and then starts the
+// worker, so the first chunk needs no model load. Nothing here downloads the model: that is the
+// dictation's model store's work, outside the time limits of the speech functions. A stopped
+// preparation or transcription cancels the engine, which kills its worker; the next call starts
+// a new one.
+//
+// Samples arrive as 16-bit PCM and reach the worker as s / 32767 floats. Thread-safe; the engine
+// serialises its own calls.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/speech_recognizer.hpp"
+#include "transcription/speech_engine.hpp"
+
+namespace corvane::platform {
+
+class WorkerSpeechRecognizer : public SpeechRecognizer {
+ public:
+  // `engine` must never install the model itself; null stands for no engine (nothing can be
+  // prepared or transcribed: unavailable).
+  explicit WorkerSpeechRecognizer(std::shared_ptr<transcription::SpeechEngine> engine);
+
+  expected<std::vector<std::string>, SpeechRecognizerError> supported_locales() override;
+  expected<void, SpeechRecognizerError> prepare_locale(std::string_view locale,
+                                                       std::stop_token stop) override;
+  expected<std::string, SpeechRecognizerError> transcribe(std::span<const std::int16_t> samples,
+                                                          std::string_view locale,
+                                                          std::stop_token stop) override;
+
+ private:
+  // The listed locale equivalent to `identifier`, when the engine can serve it now.
+  std::optional<std::string> servable_locale(std::string_view identifier);
+
+  const std::shared_ptr<transcription::SpeechEngine> engine_;
+};
+
+// The built-in table's locales of the languages the speech model covers, in table order.
+const std::vector<std::string>& worker_model_locales();
+
+}  // namespace corvane::platform
