@@ -2,6 +2,7 @@
 
 #include "base/json_reader.hpp"
 #include "unicode/utf8.hpp"
+#include "zarqo/speech.h"
 
 namespace corvane::settings {
 namespace {
@@ -47,6 +48,16 @@ std::vector<LanguageOption> supported_languages_from_locale_list(
     identifiers.push_back(element.get<std::string>());
   }
   return languages_matching_locales(identifiers);
+}
+
+std::vector<LanguageOption> supported_languages() {
+  char* out = nullptr;
+  const std::int32_t status = zarqo_speech_supported_locales(&out);
+  if (out == nullptr) return {};
+  const std::string text(out);
+  zarqo_speech_free(out);
+  if (status != 0) return {};
+  return supported_languages_from_locale_list(text);
 }
 
 }  // namespace corvane::settings

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
+#include "../support/gate.hpp"
+#include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/sim/sim_speech_recognizer.hpp"
 
 namespace corvane::settings {
@@ -61,6 +66,71 @@ TEST(SupportedLanguages, ReadsTheLocaleListText) {
   for (const auto& c : cases) {
     EXPECT_EQ(locales_of(supported_languages_from_locale_list(c.text)), c.want) << c.text;
   }
+}
+
+// The zero-argument form, through the speech functions and the process's recogniser.
+class SupportedLanguagesOverTheBridge : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::set_default_speech_recognizer(recognizer_); }
+  void TearDown() override { platform::set_default_speech_recognizer(nullptr); }
+
+  std::shared_ptr<platform::SimSpeechRecognizer> recognizer_ =
+      std::make_shared<platform::SimSpeechRecognizer>();
+};
+
+TEST_F(SupportedLanguagesOverTheBridge, KeepsTheListedRowsInTableOrder) {
+  recognizer_->set_supported_locales({"fr-FR", "es_ES", "EN-us", "fr-FR", "xx-XX", "de"});
+  EXPECT_EQ(locales_of(supported_languages()),
+            (std::vector<std::string>{"en-US", "fr-FR", "es-ES"}));
+  const auto rows = supported_languages();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2], (LanguageOption{"es-ES", "Spanish (Spain)", "Espa\xC3\xB1ol", "ES"}));
+
+  recognizer_->set_supported_locales({});
+  EXPECT_TRUE(supported_languages().empty());
+}
+
+TEST_F(SupportedLanguagesOverTheBridge, FailuresGiveTheEmptyList) {
+  recognizer_->set_supported_locales({"en-US"});
+  recognizer_->fail_locale_list_with(platform::SpeechRecognizerError::failed);
+  EXPECT_TRUE(supported_languages().empty());
+  recognizer_->fail_locale_list_with(std::nullopt);
+  EXPECT_EQ(locales_of(supported_languages()), std::vector<std::string>{"en-US"});
+}
+
+// A recogniser whose list is held back until the test opens the gate.
+class HeldList : public platform::SpeechRecognizerWrapper {
+ public:
+  HeldList(platform::SpeechRecognizer* target, testing::Gate* gate)
+      : SpeechRecognizerWrapper(target), gate_(gate) {}
+  expected<std::vector<std::string>, platform::SpeechRecognizerError> supported_locales() override {
+    gate_->pass();
+    return SpeechRecognizerWrapper::supported_locales();
+  }
+
+ private:
+  testing::Gate* gate_;
+};
+
+TEST_F(SupportedLanguagesOverTheBridge, ACallWhileAnotherFetchesGetsTheEmptyList) {
+  recognizer_->set_supported_locales({"en-US"});
+  testing::Gate gate;
+  platform::set_default_speech_recognizer(std::make_shared<HeldList>(recognizer_.get(), &gate));
+  auto first = std::async(std::launch::async, [] { return supported_languages(); });
+  gate.wait_entered();
+  EXPECT_TRUE(supported_languages().empty());
+  gate.open();
+  EXPECT_EQ(locales_of(first.get()), std::vector<std::string>{"en-US"});
+}
+
+TEST(SupportedLanguagesOnLinux, TheSpeechModelsLanguagesWithoutAnEngine) {
+  platform::set_default_speech_recognizer(nullptr);
+  const std::vector<std::string> expected = {
+      "bg-BG", "hr-HR", "cs-CZ", "da-DK", "nl-NL", "en-GB", "en-US", "et-EE", "fi-FI", "fr-CA",
+      "fr-FR", "de-DE", "el-GR", "hu-HU", "it-IT", "lv-LV", "lt-LT", "mt-MT", "pl-PL", "pt-BR",
+      "pt-PT", "ro-RO", "ru-RU", "sk-SK", "sl-SI", "es-ES", "es-US", "sv-SE", "uk-UA"};
+  EXPECT_EQ(platform::worker_model_locales(), expected);
+  EXPECT_EQ(locales_of(supported_languages()), expected);
 }
 
 }  // namespace
