@@ -124,16 +124,27 @@ void ModelStore::remove_stale_after_active_change() {
   (void)remove_stale_model_dirs(root->get());
 }
 
-bool ModelStore::is_installed() {
-  // The one non-waiting check of the installation state (the engine does not take it again).
-  std::unique_lock install(install_mutex_, std::try_to_lock);
-  if (!install.owns_lock() || !manifest_) return false;
+bool ModelStore::verified_locked() const {
+  if (!manifest_ || !install_.verified_files) return false;
   const auto path = model_dir();
   auto dir = open_dir_path(path);
   if (!dir) return false;
   auto identities = file_identities(dir->get(), *manifest_);
   if (!identities || !same_directory(dir->get(), path)) return false;
-  return install_.verified_files && *install_.verified_files == *identities;
+  return *install_.verified_files == *identities;
+}
+
+bool ModelStore::is_installed() {
+  // The one non-waiting check of the installation state (the engine does not take it again).
+  std::unique_lock install(install_mutex_, std::try_to_lock);
+  return install.owns_lock() && verified_locked();
+}
+
+std::optional<std::filesystem::path> ModelStore::verified_model_dir() {
+  // An installation runs without this lock held, so this waits only for short sections.
+  std::lock_guard install(install_mutex_);
+  if (!verified_locked()) return std::nullopt;
+  return model_dir();
 }
 
 void ModelStore::cancel_download() {

@@ -81,8 +81,13 @@ class ModelStore {
   void release_active_model_dir(const std::filesystem::path& path);
 
   // True only when this process verified the model directory and it is unchanged since. Never
-  // waits: while an installation runs, false. Reads no file content.
+  // waits: while an installation runs, or while another thread looks at the installation state,
+  // false. Reads no file content.
   bool is_installed();
+  // The model directory when this process verified it and it is unchanged since; none while an
+  // installation runs. Waits only for another thread's short look at the installation state,
+  // never for an installation. Reads no file content.
+  std::optional<std::filesystem::path> verified_model_dir();
 
   // Stops a running installation at its next check point (within 250 ms while waiting for the
   // network). The next run clears the flag.
@@ -118,6 +123,8 @@ class ModelStore {
   Result<void> remove_stale_model_dirs(int root);
   // After a change of the active directories: the stale pass, when it is safe to run.
   void remove_stale_after_active_change();
+  // Whether the model directory is the one this process verified; requires install_mutex_.
+  bool verified_locked() const;
   // Whether a worker holds `path`; requires active_mutex_.
   bool is_active_locked(const std::filesystem::path& path) const;
   static Result<std::filesystem::path> answer(const InstallState& state);

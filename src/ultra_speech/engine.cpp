@@ -84,7 +84,7 @@ transcription::SpeechModelDescriptor UltraSpeechEngine::descriptor() {
 }
 
 void UltraSpeechEngine::cancel() {
-  store_->cancel_download();
+  if (options_.installs_model) store_->cancel_download();
   generation_.fetch_add(1, std::memory_order_acq_rel);
   stop_worker();
 }
@@ -144,11 +144,15 @@ expected<UltraSpeechEngine::SessionSlot, ErrorCode> UltraSpeechEngine::ensure_ul
     std::uint64_t g) {
   if (generation() != g) return kFailed;
   std::filesystem::path model_dir;
-  {
+  if (options_.installs_model) {
     timing::Span verification("asset_verification");
     auto installed = store_->ensure_installed({&generation_, g});
     if (!installed) return unexpected(installed.error());
     model_dir = std::move(*installed);
+  } else {
+    auto verified = store_->verified_model_dir();
+    if (!verified) return unexpected(ErrorCode::model_download);
+    model_dir = std::move(*verified);
   }
   timing::Span load("worker_load");
   WorkerLink link;

@@ -45,6 +45,12 @@ struct UltraSpeechEngineOptions {
   std::chrono::milliseconds reply_deadline{180'000};
   // How often a wait looks at the generation, so a cancel is noticed within this time.
   std::chrono::milliseconds poll_interval{20};
+  // Whether this engine installs the model (verification, copy or download) before it starts a
+  // worker. The dictation's engine does. A second instance that must never download (the
+  // meetings' engine) starts its workers only from the directory the store has already
+  // verified, and its cancel leaves the store's installation alone, so that stopping one
+  // engine never fails the other's installation.
+  bool installs_model = true;
 };
 
 class UltraSpeechEngine final : public transcription::SpeechEngine {
@@ -59,14 +65,16 @@ class UltraSpeechEngine final : public transcription::SpeechEngine {
   UltraSpeechEngine& operator=(const UltraSpeechEngine&) = delete;
 
   transcription::SpeechModelDescriptor descriptor() override;
-  // Stops a running installation, invalidates every call under way (each then answers
-  // inference_failed) and kills the worker. Returns at once.
+  // Stops a running installation (only an engine that installs the model), invalidates every
+  // call under way of this engine (each then answers inference_failed) and kills its worker.
+  // Returns at once.
   void cancel() override;
   // The worker program exists and the store's model is installed (never waits).
   bool is_installed() override;
   // Always true: the worker detects the language itself.
   bool supports_locale(const transcription::Locale& locale) override;
-  // Makes sure a worker of the current generation runs; the locale is not used.
+  // Makes sure a worker of the current generation runs; the locale is not used. An engine that
+  // does not install the model answers model_download while the store has no verified model.
   expected<void, ErrorCode> prepare(const transcription::Locale& locale) override;
   // Sends the samples to the worker (starting one first when none runs) and checks its reply.
   // More than 14,400,000 samples or a non-finite one: inference_failed, without touching the
