@@ -6,6 +6,7 @@
 
 #include "settings/languages.hpp"
 #include "settings/supported_languages.hpp"
+#include "ultra_speech/engine.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -35,6 +36,13 @@ class CancelOnStop {
   std::stop_callback<Cancel> callback_;
 };
 
+// An engine error as the recogniser reports it: a model that is not installed leaves the locale
+// unavailable; anything else is a failure.
+SpeechRecognizerError recognizer_error(ErrorCode code) {
+  return code == ErrorCode::model_download ? SpeechRecognizerError::unavailable
+                                           : SpeechRecognizerError::failed;
+}
+
 }  // namespace
 
 const std::vector<std::string>& worker_model_locales() {
@@ -51,12 +59,21 @@ const std::vector<std::string>& worker_model_locales() {
 WorkerSpeechRecognizer::WorkerSpeechRecognizer(std::shared_ptr<transcription::SpeechEngine> engine)
     : engine_(std::move(engine)) {}
 
+std::shared_ptr<WorkerSpeechRecognizer> new_worker_speech_recognizer(
+    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store) {
+  ultra_speech::UltraSpeechEngineOptions options;
+  options.installs_model = false;
+  return std::make_shared<WorkerSpeechRecognizer>(std::make_shared<ultra_speech::UltraSpeechEngine>(
+      std::move(resource_dir), std::move(store), options));
+}
+
 expected<std::vector<std::string>, SpeechRecognizerError>
 WorkerSpeechRecognizer::supported_locales() {
   return worker_model_locales();
 }
 
-std::optional<std::string> WorkerSpeechRecognizer::servable_locale(std::string_view identifier) {
+std::optional<std::string> WorkerSpeechRecognizer::servable_locale(
+    std::string_view identifier) const {
   if (!engine_) return std::nullopt;
   for (settings::LanguageOption& option :
        settings::languages_matching_locales({std::string(identifier)})) {
@@ -68,29 +85,27 @@ std::optional<std::string> WorkerSpeechRecognizer::servable_locale(std::string_v
 expected<void, SpeechRecognizerError> WorkerSpeechRecognizer::prepare_locale(
     std::string_view identifier, std::stop_token stop) {
   const std::optional<std::string> locale = servable_locale(identifier);
-  if (!locale || !engine_->is_installed()) return unexpected(SpeechRecognizerError::unavailable);
-  {
-    CancelOnStop cancel_on_stop(stop, *engine_);
-    if (stop.stop_requested() || !engine_->prepare(*locale)) {
-      return unexpected(SpeechRecognizerError::failed);
-    }
-  }
+  if (!locale) return unexpected(SpeechRecognizerError::unavailable);
+  CancelOnStop cancel_on_stop(stop, *engine_);
   if (stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
-  if (!engine_->is_installed()) return unexpected(SpeechRecognizerError::unavailable);
+  auto prepared = engine_->prepare(*locale);
+  if (stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
+  if (!prepared) return unexpected(recognizer_error(prepared.error()));
   return {};
 }
 
 expected<std::string, SpeechRecognizerError> WorkerSpeechRecognizer::transcribe(
     std::span<const std::int16_t> samples, std::string_view identifier, std::stop_token stop) {
   const std::optional<std::string> locale = servable_locale(identifier);
-  if (!locale || !engine_->is_installed()) return unexpected(SpeechRecognizerError::unavailable);
+  if (!locale) return unexpected(SpeechRecognizerError::unavailable);
   std::vector<float> audio(samples.size());
   std::transform(samples.begin(), samples.end(), audio.begin(),
                  [](std::int16_t s) { return static_cast<float>(s) / 32767.0f; });
   CancelOnStop cancel_on_stop(stop, *engine_);
   if (stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
   auto result = engine_->transcribe(audio, *locale);
-  if (!result || stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
+  if (stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
+  if (!result) return unexpected(recognizer_error(result.error()));
   // The engine answers nothing for a recording without speech: an empty transcript.
   if (!*result) return std::string();
   return std::move((*result)->text);

@@ -1,26 +1,28 @@
 // The speech recogniser on Linux: our own speech worker, run by a speech engine instance of its
 // own. The application creates that engine beside the dictation's (its own worker process,
-// session lock and generation, over the same model store), so cancelling a dictation never
-// stops a meeting transcription and the other way round; both workers may run from one model
-// directory.
+// session lock and generation, over the same model store) with `new_worker_speech_recognizer`,
+// so cancelling a dictation never stops a meeting transcription and the other way round; both
+// workers may run from one model directory, which the store keeps while either holds it.
 //
 // Locales: the built-in table's locales of the 25 languages the speech model covers, in table
 // order, whether or not the model is installed yet. An identifier is equivalent to a listed
 // locale when it equals it ignoring ASCII case, with "_" read as "-".
-// Preparing succeeds when the model is installed and the locale is listed, and then starts the
-// worker, so the first chunk needs no model load. Nothing here downloads the model: that is the
-// dictation's model store's work, outside the time limits of the speech functions. A stopped
-// preparation or transcription cancels the engine, which kills its worker; the next call starts
-// a new one.
+// Preparing succeeds when the model is installed (verified by this process) and the locale is
+// listed, and then starts the worker, so the first chunk needs no model load. Nothing here
+// installs or downloads the model: that is the dictation's work, outside the time limits of the
+// speech functions. A stopped preparation or transcription cancels the engine, which kills its
+// worker; the next call starts a new one.
 //
 // Samples arrive as 16-bit PCM and reach the worker as s / 32767 floats. Thread-safe; the engine
 // serialises its own calls.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "model_store/model_store.hpp"
 #include "platform/speech_recognizer.hpp"
 #include "transcription/speech_engine.hpp"
 
@@ -28,8 +30,9 @@ namespace corvane::platform {
 
 class WorkerSpeechRecognizer : public SpeechRecognizer {
  public:
-  // `engine` must never install the model itself; null stands for no engine (nothing can be
-  // prepared or transcribed: unavailable).
+  // `engine` must never install the model itself: it answers model_download while the model is
+  // not installed. Null stands for no engine (nothing can be prepared or transcribed:
+  // unavailable).
   explicit WorkerSpeechRecognizer(std::shared_ptr<transcription::SpeechEngine> engine);
 
   expected<std::vector<std::string>, SpeechRecognizerError> supported_locales() override;
@@ -40,11 +43,16 @@ class WorkerSpeechRecognizer : public SpeechRecognizer {
                                                           std::stop_token stop) override;
 
  private:
-  // The listed locale equivalent to `identifier`, when the engine can serve it now.
-  std::optional<std::string> servable_locale(std::string_view identifier);
+  // The listed locale equivalent to `identifier`, when there is an engine to serve it.
+  std::optional<std::string> servable_locale(std::string_view identifier) const;
 
   const std::shared_ptr<transcription::SpeechEngine> engine_;
 };
+
+// The recogniser over a new worker-backed engine that runs the worker program below
+// `resource_dir` from `store`'s verified model and never installs the model.
+std::shared_ptr<WorkerSpeechRecognizer> new_worker_speech_recognizer(
+    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store);
 
 // The built-in table's locales of the languages the speech model covers, in table order.
 const std::vector<std::string>& worker_model_locales();

@@ -18,10 +18,7 @@ class ScriptedEngine : public transcription::SpeechEngine {
     std::lock_guard lock(mutex);
     ++cancels;
   }
-  bool is_installed() override {
-    std::lock_guard lock(mutex);
-    return installed;
-  }
+  bool is_installed() override { return true; }
   bool supports_locale(const transcription::Locale&) override { return true; }
   expected<void, ErrorCode> prepare(const transcription::Locale& locale) override {
     std::lock_guard lock(mutex);
@@ -40,7 +37,6 @@ class ScriptedEngine : public transcription::SpeechEngine {
   std::function<void()> while_transcribing;
   std::mutex mutex;
   int cancels = 0;
-  bool installed = true;
   expected<void, ErrorCode> prepare_answer;
   transcription::TranscribeResult transcribe_answer;
   std::vector<transcription::Locale> prepared;
@@ -63,10 +59,15 @@ TEST(WorkerSpeechRecognizerTest, ServesTheModelsLocalesByEquivalentIdentifiers) 
     std::optional<std::string> served_as;
   };
   const Row rows[] = {
-      {"en-US", "en-US"},      {"EN_us", "en-US"},       {"pt_br", "pt-BR"},
-      {"mt-MT", "mt-MT"},      {"ja-JP", std::nullopt},  // a built-in language the model does not
-                                                         // cover
-      {"en", std::nullopt},    {"en-US ", std::nullopt}, {"", std::nullopt},
+      {"en-US", "en-US"},
+      {"EN_us", "en-US"},
+      {"pt_br", "pt-BR"},
+      {"mt-MT", "mt-MT"},
+      {"ja-JP", std::nullopt},  // a built-in language the model does not
+                                // cover
+      {"en", std::nullopt},
+      {"en-US ", std::nullopt},
+      {"", std::nullopt},
       {"xx-XX", std::nullopt},
   };
   for (const Row& row : rows) {
@@ -89,16 +90,16 @@ TEST(WorkerSpeechRecognizerTest, ServesTheModelsLocalesByEquivalentIdentifiers) 
   }
 }
 
-TEST(WorkerSpeechRecognizerTest, NothingIsPreparedOrTranscribedWithoutTheModel) {
+TEST(WorkerSpeechRecognizerTest, WithoutTheModelTheLocaleIsUnavailable) {
+  // The engine never installs the model: without it, it answers model_download.
   auto engine = std::make_shared<ScriptedEngine>();
-  engine->installed = false;
+  engine->prepare_answer = unexpected(ErrorCode::model_download);
+  engine->transcribe_answer = unexpected(ErrorCode::model_download);
   WorkerSpeechRecognizer recognizer(engine);
   EXPECT_EQ(recognizer.prepare_locale("en-US", {}).error(), SpeechRecognizerError::unavailable);
   EXPECT_EQ(recognizer.transcribe(std::vector<std::int16_t>{1}, "en-US", {}).error(),
             SpeechRecognizerError::unavailable);
-  // Preparing never installs the model: the engine is not asked.
-  EXPECT_TRUE(engine->prepared.empty());
-  EXPECT_TRUE(engine->transcribed.empty());
+  EXPECT_EQ(engine->cancels, 0);
 
   WorkerSpeechRecognizer without_engine(nullptr);
   EXPECT_EQ(*without_engine.supported_locales(), worker_model_locales());
@@ -111,8 +112,12 @@ TEST(WorkerSpeechRecognizerTest, EngineAnswers) {
   auto engine = std::make_shared<ScriptedEngine>();
   WorkerSpeechRecognizer recognizer(engine);
 
-  engine->prepare_answer = unexpected(ErrorCode::model_load);
-  EXPECT_EQ(recognizer.prepare_locale("en-US", {}).error(), SpeechRecognizerError::failed);
+  for (ErrorCode code : {ErrorCode::model_load, ErrorCode::inference_failed, ErrorCode::busy}) {
+    engine->prepare_answer = unexpected(code);
+    EXPECT_EQ(recognizer.prepare_locale("en-US", {}).error(), SpeechRecognizerError::failed);
+  }
+  engine->prepare_answer = {};
+  EXPECT_TRUE(recognizer.prepare_locale("en-US", {}));
 
   const std::vector<std::int16_t> pcm = {0, 32767, -32767, 16384, -1};
   engine->transcribe_answer = std::optional(words("Hello there."));
