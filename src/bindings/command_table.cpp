@@ -19,6 +19,7 @@
 #include "permissions/permissions.hpp"
 #include "settings/onboarding.hpp"
 #include "settings/store.hpp"
+#include "settings/supported_languages.hpp"
 #include "snippets/store.hpp"
 #include "store/repository.hpp"
 
@@ -84,7 +85,7 @@ CommandRow practice_command(std::string_view name, Body body) {
 
 std::vector<CommandRow> build_rows() {
   // Registry order. Rows not listed answer as unknown names until their bodies exist:
-  // get_supported_languages, list_speech_models, select_speech_model,
+  // list_speech_models, select_speech_model,
   // update_settings, get_model_status, get_model_download_snapshot, get_function_key_tap_status,
   // update_global_shortcut, set_shortcut_capture_active, the scratchpad commands
   // list_scratchpad_notes to copy_scratchpad_note, and the note-taker's commands.
@@ -183,6 +184,10 @@ std::vector<CommandRow> build_rows() {
   rows.push_back(sync_command(
       "get_settings", [](Repository& repository) { return settings::get_settings(repository); },
       kRepository));
+  // Every failure, a body that throws included, is the empty list.
+  rows.push_back(async_command("get_supported_languages", [] {
+                   return settings::supported_languages();
+                 }).on_panic([] { return Answer::success("[]"); }));
   rows.push_back(sync_command(
       "get_onboarding", [](Repository& repository) { return settings::get_onboarding(repository); },
       kRepository));

@@ -9,6 +9,7 @@
 #include "bindings_world.hpp"
 #include "editor_insertion/editor_replies.hpp"
 #include "oneshot.hpp"
+#include "platform/sim/sim_speech_recognizer.hpp"
 
 namespace corvane::bindings::testing {
 namespace {
@@ -131,6 +132,23 @@ TEST_F(Commands, InputDevicesComeWithValidNames) {
   EXPECT_EQ(call("list_audio_input_devices"), ok(R"([{"id":"CoreAudio:mic-uid","name":"USB )"
                                                  "\xEF\xBF\xBD"
                                                  R"( Mic","is_default":true}])"));
+}
+
+TEST_F(Commands, SupportedLanguagesComeFromTheSpeechRecognizer) {
+  auto recognizer = std::make_shared<platform::SimSpeechRecognizer>(
+      std::vector<std::string>{"fr-FR", "xx-XX", "es_ES"});
+  platform::set_default_speech_recognizer(recognizer);
+  EXPECT_EQ(call("get_supported_languages"),
+            ok(R"j([{"locale":"fr-FR","name":"French (France)","native_name":"Fran)j"
+               "\xC3\xA7"
+               R"j(ais","short_label":"FR"},{"locale":"es-ES","name":"Spanish (Spain)",)j"
+               R"j("native_name":"Espa)j"
+               "\xC3\xB1"
+               R"j(ol","short_label":"ES"}])j"));
+  // A list that cannot be had is the empty list, never an error.
+  recognizer->fail_locale_list_with(platform::SpeechRecognizerError::failed);
+  EXPECT_EQ(call("get_supported_languages"), ok("[]"));
+  platform::set_default_speech_recognizer(nullptr);
 }
 
 TEST_F(Commands, MicrophoneCheckNeedsItsService) {
