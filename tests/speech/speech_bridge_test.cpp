@@ -84,6 +84,8 @@ TEST_F(SpeechBridgeTest, TranscriptionChecksInOrder) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> with_nan = {0.1f, nan, 0.2f};
   const std::vector<float> with_inf = {0.1f, -inf};
+  // Silence but for one NaN: the finite check comes before the silence check.
+  const std::vector<float> zeros_and_nan = {0.0f, nan, -0.0f};
   const std::vector<float> zeros = {0.0f, -0.0f, 0.0f};
   const std::vector<float> speech = {0.1f, -0.2f};
 
@@ -109,6 +111,7 @@ TEST_F(SpeechBridgeTest, TranscriptionChecksInOrder) {
       {"null samples", nullptr, 2, 2, true},
       {"a NaN", with_nan.data(), with_nan.size(), 2, true},
       {"an infinity", with_inf.data(), with_inf.size(), 2, true},
+      {"zeros and a NaN", zeros_and_nan.data(), zeros_and_nan.size(), 2, true},
       {"only zeros", zeros.data(), zeros.size(), 0, false},
   };
   for (const Row& row : rows) {
