@@ -42,11 +42,7 @@ void stop(const std::shared_ptr<DictationCoordinator>& coordinator,
           const BlockingSpawner& spawn_blocking) {
   auto stopped = capture_stop(*coordinator);
   if (!stopped || !*stopped) return;
-  auto job = std::make_shared<RecordingToTranscribe>(std::move(**stopped));
-  const bool spawned =
-      spawn_blocking([coordinator, job] { pipeline_job(*coordinator, std::move(*job)); });
-  // Refused only while the process ends: nothing will transcribe it, so its file goes now.
-  if (!spawned) (void)delete_recording_file(*coordinator, job->recording);
+  pipeline_handoff(coordinator, spawn_blocking)(std::move(**stopped));
 }
 
 }  // namespace
@@ -121,6 +117,17 @@ DictationSnapshot handle_start_failure(DictationCoordinator& coordinator, ErrorC
 
 void pipeline_job(DictationCoordinator& coordinator, RecordingToTranscribe recording) {
   (void)run_dictation_pipeline(coordinator, std::move(recording));
+}
+
+RecordingHandoff pipeline_handoff(std::shared_ptr<DictationCoordinator> coordinator,
+                                  BlockingSpawner spawn_blocking) {
+  return [coordinator = std::move(coordinator),
+          spawn = std::move(spawn_blocking)](RecordingToTranscribe recording) {
+    auto job = std::make_shared<RecordingToTranscribe>(std::move(recording));
+    if (!spawn([coordinator, job] { pipeline_job(*coordinator, std::move(*job)); })) {
+      (void)delete_recording_file(*coordinator, job->recording);
+    }
+  };
 }
 
 }  // namespace corvane::dictation

@@ -70,4 +70,10 @@ DictationSnapshot handle_start_failure(DictationCoordinator& coordinator, ErrorC
 // The blocking job of a stopped recording: the whole pipeline; its result is dropped.
 void pipeline_job(DictationCoordinator& coordinator, RecordingToTranscribe recording);
 
+// Hands each stopped recording to the blocking pool as a pipeline job (the control thread's
+// stop, and the recorder's length limit at setup). A job the pool refuses (only while the process
+// ends) has its temporary WAV deleted, as nothing will transcribe it.
+RecordingHandoff pipeline_handoff(std::shared_ptr<DictationCoordinator> coordinator,
+                                  BlockingSpawner spawn_blocking);
+
 }  // namespace corvane::dictation

@@ -118,6 +118,17 @@ TEST(ControlThreadStart, RecorderFailureIsReportedTwiceAndNotReadyOnlyAsBusy) {
             DictationPhase(phase::Error{ErrorCode::model_load, std::nullopt, false}));
 }
 
+TEST_F(ControlThreadTest, RecordingThatThePoolRefusesIsDeleted) {
+  audio_clock_.set_horizon(1000ms);
+  {
+    ControlThread control(services, [](std::function<void()>) { return false; });
+    control.send(ShortcutAction::start);
+    control.send(ShortcutAction::stop);
+  }
+  EXPECT_EQ(status_of(snapshot(*coordinator_).phase), S::transcribing);
+  EXPECT_TRUE(temporary_files().empty());
+}
+
 TEST_F(ControlThreadTest, MessagesWithoutACoordinatorAreDropped) {
   lib::ManagedServices empty;
   {
