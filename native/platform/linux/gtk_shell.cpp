@@ -85,12 +85,18 @@ GtkShell::GtkShell(GtkShellConfig config)
 }
 
 GtkShell::~GtkShell() {
+  std::deque<std::function<void()>> posted;
+  std::vector<std::function<void()>> unrun;
   {
     std::lock_guard lock(mutex_);
     ended_ = true;
     if (drain_source_) g_source_remove(drain_source_);
     drain_source_ = 0;
+    posted.swap(posted_);
+    unrun.swap(unrun_);
   }
+  posted.clear();
+  unrun.clear();
   windows_.clear();
   retired_.clear();
   trays_.clear();
@@ -169,7 +175,12 @@ bool GtkShell::is_main_thread() {
 
 bool GtkShell::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
-  if (ended_) return false;
+  if (ended_) {
+    // Kept unrun until the shell goes away: a task may hold toolkit objects (a page's pending
+    // answer), which must be released on the main thread, not on the poster's.
+    unrun_.push_back(std::move(task));
+    return false;
+  }
   posted_.push_back(std::move(task));
   if (!drain_source_)
     drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, drain_posted, this, nullptr);

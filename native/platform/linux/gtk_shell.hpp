@@ -6,8 +6,9 @@
 // Paths: the data directory is $XDG_DATA_HOME (or ~/.local/share) followed by the identifier;
 // the resources are the directory "resources" beside the executable's directory.
 //
-// Threads: as Shell. Construct it on the thread that will run the loop (the process's main
-// thread). Only one GtkShell may run per process.
+// Threads: as Shell. Construct and destroy it on the thread that will run the loop (the
+// process's main thread); work posted after the loop ended is destroyed unrun there, when the
+// shell goes away. Only one GtkShell may run per process.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -111,6 +112,7 @@ class GtkShell final : public Shell {
   std::mutex mutex_;  // guards the members up to `policy_`
   std::thread::id main_id_;
   std::deque<std::function<void()>> posted_;
+  std::vector<std::function<void()>> unrun_;  // posted after the loop ended
   bool drain_scheduled_ = false;
   bool ended_ = false;
   bool restart_after_exit_ = false;

@@ -54,21 +54,32 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
-// The answer of a page call, handed from the answering thread to the main thread.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  std::string envelope;
-};
+// The answer of a page call on its way from the answering thread to the main thread. It owns
+// its references to the page's reply and script context: whatever becomes of the task that
+// carries it (run, or dropped because the loop ended first), they are released exactly once, on
+// the main thread, where the shell destroys its tasks.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string envelope)
+      : reply_(reply), context_(context), envelope_(std::move(envelope)) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
 
-void finish_reply(PendingReply* pending) {
-  JSCValue* value = jsc_value_new_string(pending->context, pending->envelope.c_str());
-  webkit_script_message_reply_return_value(pending->reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->context);
-  delete pending;
-}
+  void finish() {
+    JSCValue* value = jsc_value_new_string(context_, envelope_.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* const reply_;
+  JSCContext* const context_;
+  const std::string envelope_;
+};
 
 std::string property_text(JSCValue* object, const char* name, bool* ok) {
   JSCValue* value = jsc_value_object_get_property(object, name);
@@ -358,15 +369,17 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
     webkit_script_message_reply_return_error_message(reply, "malformed call");
     return TRUE;
   }
+  // Each reference is handed to the pending answer as soon as it is made, and the answer owns
+  // them from there on.
   WebKitScriptMessageReply* kept = webkit_script_message_reply_ref(reply);
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   auto post = window->callbacks_->post;
   auto answer = std::make_shared<Reply>([kept, context, post](bool ok, std::string json) {
-    auto* pending = new PendingReply{
+    auto pending = std::make_shared<PendingReply>(
         kept, context,
-        std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + json + "}"};
-    // Once the loop has ended the page is going away with the process; the reply is dropped.
-    if (!post([pending] { finish_reply(pending); })) return;
+        std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + json + "}");
+    // Once the loop has ended the page goes away with the process and the answer is dropped.
+    post([pending] { pending->finish(); });
   });
   window->callbacks_->on_call(window->label_, std::move(command), std::move(args),
                               std::move(answer));

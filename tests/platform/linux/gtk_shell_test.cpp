@@ -94,6 +94,9 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
   std::set<std::string> ready_labels;
   bool events_sent = false, hub_heard = false, hub_stayed = false;
   std::atomic<bool> crashed_once{false};
+  // Two answers that come too late: one after the exit was asked for, one after the loop ended.
+  // Neither reaches the page, and neither may leak what it carries.
+  ReplyHandle answered_after_exit_request, answered_after_loop;
   auto crash_hub_when_due = [&] {
     if (hub_heard && hub_stayed && !crashed_once.exchange(true)) {
       EXPECT_TRUE(shell.terminate_web_process("hub"));
@@ -112,7 +115,13 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
       reply->fail("\"busy\"");
       return true;
     }
-    reply->succeed(json{{"label", label}}.dump());
+    if (command == "event_seen" && !answered_after_loop) {
+      answered_after_loop = reply;
+    } else if (command == "event_seen" && !answered_after_exit_request) {
+      answered_after_exit_request = reply;
+    } else {
+      reply->succeed(json{{"label", label}}.dump());
+    }
     {
       std::lock_guard lock(order_mutex);
       if (command == "fixture_ready" && !events_sent) {
@@ -130,12 +139,13 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
     }
     if (command == "fixture_ready" && label == "hub" && crashed_once) {
       // The reloaded page is up again: take the picture and finish.
-      std::thread([&shell, &reports, snapshot] {
+      std::thread([&shell, &reports, &answered_after_exit_request, snapshot] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        shell.post([&shell, &reports, snapshot] {
-          EXPECT_TRUE(shell.snapshot_png("hub", snapshot, [&shell, &reports](bool written) {
+        shell.post([&shell, &reports, &answered_after_exit_request, snapshot] {
+          EXPECT_TRUE(shell.snapshot_png("hub", snapshot, [&](bool written) {
             reports.snapshot_written = written;
             shell.request_exit(0);
+            if (answered_after_exit_request) answered_after_exit_request->succeed("null");
           }));
         });
       }).detach();
@@ -203,6 +213,8 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
   int status = shell.run(hooks);
   watchdog.request_stop();
   second.request_stop();
+  ASSERT_TRUE(answered_after_loop);
+  std::thread([&] { EXPECT_TRUE(answered_after_loop->succeed("null")); }).join();
 
   EXPECT_EQ(status, 0) << "the watchdog ended the run";
   EXPECT_TRUE(reports.exit_seen);
