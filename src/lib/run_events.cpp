@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
+#include "audio/devices.hpp"
 #include "lib/restart.hpp"
 #include "lib/service_lookups.hpp"
 #include "windows/close_handshake.hpp"
@@ -79,6 +81,14 @@ void forget_page(AppHandle& app, std::string_view label) {
   if (stuck) windows::cancel_pending_close(app, *stuck);
 }
 
+// A microphone check belongs to the page that started it: it ends with that page. Stopping the
+// capture may wait for its thread, so it runs off the main thread.
+void end_microphone_check_of(AppHandle& app, const std::string& label) {
+  auto check = try_state_microphone_check(app.services);
+  if (!check) return;
+  (void)app.runtime.spawn_blocking([check, label] { check->window_gone(label); });
+}
+
 void start_function_key_tap(AppHandle& app) {
   if (app.hooks.start_function_key_tap) app.hooks.start_function_key_tap();
 }
@@ -94,6 +104,10 @@ void handle_run_event(AppHandle& app, platform::RunEvent& event) {
       if (event.window.kind == platform::WindowEvent::Kind::focused) start_function_key_tap(app);
       if (event.window.kind == platform::WindowEvent::Kind::page_reset) {
         forget_page(app, event.window.label);
+        end_microphone_check_of(app, event.window.label);
+      }
+      if (event.window.kind == platform::WindowEvent::Kind::destroyed) {
+        end_microphone_check_of(app, event.window.label);
       }
       break;
     case platform::RunEvent::Kind::reopen:

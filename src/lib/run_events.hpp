@@ -9,7 +9,8 @@
 //
 // A page that lost its state (its web process ended, or it loaded anew) can no longer answer:
 // its ready flag is cleared, and a notetaker close that waited for its answer is cancelled, so
-// that it holds no quit back for ever.
+// that it holds no quit back for ever. A microphone check that the page started ends with it, as
+// it does when the window goes.
 //
 // Focus of any window and a reopen re-arm the function-key tap; a reopen also shows the hub. At
 // the end of the loop the keyboard monitor is removed, once. Main thread only.

@@ -5,6 +5,9 @@
 
 #include <thread>
 
+#include "../support/temp_dir.hpp"
+#include "audio/devices.hpp"
+#include "audio/recorder.hpp"
 #include "bindings/command_table.hpp"
 #include "lib/restart.hpp"
 #include "lib_world.hpp"
@@ -194,6 +197,48 @@ TEST_F(RunEvents, AResetOfAPageThatAlreadyAnsweredLeavesThePendingCloseAlone) {
   EXPECT_FALSE(notetaker_state->hub_ready);
   EXPECT_TRUE((*notetaker_state->close.lock())->pending);
   EXPECT_EQ(payloads("hub", kNotetakerClose).size(), 1u);
+}
+
+TEST_F(RunEvents, APageResetOrAClosedWindowEndsTheMicrophoneCheckItStarted) {
+  platform::sim::SimDevice mic;
+  mic.info = platform::AudioDevice{"handle-a", "a", "Microphone a", true};
+  mic.format = {48000, 1, platform::SampleFormat::float32};
+  mic.periodic_from = std::chrono::milliseconds(0);
+  mic.periodic_until = std::chrono::minutes(10);
+  mic.periodic_block.assign(960, 0.5f);
+  audio.add_device(mic);
+  audio.set_default("handle-a");
+  corvane::testing::TempDir temporary;
+  audio::AudioRecorder recorder(audio, temporary.path(), nullptr, world.clock);
+  auto check = std::make_shared<audio::MicrophoneCheck>(recorder, std::chrono::hours(1));
+  services.manage(check);
+  start();
+  auto in_use = recorder.microphone_in_use();
+
+  // The simulated capture is held at a point in its time while the test acts.
+  auto hold = [&] { world.clock.set_horizon(world.clock.now() + std::chrono::milliseconds(300)); };
+  // Room for the stop, never so much that the capture could end on its own.
+  auto release = [&] { world.clock.set_horizon(world.clock.now() + std::chrono::seconds(1)); };
+
+  hold();
+  ASSERT_TRUE(check->start("scratchpad", std::nullopt));
+  ASSERT_TRUE(world.clock.wait_until_held(std::chrono::seconds(5)));
+  shell.reset_page("hub");  // another page: the check goes on
+  ASSERT_TRUE(shell.settle());
+  runtime.spawn_blocking([] {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(in_use->load());
+  release();
+  shell.reset_page("scratchpad");
+  EXPECT_TRUE(eventually([&] { return !in_use->load(); }));
+
+  hold();
+  ASSERT_TRUE(check->start("notetaker", std::nullopt));
+  ASSERT_TRUE(world.clock.wait_until_held(std::chrono::seconds(5)));
+  release();
+  shell.request_close("notetaker");  // no handler keeps it: the window goes
+  EXPECT_TRUE(eventually([&] { return !in_use->load(); }));
+  EXPECT_FALSE(shell.has_window("notetaker"));
 }
 
 TEST_F(RunEvents, FocusAndReopenReArmTheTapAndTheExitRemovesTheMonitorOnce) {
