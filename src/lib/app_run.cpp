@@ -1,44 +1,55 @@
 #include "lib/app_run.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <utility>
 
+#include "base/clock.hpp"
 #include "bindings/command_table.hpp"
 #include "bindings/event_emitter.hpp"
 #include "bindings/event_registry.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/app_identity.hpp"
+#include "lib/builtin_page.hpp"
 #include "lib/run_events.hpp"
 #include "lib/setup.hpp"
 #include "lib/shell_insertion_host.hpp"
+#include "lib/stop_signals.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/program_paths.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/shell_window_events.hpp"
+#include "platform/sim/sim_audio_input.hpp"
+#include "platform/sim/sim_shell.hpp"
+#include "transcription/registry.hpp"
 #include "windows/hub.hpp"
 
 namespace corvane::lib {
+namespace {
 
-int run_app(std::vector<std::string> args) {
-  // A duplicate event name ends the start here, before anything else exists.
-  auto registry = std::make_shared<bindings::EventRegistry>(bindings::app_event_registry());
+constexpr std::string_view kSimulatedArgument = "--simulated";
+constexpr const char* kSimulatedVariable = "CORVANE_SIMULATED";
 
-  platform::GtkShellConfig config;
-  config.product_name = std::string(kProductName);
-  config.identifier = std::string(kBundleIdentifier);
-  config.scheme = std::string(kPageScheme);
-  config.content_security_policy = std::string(kContentSecurityPolicy);
-  config.args = std::move(args);
-  platform::GtkShell shell(std::move(config));
+// Once the loop has ended nothing waits for the speech engines any more: a model download or a
+// transcription under way is stopped, so that the runtime's shutdown does not wait for it.
+void stop_speech_engines(const ManagedServices& services) {
+  auto speech_models = services.try_get<transcription::SpeechModelRegistry>();
+  if (!speech_models) return;
+  for (const auto& entry : speech_models->entries()) entry->engine->cancel();
+}
 
+// Everything after the shell and the audio input, which the platform gives.
+int run_on(platform::Shell& shell, platform::AudioInput& audio_input,
+           std::shared_ptr<bindings::EventRegistry> registry) {
   ManagedServices services;
   platform::ShellWindowEvents window_events(shell);
   bindings::EventEmitter events(window_events, services);
   runtime::Runtime runtime;
   ShellInsertionHost insertion_host(shell, events, services);
-  std::unique_ptr<platform::AudioInput> audio_input =
-      platform::linux_audio::make_pulse_audio_input();
   AppHooks hooks;
-  AppHandle app{services, runtime, events, *audio_input, insertion_host, shell, hooks};
+  AppHandle app{services, runtime, events, audio_input, insertion_host, shell, hooks};
 
   shell.set_command_handler(bindings::command_handler(app));
   // The arguments and working directory of the later launch are not used.
@@ -48,9 +59,63 @@ int run_app(std::vector<std::string> args) {
   platform::RunHooks run;
   run.setup = [&app, registry] { return setup_app(app, registry); };
   run.on_run_event = [&app](platform::RunEvent& event) { handle_run_event(app, event); };
-  int status = shell.run(std::move(run));
+  int status;
+  {
+    StopSignals stop_signals(shell);
+    status = shell.run(std::move(run));
+  }
+  // The jobs end first, then the services, while the emitter and the shell they use still exist.
+  stop_speech_engines(services);
   runtime.shutdown();
+  services.release_all();
   return status;
+}
+
+int run_gtk(std::vector<std::string> args, std::shared_ptr<bindings::EventRegistry> registry) {
+  platform::GtkShellConfig config;
+  config.product_name = std::string(kProductName);
+  config.identifier = std::string(kBundleIdentifier);
+  config.scheme = std::string(kPageScheme);
+  config.content_security_policy = std::string(kContentSecurityPolicy);
+  config.assets = builtin_page_assets();
+  config.args = std::move(args);
+  platform::GtkShell shell(std::move(config));
+  std::unique_ptr<platform::AudioInput> audio_input =
+      platform::linux_audio::make_pulse_audio_input();
+  return run_on(shell, *audio_input, std::move(registry));
+}
+
+int run_simulated(std::shared_ptr<bindings::EventRegistry> registry) {
+  auto data_home = platform::xdg_data_home();
+  if (!data_home) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", data_home.error().c_str());
+    return 1;
+  }
+  platform::sim::SimShellOptions options;
+  options.data_dir = *data_home / kBundleIdentifier;
+  options.resource_dir = platform::resources_beside_executable();
+  platform::sim::SimShell shell(std::move(options));
+  // The simulated devices' time; nothing in a simulated run moves it on.
+  VirtualClock clock;
+  platform::sim::SimAudioInput audio_input(clock);
+  return run_on(shell, audio_input, std::move(registry));
+}
+
+}  // namespace
+
+bool simulated_run(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == kSimulatedArgument) return true;
+  }
+  const char* variable = std::getenv(kSimulatedVariable);
+  return variable && std::string_view(variable) == "1";
+}
+
+int run_app(std::vector<std::string> args) {
+  // A duplicate event name ends the start here, before anything else exists.
+  auto registry = std::make_shared<bindings::EventRegistry>(bindings::app_event_registry());
+  if (simulated_run(args)) return run_simulated(std::move(registry));
+  return run_gtk(std::move(args), std::move(registry));
 }
 
 }  // namespace corvane::lib

@@ -1,8 +1,13 @@
-// The application's run on this system: the GTK shell with the application's identity and page
-// protection, the managed services with the event registry, the async runtime, the command
-// handler, the setup hook and the run-event handler; then the shell's loop on the calling (main)
-// thread until an exit proceeds. A second launch by the same user shows the running instance's
-// hub and ends.
+// The application's run: the event registry, the shell with the application's identity and page
+// protection, the managed services, the async runtime, the command handler, the setup hook and
+// the run-event handler; then the shell's loop on the calling (main) thread until an exit
+// proceeds. A second launch by the same user shows the running instance's hub and ends.
+//
+// The platform is this system's (GTK shell, PulseAudio) unless the run is simulated: with the
+// argument "--simulated" or the environment variable CORVANE_SIMULATED=1 the simulated shell
+// (no windows on screen, no pages) and simulated audio devices (none) stand in, for demos and
+// end-to-end runs without a desktop. Both keep their data in the same private data directory.
+// SIGINT and SIGTERM quit through the close handshake.
 #pragma once
 
 #include <string>
@@ -10,8 +15,10 @@
 
 namespace corvane::lib {
 
-// Answers the exit status. `args` are the program's arguments, argv[0] first; a restart starts
-// the program with them again.
+// Whether the run is simulated (see above); `args` are the program's arguments, argv[0] first.
+bool simulated_run(const std::vector<std::string>& args);
+
+// Answers the exit status. A restart starts the program with `args` again.
 int run_app(std::vector<std::string> args);
 
 }  // namespace corvane::lib

@@ -10,13 +10,15 @@
 // Any type works, also one that is only declared where the lookup is written; a const-qualified
 // type is the same service as its plain type. All functions are
 // safe to call from any thread; the registry's lock is held only for the map operation itself.
-// Not copyable.
+// At the very end of a run `release_all` lets the services go, while what they refer to (the
+// emitter, the shell) still exists. Not copyable.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 namespace corvane::lib {
 
@@ -31,7 +33,25 @@ class ManagedServices {
   template <class T>
   bool manage(std::shared_ptr<T> service) {
     std::lock_guard<std::mutex> lock(mu_);
-    return services_.try_emplace(key<std::remove_cv_t<T>>(), std::move(service)).second;
+    const void* k = key<std::remove_cv_t<T>>();
+    bool stored = services_.try_emplace(k, std::move(service)).second;
+    if (stored) order_.push_back(k);
+    return stored;
+  }
+
+  // Drops the registry's reference to every instance, the latest made managed first. For the end
+  // of the run, once the loop and the runtime have stopped, so that no command or job still
+  // needs them; lookups answer nullptr afterwards. The instances are let go without the lock
+  // held, so a thread that a service ends on the way may still look one up.
+  void release_all() {
+    std::unordered_map<const void*, std::shared_ptr<void>> services;
+    std::vector<const void*> order;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      services.swap(services_);
+      order.swap(order_);
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) services.erase(*it);
   }
 
   // The instance of T, or nullptr when none has been made managed (yet).
@@ -53,6 +73,7 @@ class ManagedServices {
 
   mutable std::mutex mu_;
   std::unordered_map<const void*, std::shared_ptr<void>> services_;
+  std::vector<const void*> order_;  // in the order the instances were stored
 };
 
 }  // namespace corvane::lib

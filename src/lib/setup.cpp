@@ -1,17 +1,242 @@
 #include "lib/setup.hpp"
 
+#include <atomic>
+#include <filesystem>
 #include <utility>
+#include <vector>
 
+#include "audio/devices.hpp"
+#include "audio/level_events.hpp"
+#include "audio/recorder.hpp"
+#include "dictation/app_events.hpp"
+#include "dictation/coordinator.hpp"
+#include "dictation/event_sink.hpp"
+#include "dictation/practice_registry.hpp"
+#include "dictation/speech_models.hpp"
+#include "dictation/watchers.hpp"
+#include "editor_insertion/editor_replies.hpp"
+#include "editor_insertion/insertion_context.hpp"
+#include "history/retained_audio.hpp"
 #include "lib/menus.hpp"
+#include "lib/temporary_audio.hpp"
+#include "settings/store.hpp"
+#include "store/database.hpp"
+#include "timing.hpp"
+#include "transcription/registry.hpp"
+#include "ultra_speech/engine.hpp"
+#include "zarqo/insertion.h"
 
 namespace corvane::lib {
+namespace {
+
+using SetupResult = expected<void, std::string>;
+
+// The selected engine of the registry as the dictation coordinator asks for it.
+class RegistrySpeechModels final : public dictation::SpeechModels {
+ public:
+  explicit RegistrySpeechModels(std::shared_ptr<transcription::SpeechModelRegistry> registry)
+      : registry_(std::move(registry)) {}
+
+  dictation::ModelStatus selected_model_status() override {
+    switch (registry_->model_status()) {
+      case transcription::ModelStatus::checking:
+        return dictation::ModelStatus::checking;
+      case transcription::ModelStatus::loading:
+        return dictation::ModelStatus::loading;
+      case transcription::ModelStatus::ready:
+        return dictation::ModelStatus::ready;
+      case transcription::ModelStatus::repair_needed:
+        break;
+    }
+    return dictation::ModelStatus::repair_needed;
+  }
+  std::string selected_model_id() override { return registry_->selected_model_id(); }
+  void set_job_model_id(std::string model_id) override {
+    if (auto job = registry_->job_model_id().lock()) **job = std::move(model_id);
+  }
+  void cancel_engine(std::string_view model_id) override {
+    if (auto* entry = registry_->find_entry(model_id)) entry->engine->cancel();
+  }
+
+ private:
+  const std::shared_ptr<transcription::SpeechModelRegistry> registry_;
+};
+
+// What the steps build and hand on to the later steps.
+struct Setup {
+  Setup(AppHandle& handle, SetupOptions setup_options)
+      : app(handle), options(std::move(setup_options)) {}
+
+  AppHandle& app;
+  SetupOptions options;
+  std::filesystem::path data_dir;
+  std::shared_ptr<store::Repository> repository;
+  settings::AppSettings settings;
+  std::filesystem::path temporary_audio;
+  std::shared_ptr<std::atomic<bool>> microphone_in_use;
+  std::shared_ptr<audio::AudioRecorder> recorder;
+  std::shared_ptr<audio::MicrophoneCheck> microphone_check;
+  std::filesystem::path resource_dir;
+  std::shared_ptr<model_store::ModelStore> model_store;
+  std::shared_ptr<transcription::SpeechModelRegistry> speech_models;
+  std::shared_ptr<dictation::PracticeRegistry> practice;
+  std::shared_ptr<editor_insertion::EditorReplies> replies;
+  std::shared_ptr<dictation::DictationCoordinator> coordinator;
+};
+
+SetupResult open_database(Setup& s) {
+  auto data_dir = s.app.shell.app_data_dir();
+  if (!data_dir) return unexpected(data_dir.error().message);
+  s.data_dir = std::move(*data_dir);
+  auto repository = store::open_application_database(s.data_dir);
+  if (!repository) return unexpected(std::move(repository.error()));
+  s.repository = std::make_shared<store::Repository>(std::move(*repository));
+  // A sweep failure is reported and the start goes on: one file that cannot be removed must not
+  // keep the application from starting.
+  history::remove_orphaned_audio_at_startup(*s.repository);
+  return {};
+}
+
+SetupResult load_settings(Setup& s) {
+  auto loaded = settings::load_app_settings(*s.repository);
+  if (!loaded) return unexpected(std::string(loaded.error().display()));
+  s.settings = std::move(*loaded);
+  return {};
+}
+
+SetupResult create_audio_capture(Setup& s) {
+  auto folder = empty_temporary_audio_folder(s.data_dir);
+  if (!folder) return unexpected(std::string(folder.error().display()));
+  s.temporary_audio = std::move(*folder);
+  // Shared with the meeting recorder once it exists: whoever claims it first has the microphone.
+  s.microphone_in_use = std::make_shared<std::atomic<bool>>(false);
+  auto levels = std::make_shared<audio::LevelEvents>(s.app.events);
+  s.recorder = std::make_shared<audio::AudioRecorder>(s.app.audio_input, s.temporary_audio,
+                                                      audio::level_listener(std::move(levels)));
+  s.recorder->share_microphone_flag(s.microphone_in_use);
+  // The check works on the recorder it was made with, so it keeps that recorder alive.
+  s.microphone_check = std::shared_ptr<audio::MicrophoneCheck>(
+      new audio::MicrophoneCheck(*s.recorder),
+      [recorder = s.recorder](audio::MicrophoneCheck* check) { delete check; });
+  return {};
+}
+
+SetupResult create_speech_engines(Setup& s) {
+  auto resource_dir = s.app.shell.resource_dir();
+  if (!resource_dir) return unexpected(resource_dir.error().message);
+  s.resource_dir = std::move(*resource_dir);
+  s.model_store = std::make_shared<model_store::ModelStore>(
+      s.data_dir / "models", s.resource_dir / "models" / model_store::kModelDirectoryName,
+      std::move(s.options.model_store));
+  s.app.services.manage(s.model_store);
+
+  std::vector<std::unique_ptr<transcription::SpeechEngine>> engines;
+  engines.push_back(
+      std::make_unique<ultra_speech::UltraSpeechEngine>(s.resource_dir, s.model_store));
+  s.speech_models = std::make_shared<transcription::SpeechModelRegistry>(
+      std::move(engines), transcription::kUltraModelId);
+  s.speech_models->apply_language_settings(s.settings.language.language,
+                                           s.settings.saved_languages);
+  return {};
+}
+
+void create_dictation(Setup& s) {
+  s.practice = std::make_shared<dictation::PracticeRegistry>();
+  s.replies = std::make_shared<editor_insertion::EditorReplies>();
+  s.app.services.manage(s.replies);
+
+  auto insertion =
+      std::make_shared<editor_insertion::InsertionContext>(s.app.insertion_host, s.replies);
+  // The bar and the shortcut hand their hooks over here once they exist.
+  auto listener = std::make_shared<dictation::DictationEventSink>(
+      std::make_shared<dictation::AppDictationEvents>(s.app.events, s.app.services));
+  s.coordinator = std::make_shared<dictation::DictationCoordinator>(
+      s.recorder, std::make_shared<RegistrySpeechModels>(s.speech_models), *s.repository,
+      std::move(insertion), std::move(listener), s.practice);
+  dictation::install_capture_failure_handler(s.coordinator, s.recorder,
+                                             dictation::blocking_spawner(s.app.runtime));
+  // The length-limit handler joins here with the pipeline that takes a stopped recording on.
+}
+
+void manage_services(Setup& s) {
+  // The note-taker's coordinator comes first here once it exists.
+  s.app.services.manage(s.repository);
+  s.app.services.manage(s.recorder);
+  s.app.services.manage(s.microphone_check);
+  s.app.services.manage(s.speech_models);
+  s.app.services.manage(s.coordinator);
+  s.app.services.manage(s.practice);
+  // The shortcut controller and runtime follow once the shortcut module exists.
+}
+
+SetupResult create_windows(Setup& s) {
+  platform::WindowOptions hub;
+  hub.label = "hub";
+  hub.page = "index.html?surface=hub";
+  hub.title = "Corvane";
+  hub.width = 960;
+  hub.height = 680;
+  hub.min_width = 640;
+  hub.min_height = 480;
+  hub.visible = true;
+  hub.centered = true;
+  if (auto made = s.app.shell.create_window(hub); !made) return unexpected(made.error().message);
+  // Closing the hub ends a practice session that its page held.
+  auto handled = s.app.shell.set_window_event_handler(
+      hub.label, [practice = s.practice](platform::WindowEvent& event) {
+        if (event.kind == platform::WindowEvent::Kind::close_requested) {
+          dictation::remove_practice_session(*practice);
+        }
+      });
+  if (!handled) return unexpected(handled.error().message);
+  // The notetaker, scratchpad and bar windows with their close states, and the native bar, join
+  // here with their modules.
+  return {};
+}
+
+// Prepares the selected engine in the background, so the first dictation finds it ready; the
+// model status tells how it went.
+void start_startup_prepare(Setup& s) {
+  (void)s.app.runtime.spawn_blocking([speech_models = s.speech_models] {
+    timing::Span span("startup_prepare");
+    (void)speech_models->prepare_selected_engine();
+    span.finish();
+    // The bar's visibility and state are refreshed here once the bar exists.
+  });
+}
+
+SetupResult install_menus(Setup& s) {
+  if (auto menu = install_app_menu(s.app); !menu) return unexpected(menu.error().message);
+  if (auto tray = install_tray(s.app); !tray) return unexpected(tray.error().message);
+  return {};
+}
+
+}  // namespace
 
 expected<void, std::string> setup_app(AppHandle& app,
-                                      std::shared_ptr<bindings::EventRegistry> registry) {
+                                      std::shared_ptr<bindings::EventRegistry> registry,
+                                      SetupOptions options) {
+  Setup s(app, std::move(options));
+
+  zarqo_insertion_initialize();
+  // No menu bar of its own until the hub is shown.
+  (void)app.shell.set_activation_policy(platform::ActivationPolicy::accessory);
   // Mounted before any window exists, so that emitters find events by their payload type.
   app.services.manage(std::move(registry));
-  if (auto menu = install_app_menu(app); !menu) return unexpected(menu.error().message);
-  if (auto tray = install_tray(app); !tray) return unexpected(tray.error().message);
+
+  if (auto step = open_database(s); !step) return step;
+  if (auto step = load_settings(s); !step) return step;
+  // The shortcut controller, the shortcut runtime and the global hot key join here.
+  if (auto step = create_audio_capture(s); !step) return step;
+  if (auto step = create_speech_engines(s); !step) return step;
+  create_dictation(s);
+  // The note-taker's coordinator starts here.
+  manage_services(s);
+  // The shortcut event thread, the function-key monitor and the wake observer join here.
+  if (auto step = create_windows(s); !step) return step;
+  start_startup_prepare(s);
+  if (auto step = install_menus(s); !step) return step;
+  // The permission prompt and the function-key tap retry join here.
   return {};
 }
 

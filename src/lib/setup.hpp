@@ -1,8 +1,12 @@
-// The setup hook that the shell runs once on the main thread when its loop is ready.
+// The setup hook that the shell runs once on the main thread when its loop is ready: it prepares
+// the private data directory and the database, builds the long-lived services and makes them
+// managed, creates the hub window, starts preparing the speech engine in the background and
+// installs the application menu and the tray. When it answers success the application runs; an
+// error's text is shown by the shell after "Failed to setup app: " and the run ends.
 //
-// For now it mounts the event registry and installs the application menu and the tray; the
-// services, windows and threads of the full start-up join it as their modules arrive. An error's
-// text is shown by the shell after "Failed to setup app: ".
+// The steps run strictly in order, each fatal step stopping the rest; what earlier steps made
+// stays (directories, the database, deleted recordings). The shortcut, note-taker, native bar and
+// permission steps join the sequence as their modules arrive (marked in setup.cpp).
 #pragma once
 
 #include <memory>
@@ -11,10 +15,17 @@
 #include "base/expected.hpp"
 #include "bindings/event_registry.hpp"
 #include "lib/app_handle.hpp"
+#include "model_store/model_store.hpp"
 
 namespace corvane::lib {
 
+struct SetupOptions {
+  // Where the model store downloads from and how (tests point it at a fetcher of their own).
+  model_store::ModelStoreOptions model_store;
+};
+
 expected<void, std::string> setup_app(AppHandle& app,
-                                      std::shared_ptr<bindings::EventRegistry> registry);
+                                      std::shared_ptr<bindings::EventRegistry> registry,
+                                      SetupOptions options = {});
 
 }  // namespace corvane::lib

@@ -1,0 +1,321 @@
+// The setup sequence over the simulated shell: a whole start with its database, services, hub,
+// menus, tray and background preparation; the fatal cases; the temporary recordings' folder.
+#include "lib/setup.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "../support/sim_world.hpp"
+#include "../support/temp_dir.hpp"
+#include "audio/devices.hpp"
+#include "audio/recorder.hpp"
+#include "bindings/command_table.hpp"
+#include "dictation/coordinator.hpp"
+#include "dictation/practice_registry.hpp"
+#include "editor_insertion/editor_replies.hpp"
+#include "lib/run_events.hpp"
+#include "lib/service_lookups.hpp"
+#include "lib/shell_insertion_host.hpp"
+#include "model_store/model_store.hpp"
+#include "platform/shell_window_events.hpp"
+#include "platform/sim/sim_audio_input.hpp"
+#include "platform/sim/sim_shell.hpp"
+#include "settings/store.hpp"
+#include "store/database.hpp"
+#include "store/repository.hpp"
+#include "transcription/registry.hpp"
+
+namespace corvane::lib::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A download server that is never reachable; counts the requests.
+struct UnreachableFetcher final : model_store::ModelFetcher {
+  std::atomic<int> requests{0};
+  expected<model_store::FetchedResponse, ErrorCode> fetch(const std::string&, std::uint64_t,
+                                                          const std::atomic<bool>&) override {
+    ++requests;
+    return unexpected(ErrorCode::model_download);
+  }
+};
+
+void write_file(const std::filesystem::path& path, const std::string& bytes = "RIFF") {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs one SQL text on the database file; answers whether it succeeded.
+bool run_sql(const std::filesystem::path& database, const char* sql) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+            sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+int user_version(const std::filesystem::path& database) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  int version = -1;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    version = sqlite3_column_int(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return version;
+}
+
+// One application run over the simulated shell, torn down as the application tears down.
+struct RunningApp {
+  RunningApp(const std::filesystem::path& data_dir, const std::filesystem::path& resource_dir,
+             platform::AudioInput& audio)
+      : shell(platform::sim::SimShellOptions{data_dir, resource_dir}), app{services, runtime,
+                                                                           events,   audio,
+                                                                           host,     shell,
+                                                                           hooks} {}
+  ~RunningApp() {
+    if (!shell.ending()) shell.exit_now(0);
+    shell.wait_for_run();
+    runtime.shutdown();
+    services.release_all();
+  }
+
+  platform::sim::SimShell shell;
+  platform::ShellWindowEvents window_events{shell};
+  ManagedServices services;
+  bindings::EventEmitter events{window_events, services};
+  runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
+  ShellInsertionHost host{shell, events, services};
+  AppHooks hooks;
+  AppHandle app;
+};
+
+class Setup : public ::testing::Test {
+ protected:
+  // Starts a run with the setup hook over `data_dir`; answers the run's status when the setup
+  // failed, nothing while the application runs.
+  std::optional<int> start(const std::filesystem::path& data_dir) {
+    running_.reset();
+    running_ = std::make_unique<RunningApp>(data_dir, root / "resources", audio);
+    AppHandle& app = running_->app;
+    running_->shell.set_command_handler(bindings::command_handler(app));
+    platform::RunHooks run;
+    run.setup = [this, &app] {
+      SetupOptions options;
+      options.model_store.fetcher = fetcher;
+      return setup_app(app,
+                       std::make_shared<bindings::EventRegistry>(bindings::app_event_registry()),
+                       std::move(options));
+    };
+    run.on_run_event = [&app](platform::RunEvent& event) { handle_run_event(app, event); };
+    shell().start(std::move(run));
+    // The setup runs before anything posted; a loop that ended with it was ended by it.
+    if (!shell().settle()) return shell().wait_for_run();
+    return std::nullopt;
+  }
+
+  // The setup's failure as the shell reports it on standard error, with the run's status.
+  std::pair<std::optional<int>, std::string> start_expecting_failure(
+      const std::filesystem::path& data_dir) {
+    ::testing::internal::CaptureStderr();
+    auto status = start(data_dir);
+    std::string written = ::testing::internal::GetCapturedStderr();
+    return {status, written};
+  }
+
+  platform::sim::SimShell& shell() { return running_->shell; }
+  ManagedServices& services() { return running_->services; }
+
+  static bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return done();
+  }
+
+  corvane::testing::TempDir root;
+  const std::filesystem::path data_dir = root / "data";
+  corvane::testing::SimWorld world;
+  platform::sim::SimAudioInput audio{world.clock};
+  std::shared_ptr<UnreachableFetcher> fetcher = std::make_shared<UnreachableFetcher>();
+  std::unique_ptr<RunningApp> running_;
+};
+
+TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngineInTheBackground) {
+  ASSERT_EQ(start(data_dir), std::nullopt) << "the setup failed";
+
+  ASSERT_FALSE(shell().policy_requests().empty());
+  EXPECT_EQ(shell().policy_requests().front(), platform::ActivationPolicy::accessory);
+  EXPECT_EQ(user_version(data_dir / "zarqo-velloth.sqlite3"), 10);
+  EXPECT_EQ(std::filesystem::status(data_dir).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  EXPECT_TRUE(services().try_get<bindings::EventRegistry>());
+  EXPECT_TRUE(try_state_repository(services()));
+  EXPECT_TRUE(try_state_recorder(services()));
+  EXPECT_TRUE(try_state_microphone_check(services()));
+  EXPECT_TRUE(try_state_model_store(services()));
+  EXPECT_TRUE(services().try_get<transcription::SpeechModelRegistry>());
+  EXPECT_TRUE(try_state_dictation_coordinator(services()));
+  EXPECT_TRUE(try_state_practice_registry(services()));
+  EXPECT_TRUE(try_state_editor_replies(services()));
+  EXPECT_EQ(try_state_recorder(services())->temporary_dir(), data_dir / "temporary-audio");
+
+  auto hub = shell().window("hub");
+  ASSERT_TRUE(hub);
+  EXPECT_EQ(hub->options.page, "index.html?surface=hub");
+  EXPECT_TRUE(hub->visible);
+  ASSERT_TRUE(shell().app_menu());
+  EXPECT_TRUE(shell().click_menu("check-for-updates"));
+  ASSERT_EQ(shell().trays().size(), 1u);
+  EXPECT_EQ(shell().trays()[0].id, "corvane");
+
+  // The start-up preparation ran on the blocking pool: the download was tried and failed, and
+  // the model status says so.
+  auto speech_models = services().try_get<transcription::SpeechModelRegistry>();
+  EXPECT_TRUE(eventually(
+      [&] { return speech_models->model_status() == transcription::ModelStatus::repair_needed; }));
+  EXPECT_GE(fetcher->requests, 1);
+
+  // The pages reach the assembled services through their commands.
+  auto snapshot = shell().invoke_as("hub", "get_snapshot")->wait();
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(snapshot->ok) << snapshot->json;
+  EXPECT_NE(snapshot->json.find(R"("status":"idle")"), std::string::npos) << snapshot->json;
+  auto history =
+      shell().invoke_as("hub", "search_history", R"({"query":"","limit":10,"offset":0})")->wait();
+  ASSERT_TRUE(history);
+  EXPECT_TRUE(history->ok) << history->json;
+  auto start_dictation =
+      shell().invoke_as("hub", "start_dictation", R"({"deviceId":null})")->wait();
+  ASSERT_TRUE(start_dictation);
+  EXPECT_FALSE(start_dictation->ok) << "the engine is not ready: " << start_dictation->json;
+
+  // Closing the hub ends its practice session; as the only window it also ends the run.
+  auto opened = shell().invoke_as("hub", "open_practice_session", R"({"sessionId":"s-1"})")->wait();
+  ASSERT_TRUE(opened && opened->ok);
+  auto practice = try_state_practice_registry(services());
+  EXPECT_TRUE((*practice->session.lock())->has_value());
+  shell().request_close("hub");
+  EXPECT_EQ(shell().wait_for_run(), 0);
+  EXPECT_FALSE((*practice->session.lock())->has_value());
+}
+
+TEST_F(Setup, TheSavedLanguagesReachTheSpeechModels) {
+  {
+    auto repository = store::open_application_database(data_dir);
+    ASSERT_TRUE(repository) << repository.error();
+    settings::AppSettings saved;
+    saved.language = settings::LanguageChoice::specific("de-DE");
+    saved.saved_languages = {"en-US", "de-DE"};
+    ASSERT_TRUE(settings::save_app_settings(*repository, saved));
+  }
+  ASSERT_EQ(start(data_dir), std::nullopt) << "the setup failed";
+  auto speech_models = services().try_get<transcription::SpeechModelRegistry>();
+  EXPECT_EQ(**speech_models->locale().lock(), transcription::Locale("de-DE"));
+  EXPECT_EQ(**speech_models->saved_locales().lock(), (std::vector<std::string>{"en-US", "de-DE"}));
+}
+
+TEST_F(Setup, AnUnsafeDataDirectoryOrANewerDatabaseStopsTheStart) {
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path(const std::filesystem::path& root)> prepare;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"data directory is a symbolic link",
+       [](const std::filesystem::path& root) {
+         std::filesystem::create_directory(root / "elsewhere");
+         std::filesystem::create_directory_symlink(root / "elsewhere", root / "linked");
+         return root / "linked";
+       },
+       "audio path is outside the application data directory"},
+      {"database file is a directory",
+       [](const std::filesystem::path& root) {
+         std::filesystem::create_directories(root / "data" / "zarqo-velloth.sqlite3");
+         return root / "data";
+       },
+       "audio path is outside the application data directory"},
+      {"temporary recordings folder is a symbolic link",
+       [](const std::filesystem::path& root) {
+         std::filesystem::create_directories(root / "data");
+         std::filesystem::create_directory(root / "recordings");
+         std::filesystem::create_directory_symlink(root / "recordings",
+                                                   root / "data" / "temporary-audio");
+         return root / "data";
+       },
+       "audio path is outside the application data directory"},
+      {"database from a newer version",
+       [](const std::filesystem::path& root) {
+         std::filesystem::create_directories(root / "data");
+         EXPECT_TRUE(run_sql(root / "data" / "zarqo-velloth.sqlite3",
+                             "CREATE TABLE kept(x); INSERT INTO kept VALUES (7); "
+                             "PRAGMA user_version = 11;"));
+         return root / "data";
+       },
+       "database migration failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    corvane::testing::TempDir case_root;
+    auto [status, written] = start_expecting_failure(c.prepare(case_root.path()));
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(written.find(std::string("Failed to setup app: ") + c.message), std::string::npos)
+        << written;
+    EXPECT_FALSE(try_state_repository(services())) << "no later step ran";
+    EXPECT_TRUE(shell().trays().empty());
+  }
+}
+
+TEST_F(Setup, TheDatabaseOfANewerVersionIsLeftAsItWas) {
+  std::filesystem::create_directories(data_dir);
+  const auto database = data_dir / "zarqo-velloth.sqlite3";
+  ASSERT_TRUE(run_sql(database,
+                      "CREATE TABLE kept(x); INSERT INTO kept VALUES (7); "
+                      "PRAGMA user_version = 11;"));
+  auto [status, written] = start_expecting_failure(data_dir);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(user_version(database), 11);
+  EXPECT_TRUE(run_sql(database, "SELECT x FROM kept"));
+  EXPECT_FALSE(run_sql(database, "SELECT * FROM settings"));
+}
+
+TEST_F(Setup, LeftoverRecordingsAreDeletedAndAMissingFolderIsNotCreated) {
+  const auto folder = data_dir / "temporary-audio";
+  std::filesystem::create_directories(folder / "nested");
+  write_file(folder / "0190f3c2-7a1b-7c3d-8e4f-5a6b7c8d9e0f.wav");
+  write_file(folder / "notes.txt");
+  write_file(folder / "nested" / "kept.wav");
+  write_file(root / "outside.wav");
+  std::filesystem::create_symlink(root / "outside.wav", folder / "link.wav");
+  std::filesystem::create_symlink(root / "gone.wav", folder / "dangling.wav");
+
+  ASSERT_EQ(start(data_dir), std::nullopt) << "the setup failed";
+  EXPECT_FALSE(std::filesystem::exists(folder / "0190f3c2-7a1b-7c3d-8e4f-5a6b7c8d9e0f.wav"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "notes.txt"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "link.wav")));
+  EXPECT_TRUE(std::filesystem::exists(root / "outside.wav")) << "only the link goes";
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder / "dangling.wav")));
+  EXPECT_TRUE(std::filesystem::exists(folder / "nested" / "kept.wav"));
+
+  // A second start with no folder leaves it missing.
+  running_.reset();
+  std::filesystem::remove_all(folder);
+  ASSERT_EQ(start(data_dir), std::nullopt) << "the setup failed";
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+}  // namespace
+}  // namespace corvane::lib::testing
