@@ -12,7 +12,7 @@
 #include "dictation/coordinator.hpp"
 #include "dictation/event_sink.hpp"
 #include "dictation/practice_registry.hpp"
-#include "dictation/speech_models.hpp"
+#include "dictation/registry_speech_models.hpp"
 #include "dictation/watchers.hpp"
 #include "editor_insertion/editor_replies.hpp"
 #include "editor_insertion/insertion_context.hpp"
@@ -30,37 +30,6 @@ namespace corvane::lib {
 namespace {
 
 using SetupResult = expected<void, std::string>;
-
-// The selected engine of the registry as the dictation coordinator asks for it.
-class RegistrySpeechModels final : public dictation::SpeechModels {
- public:
-  explicit RegistrySpeechModels(std::shared_ptr<transcription::SpeechModelRegistry> registry)
-      : registry_(std::move(registry)) {}
-
-  dictation::ModelStatus selected_model_status() override {
-    switch (registry_->model_status()) {
-      case transcription::ModelStatus::checking:
-        return dictation::ModelStatus::checking;
-      case transcription::ModelStatus::loading:
-        return dictation::ModelStatus::loading;
-      case transcription::ModelStatus::ready:
-        return dictation::ModelStatus::ready;
-      case transcription::ModelStatus::repair_needed:
-        break;
-    }
-    return dictation::ModelStatus::repair_needed;
-  }
-  std::string selected_model_id() override { return registry_->selected_model_id(); }
-  void set_job_model_id(std::string model_id) override {
-    if (auto job = registry_->job_model_id().lock()) **job = std::move(model_id);
-  }
-  void cancel_engine(std::string_view model_id) override {
-    if (auto* entry = registry_->find_entry(model_id)) entry->engine->cancel();
-  }
-
- private:
-  const std::shared_ptr<transcription::SpeechModelRegistry> registry_;
-};
 
 // What the steps build and hand on to the later steps.
 struct Setup {
@@ -151,7 +120,7 @@ void create_dictation(Setup& s) {
   auto listener = std::make_shared<dictation::DictationEventSink>(
       std::make_shared<dictation::AppDictationEvents>(s.app.events, s.app.services));
   s.coordinator = std::make_shared<dictation::DictationCoordinator>(
-      s.recorder, std::make_shared<RegistrySpeechModels>(s.speech_models), *s.repository,
+      s.recorder, std::make_shared<dictation::RegistrySpeechModels>(s.speech_models), *s.repository,
       std::move(insertion), std::move(listener), s.practice);
   dictation::install_capture_failure_handler(s.coordinator, s.recorder,
                                              dictation::blocking_spawner(s.app.runtime));
