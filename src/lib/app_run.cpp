@@ -23,6 +23,7 @@
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "platform/speech_recognizer.hpp"
 #include "transcription/registry.hpp"
 #include "windows/hub.hpp"
 
@@ -67,6 +68,7 @@ int run_on(platform::Shell& shell, platform::AudioInput& audio_input,
   // The jobs end first, then the services, while the emitter and the shell they use still exist.
   stop_speech_engines(services);
   runtime.shutdown();
+  platform::set_default_speech_recognizer(nullptr);
   services.release_all();
   return status;
 }

@@ -19,6 +19,8 @@
 #include "history/retained_audio.hpp"
 #include "lib/menus.hpp"
 #include "lib/temporary_audio.hpp"
+#include "platform/linux/worker_speech_recognizer.hpp"
+#include "platform/speech_recognizer.hpp"
 #include "settings/store.hpp"
 #include "store/database.hpp"
 #include "timing.hpp"
@@ -106,6 +108,10 @@ SetupResult create_speech_engines(Setup& s) {
       std::move(engines), transcription::kUltraModelId);
   s.speech_models->apply_language_settings(s.settings.language.language,
                                            s.settings.saved_languages);
+  // The meetings' recogniser: an engine of its own over the same store, which never installs the
+  // model (the dictation's engine does).
+  platform::set_default_speech_recognizer(
+      platform::new_worker_speech_recognizer(s.resource_dir, s.model_store));
   return {};
 }
 

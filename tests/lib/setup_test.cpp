@@ -26,9 +26,11 @@
 #include "lib/service_lookups.hpp"
 #include "lib/shell_insertion_host.hpp"
 #include "model_store/model_store.hpp"
+#include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "platform/speech_recognizer.hpp"
 #include "settings/store.hpp"
 #include "store/database.hpp"
 #include "store/repository.hpp"
@@ -88,6 +90,7 @@ struct RunningApp {
     if (!shell.ending()) shell.exit_now(0);
     shell.wait_for_run();
     runtime.shutdown();
+    platform::set_default_speech_recognizer(nullptr);
     services.release_all();
   }
 
@@ -172,6 +175,10 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   EXPECT_TRUE(try_state_practice_registry(services()));
   EXPECT_TRUE(try_state_editor_replies(services()));
   EXPECT_EQ(try_state_recorder(services())->temporary_dir(), data_dir / "temporary-audio");
+
+  EXPECT_TRUE(std::dynamic_pointer_cast<platform::WorkerSpeechRecognizer>(
+      platform::default_speech_recognizer()))
+      << "the meetings' recogniser runs our own worker";
 
   auto hub = shell().window("hub");
   ASSERT_TRUE(hub);
