@@ -59,7 +59,8 @@ void on_exit_requested(AppHandle& app, platform::RunEvent& event) {
 }
 
 // A page whose state is gone: it is no longer ready, and a pending close that it had not
-// answered yet is cancelled, since its answer will never come.
+// answered yet is cancelled, since its answer will never come, unless the other page is ready
+// and still to answer (its answer then settles the close without this one).
 void forget_page(AppHandle& app, std::string_view label) {
   if (label == "scratchpad") {
     if (auto scratchpad = try_state_scratchpad_window(app.services)) scratchpad->ready = false;
@@ -70,11 +71,15 @@ void forget_page(AppHandle& app, std::string_view label) {
   if (!notetaker) return;
   bool notetaker_page = label == "notetaker";
   std::atomic<bool>& ready = notetaker_page ? notetaker->notetaker_ready : notetaker->hub_ready;
+  const std::atomic<bool>& other_ready =
+      notetaker_page ? notetaker->hub_ready : notetaker->notetaker_ready;
   bool was_ready = ready.exchange(false);
   std::optional<std::uint64_t> stuck;
   if (auto close = notetaker->close.lock()) {
     bool answered = notetaker_page ? (*close)->notetaker_answered : (*close)->hub_answered;
-    if (was_ready && (*close)->pending && !(*close)->quit && !answered) {
+    bool other_answered = notetaker_page ? (*close)->hub_answered : (*close)->notetaker_answered;
+    bool other_will_answer = other_ready && !other_answered;
+    if (was_ready && (*close)->pending && !(*close)->quit && !answered && !other_will_answer) {
       stuck = (*close)->request_id;
     }
   }

@@ -184,6 +184,26 @@ TEST_F(RunEvents, APageThatCrashedAfterReportingReadyHoldsNoQuitBack) {
   EXPECT_EQ(payloads("scratchpad", kScratchpadClose), std::vector<std::string>{});
 }
 
+TEST_F(RunEvents, WhileTheOtherPageCanStillAnswerAResetLeavesThePendingCloseToIt) {
+  add_window_states();
+  notetaker_state->notetaker_ready = true;
+  notetaker_state->hub_ready = true;
+  start();
+  ASSERT_TRUE(shell.request_exit(0));
+  ASSERT_TRUE(shell.settle());
+  shell.reset_page("notetaker");
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(notetaker_state->notetaker_ready);
+  EXPECT_TRUE((*notetaker_state->close.lock())->pending) << "the hub's answer settles it";
+  EXPECT_EQ(payloads("hub", kNotetakerClose), std::vector{close_request(1, false)});
+
+  // Now no page is left to answer: the close is cancelled and the next quit asks again.
+  shell.reset_page("hub");
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE((*notetaker_state->close.lock())->pending);
+  EXPECT_EQ(payloads("hub", kNotetakerClose).back(), close_request(1, true));
+}
+
 TEST_F(RunEvents, AResetOfAPageThatAlreadyAnsweredLeavesThePendingCloseAlone) {
   add_window_states();
   notetaker_state->notetaker_ready = true;

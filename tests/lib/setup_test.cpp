@@ -41,12 +41,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A download server that is never reachable; counts the requests.
+// A download server that is never reachable; counts the requests. While held, a request waits
+// (until released or cancelled) before it fails.
 struct UnreachableFetcher final : model_store::ModelFetcher {
   std::atomic<int> requests{0};
-  expected<model_store::FetchedResponse, ErrorCode> fetch(const std::string&, std::uint64_t,
-                                                          const std::atomic<bool>&) override {
+  std::atomic<bool> held{false};
+  expected<model_store::FetchedResponse, ErrorCode> fetch(
+      const std::string&, std::uint64_t, const std::atomic<bool>& cancel) override {
     ++requests;
+    while (held && !cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return unexpected(ErrorCode::model_download);
   }
 };
@@ -218,6 +221,21 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   shell().request_close("hub");
   EXPECT_EQ(shell().wait_for_run(), 0);
   EXPECT_FALSE((*practice->session.lock())->has_value());
+}
+
+TEST_F(Setup, TheFirstCommandsAreAnsweredWhileTheEngineIsStillBeingPrepared) {
+  fetcher->held = true;
+  ASSERT_EQ(start(data_dir), std::nullopt) << "the setup failed";
+  auto speech_models = services().try_get<transcription::SpeechModelRegistry>();
+  ASSERT_TRUE(eventually([&] { return fetcher->requests > 0; }));
+  EXPECT_EQ(speech_models->model_status(), transcription::ModelStatus::loading);
+  auto snapshot = shell().invoke_as("hub", "get_snapshot")->wait();
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(snapshot->ok) << snapshot->json;
+
+  fetcher->held = false;
+  EXPECT_TRUE(eventually(
+      [&] { return speech_models->model_status() == transcription::ModelStatus::repair_needed; }));
 }
 
 TEST_F(Setup, TheSavedLanguagesReachTheSpeechModels) {

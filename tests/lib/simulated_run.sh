@@ -15,7 +15,7 @@ data="$XDG_DATA_HOME/sh.zarqo.velloth"
 mkdir -p "$data/temporary-audio"
 echo leftover > "$data/temporary-audio/old.wav"
 
-"$program" --simulated > "$session/run.log" 2>&1 &
+CORVANE_TIMINGS=1 "$program" --simulated > "$session/run.log" 2>&1 &
 app=$!
 i=0
 until [ -f "$data/zarqo-velloth.sqlite3" ] && [ ! -e "$data/temporary-audio/old.wav" ]; do
@@ -34,6 +34,12 @@ cat "$session/run.log"
 if [ "$status" -ne 0 ]; then echo "the simulated run ended with status $status"; exit 1; fi
 version=$(sqlite3 "$data/zarqo-velloth.sqlite3" "PRAGMA user_version")
 if [ "$version" != 10 ]; then echo "user_version is $version"; exit 1; fi
+# The start-up preparation ran as its own timed stage (its download fails: no server here).
+for event in start end; do
+  if ! grep -q "stage=startup_prepare event=$event" "$session/run.log"; then
+    echo "no startup_prepare $event line"; exit 1
+  fi
+done
 mode=$(stat -c %a "$data")
 if [ "$mode" != 700 ]; then echo "the data directory has mode $mode"; exit 1; fi
 echo "the simulated run set up and quit on SIGTERM"
