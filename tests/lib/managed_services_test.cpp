@@ -64,5 +64,32 @@ TEST(ManagedServices, ConcurrentRegistrationsLeaveExactlyOneWinner) {
   EXPECT_EQ(winners.load(), 1);
 }
 
+// Records when it goes, and may look a service up on the way, as a service that ends a thread
+// of its own can. One type per tag.
+template <int Tag>
+struct Tracked {
+  Tracked(std::vector<int>* gone, ManagedServices* services) : gone(gone), services(services) {}
+  ~Tracked() {
+    (void)services->try_get<Counter>();
+    gone->push_back(Tag);
+  }
+  std::vector<int>* gone;
+  ManagedServices* services;
+};
+
+TEST(ManagedServices, ReleasingAllLetsTheLatestGoFirstAndLeavesNothingBehind) {
+  ManagedServices services;
+  std::vector<int> gone;
+  services.manage(std::make_shared<Tracked<1>>(&gone, &services));
+  services.manage(std::make_shared<Counter>(Counter{2}));
+  services.manage(std::make_shared<Tracked<3>>(&gone, &services));
+  auto kept = services.try_get<Counter>();
+  services.release_all();
+  EXPECT_EQ(gone, (std::vector<int>{3, 1}));
+  EXPECT_EQ(services.try_get<Tracked<1>>(), nullptr);
+  EXPECT_EQ(services.try_get<Counter>(), nullptr);
+  EXPECT_EQ(kept.use_count(), 1) << "a reference held elsewhere stays valid";
+}
+
 }  // namespace
 }  // namespace corvane::lib

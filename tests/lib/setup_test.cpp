@@ -267,6 +267,15 @@ TEST_F(Setup, AnUnsafeDataDirectoryOrANewerDatabaseStopsTheStart) {
          return root / "linked";
        },
        "audio path is outside the application data directory"},
+      {"database file is a symbolic link",
+       [](const std::filesystem::path& root) {
+         std::filesystem::create_directories(root / "data");
+         write_file(root / "elsewhere.sqlite3", "");
+         std::filesystem::create_symlink(root / "elsewhere.sqlite3",
+                                         root / "data" / "zarqo-velloth.sqlite3");
+         return root / "data";
+       },
+       "audio path is outside the application data directory"},
       {"database file is a directory",
        [](const std::filesystem::path& root) {
          std::filesystem::create_directories(root / "data" / "zarqo-velloth.sqlite3");
