@@ -42,4 +42,21 @@ for event in start end; do
 done
 mode=$(stat -c %a "$data")
 if [ "$mode" != 700 ]; then echo "the data directory has mode $mode"; exit 1; fi
+
+# Started with its standard descriptors closed, the program puts /dev/null in their place, and it
+# ignores SIGPIPE, so that a write to a pipe whose reader has gone fails instead of ending it.
+"$program" --simulated <&- >&- 2>&- &
+app=$!
+sleep 2
+if ! kill -0 "$app" 2>/dev/null; then echo "the run without standard descriptors ended"; exit 1; fi
+for fd in 0 1 2; do
+  target=$(readlink "/proc/$app/fd/$fd")
+  if [ "$target" != /dev/null ]; then echo "descriptor $fd is $target"; kill "$app"; exit 1; fi
+done
+ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$app/status")
+if [ $((0x$ignored & 0x1000)) -eq 0 ]; then echo "SIGPIPE is not ignored ($ignored)"; kill "$app"; exit 1; fi
+kill -TERM "$app"
+status=0
+wait "$app" || status=$?
+if [ "$status" -ne 0 ]; then echo "the run without standard descriptors ended with $status"; exit 1; fi
 echo "the simulated run set up and quit on SIGTERM"
