@@ -291,6 +291,12 @@ TEST_F(Setup, AnUnsafeDataDirectoryOrANewerDatabaseStopsTheStart) {
          return root / "data";
        },
        "audio path is outside the application data directory"},
+      {"data directory cannot be created",
+       [](const std::filesystem::path& root) {
+         write_file(root / "plain-file");
+         return root / "plain-file" / "data";
+       },
+       "Not a directory (os error 20)"},
       {"database from a newer version",
        [](const std::filesystem::path& root) {
          std::filesystem::create_directories(root / "data");
