@@ -119,13 +119,16 @@ void pipeline_job(DictationCoordinator& coordinator, RecordingToTranscribe recor
   (void)run_dictation_pipeline(coordinator, std::move(recording));
 }
 
-RecordingHandoff pipeline_handoff(std::shared_ptr<DictationCoordinator> coordinator,
+RecordingHandoff pipeline_handoff(const std::shared_ptr<DictationCoordinator>& coordinator,
                                   BlockingSpawner spawn_blocking) {
-  return [coordinator = std::move(coordinator),
+  // Weak: the recorder keeps the length-limit handler, and the coordinator keeps the recorder.
+  return [weak = std::weak_ptr<DictationCoordinator>(coordinator),
           spawn = std::move(spawn_blocking)](RecordingToTranscribe recording) {
+    auto strong = weak.lock();
+    if (!strong) return;
     auto job = std::make_shared<RecordingToTranscribe>(std::move(recording));
-    if (!spawn([coordinator, job] { pipeline_job(*coordinator, std::move(*job)); })) {
-      (void)delete_recording_file(*coordinator, job->recording);
+    if (!spawn([strong, job] { pipeline_job(*strong, std::move(*job)); })) {
+      (void)delete_recording_file(*strong, job->recording);
     }
   };
 }

@@ -72,8 +72,9 @@ void pipeline_job(DictationCoordinator& coordinator, RecordingToTranscribe recor
 
 // Hands each stopped recording to the blocking pool as a pipeline job (the control thread's
 // stop, and the recorder's length limit at setup). A job the pool refuses (only while the process
-// ends) has its temporary WAV deleted, as nothing will transcribe it.
-RecordingHandoff pipeline_handoff(std::shared_ptr<DictationCoordinator> coordinator,
+// ends) has its temporary WAV deleted, as nothing will transcribe it. Holds the coordinator
+// weakly (a recording that arrives once it is gone is dropped), so the recorder may keep it.
+RecordingHandoff pipeline_handoff(const std::shared_ptr<DictationCoordinator>& coordinator,
                                   BlockingSpawner spawn_blocking);
 
 }  // namespace corvane::dictation

@@ -9,6 +9,7 @@
 #include "audio/level_events.hpp"
 #include "audio/recorder.hpp"
 #include "dictation/app_events.hpp"
+#include "dictation/control_thread.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/event_sink.hpp"
 #include "dictation/practice_registry.hpp"
@@ -53,6 +54,7 @@ struct Setup {
   std::shared_ptr<dictation::PracticeRegistry> practice;
   std::shared_ptr<editor_insertion::EditorReplies> replies;
   std::shared_ptr<dictation::DictationCoordinator> coordinator;
+  std::shared_ptr<dictation::ControlThread> control;
 };
 
 SetupResult open_database(Setup& s) {
@@ -128,9 +130,12 @@ void create_dictation(Setup& s) {
   s.coordinator = std::make_shared<dictation::DictationCoordinator>(
       s.recorder, std::make_shared<dictation::RegistrySpeechModels>(s.speech_models), *s.repository,
       std::move(insertion), std::move(listener), s.practice);
-  dictation::install_capture_failure_handler(s.coordinator, s.recorder,
-                                             dictation::blocking_spawner(s.app.runtime));
-  // The length-limit handler joins here with the pipeline that takes a stopped recording on.
+  const auto spawner = dictation::blocking_spawner(s.app.runtime);
+  dictation::install_capture_failure_handler(s.coordinator, s.recorder, spawner);
+  dictation::install_length_limit_handler(s.coordinator, s.recorder, spawner,
+                                          dictation::pipeline_handoff(s.coordinator, spawner));
+  // The shortcut's, the bar's and the tray's gestures; its thread starts with the first one.
+  s.control = dictation::make_control_thread(s.app);
 }
 
 void manage_services(Setup& s) {
@@ -141,6 +146,7 @@ void manage_services(Setup& s) {
   s.app.services.manage(s.speech_models);
   s.app.services.manage(s.coordinator);
   s.app.services.manage(s.practice);
+  s.app.services.manage(s.control);
   // The shortcut controller and runtime follow once the shortcut module exists.
 }
 

@@ -19,6 +19,7 @@
 #include "audio/devices.hpp"
 #include "audio/recorder.hpp"
 #include "bindings/command_table.hpp"
+#include "dictation/control_thread.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/practice_registry.hpp"
 #include "editor_insertion/editor_replies.hpp"
@@ -176,6 +177,7 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   EXPECT_TRUE(services().try_get<transcription::SpeechModelRegistry>());
   EXPECT_TRUE(try_state_dictation_coordinator(services()));
   EXPECT_TRUE(try_state_practice_registry(services()));
+  EXPECT_TRUE(services().try_get<dictation::ControlThread>());
   EXPECT_TRUE(try_state_editor_replies(services()));
   EXPECT_EQ(try_state_recorder(services())->temporary_dir(), data_dir / "temporary-audio");
 
