@@ -28,6 +28,7 @@
 #include "transcription/registry.hpp"
 #include "ultra_speech/engine.hpp"
 #include "zarqo/insertion.h"
+#include "zarqo/text_correction.h"
 
 namespace corvane::lib {
 namespace {
@@ -129,7 +130,9 @@ void create_dictation(Setup& s) {
       std::make_shared<dictation::AppDictationEvents>(s.app.events, s.app.services));
   s.coordinator = std::make_shared<dictation::DictationCoordinator>(
       s.recorder, std::make_shared<dictation::RegistrySpeechModels>(s.speech_models), *s.repository,
-      std::move(insertion), std::move(listener), s.practice);
+      std::move(insertion), std::move(listener), s.practice,
+      // A cancel during transcription also gives up the on-device correction.
+      [] { zarqo_macos_text_cancel(); });
   const auto spawner = dictation::blocking_spawner(s.app.runtime);
   dictation::install_capture_failure_handler(s.coordinator, s.recorder, spawner);
   dictation::install_length_limit_handler(s.coordinator, s.recorder, spawner,
