@@ -11,6 +11,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "dictionary/store.hpp"
+#include "notetaker/store.hpp"
 #include "history/sql_texts.hpp"
 #include "post_processing/correction_stage.hpp"
 #include "settings/setting_rows.hpp"
@@ -34,6 +35,7 @@ const StoreTexts kStores[] = {
     {"history", history::sql::kAll},
     {"dictionary", dictionary::kDictionarySqlTexts},
     {"snippets", snippets::kSnippetSqlTexts},
+    {"notetaker", notetaker::kNoteStoreSqlTexts},
     {"substitution", substitution::kSubstitutionSqlTexts},
     {"correction stage", post_processing::kCorrectionStageSqlTexts},
 };

@@ -1,0 +1,109 @@
+#include "notetaker/records.hpp"
+
+namespace corvane::notetaker {
+namespace {
+
+constexpr std::array<std::string_view, kNotetakerErrorCount> kErrorNames = {
+    "storage",
+    "audio_cleanup_failed",
+    "busy",
+    "not_found",
+    "microphone_denied",
+    "system_audio_denied",
+    "device_unavailable",
+    "microphone_unavailable",
+    "system_audio_unavailable",
+    "capture_failed",
+    "speech_unavailable",
+    "speech_failed",
+    "summary_unavailable",
+    "summary_not_enabled",
+    "summary_device_not_eligible",
+    "summary_model_not_ready",
+    "summary_failed",
+    "empty_transcript",
+    "edited_summary",
+    "stale_result",
+};
+constexpr std::array<std::string_view, 3> kSourceNames = {"microphone", "system_audio", "gap"};
+constexpr std::array<std::string_view, 6> kSummaryStatusNames = {
+    "none", "generating", "ready", "unavailable", "failed", "stale",
+};
+
+template <class E, std::size_t N>
+std::optional<E> parse_name(const std::array<std::string_view, N>& names, std::string_view text) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == text) return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view error_name(NotetakerError error) {
+  return kErrorNames[static_cast<std::size_t>(error)];
+}
+std::string_view source_name(NotetakerSource source) {
+  return kSourceNames[static_cast<std::size_t>(source)];
+}
+std::string_view summary_status_name(NotetakerSummaryStatus status) {
+  return kSummaryStatusNames[static_cast<std::size_t>(status)];
+}
+
+std::optional<NotetakerError> parse_error(std::string_view text) {
+  return parse_name<NotetakerError>(kErrorNames, text);
+}
+std::optional<NotetakerSource> parse_source(std::string_view text) {
+  return parse_name<NotetakerSource>(kSourceNames, text);
+}
+std::optional<NotetakerSummaryStatus> parse_summary_status(std::string_view text) {
+  return parse_name<NotetakerSummaryStatus>(kSummaryStatusNames, text);
+}
+
+void write_value(json::Writer& w, NotetakerError error) { w.string(error_name(error)); }
+void write_value(json::Writer& w, NotetakerSource source) { w.string(source_name(source)); }
+void write_value(json::Writer& w, NotetakerSummaryStatus status) {
+  w.string(summary_status_name(status));
+}
+
+void write_value(json::Writer& w, const NotetakerSegment& s) {
+  w.begin_object();
+  w.field("id", s.id);
+  w.field("source", s.source);
+  w.field("start_ms", s.start_ms);
+  w.field("end_ms", s.end_ms);
+  w.field("text", s.text);
+  w.end_object();
+}
+
+void write_value(json::Writer& w, const NotetakerNote& n) {
+  w.begin_object();
+  w.field("id", n.id);
+  w.field("title", n.title);
+  w.field("thoughts", n.thoughts);
+  w.field("summary", n.summary);
+  w.field("summary_edited", n.summary_edited);
+  w.field("summary_status", n.summary_status);
+  w.field("created_at", n.created_at);
+  w.field("updated_at", n.updated_at);
+  w.field("duration_ms", n.duration_ms);
+  w.field("segments", n.segments);
+  w.field("revision", n.revision);
+  w.field("locale", n.locale);
+  w.field("pending_audio_chunks", n.pending_audio_chunks);
+  w.end_object();
+}
+
+void write_value(json::Writer& w, const PendingNotetakerChunk& c) {
+  w.begin_object();
+  w.field("id", c.id);
+  w.field("note_id", c.note_id);
+  w.field("source", c.source);
+  w.field("start_ms", c.start_ms);
+  w.field("end_ms", c.end_ms);
+  w.field("path", c.path);
+  w.field("locale", c.locale);
+  w.end_object();
+}
+
+}  // namespace corvane::notetaker
