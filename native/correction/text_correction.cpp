@@ -1,5 +1,7 @@
 #include "correction/text_correction.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_reader.hpp"
 #include "correction/correction_outputs.hpp"
 #include "correction/correction_prompts.hpp"

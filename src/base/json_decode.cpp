@@ -1,6 +1,7 @@
 #include "base/json_decode.hpp"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace corvane::json {
 namespace {

@@ -1,5 +1,6 @@
 #include "base/json_reader.hpp"
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace corvane::json {
@@ -42,7 +43,8 @@ class StrictSax {
     stack_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) {
     if (error_.empty()) error_ = ex.what();
     (void)position;
     return false;
@@ -112,8 +114,7 @@ std::optional<std::int64_t> get_int64(const Value& object, std::string_view key)
   const Value* v = member(object, key);
   if (!v) return std::nullopt;
   if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned() &&
-      v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
     return static_cast<std::int64_t>(v->get<std::uint64_t>());
   }
   return std::nullopt;

@@ -3,11 +3,12 @@
 // Stored values and wire inputs are read strictly: a member named twice in one object is an
 // error (nlohmann's own parser keeps the last one silently), trailing text after the value is an
 // error, and numbers keep their exact lexical kind (1 is an integer, 1.0 a float), so callers can
-// insist on exact types. Safe to call from any thread.
+// insist on exact types. Safe to call from any thread. Only the library's declarations come with
+// this header: a file that looks into a Value includes <nlohmann/json.hpp> itself.
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -45,12 +45,7 @@ struct ArgumentDecoder<std::string> {
 template <>
 struct ArgumentDecoder<std::optional<std::string>> {
   static std::optional<std::optional<std::string>> absent() { return std::optional<std::string>(); }
-  static json::Read<std::optional<std::string>> decode(const json::Value& v) {
-    if (v.is_null()) return std::optional<std::string>();
-    auto s = json::read_string(v);
-    if (!s) return unexpected(s.error());
-    return std::optional<std::string>(std::move(*s));
-  }
+  static json::Read<std::optional<std::string>> decode(const json::Value& v);
 };
 template <>
 struct ArgumentDecoder<bool> {
@@ -90,7 +85,9 @@ class CallArguments {
  private:
   lib::AppHandle& app_;
   const Invocation& invocation_;
-  std::optional<expected<json::Value, std::string>> parsed_;
+  // The parsed arguments, made on the first member() call (held by pointer, so that this header
+  // needs only the JSON library's declarations).
+  std::shared_ptr<const expected<json::Value, std::string>> parsed_;
 };
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "bindings/command_table.hpp"
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "audio/devices.hpp"

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 
 #include "base/json_reader.hpp"
 #include "base/json_writer.hpp"

@@ -1,5 +1,7 @@
 #include "dictionary/entry.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
 

@@ -1,5 +1,6 @@
 #include "model_store/manifest.hpp"
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "base/json_reader.hpp"

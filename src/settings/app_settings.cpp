@@ -1,5 +1,7 @@
 #include "settings/app_settings.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_reader.hpp"
 #include "base/json_writer.hpp"
 #include "settings/json_fields.hpp"

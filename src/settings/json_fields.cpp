@@ -1,5 +1,7 @@
 #include "settings/json_fields.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace corvane::settings::fields {
 
 std::string in_field(std::string_view name, const std::string& message) {

@@ -1,6 +1,7 @@
 #include "settings/onboarding.hpp"
 
 #include <array>
+#include <nlohmann/json.hpp>
 
 #include "base/json_writer.hpp"
 #include "settings/json_fields.hpp"

@@ -1,5 +1,7 @@
 #include "settings/patch.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "settings/json_fields.hpp"
 #include "settings/normalize.hpp"
 

@@ -1,5 +1,7 @@
 #include "settings/supported_languages.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_reader.hpp"
 #include "unicode/utf8.hpp"
 #include "zarqo/speech.h"

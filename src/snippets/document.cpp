@@ -1,6 +1,7 @@
 #include "snippets/document.hpp"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <type_traits>
 
 #include "base/json_decode.hpp"

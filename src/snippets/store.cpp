@@ -1,5 +1,7 @@
 #include "snippets/store.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
 #include "base/uuid.hpp"

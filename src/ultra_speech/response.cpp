@@ -1,5 +1,7 @@
 #include "ultra_speech/response.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_reader.hpp"
 
 namespace corvane::ultra_speech {

@@ -1,6 +1,7 @@
 #include "base/json_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace corvane::json {
 namespace {

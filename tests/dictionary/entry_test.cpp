@@ -3,6 +3,7 @@
 #include "dictionary/entry.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/json_writer.hpp"
 

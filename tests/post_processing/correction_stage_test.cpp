@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "../support/app_database.hpp"
 #include "base/json_reader.hpp"

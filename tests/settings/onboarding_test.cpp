@@ -1,6 +1,7 @@
 #include "settings/onboarding.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/json_writer.hpp"
 #include "settings_db.hpp"

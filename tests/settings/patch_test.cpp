@@ -1,6 +1,7 @@
 #include "settings/patch.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "settings/normalize.hpp"
 

@@ -3,6 +3,7 @@
 #include "snippets/store.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "../support/app_database.hpp"
 #include "base/json_writer.hpp"

@@ -1,6 +1,7 @@
 #include "ModelConfig.hpp"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "base/json_reader.hpp"

@@ -1,6 +1,7 @@
 #include "UltraWorker/ModelConfig.hpp"
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base/json_reader.hpp"

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The layer check on small trees: each case lays out a few files and says whether the check must
+# pass, and which file:line and rule it must report when it fails.
+set -uo pipefail
+check="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# case NAME EXPECTED_STATUS EXPECTED_TEXT FILE=INCLUDE...
+case_() {
+  local name=$1 status=$2 text=$3
+  shift 3
+  local root="$work/$name"
+  mkdir -p "$root"
+  for spec in "$@"; do
+    local file=${spec%%=*} include=${spec#*=}
+    mkdir -p "$root/$(dirname "$file")"
+    touch "$root/$file"
+    [ -n "$include" ] && printf '#pragma once\n#include "%s"\n' "$include" >>"$root/$file"
+  done
+  local out rc
+  out=$(python3 "$check" "$root" 2>&1)
+  rc=$?
+  if [ "$rc" -ne "$status" ] || ! grep -qF -- "$text" <<<"$out"; then
+    echo "FAILED: $name: status $rc (wanted $status), output lacks '$text':"
+    echo "$out"
+    failures=$((failures + 1))
+  fi
+}
+
+case_ allowed_directions 0 "0 broken rules" \
+  "src/base/clock.hpp=" "native/platform/shell.hpp=base/clock.hpp" \
+  "native/platform/linux/gtk_shell.hpp=platform/shell.hpp" "src/history/store.hpp=platform/shell.hpp" \
+  "src/app_context/handle.hpp=platform/shell.hpp" "src/lib/setup.cpp=platform/linux/gtk_shell.hpp"
+case_ foundation_reaches_core 1 "src/base/clock.hpp:2: includes src/history/store.hpp (core)" \
+  "src/history/store.hpp=" "src/base/clock.hpp=history/store.hpp"
+case_ core_names_linux 1 "src/history/store.cpp:2: includes native/platform/linux/gtk_shell.hpp (platform linux)" \
+  "native/platform/linux/gtk_shell.hpp=" "src/history/store.cpp=platform/linux/gtk_shell.hpp"
+case_ interface_builds_default 1 "native/platform/sound.cpp:2: includes native/platform/linux/pulse.hpp" \
+  "native/platform/linux/pulse.hpp=" "native/platform/sound.cpp=linux/pulse.hpp"
+case_ native_reaches_core 1 "native/sound/play.cpp:2: includes src/settings/settings.hpp (core)" \
+  "src/settings/settings.hpp=" "native/sound/play.cpp=settings/settings.hpp"
+case_ core_reaches_application 1 "src/windows/hub.cpp:2: includes src/lib/menus.hpp (application)" \
+  "src/lib/menus.hpp=" "src/windows/hub.cpp=lib/menus.hpp"
+case_ app_context_reaches_core 1 "src/app_context/handle.hpp:2: includes src/runtime/runtime.hpp (core)" \
+  "src/runtime/runtime.hpp=" "src/app_context/handle.hpp=runtime/runtime.hpp"
+case_ worker_reaches_linux 1 "native/ultra-worker/Sources/UltraWorker/Worker.cpp:2: includes native/platform/linux/cld2.hpp" \
+  "native/platform/linux/cld2.hpp=" "native/ultra-worker/Sources/UltraWorker/Worker.cpp=platform/linux/cld2.hpp"
+case_ worker_main_picks_linux 0 "0 broken rules" \
+  "native/platform/linux/cld2.hpp=" "native/ultra-worker/Sources/UltraWorker/main.cpp=platform/linux/cld2.hpp"
+case_ core_cycle 1 "core modules include each other in a cycle (history, store)" \
+  "src/history/a.hpp=store/b.hpp" "src/store/b.hpp=history/a.hpp"
+
+# An exception lets one include through, and one that no longer occurs is itself an error.
+root="$work/exceptions"
+mkdir -p "$root/src/lib" "$root/src/windows" "$root/scripts"
+printf '#include "lib/menus.hpp"\n' >"$root/src/windows/hub.cpp"
+touch "$root/src/lib/menus.hpp"
+printf '# comment\nsrc/windows/hub.cpp src/lib/menus.hpp\n' >"$root/scripts/layer-exceptions"
+if ! python3 "$check" "$root" >/dev/null; then
+  echo "FAILED: exceptions: a listed include was reported"; failures=$((failures + 1))
+fi
+printf 'src/windows/other.cpp src/lib/menus.hpp\n' >>"$root/scripts/layer-exceptions"
+if out=$(python3 "$check" "$root"); then
+  echo "FAILED: exceptions: a stale exception passed"; failures=$((failures + 1))
+elif ! grep -qF "no longer occurs" <<<"$out"; then
+  echo "FAILED: exceptions: stale exception not named: $out"; failures=$((failures + 1))
+fi
+
+if ((failures)); then echo "$failures layer check cases failed"; exit 1; fi
+echo "all layer check cases passed"
