@@ -95,6 +95,8 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
   std::set<std::string> ready_labels;
   bool events_sent = false, hub_heard = false, hub_stayed = false;
   std::atomic<bool> crashed_once{false};
+  // Set once both first pages are up, so the shell's run (and its single-instance listener) is.
+  std::atomic<bool> pages_up{false};
   // Two answers that come too late: one after the exit was asked for, one after the loop ended.
   // Neither reaches the page, and neither may leak what it carries.
   ReplyHandle answered_after_exit_request, answered_after_loop;
@@ -130,6 +132,7 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
         if (ready_labels.size() == 2) {
           // Both pages listen now: one event for every window, one for the scratchpad alone.
           events_sent = true;
+          pages_up = true;
           EXPECT_TRUE(shell.emit_to_all("test://echo", payload));
           EXPECT_TRUE(shell.emit_to("scratchpad", "test://echo", R"("only yours")"));
         }
@@ -142,6 +145,14 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
       // The reloaded page is up again: take the picture and finish.
       std::thread([&shell, &reports, &answered_after_exit_request, snapshot] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // The second launch must have been delivered before the run ends (deadline 10 s).
+        for (int i = 0; i < 100; ++i) {
+          {
+            std::lock_guard lock(reports.mutex);
+            if (!reports.second_launches.empty()) break;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         shell.post([&shell, &reports, &answered_after_exit_request, snapshot] {
           EXPECT_TRUE(shell.snapshot_png("hub", snapshot, [&](bool written) {
             reports.snapshot_written = written;
@@ -196,8 +207,10 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
   };
 
   // A second launch while the shell runs reaches the second-instance handler.
-  std::jthread second([](std::stop_token stop) {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::jthread second([&pages_up](std::stop_token stop) {
+    while (!pages_up && !stop.stop_requested()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (stop.stop_requested()) return;
     auto socket = *xdg_runtime_dir() / "sh.zarqo.velloth.test" / "instance";
     auto acquired = SingleInstance::acquire(socket, {"again", "--flag"}, "/", {});
