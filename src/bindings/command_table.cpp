@@ -23,6 +23,7 @@
 #include "settings/supported_languages.hpp"
 #include "snippets/store.hpp"
 #include "store/repository.hpp"
+#include "transcription/model_commands.hpp"
 
 namespace corvane::bindings {
 
@@ -72,6 +73,9 @@ using store::Repository;
 const Service<Repository> kRepository{"repository"};
 const Service<DictationCoordinator> kCoordinator{"coordinator"};
 const Service<PracticeRegistry> kPracticeRegistry{"registry"};
+const Service<transcription::SpeechModelRegistry> kTranscriber{"transcriber"};
+const Service<transcription::SpeechModelRegistry> kEngine{"engine"};
+const Service<model_store::ModelStore> kStore{"store"};
 
 // The three practice commands: window, registry, sessionId; the body checks the window.
 template <class Body>
@@ -86,8 +90,7 @@ CommandRow practice_command(std::string_view name, Body body) {
 
 std::vector<CommandRow> build_rows() {
   // Registry order. Rows not listed answer as unknown names until their bodies exist:
-  // list_speech_models, select_speech_model,
-  // update_settings, get_model_status, get_model_download_snapshot, get_function_key_tap_status,
+  // update_settings, get_function_key_tap_status,
   // update_global_shortcut, set_shortcut_capture_active, the scratchpad commands
   // list_scratchpad_notes to copy_scratchpad_note, and the note-taker's commands.
   std::vector<CommandRow> rows;
@@ -189,6 +192,10 @@ std::vector<CommandRow> build_rows() {
   rows.push_back(async_command("get_supported_languages", [] {
                    return settings::supported_languages();
                  }).on_panic([] { return Answer::success("[]"); }));
+  rows.push_back(
+      sync_command("list_speech_models", transcription::list_speech_models, kTranscriber));
+  rows.push_back(async_command("select_speech_model", transcription::select_speech_model,
+                               kTranscriber, kRepository, Arg<std::string>{"modelId"}));
   rows.push_back(sync_command(
       "get_onboarding", [](Repository& repository) { return settings::get_onboarding(repository); },
       kRepository));
@@ -241,6 +248,9 @@ std::vector<CommandRow> build_rows() {
   rows.push_back(async_command(
       "list_audio_input_devices",
       [](lib::AppHandle& app) { return audio::list_audio_input_devices(app.audio_input); }, App{}));
+  rows.push_back(async_command("get_model_status", transcription::get_model_status, kEngine));
+  rows.push_back(sync_command("get_model_download_snapshot",
+                              transcription::get_model_download_snapshot, kStore, kEngine));
   rows.push_back(
       sync_command("get_permission_snapshot", [] { return permissions::permission_snapshot(); }));
   rows.push_back(async_command(

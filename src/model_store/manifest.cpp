@@ -1,5 +1,6 @@
 #include "model_store/manifest.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -57,26 +58,39 @@ std::optional<ModelManifest> parse_manifest(std::string_view text) {
   return manifest;
 }
 
-bool validate_manifest(const ModelManifest& manifest) {
-  if (manifest.id != kModelId || manifest.revision != kModelRevision ||
-      manifest.directory != kModelDirectoryName || manifest.files.empty()) {
-    return false;
+std::optional<std::string> manifest_problem(const ModelManifest& manifest) {
+  if (manifest.id != kModelId) return "\"id\" is not \"" + std::string(kModelId) + "\"";
+  if (manifest.revision != kModelRevision) {
+    return "\"revision\" is not \"" + std::string(kModelRevision) + "\"";
   }
+  if (manifest.directory != kModelDirectoryName) {
+    return "\"directory\" is not \"" + std::string(kModelDirectoryName) + "\"";
+  }
+  if (manifest.files.empty()) return std::string("\"files\" is empty");
   std::set<std::string> lowered_names;
   std::uint64_t total = 0;
   for (const auto& file : manifest.files) {
-    if (!is_safe_file_name(file.file)) return false;
-    if (file.sha256.size() != 64) return false;
-    for (char c : file.sha256) {
-      if (!is_hex_digit(c)) return false;
+    const std::string named = "file \"" + file.file + "\": ";
+    if (!is_safe_file_name(file.file)) return named + "not a safe single file name";
+    if (file.sha256.size() != 64 ||
+        !std::all_of(file.sha256.begin(), file.sha256.end(), is_hex_digit)) {
+      return named + "\"sha256\" is not 64 hexadecimal digits";
     }
     // Names that differ only in case would collide on case-insensitive file systems.
-    if (!lowered_names.insert(ascii_lowercase(file.file)).second) return false;
-    if (file.size_bytes > UINT64_MAX - total) return false;
+    if (!lowered_names.insert(ascii_lowercase(file.file)).second) {
+      return named + "named twice (letter case aside)";
+    }
+    if (file.size_bytes > UINT64_MAX - total) return named + "the sizes overflow";
     total += file.size_bytes;
   }
-  return total == manifest.size_bytes;
+  if (total != manifest.size_bytes) {
+    return "\"sizeBytes\" is " + std::to_string(manifest.size_bytes) + " but the files add up to " +
+           std::to_string(total);
+  }
+  return std::nullopt;
 }
+
+bool validate_manifest(const ModelManifest& manifest) { return !manifest_problem(manifest); }
 
 std::string manifest_digest(std::string_view manifest_text) { return sha256_hex(manifest_text); }
 

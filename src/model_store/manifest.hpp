@@ -41,6 +41,9 @@ std::optional<ModelManifest> parse_manifest(std::string_view text);
 // path components and as the last segment of a download address (see the rules in the source).
 bool validate_manifest(const ModelManifest& manifest);
 
+// The first of those rules that the manifest breaks, in words; nothing when it keeps them all.
+std::optional<std::string> manifest_problem(const ModelManifest& manifest);
+
 // The SHA-256 of the manifest text as 64 lowercase hexadecimal digits.
 std::string manifest_digest(std::string_view manifest_text);
 

@@ -151,5 +151,17 @@ TEST(CommandTable, BoundRowsFollowTheRegistry) {
   }
 }
 
+TEST(CommandTable, TheSpeechModelRowsAreBoundAtTheirPositions) {
+  const auto commands = command_type_registry();
+  const std::pair<std::size_t, std::string_view> rows[] = {{23, "list_speech_models"},
+                                                           {24, "select_speech_model"},
+                                                           {35, "get_model_status"},
+                                                           {36, "get_model_download_snapshot"}};
+  for (const auto& [position, name] : rows) {
+    EXPECT_EQ(commands[position - 1].name, name);
+    EXPECT_NE(find_command(name), nullptr) << name << " is not bound";
+  }
+}
+
 }  // namespace
 }  // namespace corvane::bindings

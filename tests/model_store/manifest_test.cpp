@@ -110,10 +110,34 @@ TEST(ModelManifest, ValidationRules) {
     ModelManifest m = base;
     c.change(m);
     EXPECT_FALSE(validate_manifest(m)) << c.what;
+    EXPECT_TRUE(manifest_problem(m)) << c.what;
   }
+  EXPECT_EQ(manifest_problem(base), std::nullopt);
   ModelManifest upper = base;
   for (char& ch : upper.files[0].sha256) ch = static_cast<char>(std::toupper(ch));
   EXPECT_TRUE(validate_manifest(upper)) << "digests are case-blind";
+}
+
+// What a packager reads when the build refuses a manifest file.
+TEST(ModelManifest, TheBrokenRuleIsNamed) {
+  const auto base = *parse_manifest(testing::manifest_text_for(testing::small_model()));
+  struct Case {
+    void (*change)(ModelManifest&);
+    const char* problem;
+  } cases[] = {
+      {[](ModelManifest& m) { m.id = "x/y"; }, "\"id\" is not \"vezarazud/rerivide-derir\""},
+      {[](ModelManifest& m) { m.size_bytes += 1; },
+       "\"sizeBytes\" is 304901 but the files add up to 304900"},
+      {[](ModelManifest& m) { m.files[1].sha256 = "00"; },
+       "file \"model.safetensors\": \"sha256\" is not 64 hexadecimal digits"},
+      {[](ModelManifest& m) { m.files[4].file = "Config.json"; },
+       "file \"Config.json\": named twice (letter case aside)"},
+  };
+  for (const auto& c : cases) {
+    ModelManifest m = base;
+    c.change(m);
+    EXPECT_EQ(manifest_problem(m), c.problem);
+  }
 }
 
 }  // namespace
