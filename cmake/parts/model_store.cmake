@@ -1,4 +1,35 @@
-# The model store's test HTTPS server (its own CA, made at test time) and benchmark.
+# The model manifest compiled into the application, the model store's test HTTPS server (its own
+# CA, made at test time), the packaged build's test and the benchmark.
+
+# The manifest: the built-in text, or a packager's file with the published digests
+# (-DCORVANE_MODEL_MANIFEST=path/to/manifest.json), whose exact bytes are compiled in once the
+# store's own reader and validator accept them; a refused file stops the build with the reason.
+set(CORVANE_MODEL_MANIFEST "" CACHE FILEPATH
+  "Model manifest whose exact bytes replace the built-in one (empty: the built-in manifest)")
+
+add_executable(corvane-manifest-source ${CMAKE_SOURCE_DIR}/tools/manifest_source.cpp
+  ${CMAKE_SOURCE_DIR}/src/model_store/manifest.cpp ${CMAKE_SOURCE_DIR}/src/model_store/sha256.cpp)
+target_link_libraries(corvane-manifest-source PRIVATE corvane_base PkgConfig::OPENSSL)
+
+# corvane_manifest_source(OUTPUT MANIFEST): OUTPUT, the source of builtin_manifest_text(), is made
+# from MANIFEST by the checker.
+function(corvane_manifest_source output manifest)
+  add_custom_command(OUTPUT ${output}
+    COMMAND corvane-manifest-source ${manifest} ${output}
+    DEPENDS corvane-manifest-source ${manifest}
+    COMMENT "Checking the model manifest ${manifest}"
+    VERBATIM)
+endfunction()
+
+if(CORVANE_MODEL_MANIFEST)
+  get_filename_component(manifest_file ${CORVANE_MODEL_MANIFEST} ABSOLUTE)
+  corvane_manifest_source(${CMAKE_BINARY_DIR}/generated/builtin_manifest.cpp ${manifest_file})
+  add_library(corvane_manifest STATIC ${CMAKE_BINARY_DIR}/generated/builtin_manifest.cpp)
+else()
+  add_library(corvane_manifest STATIC ${CMAKE_SOURCE_DIR}/src/model_store/builtin_manifest.cpp)
+endif()
+target_link_libraries(corvane_manifest PUBLIC corvane_base)
+target_link_libraries(corvane PUBLIC corvane_manifest)
 
 if(CORVANE_TESTS)
   add_library(corvane_test_https_server STATIC
@@ -13,6 +44,37 @@ if(CORVANE_TESTS)
     target_link_libraries(model_store_${stem} PRIVATE corvane_test_https_server)
     set_tests_properties(model_store_${stem} PROPERTIES LABELS model_store)
   endforeach()
+endif()
+
+if(CORVANE_TESTS)
+  # A packaged build as a test makes it: the tiny model's five files and a manifest with their
+  # real digests, checked and compiled in as a packager's file is. The test program's own
+  # builtin_manifest_text() is the one it links (an archive member is only taken for a symbol
+  # still missing), so it runs with that manifest and the rest of the suite with the built-in one.
+  add_executable(write-packaged-model ${CMAKE_SOURCE_DIR}/tests/lib/write_packaged_model.cpp)
+  target_include_directories(write-packaged-model PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(write-packaged-model PRIVATE corvane corvane_test_model)
+  set_target_properties(write-packaged-model PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(packaged ${CMAKE_BINARY_DIR}/tests/packaged-model)
+  add_custom_command(OUTPUT ${packaged}/manifest.json
+    COMMAND write-packaged-model ${packaged}/files ${packaged}/manifest.json
+    DEPENDS write-packaged-model
+    COMMENT "Writing the packaged build's test model and manifest"
+    VERBATIM)
+  corvane_manifest_source(${packaged}/builtin_manifest.cpp ${packaged}/manifest.json)
+  target_sources(lib_packaged_manifest_test PRIVATE ${packaged}/builtin_manifest.cpp)
+  target_compile_definitions(lib_packaged_manifest_test PRIVATE
+    PACKAGED_MODEL_DIR="${packaged}/files" PACKAGED_MANIFEST="${packaged}/manifest.json"
+    REAL_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker>")
+  add_dependencies(lib_packaged_manifest_test zarqo-ultra-worker)
+  set_tests_properties(lib_packaged_manifest_test PROPERTIES LABELS model_store)
+
+  # The checker's answers to good and bad manifest files.
+  add_test(NAME model_store_manifest_source
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/model_store/manifest_source.sh
+      $<TARGET_FILE:corvane-manifest-source> ${packaged}/manifest.json)
+  set_tests_properties(model_store_manifest_source PROPERTIES TIMEOUT 60 LABELS model_store)
 endif()
 
 if(CORVANE_BENCH)

@@ -1,0 +1,126 @@
+// A packaged build: this program is built with a manifest file in place of the built-in text (the
+// tiny test model's five files with their real digests, see cmake/parts/model_store.cmake). A
+// start whose resources carry that model installs it from there, with no network, and the page
+// sees the model become "ready".
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "../support/sim_world.hpp"
+#include "../support/temp_dir.hpp"
+#include "bindings/command_table.hpp"
+#include "bindings/event_emitter.hpp"
+#include "lib/run_events.hpp"
+#include "lib/setup.hpp"
+#include "lib/shell_insertion_host.hpp"
+#include "model_store/builtin_manifest.hpp"
+#include "model_store/manifest.hpp"
+#include "platform/shell_window_events.hpp"
+#include "platform/sim/sim_audio_input.hpp"
+#include "platform/sim/sim_shell.hpp"
+#include "platform/speech_recognizer.hpp"
+
+namespace corvane::lib {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Any download is a failure of this test; counts the attempts.
+struct NoNetwork final : model_store::ModelFetcher {
+  std::atomic<int> requests{0};
+  expected<model_store::FetchedResponse, ErrorCode> fetch(const std::string&, std::uint64_t,
+                                                          const std::atomic<bool>&) override {
+    ++requests;
+    return unexpected(ErrorCode::model_download);
+  }
+};
+
+TEST(PackagedManifest, TheCompiledInTextIsTheFilesExactBytes) {
+  const std::string file = read_bytes(PACKAGED_MANIFEST);
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(model_store::builtin_manifest_text(), file);
+  auto manifest = model_store::parse_manifest(file);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->files.size(), 5u);
+}
+
+TEST(PackagedManifest, TheModelInstallsFromTheResourcesAndBecomesReady) {
+  corvane::testing::TempDir root;
+  const fs::path resources = root / "resources";
+  const fs::path shipped = resources / "models" / model_store::kModelDirectoryName;
+  fs::create_directories(shipped);
+  for (const auto& entry : fs::directory_iterator(PACKAGED_MODEL_DIR)) {
+    fs::copy_file(entry.path(), shipped / entry.path().filename());
+  }
+  fs::create_directories(resources / "ultra-worker");
+  fs::create_symlink(REAL_WORKER_PROGRAM, resources / "ultra-worker" / "zarqo-ultra-worker");
+
+  corvane::testing::SimWorld world;
+  platform::sim::SimAudioInput audio{world.clock};
+  platform::sim::SimShell shell(platform::sim::SimShellOptions{root / "data", resources});
+  platform::ShellWindowEvents window_events{shell};
+  ManagedServices services;
+  bindings::EventEmitter events{window_events, services};
+  runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
+  ShellInsertionHost host{shell, events, services};
+  AppHooks hooks;
+  AppHandle app{services, runtime, events, audio, host, shell, hooks};
+  auto fetcher = std::make_shared<NoNetwork>();
+  shell.set_command_handler(bindings::command_handler(app));
+  platform::RunHooks run;
+  run.setup = [&] {
+    SetupOptions options;
+    options.model_store.fetcher = fetcher;
+    return setup_app(app, std::make_shared<bindings::EventRegistry>(bindings::app_event_registry()),
+                     std::move(options));
+  };
+  run.on_run_event = [&app](platform::RunEvent& event) { handle_run_event(app, event); };
+  shell.start(std::move(run));
+  struct EndRun {
+    platform::sim::SimShell& shell;
+    runtime::Runtime& runtime;
+    ManagedServices& services;
+    ~EndRun() {
+      if (!shell.ending()) shell.exit_now(0);
+      shell.wait_for_run();
+      runtime.shutdown();
+      platform::set_default_speech_recognizer(nullptr);
+      services.release_all();
+    }
+  } end_run{shell, runtime, services};
+  ASSERT_TRUE(shell.settle()) << "the setup failed";
+
+  // The command prepares the engine (waiting for the start-up preparation), which starts the
+  // worker on the installed copy; a loaded machine makes that slow, never wrong.
+  auto status = shell.invoke_as("hub", "get_model_status")->wait(120s);
+  ASSERT_TRUE(status) << "get_model_status was not answered";
+  EXPECT_EQ(status->json, R"("ready")") << (status->ok ? "resolved" : "rejected");
+  EXPECT_EQ(fetcher->requests, 0) << "the shipped copy is the source: nothing is downloaded";
+
+  auto snapshot = shell.invoke_as("hub", "get_model_download_snapshot")->wait();
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(snapshot->json.starts_with(R"({"phase":"ready",)")) << snapshot->json;
+
+  // The copy lives in the directory that the packaged manifest's bytes name.
+  const fs::path installed = root / "data" / "models" /
+                             model_store::manifest_digest(model_store::builtin_manifest_text());
+  for (const auto& entry : fs::directory_iterator(PACKAGED_MODEL_DIR)) {
+    EXPECT_EQ(read_bytes(installed / entry.path().filename()), read_bytes(entry.path()))
+        << entry.path().filename();
+  }
+}
+
+}  // namespace
+}  // namespace corvane::lib
