@@ -14,17 +14,10 @@
 
 #include "../support/sim_world.hpp"
 #include "../support/temp_dir.hpp"
-#include "bindings/command_table.hpp"
-#include "bindings/event_emitter.hpp"
-#include "lib/run_events.hpp"
-#include "lib/setup.hpp"
-#include "lib/shell_insertion_host.hpp"
 #include "model_store/builtin_manifest.hpp"
 #include "model_store/manifest.hpp"
-#include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
-#include "platform/sim/sim_shell.hpp"
-#include "platform/speech_recognizer.hpp"
+#include "running_app.hpp"
 
 namespace corvane::lib {
 namespace {
@@ -69,37 +62,10 @@ TEST(PackagedManifest, TheModelInstallsFromTheResourcesAndBecomesReady) {
 
   corvane::testing::SimWorld world;
   platform::sim::SimAudioInput audio{world.clock};
-  platform::sim::SimShell shell(platform::sim::SimShellOptions{root / "data", resources});
-  platform::ShellWindowEvents window_events{shell};
-  ManagedServices services;
-  bindings::EventEmitter events{window_events, services};
-  runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
-  ShellInsertionHost host{shell, events, services};
-  AppHooks hooks;
-  AppHandle app{services, runtime, events, audio, host, shell, hooks};
   auto fetcher = std::make_shared<NoNetwork>();
-  shell.set_command_handler(bindings::command_handler(app));
-  platform::RunHooks run;
-  run.setup = [&] {
-    SetupOptions options;
-    options.model_store.fetcher = fetcher;
-    return setup_app(app, std::make_shared<bindings::EventRegistry>(bindings::app_event_registry()),
-                     std::move(options));
-  };
-  run.on_run_event = [&app](platform::RunEvent& event) { handle_run_event(app, event); };
-  shell.start(std::move(run));
-  struct EndRun {
-    platform::sim::SimShell& shell;
-    runtime::Runtime& runtime;
-    ManagedServices& services;
-    ~EndRun() {
-      if (!shell.ending()) shell.exit_now(0);
-      shell.wait_for_run();
-      runtime.shutdown();
-      platform::set_default_speech_recognizer(nullptr);
-      services.release_all();
-    }
-  } end_run{shell, runtime, services};
+  testing::RunningApp running(root / "data", resources, audio);
+  running.start(fetcher);
+  platform::sim::SimShell& shell = running.shell;
   ASSERT_TRUE(shell.settle()) << "the setup failed";
 
   // The command prepares the engine (waiting for the start-up preparation), which starts the
@@ -114,8 +80,8 @@ TEST(PackagedManifest, TheModelInstallsFromTheResourcesAndBecomesReady) {
   EXPECT_TRUE(snapshot->json.starts_with(R"({"phase":"ready",)")) << snapshot->json;
 
   // The copy lives in the directory that the packaged manifest's bytes name.
-  const fs::path installed = root / "data" / "models" /
-                             model_store::manifest_digest(model_store::builtin_manifest_text());
+  const fs::path installed =
+      root / "data" / "models" / model_store::manifest_digest(model_store::builtin_manifest_text());
   for (const auto& entry : fs::directory_iterator(PACKAGED_MODEL_DIR)) {
     EXPECT_EQ(read_bytes(installed / entry.path().filename()), read_bytes(entry.path()))
         << entry.path().filename();

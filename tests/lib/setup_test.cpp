@@ -32,6 +32,7 @@
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/speech_recognizer.hpp"
+#include "running_app.hpp"
 #include "settings/store.hpp"
 #include "store/database.hpp"
 #include "store/repository.hpp"
@@ -82,32 +83,6 @@ int user_version(const std::filesystem::path& database) {
   return version;
 }
 
-// One application run over the simulated shell, torn down as the application tears down.
-struct RunningApp {
-  RunningApp(const std::filesystem::path& data_dir, const std::filesystem::path& resource_dir,
-             platform::AudioInput& audio)
-      : shell(platform::sim::SimShellOptions{data_dir, resource_dir}), app{services, runtime,
-                                                                           events,   audio,
-                                                                           host,     shell,
-                                                                           hooks} {}
-  ~RunningApp() {
-    if (!shell.ending()) shell.exit_now(0);
-    shell.wait_for_run();
-    runtime.shutdown();
-    platform::set_default_speech_recognizer(nullptr);
-    services.release_all();
-  }
-
-  platform::sim::SimShell shell;
-  platform::ShellWindowEvents window_events{shell};
-  ManagedServices services;
-  bindings::EventEmitter events{window_events, services};
-  runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
-  ShellInsertionHost host{shell, events, services};
-  AppHooks hooks;
-  AppHandle app;
-};
-
 class Setup : public ::testing::Test {
  protected:
   // Starts a run with the setup hook over `data_dir`; answers the run's status when the setup
@@ -115,18 +90,7 @@ class Setup : public ::testing::Test {
   std::optional<int> start(const std::filesystem::path& data_dir) {
     running_.reset();
     running_ = std::make_unique<RunningApp>(data_dir, root / "resources", audio);
-    AppHandle& app = running_->app;
-    running_->shell.set_command_handler(bindings::command_handler(app));
-    platform::RunHooks run;
-    run.setup = [this, &app] {
-      SetupOptions options;
-      options.model_store.fetcher = fetcher;
-      return setup_app(app,
-                       std::make_shared<bindings::EventRegistry>(bindings::app_event_registry()),
-                       std::move(options));
-    };
-    run.on_run_event = [&app](platform::RunEvent& event) { handle_run_event(app, event); };
-    shell().start(std::move(run));
+    running_->start(fetcher);
     // The setup runs before anything posted; a loop that ended with it was ended by it.
     if (!shell().settle()) return shell().wait_for_run();
     return std::nullopt;

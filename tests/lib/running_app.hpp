@@ -1,0 +1,62 @@
+// One application run over the simulated shell with the real setup hook, torn down as the
+// application tears down. For the tests that start the whole application core.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "bindings/command_table.hpp"
+#include "bindings/event_emitter.hpp"
+#include "bindings/event_registry.hpp"
+#include "lib/run_events.hpp"
+#include "lib/setup.hpp"
+#include "lib/shell_insertion_host.hpp"
+#include "model_store/fetcher.hpp"
+#include "platform/shell_window_events.hpp"
+#include "platform/sim/sim_shell.hpp"
+#include "platform/speech_recognizer.hpp"
+
+namespace corvane::lib::testing {
+
+struct RunningApp {
+  RunningApp(const std::filesystem::path& data_dir, const std::filesystem::path& resource_dir,
+             platform::AudioInput& audio)
+      : shell(platform::sim::SimShellOptions{data_dir, resource_dir}), app{services, runtime,
+                                                                           events,   audio,
+                                                                           host,     shell,
+                                                                           hooks} {}
+  ~RunningApp() {
+    if (!shell.ending()) shell.exit_now(0);
+    shell.wait_for_run();
+    runtime.shutdown();
+    platform::set_default_speech_recognizer(nullptr);
+    services.release_all();
+  }
+
+  // Starts the shell with the command handler and the setup hook, whose model store downloads
+  // through `fetcher`. Does not wait for the setup.
+  void start(std::shared_ptr<model_store::ModelFetcher> fetcher) {
+    shell.set_command_handler(bindings::command_handler(app));
+    platform::RunHooks run;
+    run.setup = [this, fetcher] {
+      SetupOptions options;
+      options.model_store.fetcher = fetcher;
+      return setup_app(app,
+                       std::make_shared<bindings::EventRegistry>(bindings::app_event_registry()),
+                       std::move(options));
+    };
+    run.on_run_event = [this](platform::RunEvent& event) { handle_run_event(app, event); };
+    shell.start(std::move(run));
+  }
+
+  platform::sim::SimShell shell;
+  platform::ShellWindowEvents window_events{shell};
+  ManagedServices services;
+  bindings::EventEmitter events{window_events, services};
+  runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
+  ShellInsertionHost host{shell, events, services};
+  AppHooks hooks;
+  AppHandle app;
+};
+
+}  // namespace corvane::lib::testing
