@@ -90,6 +90,17 @@ void enter_layer(cairo_t* cr, const Layer& layer, double parent_height, Clock::D
   *h = f.height;
 }
 
+// Saves the state and enters a layer that is on screen; answers false (nothing saved) for one
+// that is hidden or fully transparent.
+bool begin_layer(cairo_t* cr, const Layer& layer, double parent_height, Clock::Duration now,
+                 double* w, double* h, double* opacity) {
+  *opacity = layer.shown_opacity(now);
+  if (layer.hidden || *opacity <= 0) return false;
+  cairo_save(cr);
+  enter_layer(cr, layer, parent_height, now, w, h);
+  return true;
+}
+
 void draw_chrome(cairo_t* cr, const Layer& layer, double w, double h, double opacity,
                  Clock::Duration now) {
   const double radius = layer.shown_corner_radius(now);
@@ -138,11 +149,8 @@ void draw_centred_text(cairo_t* cr, PangoLayout* layout, double w, double h) {
 }
 
 void draw_button(cairo_t* cr, const Button& b, double parent_height, Clock::Duration now) {
-  const double opacity = b.shown_opacity(now);
-  if (b.hidden || opacity <= 0) return;
-  cairo_save(cr);
-  double w = 0, h = 0;
-  enter_layer(cr, b, parent_height, now, &w, &h);
+  double w = 0, h = 0, opacity = 0;
+  if (!begin_layer(cr, b, parent_height, now, &w, &h, &opacity)) return;
   draw_chrome(cr, b, w, h, opacity, now);
   if (!b.symbol.empty() && h >= 14) {
     cairo_save(cr);
@@ -155,11 +163,8 @@ void draw_button(cairo_t* cr, const Button& b, double parent_height, Clock::Dura
 
 void draw_waveform(cairo_t* cr, const BarView& view, double parent_height, Clock::Duration now) {
   const Layer& layer = view.waveform_layer();
-  const double opacity = layer.shown_opacity(now);
-  if (layer.hidden || opacity <= 0) return;
-  cairo_save(cr);
-  double w = 0, h = 0;
-  enter_layer(cr, layer, parent_height, now, &w, &h);
+  double w = 0, h = 0, opacity = 0;
+  if (!begin_layer(cr, layer, parent_height, now, &w, &h, &opacity)) return;
   cairo_set_source_rgba(cr, 1, 1, 1, opacity);
   for (const ZQBarRect& bar : Waveform::bars(view.waveform().shown_level(now), w, h)) {
     rounded_rect(cr, bar.x, h - (bar.y + bar.height), bar.width, bar.height, 1);
@@ -185,11 +190,9 @@ void draw_dot(cairo_t* cr, const BarView& view, double parent_height, Clock::Dur
 }
 
 void draw_status_pill(cairo_t* cr, const Button& pill, double parent_height, Clock::Duration now) {
-  if (pill.hidden) return;
-  cairo_save(cr);
-  double w = 0, h = 0;
-  enter_layer(cr, pill, parent_height, now, &w, &h);
-  draw_chrome(cr, pill, w, h, 1, now);
+  double w = 0, h = 0, opacity = 0;
+  if (!begin_layer(cr, pill, parent_height, now, &w, &h, &opacity)) return;
+  draw_chrome(cr, pill, w, h, opacity, now);
   PangoLayout* layout = text_layout(cr, pill.title, std::string::npos, 11, PANGO_WEIGHT_MEDIUM);
   cairo_set_source_rgba(cr, 1, 1, 1, 1);
   draw_centred_text(cr, layout, w, h);
@@ -198,11 +201,8 @@ void draw_status_pill(cairo_t* cr, const Button& pill, double parent_height, Clo
 }
 
 void draw_tooltip(cairo_t* cr, const Tooltip& tip, double parent_height, Clock::Duration now) {
-  const double opacity = tip.shown_opacity(now);
-  if (tip.hidden || opacity <= 0) return;
-  cairo_save(cr);
-  double w = 0, h = 0;
-  enter_layer(cr, tip, parent_height, now, &w, &h);
+  double w = 0, h = 0, opacity = 0;
+  if (!begin_layer(cr, tip, parent_height, now, &w, &h, &opacity)) return;
   draw_chrome(cr, tip, w, h, opacity, now);
   cairo_push_group(cr);
   PangoLayout* layout = text_layout(cr, tip.text, tip.bold_from, 12, PANGO_WEIGHT_NORMAL);

@@ -217,10 +217,7 @@ void BarView::refresh_bottom_position() {
 
 void BarView::handle_workspace_change() {
   if (!main_thread_.is_current()) {
-    std::weak_ptr<BarView> weak = weak_from_this();
-    main_thread_.post([weak] {
-      if (auto view = weak.lock()) view->handle_workspace_change();
-    });
+    post_to_main(&BarView::handle_workspace_change);
     return;
   }
   place_at_bottom();
@@ -229,9 +226,13 @@ void BarView::handle_workspace_change() {
 void BarView::active_window_changed() {
   refresh_bottom_position();
   // The window manager may report the new window's state a moment after the switch.
+  post_to_main(&BarView::refresh_bottom_position);
+}
+
+void BarView::post_to_main(void (BarView::*method)()) {
   std::weak_ptr<BarView> weak = weak_from_this();
-  main_thread_.post([weak] {
-    if (auto view = weak.lock()) view->refresh_bottom_position();
+  main_thread_.post([weak, method] {
+    if (auto view = weak.lock()) (view.get()->*method)();
   });
 }
 
@@ -279,10 +280,7 @@ void BarView::resize_panel_for_expanded(bool expanded) {
 
 void BarView::observe_current_pointer() {
   if (!main_thread_.is_current()) {
-    std::weak_ptr<BarView> weak = weak_from_this();
-    main_thread_.post([weak] {
-      if (auto view = weak.lock()) view->observe_current_pointer();
-    });
+    post_to_main(&BarView::observe_current_pointer);
     return;
   }
   if (detached_ || !window_.exists()) return;

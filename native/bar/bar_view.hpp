@@ -143,6 +143,8 @@ class BarView final : public platform::BarWindowObserver,
   void update_tracking_areas();
   void place_at_bottom();
   void changed();
+  // Runs `method` later on the main thread, unless the view is gone by then.
+  void post_to_main(void (BarView::*method)());
 
   // appearance and motion
   void apply_initial_collapsed_appearance();
