@@ -22,6 +22,9 @@ constexpr double kBottomMargin = 14;
 constexpr ZQBarRect kStatusPillFrame{28, 51, 168, 18};
 constexpr ZQBarRect kDotFrame{23, -2, 8, 8};  // in the notetaker button's coordinates
 
+ZQBarRect from_window(const platform::BarRect& r) { return {r.x, r.y, r.width, r.height}; }
+ZQBarPoint from_window(const platform::BarPoint& p) { return {p.x, p.y}; }
+
 bool contains(const ZQBarRect& r, ZQBarPoint p) {
   return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
 }
@@ -254,12 +257,14 @@ double BarView::owning_screen_anchor_x() {
   const std::vector<platform::BarScreen> screens = window_.screens();
   if (auto pointer = window_.pointer()) {
     for (const auto& screen : screens) {
-      if (contains(screen.frame, *pointer)) return centre(screen.frame);
+      if (contains(from_window(screen.frame), from_window(*pointer))) {
+        return centre(from_window(screen.frame));
+      }
     }
   }
-  if (auto screen = window_.window_screen()) return centre(screen->frame);
-  if (!screens.empty()) return centre(screens.front().frame);
-  if (auto frame = window_.frame()) return centre(*frame);
+  if (auto screen = window_.window_screen()) return centre(from_window(screen->frame));
+  if (!screens.empty()) return centre(from_window(screens.front().frame));
+  if (auto frame = window_.frame()) return centre(from_window(*frame));
   return 0;
 }
 
@@ -305,7 +310,7 @@ void BarView::observe_current_pointer() {
       }
     }
   } else if (!collapsing_) {
-    const bool inside = contains(idle_activation_rect_on_screen(), *pointer);
+    const bool inside = contains(idle_activation_rect_on_screen(), from_window(*pointer));
     if (armed_ && inside) {
       armed_ = false;
       set_ignores_pointer(false);
@@ -606,7 +611,7 @@ void BarView::complete_collapse(std::uint64_t revision) {
   resize_panel_for_expanded(false);
   primary.remove_animation("zarqo-baseline-scale");
   auto pointer = window_.pointer();
-  armed_ = !pointer || !contains(idle_activation_rect_on_screen(), *pointer);
+  armed_ = !pointer || !contains(idle_activation_rect_on_screen(), from_window(*pointer));
   collapsing_ = false;
   changed();
 }

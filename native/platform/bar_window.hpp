@@ -17,16 +17,22 @@
 #include <string>
 #include <vector>
 
-#include "zarqo/bar.h"
-
 typedef struct _cairo cairo_t;
 
 namespace corvane::platform {
 
+struct BarRect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct BarPoint {
+  double x = 0, y = 0;
+};
+
 struct BarScreen {
-  ZQBarRect frame{};          // the whole monitor
-  ZQBarRect visible_frame{};  // its work area (without panels and docks)
-  double scale = 1;           // device pixels per point
+  BarRect frame{};          // the whole monitor
+  BarRect visible_frame{};  // its work area (without panels and docks)
+  double scale = 1;         // device pixels per point
 };
 
 struct BarMenuItem {
@@ -68,9 +74,9 @@ class BarWindow {
   // nothing.
   virtual bool exists() = 0;
   // The window's frame on the screen.
-  virtual std::optional<ZQBarRect> frame() = 0;
+  virtual std::optional<BarRect> frame() = 0;
   // Moves and resizes the window.
-  virtual void set_frame(const ZQBarRect& frame) = 0;
+  virtual void set_frame(const BarRect& frame) = 0;
   // Clicks and moves pass through the window to what lies below (true) or reach it (false).
   virtual void set_ignores_pointer(bool ignores) = 0;
   // Shows the window above all others (on every workspace, never focused) or hides it.
@@ -84,7 +90,7 @@ class BarWindow {
   // The monitor that holds most of the window.
   virtual std::optional<BarScreen> window_screen() = 0;
   // The pointer's position on the screen.
-  virtual std::optional<ZQBarPoint> pointer() = 0;
+  virtual std::optional<BarPoint> pointer() = 0;
   // Whether the active window of another application fills its screen; any failure is false.
   virtual bool active_window_full_screen() = 0;
   // The desktop asks for reduced motion (animations switched off).

@@ -20,6 +20,7 @@
 #include "history/retained_audio.hpp"
 #include "lib/menus.hpp"
 #include "lib/temporary_audio.hpp"
+#include "native_bar/bar_state.hpp"
 #include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/speech_recognizer.hpp"
 #include "settings/store.hpp"
@@ -84,7 +85,10 @@ SetupResult create_audio_capture(Setup& s) {
   s.temporary_audio = std::move(*folder);
   // Shared with the meeting recorder once it exists: whoever claims it first has the microphone.
   s.microphone_in_use = std::make_shared<std::atomic<bool>>(false);
-  auto levels = std::make_shared<audio::LevelEvents>(s.app.events);
+  // Each reading also goes to the bar, which only posts it to the main thread.
+  auto levels = std::make_shared<audio::LevelEvents>(
+      s.app.events,
+      [app = &s.app](float rms, float peak) { native_bar::forward_bar_level(*app, rms, peak); });
   s.recorder = std::make_shared<audio::AudioRecorder>(s.app.audio_input, s.temporary_audio,
                                                       audio::level_listener(std::move(levels)));
   s.recorder->share_microphone_flag(s.microphone_in_use);
@@ -125,9 +129,13 @@ void create_dictation(Setup& s) {
 
   auto insertion =
       std::make_shared<editor_insertion::InsertionContext>(s.app.insertion_host, s.replies);
-  // The bar and the shortcut hand their hooks over here once they exist.
+  // The bar follows every phase change; the shortcut hands its hook over here once it exists.
+  dictation::DictationHooks hooks;
+  hooks.refresh_bar_visibility = [app = &s.app] { native_bar::refresh_bar_visibility(*app); };
+  hooks.sync_native_bar = [app = &s.app] { native_bar::sync_native_bar(*app); };
   auto listener = std::make_shared<dictation::DictationEventSink>(
-      std::make_shared<dictation::AppDictationEvents>(s.app.events, s.app.services));
+      std::make_shared<dictation::AppDictationEvents>(s.app.events, s.app.services,
+                                                      std::move(hooks)));
   s.coordinator = std::make_shared<dictation::DictationCoordinator>(
       s.recorder, std::make_shared<dictation::RegistrySpeechModels>(s.speech_models), *s.repository,
       std::move(insertion), std::move(listener), s.practice,
@@ -175,17 +183,22 @@ SetupResult create_windows(Setup& s) {
   if (!handled) return unexpected(handled.error().message);
   // The notetaker, scratchpad and bar windows with their close states, and the native bar, join
   // here with their modules.
+  // With the windows and the bar in place, the bar shows the current state.
+  native_bar::refresh_bar_visibility(s.app);
+  native_bar::sync_native_bar(s.app);
   return {};
 }
 
 // Prepares the selected engine in the background, so the first dictation finds it ready; the
 // model status tells how it went.
 void start_startup_prepare(Setup& s) {
-  (void)s.app.runtime.spawn_blocking([speech_models = s.speech_models] {
+  (void)s.app.runtime.spawn_blocking([speech_models = s.speech_models, app = &s.app] {
     timing::Span span("startup_prepare");
     (void)speech_models->prepare_selected_engine();
     span.finish();
-    // The bar's visibility and state are refreshed here once the bar exists.
+    // A ready model brings the bar up.
+    native_bar::refresh_bar_visibility(*app);
+    native_bar::sync_native_bar(*app);
   });
 }
 

@@ -51,7 +51,7 @@ TEST(BarPainter, DrawsTheDarkPillAndLeavesTheRestClear) {
   EXPECT_LT(idle.at(20, 6).second, 20) << "the pill is not dark";
   EXPECT_EQ(idle.at(20, 0.5).first, 0) << "below the pill is not clear";
 
-  window.move_pointer(ZQBarPoint{640, 50});
+  window.move_pointer(platform::BarPoint{640, 50});
   ASSERT_TRUE(view->expanded());
   clock.advance_by(std::chrono::milliseconds(200));
   Canvas open(*view, clock.now());

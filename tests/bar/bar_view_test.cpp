@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr ZQBarRect kScreen{0, 0, 1280, 800};
+constexpr platform::BarRect kScreen{0, 0, 1280, 800};
 constexpr double kDock = 30;  // the work area starts 30 points above the screen's bottom
 
 void record_code(std::uint32_t code, const char* payload, void* context) {
@@ -39,14 +39,14 @@ class BarViewTest : public ::testing::Test {
     view->prepare_persistent_panel();
   }
 
-  ZQBarRect frame() { return *window.frame(); }
+  platform::BarRect frame() { return *window.frame(); }
 
   // The pointer onto the middle of the collapsed pill.
   void point_at_pill() {
-    const ZQBarRect f = frame();
-    window.move_pointer(ZQBarPoint{f.x + 20, f.y + 6});
+    const platform::BarRect f = frame();
+    window.move_pointer(platform::BarPoint{f.x + 20, f.y + 6});
   }
-  void point_away() { window.move_pointer(ZQBarPoint{100, 500}); }
+  void point_away() { window.move_pointer(platform::BarPoint{100, 500}); }
 
   void expand_by_pointer() {
     point_at_pill();
@@ -69,7 +69,7 @@ class BarViewTest : public ::testing::Test {
 };
 
 TEST_F(BarViewTest, PreparedBarIsAPillAtTheBottomThatLetsClicksThrough) {
-  const ZQBarRect f = frame();
+  const platform::BarRect f = frame();
   EXPECT_EQ(f.x, 600);
   EXPECT_EQ(f.y, kDock + 14);
   EXPECT_EQ(f.width, 40);
@@ -108,15 +108,15 @@ TEST_F(BarViewTest, ActivationRectangleIsThePillWithItsMargins) {
   };
   for (const Case& c : cases) {
     make_view();
-    const ZQBarRect f = frame();
-    window.move_pointer(ZQBarPoint{f.x + c.dx, f.y + c.dy});
+    const platform::BarRect f = frame();
+    window.move_pointer(platform::BarPoint{f.x + c.dx, f.y + c.dy});
     EXPECT_EQ(view->expanded(), c.expands) << "pointer at " << c.dx << ", " << c.dy;
   }
 }
 
 TEST_F(BarViewTest, ExpandingCentresTheRowAndHoversTheDictationControl) {
   expand_by_pointer();
-  const ZQBarRect f = frame();
+  const platform::BarRect f = frame();
   EXPECT_EQ(f.width, 224);
   EXPECT_EQ(f.height, 76);
   EXPECT_EQ(f.x, 640 - 78) << "the dictation control is not centred on the screen";
@@ -145,7 +145,7 @@ TEST_F(BarViewTest, ExpandingCentresTheRowAndHoversTheDictationControl) {
 
 TEST_F(BarViewTest, ExpandingFollowsTheScreenUnderThePointer) {
   window.add_screen({{1280, 0, 1920, 1080}, {1280, 0, 1920, 1080}, 2});
-  window.move_pointer(ZQBarPoint{2000, 500});
+  window.move_pointer(platform::BarPoint{2000, 500});
   view->set_notetaker_state(1, 0);
   EXPECT_EQ(frame().x, 1280 + 960 - 78);
 }
@@ -179,7 +179,7 @@ TEST_F(BarViewTest, PointerRestingOnThePillDoesNotExpandItAgain) {
   expand_by_pointer();
   view->set_state(1, 2, false);
   // The recording ends while the pointer rests where the pill will be.
-  window.move_pointer(ZQBarPoint{640, frame().y + 6});
+  window.move_pointer(platform::BarPoint{640, frame().y + 6});
   view->set_state(0, 0, false);
   EXPECT_TRUE(view->collapsing());
   clock.advance_by(40ms);
@@ -488,8 +488,8 @@ TEST_F(BarViewTest, DetachedViewDrawsAndSendsNothing) {
 }
 
 TEST_F(BarViewTest, PointerReportsFromAnotherThreadArePostedToTheMainThread) {
-  const ZQBarRect f = frame();
-  window.move_pointer(ZQBarPoint{f.x + 20, f.y + 6}, false);
+  const platform::BarRect f = frame();
+  window.move_pointer(platform::BarPoint{f.x + 20, f.y + 6}, false);
   std::thread other([&] { view->observe_current_pointer(); });
   other.join();
   EXPECT_FALSE(view->expanded()) << "the bar changed off the main thread";

@@ -77,7 +77,7 @@ typedef struct ZQVellothBarController ZQVellothBarController;
 
 /* Puts the bar view into the panel and prepares the window (40 x 10, clicks passing through).
  * Answers the controller, owned by the caller and kept for the process's life, or NULL when the
- * panel is NULL. The panel must outlive the controller. */
+ * panel is NULL or its window is gone. The panel must outlive the controller. */
 ZQVellothBarController* zarqo_velloth_bar_install(ZQVellothBarPanel* panel,
                                                   ZQVellothBarCallback callback, void* context);
 /* The dictation state; the language state (JSON text, NULL for none) is accepted and unused. */

@@ -5,7 +5,7 @@
 namespace corvane::platform::sim {
 namespace {
 
-double overlap(const ZQBarRect& a, const ZQBarRect& b) {
+double overlap(const BarRect& a, const BarRect& b) {
   const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
   const double h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
   return w > 0 && h > 0 ? w * h : 0;
@@ -13,16 +13,16 @@ double overlap(const ZQBarRect& a, const ZQBarRect& b) {
 
 }  // namespace
 
-SimBarWindow::SimBarWindow(ZQBarRect frame, ZQBarRect screen, double dock) : frame_(frame) {
+SimBarWindow::SimBarWindow(BarRect frame, BarRect screen, double dock) : frame_(frame) {
   screens_.push_back({screen, {screen.x, screen.y + dock, screen.width, screen.height - dock}, 1});
 }
 
-std::optional<ZQBarRect> SimBarWindow::frame() {
+std::optional<BarRect> SimBarWindow::frame() {
   if (!exists_) return std::nullopt;
   return frame_;
 }
 
-void SimBarWindow::set_frame(const ZQBarRect& frame) {
+void SimBarWindow::set_frame(const BarRect& frame) {
   if (!exists_) return;
   frame_ = frame;
   frames_set_.push_back(frame);
@@ -52,13 +52,13 @@ void SimBarWindow::popup_menu(const std::string& title, const std::vector<BarMen
   menu_chosen_ = std::move(chosen);
 }
 
-void SimBarWindow::move_pointer(std::optional<ZQBarPoint> at, bool report) {
+void SimBarWindow::move_pointer(std::optional<BarPoint> at, bool report) {
   pointer_ = at;
   if (report && observer_ != nullptr) observer_->pointer_moved();
 }
 
 void SimBarWindow::move_pointer_in_window(double x, double y) {
-  move_pointer(ZQBarPoint{frame_.x + x, frame_.y + y});
+  move_pointer(BarPoint{frame_.x + x, frame_.y + y});
 }
 
 bool SimBarWindow::click(double x, double y, bool secondary) {

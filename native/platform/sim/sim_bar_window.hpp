@@ -19,19 +19,19 @@ class SimBarWindow final : public BarWindow {
  public:
   // A window of `frame` on one screen of `screen` whose work area leaves `dock` points at the
   // bottom.
-  SimBarWindow(ZQBarRect frame, ZQBarRect screen, double dock);
+  SimBarWindow(BarRect frame, BarRect screen, double dock);
 
   void set_observer(BarWindowObserver* observer) override { observer_ = observer; }
   bool exists() override { return exists_; }
-  std::optional<ZQBarRect> frame() override;
-  void set_frame(const ZQBarRect& frame) override;
+  std::optional<BarRect> frame() override;
+  void set_frame(const BarRect& frame) override;
   void set_ignores_pointer(bool ignores) override { ignores_pointer_ = ignores; }
   void set_visible(bool visible) override { visible_ = visible; }
   void redraw() override { ++redraws_; }
   void want_frames(bool want) override { wants_frames_ = want; }
   std::vector<BarScreen> screens() override;
   std::optional<BarScreen> window_screen() override;
-  std::optional<ZQBarPoint> pointer() override { return pointer_; }
+  std::optional<BarPoint> pointer() override { return pointer_; }
   bool active_window_full_screen() override { return full_screen_; }
   bool reduce_motion() override { return reduce_motion_; }
   void popup_menu(const std::string& title, const std::vector<BarMenuItem>& items,
@@ -40,7 +40,7 @@ class SimBarWindow final : public BarWindow {
   // ---- the test's side
   // Moves the pointer to a screen point (none: unknown) and, unless `report` is false, reports
   // the move.
-  void move_pointer(std::optional<ZQBarPoint> at, bool report = true);
+  void move_pointer(std::optional<BarPoint> at, bool report = true);
   // The same, to a point inside the window.
   void move_pointer_in_window(double x, double y);
   // A click at a point inside the window; answers whether the window took it.
@@ -57,23 +57,23 @@ class SimBarWindow final : public BarWindow {
   bool visible() const { return visible_; }
   bool wants_frames() const { return wants_frames_; }
   int redraws() const { return redraws_; }
-  const std::vector<ZQBarRect>& frames_set() const { return frames_set_; }
+  const std::vector<BarRect>& frames_set() const { return frames_set_; }
   const std::string& menu_title() const { return menu_title_; }
   const std::vector<BarMenuItem>& menu_items() const { return menu_items_; }
 
  private:
   BarWindowObserver* observer_ = nullptr;
   bool exists_ = true;
-  ZQBarRect frame_;
+  BarRect frame_;
   std::vector<BarScreen> screens_;
-  std::optional<ZQBarPoint> pointer_;
+  std::optional<BarPoint> pointer_;
   bool ignores_pointer_ = false;
   bool visible_ = false;
   bool wants_frames_ = false;
   bool full_screen_ = false;
   bool reduce_motion_ = false;
   int redraws_ = 0;
-  std::vector<ZQBarRect> frames_set_;
+  std::vector<BarRect> frames_set_;
   std::string menu_title_;
   std::vector<BarMenuItem> menu_items_;
   std::function<void(std::uint8_t)> menu_chosen_;

@@ -1,0 +1,55 @@
+#include <memory>
+
+#include "bar/bar_panel.hpp"
+#include "bar/bar_view.hpp"
+#include "zarqo/bar.h"
+
+struct ZQVellothBarController {
+  std::shared_ptr<corvane::bar::BarView> view;
+};
+
+namespace corvane::bar {
+
+BarView* controller_view(ZQVellothBarController* controller) {
+  return controller != nullptr ? controller->view.get() : nullptr;
+}
+
+void delete_controller(ZQVellothBarController* controller) { delete controller; }
+
+}  // namespace corvane::bar
+
+extern "C" ZQVellothBarController* zarqo_velloth_bar_install(ZQVellothBarPanel* panel,
+                                                             ZQVellothBarCallback callback,
+                                                             void* context) {
+  if (panel == nullptr || !panel->window.exists()) return nullptr;
+  auto* controller = new ZQVellothBarController{corvane::bar::BarView::create(
+      panel->window, panel->main_thread, panel->clock, callback, context)};
+  controller->view->prepare_persistent_panel();
+  return controller;
+}
+
+extern "C" void zarqo_velloth_bar_set_state(ZQVellothBarController* controller,
+                                            const char* language_state, uint8_t phase,
+                                            uint8_t recording_mode, bool reduce_motion) {
+  // The language state is accepted for the view's contract; nothing shows it.
+  (void)language_state;
+  if (controller != nullptr) controller->view->set_state(phase, recording_mode, reduce_motion);
+}
+
+extern "C" void zarqo_velloth_bar_set_level(ZQVellothBarController* controller, float rms,
+                                            float peak) {
+  if (controller != nullptr) controller->view->set_level(rms, peak);
+}
+
+extern "C" void zarqo_velloth_bar_set_notetaker_state(ZQVellothBarController* controller,
+                                                      uint8_t phase, uint64_t elapsed_ms) {
+  if (controller != nullptr) controller->view->set_notetaker_state(phase, elapsed_ms);
+}
+
+extern "C" void zarqo_velloth_bar_set_visible(ZQVellothBarController* controller, bool visible) {
+  if (controller != nullptr) controller->view->set_visible(visible);
+}
+
+extern "C" void zarqo_velloth_bar_destroy(ZQVellothBarController* controller) {
+  if (controller != nullptr) controller->view->detach();
+}

@@ -1,0 +1,127 @@
+#include "native_bar/bar_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "base/json_writer.hpp"
+#include "dictation/coordinator.hpp"
+#include "lib/service_lookups.hpp"
+#include "settings/store.hpp"
+#include "store/repository.hpp"
+#include "transcription/registry.hpp"
+
+namespace corvane::native_bar {
+namespace {
+
+// The dictation's recording mode as the bar shows it: free until the function key's own
+// recording mode can be read (a held key gives 1).
+constexpr std::uint8_t kFreeRecording = 2;
+
+float clamp_level(float v) {
+  if (std::isnan(v)) return v;
+  return std::clamp(v, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+BarState::BarState(lib::AppHandle app_handle, ZQVellothBarController* bar_controller,
+                   std::shared_ptr<void> callback_context, std::shared_ptr<void> panel)
+    : app(app_handle),
+      controller(bar_controller),
+      callback_context_(std::move(callback_context)),
+      panel_(std::move(panel)) {}
+
+BarState::~BarState() {
+  (void)app.shell.post([controller = controller, context = std::move(callback_context_),
+                        panel = std::move(panel_)]() mutable {
+    zarqo_velloth_bar_destroy(controller);
+    context.reset();
+    panel.reset();
+  });
+}
+
+std::uint8_t bar_phase(const dictation::DictationPhase& phase) {
+  using dictation::PhaseStatus;
+  switch (dictation::status_of(phase)) {
+    case PhaseStatus::recording:
+      return 1;
+    case PhaseStatus::transcribing:
+    case PhaseStatus::inserting:
+      return 2;
+    case PhaseStatus::error:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+std::string bar_language_state(const std::vector<settings::LanguageOption>& options,
+                               const settings::AppSettings& settings) {
+  json::Writer w;
+  w.begin_object();
+  w.key("active_label");
+  const auto active = std::find_if(options.begin(), options.end(), [&](const auto& option) {
+    return settings.language.language == option.locale;
+  });
+  if (active != options.end()) {
+    w.string(active->short_label);
+  } else {
+    w.null();
+  }
+  w.key("items");
+  w.begin_array();
+  for (const std::string& code : settings.saved_languages) {
+    if (auto item = settings::language_menu_item(options, settings, code)) write_value(w, *item);
+  }
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
+void refresh_bar_visibility(lib::AppHandle& app) {
+  auto models = app.services.try_get<transcription::SpeechModelRegistry>();
+  const bool model_ready =
+      models != nullptr && models->model_status() == transcription::ModelStatus::ready;
+  // A running meeting keeps the bar up too, once the note-taker is managed.
+  const bool visible = model_ready;
+  if (auto bar = app.services.try_get<BarState>()) {
+    (void)app.shell.post([controller = bar->controller, visible] {
+      zarqo_velloth_bar_set_visible(controller, visible);
+    });
+    return;
+  }
+  if (!app.shell.has_window("bar")) return;
+  if (visible) {
+    (void)app.shell.show_window("bar");
+  } else {
+    (void)app.shell.hide_window("bar");
+  }
+}
+
+void sync_native_bar(lib::AppHandle& app) {
+  auto bar = app.services.try_get<BarState>();
+  auto repository = lib::try_state_repository(app.services);
+  auto coordinator = lib::try_state_dictation_coordinator(app.services);
+  if (!bar || !repository || !coordinator) return;
+  auto loaded = settings::load_app_settings(*repository);
+  if (!loaded) return;
+  const dictation::DictationSnapshot snapshot = dictation::snapshot(*coordinator);
+  const std::uint8_t phase = bar_phase(snapshot.phase);
+  const std::uint8_t mode = phase == 1 ? kFreeRecording : 0;
+  (void)app.shell.post(
+      [controller = bar->controller,
+       text = bar_language_state(settings::language_options(), *loaded), phase,
+       mode] { zarqo_velloth_bar_set_state(controller, text.c_str(), phase, mode, false); });
+}
+
+void forward_bar_level(lib::AppHandle& app, float rms, float peak) {
+  auto bar = app.services.try_get<BarState>();
+  if (!bar) return;
+  (void)app.shell.post(
+      [controller = bar->controller, rms = clamp_level(rms), peak = clamp_level(peak)] {
+        zarqo_velloth_bar_set_level(controller, rms, peak);
+      });
+}
+
+}  // namespace corvane::native_bar

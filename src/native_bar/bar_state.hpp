@@ -1,0 +1,60 @@
+// The core's side of the floating bar: the installed bar's handle, and turning the core's state
+// into what the bar shows.
+//
+// Nothing is cached: every refresh and synchronisation re-reads the managed services (the speech
+// model's status, the settings, the dictation snapshot) and posts complete values to the main
+// thread, where the bar's C functions run, in posting order. Missing services make the part that
+// needs them do nothing; no error is reported.
+//
+// Threads: every function may be called from any thread; none holds a lock across a post.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dictation/snapshot.hpp"
+#include "lib/app_handle.hpp"
+#include "settings/app_settings.hpp"
+#include "settings/languages.hpp"
+#include "zarqo/bar.h"
+
+namespace corvane::native_bar {
+
+// The installed bar (a managed service for the life of the process). When its last reference
+// goes, it posts the bar's destruction to the main thread, after which the callback context and
+// the panel are let go there; a post that fails (the loop has ended) drops them unrun.
+class BarState {
+ public:
+  // `callback_context` is what the bar passes back with its actions (its release ends the action
+  // channel); `panel` is kept until the view has been taken out of it. Both may be empty.
+  BarState(lib::AppHandle app, ZQVellothBarController* controller,
+           std::shared_ptr<void> callback_context, std::shared_ptr<void> panel = {});
+  ~BarState();
+  BarState(const BarState&) = delete;
+  BarState& operator=(const BarState&) = delete;
+
+  lib::AppHandle app;
+  ZQVellothBarController* const controller;
+
+ private:
+  std::shared_ptr<void> callback_context_;
+  std::shared_ptr<void> panel_;
+};
+
+// The codes the bar understands.
+std::uint8_t bar_phase(const dictation::DictationPhase& phase);
+// The language state text: the active language's short label and one item per saved language
+// that a built-in option has, in the stored order.
+std::string bar_language_state(const std::vector<settings::LanguageOption>& options,
+                               const settings::AppSettings& settings);
+
+// Shows the bar while the selected speech model is ready (or a meeting runs).
+void refresh_bar_visibility(lib::AppHandle& app);
+// Pushes the dictation state and the language state (and the meeting's, once it exists).
+void sync_native_bar(lib::AppHandle& app);
+// Pushes one level reading, each value clamped to 0..1 (a NaN passes unchanged).
+void forward_bar_level(lib::AppHandle& app, float rms, float peak);
+
+}  // namespace corvane::native_bar

@@ -1,0 +1,209 @@
+#include "native_bar/bar_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include "../support/fake_insertion_host.hpp"
+#include "../support/sim_world.hpp"
+#include "../transcription/fake_engine.hpp"
+#include "bar/bar_panel.hpp"
+#include "bar/bar_view.hpp"
+#include "bindings/event_emitter.hpp"
+#include "platform/shell_window_events.hpp"
+#include "platform/sim/sim_audio_input.hpp"
+#include "platform/sim/sim_bar_window.hpp"
+#include "platform/sim/sim_shell.hpp"
+#include "transcription/registry.hpp"
+
+namespace corvane::native_bar {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BarCodes, DictationPhasesMapToBarPhases) {
+  namespace p = dictation::phase;
+  struct Case {
+    dictation::DictationPhase phase;
+    std::uint8_t code;
+  } cases[] = {
+      {p::Idle{}, 0},  {p::Recording{}, 1},     {p::Transcribing{}, 2}, {p::Inserting{}, 2},
+      {p::Saved{}, 0}, {p::PracticeReady{}, 0}, {p::Cancelled{}, 0},    {p::Error{}, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bar_phase(c.phase), c.code) << "variant " << c.phase.index();
+  }
+}
+
+TEST(BarCodes, LanguageState) {
+  const auto options = settings::language_options();
+  settings::AppSettings s;
+  s.saved_languages = {"en-GB", "nl-NL"};
+  s.language = settings::LanguageChoice::specific("nl-NL");
+  EXPECT_EQ(bar_language_state(options, s),
+            R"j({"active_label":"NL","items":[{"locale":"en-GB","label":"English (UK)",)j"
+            R"j("selected":false},{"locale":"nl-NL","label":"Dutch","selected":true}]})j");
+
+  // A code no built-in option has is left out; the others keep their order.
+  s.saved_languages = {"nl-NL", "xx-XX", "en-GB"};
+  EXPECT_EQ(bar_language_state(options, s),
+            R"j({"active_label":"NL","items":[{"locale":"nl-NL","label":"Dutch","selected":true},)j"
+            R"j({"locale":"en-GB","label":"English (UK)","selected":false}]})j");
+
+  s.saved_languages = {};
+  s.language = settings::LanguageChoice{};
+  EXPECT_EQ(bar_language_state(options, s), R"j({"active_label":null,"items":[]})j");
+}
+
+// Forwards to the simulated window and notes every call made off the shell's main thread.
+class MainThreadWindow final : public platform::BarWindow {
+ public:
+  MainThreadWindow(platform::Shell& shell, platform::sim::SimBarWindow& target)
+      : shell_(shell), target_(target) {}
+  void set_observer(platform::BarWindowObserver* o) override { check(), target_.set_observer(o); }
+  bool exists() override { return check(), target_.exists(); }
+  std::optional<platform::BarRect> frame() override { return check(), target_.frame(); }
+  void set_frame(const platform::BarRect& f) override { check(), target_.set_frame(f); }
+  void set_ignores_pointer(bool i) override { check(), target_.set_ignores_pointer(i); }
+  void set_visible(bool v) override { check(), target_.set_visible(v); }
+  void redraw() override { check(), target_.redraw(); }
+  void want_frames(bool w) override { check(), target_.want_frames(w); }
+  std::vector<platform::BarScreen> screens() override { return check(), target_.screens(); }
+  std::optional<platform::BarScreen> window_screen() override {
+    return check(), target_.window_screen();
+  }
+  std::optional<platform::BarPoint> pointer() override { return check(), target_.pointer(); }
+  bool active_window_full_screen() override { return check(), target_.active_window_full_screen(); }
+  bool reduce_motion() override { return check(), target_.reduce_motion(); }
+  void popup_menu(const std::string& t, const std::vector<platform::BarMenuItem>& items,
+                  std::function<void(std::uint8_t)> chosen) override {
+    check(), target_.popup_menu(t, items, std::move(chosen));
+  }
+
+  std::atomic<int> off_main{0};
+
+ private:
+  void check() {
+    if (!shell_.is_main_thread()) ++off_main;
+  }
+  platform::Shell& shell_;
+  platform::sim::SimBarWindow& target_;
+};
+
+class BarStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::RunHooks hooks;
+    hooks.setup = []() -> expected<void, std::string> { return {}; };
+    shell.start(std::move(hooks));
+    ASSERT_TRUE(shell.settle());
+    ASSERT_TRUE(shell.on_main([&] {
+      main_thread = std::make_unique<platform::sim::SimMainThread>(clock);
+      panel = std::make_shared<ZQVellothBarPanel>(ZQVellothBarPanel{window, *main_thread, clock});
+      controller = zarqo_velloth_bar_install(panel.get(), nullptr, nullptr);
+    }));
+    ASSERT_NE(controller, nullptr);
+  }
+  void TearDown() override {
+    services.release_all();
+    (void)shell.settle();
+    (void)shell.on_main([&] { bar::delete_controller(controller); });
+    if (!shell.ending()) shell.exit_now(0);
+    shell.wait_for_run();
+    runtime.shutdown();
+  }
+
+  void install_bar_state() {
+    services.manage(std::make_shared<BarState>(app, controller, nullptr, panel));
+  }
+  void add_models(bool ready) {
+    std::vector<std::unique_ptr<transcription::SpeechEngine>> engines;
+    engines.push_back(std::make_unique<transcription::testing::FakeEngine>("model"));
+    auto models = std::make_shared<transcription::SpeechModelRegistry>(std::move(engines), "model");
+    if (ready) {
+      ASSERT_TRUE(models->prepare_selected_engine().has_value());
+    }
+    services.manage(models);
+  }
+  bar::BarView& view() { return *bar::controller_view(controller); }
+
+  corvane::testing::SimWorld world;
+  corvane::testing::FakeInsertionHost host{world.clock};
+  platform::sim::SimAudioInput audio{world.clock};
+  platform::sim::SimShell shell;
+  lib::ManagedServices services;
+  platform::ShellWindowEvents window_events{shell};
+  bindings::EventEmitter events{window_events, services};
+  runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 1}};
+  lib::AppHooks hooks;
+  lib::AppHandle app{services, runtime, events, audio, host, shell, hooks};
+
+  VirtualClock clock;
+  std::unique_ptr<platform::sim::SimMainThread> main_thread;
+  platform::sim::SimBarWindow sim_window{{600, 44, 40, 10}, {0, 0, 1280, 800}, 30};
+  MainThreadWindow window{shell, sim_window};
+  std::shared_ptr<ZQVellothBarPanel> panel;
+  ZQVellothBarController* controller = nullptr;
+};
+
+TEST_F(BarStateTest, VisibleExactlyWhileTheModelIsReady) {
+  install_bar_state();
+  refresh_bar_visibility(app);  // no speech models at all
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(sim_window.visible());
+  add_models(true);
+  std::thread other([&] { refresh_bar_visibility(app); });
+  other.join();
+  ASSERT_TRUE(shell.settle());
+  EXPECT_TRUE(sim_window.visible()) << "a ready model did not show the bar";
+  EXPECT_EQ(window.off_main, 0) << "the bar was driven off the main thread";
+}
+
+TEST_F(BarStateTest, LoadingModelHidesTheBar) {
+  install_bar_state();
+  add_models(false);
+  refresh_bar_visibility(app);
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(sim_window.visible());
+}
+
+TEST_F(BarStateTest, LevelsAreClampedAndPostedToTheMainThread) {
+  install_bar_state();
+  ASSERT_TRUE(shell.on_main([&] { zarqo_velloth_bar_set_state(controller, nullptr, 1, 2, true); }));
+  std::thread other([&] { forward_bar_level(app, 2.0f, -0.5f); });
+  other.join();
+  ASSERT_TRUE(shell.settle());
+  // rms 1 and peak 0: a = 1, b = 0, smoothed from 0 by the rising factor.
+  EXPECT_NEAR(view().waveform().smoothed_level(), 0.8 * 0.72, 1e-9);
+  EXPECT_EQ(window.off_main, 0);
+}
+
+TEST_F(BarStateTest, WithoutTheBarNothingIsPosted) {
+  forward_bar_level(app, 0.5f, 0.5f);
+  sync_native_bar(app);
+  refresh_bar_visibility(app);
+  ASSERT_TRUE(shell.settle());
+  EXPECT_EQ(view().waveform().smoothed_level(), 0);
+  EXPECT_FALSE(sim_window.visible());
+}
+
+TEST_F(BarStateTest, ReleasingTheStateDestroysTheBarOnTheMainThread) {
+  std::weak_ptr<ZQVellothBarPanel> weak_panel = panel;
+  auto context = std::make_shared<int>(7);
+  std::weak_ptr<int> weak_context = context;
+  services.manage(std::make_shared<BarState>(app, controller, std::move(context), panel));
+  panel.reset();
+  services.release_all();
+  ASSERT_TRUE(shell.settle());
+  EXPECT_TRUE(view().detached());
+  EXPECT_TRUE(weak_context.expired()) << "the callback context outlived the bar";
+  EXPECT_TRUE(weak_panel.expired());
+  EXPECT_EQ(window.off_main, 0);
+}
+
+}  // namespace
+}  // namespace corvane::native_bar
