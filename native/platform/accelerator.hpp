@@ -22,6 +22,9 @@ struct Accelerator {
   bool super_key = false;
   // One printable character (letters in lower case) or a key name as listed above.
   std::string key;
+
+  // The same modifiers and key: texts that differ only in order or case name one combination.
+  bool operator==(const Accelerator&) const = default;
 };
 
 // The parsed accelerator, or a message that names what is wrong.

@@ -21,6 +21,8 @@
 #include "settings/onboarding.hpp"
 #include "settings/store.hpp"
 #include "settings/supported_languages.hpp"
+#include "shortcut/function_key.hpp"
+#include "shortcut/tap.hpp"
 #include "snippets/store.hpp"
 #include "store/repository.hpp"
 #include "transcription/model_commands.hpp"
@@ -90,8 +92,7 @@ CommandRow practice_command(std::string_view name, Body body) {
 
 std::vector<CommandRow> build_rows() {
   // Registry order. Rows not listed answer as unknown names until their bodies exist:
-  // update_settings, get_function_key_tap_status,
-  // update_global_shortcut, set_shortcut_capture_active, the scratchpad commands
+  // update_settings, update_global_shortcut, the scratchpad commands
   // list_scratchpad_notes to copy_scratchpad_note, and the note-taker's commands.
   std::vector<CommandRow> rows;
   rows.push_back(sync_command(
@@ -257,8 +258,12 @@ std::vector<CommandRow> build_rows() {
       "request_system_permission",
       [](permissions::PermissionKind kind) { return permissions::request_system_permission(kind); },
       Arg<permissions::PermissionKind>{"kind"}));
+  rows.push_back(
+      sync_command("get_function_key_tap_status", shortcut::get_function_key_tap_status, App{}));
   rows.push_back(sync_command(
       "restart_app", [](lib::AppHandle& app) { lib::restart_app(app.shell); }, App{}));
+  rows.push_back(sync_command("set_shortcut_capture_active", shortcut::set_shortcut_capture_active,
+                              Service<shortcut::ShortcutRuntime>{"runtime"}, Arg<bool>{"active"}));
   rows.push_back(async_command(
                      "insert_text",
                      [](lib::AppHandle& app, const std::string& text) {

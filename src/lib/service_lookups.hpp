@@ -25,7 +25,16 @@ class ModelStore;
 namespace corvane::dictation {
 class DictationCoordinator;
 class PracticeRegistry;
+class ControlThread;
 }  // namespace corvane::dictation
+namespace corvane::shortcut {
+struct ShortcutController;
+struct ShortcutRuntime;
+class FunctionKeyTapper;
+}  // namespace corvane::shortcut
+namespace corvane::platform {
+class GlobalShortcuts;
+}
 namespace corvane::windows {
 struct ScratchpadWindowState;
 struct NotetakerWindowState;
@@ -58,6 +67,27 @@ inline std::shared_ptr<dictation::DictationCoordinator> try_state_dictation_coor
 inline std::shared_ptr<dictation::PracticeRegistry> try_state_practice_registry(
     const ManagedServices& s) {
   return s.try_get<dictation::PracticeRegistry>();
+}
+inline std::shared_ptr<dictation::ControlThread> try_state_control_thread(
+    const ManagedServices& s) {
+  return s.try_get<dictation::ControlThread>();
+}
+inline std::shared_ptr<shortcut::ShortcutController> try_state_shortcut_controller(
+    const ManagedServices& s) {
+  return s.try_get<shortcut::ShortcutController>();
+}
+inline std::shared_ptr<shortcut::ShortcutRuntime> try_state_shortcut_runtime(
+    const ManagedServices& s) {
+  return s.try_get<shortcut::ShortcutRuntime>();
+}
+inline std::shared_ptr<shortcut::FunctionKeyTapper> try_state_function_key_tapper(
+    const ManagedServices& s) {
+  return s.try_get<shortcut::FunctionKeyTapper>();
+}
+// The desktop's global hot keys, for the settings update's registrations.
+inline std::shared_ptr<platform::GlobalShortcuts> try_state_global_shortcuts(
+    const ManagedServices& s) {
+  return s.try_get<platform::GlobalShortcuts>();
 }
 inline std::shared_ptr<windows::ScratchpadWindowState> try_state_scratchpad_window(
     const ManagedServices& s) {

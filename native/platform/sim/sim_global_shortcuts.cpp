@@ -1,0 +1,91 @@
+#include "platform/sim/sim_global_shortcuts.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvane::platform::sim {
+namespace {
+
+bool contains(const std::vector<Accelerator>& list, const Accelerator& combination) {
+  return std::find(list.begin(), list.end(), combination) != list.end();
+}
+
+}  // namespace
+
+void SimGlobalShortcuts::set_handler(Handler handler) {
+  std::lock_guard lock(mu_);
+  handler_ = std::move(handler);
+}
+
+ShellResult<> SimGlobalShortcuts::register_shortcut(std::string_view text) {
+  auto parsed = parse_accelerator(text);
+  if (!parsed) return unexpected(ShellError{parsed.error()});
+  return run_on_main_thread(shell_, [&]() -> ShellResult<> {
+    std::lock_guard lock(mu_);
+    calls_.push_back("register " + std::string(text));
+    if (contains(held_elsewhere_, *parsed)) {
+      return unexpected(ShellError{"the shortcut " + std::string(text) +
+                                   " is already taken by another application"});
+    }
+    if (!contains(registered_, *parsed)) registered_.push_back(*parsed);
+    return {};
+  });
+}
+
+ShellResult<> SimGlobalShortcuts::unregister_shortcut(std::string_view text) {
+  auto parsed = parse_accelerator(text);
+  if (!parsed) return unexpected(ShellError{parsed.error()});
+  return run_on_main_thread(shell_, [&]() -> ShellResult<> {
+    std::lock_guard lock(mu_);
+    calls_.push_back("unregister " + std::string(text));
+    auto it = std::find(registered_.begin(), registered_.end(), *parsed);
+    if (it == registered_.end()) {
+      return unexpected(ShellError{"the shortcut " + std::string(text) + " is not registered"});
+    }
+    registered_.erase(it);
+    return {};
+  });
+}
+
+bool SimGlobalShortcuts::is_registered(std::string_view text) {
+  auto parsed = parse_accelerator(text);
+  std::lock_guard lock(mu_);
+  return parsed && contains(registered_, *parsed);
+}
+
+void SimGlobalShortcuts::hold_elsewhere(std::string_view text) {
+  auto parsed = parse_accelerator(text);
+  std::lock_guard lock(mu_);
+  if (parsed) held_elsewhere_.push_back(*parsed);
+}
+
+bool SimGlobalShortcuts::press(std::string_view text) { return deliver(text, KeyState::pressed); }
+
+bool SimGlobalShortcuts::release(std::string_view text) {
+  return deliver(text, KeyState::released);
+}
+
+bool SimGlobalShortcuts::deliver(std::string_view text, KeyState state) {
+  auto parsed = parse_accelerator(text);
+  if (!parsed || !is_registered(text)) return false;
+  return shell_.post([this, combination = *parsed, state] {
+    Handler handler;
+    {
+      std::lock_guard lock(mu_);
+      handler = handler_;
+    }
+    if (handler) handler(combination, state);
+  });
+}
+
+std::vector<std::string> SimGlobalShortcuts::calls() {
+  std::lock_guard lock(mu_);
+  return calls_;
+}
+
+std::vector<Accelerator> SimGlobalShortcuts::registered() {
+  std::lock_guard lock(mu_);
+  return registered_;
+}
+
+}  // namespace corvane::platform::sim

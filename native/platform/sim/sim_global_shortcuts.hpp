@@ -1,0 +1,51 @@
+// Global hot keys that a test drives: registration is recorded, a combination can be held by
+// "another application" so that registering it fails, and a test presses and releases registered
+// combinations. Registration and the handler run on the shell's main thread, as on the desktop,
+// so a caller that blocks the main thread while it registers deadlocks here too.
+//
+// Threads: as GlobalShortcuts; the driving methods may be called from any thread but the main
+// thread's handler is reached through the shell's queue. The shell must outlive this object.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/global_shortcuts.hpp"
+
+namespace corvane::platform::sim {
+
+class SimGlobalShortcuts final : public GlobalShortcuts {
+ public:
+  explicit SimGlobalShortcuts(Shell& shell) : shell_(shell) {}
+
+  void set_handler(Handler handler) override;
+  ShellResult<> register_shortcut(std::string_view text) override;
+  ShellResult<> unregister_shortcut(std::string_view text) override;
+  bool is_registered(std::string_view text) override;
+
+  // Another application holds the combination of `text` from now on.
+  void hold_elsewhere(std::string_view text);
+  // Queues a press (or release) of the combination of `text` to the handler on the main thread;
+  // false, with nothing queued, when that combination is not registered.
+  bool press(std::string_view text);
+  bool release(std::string_view text);
+
+  // Every registration and unregistration that reached the main thread, in order, as
+  // "register TEXT" or "unregister TEXT" with the caller's text.
+  std::vector<std::string> calls();
+  // The combinations registered now, in registration order.
+  std::vector<Accelerator> registered();
+
+ private:
+  bool deliver(std::string_view text, KeyState state);
+
+  Shell& shell_;
+  std::mutex mu_;
+  Handler handler_;
+  std::vector<Accelerator> registered_;
+  std::vector<Accelerator> held_elsewhere_;
+  std::vector<std::string> calls_;
+};
+
+}  // namespace corvane::platform::sim

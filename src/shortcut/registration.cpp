@@ -1,0 +1,83 @@
+#include "shortcut/registration.hpp"
+
+#include "lib/service_lookups.hpp"
+#include "permissions/permissions.hpp"
+#include "platform/accelerator.hpp"
+#include "shortcut/controller.hpp"
+#include "shortcut/function_key.hpp"
+#include "shortcut/tap.hpp"
+
+namespace corvane::shortcut {
+
+bool is_function_key(std::string_view shortcut) { return shortcut == "Fn"; }
+
+std::string registration_form(std::string_view shortcut) {
+  constexpr std::string_view kOption = "Option";
+  std::string form;
+  while (!shortcut.empty()) {
+    if (shortcut.starts_with(kOption)) {
+      form += "Alt";
+      shortcut.remove_prefix(kOption.size());
+    } else {
+      form += shortcut.front();
+      shortcut.remove_prefix(1);
+    }
+  }
+  return form;
+}
+
+bool same_registration(std::string_view a, std::string_view b) {
+  if (is_function_key(a) || is_function_key(b)) return is_function_key(a) && is_function_key(b);
+  std::string form_a = registration_form(a);
+  std::string form_b = registration_form(b);
+  auto parsed_a = platform::parse_accelerator(form_a);
+  auto parsed_b = platform::parse_accelerator(form_b);
+  if (parsed_a && parsed_b) return *parsed_a == *parsed_b;
+  return form_a == form_b;
+}
+
+expected<void, std::string> register_shortcut(platform::GlobalShortcuts& shortcuts,
+                                              std::string_view shortcut) {
+  if (is_function_key(shortcut)) return {};
+  auto registered = shortcuts.register_shortcut(registration_form(shortcut));
+  if (!registered) return unexpected(std::move(registered.error().message));
+  return {};
+}
+
+expected<void, ErrorCode> register_new_shortcut(platform::GlobalShortcuts& shortcuts,
+                                                std::string_view old_shortcut,
+                                                std::string_view new_shortcut) {
+  if (is_function_key(new_shortcut) || same_registration(old_shortcut, new_shortcut)) return {};
+  if (!register_shortcut(shortcuts, new_shortcut)) return unexpected(ErrorCode::shortcut_conflict);
+  return {};
+}
+
+void unregister_new_shortcut(platform::GlobalShortcuts& shortcuts, std::string_view old_shortcut,
+                             std::string_view new_shortcut) {
+  if (is_function_key(new_shortcut) || same_registration(old_shortcut, new_shortcut)) return;
+  (void)shortcuts.unregister_shortcut(registration_form(new_shortcut));
+}
+
+void unregister_old_shortcut(platform::GlobalShortcuts& shortcuts, std::string_view old_shortcut,
+                             std::string_view new_shortcut) {
+  if (is_function_key(old_shortcut) || same_registration(old_shortcut, new_shortcut)) return;
+  (void)shortcuts.unregister_shortcut(registration_form(old_shortcut));
+}
+
+void follow_shortcut_settings(lib::AppHandle& app, const settings::AppSettings& settings) {
+  if (auto controller = lib::try_state_shortcut_controller(app.services)) {
+    set_shortcut_mode(*controller, settings);
+  }
+  auto runtime = lib::try_state_shortcut_runtime(app.services);
+  bool function_key = is_function_key(settings.shortcut);
+  if (runtime) runtime->function_key_enabled = function_key;
+  if (function_key) {
+    auto tap = lib::try_state_function_key_tapper(app.services);
+    if (!tap || !tap->start_function_key_tap()) permissions::prompt_missing_permission();
+  } else if (runtime) {
+    // A tap that runs keeps running.
+    clear_function_key_state(*runtime);
+  }
+}
+
+}  // namespace corvane::shortcut

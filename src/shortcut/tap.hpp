@@ -1,0 +1,131 @@
+// Watching the function key: the platform's event tap on a thread of its own
+// ("velloth-function-key-tap"), which sees the key in every application, and the local monitor,
+// which sees it in the application's own windows. Both report the key's state to a listener (the
+// shortcut event thread, function_key.hpp) and may swallow the key's events while it drives
+// dictation. This module starts, health-checks and restarts the tap, retries after a wake, and
+// answers whether the tap is installed.
+//
+// The tap's state moves idle → starting → running → idle (the tap was removed, or its start
+// failed). A tap that the system switched off is switched on again by its own callback, and the
+// listener hears a reset because key events may have been lost. The listener and the swallow
+// decision are installed once for the life of the tapper.
+//
+// Threads: every method may be called from any thread, except the monitor's installation and
+// removal (main thread). The tap lock is held only to read or publish the current tap and its
+// state, never while a tap is created, run or waited for. Not copyable.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/json_writer.hpp"
+#include "lib/app_handle.hpp"
+#include "oneshot.hpp"
+#include "platform/function_key_tap.hpp"
+#include "shortcut/function_key.hpp"
+
+namespace corvane::shortcut {
+
+// The reply of get_function_key_tap_status.
+struct FunctionKeyTapStatus {
+  bool installed = false;
+};
+void write_value(json::Writer& w, const FunctionKeyTapStatus& status);
+
+using FunctionKeyListener = std::function<void(std::uint8_t key_state)>;
+using SwallowDecision = std::function<bool()>;
+
+// What one tap thread shares with its callback.
+struct FunctionKeyTapContext {
+  FunctionKeyListener listener;
+  SwallowDecision swallow;
+  std::atomic<platform::EventTap*> port{nullptr};  // set once the tap exists
+  std::atomic<bool> key_down{false};  // the key's state as the last flags-changed event told
+};
+
+// The tap's callback: answers true to pass the event on, false to swallow it. Only the function
+// key's events reach the listener (a switched-off tap also sends a reset and is switched on).
+bool function_key_tap_callback(FunctionKeyTapContext& context, const platform::TapEvent& event);
+
+// The local monitor's handler for one flags-changed event of the application's windows.
+bool function_key_monitor_handler(const FunctionKeyListener& listener,
+                                  const SwallowDecision& swallow, std::int64_t key_code,
+                                  std::uint64_t flags);
+
+// Swallow while capture is on or the function key is the shortcut; otherwise while the state
+// machine sees the key down or captured (a poisoned state lock: never).
+bool should_swallow_function_key(ShortcutRuntime& runtime);
+
+class FunctionKeyTapper {
+ public:
+  // `platform` and `clock` must outlive the tapper.
+  explicit FunctionKeyTapper(platform::FunctionKeyTap& platform, Clock& clock = steady_clock());
+  FunctionKeyTapper(const FunctionKeyTapper&) = delete;
+  FunctionKeyTapper& operator=(const FunctionKeyTapper&) = delete;
+  // Removes the tap and joins the tap and retry threads.
+  ~FunctionKeyTapper();
+
+  // Main thread. The first call stores the callbacks, adds the local monitor and answers
+  // start_function_key_tap; a later call drops its arguments and answers function_key_tap_alive.
+  bool install_function_key_monitor(FunctionKeyListener listener, SwallowDecision swallow);
+  // Main thread. Removes the local monitor, once.
+  void remove_keyboard_monitor();
+
+  // A tap runs, is valid and is switched on.
+  bool function_key_tap_alive();
+  // True when a tap runs afterwards: a live tap answers at once, a valid tap that was switched
+  // off is switched on; otherwise a new tap thread is started (unless another start is under
+  // way or no callbacks are installed) and its report awaited for at most 2 s. A report that
+  // comes later is dropped, and the tap runs all the same.
+  bool start_function_key_tap();
+  // Starts a thread that calls start_function_key_tap up to 60 times, 500 ms apart, until one
+  // answers true.
+  void spawn_function_key_tap_retry();
+  // After a wake: the current tap forgets that the key was down.
+  void forget_key_down();
+
+ private:
+  enum State : std::uint8_t { idle = 0, starting = 1, running = 2 };
+
+  void run_tap(FunctionKeyListener listener, SwallowDecision swallow, oneshot::Sender<bool> report);
+  void retry();
+  // Waits `delay` on the clock; false when the tapper is being destroyed.
+  bool pause(Clock::Duration delay);
+  bool stopping();
+  void add_thread(std::jthread thread);
+
+  platform::FunctionKeyTap& platform_;
+  Clock& clock_;
+
+  std::mutex tap_lock_;
+  std::shared_ptr<FunctionKeyTapContext> current_;  // guarded by tap_lock_
+  std::atomic<std::uint8_t> state_{idle};
+
+  std::mutex callbacks_mu_;
+  bool installed_ = false;  // guarded by callbacks_mu_, as are the two callbacks
+  FunctionKeyListener listener_;
+  SwallowDecision swallow_;
+  platform::FunctionKeyTap::MonitorId monitor_ = 0;  // main thread
+
+  std::mutex threads_mu_;
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;  // guarded by threads_mu_
+  std::vector<std::jthread> threads_;
+};
+
+// The command get_function_key_tap_status: whether the managed tapper's tap is alive.
+FunctionKeyTapStatus get_function_key_tap_status(lib::AppHandle& app);
+
+// The wake observer's block (main thread): the tap forgets the key and is retried, the
+// function-key state is reset, an active controller forgets its dictation, and a recording that
+// ran while the machine slept is failed on the blocking pool.
+void on_system_wake(lib::AppHandle& app);
+
+}  // namespace corvane::shortcut

@@ -1,0 +1,216 @@
+// The function-key tap over the simulated tap: the callback's rules for the key's events, the
+// swallow decision, starting (no permission, concurrent starts, a switched-off tap), the retry,
+// the status command and the wake.
+#include "shortcut/tap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "../lib/lib_world.hpp"
+#include "lib/service_lookups.hpp"
+#include "platform/sim/sim_function_key_tap.hpp"
+
+namespace corvane::shortcut {
+namespace {
+
+using platform::TapEvent;
+using Type = TapEvent::Type;
+
+constexpr std::uint64_t kFn = platform::kFunctionKeyFlag;
+constexpr std::uint64_t kShift = 0x20000;
+
+// What the listener heard.
+struct Heard {
+  std::mutex mu;
+  std::vector<int> states;
+  void add(std::uint8_t s) {
+    std::lock_guard lock(mu);
+    states.push_back(s);
+  }
+  std::vector<int> get() {
+    std::lock_guard lock(mu);
+    return states;
+  }
+};
+
+// Waits (real time) until `done` holds; false after five seconds.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST(FunctionKeyCallback, OnlyTheFunctionKeyReachesTheListener) {
+  Heard heard;
+  bool swallow = true;
+  FunctionKeyTapContext context;
+  context.listener = [&](std::uint8_t s) { heard.add(s); };
+  context.swallow = [&] { return swallow; };
+  struct Case {
+    const char* what;
+    TapEvent event;
+    bool passed;
+    std::vector<int> heard;
+  };
+  const std::vector<Case> cases = {
+      {"another modifier alone", {Type::flags_changed, 56, kShift}, true, {}},
+      {"the key goes down", {Type::flags_changed, 63, kFn}, false, {1}},
+      {"shift while the key is held", {Type::flags_changed, 56, kFn | kShift}, false, {1, 1}},
+      {"the key's own key-down event", {Type::key_down, 179, kFn}, false, {1, 1}},
+      {"another key", {Type::key_down, 0, kFn}, true, {1, 1}},
+      {"the key goes up", {Type::flags_changed, 63, 0}, false, {1, 1, 0}},
+      {"shift alone afterwards", {Type::flags_changed, 56, kShift}, true, {1, 1, 0}},
+      {"anything else", {Type::other, 63, kFn}, true, {1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(function_key_tap_callback(context, c.event), c.passed) << c.what;
+    EXPECT_EQ(heard.get(), c.heard) << c.what;
+  }
+  swallow = false;
+  EXPECT_TRUE(function_key_tap_callback(context, {Type::flags_changed, 63, kFn}));
+}
+
+TEST(FunctionKeyCallback, TheSwallowDecision) {
+  ShortcutRuntime runtime;
+  EXPECT_FALSE(should_swallow_function_key(runtime));
+  (*runtime.state.lock())->key_down = true;
+  EXPECT_TRUE(should_swallow_function_key(runtime)) << "the key is down as the machine sees it";
+  (*runtime.state.lock())->key_down = false;
+  (*runtime.state.lock())->captured = true;
+  EXPECT_TRUE(should_swallow_function_key(runtime));
+  runtime.state.poison();
+  EXPECT_FALSE(should_swallow_function_key(runtime));
+  runtime.capture_active = true;
+  EXPECT_TRUE(should_swallow_function_key(runtime)) << "capture swallows every event";
+  runtime.capture_active = false;
+  runtime.function_key_enabled = true;
+  EXPECT_TRUE(should_swallow_function_key(runtime));
+}
+
+class FunctionKeyTapping : public ::testing::Test {
+ protected:
+  bool install(bool swallow = true) {
+    return tapper->install_function_key_monitor([this](std::uint8_t s) { heard.add(s); },
+                                                [swallow] { return swallow; });
+  }
+  platform::sim::SimFunctionKeyTap sim;
+  Heard heard;
+  std::unique_ptr<FunctionKeyTapper> tapper = std::make_unique<FunctionKeyTapper>(sim);
+};
+
+TEST_F(FunctionKeyTapping, WithoutCallbacksNothingStarts) {
+  EXPECT_FALSE(tapper->start_function_key_tap());
+  EXPECT_TRUE(sim.attempts().empty());
+}
+
+TEST_F(FunctionKeyTapping, TheInstalledTapAndMonitorReportTheKey) {
+  ASSERT_TRUE(install());
+  EXPECT_TRUE(tapper->function_key_tap_alive());
+  EXPECT_EQ(sim.attempts(), std::vector{platform::TapLocation::hid});
+  EXPECT_EQ(sim.tap_event({Type::flags_changed, 63, kFn}), false) << "swallowed";
+  EXPECT_EQ(sim.monitor_event(63, 0), false);
+  EXPECT_EQ(sim.monitor_event(56, kShift), true);
+  EXPECT_EQ(heard.get(), (std::vector<int>{1, 0}));
+  EXPECT_TRUE(install()) << "a second install only answers whether the tap runs";
+  tapper->remove_keyboard_monitor();
+  EXPECT_FALSE(sim.monitor_installed());
+}
+
+TEST_F(FunctionKeyTapping, WithoutPermissionBothLocationsAreTriedAndTheStatusSaysSo) {
+  sim.allow_taps(false);
+  EXPECT_FALSE(install());
+  EXPECT_EQ(sim.attempts(),
+            (std::vector{platform::TapLocation::hid, platform::TapLocation::session}));
+  EXPECT_FALSE(tapper->function_key_tap_alive());
+  EXPECT_TRUE(sim.monitor_installed()) << "the monitor does not need the tap";
+}
+
+TEST_F(FunctionKeyTapping, ATapSwitchedOffByTimeoutResetsTheKeyAndIsSwitchedOnAgain) {
+  ASSERT_TRUE(install());
+  sim.tap_event({Type::flags_changed, 63, kFn});
+  EXPECT_EQ(sim.disable_by_timeout(), true);
+  EXPECT_EQ(heard.get(), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(sim.tap_enabled());
+  EXPECT_TRUE(tapper->function_key_tap_alive());
+  EXPECT_EQ(sim.attempts().size(), 1u) << "no new tap";
+  // The key's state was forgotten: a flags change without the key is passed on, unheard.
+  EXPECT_EQ(sim.tap_event({Type::flags_changed, 56, kShift}), true);
+  EXPECT_EQ(heard.get(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(FunctionKeyTapping, ConcurrentStartsStartOneTap) {
+  sim.allow_taps(false);
+  ASSERT_FALSE(install());
+  sim.allow_taps(true);
+  const std::size_t before = sim.attempts().size();
+  auto first = std::async(std::launch::async, [&] { return tapper->start_function_key_tap(); });
+  auto second = std::async(std::launch::async, [&] { return tapper->start_function_key_tap(); });
+  bool a = first.get();
+  bool b = second.get();
+  EXPECT_TRUE(a || b);
+  EXPECT_EQ(sim.attempts().size(), before + 1) << "one tap thread, at the first location";
+  EXPECT_TRUE(tapper->function_key_tap_alive());
+  EXPECT_TRUE(tapper->start_function_key_tap()) << "a live tap answers at once";
+  EXPECT_EQ(sim.attempts().size(), before + 1);
+}
+
+TEST_F(FunctionKeyTapping, ARemovedTapIsReplacedByTheNextStart) {
+  ASSERT_TRUE(install());
+  sim.remove_tap();
+  ASSERT_TRUE(eventually([&] { return !tapper->function_key_tap_alive(); }));
+  EXPECT_TRUE(tapper->start_function_key_tap());
+  EXPECT_EQ(sim.attempts().size(), 2u);
+}
+
+TEST_F(FunctionKeyTapping, TheRetryStopsAtTheFirstSuccess) {
+  sim.allow_taps(false);
+  ASSERT_FALSE(install());
+  tapper->spawn_function_key_tap_retry();
+  ASSERT_TRUE(eventually([&] { return sim.attempts().size() >= 4; })) << "the first failed retry";
+  sim.allow_taps(true);
+  ASSERT_TRUE(eventually([&] { return tapper->function_key_tap_alive(); }));
+  const std::size_t attempts = sim.attempts().size();
+  tapper.reset();  // joins the retry thread, which ended at its success
+  EXPECT_EQ(sim.attempts().size(), attempts);
+}
+
+class FunctionKeyWake : public lib::testing::LibWorld {
+ protected:
+  platform::sim::SimFunctionKeyTap sim;
+};
+
+TEST_F(FunctionKeyWake, AWakeForgetsTheKeyResetsTheMachineAndTheControllerAndReportsTheStatus) {
+  auto controller = std::make_shared<ShortcutController>();
+  auto runtime = std::make_shared<ShortcutRuntime>();
+  auto tapper = std::make_shared<FunctionKeyTapper>(sim);
+  services.manage(controller);
+  services.manage(runtime);
+  services.manage(tapper);
+  start();
+  EXPECT_FALSE(get_function_key_tap_status(app).installed);
+  ASSERT_TRUE(tapper->install_function_key_monitor([](std::uint8_t) {}, [] { return false; }));
+  EXPECT_TRUE(get_function_key_tap_status(app).installed);
+  EXPECT_EQ(json::to_text(get_function_key_tap_status(app)), R"({"installed":true})");
+
+  runtime->function_key_enabled = true;
+  (*runtime->state.lock())->key_down = true;
+  (*controller->flags.lock())->active = true;
+  (*controller->flags.lock())->pressed = true;
+  sim.tap_event({Type::flags_changed, 63, kFn});
+  on_system_wake(app);
+  EXPECT_FALSE((*runtime->state.lock())->key_down);
+  EXPECT_EQ((*runtime->state.lock())->generation, 1u);
+  EXPECT_FALSE((*controller->flags.lock())->active);
+  EXPECT_FALSE((*controller->flags.lock())->pressed);
+  // The tap forgot the key: its release is not reported as a change.
+  EXPECT_EQ(sim.tap_event({Type::flags_changed, 56, 0}), true);
+}
+
+}  // namespace
+}  // namespace corvane::shortcut
