@@ -147,7 +147,7 @@ std::int32_t paste(const std::shared_ptr<InsertionTarget>& target_ptr) {
     // text, and the dictated text is no longer there for the user either.
     log_stage(services, "paste-clipboard-changed", target.pid, 0);
     abandon(target);
-    return ZARQO_PASTE_CLIPBOARD_REPLACED;
+    return ZARQO_PASTE_NOT_POSTED;
   }
   auto keystroke = desktop.create_paste_keystroke(paste_key_code(desktop));
   if (!keystroke) {

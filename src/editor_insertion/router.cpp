@@ -37,10 +37,6 @@ InsertionOutcome deliver_to_application(const NativeInsertionApi& api, NativeTar
         case ZARQO_PASTE_TARGET_CHANGED:
           api.restore(target);
           return InsertionOutcome::failed(kInsertionFailed, std::move(app));
-        case ZARQO_PASTE_CLIPBOARD_REPLACED:
-          // Someone else's content is on the clipboard: the user must not be told that the
-          // dictated text is there.
-          return InsertionOutcome::failed(kInsertionFailed, std::move(app));
         default:
           // The engine dropped its backup: the clipboard keeps the dictated text.
           return InsertionOutcome::copied(kInsertionFailed, std::move(app));

@@ -187,12 +187,13 @@ TEST_F(InsertionEngine, UserCopyDuringTheRestoreDelayIsKept) {
   EXPECT_EQ(world.desktop.clipboard_text(), "copied meanwhile");
 }
 
-TEST_F(InsertionEngine, ClipboardReplacedAfterTheWriteFailsThePasteAndKeepsTheNewContent) {
+TEST_F(InsertionEngine, ClipboardReplacedAfterTheWriteIsNotPastedAndKeepsTheNewContent) {
   auto id = field();
   ZarqoInsertionTarget* target = capture();
   ASSERT_EQ(zarqo_insertion_write(target, "dictated", nullptr), ZARQO_WRITE_ON_CLIPBOARD);
   world.desktop.user_copies({SimDesktop::text_item("someone else")});
-  EXPECT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_CLIPBOARD_REPLACED);
+  EXPECT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_NOT_POSTED);
+  EXPECT_TRUE(world.logged("stage=paste-clipboard-changed pid=4242 status=0"));
   EXPECT_TRUE(world.desktop.posted_keystrokes().empty());
   EXPECT_EQ(world.desktop.field_text(id), u"Hello ");
   zarqo_insertion_release(target);

@@ -15,4 +15,5 @@ export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
 export CORVANE_EXPECT_DISPLAY=1
 unset WAYLAND_DISPLAY
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+# xvfb-run outside: each run then gets an accessibility bus of its own (see RECIPES).
+xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$@"

@@ -57,7 +57,6 @@ typedef struct ZarqoFrontmostApplication {
 #define ZARQO_PASTE_UNCONFIRMED 2
 #define ZARQO_PASTE_NOT_POSTED 0
 #define ZARQO_PASTE_NOT_LANDED (-1)
-#define ZARQO_PASTE_CLIPBOARD_REPLACED (-2)
 #define ZARQO_PASTE_TARGET_CHANGED (-3)
 
 /* zarqo_insertion_direct answers */
@@ -96,10 +95,10 @@ int32_t zarqo_insertion_write(ZarqoInsertionTarget* target, const char* text, co
 
 /* Posts the paste keystroke after a successful write and confirms the result. 1 pasted and
  * confirmed (the caller restores); 2 posted, not confirmed, a restore is scheduled; 0 not posted
- * (NULL target, keystroke not created: the clipboard keeps the text); -1 posted but the field
- * did not change (the clipboard keeps the text); -2 someone replaced the clipboard after the
- * write, nothing posted (the text is not on the clipboard); -3 the target is no longer current
- * (the caller restores). */
+ * (NULL target, keystroke not created, or someone replaced the clipboard after the write: the
+ * backup is dropped and the clipboard is left as it stands); -1 posted but the field did not
+ * change (the clipboard keeps the text); -3 the target is no longer current (the caller
+ * restores). */
 int32_t zarqo_insertion_paste(ZarqoInsertionTarget* target);
 
 /* Replaces the clipboard with items, under the clipboard lock. 1 written, 0 not. */

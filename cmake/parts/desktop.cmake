@@ -1,0 +1,18 @@
+# The X11 desktop: a GTK program with a text and a password entry that the desktop tests insert
+# into, and the desktop test itself in a private X server and accessibility bus.
+
+if(CORVANE_TESTS)
+  add_executable(entry_window ${CMAKE_SOURCE_DIR}/tests/platform/linux/entry_window.cpp)
+  target_link_libraries(entry_window PRIVATE PkgConfig::GTK)
+  set_target_properties(entry_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(platform_linux_x11_desktop_test entry_window)
+  target_compile_definitions(platform_linux_x11_desktop_test PRIVATE
+    CORVANE_ENTRY_WINDOW="$<TARGET_FILE:entry_window>")
+
+  add_test(NAME platform_linux_x11_desktop_test_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      $<TARGET_FILE:platform_linux_x11_desktop_test>)
+  set_tests_properties(platform_linux_x11_desktop_test_xvfb PROPERTIES
+    TIMEOUT 300 LABELS desktop
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
+endif()

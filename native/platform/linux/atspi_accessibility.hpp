@@ -1,0 +1,48 @@
+// Other applications' elements through AT-SPI (libatspi): the focused element of a process, its
+// role, text, selection and editing, and watches of its changes.
+//
+// AT-SPI counts text offsets in characters (code points); the desktop interface counts UTF-16
+// units: every offset is converted against the element's current text. A password field is the
+// role "password text", the root of a web document the role "document web". Every call is bounded
+// by the element's messaging time-out through libatspi's own time-out (its 15 s start-up grace is
+// switched off), so that an application that hangs answers `timed_out` instead of holding a
+// dictation up.
+//
+// An application that is not on the accessibility bus, or shows no focused element there, still
+// has its X11 input focus: it is answered as an element without attributes, so that a paste into
+// it can still be made (and never confirmed).
+//
+// Threads: libatspi is not thread-safe, so every call runs on the main thread (which must run the
+// default GLib main context), waiting for it there; its events arrive there too. Not copyable.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "platform/desktop.hpp"
+#include "platform/main_thread.hpp"
+
+namespace corvane::platform {
+
+class AtspiAccessibility {
+ public:
+  explicit AtspiAccessibility(std::shared_ptr<MainThread> main);
+  AtspiAccessibility(const AtspiAccessibility&) = delete;
+  AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
+
+  // Whether the application `pid` is on the accessibility bus.
+  AccessStatus application_present(std::int32_t pid);
+  // The focused element of `pid`, or the element of its X11 focus window `x_focus` when AT-SPI
+  // shows none.
+  AccessResult<std::shared_ptr<AccessibleElement>> focused_element(
+      std::int32_t pid, unsigned long x_focus, std::chrono::milliseconds timeout);
+  // On the main thread.
+  AccessResult<std::unique_ptr<ElementWatch>> watch(
+      const std::shared_ptr<AccessibleElement>& element, ElementWatchHandler handler);
+
+ private:
+  std::shared_ptr<MainThread> main_;
+};
+
+}  // namespace corvane::platform

@@ -1,0 +1,284 @@
+#include "platform/linux/x11_clipboard.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "platform/linux/x11_session.hpp"
+
+namespace corvane::platform {
+namespace {
+
+namespace ct = clipboard_type;
+
+constexpr guint kTextFlag = 1u << 30;
+constexpr std::size_t kFrameCountLimit = 64u << 20;
+constexpr std::string_view kPasswordManagerValue = "secret";
+
+// Targets that describe the transfer, not the content.
+bool is_meta_target(std::string_view name) {
+  static const std::set<std::string_view> meta = {"TARGETS",        "MULTIPLE", "TIMESTAMP",
+                                                  "SAVE_TARGETS",   "DELETE",   "INSERT_SELECTION",
+                                                  "INSERT_PROPERTY"};
+  return meta.count(name) > 0;
+}
+
+bool is_marker(std::string_view type) {
+  return type == ct::transient_marker || type == ct::auto_generated_marker ||
+         type == ct::concealed_marker;
+}
+
+// One answer the owner may give late: the waiting side drops its interest, the callback frees it.
+template <class T>
+struct Pending {
+  bool done = false;
+  bool abandoned = false;
+  GMainLoop* loop = nullptr;  // set while someone waits for the answer
+  T value{};
+
+  void finish() {
+    done = true;
+    if (loop) g_main_loop_quit(loop);
+  }
+};
+
+// Waits on the main thread, running its loop, until the answer came or the limit passed.
+template <class T>
+void wait_nested(Pending<T>& pending, std::chrono::milliseconds limit) {
+  if (pending.done) return;
+  struct Wait {
+    GMainLoop* loop;
+    bool expired = false;
+  } wait{g_main_loop_new(nullptr, FALSE)};
+  pending.loop = wait.loop;
+  guint timer = g_timeout_add(
+      static_cast<guint>(limit.count()),
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Wait*>(data);
+        w->expired = true;
+        g_main_loop_quit(w->loop);
+        return G_SOURCE_REMOVE;
+      },
+      &wait);
+  g_main_loop_run(wait.loop);
+  if (!wait.expired) g_source_remove(timer);
+  pending.loop = nullptr;
+  g_main_loop_unref(wait.loop);
+}
+
+// What we serve while we own the clipboard.
+struct Served {
+  ClipboardItem item;
+};
+
+void serve(::GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+  auto* served = static_cast<Served*>(data);
+  const bool text = (info & kTextFlag) != 0;
+  const std::size_t index = info & ~kTextFlag;
+  if (index >= served->item.representations.size()) return;
+  const auto& rep = served->item.representations[index];
+  if (is_marker(rep.type)) {
+    gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                           reinterpret_cast<const guchar*>(kPasswordManagerValue.data()),
+                           static_cast<gint>(kPasswordManagerValue.size()));
+  } else if (text) {
+    gtk_selection_data_set_text(selection, reinterpret_cast<const gchar*>(rep.data.data()),
+                                static_cast<gint>(rep.data.size()));
+  } else {
+    static const guchar empty = 0;
+    gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                           rep.data.empty() ? &empty : rep.data.data(),
+                           static_cast<gint>(rep.data.size()));
+  }
+}
+
+void forget_served(::GtkClipboard*, gpointer data) { delete static_cast<Served*>(data); }
+
+}  // namespace
+
+X11Clipboard::X11Clipboard(std::shared_ptr<MainThread> main, X11Session& session)
+    : main_(std::move(main)), session_(session) {}
+
+ClipboardListing X11Clipboard::listing() {
+  ClipboardListing listing;
+  if (!session_.clipboard_has_owner()) return listing;
+  listing.reports_types = true;
+  main_->run_and_wait([&] {
+    auto* pending = new Pending<std::optional<std::vector<std::string>>>();
+    gtk_clipboard_request_targets(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](::GtkClipboard*, GdkAtom* atoms, gint count, gpointer data) {
+          auto* p = static_cast<Pending<std::optional<std::vector<std::string>>>*>(data);
+          if (p->abandoned) {
+            delete p;
+            return;
+          }
+          if (atoms) {
+            std::vector<std::string> names;
+            for (gint i = 0; i < count; ++i) {
+              gchar* name = gdk_atom_name(atoms[i]);
+              if (name && !is_meta_target(name) &&
+                  std::find(names.begin(), names.end(), name) == names.end()) {
+                names.emplace_back(name);
+              }
+              g_free(name);
+            }
+            p->value = std::move(names);
+          }
+          p->finish();
+        },
+        pending);
+    wait_nested(*pending, kTargetsWait);
+    if (!pending->done) {
+      pending->abandoned = true;  // the late callback frees it
+      return;
+    }
+    if (pending->value && !pending->value->empty()) listing.item_types.push_back(*pending->value);
+    delete pending;
+  });
+  return listing;
+}
+
+std::optional<std::vector<std::uint8_t>> X11Clipboard::data(std::string_view type) {
+  std::optional<std::vector<std::uint8_t>> result;
+  std::string name(type);
+  main_->run_and_wait([&] {
+    auto* pending = new Pending<std::optional<std::vector<std::uint8_t>>>();
+    gtk_clipboard_request_contents(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(name.c_str(), FALSE),
+        [](::GtkClipboard*, GtkSelectionData* selection, gpointer data) {
+          auto* p = static_cast<Pending<std::optional<std::vector<std::uint8_t>>>*>(data);
+          if (p->abandoned) {
+            delete p;
+            return;
+          }
+          gint length = selection ? gtk_selection_data_get_length(selection) : -1;
+          if (length >= 0) {
+            const guchar* bytes = gtk_selection_data_get_data(selection);
+            p->value = bytes ? std::vector<std::uint8_t>(bytes, bytes + length)
+                             : std::vector<std::uint8_t>();
+          }
+          p->finish();
+        },
+        pending);
+    wait_nested(*pending, kDataWait);
+    if (!pending->done) {
+      pending->abandoned = true;
+      return;
+    }
+    result = std::move(pending->value);
+    delete pending;
+  });
+  return result;
+}
+
+bool X11Clipboard::replace(const std::vector<ClipboardItem>& items) {
+  if (items.empty()) {
+    main_->run_and_wait([] { gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); });
+    session_.clear_clipboard_owner();
+    return true;
+  }
+  if (items.size() > 1) {
+    // One X11 clipboard holds one item: more cannot be written faithfully.
+    session_.clear_clipboard_owner();
+    return false;
+  }
+  bool written = false;
+  main_->run_and_wait([&] {
+    const ClipboardItem& item = items.front();
+    std::vector<std::string> names;
+    std::vector<guint> infos;
+    std::optional<std::size_t> plain_index;
+    std::optional<std::size_t> marker_index;
+    for (std::size_t i = 0; i < item.representations.size(); ++i) {
+      const std::string& type = item.representations[i].type;
+      if (is_marker(type)) {
+        if (!marker_index) marker_index = i;
+        continue;
+      }
+      if (type == ct::plain_text && !plain_index) plain_index = i;
+      if (std::find(names.begin(), names.end(), type) != names.end()) continue;
+      names.push_back(type);
+      infos.push_back(static_cast<guint>(i));
+    }
+    if (marker_index &&
+        std::find(names.begin(), names.end(), kPasswordManagerHint) == names.end()) {
+      names.emplace_back(kPasswordManagerHint);
+      infos.push_back(static_cast<guint>(*marker_index));
+    }
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      gtk_target_list_add(list, gdk_atom_intern(names[i].c_str(), FALSE), 0, infos[i]);
+    }
+    if (plain_index) {
+      // The usual text targets too, converted by GTK, unless the item gives them itself.
+      GtkTargetList* text = gtk_target_list_new(nullptr, 0);
+      gtk_target_list_add_text_targets(text, 0);
+      gint count = 0;
+      GtkTargetEntry* entries = gtk_target_table_new_from_list(text, &count);
+      for (gint i = 0; i < count; ++i) {
+        if (std::find(names.begin(), names.end(), entries[i].target) != names.end()) continue;
+        gtk_target_list_add(list, gdk_atom_intern(entries[i].target, FALSE), 0,
+                            static_cast<guint>(*plain_index) | kTextFlag);
+      }
+      gtk_target_table_free(entries, count);
+      gtk_target_list_unref(text);
+    }
+    gint count = 0;
+    GtkTargetEntry* table = gtk_target_table_new_from_list(list, &count);
+    gtk_target_list_unref(list);
+    auto* served = new Served{item};
+    if (count == 0) {
+      delete served;
+      gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+      written = true;
+    } else {
+      written =
+          gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), table,
+                                      static_cast<guint>(count), serve, forget_served, served);
+      if (!written) delete served;
+    }
+    gtk_target_table_free(table, count);
+  });
+  if (items.front().representations.empty()) session_.clear_clipboard_owner();
+  return written;
+}
+
+int decoded_frame_count(std::span<const std::uint8_t> data) {
+  if (data.empty() || data.size() > kFrameCountLimit) return 0;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool complete = gdk_pixbuf_loader_write(loader, data.data(), data.size(), nullptr) &&
+                  gdk_pixbuf_loader_close(loader, nullptr);
+  int frames = 0;
+  if (complete) {
+    GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
+    if (animation && gdk_pixbuf_animation_is_static_image(animation)) {
+      frames = 1;
+    } else if (animation) {
+      // Step through the animation until it shows its first frame again (or stays on its last).
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      GTimeVal time{0, 0};
+      GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &time);
+      GdkPixbuf* first = gdk_pixbuf_animation_iter_get_pixbuf(iter);
+      frames = 1;
+      for (int step = 0; step < 4096; ++step) {
+        int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
+        if (delay < 0) break;
+        g_time_val_add(&time, static_cast<glong>(std::max(delay, 1)) * 1000);
+        if (!gdk_pixbuf_animation_iter_advance(iter, &time)) continue;
+        if (gdk_pixbuf_animation_iter_get_pixbuf(iter) == first) break;
+        ++frames;
+      }
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      g_object_unref(iter);
+    }
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return frames;
+}
+
+}  // namespace corvane::platform

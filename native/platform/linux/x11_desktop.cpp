@@ -1,0 +1,124 @@
+#include "platform/linux/x11_desktop.hpp"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/linux/atspi_accessibility.hpp"
+#include "platform/linux/x11_clipboard.hpp"
+#include "platform/linux/x11_session.hpp"
+
+namespace corvane::platform {
+namespace {
+
+// A process that exists and is no zombie.
+bool process_runs(std::int32_t pid) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+class X11Keystroke final : public Keystroke {
+ public:
+  X11Keystroke(X11Session& session, std::uint16_t key_code)
+      : session_(session), key_code_(key_code) {}
+  void post_to(std::int32_t pid) override { session_.post_control_key(key_code_, pid); }
+
+ private:
+  X11Session& session_;
+  std::uint16_t key_code_;
+};
+
+class X11Desktop final : public Desktop {
+ public:
+  X11Desktop(std::shared_ptr<MainThread> main, std::unique_ptr<X11Session> session)
+      : main_(std::move(main)),
+        session_(std::move(session)),
+        clipboard_(main_, *session_),
+        accessibility_(main_) {}
+  ~X11Desktop() override { session_->set_layout_changed(nullptr); }
+
+  std::optional<RunningApplication> frontmost_application() override {
+    auto active = session_->active_window();
+    if (!active) return std::nullopt;
+    RunningApplication app;
+    app.pid = active->pid;
+    app.name = active->app_class ? active->app_class : active->title;
+    app.bundle_id = active->instance;
+    return app;
+  }
+  bool application_is_running(std::int32_t pid) override { return process_runs(pid); }
+  AccessStatus enable_accessibility(std::int32_t pid) override {
+    return accessibility_.application_present(pid);
+  }
+  AccessResult<std::shared_ptr<AccessibleElement>> focused_element(
+      std::int32_t pid, std::chrono::milliseconds timeout) override {
+    auto active = session_->active_window();
+    if (!active || active->pid != pid) {
+      // Not in front: AT-SPI may still know its focused element, but no X11 focus stands in.
+      return accessibility_.focused_element(pid, 0, timeout);
+    }
+    return accessibility_.focused_element(pid, active->focus, timeout);
+  }
+  AccessResult<std::unique_ptr<ElementWatch>> watch_element(
+      std::int32_t, const std::shared_ptr<AccessibleElement>& element,
+      ElementWatchHandler handler) override {
+    return accessibility_.watch(element, std::move(handler));
+  }
+
+  std::int64_t clipboard_change_count() override { return session_->clipboard_change_count(); }
+  ClipboardListing clipboard_listing() override { return clipboard_.listing(); }
+  std::optional<std::vector<std::uint8_t>> clipboard_data(std::size_t item,
+                                                          std::string_view type) override {
+    if (item != 0) return std::nullopt;
+    return clipboard_.data(type);
+  }
+  bool replace_clipboard(const std::vector<ClipboardItem>& items) override {
+    return clipboard_.replace(items);
+  }
+  int image_frame_count(std::span<const std::uint8_t> data) override {
+    return decoded_frame_count(data);
+  }
+
+  std::uint16_t default_paste_key_code() override { return session_->keysym_v_code(); }
+  std::optional<Text16> key_characters_with_paste_modifier(std::uint16_t key_code) override {
+    return session_->characters_with_control(key_code);
+  }
+  void set_keyboard_layout_handler(std::function<void()> handler) override {
+    if (!handler) {
+      session_->set_layout_changed(nullptr);
+      return;
+    }
+    auto main = main_;
+    session_->set_layout_changed([main, handler = std::move(handler)] { main->post(handler); });
+  }
+  std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code) override {
+    if (key_code == 0) return nullptr;
+    return std::make_unique<X11Keystroke>(*session_, key_code);
+  }
+  InputCounters input_counters() override { return session_->input_counters(); }
+
+ private:
+  std::shared_ptr<MainThread> main_;
+  std::unique_ptr<X11Session> session_;
+  X11Clipboard clipboard_;
+  AtspiAccessibility accessibility_;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> make_x11_desktop(std::shared_ptr<MainThread> main) {
+  auto session = X11Session::open();
+  if (!session || !main) return nullptr;
+  return std::make_unique<X11Desktop>(std::move(main), std::move(session));
+}
+
+}  // namespace corvane::platform

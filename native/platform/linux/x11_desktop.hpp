@@ -1,0 +1,24 @@
+// The desktop of an X11 session: the active window's application (EWMH properties and the
+// process table), other applications' elements through AT-SPI, the CLIPBOARD through GTK with
+// XFixes counting its changes, the paste keystroke Ctrl+V through XTest with the key of "v" in
+// the current layout, and the user's input counted from XInput2 raw events (XTEST devices left
+// out, so that our own paste is not the user's input).
+//
+// An application is named by its WM_CLASS class (else its window title) and identified by its
+// WM_CLASS instance. The paste modifier is Control.
+//
+// Threads: as Desktop. The main thread given must run the default GLib main context with GTK
+// initialised (the shell's loop); clipboard and accessibility work runs there.
+#pragma once
+
+#include <memory>
+
+#include "platform/desktop.hpp"
+#include "platform/main_thread.hpp"
+
+namespace corvane::platform {
+
+// Nothing when there is no usable X11 display.
+std::unique_ptr<Desktop> make_x11_desktop(std::shared_ptr<MainThread> main);
+
+}  // namespace corvane::platform

@@ -1,0 +1,372 @@
+#include "platform/linux/x11_session.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace corvane::platform {
+namespace {
+
+// Our connections, whose errors are absorbed; other connections' errors go to the handler that
+// was installed before ours (the toolkit's).
+std::mutex handler_mu;
+std::set<Display*> own_displays;
+XErrorHandler previous_handler = nullptr;
+bool handler_installed = false;
+
+int absorb_own_errors(Display* display, XErrorEvent* event) {
+  {
+    std::lock_guard<std::mutex> lock(handler_mu);
+    if (own_displays.count(display)) return 0;
+  }
+  return previous_handler ? previous_handler(display, event) : 0;
+}
+
+void register_display(Display* display) {
+  std::lock_guard<std::mutex> lock(handler_mu);
+  own_displays.insert(display);
+  if (!handler_installed) {
+    previous_handler = XSetErrorHandler(absorb_own_errors);
+    handler_installed = true;
+  }
+}
+
+void unregister_display(Display* display) {
+  std::lock_guard<std::mutex> lock(handler_mu);
+  own_displays.erase(display);
+}
+
+// One property of `window` as bytes, with its type and format; nothing when absent.
+struct Property {
+  Atom type = None;
+  int format = 0;
+  std::vector<unsigned char> bytes;
+  unsigned long items = 0;
+};
+
+std::optional<Property> read_property(Display* display, Window window, Atom name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, name, 0, 4096, False, AnyPropertyType, &type, &format,
+                         &items, &after, &data) != Success) {
+    return std::nullopt;
+  }
+  if (type == None) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  Property property;
+  property.type = type;
+  property.format = format;
+  property.items = items;
+  // Format 32 items are longs in Xlib's buffer, whatever their wire size.
+  std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+  if (data) {
+    property.bytes.assign(data, data + items * unit);
+    XFree(data);
+  }
+  return property;
+}
+
+std::optional<unsigned long> cardinal_property(Display* display, Window window, Atom name) {
+  auto property = read_property(display, window, name);
+  if (!property || property->format != 32 || property->items < 1) return std::nullopt;
+  long value;
+  std::memcpy(&value, property->bytes.data(), sizeof(long));
+  return static_cast<unsigned long>(value);
+}
+
+std::optional<std::string> text_property(Display* display, Window window, Atom name) {
+  auto property = read_property(display, window, name);
+  if (!property || property->format != 8) return std::nullopt;
+  return std::string(property->bytes.begin(), property->bytes.end());
+}
+
+std::optional<Text16> text_of_keysym(KeySym sym) {
+  char32_t code = 0;
+  if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) {
+    code = static_cast<char32_t>(sym);
+  } else if ((sym & 0xff000000UL) == 0x01000000UL) {
+    code = static_cast<char32_t>(sym & 0x00ffffffUL);
+  } else {
+    return std::nullopt;  // function keys, dead keys and legacy keysyms type no character here
+  }
+  if (code > 0x10ffff) return std::nullopt;
+  Text16 text;
+  if (code >= 0x10000) {
+    code -= 0x10000;
+    text.push_back(static_cast<char16_t>(0xd800 + (code >> 10)));
+    text.push_back(static_cast<char16_t>(0xdc00 + (code & 0x3ff)));
+  } else {
+    text.push_back(static_cast<char16_t>(code));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<X11Session> X11Session::open() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  int fixes_event = 0, fixes_error = 0;
+  int xi_opcode = 0, xi_event = 0, xi_error = 0;
+  int xi_major = 2, xi_minor = 0;
+  int test_event = 0, test_error = 0, test_major = 0, test_minor = 0;
+  int xkb_opcode = 0, xkb_event = 0, xkb_error = 0, xkb_major = XkbMajorVersion,
+      xkb_minor = XkbMinorVersion;
+  bool usable =
+      XFixesQueryExtension(display, &fixes_event, &fixes_error) &&
+      XQueryExtension(display, "XInputExtension", &xi_opcode, &xi_event, &xi_error) &&
+      XIQueryVersion(display, &xi_major, &xi_minor) == Success &&
+      XTestQueryExtension(display, &test_event, &test_error, &test_major, &test_minor) &&
+      XkbQueryExtension(display, &xkb_opcode, &xkb_event, &xkb_error, &xkb_major, &xkb_minor);
+  if (!usable) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  std::unique_ptr<X11Session> session(new X11Session(display));
+  session->xfixes_event_base_ = fixes_event;
+  session->xi_opcode_ = xi_opcode;
+  session->xkb_event_base_ = xkb_event;
+  return session;
+}
+
+X11Session::X11Session(Display* display) : display_(display) {
+  register_display(display_);
+  Window root = DefaultRootWindow(display_);
+  clipboard_atom_ = XInternAtom(display_, "CLIPBOARD", False);
+  XFixesSelectSelectionInput(display_, root, clipboard_atom_,
+                             XFixesSetSelectionOwnerNotifyMask |
+                                 XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+
+  // The devices behind XTest: what they deliver is posted by programs, not typed by the user.
+  int count = 0;
+  if (XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count)) {
+    for (int i = 0; i < count; ++i) {
+      if (devices[i].name && std::strstr(devices[i].name, "XTEST")) {
+        xtest_devices_.insert(devices[i].deviceid);
+      }
+    }
+    XIFreeDeviceInfo(devices);
+  }
+  unsigned char mask_bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(mask_bits, XI_RawKeyPress);
+  XISetMask(mask_bits, XI_RawButtonPress);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(mask_bits)), mask_bits};
+  XISelectEvents(display_, root, &mask, 1);
+
+  XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                  XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+  XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask,
+                        XkbGroupStateMask);
+  XSync(display_, False);
+
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+X11Session::~X11Session() {
+  thread_.request_stop();
+  if (wake_fd_ >= 0) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof(one));
+  }
+  if (thread_.joinable()) thread_.join();
+  if (wake_fd_ >= 0) close(wake_fd_);
+  unregister_display(display_);
+  XCloseDisplay(display_);
+}
+
+void X11Session::run(std::stop_token stop) {
+  pthread_setname_np(pthread_self(), "corvane-x11");
+  const int x_fd = ConnectionNumber(display_);
+  while (!stop.stop_requested()) {
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) break;
+    bool layout_changed = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      drain_locked();
+      layout_changed = std::exchange(layout_changed_pending_, false);
+    }
+    if (layout_changed) {
+      std::function<void()> callback;
+      {
+        std::lock_guard<std::mutex> lock(callback_mu_);
+        callback = layout_changed_;
+      }
+      if (callback) callback();
+    }
+  }
+}
+
+void X11Session::drain_locked() {
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == xfixes_event_base_ + XFixesSelectionNotify) {
+      ++clipboard_changes_;
+    } else if (event.type == GenericEvent && event.xcookie.extension == xi_opcode_) {
+      if (XGetEventData(display_, &event.xcookie)) {
+        auto* raw = static_cast<XIRawEvent*>(event.xcookie.data);
+        if (!xtest_devices_.count(raw->sourceid)) {
+          if (raw->evtype == XI_RawKeyPress) {
+            ++counters_.key_down;
+          } else if (raw->evtype == XI_RawButtonPress && raw->detail == Button1) {
+            ++counters_.left_mouse_down;
+          } else if (raw->evtype == XI_RawButtonPress && raw->detail == Button3) {
+            ++counters_.right_mouse_down;
+          }
+        }
+        XFreeEventData(display_, &event.xcookie);
+      }
+    } else if (event.type == xkb_event_base_) {
+      auto* xkb = reinterpret_cast<XkbEvent*>(&event);
+      if (xkb->any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb->map);
+      if (xkb->any.xkb_type == XkbMapNotify || xkb->any.xkb_type == XkbNewKeyboardNotify ||
+          (xkb->any.xkb_type == XkbStateNotify && (xkb->state.changed & XkbGroupStateMask))) {
+        layout_changed_pending_ = true;
+      }
+    } else if (event.type == MappingNotify) {
+      XRefreshKeyboardMapping(&event.xmapping);
+      layout_changed_pending_ = true;
+    }
+  }
+}
+
+std::int64_t X11Session::clipboard_change_count() {
+  std::lock_guard<std::mutex> lock(mu_);
+  XSync(display_, False);
+  drain_locked();
+  return clipboard_changes_;
+}
+
+InputCounters X11Session::input_counters() {
+  std::lock_guard<std::mutex> lock(mu_);
+  XSync(display_, False);
+  drain_locked();
+  return counters_;
+}
+
+bool X11Session::clipboard_has_owner() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return XGetSelectionOwner(display_, clipboard_atom_) != None;
+}
+
+void X11Session::clear_clipboard_owner() {
+  std::lock_guard<std::mutex> lock(mu_);
+  XSetSelectionOwner(display_, clipboard_atom_, None, CurrentTime);
+  XSync(display_, False);
+}
+
+std::optional<X11ActiveWindow> X11Session::active_window() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return active_window_locked();
+}
+
+std::optional<X11ActiveWindow> X11Session::active_window_locked() {
+  Window root = DefaultRootWindow(display_);
+  Atom active_atom = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
+  Atom name_atom = XInternAtom(display_, "_NET_WM_NAME", False);
+
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  Window start = None;
+  if (auto active = cardinal_property(display_, root, active_atom); active && *active != None) {
+    start = *active;
+  } else {
+    start = focus;  // no window manager: the focus itself says which window is in front
+  }
+  if (start == None || start == PointerRoot) return std::nullopt;
+
+  // Up from the focus (GTK focuses a child of its toplevel) to the window that names a process.
+  Window window = start;
+  for (int depth = 0; depth < 16 && window != None && window != root; ++depth) {
+    if (auto pid = cardinal_property(display_, window, pid_atom); pid && *pid > 0) {
+      X11ActiveWindow found;
+      found.window = window;
+      found.focus = (focus == None || focus == PointerRoot) ? window : focus;
+      found.pid = static_cast<std::int32_t>(*pid);
+      XClassHint hint{nullptr, nullptr};
+      if (XGetClassHint(display_, window, &hint)) {
+        if (hint.res_name) found.instance = hint.res_name;
+        if (hint.res_class) found.app_class = hint.res_class;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+      }
+      found.title = text_property(display_, window, name_atom);
+      if (!found.title) found.title = text_property(display_, window, XA_WM_NAME);
+      return found;
+    }
+    Window parent = None, root_return = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, window, &root_return, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    window = parent;
+  }
+  return std::nullopt;
+}
+
+std::uint16_t X11Session::keysym_v_code() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return XKeysymToKeycode(display_, XK_v);
+}
+
+std::optional<Text16> X11Session::characters_with_control(std::uint16_t key_code) {
+  std::lock_guard<std::mutex> lock(mu_);
+  int min_code = 0, max_code = 0;
+  XDisplayKeycodes(display_, &min_code, &max_code);
+  if (key_code < min_code || key_code > max_code) return std::nullopt;
+  XkbStateRec state{};
+  if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return std::nullopt;
+  KeySym sym = NoSymbol;
+  unsigned int consumed = 0;
+  if (!XkbLookupKeySym(display_, static_cast<KeyCode>(key_code),
+                       XkbBuildCoreState(ControlMask, state.group), &consumed, &sym) ||
+      sym == NoSymbol) {
+    return std::nullopt;
+  }
+  return text_of_keysym(sym);
+}
+
+bool X11Session::post_control_key(std::uint16_t key_code, std::int32_t pid) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto active = active_window_locked();
+  if (!active || active->pid != pid) return false;
+  KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+  if (control == 0 || key_code == 0) return false;
+  XTestFakeKeyEvent(display_, control, True, CurrentTime);
+  XTestFakeKeyEvent(display_, key_code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, key_code, False, CurrentTime);
+  XTestFakeKeyEvent(display_, control, False, CurrentTime);
+  XSync(display_, False);
+  return true;
+}
+
+void X11Session::set_layout_changed(std::function<void()> callback) {
+  std::lock_guard<std::mutex> lock(callback_mu_);
+  layout_changed_ = std::move(callback);
+}
+
+}  // namespace corvane::platform

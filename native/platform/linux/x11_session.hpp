@@ -1,0 +1,100 @@
+// The X11 side of the desktop: one display connection of our own, with a thread that counts what
+// the server reports on it.
+//
+// - Clipboard changes: every new owner of CLIPBOARD and every owner that goes away (XFixes).
+// - The user's input: raw key presses and left and right button presses of every device except
+//   the XTEST ones (XInput2), so that keystrokes we post ourselves are not the user's input.
+// - Keyboard layout changes (XKB group, keymap or keyboard), handed to a callback.
+// It also finds the active window and its application, posts the paste keystroke (XTest) and
+// answers what a key types in the current layout.
+//
+// Counters are read after a round trip to the server, so that whatever the server did before the
+// call (our own clipboard write on another connection included) is counted. X errors on this
+// connection (a window that went away while we read it) are absorbed.
+//
+// Threads: every method may be called from any thread; one lock serialises the connection. The
+// layout callback runs on the session's own thread, never under that lock. Not copyable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/desktop.hpp"
+
+typedef struct _XDisplay Display;
+
+namespace corvane::platform {
+
+// The toplevel window that has the keyboard focus, with what identifies its application.
+struct X11ActiveWindow {
+  unsigned long window = 0;  // the toplevel
+  unsigned long focus = 0;   // the window that holds the input focus (the toplevel or a child)
+  std::int32_t pid = 0;
+  std::optional<std::string> instance;   // WM_CLASS instance name
+  std::optional<std::string> app_class;  // WM_CLASS class name
+  std::optional<std::string> title;      // _NET_WM_NAME, else WM_NAME
+};
+
+class X11Session {
+ public:
+  // Opens the display of $DISPLAY; nullptr when there is none or it lacks XFixes, XInput2, XKB or
+  // XTest.
+  static std::unique_ptr<X11Session> open();
+  ~X11Session();
+  X11Session(const X11Session&) = delete;
+  X11Session& operator=(const X11Session&) = delete;
+
+  std::int64_t clipboard_change_count();
+  InputCounters input_counters();
+  // Whether any client owns CLIPBOARD now.
+  bool clipboard_has_owner();
+  // Gives CLIPBOARD up to nobody, whoever owns it (the clipboard is then empty).
+  void clear_clipboard_owner();
+
+  // The active window (_NET_ACTIVE_WINDOW, or the input focus when no window manager sets it)
+  // and its application; nothing when no toplevel with a process id has the focus.
+  std::optional<X11ActiveWindow> active_window();
+
+  // The key code of "v" in the keymap (any group); what `key_code` types with Control held in the
+  // current group, ignoring dead keys.
+  std::uint16_t keysym_v_code();
+  std::optional<Text16> characters_with_control(std::uint16_t key_code);
+  // Ctrl + `key_code`, pressed and released through XTest, only while `pid` owns the active
+  // window. Answers whether it was posted.
+  bool post_control_key(std::uint16_t key_code, std::int32_t pid);
+
+  // Runs after each layout change, on the session's thread; replaces the earlier callback.
+  void set_layout_changed(std::function<void()> callback);
+
+ private:
+  X11Session(Display* display);
+  // With mu_ held: reads every queued event and counts it.
+  void drain_locked();
+  void run(std::stop_token stop);
+  std::optional<X11ActiveWindow> active_window_locked();
+
+  std::mutex mu_;
+  Display* display_;
+  int xfixes_event_base_ = 0;
+  int xi_opcode_ = 0;
+  int xkb_event_base_ = 0;
+  unsigned long clipboard_atom_ = 0;
+  std::set<int> xtest_devices_;
+  std::int64_t clipboard_changes_ = 0;
+  InputCounters counters_;
+  bool layout_changed_pending_ = false;
+
+  std::mutex callback_mu_;
+  std::function<void()> layout_changed_;
+
+  int wake_fd_ = -1;
+  std::jthread thread_;
+};
+
+}  // namespace corvane::platform

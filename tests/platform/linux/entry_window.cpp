@@ -1,0 +1,107 @@
+// Another application for the desktop tests: a GTK window "Corvane entry test" with a text entry
+// and a password entry, driven line by line on standard input; every command is answered with
+// one line on standard output:
+//   focus text | focus password   presents the window and focuses that entry   -> "focused"
+//   clear                         empties both entries                           -> "cleared"
+//   get text | get password       the entry's text                          -> "text=VALUE"
+//   shot PATH                     saves the window as a PNG                       -> "shot"
+// "ready" is printed once the window is on screen.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+GtkWidget* window;
+GtkWidget* text_entry;
+GtkWidget* password_entry;
+
+void answer(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+GtkWidget* entry_named(const std::string& name) {
+  return name == "password" ? password_entry : text_entry;
+}
+
+void handle(const std::string& line) {
+  if (line.rfind("focus ", 0) == 0) {
+    gtk_window_present(GTK_WINDOW(window));
+    gtk_widget_grab_focus(entry_named(line.substr(6)));
+    answer("focused");
+  } else if (line == "clear") {
+    gtk_entry_set_text(GTK_ENTRY(text_entry), "");
+    gtk_entry_set_text(GTK_ENTRY(password_entry), "");
+    answer("cleared");
+  } else if (line.rfind("get ", 0) == 0) {
+    answer(std::string("text=") + gtk_entry_get_text(GTK_ENTRY(entry_named(line.substr(4)))));
+  } else if (line.rfind("shot ", 0) == 0) {
+    // Drawn from the widgets' current state, so the picture never lags behind a change.
+    int width = gtk_widget_get_allocated_width(window);
+    int height = gtk_widget_get_allocated_height(window);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    bool saved =
+        cairo_surface_write_to_png(surface, line.substr(5).c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    answer(saved ? "shot" : "shot-failed");
+  } else {
+    answer("unknown");
+  }
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
+  gchar* line = nullptr;
+  gsize length = 0;
+  GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+  if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  if (line) {
+    std::string command(line, length);
+    while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) {
+      command.pop_back();
+    }
+    handle(command);
+  }
+  g_free(line);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
+  answer("ready");
+  return FALSE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Corvane entry test");
+  gtk_window_set_default_size(GTK_WINDOW(window), 480, 120);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 12);
+  text_entry = gtk_entry_new();
+  password_entry = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(password_entry), FALSE);
+  gtk_entry_set_placeholder_text(GTK_ENTRY(password_entry), "password");
+  gtk_box_pack_start(GTK_BOX(box), text_entry, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), password_entry, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input,
+                 nullptr);
+  gtk_widget_show_all(window);
+  gtk_main();
+  g_io_channel_unref(input);
+  return 0;
+}

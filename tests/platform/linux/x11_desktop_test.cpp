@@ -1,0 +1,488 @@
+// The X11 desktop with real components: a private X server, its accessibility bus, xclip as the
+// clipboard's other owner, xdotool as the user, and a GTK program of ours with a text entry and a
+// password entry. Dictations go through the router and the native insertion engine; the edit
+// after one goes through the correction observer into the learning and the personal dictionary.
+// Screenshots of the entry states are saved to build/screenshots/.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../support/fake_insertion_host.hpp"
+#include "../../support/temp_dir.hpp"
+#include "base/child_process.hpp"
+#include "base/clock.hpp"
+#include "correction_learning/dictionary_vocabulary.hpp"
+#include "correction_learning/learning.hpp"
+#include "correction_learning/observer.hpp"
+#include "editor_insertion/insertion_context.hpp"
+#include "editor_insertion/router.hpp"
+#include "platform/desktop_services.hpp"
+#include "platform/linux/enchant_spell_checker.hpp"
+#include "platform/linux/timer_background_queue.hpp"
+#include "platform/linux/x11_desktop.hpp"
+#include "platform/main_thread.hpp"
+#include "store/database.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using editor_insertion::InsertionMethod;
+using editor_insertion::InsertionStatus;
+
+constexpr auto kDeadline = 20s;
+
+// The main thread of this test program: a thread that initialised GTK and runs the default GLib
+// main context, as the shell's loop does in the application.
+class GlibMainThread final : public platform::MainThread {
+ public:
+  GlibMainThread() {
+    std::promise<bool> started;
+    auto ready = started.get_future();
+    thread_ = std::thread([this, &started] {
+      bool ok = gtk_init_check(nullptr, nullptr);
+      loop_ = g_main_loop_new(nullptr, FALSE);
+      id_ = std::this_thread::get_id();
+      started.set_value(ok);
+      if (ok) g_main_loop_run(loop_);
+    });
+    ok_ = ready.get();
+  }
+  ~GlibMainThread() override {
+    if (ok_) post([this] { g_main_loop_quit(loop_); });
+    thread_.join();
+    g_main_loop_unref(loop_);
+  }
+  bool ok() const { return ok_; }
+
+  bool is_current() override { return std::this_thread::get_id() == id_; }
+  void run_and_wait(const std::function<void()>& task) override {
+    if (is_current()) {
+      task();
+      return;
+    }
+    std::promise<void> done;
+    post([&] {
+      task();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  void post(std::function<void()> task) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+  TimerId start_timer(std::chrono::nanoseconds delay, std::function<void()> task) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    TimerId id = next_++;
+    auto* entry = new std::pair<GlibMainThread*, TimerId>(this, id);
+    tasks_[id] = std::move(task);
+    sources_[id] = g_timeout_add_full(
+        G_PRIORITY_DEFAULT,
+        static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()),
+        [](gpointer data) -> gboolean {
+          auto [self, timer] = *static_cast<std::pair<GlibMainThread*, TimerId>*>(data);
+          std::function<void()> run;
+          {
+            std::lock_guard<std::mutex> lock(self->mu_);
+            auto found = self->tasks_.find(timer);
+            if (found != self->tasks_.end()) run = std::move(found->second);
+            self->tasks_.erase(timer);
+            self->sources_.erase(timer);
+          }
+          if (run) run();
+          return G_SOURCE_REMOVE;
+        },
+        entry,
+        [](gpointer data) { delete static_cast<std::pair<GlibMainThread*, TimerId>*>(data); });
+    return id;
+  }
+  void cancel_timer(TimerId id) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto found = sources_.find(id);
+    if (found == sources_.end()) return;
+    g_source_remove(found->second);
+    sources_.erase(found);
+    tasks_.erase(id);
+  }
+
+ private:
+  std::thread thread_;
+  std::thread::id id_;
+  GMainLoop* loop_ = nullptr;
+  bool ok_ = false;
+  std::mutex mu_;
+  TimerId next_ = 1;
+  std::map<TimerId, guint> sources_;
+  std::map<TimerId, std::function<void()>> tasks_;
+};
+
+// Polls `condition` every 20 ms until it holds or the deadline passes.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = kDeadline) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+// A program started with pipes; ended (SIGTERM, then waited for) on every exit path.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args, bool pipe_stdin = true) {
+    int in[2] = {-1, -1};
+    int out[2];
+    if (pipe_stdin && pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    process::StandardStreams streams{
+        pipe_stdin ? process::Stream::descriptor(in[0]) : process::Stream::null_device(),
+        process::Stream::descriptor(out[1]), process::Stream::inherit()};
+    auto pid = process::spawn_program(
+        args[0], std::vector<std::string>(args.begin() + 1, args.end()), streams);
+    if (pipe_stdin) close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    if (pid) pid_ = *pid;
+  }
+  ~Program() {
+    if (to_ >= 0) close(to_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      (void)process::wait_for_exit(pid_);
+    }
+    if (from_ >= 0) close(from_);
+  }
+  pid_t pid() const { return pid_; }
+
+  void write_all(const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+      ssize_t n = ::write(to_, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void close_input() {
+    if (to_ >= 0) close(to_);
+    to_ = -1;
+  }
+  // The next line of output, or nothing by the deadline.
+  std::optional<std::string> read_line(std::chrono::milliseconds limit = kDeadline) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      auto newline = buffer_.find('\n');
+      if (newline != std::string::npos) {
+        std::string line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left <= 0ms) return std::nullopt;
+      pollfd fd{from_, POLLIN, 0};
+      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::read(from_, chunk, sizeof(chunk));
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // Everything until the program closes its output (or the deadline).
+  std::string read_all() {
+    std::string all = buffer_;
+    auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd fd{from_, POLLIN, 0};
+      if (poll(&fd, 1, 100) <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::read(from_, chunk, sizeof(chunk));
+      if (n <= 0) break;
+      all.append(chunk, static_cast<std::size_t>(n));
+    }
+    return all;
+  }
+  int wait() {
+    auto status = process::wait_for_exit(pid_);
+    pid_ = -1;
+    return status ? *status : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string buffer_;
+};
+
+// Fault injection: a clipboard that cannot be written.
+class UnwritableClipboard final : public platform::DesktopWrapper {
+ public:
+  using DesktopWrapper::DesktopWrapper;
+  bool replace_clipboard(const std::vector<platform::ClipboardItem>&) override { return false; }
+};
+
+class X11DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    main_ = new GlibMainThread();
+    if (!main_->ok()) return;
+    std::shared_ptr<platform::MainThread> main(std::shared_ptr<platform::MainThread>(), main_);
+    desktop_ = platform::make_x11_desktop(main).release();
+    background_ = new platform::TimerBackgroundQueue();
+    spell_checker_ = new platform::EnchantSpellChecker();
+    std::vector<std::string> args{CORVANE_ENTRY_WINDOW};
+    // The entry window must be on the accessibility bus, unlike this program.
+    unsetenv("NO_AT_BRIDGE");
+    entry_ = new Program(args);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    ready_ = entry_->read_line() == "ready";
+  }
+  static void TearDownTestSuite() {
+    platform::install_desktop_services({});
+    delete entry_;
+    delete spell_checker_;
+    delete background_;
+    delete desktop_;
+    delete main_;
+  }
+
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) {
+      if (std::getenv("CORVANE_EXPECT_DISPLAY")) FAIL() << "no X display";
+      GTEST_SKIP() << "no X display";
+    }
+    ASSERT_TRUE(main_->ok()) << "GTK could not start";
+    ASSERT_NE(desktop_, nullptr) << "the X11 desktop could not be made";
+    ASSERT_TRUE(ready_) << "the entry window did not come up";
+    install(*desktop_);
+    ASSERT_EQ(command("clear"), "cleared");
+  }
+  void TearDown() override { stop_clipboard_owner(); }
+
+  static void install(platform::Desktop& desktop) {
+    platform::DesktopServices services;
+    services.desktop =
+        std::shared_ptr<platform::Desktop>(std::shared_ptr<platform::Desktop>(), &desktop);
+    services.main_thread =
+        std::shared_ptr<platform::MainThread>(std::shared_ptr<platform::MainThread>(), main_);
+    services.background = std::shared_ptr<platform::BackgroundQueue>(
+        std::shared_ptr<platform::BackgroundQueue>(), background_);
+    services.clock = std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &steady_clock());
+    services.spell_checker = std::shared_ptr<platform::SpellChecker>(
+        std::shared_ptr<platform::SpellChecker>(), spell_checker_);
+    services.log = [](std::string_view) {};
+    platform::install_desktop_services(std::move(services));
+  }
+
+  static std::optional<std::string> command(const std::string& line) {
+    entry_->write_all(line + "\n");
+    return entry_->read_line();
+  }
+  static std::string entry_text(const std::string& entry) {
+    auto line = command("get " + entry);
+    return line && line->rfind("text=", 0) == 0 ? line->substr(5) : "<no answer>";
+  }
+  static void screenshot(const std::string& name) {
+    auto dir = std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(command("shot " + (dir / name).string()), "shot") << name;
+  }
+
+  // Focuses an entry and waits until the desktop sees the entry window in front with an
+  // accessible focused element of the role asked.
+  void focus(const std::string& entry) {
+    ASSERT_EQ(command("focus " + entry), "focused");
+    platform::ElementRole wanted = entry == "password" ? platform::ElementRole::secure_text_field
+                                                       : platform::ElementRole::other;
+    ASSERT_TRUE(eventually([&] {
+      auto front = desktop_->frontmost_application();
+      if (!front || front->pid != entry_->pid()) return false;
+      auto element = desktop_->focused_element(entry_->pid(), 150ms);
+      if (!element || !*element) return false;
+      auto role = (*element)->role();
+      return role && *role == wanted &&
+             (wanted == platform::ElementRole::secure_text_field ||
+              (*element)->character_count().has_value());
+    })) << "the "
+        << entry << " entry never became the focused element of the front window";
+  }
+
+  // Makes xclip the clipboard's owner with `text` and waits until it owns it.
+  void clipboard_owned_by_xclip(const std::string& text) {
+    stop_clipboard_owner();
+    std::int64_t before = desktop_->clipboard_change_count();
+    xclip_ = std::make_unique<Program>(
+        std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i"});
+    xclip_->write_all(text);
+    xclip_->close_input();
+    ASSERT_TRUE(eventually([&] { return desktop_->clipboard_change_count() > before; }))
+        << "xclip never took the clipboard";
+  }
+  void stop_clipboard_owner() { xclip_.reset(); }
+
+  // The clipboard's text as another program reads it.
+  static std::string clipboard_text() {
+    Program reader({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, false);
+    std::string text = reader.read_all();
+    reader.wait();
+    return text;
+  }
+
+  static editor_insertion::InsertionOutcome insert(editor_insertion::InsertionContext& context,
+                                                   const std::string& text) {
+    auto outcome = editor_insertion::insert_dictated_text(context, text, std::nullopt);
+    EXPECT_TRUE(outcome.has_value());
+    return outcome ? *outcome : editor_insertion::InsertionOutcome{};
+  }
+
+  testing::FakeInsertionHost host_{steady_clock()};
+  std::unique_ptr<Program> xclip_;
+
+  static inline GlibMainThread* main_ = nullptr;
+  static inline platform::Desktop* desktop_ = nullptr;
+  static inline platform::TimerBackgroundQueue* background_ = nullptr;
+  static inline platform::EnchantSpellChecker* spell_checker_ = nullptr;
+  static inline Program* entry_ = nullptr;
+  static inline bool ready_ = false;
+};
+
+TEST_F(X11DesktopTest, PasteInsertsIntoTheEntryAndTheEarlierClipboardComesBack) {
+  clipboard_owned_by_xclip("earlier clipboard");
+  focus("text");
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  auto outcome = insert(context, "hello from the dictation");
+  EXPECT_EQ(outcome.status, InsertionStatus::inserted);
+  EXPECT_EQ(outcome.method, InsertionMethod::clipboard_paste);
+  ASSERT_TRUE(outcome.source_app.has_value());
+  EXPECT_EQ(entry_text("text"), "hello from the dictation");
+  screenshot("x11_desktop_pasted.png");
+  EXPECT_EQ(clipboard_text(), "earlier clipboard");
+}
+
+TEST_F(X11DesktopTest, PasswordEntryGetsNothingAndTheClipboardIsUntouched) {
+  clipboard_owned_by_xclip("earlier clipboard");
+  focus("password");
+  std::int64_t changes = desktop_->clipboard_change_count();
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  auto outcome = insert(context, "never in a password");
+  EXPECT_EQ(outcome.status, InsertionStatus::failed);
+  EXPECT_EQ(entry_text("password"), "");
+  screenshot("x11_desktop_password_untouched.png");
+  EXPECT_EQ(desktop_->clipboard_change_count(), changes) << "the clipboard was written";
+  EXPECT_EQ(clipboard_text(), "earlier clipboard");
+}
+
+TEST_F(X11DesktopTest, DirectAccessibilityWriteInsertsWhenTheClipboardCannotBeWritten) {
+  clipboard_owned_by_xclip("earlier clipboard");
+  focus("text");
+  UnwritableClipboard unwritable(*desktop_);
+  install(unwritable);
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  auto outcome = insert(context, "written through accessibility");
+  EXPECT_EQ(outcome.status, InsertionStatus::inserted);
+  EXPECT_EQ(outcome.method, InsertionMethod::accessibility);
+  EXPECT_EQ(entry_text("text"), "written through accessibility");
+  screenshot("x11_desktop_direct_write.png");
+  EXPECT_EQ(clipboard_text(), "earlier clipboard");
+}
+
+TEST_F(X11DesktopTest, EditTypedAfterADictationIsReportedOnceAndLearned) {
+  testing::TempDir data;
+  auto repository = store::open_application_database(data.path() / "data");
+  ASSERT_TRUE(repository) << repository.error();
+  clipboard_owned_by_xclip("earlier clipboard");
+  focus("text");
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  const std::string inserted = "the report from quorbin";
+  ASSERT_EQ(insert(context, inserted).status, InsertionStatus::inserted);
+
+  struct Reports {
+    std::mutex mu;
+    std::vector<std::string> edited;
+  };
+  auto reports = std::make_shared<Reports>();
+  auto vocabulary = correction_learning::dictionary_vocabulary(*repository);
+  auto observer_context = std::make_unique<correction_learning::ObserverContext>();
+  observer_context->learn = [reports, vocabulary](const std::string& ins, const std::string& edited,
+                                                  const std::string& locale) {
+    {
+      std::lock_guard<std::mutex> lock(reports->mu);
+      reports->edited.push_back(edited);
+    }
+    correction_learning::learn_from_edits(*vocabulary, ins, edited, locale);
+  };
+  correction_learning::start_observer(context, inserted, "en_US", std::move(observer_context));
+  {
+    auto running = context.running_observer_slot.lock();
+    ASSERT_TRUE(running && (*running)->active) << "the observer did not start";
+  }
+
+  // The user fixes the last word: seven backspaces, then the right spelling.
+  Program keys({"/usr/bin/xdotool", "key", "--delay", "30", "BackSpace", "BackSpace", "BackSpace",
+                "BackSpace", "BackSpace", "BackSpace", "BackSpace"},
+               false);
+  EXPECT_EQ(keys.wait(), 0);
+  Program typing({"/usr/bin/xdotool", "type", "--delay", "30", "quorvane"}, false);
+  EXPECT_EQ(typing.wait(), 0);
+  ASSERT_TRUE(eventually([&] { return entry_text("text") == "the report from quorvane"; }))
+      << "the typed edit did not reach the entry: " << entry_text("text");
+  screenshot("x11_desktop_edited.png");
+
+  auto reported = [&] {
+    std::lock_guard<std::mutex> lock(reports->mu);
+    return reports->edited.size();
+  };
+  ASSERT_TRUE(eventually([&] { return reported() >= 1; })) << "the edit was never reported";
+  {
+    std::lock_guard<std::mutex> lock(reports->mu);
+    EXPECT_EQ(reports->edited.front(), "the report from quorvane");
+  }
+  // The learning runs right after the report, on the main thread.
+  auto learned = [&]() -> std::string {
+    auto row = repository->with_connection([](store::Connection& c) {
+      return c.query_row(
+          "SELECT group_concat(preferred_text || '|' || source || '|' || locale) "
+          "FROM dictionary_entries WHERE kind = 'vocabulary'",
+          {}, [](store::Statement& s) { return s.column_optional_text(0); });
+    });
+    return row && *row ? **row : "";
+  };
+  EXPECT_TRUE(eventually([&] { return !learned().empty(); })) << "nothing was learned";
+  EXPECT_EQ(learned(), "quorvane|learned|en_US");
+
+  // The observer has stopped: a further edit is not reported again.
+  Program more({"/usr/bin/xdotool", "type", "--delay", "30", "x"}, false);
+  EXPECT_EQ(more.wait(), 0);
+  ASSERT_TRUE(eventually([&] { return entry_text("text") == "the report from quorvanex"; }));
+  EXPECT_FALSE(eventually([&] { return reported() > 1; }, 1500ms)) << "reported twice";
+}
+
+}  // namespace
+}  // namespace corvane
