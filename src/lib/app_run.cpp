@@ -95,6 +95,11 @@ int run_simulated(std::shared_ptr<bindings::EventRegistry> registry) {
   }
   platform::sim::SimShellOptions options;
   options.data_dir = *data_home / kBundleIdentifier;
+  // Nothing shows on screen, so one line says what runs.
+  std::printf(
+      "Corvane runs simulated (no windows, no audio devices); data directory %s; Ctrl-C quits\n",
+      options.data_dir.c_str());
+  std::fflush(stdout);
   options.resource_dir = platform::resources_beside_executable();
   platform::sim::SimShell shell(std::move(options));
   // The simulated devices' time; nothing in a simulated run moves it on.
@@ -105,18 +110,46 @@ int run_simulated(std::shared_ptr<bindings::EventRegistry> registry) {
 
 }  // namespace
 
-bool simulated_run(const std::vector<std::string>& args) {
+RunRequest read_arguments(const std::vector<std::string>& args) {
+  RunRequest request;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == kSimulatedArgument) return true;
+    if (args[i] == kSimulatedArgument) {
+      request.simulated = true;
+    } else if (args[i] == "--help" || args[i] == "-h") {
+      request.kind = RunRequest::Kind::help;
+      return request;
+    } else {
+      request.kind = RunRequest::Kind::unknown;
+      request.unknown = args[i];
+      return request;
+    }
   }
   const char* variable = std::getenv(kSimulatedVariable);
-  return variable && std::string_view(variable) == "1";
+  if (variable && std::string_view(variable) == "1") request.simulated = true;
+  return request;
+}
+
+std::string_view usage_text() {
+  return "usage: Corvane [--simulated]\n"
+         "  --simulated  run without a desktop: a simulated shell and audio devices, no windows\n"
+         "  --help       show this text\n"
+         "Environment: CORVANE_SIMULATED=1 is the same as --simulated.\n";
 }
 
 int run_app(std::vector<std::string> args) {
+  const RunRequest request = read_arguments(args);
+  if (request.kind == RunRequest::Kind::help) {
+    std::fputs(std::string(usage_text()).c_str(), stdout);
+    return 0;
+  }
+  if (request.kind == RunRequest::Kind::unknown) {
+    std::fprintf(stderr, "Corvane: unknown argument \"%s\"\n%s", request.unknown.c_str(),
+                 std::string(usage_text()).c_str());
+    return 2;
+  }
   // A duplicate event name ends the start here, before anything else exists.
   auto registry = std::make_shared<bindings::EventRegistry>(bindings::app_event_registry());
-  if (simulated_run(args)) return run_simulated(std::move(registry));
+  if (request.simulated) return run_simulated(std::move(registry));
   return run_gtk(std::move(args), std::move(registry));
 }
 

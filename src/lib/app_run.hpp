@@ -11,14 +11,26 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::lib {
 
-// Whether the run is simulated (see above); `args` are the program's arguments, argv[0] first.
-bool simulated_run(const std::vector<std::string>& args);
+// What the program's arguments (argv[0] first) and the environment switch ask for: a run,
+// simulated or not, the usage, or nothing known (the first unknown argument).
+struct RunRequest {
+  enum class Kind { run, help, unknown };
+  Kind kind = Kind::run;
+  bool simulated = false;
+  std::string unknown;
+};
+RunRequest read_arguments(const std::vector<std::string>& args);
 
-// Answers the exit status. A restart starts the program with `args` again.
+// The usage text that --help prints and an unknown argument follows with.
+std::string_view usage_text();
+
+// Answers the exit status: 0 after --help, 2 for an unknown argument (nothing starts), else the
+// run's. A restart starts the program with `args` again.
 int run_app(std::vector<std::string> args);
 
 }  // namespace corvane::lib

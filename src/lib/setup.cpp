@@ -1,6 +1,7 @@
 #include "lib/setup.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "dictation/watchers.hpp"
 #include "editor_insertion/editor_replies.hpp"
 #include "editor_insertion/insertion_context.hpp"
+#include "error.hpp"
 #include "history/retained_audio.hpp"
 #include "lib/menus.hpp"
 #include "lib/temporary_audio.hpp"
@@ -189,12 +191,32 @@ SetupResult create_windows(Setup& s) {
   return {};
 }
 
+// What a failed start-up preparation says on standard error.
+std::string_view preparation_failure_reason(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::model_download:
+      return "the model could not be downloaded";
+    case ErrorCode::model_integrity:
+      return "the model files did not verify";
+    case ErrorCode::model_load:
+      return "the speech worker could not load the model";
+    case ErrorCode::disk_full:
+      return "the disk is full";
+    default:
+      return "the speech engine failed";
+  }
+}
+
 // Prepares the selected engine in the background, so the first dictation finds it ready; the
-// model status tells how it went.
+// model status tells the pages how it went, and a failure is one line on standard error.
 void start_startup_prepare(Setup& s) {
   (void)s.app.runtime.spawn_blocking([speech_models = s.speech_models, app = &s.app] {
     timing::Span span("startup_prepare");
-    (void)speech_models->prepare_selected_engine();
+    if (auto prepared = speech_models->prepare_selected_engine(); !prepared) {
+      std::fprintf(stderr, "Corvane: the speech model is not ready: %s (%s)\n",
+                   std::string(preparation_failure_reason(prepared.error())).c_str(),
+                   std::string(error_code_name(prepared.error())).c_str());
+    }
     span.finish();
     // A ready model brings the bar up.
     native_bar::refresh_bar_visibility(*app);

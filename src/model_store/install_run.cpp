@@ -1,5 +1,6 @@
 // The installation run of the model store: accept the model directory, or stage, verify and
 // swap in a new one.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,13 @@ Result<std::filesystem::path> ModelStore::run_installation(
   auto staging = create_dir(root_fd, staging_name);
   if (!staging) return fail(staging.error());
   const int staging_fd = staging->get();
+  // A run that ends with nothing staged leaves no staging directory: only files are worth
+  // resuming. (After the swap the name is gone, and a directory with files stays.)
+  struct DropIfEmpty {
+    int root;
+    const std::string& name;
+    ~DropIfEmpty() { (void)::unlinkat(root, name.c_str(), AT_REMOVEDIR); }
+  } drop_if_empty{root_fd, staging_name};
   if (auto ok = clean_staging(staging_fd, manifest); !ok) return fail(ok.error());
 
   std::optional<UniqueFd> local_source;

@@ -5,6 +5,7 @@
 #   pulse_daemon.sh stop DIR    stops it and removes DIR
 # Tests reach it with PULSE_SERVER=unix:DIR/runtime/pulse/native.
 set -euo pipefail
+. "$(dirname "$0")/../support/wait_for.sh"
 cmd=$1
 dir=$2
 runtime="$dir/runtime"
@@ -19,11 +20,12 @@ case "$cmd" in
       -L "module-native-protocol-unix auth-anonymous=1 socket=$runtime/pulse/native" \
       >/dev/null 2>&1 &
     echo $! > "$dir/pid"
-    for _ in $(seq 1 100); do
-      if pactl info >/dev/null 2>&1; then break; fi
-      sleep 0.05
-    done
-    pactl info >/dev/null
+    answers() { pactl info >/dev/null 2>&1; }
+    if ! wait_for 60 "the PulseAudio daemon to answer" answers; then
+      cat "$dir/daemon.log" 2>/dev/null || true
+      kill "$(cat "$dir/pid")" 2>/dev/null || true
+      exit 1
+    fi
     pactl load-module module-null-sink sink_name=testsink rate=48000 channels=2 norewinds=1 >/dev/null
     pactl load-module module-sine-source source_name=sine440 frequency=440 rate=48000 >/dev/null
     pactl set-default-source sine440
@@ -32,7 +34,8 @@ case "$cmd" in
     if [ -f "$dir/pid" ]; then
       pid=$(cat "$dir/pid")
       kill "$pid" 2>/dev/null || true
-      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+      gone() { ! kill -0 "$pid" 2>/dev/null; }
+      if ! wait_for 30 "the PulseAudio daemon $pid to end" gone; then kill -KILL "$pid" 2>/dev/null || true; fi
     fi
     rm -rf "$dir"
     ;;

@@ -1,23 +1,52 @@
 #!/bin/sh
 # The application program as a user starts it twice: the first launch runs (its tray up, its
 # single-instance socket listening); the second tells the first and ends with status 0 at once,
-# while the first keeps running. Run inside tests/support/desktop_session.sh. Usage:
-# second_launch.sh PATH_TO_CORVANE
+# while the first keeps running. After the first quits, its home holds nothing but the private
+# data directory: the web views keep no data of their own. Run inside
+# tests/support/desktop_session.sh. Usage: second_launch.sh PATH_TO_CORVANE
 set -eu
 program=$1
+. "$(dirname "$0")/../support/wait_for.sh"
+logs=$(mktemp -d)
+first=""
+# The first launch ends on every exit path (once waited for, its id is forgotten).
+cleanup() {
+  if [ -n "$first" ]; then kill -KILL "$first" 2>/dev/null || true; wait "$first" 2>/dev/null || true; fi
+  rm -rf "$logs"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+fail() {
+  echo "FAIL: $*"
+  echo "--- the first launch's output:"
+  cat "$logs/first.log"
+  exit 1
+}
 socket="$XDG_RUNTIME_DIR/sh.zarqo.velloth/instance"
-"$program" > "$HOME/first.log" 2>&1 &
+data="${XDG_DATA_HOME:-$HOME/.local/share}/sh.zarqo.velloth"
+
+"$program" > "$logs/first.log" 2>&1 &
 first=$!
-trap 'kill "$first" 2>/dev/null || true; wait "$first" 2>/dev/null || true' EXIT
-i=0
-while [ ! -S "$socket" ]; do
-  i=$((i + 1))
-  if [ "$i" -gt 200 ]; then echo "the first launch never listened"; cat "$HOME/first.log"; exit 1; fi
-  if ! kill -0 "$first" 2>/dev/null; then echo "the first launch ended"; cat "$HOME/first.log"; exit 1; fi
-  sleep 0.1
-done
-sleep 1
-if ! timeout 20 "$program" --second; then echo "the second launch did not end cleanly"; exit 1; fi
-if ! kill -0 "$first" 2>/dev/null; then echo "the first launch ended"; cat "$HOME/first.log"; exit 1; fi
-cat "$HOME/first.log"
+running_and() { alive "$first" || fail "the first launch ended"; "$@"; }
+listening() { [ -S "$socket" ]; }
+wait_for 120 "the first launch's socket $socket" running_and listening || fail "never listened"
+has_hub() { xwininfo -root -tree 2>/dev/null | grep -q '"Corvane"'; }
+wait_for 120 "the hub window on the display" running_and has_hub || fail "no hub window"
+timeout 60 "$program" || fail "the second launch did not end cleanly (status $?)"
+alive "$first" || fail "the first launch ended after the second"
+kill -TERM "$first"
+status=0
+wait "$first" || status=$?
+first=""
+[ "$status" -eq 0 ] || fail "the first launch ended with status $status on SIGTERM"
+
+# Everything the runs wrote under the home directory lies in the data directory.
+outside=$(find "$HOME" -mindepth 1 | while read -r path; do
+  case "$path" in
+    "$data" | "$data"/*) ;;
+    *) case "$data" in "$path"/*) ;; *) echo "$path" ;; esac ;;
+  esac
+done)
+[ -z "$outside" ] || fail "the run wrote outside its data directory: $outside"
+cat "$logs/first.log"
 echo "second launch handed over to the running instance"

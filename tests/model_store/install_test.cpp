@@ -295,6 +295,15 @@ TEST_F(ModelInstall, FailedTransferIsReportedAndTheNextRunRetries) {
   EXPECT_EQ(server_.request_count(url_path("config.json")), 1u);
 }
 
+TEST_F(ModelInstall, ARunThatStagedNothingLeavesNoStagingDirectory) {
+  server_.misbehave(url_path("config.json"), {.status = 500});
+  auto result = install();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), ErrorCode::model_download);
+  EXPECT_FALSE(fs::exists(staging())) << "an empty staging directory was left behind";
+  EXPECT_TRUE(fs::is_directory(root_));
+}
+
 TEST_F(ModelInstall, ActiveModelDirectoryIsNeverReplacedWhileAnyWorkerHoldsIt) {
   auto path = install();
   ASSERT_TRUE(path);

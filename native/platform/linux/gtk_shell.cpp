@@ -110,6 +110,15 @@ int GtkShell::run(RunHooks hooks) {
   }
   dispatch_.set_hooks(std::move(hooks));
 
+  // The display first: a start that cannot show anything says only that.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr,
+                 "[shell] no X11 display was found (DISPLAY is unset or cannot be opened); "
+                 "--simulated runs without one\n");
+    clean_up();
+    return 1;
+  }
   if (dispatch_.single_instance()) {
     if (auto runtime = xdg_runtime_dir()) {
       std::error_code ec;
@@ -134,14 +143,13 @@ int GtkShell::run(RunHooks hooks) {
     }
   }
 
-  gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "[shell] cannot open the X11 display\n");
-    clean_up();
-    return 1;
-  }
   g_set_application_name(config_.product_name.c_str());
-  context_ = webkit_web_context_new();
+  // The pages keep nothing (no web storage, no cache worth keeping): an ephemeral data manager
+  // writes no website data, cache or cookies anywhere, so nothing lands outside the private
+  // data directory.
+  WebKitWebsiteDataManager* website_data = webkit_website_data_manager_new_ephemeral();
+  context_ = webkit_web_context_new_with_website_data_manager(website_data);
+  g_object_unref(website_data);
   register_app_scheme(context_, &app_);
 
   if (!dispatch_.run_setup()) {
