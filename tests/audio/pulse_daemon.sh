@@ -5,7 +5,7 @@
 #   pulse_daemon.sh stop DIR    stops it and removes DIR
 # Tests reach it with PULSE_SERVER=unix:DIR/runtime/pulse/native.
 set -euo pipefail
-. "$(dirname "$0")/../support/wait_for.sh"
+. "$(dirname "$0")/../support/processes.sh"
 cmd=$1
 dir=$2
 runtime="$dir/runtime"

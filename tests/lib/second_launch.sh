@@ -6,16 +6,9 @@
 # tests/support/desktop_session.sh. Usage: second_launch.sh PATH_TO_CORVANE
 set -eu
 program=$1
-. "$(dirname "$0")/../support/wait_for.sh"
+. "$(dirname "$0")/../support/processes.sh"
 logs=$(mktemp -d)
-first=""
-# The first launch ends on every exit path (once waited for, its id is forgotten).
-cleanup() {
-  if [ -n "$first" ]; then kill -KILL "$first" 2>/dev/null || true; wait "$first" 2>/dev/null || true; fi
-  rm -rf "$logs"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+on_exit 'rm -rf "$logs"'
 fail() {
   echo "FAIL: $*"
   echo "--- the first launch's output:"
@@ -27,6 +20,7 @@ data="${XDG_DATA_HOME:-$HOME/.local/share}/sh.zarqo.velloth"
 
 "$program" > "$logs/first.log" 2>&1 &
 first=$!
+track "$first"
 running_and() { alive "$first" || fail "the first launch ended"; "$@"; }
 listening() { [ -S "$socket" ]; }
 wait_for 120 "the first launch's socket $socket" running_and listening || fail "never listened"
@@ -36,8 +30,7 @@ timeout 60 "$program" || fail "the second launch did not end cleanly (status $?)
 alive "$first" || fail "the first launch ended after the second"
 kill -TERM "$first"
 status=0
-wait "$first" || status=$?
-first=""
+wait_tracked || status=$?
 [ "$status" -eq 0 ] || fail "the first launch ended with status $status on SIGTERM"
 
 # Everything the runs wrote under the home directory lies in the data directory.

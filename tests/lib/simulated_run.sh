@@ -6,16 +6,9 @@
 # Usage: simulated_run.sh PATH_TO_CORVANE
 set -eu
 program=$1
-. "$(dirname "$0")/../support/wait_for.sh"
+. "$(dirname "$0")/../support/processes.sh"
 session=$(mktemp -d)
-app=""
-# The program started here ends on every exit path (once waited for, its id is forgotten).
-cleanup() {
-  if [ -n "$app" ]; then kill -KILL "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; fi
-  rm -rf "$session"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+on_exit 'rm -rf "$session"'
 fail() {
   echo "FAIL: $*"
   [ -f "$session/run.log" ] && { echo "--- the run's output:"; cat "$session/run.log"; }
@@ -52,6 +45,7 @@ mkdir -p "$data/temporary-audio"
 echo leftover > "$data/temporary-audio/old.wav"
 CORVANE_TIMINGS=1 "$program" --simulated > "$session/run.log" 2>&1 &
 app=$!
+track "$app"
 set_up() { [ -f "$data/zarqo-velloth.sqlite3" ] && [ ! -e "$data/temporary-audio/old.wav" ]; }
 running_and() { alive "$app" || fail "the simulated run ended on its own"; "$@"; }
 wait_for 120 "the database and the swept recordings" running_and set_up || fail "no set-up"
@@ -60,8 +54,7 @@ wait_for 120 "the end of the start-up preparation" running_and prepared || fail 
 alive "$app" || fail "the simulated run ended after its preparation"
 kill -TERM "$app"
 status=0
-wait "$app" || status=$?
-app=""
+wait_tracked || status=$?
 [ "$status" -eq 0 ] || fail "the simulated run ended with status $status"
 
 version=$(sqlite3 "$data/zarqo-velloth.sqlite3" "PRAGMA user_version")
@@ -82,6 +75,7 @@ fi
 rm -f "$session/run.log"
 "$program" --simulated <&- >&- 2>&- &
 app=$!
+track "$app"
 on_dev_null() {
   for fd in 0 1 2; do [ "$(readlink "/proc/$app/fd/$fd" 2>/dev/null)" = /dev/null ] || return 1; done
 }
@@ -93,7 +87,6 @@ wait_for 60 "descriptors 0, 1 and 2 on /dev/null" running_and on_dev_null || fai
 wait_for 60 "SIGPIPE ignored" running_and pipe_ignored || fail "SIGPIPE is not ignored"
 kill -TERM "$app"
 status=0
-wait "$app" || status=$?
-app=""
+wait_tracked || status=$?
 [ "$status" -eq 0 ] || fail "the run without standard descriptors ended with $status"
 echo "the simulated run set up and quit on SIGTERM"
