@@ -13,6 +13,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/app_identity.hpp"
 #include "lib/builtin_page.hpp"
+#include "lib/desktop_platform.hpp"
 #include "lib/run_events.hpp"
 #include "lib/setup.hpp"
 #include "lib/shell_insertion_host.hpp"
@@ -41,8 +42,8 @@ void stop_speech_engines(const ManagedServices& services) {
   for (const auto& entry : speech_models->entries()) entry->engine->cancel();
 }
 
-// Everything after the shell and the audio input, which the platform gives.
-int run_on(platform::Shell& shell, platform::AudioInput& audio_input,
+// Everything after the shell, the audio input and the desktop, which the platform gives.
+int run_on(platform::Shell& shell, platform::AudioInput& audio_input, DesktopPlatform& desktop,
            std::shared_ptr<bindings::EventRegistry> registry) {
   ManagedServices services;
   platform::ShellWindowEvents window_events(shell);
@@ -58,7 +59,10 @@ int run_on(platform::Shell& shell, platform::AudioInput& audio_input,
       [&app](std::vector<std::string>, std::string) { windows::show_hub(app); });
 
   platform::RunHooks run;
-  run.setup = [&app, registry] { return setup_app(app, registry); };
+  run.setup = [&app, &desktop, registry] {
+    desktop.install();
+    return setup_app(app, registry);
+  };
   run.on_run_event = [&app](platform::RunEvent& event) { handle_run_event(app, event); };
   int status;
   {
@@ -70,6 +74,7 @@ int run_on(platform::Shell& shell, platform::AudioInput& audio_input,
   runtime.shutdown();
   platform::set_default_speech_recognizer(nullptr);
   services.release_all();
+  desktop.uninstall();
   return status;
 }
 
@@ -84,7 +89,8 @@ int run_gtk(std::vector<std::string> args, std::shared_ptr<bindings::EventRegist
   platform::GtkShell shell(std::move(config));
   std::unique_ptr<platform::AudioInput> audio_input =
       platform::linux_audio::make_pulse_audio_input();
-  return run_on(shell, *audio_input, std::move(registry));
+  auto desktop = linux_desktop_platform(shell);
+  return run_on(shell, *audio_input, *desktop, std::move(registry));
 }
 
 int run_simulated(std::shared_ptr<bindings::EventRegistry> registry) {
@@ -105,7 +111,8 @@ int run_simulated(std::shared_ptr<bindings::EventRegistry> registry) {
   // The simulated devices' time; nothing in a simulated run moves it on.
   VirtualClock clock;
   platform::sim::SimAudioInput audio_input(clock);
-  return run_on(shell, audio_input, std::move(registry));
+  auto desktop = simulated_desktop_platform(clock);
+  return run_on(shell, audio_input, *desktop, std::move(registry));
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // the run-event handler; then the shell's loop on the calling (main) thread until an exit
 // proceeds. A second launch by the same user shows the running instance's hub and ends.
 //
-// The platform is this system's (GTK shell, PulseAudio) unless the run is simulated: with the
-// argument "--simulated" or the environment variable CORVANE_SIMULATED=1 the simulated shell
-// (no windows on screen, no pages) and simulated audio devices (none) stand in, for demos and
+// The platform is this system's (GTK shell, PulseAudio, the X11 desktop) unless the run is
+// simulated: with the argument "--simulated" or the environment variable CORVANE_SIMULATED=1 the
+// simulated shell (no windows on screen, no pages), simulated audio devices (none) and the
+// simulated desktop (one application with an empty text field in front) stand in, for demos and
 // end-to-end runs without a desktop. Both keep their data in the same private data directory.
 // SIGINT and SIGTERM quit through the close handshake.
 #pragma once

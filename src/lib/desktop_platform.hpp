@@ -1,0 +1,29 @@
+// The native layer's desktop for a run: what insertion, the clipboard copies, the correction
+// observer and its spell test work on.
+//
+// A normal run gets this system's desktop (X11, AT-SPI, the GTK clipboard) and the enchant spell
+// checker, with the shell's loop as the main thread; a simulated run gets the simulated desktop
+// with one application in front whose empty text field receives the dictations, on a simulated
+// clock that nothing but the insertion's own waits moves. `install` runs on the shell's loop
+// once the toolkit is up (the setup hook), before the native layer's first call; `uninstall`
+// after the loop has ended. Note panels do not exist yet, so no note-panel focus test is given.
+#pragma once
+
+#include <memory>
+
+#include "base/clock.hpp"
+#include "platform/shell.hpp"
+
+namespace corvane::lib {
+
+class DesktopPlatform {
+ public:
+  virtual ~DesktopPlatform() = default;
+  virtual void install() = 0;
+  virtual void uninstall() = 0;
+};
+
+std::unique_ptr<DesktopPlatform> linux_desktop_platform(platform::Shell& shell);
+std::unique_ptr<DesktopPlatform> simulated_desktop_platform(VirtualClock& clock);
+
+}  // namespace corvane::lib

@@ -1,0 +1,37 @@
+// The simulated run's desktop: once installed, a dictation goes into the text field of the
+// simulated application in front, through the native insertion engine's clipboard paste.
+#include "lib/desktop_platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/fake_insertion_host.hpp"
+#include "editor_insertion/insertion_context.hpp"
+#include "editor_insertion/router.hpp"
+#include "platform/desktop_services.hpp"
+
+namespace corvane {
+namespace {
+
+using editor_insertion::InsertionMethod;
+using editor_insertion::InsertionStatus;
+
+TEST(SimulatedDesktopPlatform, InsertsIntoTheSimulatedFieldInFront) {
+  VirtualClock clock;
+  auto desktop = lib::simulated_desktop_platform(clock);
+  desktop->install();
+  {
+    testing::FakeInsertionHost host(clock);
+    editor_insertion::InsertionContext context(host, host.editor_replies());
+    auto outcome = editor_insertion::insert_dictated_text(context, "hello simulated", std::nullopt);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, InsertionStatus::inserted);
+    EXPECT_EQ(outcome->method, InsertionMethod::clipboard_paste);
+    ASSERT_TRUE(outcome->source_app);
+    EXPECT_EQ(outcome->source_app->name, "Simulated Notes");
+  }
+  desktop->uninstall();
+  EXPECT_FALSE(platform::desktop_services().desktop);
+}
+
+}  // namespace
+}  // namespace corvane
