@@ -3,3 +3,14 @@ if(CORVANE_TESTS)
   set_tests_properties(bar_bar_painter_test PROPERTIES
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 endif()
+
+if(CORVANE_TESTS)
+  # The bar in a real window under a private X server, at scale factor 2 (device pixels are twice
+  # the points), with xdotool for the pointer.
+  add_test(NAME platform_linux_gtk_bar_window_test_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      $<TARGET_FILE:platform_linux_gtk_bar_window_test>)
+  set_tests_properties(platform_linux_gtk_bar_window_test_xvfb PROPERTIES
+    TIMEOUT 120 LABELS desktop
+    ENVIRONMENT "GDK_SCALE=2;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
+endif()

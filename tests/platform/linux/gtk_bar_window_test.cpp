@@ -1,0 +1,233 @@
+// The floating bar in a real GTK window: its size at rest and under the pointer (moved with
+// xdotool), a click on the dictation control, and a screenshot of each state. Run directly it
+// has no display and is skipped; the CTest entry platform_linux_gtk_bar_window_test_xvfb runs it
+// in a private X server at scale factor 2.
+#include "platform/linux/gtk_bar_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bar/bar_panel.hpp"
+#include "bar/bar_view.hpp"
+#include "base/child_process.hpp"
+#include "base/clock.hpp"
+#include "platform/main_thread.hpp"
+#include "zarqo/bar.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace corvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The GTK loop as the bar's main thread (the application uses the shell's).
+class GlibMainThread final : public MainThread {
+ public:
+  bool is_current() override { return g_main_context_is_owner(g_main_context_default()); }
+  void run_and_wait(const std::function<void()>& task) override { task(); }
+  void post(std::function<void()> task) override {
+    g_idle_add(run_once, new std::function<void()>(std::move(task)));
+  }
+  TimerId start_timer(std::chrono::nanoseconds delay, std::function<void()> task) override {
+    const auto ms = static_cast<guint>(std::chrono::ceil<std::chrono::milliseconds>(delay).count());
+    return g_timeout_add(ms, run_once, new std::function<void()>(std::move(task)));
+  }
+  void cancel_timer(TimerId id) override { g_source_remove(static_cast<guint>(id)); }
+
+ private:
+  static gboolean run_once(gpointer data) {
+    auto* task = static_cast<std::function<void()>*>(data);
+    (*task)();
+    delete task;
+    return G_SOURCE_REMOVE;
+  }
+};
+
+void record_code(std::uint32_t code, const char*, void* context) {
+  static_cast<std::vector<std::uint32_t>*>(context)->push_back(code);
+}
+
+// Runs the loop until `done` holds or five seconds pass.
+bool pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, TRUE);  // the bar's pointer poll wakes it regularly
+  }
+  return true;
+}
+
+// Runs xdotool with `args` and waits for it.
+void xdotool(const std::vector<std::string>& args) {
+  auto pid = process::spawn_program("/usr/bin/xdotool", args, {});
+  ASSERT_TRUE(pid.has_value()) << "xdotool did not start";
+  auto status = process::wait_for_exit(*pid);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(*status, 0) << "xdotool failed";
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;  // device pixels, y downwards
+};
+
+// The window's geometry as the X server has it.
+Geometry server_geometry(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk == nullptr) return {};
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  XSync(display, False);
+  Window root = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  XGetGeometry(display, GDK_WINDOW_XID(gdk), &root, &x, &y, &width, &height, &border, &depth);
+  XTranslateCoordinates(display, GDK_WINDOW_XID(gdk), root, 0, 0, &x, &y, &child);
+  return {x, y, static_cast<int>(width), static_cast<int>(height)};
+}
+
+// Saves what the window shows, over a plain desktop-coloured backdrop, to build/screenshots/,
+// once it has painted its current state.
+void screenshot(GtkWidget* window, const std::string& name) {
+  int painted = 0;
+  const gulong counter = g_signal_connect_after(
+      window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return FALSE;
+      }),
+      &painted);
+  gtk_widget_queue_draw(window);
+  const bool drawn = pump_until([&] { return painted > 0; });
+  g_signal_handler_disconnect(window, counter);
+  ASSERT_TRUE(drawn) << "the window did not paint before the screenshot " << name;
+  const std::filesystem::path dir = std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(dir);
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  ASSERT_NE(gdk, nullptr);
+  const int scale = gdk_window_get_scale_factor(gdk);
+  const int w = gdk_window_get_width(gdk), h = gdk_window_get_height(gdk);
+  GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk, 0, 0, w, h);
+  ASSERT_NE(shown, nullptr) << "the window's pixels could not be read";
+  const int margin = 24 * scale;
+  const int pw = gdk_pixbuf_get_width(shown), ph = gdk_pixbuf_get_height(shown);
+  cairo_surface_t* out =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw + 2 * margin, ph + 2 * margin);
+  cairo_t* cr = cairo_create(out);
+  cairo_pattern_t* backdrop = cairo_pattern_create_linear(0, 0, 0, ph + 2 * margin);
+  cairo_pattern_add_color_stop_rgb(backdrop, 0, 0.55, 0.62, 0.72);
+  cairo_pattern_add_color_stop_rgb(backdrop, 1, 0.42, 0.49, 0.60);
+  cairo_set_source(cr, backdrop);
+  cairo_paint(cr);
+  cairo_pattern_destroy(backdrop);
+  gdk_cairo_set_source_pixbuf(cr, shown, margin, margin);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(cairo_surface_write_to_png(out, (dir / name).c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(out);
+  g_object_unref(shown);
+}
+
+TEST(GtkBarWindow, RestsAsAPillGrowsUnderThePointerAndSendsTheDictationClick) {
+  if (!std::getenv("CORVANE_EXPECT_DISPLAY")) GTEST_SKIP() << "needs the Xvfb session";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+
+  // The bar's window as window creation leaves it: a transparent toplevel holding its page.
+  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(toplevel), "Corvane Bar");
+  gtk_container_add(GTK_CONTAINER(toplevel), gtk_label_new("page"));
+  gtk_window_set_default_size(GTK_WINDOW(toplevel), 224, 76);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_window_move(GTK_WINDOW(toplevel), area.x + (area.width - 40) / 2, area.y + area.height - 24);
+
+  std::unique_ptr<BarWindow> window = make_gtk_bar_window(toplevel);
+  GlibMainThread main_thread;
+  ZQVellothBarPanel panel{*window, main_thread, steady_clock()};
+  std::vector<std::uint32_t> codes;
+  ZQVellothBarController* controller = zarqo_velloth_bar_install(&panel, record_code, &codes);
+  ASSERT_NE(controller, nullptr);
+  bar::BarView& view = *bar::controller_view(controller);
+  zarqo_velloth_bar_set_state(controller, nullptr, 0, 0, false);
+  zarqo_velloth_bar_set_visible(controller, true);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+
+  // At rest: the 40 x 10 pill, 14 points above the work area's bottom.
+  ASSERT_TRUE(pump_until([&] {
+    const Geometry g = server_geometry(toplevel);
+    return gtk_widget_get_mapped(toplevel) && g.width == 40 * scale && g.height == 10 * scale;
+  })) << "the idle bar is not a 40 x 10 window";
+  EXPECT_EQ(server_geometry(toplevel).y + 10 * scale, (area.y + area.height - 14) * scale);
+  ASSERT_TRUE(pump_until([&] { return !view.animating(); }));
+  screenshot(toplevel, "bar-idle.png");
+
+  // The pointer onto the pill: the row of controls, 224 x 76.
+  const Geometry idle = server_geometry(toplevel);
+  xdotool({"mousemove", std::to_string(idle.x + idle.width / 2),
+           std::to_string(idle.y + idle.height / 2)});
+  ASSERT_TRUE(pump_until([&] {
+    const Geometry g = server_geometry(toplevel);
+    return g.width == 224 * scale && g.height == 76 * scale;
+  })) << "the pointer on the pill did not make the bar 224 x 76";
+  EXPECT_EQ(view.tooltip().text, "Dictate fn");
+  ASSERT_TRUE(pump_until([&] { return !view.animating(); }));
+  screenshot(toplevel, "bar-hover.png");
+
+  // A click on the dictation control sends its action, "toggle dictation".
+  const Geometry open = server_geometry(toplevel);
+  xdotool({"mousemove", std::to_string(open.x + 78 * scale),
+           std::to_string(open.y + (76 - 18) * scale), "click", "1"});
+  ASSERT_TRUE(pump_until([&] { return !codes.empty(); })) << "the click sent nothing";
+  EXPECT_EQ(codes, (std::vector<std::uint32_t>{2}));
+
+  // The dictation records hands-free with a voice level.
+  zarqo_velloth_bar_set_state(controller, nullptr, 1, 2, false);
+  const float levels[][2] = {{0.02f, 0.1f}, {0.06f, 0.3f}, {0.04f, 0.2f}, {0.08f, 0.4f}};
+  for (const auto& level : levels) {
+    zarqo_velloth_bar_set_level(controller, level[0], level[1]);
+    ASSERT_TRUE(pump_until([&] { return !view.animating(); }));
+  }
+  EXPECT_FALSE(view.button(bar::kAccept).hidden);
+  EXPECT_GT(view.waveform().smoothed_level(), 0.3);
+  screenshot(toplevel, "bar-recording.png");
+
+  // Accept: the core answers with the processing phase; the bar goes back to its pill.
+  xdotool({"click", "1"});  // still over the waveform: nothing
+  xdotool({"mousemove", std::to_string(open.x + 135 * scale),
+           std::to_string(open.y + (76 - 18) * scale), "click", "1"});
+  ASSERT_TRUE(pump_until([&] { return codes.size() == 2; })) << "accept sent nothing";
+  EXPECT_EQ(codes.back(), 4u);
+  zarqo_velloth_bar_set_state(controller, nullptr, 2, 0, false);
+  ASSERT_TRUE(pump_until([&] { return !view.expanded() && !view.collapsing(); }));
+  ASSERT_TRUE(pump_until([&] { return server_geometry(toplevel).width == 40 * scale; }));
+  screenshot(toplevel, "bar-transcribing.png");
+
+  // An error: the pointer brings the row back, with the error's tooltip.
+  zarqo_velloth_bar_set_state(controller, nullptr, 3, 0, false);
+  xdotool({"mousemove", "0", "0"});
+  ASSERT_TRUE(pump_until([&] { return view.activation_armed(); }));
+  const Geometry pill = server_geometry(toplevel);
+  xdotool({"mousemove", std::to_string(pill.x + pill.width / 2),
+           std::to_string(pill.y + pill.height / 2)});
+  ASSERT_TRUE(pump_until([&] { return view.expanded() && !view.animating(); }));
+  EXPECT_EQ(view.tooltip().text, "Review dictation error");
+  screenshot(toplevel, "bar-error.png");
+
+  zarqo_velloth_bar_destroy(controller);
+  bar::delete_controller(controller);
+  window.reset();
+  gtk_widget_destroy(toplevel);
+}
+
+}  // namespace
+}  // namespace corvane::platform
