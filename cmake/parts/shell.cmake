@@ -31,6 +31,14 @@ if(CORVANE_TESTS)
     TIMEOUT 300 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 
+  # The shell's window calls and floating panels on a real X server.
+  add_test(NAME platform_linux_gtk_windows_test_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      $<TARGET_FILE:platform_linux_gtk_windows_test>)
+  set_tests_properties(platform_linux_gtk_windows_test_xvfb PROPERTIES
+    TIMEOUT 120 LABELS desktop
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
+
   # The restart's exec: every inherited descriptor must be closed in the new program.
   add_executable(restart_probe ${CMAKE_SOURCE_DIR}/tests/platform/linux/restart_probe.cpp)
   set_target_properties(restart_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

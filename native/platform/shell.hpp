@@ -43,6 +43,42 @@ using ShellResult = expected<T, ShellError>;
 // accessory (tray only), or not at all; the numbers are the policies' stored values.
 enum class ActivationPolicy { regular = 0, accessory = 1, prohibited = 2 };
 
+// Screen positions and areas are physical pixels of the whole screen, origin top left, y
+// growing downwards; window sizes are logical pixels (physical pixels over the scale factor).
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const ScreenPoint&) const = default;
+};
+
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+// One monitor: the part of it that windows may use (without panels and docks) and the number
+// of physical pixels per logical pixel.
+struct Monitor {
+  ScreenRect work_area;
+  double scale_factor = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
+// Where a window stands among the others: ordinary, above ordinary windows (a floating panel),
+// or above everything but the screen saver (the floating bar). The numbers are the levels'
+// stored values.
+enum class WindowLevel { normal = 0, floating = 4, top = 1000 };
+
+// How a floating panel behaves: it stays above ordinary windows on every workspace, has no
+// taskbar or pager entry and never becomes the application's main window. One that cannot take
+// focus never takes the keyboard from another window, also not when it is shown.
+struct PanelStyle {
+  bool takes_focus = true;
+};
+
 // The options of a new web-view window. Sizes are logical pixels; 0 means no minimum.
 struct WindowOptions {
   std::string label;  // the name the application finds the window by; unique
@@ -265,6 +301,49 @@ class Shell {
   virtual ShellResult<> hide_window(std::string_view label) = 0;
   virtual ShellResult<> focus_window(std::string_view label) = 0;
 
+  // Whether the window is shown (mapped), also while another window covers it. An error when
+  // there is no such window.
+  virtual ShellResult<bool> window_visible(std::string_view label) = 0;
+
+  // Main thread. Moves the window's top left corner to `position` (physical pixels).
+  virtual ShellResult<> set_window_position(std::string_view label, ScreenPoint position) = 0;
+  // Main thread. Resizes the window's content to `width` x `height` logical pixels, within its
+  // minimum size.
+  virtual ShellResult<> set_window_size(std::string_view label, int width, int height) = 0;
+  // Main thread. Where the window's content is, in physical pixels: the last position and size
+  // asked for, or what the window system reported since.
+  virtual ShellResult<ScreenRect> window_frame(std::string_view label) = 0;
+
+  // Main thread. Maximise fills the work area of the window's monitor; restore gives the window
+  // its size and place from before.
+  virtual ShellResult<> maximize_window(std::string_view label) = 0;
+  virtual ShellResult<> unmaximize_window(std::string_view label) = 0;
+  virtual ShellResult<bool> window_maximized(std::string_view label) = 0;
+  // Main thread. Iconifies the window; showing it again brings it back.
+  virtual ShellResult<> minimize_window(std::string_view label) = 0;
+
+  // Main thread. Changes where the window stands among the others.
+  virtual ShellResult<> set_window_level(std::string_view label, WindowLevel level) = 0;
+  // Main thread. Makes the window a floating panel (see PanelStyle); best before it is first
+  // shown, since some window systems read these hints only then.
+  virtual ShellResult<> make_panel(std::string_view label, PanelStyle style) = 0;
+  // Main thread. Lets the user move the window with the pointer, from the press that is going
+  // on now in its page (the page's drag regions); nothing when no button is down.
+  virtual ShellResult<> start_dragging(std::string_view label) = 0;
+
+  // Main thread. The monitors, the primary one first; an error when the window system cannot
+  // say.
+  virtual ShellResult<std::vector<Monitor>> monitors() = 0;
+  // Main thread. The pointer's position on the screen (physical pixels).
+  virtual ShellResult<ScreenPoint> cursor_position() = 0;
+
+  // Main thread. The toolkit's own object for the window, for native code that draws into it
+  // (on this system a GtkWindow*); it lives as long as the window. The simulation answers a
+  // token that stands for the window and must never be dereferenced.
+  virtual ShellResult<void*> native_window(std::string_view label) = 0;
+
+  // On this desktop: regular shows the application's ordinary windows in the taskbar, accessory
+  // keeps the application out of it (only the tray item is left), prohibited as accessory.
   virtual ShellResult<> set_activation_policy(ActivationPolicy policy) = 0;
   virtual ActivationPolicy activation_policy() = 0;
 
@@ -329,6 +408,44 @@ class ShellWrapper : public Shell {
   ShellResult<> hide_window(std::string_view label) override { return target_->hide_window(label); }
   ShellResult<> focus_window(std::string_view label) override {
     return target_->focus_window(label);
+  }
+  ShellResult<bool> window_visible(std::string_view label) override {
+    return target_->window_visible(label);
+  }
+  ShellResult<> set_window_position(std::string_view label, ScreenPoint position) override {
+    return target_->set_window_position(label, position);
+  }
+  ShellResult<> set_window_size(std::string_view label, int width, int height) override {
+    return target_->set_window_size(label, width, height);
+  }
+  ShellResult<ScreenRect> window_frame(std::string_view label) override {
+    return target_->window_frame(label);
+  }
+  ShellResult<> maximize_window(std::string_view label) override {
+    return target_->maximize_window(label);
+  }
+  ShellResult<> unmaximize_window(std::string_view label) override {
+    return target_->unmaximize_window(label);
+  }
+  ShellResult<bool> window_maximized(std::string_view label) override {
+    return target_->window_maximized(label);
+  }
+  ShellResult<> minimize_window(std::string_view label) override {
+    return target_->minimize_window(label);
+  }
+  ShellResult<> set_window_level(std::string_view label, WindowLevel level) override {
+    return target_->set_window_level(label, level);
+  }
+  ShellResult<> make_panel(std::string_view label, PanelStyle style) override {
+    return target_->make_panel(label, style);
+  }
+  ShellResult<> start_dragging(std::string_view label) override {
+    return target_->start_dragging(label);
+  }
+  ShellResult<std::vector<Monitor>> monitors() override { return target_->monitors(); }
+  ShellResult<ScreenPoint> cursor_position() override { return target_->cursor_position(); }
+  ShellResult<void*> native_window(std::string_view label) override {
+    return target_->native_window(label);
   }
   ShellResult<> set_activation_policy(ActivationPolicy policy) override {
     return target_->set_activation_policy(policy);

@@ -26,7 +26,7 @@
 #include "platform/sim/sim_shell.hpp"
 #include "platform/speech_recognizer.hpp"
 #include "transcription/registry.hpp"
-#include "windows/hub.hpp"
+#include "windows/creation.hpp"
 
 namespace corvane::lib {
 namespace {
@@ -54,9 +54,9 @@ int run_on(platform::Shell& shell, platform::AudioInput& audio_input, DesktopPla
   AppHandle app{services, runtime, events, audio_input, insertion_host, shell, hooks};
 
   shell.set_command_handler(bindings::command_handler(app));
-  // The arguments and working directory of the later launch are not used.
-  shell.set_second_instance_handler(
-      [&app](std::vector<std::string>, std::string) { windows::show_hub(app); });
+  shell.set_second_instance_handler([&app](std::vector<std::string> args, std::string dir) {
+    windows::on_second_instance(app, std::move(args), std::move(dir));
+  });
 
   platform::RunHooks run;
   run.setup = [&app, &desktop, registry] {

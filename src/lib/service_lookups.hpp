@@ -39,6 +39,7 @@ namespace corvane::windows {
 struct ScratchpadWindowState;
 struct NotetakerWindowState;
 class NotetakerQuitStop;
+class PanelRegistry;
 }  // namespace corvane::windows
 
 namespace corvane::lib {
@@ -96,6 +97,9 @@ inline std::shared_ptr<windows::ScratchpadWindowState> try_state_scratchpad_wind
 inline std::shared_ptr<windows::NotetakerWindowState> try_state_notetaker_window(
     const ManagedServices& s) {
   return s.try_get<windows::NotetakerWindowState>();
+}
+inline std::shared_ptr<windows::PanelRegistry> try_state_panels(const ManagedServices& s) {
+  return s.try_get<windows::PanelRegistry>();
 }
 // The note-taker's part in a quit (its coordinator, seen through the quit's narrow interface).
 inline std::shared_ptr<windows::NotetakerQuitStop> try_state_notetaker_quit_stop(

@@ -30,6 +30,7 @@
 #include "timing.hpp"
 #include "transcription/registry.hpp"
 #include "ultra_speech/engine.hpp"
+#include "windows/creation.hpp"
 #include "zarqo/insertion.h"
 #include "zarqo/text_correction.h"
 
@@ -164,27 +165,7 @@ void manage_services(Setup& s) {
 }
 
 SetupResult create_windows(Setup& s) {
-  platform::WindowOptions hub;
-  hub.label = "hub";
-  hub.page = "index.html?surface=hub";
-  hub.title = "Corvane";
-  hub.width = 960;
-  hub.height = 680;
-  hub.min_width = 640;
-  hub.min_height = 480;
-  hub.visible = true;
-  hub.centered = true;
-  if (auto made = s.app.shell.create_window(hub); !made) return unexpected(made.error().message);
-  // Closing the hub ends a practice session that its page held.
-  auto handled = s.app.shell.set_window_event_handler(
-      hub.label, [practice = s.practice](platform::WindowEvent& event) {
-        if (event.kind == platform::WindowEvent::Kind::close_requested) {
-          dictation::remove_practice_session(*practice);
-        }
-      });
-  if (!handled) return unexpected(handled.error().message);
-  // The notetaker, scratchpad and bar windows with their close states, and the native bar, join
-  // here with their modules.
+  if (auto made = windows::create_windows(s.app); !made) return made;
   // With the windows and the bar in place, the bar shows the current state.
   native_bar::refresh_bar_visibility(s.app);
   native_bar::sync_native_bar(s.app);

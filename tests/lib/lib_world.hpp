@@ -1,7 +1,7 @@
-// A running application for the tests of the run events and menus: the simulated shell with the
-// hub, notetaker and scratchpad windows, the simulated desktop, managed services with the event
-// registry, a small runtime, the hooks and the application handle, with the run-event handler
-// installed as the application installs it.
+// A running application for the tests of the run events, menus and windows: the simulated shell
+// with the hub, notetaker and scratchpad windows (or the application's own four), the simulated
+// desktop, managed services with the event registry, a small runtime, the hooks and the application
+// handle, with the run-event handler installed as the application installs it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "windows/close_handshake.hpp"
+#include "windows/creation.hpp"
 
 namespace corvane::lib::testing {
 
@@ -44,15 +45,16 @@ class LibWorld : public ::testing::Test {
     services.manage(std::make_shared<bindings::EventRegistry>(bindings::app_event_registry()));
   }
   ~LibWorld() override {
-    if (!shell.ending()) shell.exit_now(0);
-    shell.wait_for_run();
+    if (started_) {
+      if (!shell.ending()) shell.exit_now(0);
+      shell.wait_for_run();
+    }
     runtime.shutdown();
   }
 
   // Runs the shell with the three windows; `extra_setup` runs at the end of the setup hook.
   void start(std::function<void()> extra_setup = {}) {
-    platform::RunHooks run;
-    run.setup = [this, extra_setup]() -> expected<void, std::string> {
+    start_with([this, extra_setup]() -> expected<void, std::string> {
       for (const char* label : {"hub", "notetaker", "scratchpad"}) {
         platform::WindowOptions options;
         options.label = label;
@@ -62,12 +64,24 @@ class LibWorld : public ::testing::Test {
       }
       if (extra_setup) extra_setup();
       return {};
-    };
+    });
+  }
+
+  // Runs the shell with the application's own four windows, made as setup makes them.
+  void start_app_windows() {
+    start_with([this] { return windows::create_windows(app); });
+  }
+
+  // Runs the shell with `setup` as its setup hook and the run-event handler installed.
+  void start_with(std::function<expected<void, std::string>()> setup) {
+    platform::RunHooks run;
+    run.setup = std::move(setup);
     run.on_run_event = [this](platform::RunEvent& event) {
       if (event.kind == platform::RunEvent::Kind::exit_requested) ++exit_requests;
       handle_run_event(app, event);
     };
     shell.start(std::move(run));
+    started_ = true;
     ASSERT_TRUE(shell.settle());
   }
 
@@ -106,6 +120,7 @@ class LibWorld : public ::testing::Test {
   AppHooks hooks;
   AppHandle app{services, runtime, events, audio, host, shell, hooks};
   std::atomic<int> exit_requests{0};
+  bool started_ = false;
 
   std::shared_ptr<windows::ScratchpadWindowState> scratchpad_state =
       std::make_shared<windows::ScratchpadWindowState>();

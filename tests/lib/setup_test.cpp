@@ -37,6 +37,7 @@
 #include "store/database.hpp"
 #include "store/repository.hpp"
 #include "transcription/registry.hpp"
+#include "windows/close_states.hpp"
 
 namespace corvane::lib::testing {
 namespace {
@@ -153,6 +154,7 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   ASSERT_TRUE(hub);
   EXPECT_EQ(hub->options.page, "index.html?surface=hub");
   EXPECT_TRUE(hub->visible);
+  EXPECT_EQ(shell().activation_policy(), platform::ActivationPolicy::regular);
   ASSERT_TRUE(shell().app_menu());
   EXPECT_TRUE(shell().click_menu("check-for-updates"));
   ASSERT_EQ(shell().trays().size(), 1u);
@@ -179,13 +181,23 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   ASSERT_TRUE(start_dictation);
   EXPECT_FALSE(start_dictation->ok) << "the engine is not ready: " << start_dictation->json;
 
-  // Closing the hub ends its practice session; as the only window it also ends the run.
+  // The four windows exist and only the hub is shown; the window states are managed.
+  for (const char* label : {"scratchpad", "notetaker", "bar"}) {
+    ASSERT_TRUE(shell().window(label)) << label;
+    EXPECT_FALSE(shell().window(label)->visible) << label;
+  }
+  EXPECT_TRUE(try_state_scratchpad_window(services()));
+  EXPECT_TRUE(try_state_notetaker_window(services()));
+
+  // Closing the hub ends its practice session and hides it; the run goes on.
   auto opened = shell().invoke_as("hub", "open_practice_session", R"({"sessionId":"s-1"})")->wait();
   ASSERT_TRUE(opened && opened->ok);
   auto practice = try_state_practice_registry(services());
   EXPECT_TRUE((*practice->session.lock())->has_value());
   shell().request_close("hub");
-  EXPECT_EQ(shell().wait_for_run(), 0);
+  ASSERT_TRUE(shell().settle());
+  EXPECT_FALSE(shell().ending());
+  EXPECT_FALSE(shell().window("hub")->visible);
   EXPECT_FALSE((*practice->session.lock())->has_value());
 }
 

@@ -81,6 +81,14 @@ GtkShell::GtkShell(GtkShellConfig config)
   callbacks_.post = [this](std::function<void()> task) { return post(std::move(task)); };
   callbacks_.on_quit = [this] { request_exit(0); };
   callbacks_.on_menu_action = [this](const std::string& id) { dispatch_.menu_clicked(id); };
+  callbacks_.on_visibility = [this](const std::string& label, bool visible) {
+    std::lock_guard lock(mutex_);
+    if (visible) {
+      visible_.insert(label);
+    } else {
+      visible_.erase(label);
+    }
+  };
   tray_actions_.on_action = callbacks_.on_menu_action;
 }
 
@@ -328,6 +336,7 @@ ShellResult<> GtkShell::create_window(const WindowOptions& options) {
   if (app_menu_) {
     if (auto menu = window->set_menu(*app_menu_); !menu) return menu;
   }
+  window->set_in_taskbar(activation_policy() == ActivationPolicy::regular);
   windows_.emplace(options.label, std::move(window));
   std::lock_guard lock(mutex_);
   labels_.insert(options.label);
@@ -368,6 +377,7 @@ void GtkShell::window_destroyed(const std::string& label) {
   {
     std::lock_guard lock(mutex_);
     labels_.erase(label);
+    visible_.erase(label);
     if (ended_) return;
   }
   // As the desktop expects: when the last window goes, the application is asked to exit.
@@ -399,12 +409,154 @@ ShellResult<> GtkShell::focus_window(std::string_view label) {
   return on_window(label, [](WebWindow& window) { window.focus(); });
 }
 
-// This desktop has no dock or global menu bar to show or hide; the policy is kept for the
-// application to read.
-ShellResult<> GtkShell::set_activation_policy(ActivationPolicy policy) {
+ShellResult<bool> GtkShell::window_visible(std::string_view label) {
   std::lock_guard lock(mutex_);
-  if (ended_) return unexpected(ShellError{std::string(kLoopEnded)});
-  policy_ = policy;
+  if (!labels_.contains(label)) return unexpected(no_window(label));
+  return visible_.contains(label);
+}
+
+ShellResult<WebWindow*> GtkShell::main_window(std::string_view what, std::string_view label) {
+  if (auto main = require_main(what); !main) return unexpected(main.error());
+  WebWindow* window = find_window(label);
+  if (!window) return unexpected(no_window(label));
+  return window;
+}
+
+ShellResult<> GtkShell::set_window_position(std::string_view label, ScreenPoint position) {
+  auto window = main_window("set_window_position", label);
+  if (!window) return unexpected(window.error());
+  (*window)->move(position);
+  return {};
+}
+
+ShellResult<> GtkShell::set_window_size(std::string_view label, int width, int height) {
+  auto window = main_window("set_window_size", label);
+  if (!window) return unexpected(window.error());
+  (*window)->resize(width, height);
+  return {};
+}
+
+ShellResult<ScreenRect> GtkShell::window_frame(std::string_view label) {
+  auto window = main_window("window_frame", label);
+  if (!window) return unexpected(window.error());
+  return (*window)->frame();
+}
+
+ShellResult<> GtkShell::maximize_window(std::string_view label) {
+  auto window = main_window("maximize_window", label);
+  if (!window) return unexpected(window.error());
+  (*window)->maximize();
+  return {};
+}
+
+ShellResult<> GtkShell::unmaximize_window(std::string_view label) {
+  auto window = main_window("unmaximize_window", label);
+  if (!window) return unexpected(window.error());
+  (*window)->unmaximize();
+  return {};
+}
+
+ShellResult<bool> GtkShell::window_maximized(std::string_view label) {
+  auto window = main_window("window_maximized", label);
+  if (!window) return unexpected(window.error());
+  return (*window)->maximized();
+}
+
+ShellResult<> GtkShell::minimize_window(std::string_view label) {
+  auto window = main_window("minimize_window", label);
+  if (!window) return unexpected(window.error());
+  (*window)->minimize();
+  return {};
+}
+
+ShellResult<> GtkShell::set_window_level(std::string_view label, WindowLevel level) {
+  auto window = main_window("set_window_level", label);
+  if (!window) return unexpected(window.error());
+  (*window)->set_level(level);
+  return {};
+}
+
+ShellResult<> GtkShell::make_panel(std::string_view label, PanelStyle style) {
+  auto window = main_window("make_panel", label);
+  if (!window) return unexpected(window.error());
+  (*window)->make_panel(style);
+  return {};
+}
+
+ShellResult<> GtkShell::start_dragging(std::string_view label) {
+  auto window = main_window("start_dragging", label);
+  if (!window) return unexpected(window.error());
+  (*window)->start_dragging();
+  return {};
+}
+
+ShellResult<std::vector<Monitor>> GtkShell::monitors() {
+  if (auto main = require_main("monitors"); !main) return unexpected(main.error());
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return unexpected(ShellError{"no display"});
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  std::vector<Monitor> out;
+  auto add = [&out](GdkMonitor* monitor) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    Monitor entry{
+        ScreenRect{area.x * scale, area.y * scale, area.width * scale, area.height * scale},
+        static_cast<double>(scale)};
+    // Mirrored outputs are one place on the screen: listed once.
+    for (const Monitor& known : out) {
+      if (known.work_area.x == entry.work_area.x && known.work_area.y == entry.work_area.y) {
+        return;
+      }
+    }
+    out.push_back(entry);
+  };
+  if (primary) add(primary);
+  int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor && monitor != primary) add(monitor);
+  }
+  if (out.empty()) return unexpected(ShellError{"the display reports no monitor"});
+  return out;
+}
+
+ShellResult<ScreenPoint> GtkShell::cursor_position() {
+  if (auto main = require_main("cursor_position"); !main) return unexpected(main.error());
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return unexpected(ShellError{"no pointer device"});
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+  return ScreenPoint{x * scale, y * scale};
+}
+
+ShellResult<void*> GtkShell::native_window(std::string_view label) {
+  auto window = main_window("native_window", label);
+  if (!window) return unexpected(window.error());
+  return static_cast<void*>((*window)->native());
+}
+
+// This desktop has no dock or global menu bar: a regular application shows its ordinary windows
+// in the taskbar, any other keeps them out of it, so that only the tray item is left.
+ShellResult<> GtkShell::set_activation_policy(ActivationPolicy policy) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return unexpected(ShellError{std::string(kLoopEnded)});
+    policy_ = policy;
+  }
+  auto apply = [this] {
+    bool in_taskbar = activation_policy() == ActivationPolicy::regular;
+    for (auto& [label, window] : windows_) window->set_in_taskbar(in_taskbar);
+  };
+  if (is_main_thread()) {
+    apply();
+  } else if (!post(apply)) {
+    return unexpected(ShellError{std::string(kLoopEnded)});
+  }
   return {};
 }
 

@@ -73,6 +73,20 @@ class GtkShell final : public Shell {
   ShellResult<> show_window(std::string_view label) override;
   ShellResult<> hide_window(std::string_view label) override;
   ShellResult<> focus_window(std::string_view label) override;
+  ShellResult<bool> window_visible(std::string_view label) override;
+  ShellResult<> set_window_position(std::string_view label, ScreenPoint position) override;
+  ShellResult<> set_window_size(std::string_view label, int width, int height) override;
+  ShellResult<ScreenRect> window_frame(std::string_view label) override;
+  ShellResult<> maximize_window(std::string_view label) override;
+  ShellResult<> unmaximize_window(std::string_view label) override;
+  ShellResult<bool> window_maximized(std::string_view label) override;
+  ShellResult<> minimize_window(std::string_view label) override;
+  ShellResult<> set_window_level(std::string_view label, WindowLevel level) override;
+  ShellResult<> make_panel(std::string_view label, PanelStyle style) override;
+  ShellResult<> start_dragging(std::string_view label) override;
+  ShellResult<std::vector<Monitor>> monitors() override;
+  ShellResult<ScreenPoint> cursor_position() override;
+  ShellResult<void*> native_window(std::string_view label) override;
   ShellResult<> set_activation_policy(ActivationPolicy policy) override;
   ActivationPolicy activation_policy() override;
   ShellResult<> emit_to_all(std::string_view event, std::string_view payload_json) override;
@@ -98,6 +112,8 @@ class GtkShell final : public Shell {
   void window_destroyed(const std::string& label);
   WebWindow* find_window(std::string_view label);
   ShellResult<> on_window(std::string_view label, std::function<void(WebWindow&)> action);
+  // Main thread: the window labelled `label` for a call named `what`, or the error to answer.
+  ShellResult<WebWindow*> main_window(std::string_view what, std::string_view label);
   ShellResult<> require_main(std::string_view what);
   std::filesystem::path runtime_dir();
   void clean_up();
@@ -117,6 +133,7 @@ class GtkShell final : public Shell {
   bool ended_ = false;
   bool restart_after_exit_ = false;
   std::set<std::string, std::less<>> labels_;
+  std::set<std::string, std::less<>> visible_;  // the labels of the windows shown now
   guint drain_source_ = 0;
   ActivationPolicy policy_ = ActivationPolicy::regular;
 

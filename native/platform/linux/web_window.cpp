@@ -108,7 +108,11 @@ void delivered(GObject* view, GAsyncResult* result, gpointer) {
 
 WebWindow::WebWindow(WebKitWebContext* context, const AppScheme* app, const WindowOptions& options,
                      const WebWindowCallbacks* callbacks)
-    : label_(options.label), decorated_(options.decorated), app_(app), callbacks_(callbacks) {
+    : label_(options.label),
+      opaque_(!options.transparent),
+      focusable_(options.focusable),
+      app_(app),
+      callbacks_(callbacks) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
@@ -122,6 +126,7 @@ WebWindow::WebWindow(WebKitWebContext* context, const AppScheme* app, const Wind
   gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable);
   gtk_window_set_keep_above(GTK_WINDOW(window_), options.always_on_top);
   gtk_window_set_accept_focus(GTK_WINDOW(window_), options.focusable);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), options.focusable);
   if (options.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   if (options.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(window_));
   if (options.transparent) {
@@ -164,6 +169,10 @@ WebWindow::WebWindow(WebKitWebContext* context, const AppScheme* app, const Wind
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
+  g_signal_connect(window_, "show", G_CALLBACK(on_shown), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(on_hidden), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
 
   menu_actions_.on_action = [this](const std::string& id) {
     if (callbacks_->on_menu_action) callbacks_->on_menu_action(id);
@@ -190,20 +199,81 @@ WebWindow::~WebWindow() {
 
 void WebWindow::show() {
   gtk_widget_show(window_);
-  gtk_window_present(GTK_WINDOW(window_));
+  // Presenting gives the keyboard focus, even to a window that refuses it where no window
+  // manager decides: only ordinary windows that take focus are presented.
+  if (focusable_ && !panel_) gtk_window_present(GTK_WINDOW(window_));
 }
 
 void WebWindow::hide() { gtk_widget_hide(window_); }
 
 void WebWindow::focus() {
   gtk_widget_show(window_);
-  gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+  if (focusable_) gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
 }
 
 bool WebWindow::focused() { return gtk_window_is_active(GTK_WINDOW(window_)); }
 
+bool WebWindow::visible() { return gtk_widget_get_visible(window_); }
+
+void WebWindow::move(ScreenPoint position) {
+  // GTK places windows in logical pixels.
+  int scale = gtk_widget_get_scale_factor(window_);
+  gtk_window_move(GTK_WINDOW(window_), position.x / scale, position.y / scale);
+}
+
+void WebWindow::resize(int width, int height) {
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+ScreenRect WebWindow::frame() {
+  int scale = gtk_widget_get_scale_factor(window_);
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  return ScreenRect{x * scale, y * scale, width * scale, height * scale};
+}
+
+void WebWindow::maximize() { gtk_window_maximize(GTK_WINDOW(window_)); }
+
+void WebWindow::unmaximize() { gtk_window_unmaximize(GTK_WINDOW(window_)); }
+
+bool WebWindow::maximized() { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
+
+void WebWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+
+void WebWindow::set_level(WindowLevel level) {
+  // X11 knows one layer above ordinary windows; both raised levels use it.
+  gtk_window_set_keep_above(GTK_WINDOW(window_), level != WindowLevel::normal);
+}
+
+void WebWindow::make_panel(PanelStyle style) {
+  panel_ = true;
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_stick(window);
+  gtk_window_set_accept_focus(window, focusable_ && style.takes_focus);
+  // A panel is shown without taking the focus; one that takes focus gets it when focused.
+  gtk_window_set_focus_on_map(window, FALSE);
+  if (!style.takes_focus) focusable_ = false;
+}
+
+bool WebWindow::start_dragging() {
+  if (!press_) return false;
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_->button), press_->x_root,
+                             press_->y_root, press_->time);
+  press_.reset();
+  return true;
+}
+
+void WebWindow::set_in_taskbar(bool in_taskbar) {
+  if (!panel_) gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), !in_taskbar);
+}
+
 ShellResult<> WebWindow::set_menu(const Menu& menu) {
-  if (!decorated_) return {};
+  if (!opaque_) return {};
   auto bar = build_menu_bar(menu, accel_group_, &menu_actions_);
   if (!bar) return unexpected(bar.error());
   if (menu_bar_) gtk_widget_destroy(menu_bar_);
@@ -314,6 +384,28 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
 void WebWindow::on_active(GObject*, GParamSpec*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   window->report(window->focused() ? WindowEvent::Kind::focused : WindowEvent::Kind::unfocused);
+}
+
+void WebWindow::on_shown(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->callbacks_->on_visibility) window->callbacks_->on_visibility(window->label_, true);
+}
+
+void WebWindow::on_hidden(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->press_.reset();
+  if (window->callbacks_->on_visibility) window->callbacks_->on_visibility(window->label_, false);
+}
+
+gboolean WebWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (event->type == GDK_BUTTON_PRESS) {
+    window->press_ = Press{event->button, static_cast<int>(event->x_root),
+                           static_cast<int>(event->y_root), event->time};
+  } else if (event->type == GDK_BUTTON_RELEASE) {
+    window->press_.reset();
+  }
+  return FALSE;  // the page sees every press and release
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ struct WebWindowCallbacks {
   std::function<bool(std::function<void()>)> post;
   std::function<void()> on_quit;  // the standard quit item
   std::function<void(const std::string& item_id)> on_menu_action;
+  // The window was shown or hidden.
+  std::function<void(const std::string& label, bool visible)> on_visibility;
 };
 
 class WebWindow {
@@ -49,14 +52,32 @@ class WebWindow {
   WebWindow& operator=(const WebWindow&) = delete;
 
   const std::string& label() const { return label_; }
-  bool decorated() const { return decorated_; }
 
+  // Shows the window; only an ordinary window that takes focus is also given the focus.
   void show();
   void hide();
   void focus();
   bool focused();
+  bool visible();
 
-  // Replaces the window's menu bar (decorated windows only show one).
+  // Physical pixels for places, logical pixels for sizes, as the Shell's window calls.
+  void move(ScreenPoint position);
+  void resize(int width, int height);
+  ScreenRect frame();
+  void maximize();
+  void unmaximize();
+  bool maximized();
+  void minimize();
+  void set_level(WindowLevel level);
+  void make_panel(PanelStyle style);
+  // Moves the window with the pointer from the button press in progress; false without one.
+  bool start_dragging();
+  // Keeps an ordinary window out of the taskbar (panels always are).
+  void set_in_taskbar(bool in_taskbar);
+  GtkWindow* native() { return GTK_WINDOW(window_); }
+
+  // Replaces the window's menu bar (only opaque windows show one: the transparent windows are
+  // drawn shapes).
   ShellResult<> set_menu(const Menu& menu);
 
   // Delivers an event to the page; `target` is the label it was addressed to, or empty.
@@ -71,6 +92,9 @@ class WebWindow {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_active(GObject*, GParamSpec*, gpointer self);
+  static void on_shown(GtkWidget*, gpointer self);
+  static void on_hidden(GtkWidget*, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
@@ -82,8 +106,19 @@ class WebWindow {
   void report(WindowEvent::Kind kind);
   void carry_out(StandardAction action);
 
+  // The press that a page's drag region may turn into a move of the window.
+  struct Press {
+    guint button = 0;
+    int x_root = 0;
+    int y_root = 0;
+    guint32 time = 0;
+  };
+
   const std::string label_;
-  const bool decorated_;
+  const bool opaque_;
+  bool focusable_;
+  bool panel_ = false;
+  std::optional<Press> press_;
   const AppScheme* app_;
   const WebWindowCallbacks* callbacks_;
   GtkWidget* window_ = nullptr;

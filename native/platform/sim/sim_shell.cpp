@@ -1,5 +1,6 @@
 #include "platform/sim/sim_shell.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/json_writer.hpp"
@@ -165,6 +166,7 @@ ShellResult<> SimShell::create_window(const WindowOptions& options) {
   SimWindow window;
   window.options = options;
   window.visible = options.visible;
+  window.frame = ScreenRect{0, 0, options.width, options.height};
   windows_.emplace(options.label, std::move(window));
   return {};
 }
@@ -203,7 +205,10 @@ ShellResult<> SimShell::on_main_or_post(std::string_view label, std::function<vo
 ShellResult<> SimShell::show_window(std::string_view label) {
   return on_main_or_post(label, [this, label = std::string(label)] {
     std::lock_guard lock(mutex_);
-    if (auto it = windows_.find(label); it != windows_.end()) it->second.visible = true;
+    if (auto it = windows_.find(label); it != windows_.end()) {
+      it->second.visible = true;
+      it->second.minimized = false;
+    }
   });
 }
 
@@ -231,6 +236,13 @@ void SimShell::set_focus_on_main(std::string_view label) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end() || it->second.focused) return;
+    SimWindow& window = it->second;
+    // As on the desktop: a window that cannot take focus is shown and leaves the focus alone.
+    if (!window.options.focusable || (window.panel && !window.panel->takes_focus)) {
+      window.visible = true;
+      window.minimized = false;
+      return;
+    }
     for (auto& [other_label, other] : windows_) {
       if (other.focused) {
         other.focused = false;
@@ -239,6 +251,7 @@ void SimShell::set_focus_on_main(std::string_view label) {
     }
     it->second.focused = true;
     it->second.visible = true;
+    it->second.minimized = false;
   }
   if (previous) window_event_on_main(*previous, WindowEvent::Kind::unfocused);
   window_event_on_main(label, WindowEvent::Kind::focused);
@@ -265,6 +278,105 @@ void SimShell::destroy_window_on_main(std::string_view label) {
   dispatch_.forget_window(label);
   // As on the desktop: when the last window goes, the application is asked to exit.
   if (last) exit_requested_on_main(std::nullopt);
+}
+
+ShellResult<bool> SimShell::window_visible(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return unexpected(no_window(label));
+  return it->second.visible;
+}
+
+ShellResult<> SimShell::change_window(std::string_view what, std::string_view label,
+                                      const std::function<void(SimWindow&)>& change) {
+  if (auto main = require_main(what); !main) return main;
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return unexpected(no_window(label));
+  change(it->second);
+  return {};
+}
+
+ShellResult<> SimShell::set_window_position(std::string_view label, ScreenPoint position) {
+  return change_window("set_window_position", label, [position](SimWindow& window) {
+    window.frame.x = position.x;
+    window.frame.y = position.y;
+  });
+}
+
+ShellResult<> SimShell::set_window_size(std::string_view label, int width, int height) {
+  return change_window("set_window_size", label, [width, height](SimWindow& window) {
+    window.frame.width = std::max(width, window.options.min_width);
+    window.frame.height = std::max(height, window.options.min_height);
+  });
+}
+
+ShellResult<ScreenRect> SimShell::window_frame(std::string_view label) {
+  ScreenRect frame;
+  auto read =
+      change_window("window_frame", label, [&frame](SimWindow& window) { frame = window.frame; });
+  if (!read) return unexpected(read.error());
+  return frame;
+}
+
+ShellResult<> SimShell::maximize_window(std::string_view label) {
+  return change_window("maximize_window", label,
+                       [](SimWindow& window) { window.maximized = true; });
+}
+
+ShellResult<> SimShell::unmaximize_window(std::string_view label) {
+  return change_window("unmaximize_window", label,
+                       [](SimWindow& window) { window.maximized = false; });
+}
+
+ShellResult<bool> SimShell::window_maximized(std::string_view label) {
+  bool maximized = false;
+  auto read = change_window("window_maximized", label,
+                            [&maximized](SimWindow& window) { maximized = window.maximized; });
+  if (!read) return unexpected(read.error());
+  return maximized;
+}
+
+ShellResult<> SimShell::minimize_window(std::string_view label) {
+  return change_window("minimize_window", label,
+                       [](SimWindow& window) { window.minimized = true; });
+}
+
+ShellResult<> SimShell::set_window_level(std::string_view label, WindowLevel level) {
+  return change_window("set_window_level", label,
+                       [level](SimWindow& window) { window.level = level; });
+}
+
+ShellResult<> SimShell::make_panel(std::string_view label, PanelStyle style) {
+  return change_window("make_panel", label, [style](SimWindow& window) {
+    window.panel = style;
+    window.level = WindowLevel::floating;
+  });
+}
+
+ShellResult<> SimShell::start_dragging(std::string_view label) {
+  return change_window("start_dragging", label, [](SimWindow& window) { ++window.drags; });
+}
+
+ShellResult<std::vector<Monitor>> SimShell::monitors() {
+  if (auto main = require_main("monitors"); !main) return unexpected(main.error());
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+ShellResult<ScreenPoint> SimShell::cursor_position() {
+  if (auto main = require_main("cursor_position"); !main) return unexpected(main.error());
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+
+ShellResult<void*> SimShell::native_window(std::string_view label) {
+  if (auto main = require_main("native_window"); !main) return unexpected(main.error());
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return unexpected(no_window(label));
+  // The record's address: stable for the window's life, distinct per window.
+  return static_cast<void*>(&it->second);
 }
 
 ShellResult<> SimShell::set_activation_policy(ActivationPolicy policy) {
@@ -416,6 +528,16 @@ void SimShell::reset_page(std::string_view label) {
   post([this, label = std::string(label)] {
     if (has_window(label)) window_event_on_main(label, WindowEvent::Kind::page_reset);
   });
+}
+
+void SimShell::move_cursor(ScreenPoint position) {
+  std::lock_guard lock(mutex_);
+  cursor_ = position;
+}
+
+void SimShell::set_monitors(std::vector<Monitor> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
 }
 
 void SimShell::reopen() {

@@ -39,7 +39,13 @@ struct SimWindow {
   WindowOptions options;
   bool visible = false;
   bool focused = false;
-  std::vector<SimEmitted> events;  // in emission order
+  ScreenRect frame;  // the size of the options, at the origin until moved
+  bool maximized = false;
+  bool minimized = false;
+  WindowLevel level = WindowLevel::normal;
+  std::optional<PanelStyle> panel;  // set once the window was made a panel
+  int drags = 0;                    // start_dragging calls
+  std::vector<SimEmitted> events;   // in emission order
 };
 
 // The answer a page got for one call.
@@ -105,6 +111,20 @@ class SimShell final : public Shell {
   ShellResult<> show_window(std::string_view label) override;
   ShellResult<> hide_window(std::string_view label) override;
   ShellResult<> focus_window(std::string_view label) override;
+  ShellResult<bool> window_visible(std::string_view label) override;
+  ShellResult<> set_window_position(std::string_view label, ScreenPoint position) override;
+  ShellResult<> set_window_size(std::string_view label, int width, int height) override;
+  ShellResult<ScreenRect> window_frame(std::string_view label) override;
+  ShellResult<> maximize_window(std::string_view label) override;
+  ShellResult<> unmaximize_window(std::string_view label) override;
+  ShellResult<bool> window_maximized(std::string_view label) override;
+  ShellResult<> minimize_window(std::string_view label) override;
+  ShellResult<> set_window_level(std::string_view label, WindowLevel level) override;
+  ShellResult<> make_panel(std::string_view label, PanelStyle style) override;
+  ShellResult<> start_dragging(std::string_view label) override;
+  ShellResult<std::vector<Monitor>> monitors() override;
+  ShellResult<ScreenPoint> cursor_position() override;
+  ShellResult<void*> native_window(std::string_view label) override;
   ShellResult<> set_activation_policy(ActivationPolicy policy) override;
   ActivationPolicy activation_policy() override;
   ShellResult<> emit_to_all(std::string_view event, std::string_view payload_json) override;
@@ -140,6 +160,10 @@ class SimShell final : public Shell {
   void reset_page(std::string_view label);
   void reopen();
   void second_launch(std::vector<std::string> args, std::string working_dir);
+  // The pointer moves to `position`; nothing makes the position unreadable.
+  void move_cursor(ScreenPoint position);
+  // The screen changes to these monitors, the primary one first.
+  void set_monitors(std::vector<Monitor> monitors);
 
   // ---- Records
 
@@ -161,6 +185,9 @@ class SimShell final : public Shell {
   void destroy_window_on_main(std::string_view label);
   static bool has_action_item(const std::vector<MenuItem>& items, std::string_view id);
   ShellResult<> require_main(std::string_view what);
+  // Main thread: runs `change` on the window's record under the lock.
+  ShellResult<> change_window(std::string_view what, std::string_view label,
+                              const std::function<void(SimWindow&)>& change);
 
   const SimShellOptions options_;
   ShellDispatch dispatch_;
@@ -175,6 +202,9 @@ class SimShell final : public Shell {
   std::optional<int> run_result_;
   bool restart_after_exit_ = false;
   std::map<std::string, SimWindow, std::less<>> windows_;
+  ScreenPoint cursor_;
+  // One 1280 x 800 monitor at scale 1 until a test sets others.
+  std::vector<Monitor> monitors_ = {Monitor{ScreenRect{0, 0, 1280, 800}, 1.0}};
   std::optional<Menu> app_menu_;
   std::vector<TrayOptions> trays_;
   ActivationPolicy policy_ = ActivationPolicy::regular;
