@@ -1,10 +1,14 @@
-# The X11 desktop: a GTK program with a text and a password entry that the desktop tests insert
-# into, and the desktop test itself in a private X server and accessibility bus.
+# The X11 desktop: a GTK program with a text and a password entry that the desktop test and the
+# insertion benchmark insert into, the desktop test itself in a private X server and
+# accessibility bus, and the benchmark.
 
-if(CORVANE_TESTS)
+if(CORVANE_TESTS OR CORVANE_BENCH)
   add_executable(entry_window ${CMAKE_SOURCE_DIR}/tests/platform/linux/entry_window.cpp)
   target_link_libraries(entry_window PRIVATE PkgConfig::GTK)
   set_target_properties(entry_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()
+
+if(CORVANE_TESTS)
   add_dependencies(platform_linux_x11_desktop_test entry_window)
   target_compile_definitions(platform_linux_x11_desktop_test PRIVATE
     CORVANE_ENTRY_WINDOW="$<TARGET_FILE:entry_window>")
@@ -15,4 +19,11 @@ if(CORVANE_TESTS)
   set_tests_properties(platform_linux_x11_desktop_test_xvfb PROPERTIES
     TIMEOUT 300 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
+endif()
+
+if(CORVANE_BENCH)
+  add_executable(insertion_bench ${CMAKE_SOURCE_DIR}/bench/insertion_bench.cpp)
+  target_include_directories(insertion_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(insertion_bench PRIVATE corvane)
+  set_target_properties(insertion_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()

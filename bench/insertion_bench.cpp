@@ -1,0 +1,159 @@
+// insertion: from the insertion call to the text visible in another application's entry, for a
+// 200-character dictation on the X11 desktop (Xvfb, AT-SPI, the GTK entry window of the desktop
+// tests): the clipboard paste (with the backup of another program's clipboard and its restore)
+// and the direct accessibility write (the clipboard made unwritable). Each figure is the median
+// of 20 runs after one warm-up. Run it with scripts/bench insertion.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop_harness.hpp"
+#include "editor_insertion/insertion_context.hpp"
+#include "editor_insertion/router.hpp"
+#include "fake_insertion_host.hpp"
+#include "platform/desktop_services.hpp"
+#include "platform/linux/enchant_spell_checker.hpp"
+#include "platform/linux/timer_background_queue.hpp"
+#include "platform/linux/x11_desktop.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::Program;
+
+constexpr int kRuns = 20;
+
+class UnwritableClipboard final : public platform::DesktopWrapper {
+ public:
+  using DesktopWrapper::DesktopWrapper;
+  bool replace_clipboard(const std::vector<platform::ClipboardItem>&) override { return false; }
+};
+
+template <class T>
+std::shared_ptr<T> borrowed(T& part) {
+  return std::shared_ptr<T>(std::shared_ptr<T>(), &part);
+}
+
+struct Bench {
+  testing::GlibMainThread main;
+  platform::TimerBackgroundQueue background;
+  platform::EnchantSpellChecker spell_checker;
+  std::unique_ptr<platform::Desktop> desktop;
+  std::unique_ptr<Program> entry;
+
+  void install(platform::Desktop& used) {
+    platform::DesktopServices services;
+    services.desktop = borrowed(used);
+    services.main_thread = borrowed<platform::MainThread>(main);
+    services.background = borrowed<platform::BackgroundQueue>(background);
+    services.clock = borrowed(steady_clock());
+    services.spell_checker = borrowed<platform::SpellChecker>(spell_checker);
+    services.log = [](std::string_view) {};
+    platform::install_desktop_services(std::move(services));
+  }
+
+  std::optional<std::string> command(const std::string& line) {
+    entry->write_all(line + "\n");
+    return entry->read_line();
+  }
+
+  // The entry empty and focused, and another program owning the clipboard (so that every paste
+  // backs it up and restores it); nullptr when the desktop never got there.
+  std::unique_ptr<Program> prepare_run() {
+    if (command("clear") != "cleared" || command("focus text") != "focused") return nullptr;
+    bool focused = eventually([&] {
+      auto element = desktop->focused_element(entry->pid(), 150ms);
+      if (!element || !*element) return false;
+      auto count = (*element)->character_count();
+      return count && *count == 0;
+    });
+    if (!focused) return nullptr;
+    std::int64_t before = desktop->clipboard_change_count();
+    auto xclip = std::make_unique<Program>(
+        std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i"});
+    xclip->write_all("the user's own clipboard");
+    xclip->close_input();
+    if (!eventually([&] { return desktop->clipboard_change_count() > before; })) return nullptr;
+    return xclip;
+  }
+
+  // Milliseconds from the call to the text in the entry; negative on a failure.
+  double one(const std::string& text, editor_insertion::InsertionMethod method) {
+    auto clipboard_owner = prepare_run();
+    if (!clipboard_owner) return -1;
+    testing::FakeInsertionHost host(steady_clock());
+    editor_insertion::InsertionContext context(host, host.editor_replies());
+    std::optional<editor_insertion::InsertionOutcome> outcome;
+    auto start = std::chrono::steady_clock::now();
+    std::thread inserting([&] {
+      auto answer = editor_insertion::insert_dictated_text(context, text, std::nullopt);
+      if (answer) outcome = *answer;
+    });
+    bool arrived = eventually([&] { return command("get text") == "text=" + text; },
+                              std::chrono::milliseconds(10000));
+    auto end = std::chrono::steady_clock::now();
+    inserting.join();
+    if (!arrived || !outcome || outcome->method != method) return -1;
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  }
+
+  double median(const std::string& text, editor_insertion::InsertionMethod method) {
+    one(text, method);
+    std::vector<double> times;
+    for (int i = 0; i < kRuns; ++i) {
+      double ms = one(text, method);
+      if (ms < 0) return -1;
+      times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    return (times[kRuns / 2 - 1] + times[kRuns / 2]) / 2;
+  }
+};
+
+}  // namespace
+}  // namespace corvane
+
+int main(int argc, char** argv) {
+  using namespace corvane;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: insertion_bench ENTRY_WINDOW\n");
+    return 2;
+  }
+  Bench bench;
+  if (!bench.main.ok()) return 1;
+  bench.desktop = platform::make_x11_desktop(
+      std::shared_ptr<platform::MainThread>(std::shared_ptr<platform::MainThread>(), &bench.main));
+  if (!bench.desktop) {
+    std::fprintf(stderr, "no usable X11 display\n");
+    return 1;
+  }
+  unsetenv("NO_AT_BRIDGE");  // the entry window must be on the accessibility bus
+  bench.entry = std::make_unique<Program>(std::vector<std::string>{argv[1]});
+  if (bench.entry->read_line() != "ready") return 1;
+
+  std::string text;
+  while (text.size() < 200) text += "dictated words ";
+  text.resize(200);
+  text.back() = '.';
+
+  bench.install(*bench.desktop);
+  double paste = bench.median(text, editor_insertion::InsertionMethod::clipboard_paste);
+  UnwritableClipboard unwritable(*bench.desktop);
+  bench.install(unwritable);
+  double direct = bench.median(text, editor_insertion::InsertionMethod::accessibility);
+  platform::install_desktop_services({});
+  bench.entry.reset();
+  if (paste < 0 || direct < 0) {
+    std::fprintf(stderr, "an insertion failed\n");
+    return 1;
+  }
+  std::printf("insertion: paste_ms=%.2f direct_write_ms=%.2f\n", paste, direct);
+  return 0;
+}
