@@ -14,3 +14,10 @@ if(CORVANE_TESTS)
     TIMEOUT 120 LABELS desktop
     ENVIRONMENT "GDK_SCALE=2;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 endif()
+
+# The bar's frame benchmark (scripts/bench bar).
+if(CORVANE_BENCH)
+  add_executable(bench_bar ${CMAKE_SOURCE_DIR}/bench/bar_bench.cpp)
+  target_link_libraries(bench_bar PRIVATE corvane benchmark::benchmark)
+  set_target_properties(bench_bar PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

@@ -466,7 +466,9 @@ void BarView::set_notetaker_state(std::uint8_t phase, std::uint64_t elapsed_ms) 
   status_pill_.accessibility_label = spoken;
   status_pill_.hidden = phase == 0;
   if (phase != old || notetaker.menu_title.empty()) {
-    std::vector<platform::BarMenuItem> menu{{"Open note", 9}};
+    std::vector<platform::BarMenuItem> menu;
+    menu.reserve(3);
+    menu.push_back({"Open note", 9});
     if (phase == 1) menu.push_back({"Pause", 10});
     if (phase == 2) menu.push_back({"Resume", 12});
     if (phase == 1 || phase == 2 || phase == 4) menu.push_back({"Stop", 11});
