@@ -41,6 +41,7 @@
 #include "platform/linux/x11_desktop.hpp"
 #include "platform/main_thread.hpp"
 #include "store/database.hpp"
+#include "zarqo/insertion.h"
 
 namespace corvane {
 namespace {
@@ -197,6 +198,44 @@ TEST_F(X11DesktopTest, PasteInsertsIntoTheEntryAndTheEarlierClipboardComesBack) 
   ASSERT_TRUE(outcome.source_app.has_value());
   EXPECT_EQ(entry_text("text"), "hello from the dictation");
   screenshot("x11_desktop_pasted.png");
+  EXPECT_EQ(clipboard_text(), "earlier clipboard");
+}
+
+TEST_F(X11DesktopTest, LargeClipboardComesBackWholeAfterAPaste) {
+  // Far above one request's size: the owner sends it back in increments.
+  std::string large;
+  for (int i = 0; large.size() < (1u << 20); ++i) large += "line " + std::to_string(i) + "\n";
+  clipboard_owned_by_xclip(large);
+  focus("text");
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  auto outcome = insert(context, "small dictation");
+  EXPECT_EQ(outcome.status, InsertionStatus::inserted);
+  EXPECT_EQ(entry_text("text"), "small dictation");
+  std::string back = clipboard_text();
+  EXPECT_EQ(back.size(), large.size());
+  EXPECT_TRUE(back == large) << "the restored clipboard differs";
+}
+
+TEST_F(X11DesktopTest, PasteStillWorksAfterTheLayoutMovesTheKeyOfV) {
+  // The engine follows layout changes from here on.
+  zarqo_insertion_initialize();
+  struct Layout {
+    ~Layout() { Program({"/usr/bin/setxkbmap", "-layout", "us"}, false).wait(); }
+  } restore_layout;
+  clipboard_owned_by_xclip("earlier clipboard");
+  focus("text");
+  std::uint16_t qwerty_v = desktop_->default_paste_key_code();
+  EXPECT_EQ(Program({"/usr/bin/setxkbmap", "-layout", "us", "-variant", "dvorak"}, false).wait(),
+            0);
+  ASSERT_TRUE(eventually([&] {
+    auto characters = desktop_->key_characters_with_paste_modifier(qwerty_v);
+    return characters && *characters != u"v";
+  })) << "the desktop still reads the old layout";
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  auto outcome = insert(context, "typed on dvorak");
+  EXPECT_EQ(outcome.status, InsertionStatus::inserted);
+  EXPECT_EQ(outcome.method, InsertionMethod::clipboard_paste);
+  EXPECT_EQ(entry_text("text"), "typed on dvorak");
   EXPECT_EQ(clipboard_text(), "earlier clipboard");
 }
 
