@@ -59,5 +59,5 @@ if(CORVANE_TESTS AND TARGET Corvane)
       ${CMAKE_SOURCE_DIR}/tests/lib/second_launch.sh $<TARGET_FILE:Corvane>)
   set_tests_properties(lib_second_launch_xvfb PROPERTIES
     TIMEOUT 120 LABELS desktop
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
 endif()

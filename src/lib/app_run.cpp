@@ -10,14 +10,15 @@
 #include "bindings/command_table.hpp"
 #include "bindings/event_emitter.hpp"
 #include "bindings/event_registry.hpp"
+#include "lib/app_config.hpp"
 #include "lib/app_handle.hpp"
-#include "lib/app_identity.hpp"
-#include "lib/builtin_page.hpp"
 #include "lib/desktop_platform.hpp"
+#include "lib/frontend_assets.hpp"
 #include "lib/run_events.hpp"
 #include "lib/setup.hpp"
 #include "lib/shell_insertion_host.hpp"
 #include "lib/stop_signals.hpp"
+#include "platform/embedded_assets.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/program_paths.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
@@ -78,13 +79,15 @@ int run_on(platform::Shell& shell, platform::AudioInput& audio_input, DesktopPla
   return status;
 }
 
-int run_gtk(std::vector<std::string> args, std::shared_ptr<bindings::EventRegistry> registry) {
+int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
+            std::shared_ptr<bindings::EventRegistry> registry) {
   platform::GtkShellConfig config;
-  config.product_name = std::string(kProductName);
-  config.identifier = std::string(kBundleIdentifier);
-  config.scheme = std::string(kPageScheme);
-  config.content_security_policy = std::string(kContentSecurityPolicy);
-  config.assets = builtin_page_assets();
+  config.product_name = app_config.identity.product_name;
+  config.identifier = app_config.identity.identifier;
+  config.scheme = app_config.scheme;
+  config.content_security_policy = app_config.content_security_policy;
+  config.assets = platform::embedded_page_assets(app_config.frontend);
+  config.permissions = app_config.permissions;
   config.args = std::move(args);
   platform::GtkShell shell(std::move(config));
   std::unique_ptr<platform::AudioInput> audio_input =
@@ -93,14 +96,14 @@ int run_gtk(std::vector<std::string> args, std::shared_ptr<bindings::EventRegist
   return run_on(shell, *audio_input, *desktop, std::move(registry));
 }
 
-int run_simulated(std::shared_ptr<bindings::EventRegistry> registry) {
+int run_simulated(const AppConfig& app_config, std::shared_ptr<bindings::EventRegistry> registry) {
   auto data_home = platform::xdg_data_home();
   if (!data_home) {
     std::fprintf(stderr, "Failed to setup app: %s\n", data_home.error().c_str());
     return 1;
   }
   platform::sim::SimShellOptions options;
-  options.data_dir = *data_home / kBundleIdentifier;
+  options.data_dir = *data_home / app_config.identity.identifier;
   // Nothing shows on screen, so one line says what runs.
   std::printf(
       "Corvane runs simulated (no windows, no audio devices); data directory %s; Ctrl-C quits\n",
@@ -154,10 +157,17 @@ int run_app(std::vector<std::string> args) {
                  std::string(usage_text()).c_str());
     return 2;
   }
+  // The configuration comes first, on a thread of its own; the program cannot start without it.
+  auto config = build_app_config_on_own_thread(frontend_assets());
+  if (!config) {
+    std::fprintf(stderr, "Failed to build the application configuration: %s\n",
+                 config.error().c_str());
+    return 1;
+  }
   // A duplicate event name ends the start here, before anything else exists.
   auto registry = std::make_shared<bindings::EventRegistry>(bindings::app_event_registry());
-  if (request.simulated) return run_simulated(std::move(registry));
-  return run_gtk(std::move(args), std::move(registry));
+  if (request.simulated) return run_simulated(*config, std::move(registry));
+  return run_gtk(*config, std::move(args), std::move(registry));
 }
 
 }  // namespace corvane::lib

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/json_writer.hpp"
 #include "platform/accelerator.hpp"
 #include "platform/linux/program_paths.hpp"
 #include "platform/linux/program_restart.hpp"
@@ -76,6 +77,10 @@ GtkShell::GtkShell(GtkShellConfig config)
   callbacks_.on_event = [this](WindowEvent& event) { window_event(event); };
   callbacks_.on_call = [this](std::string_view label, std::string command, std::string args,
                               ReplyHandle reply) {
+    if (std::string_view(command).starts_with(kShellCommandPrefix)) {
+      shell_command(label, command, std::move(reply));
+      return;
+    }
     dispatch_.command(label, command, args, std::move(reply));
   };
   callbacks_.post = [this](std::function<void()> task) { return post(std::move(task)); };
@@ -261,6 +266,32 @@ void GtkShell::restart_after_exit() {
 void GtkShell::clean_up() {
   if (instance_) instance_->close();
   if (is_main_thread()) trays_.clear();
+}
+
+void GtkShell::shell_command(std::string_view label, std::string_view command, ReplyHandle reply) {
+  if (!config_.permissions.allows(label, command)) {
+    reply->fail(json::to_text(shell_refusal(label, command)));
+    return;
+  }
+  std::string_view name = command.substr(kShellCommandPrefix.size());
+  // Events reach every page through the bridge; a subscription needs nothing more of the shell.
+  if (name == "event.listen" || name == "event.unlisten") {
+    reply->succeed("null");
+    return;
+  }
+  if (name == "window.start_dragging") {
+    // The page asks while its button is down; without a press in progress nothing moves.
+    start_dragging(label);
+    reply->succeed("null");
+    return;
+  }
+  if (name == "process.restart") {
+    reply->succeed("null");
+    restart_after_exit();
+    request_exit(0);
+    return;
+  }
+  reply->fail(json::to_text("Command " + std::string(command) + " is not available"));
 }
 
 void GtkShell::restart_now() {
@@ -651,6 +682,15 @@ ShellResult<> GtkShell::snapshot_png(std::string_view label, const std::string& 
   WebWindow* window = find_window(label);
   if (!window) return unexpected(no_window(label));
   window->snapshot_png(path, std::move(done));
+  return {};
+}
+
+ShellResult<> GtkShell::page_text(std::string_view label,
+                                  std::function<void(std::optional<std::string>)> done) {
+  if (auto main = require_main("page_text"); !main) return main;
+  WebWindow* window = find_window(label);
+  if (!window) return unexpected(no_window(label));
+  window->page_text(std::move(done));
   return {};
 }
 

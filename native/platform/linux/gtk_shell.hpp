@@ -32,6 +32,7 @@
 #include "platform/page_assets.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_dispatch.hpp"
+#include "platform/shell_permissions.hpp"
 
 namespace corvane::platform {
 
@@ -42,6 +43,8 @@ struct GtkShellConfig {
   std::string scheme = "corvane";
   std::string content_security_policy;
   PageAssets assets;
+  // Which window's page may call which of the shell's own commands ("shell:...").
+  ShellPermissions permissions;
   // The program's arguments, argv[0] first; a restart starts the program with them again.
   std::vector<std::string> args;
 };
@@ -97,15 +100,20 @@ class GtkShell final : public Shell {
   ShellResult<> create_tray(const TrayOptions& options) override;
 
   // Diagnostics for the desktop tests (main thread): end the web process of a window's page as
-  // a crash would, and write what a window's page shows to a PNG file.
+  // a crash would, write what a window's page shows to a PNG file, and read the text its page
+  // shows (nothing when the page has no document yet).
   ShellResult<> terminate_web_process(std::string_view label);
   ShellResult<> snapshot_png(std::string_view label, const std::string& path,
                              std::function<void(bool written)> done);
+  ShellResult<> page_text(std::string_view label,
+                          std::function<void(std::optional<std::string> text)> done);
 
  private:
   struct Tray;
   static gboolean drain_posted(gpointer self);
   void run_posted();
+  // A page's call of one of the shell's own commands, tested against the permission table.
+  void shell_command(std::string_view label, std::string_view command, ReplyHandle reply);
   void end_loop(int code, bool exit_event);
   void exit_requested_on_main(std::optional<int> code);
   void window_event(WindowEvent& event);

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace corvane::platform {
@@ -322,6 +323,29 @@ void WebWindow::snapshot_png(const std::string& path, std::function<void(bool)> 
         delete request;
       },
       request);
+}
+
+void WebWindow::page_text(std::function<void(std::optional<std::string>)> done) {
+  using Done = std::function<void(std::optional<std::string>)>;
+  // A fixed script: nothing of the caller's goes into it.
+  webkit_web_view_evaluate_javascript(
+      view_, "document.body ? document.body.innerText : null", -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        std::optional<std::string> text;
+        if (value && jsc_value_is_string(value)) {
+          gchar* raw = jsc_value_to_string(value);
+          text = raw;
+          g_free(raw);
+        }
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        (*done)(std::move(text));
+      },
+      new Done(std::move(done)));
 }
 
 void WebWindow::report(WindowEvent::Kind kind) {

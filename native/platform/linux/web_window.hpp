@@ -87,6 +87,7 @@ class WebWindow {
   // Diagnostics of the desktop tests.
   void terminate_web_process();
   void snapshot_png(const std::string& path, std::function<void(bool written)> done);
+  void page_text(std::function<void(std::optional<std::string> text)> done);
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

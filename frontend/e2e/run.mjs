@@ -1,0 +1,154 @@
+// The built page in Debian's chromium, served with the application's exact content security
+// policy: every surface renders, an inline style applies, and a fetch is refused. A small stand-in
+// for the shell's bridge is injected before the page's scripts, as the shell injects its own.
+//
+// Usage: node e2e/run.mjs DIST_DIR SCREENSHOT_DIR
+import { createServer } from "node:http";
+import { mkdirSync, readFileSync, statSync } from "node:fs";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+const POLICY =
+  "default-src 'self'; connect-src 'none'; img-src 'self' asset: data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
+const TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".ttf": "font/ttf",
+  ".txt": "text/plain",
+};
+const DEADLINE_MS = 15000;
+
+const [dist, screenshots] = process.argv.slice(2).map((p) => resolve(p));
+if (!dist || !screenshots) {
+  console.error("usage: node e2e/run.mjs DIST_DIR SCREENSHOT_DIR");
+  process.exit(2);
+}
+mkdirSync(screenshots, { recursive: true });
+
+// Answers get_snapshot and the shell's event subscription; records every call.
+function bridgeStandIn() {
+  const calls = [];
+  window.__calls = calls;
+  window.__corvane = Object.freeze({
+    invoke: async (command, args) => {
+      calls.push(command);
+      if (command === "get_snapshot") return { job_id: null, revision: 1, phase: { status: "idle" } };
+      return null;
+    },
+    listen: () => () => undefined,
+  });
+}
+
+function serve() {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
+    const file = join(dist, path === "/" ? "index.html" : path);
+    try {
+      if (!file.startsWith(dist) || !statSync(file).isFile()) throw new Error("not found");
+      response.writeHead(200, {
+        "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
+        "Content-Security-Policy": POLICY,
+      });
+      response.end(readFileSync(file));
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
+}
+
+const failures = [];
+function check(condition, what) {
+  if (!condition) failures.push(what);
+  console.log(`${condition ? "ok  " : "FAIL"} ${what}`);
+}
+
+const server = await serve();
+// A second server on another origin: nothing may reach it.
+let reached = 0;
+const other = createServer((_, response) => {
+  reached += 1;
+  response.writeHead(200, { "Access-Control-Allow-Origin": "*" }).end("reached");
+});
+await new Promise((done) => other.listen(0, "127.0.0.1", done));
+const base = `http://127.0.0.1:${server.address().port}/index.html`;
+const otherUrl = `http://127.0.0.1:${other.address().port}/`;
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+try {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+  await context.addInitScript(bridgeStandIn);
+
+  for (const [search, surface, selector] of [
+    ["", "hub", '[data-testid="dictation-phase"]'],
+    ["?surface=notetaker", "notetaker", '[data-testid="notetaker-workspace"]'],
+    ["?surface=scratchpad", "scratchpad", '[data-testid="scratchpad-window"]'],
+    ["?surface=bar", "bar", null],
+  ]) {
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(base + search);
+    await page.waitForFunction((s) => document.documentElement.dataset.surface === s, surface, {
+      timeout: DEADLINE_MS,
+    });
+    if (selector) {
+      await page.waitForSelector(selector, { timeout: DEADLINE_MS });
+    } else {
+      check((await page.locator("#root").innerHTML()) === "", "the bar renders nothing");
+      check((await page.evaluate(() => window.__calls.length)) === 0, "the bar calls nothing");
+    }
+    if (surface === "hub") {
+      await page.waitForFunction(
+        () => document.querySelector('[data-testid="dictation-phase"]')?.textContent === "Dictation: idle",
+        null,
+        { timeout: DEADLINE_MS },
+      );
+      const font = await page.evaluate(async () => {
+        const faces = await document.fonts.load('16px "Nunito"');
+        return faces.length > 0 && faces.every((face) => face.status === "loaded");
+      });
+      check(font, "the hub's font loads from the page's own files");
+    }
+    check(errors.length === 0, `the ${surface} surface starts without errors ${errors.join(" ")}`);
+    await page.screenshot({ path: join(screenshots, `frontend-browser-${surface}.png`) });
+    await page.close();
+  }
+
+  // Under the policy: an inline style applies, a fetch to another origin is refused.
+  const page = await context.newPage();
+  await page.goto(base);
+  await page.waitForSelector('[data-testid="dictation-phase"]', { timeout: DEADLINE_MS });
+  const outcome = await page.evaluate(async (url) => {
+    const probe = document.createElement("div");
+    probe.setAttribute("style", "width: 123px");
+    document.body.append(probe);
+    const width = probe.getBoundingClientRect().width;
+    const violations = [];
+    document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+    let fetched;
+    try {
+      await fetch(url);
+      fetched = "answered";
+    } catch (error) {
+      fetched = String(error);
+    }
+    // The violation is reported by a task of its own: wait for it, within a deadline.
+    for (const end = Date.now() + 5000; violations.length === 0 && Date.now() < end; ) {
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    return { width, fetched, violations };
+  }, otherUrl);
+  check(outcome.width === 123, "an inline style applies");
+  check(outcome.fetched.includes("Failed to fetch"), `a fetch is refused (${outcome.fetched})`);
+  check(outcome.violations.includes("connect-src"), "the refusal names connect-src");
+  check(reached === 0, "nothing reached the other server");
+} finally {
+  await browser.close();
+  server.close();
+  other.close();
+}
+if (failures.length) {
+  console.error(`${failures.length} check(s) failed`);
+  process.exit(1);
+}

@@ -1,0 +1,66 @@
+// The page's typed listeners for the core's 13 events (checked against the core's list). Each
+// entry listens to the event addressed to any window, or (`onWindow`) only to the event
+// addressed to one window. A handler gets the shell's event record; the payload is its
+// `payload` field. listen resolves to the unlisten function; once removes itself after the first
+// delivery.
+import { transport, type EventRecord, type Unlisten } from "../ipc/transport";
+import type * as T from "./types";
+
+export type EventHandler<P> = (record: EventRecord<P>) => void;
+
+export interface EventListeners<P> {
+  listen(handler: EventHandler<P>): Promise<Unlisten>;
+  once(handler: EventHandler<P>): Promise<Unlisten>;
+  emit(payload: P): Promise<void>;
+}
+
+export interface EventBinding<P> extends EventListeners<P> {
+  readonly name: string;
+  onWindow(label: string): EventListeners<P>;
+}
+
+function listeners<P>(name: string, target: string | null): EventListeners<P> {
+  const listen = (handler: EventHandler<P>) =>
+    transport().listen(name, (record) => {
+      if (target === null || record.target === target) handler(record as EventRecord<P>);
+    });
+  return {
+    listen,
+    async once(handler) {
+      let unlisten: Unlisten | null = null;
+      let fired = false;
+      unlisten = await listen((record) => {
+        if (fired) return;
+        fired = true;
+        unlisten?.();
+        handler(record);
+      });
+      if (fired) unlisten();
+      return unlisten;
+    },
+    async emit(payload) {
+      const args = target === null ? { event: name, payload } : { event: name, target, payload };
+      await transport().invoke(target === null ? "shell:event.emit" : "shell:event.emit_to", args);
+    },
+  };
+}
+
+function event<P>(name: string): EventBinding<P> {
+  return { name, ...listeners<P>(name, null), onWindow: (label) => listeners<P>(name, label) };
+}
+
+export const events = Object.freeze({
+  editorDictationRequest: event<T.LocalDictationRequest>("editor-dictation://request"),
+  dictationState: event<T.DictationSnapshot>("dictation://state"),
+  historyChanged: event<null>("history://changed"),
+  audioEvent: event<T.AudioEvent>("audio://event"),
+  navigationIntent: event<T.HubIntent>("navigation://intent"),
+  notetakerActionError: event<T.NotetakerError>("notetaker://action-error"),
+  notetakerChanged: event<{ id: string }>("notetaker://changed"),
+  notetakerCloseRequest: event<T.NotetakerCloseRequest>("notetaker://close-request"),
+  notetakerState: event<T.NotetakerSnapshot>("notetaker://state"),
+  scratchpadCloseRequest: event<boolean>("scratchpad://close-request"),
+  shortcutAction: event<T.ShortcutAction>("shortcut://action"),
+  shortcutCapture: event<string>("shortcut://capture"),
+  shortcutFunctionRecordingMode: event<T.FunctionRecordingMode>("shortcut://function-recording-mode"),
+});

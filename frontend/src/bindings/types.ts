@@ -1,0 +1,85 @@
+// The record types that cross the boundary, by the core's names. Fields keep the core's
+// snake_case names. Where a view does not read a type's fields yet it stays an open record; the
+// views that use a type spell out the fields they read.
+
+export type JsonObject = { [key: string]: unknown };
+
+export type ErrorCode = string;
+export type DictionaryErrorCode = string;
+export type SnippetErrorCode = string;
+export type NotetakerError = string;
+
+export type DictationPhase =
+  | { status: "idle" }
+  | { status: "recording"; started_at_utc: string }
+  | { status: "transcribing" }
+  | { status: "inserting"; transcript: string }
+  | { status: "saved"; dictation_id: string; insertion_status: string }
+  | { status: "practice_ready"; output: JsonObject }
+  | { status: "cancelled" }
+  | { status: "error"; code: ErrorCode; transcript: string | null; retryable: boolean };
+
+export interface DictationSnapshot {
+  job_id: string | null;
+  revision: number;
+  phase: DictationPhase;
+}
+
+export type DictationRecord = JsonObject;
+export type HistoryStats = JsonObject;
+export type AppSettings = JsonObject;
+export type AppSettingsPatch = JsonObject;
+export type LanguageOption = JsonObject;
+export type SpeechModelInfo = JsonObject;
+export type OnboardingProgress = JsonObject;
+
+export type DictionaryEntry = JsonObject;
+export interface DictionaryPage {
+  items: DictionaryEntry[];
+  next_cursor: string | null;
+}
+export type DictionaryEntryInput =
+  | { kind: "vocabulary"; id: string | null; preferred_text: string }
+  | { kind: "replacement"; id: string | null; recognized_text: string; preferred_text: string };
+
+export type Snippet = JsonObject;
+export interface SnippetInput {
+  id: string | null;
+  trigger_text: string;
+  expansion_text: string;
+  expansion_document: JsonObject | null;
+  enabled: boolean;
+}
+
+export type InputDevice = JsonObject;
+export type ModelStatus = JsonObject;
+export type ModelDownloadSnapshot = JsonObject;
+
+export type PermissionKind = "microphone" | "accessibility" | "input_monitoring";
+export type PermissionState = string;
+export interface PermissionSnapshot {
+  microphone: PermissionState;
+  accessibility: PermissionState;
+  input_monitoring: PermissionState;
+}
+
+export type FunctionKeyTapStatus = JsonObject;
+export type InsertionOutcome = JsonObject;
+export type ScratchpadNote = JsonObject;
+export type ScratchpadNoteInput = JsonObject;
+
+export type NotetakerSnapshot = JsonObject;
+export type NotetakerSummaryAvailability = JsonObject;
+export type NotetakerNote = JsonObject;
+export type NotetakerNoteInput = JsonObject;
+
+export type LocalDictationRequest = JsonObject & { request_id: string };
+export type AudioEvent = JsonObject & { type: string };
+export type HubIntent = JsonObject;
+export interface NotetakerCloseRequest {
+  quit: boolean;
+  request_id: number;
+  cancelled: boolean;
+}
+export type ShortcutAction = JsonObject;
+export type FunctionRecordingMode = JsonObject;

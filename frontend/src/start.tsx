@@ -1,0 +1,58 @@
+// The page's start: which surface it is, the clients its views use, and the root view.
+import { StrictMode, type ReactNode } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { NotetakerClient } from "./clients/notetaker";
+import { ScratchpadClient } from "./clients/scratchpad";
+import { UpdateClient } from "./clients/update";
+import { VellothClient } from "./clients/velloth";
+import { EditorDictationBridge, editorDictationTransport } from "./editorDictation";
+import { readSurface, type Surface } from "./surface";
+import { ToastProvider } from "./toasts";
+import { HubApp } from "./views/HubApp";
+import { NotetakerWorkspace } from "./views/NotetakerWorkspace";
+import { ScratchpadWindow } from "./views/ScratchpadWindow";
+
+export interface Started {
+  surface: Surface;
+  root: Root;
+}
+
+export function start(doc: Document, search: string): Started {
+  const surface = readSurface(search);
+  const element = doc.getElementById("root");
+  if (!element) throw new Error("Corvane root element is missing");
+
+  const client = new VellothClient();
+  const updates = new UpdateClient();
+  const notetaker = surface === "hub" || surface === "notetaker" ? new NotetakerClient() : undefined;
+  const scratchpad = surface === "scratchpad" ? new ScratchpadClient() : undefined;
+  const dictation = editorDictationTransport(surface);
+
+  doc.documentElement.dataset.surface = surface;
+
+  let view: ReactNode;
+  if (scratchpad) {
+    view = <ScratchpadWindow client={scratchpad} />;
+  } else if (surface === "notetaker" && notetaker) {
+    view = <NotetakerWorkspace client={notetaker} floating />;
+  } else {
+    view = (
+      <HubApp
+        client={client}
+        notetaker={notetaker}
+        updates={updates}
+        surface={surface === "bar" ? "bar" : "hub"}
+      />
+    );
+  }
+  if (surface !== "bar") {
+    view = (
+      <ToastProvider>
+        <EditorDictationBridge transport={dictation}>{view}</EditorDictationBridge>
+      </ToastProvider>
+    );
+  }
+  const root = createRoot(element);
+  root.render(<StrictMode>{view}</StrictMode>);
+  return { surface, root };
+}

@@ -1,0 +1,116 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { NotetakerClient, NotetakerClientError } from "../src/clients/notetaker";
+import { ScratchpadClient } from "../src/clients/scratchpad";
+import { VellothClient, VellothClientError } from "../src/clients/velloth";
+import { FakeTransport, installFake } from "./fakeTransport";
+
+const snapshot = (revision: number) => ({ job_id: null, revision, phase: { status: "idle" } });
+
+describe("VellothClient", () => {
+  let fake: FakeTransport;
+  let client: VellothClient;
+  beforeEach(() => {
+    fake = installFake();
+    client = new VellothClient();
+  });
+
+  it("drops a snapshot event older than the snapshot the call returned", async () => {
+    fake.answer("get_snapshot", () => snapshot(6));
+    const seen: number[] = [];
+    await client.listenState((s) => seen.push(s.revision));
+    fake.deliver("dictation://state", snapshot(5));
+    fake.deliver("dictation://state", snapshot(6));
+    fake.deliver("dictation://state", snapshot(7));
+    expect(seen).toEqual([6, 7]);
+  });
+
+  it("drops the call's snapshot when a newer event came first", async () => {
+    fake.answer("get_snapshot", () => {
+      fake.deliver("dictation://state", snapshot(9));
+      return snapshot(8);
+    });
+    const seen: number[] = [];
+    await client.listenState((s) => seen.push(s.revision));
+    expect(seen).toEqual([9]);
+  });
+
+  it("unsubscribes when the first snapshot call fails", async () => {
+    const broken = new Error("gone");
+    fake.answer("get_snapshot", () => Promise.reject(broken));
+    await expect(client.listenState(() => undefined)).rejects.toBe(broken);
+    expect(fake.listenerCount("dictation://state")).toBe(0);
+  });
+
+  it("sends settings updates one after another, also after a failure", async () => {
+    const pending: { resolve: () => void; reject: (code: string) => void }[] = [];
+    fake.answer(
+      "update_settings",
+      () => new Promise((resolve, reject) => pending.push({ resolve: () => resolve({ ok: true }), reject })),
+    );
+    const first = client.updateSettings({ a: 1 });
+    const second = client.updateSettings({ b: 2 });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(fake.calls.map((c) => c.args)).toEqual([{ patch: { a: 1 } }]);
+    pending[0].reject("storage");
+    await expect(first).rejects.toMatchObject({ operation: "update_settings", code: "storage" });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(fake.calls.map((c) => c.args)).toEqual([{ patch: { a: 1 } }, { patch: { b: 2 } }]);
+    pending[1].resolve();
+    await expect(second).resolves.toEqual({ ok: true });
+  });
+
+  it("turns a code into a VellothClientError and passes a transport failure on", async () => {
+    fake.answer("request_system_permission", () => Promise.reject("denied"));
+    const error = await client.requestPermission("microphone").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(VellothClientError);
+    expect(error).toMatchObject({
+      name: "VellothClientError",
+      operation: "request_permission",
+      code: "denied",
+      message: "Corvane could not complete request_permission: denied",
+    });
+    const broken = new TypeError("bridge failed");
+    fake.answer("get_settings", () => Promise.reject(broken));
+    await expect(client.getSettings()).rejects.toBe(broken);
+  });
+
+  it.each([
+    [24, 24],
+    [23, null],
+  ])("searchHistory with limit 24 that returns %i items gives nextOffset %s", async (count, next) => {
+    fake.answer("search_history", () => Array.from({ length: count }, (_, i) => ({ id: String(i) })));
+    const page = await client.searchHistory({ query: "", limit: 24, offset: 48 });
+    expect(page.nextOffset).toBe(next === null ? null : 48 + next);
+  });
+});
+
+describe("NotetakerClient and ScratchpadClient", () => {
+  it("resolve to tagged results, with 'transport' for a failed call", async () => {
+    const fake = installFake();
+    const notetaker = new NotetakerClient();
+    fake.answer("delete_notetaker_note", () => "ignored");
+    await expect(notetaker.delete("n1")).resolves.toEqual({ _tag: "ok", value: undefined });
+    fake.answer("create_notetaker_note", () => Promise.reject("busy"));
+    const busy = await notetaker.create();
+    expect(busy._tag).toBe("err");
+    expect(busy._tag === "err" && busy.error).toMatchObject({ operation: "create note", code: "busy" });
+    const broken = new Error("down");
+    fake.answer("get_notetaker_snapshot", () => Promise.reject(broken));
+    const failed = await notetaker.snapshot();
+    expect(failed._tag === "err" && failed.error).toBeInstanceOf(NotetakerClientError);
+    expect(failed._tag === "err" && failed.error).toMatchObject({
+      code: "transport",
+      cause: broken,
+      message: "Notetaker could not complete load capture state",
+    });
+    await notetaker.finishClose({ quit: true, request_id: 5, cancelled: false });
+    expect(fake.calls.at(-1)).toEqual({ command: "finish_notetaker_close", args: { quit: true, requestId: 5 } });
+
+    const scratchpad = new ScratchpadClient();
+    fake.answer("expand_scratchpad", () => Promise.reject("not_found"));
+    await expect(scratchpad.expand()).resolves.toEqual({
+      _tag: "err",
+      error: expect.objectContaining({ _tag: "ScratchpadFailure", operation: "resize window", cause: "not_found" }),
+    });
+  });
+});

@@ -1,0 +1,69 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { start, type Started } from "../src/start";
+import { FakeTransport, installFake } from "./fakeTransport";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe("the page's start", () => {
+  let fake: FakeTransport;
+  let started: Started | null = null;
+  beforeEach(() => {
+    fake = installFake();
+    fake.answer("get_snapshot", () => ({ job_id: null, revision: 1, phase: { status: "idle" } }));
+    document.documentElement.removeAttribute("data-surface");
+    document.body.innerHTML = '<div id="root"></div>';
+  });
+  afterEach(() => {
+    act(() => started?.root.unmount());
+    started = null;
+  });
+
+  const run = async (search: string) => {
+    await act(async () => {
+      started = start(document, search);
+    });
+    return started!;
+  };
+
+  it.each([
+    ["", "hub"],
+    ["?surface=settings", "hub"],
+    ["?surface=hub", "hub"],
+    ["?surface=notetaker", "notetaker"],
+    ["?surface=scratchpad", "scratchpad"],
+    ["?surface=bar", "bar"],
+  ])("reads %j as the %s surface", async (search, surface) => {
+    const page = await run(search);
+    expect(page.surface).toBe(surface);
+    expect(document.documentElement.dataset.surface).toBe(surface);
+  });
+
+  it("renders the hub, which listens to the dictation state and asks for a snapshot", async () => {
+    await run("");
+    expect(document.querySelector("h1")?.textContent).toBe("Corvane");
+    expect(fake.listened).toContain("dictation://state");
+    expect(fake.calls.map((c) => c.command)).toContain("get_snapshot");
+    expect(document.querySelector('[data-testid="dictation-phase"]')?.textContent).toBe("Dictation: idle");
+  });
+
+  it("renders nothing for the bar and makes no call or subscription", async () => {
+    await run("?surface=bar");
+    expect(document.getElementById("root")?.innerHTML).toBe("");
+    expect(fake.calls).toEqual([]);
+    expect(fake.listened).toEqual([]);
+  });
+
+  it.each([
+    ["?surface=notetaker", "notetaker-workspace"],
+    ["?surface=scratchpad", "scratchpad-window"],
+  ])("renders %s's own view", async (search, testId) => {
+    await run(search);
+    expect(document.querySelector(`[data-testid="${testId}"]`)).not.toBeNull();
+  });
+
+  it("stops when the root element is missing", () => {
+    document.body.innerHTML = "";
+    expect(() => start(document, "")).toThrow("Corvane root element is missing");
+  });
+});

@@ -1,0 +1,158 @@
+// The built-in front end in WebKitGTK, as users run it: the hub and scratchpad pages load from
+// the embedded files under the application's policy, the hub's page subscribes through the
+// shell and gets its first dictation snapshot from a command call, and each window's picture is
+// saved to build/screenshots/. Run directly it has no display and is skipped; the CTest entry
+// frontend_hub_desktop_xvfb runs it in a private X server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/app_config.hpp"
+#include "lib/frontend_assets.hpp"
+#include "platform/embedded_assets.hpp"
+#include "platform/linux/gtk_shell.hpp"
+
+namespace corvane::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSnapshot = R"({"job_id":null,"revision":4,"phase":{"status":"idle"}})";
+
+WindowOptions window_for(const std::string& label) {
+  WindowOptions options;
+  options.label = label;
+  options.page = "index.html?surface=" + label;
+  options.title = "Corvane " + label;
+  options.width = 1000;
+  options.height = 700;
+  options.visible = true;
+  return options;
+}
+
+TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) {
+  if (!std::getenv("CORVANE_EXPECT_DISPLAY")) GTEST_SKIP() << "needs the Xvfb session";
+  auto app_config = lib::build_app_config(lib::frontend_assets());
+  ASSERT_TRUE(app_config) << app_config.error();
+
+  GtkShellConfig config;
+  config.product_name = app_config->identity.product_name;
+  config.identifier = app_config->identity.identifier + ".test";
+  config.scheme = app_config->scheme;
+  config.content_security_policy = app_config->content_security_policy;
+  config.assets = embedded_page_assets(app_config->frontend);
+  config.permissions = app_config->permissions;
+  config.args = {"hub_desktop_test"};
+  GtkShell shell(config);
+
+  const std::filesystem::path screenshots =
+      std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(screenshots);
+
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> calls;  // window, command
+  shell.set_command_handler(
+      [&](std::string_view label, std::string_view command, std::string_view, ReplyHandle reply) {
+        {
+          std::lock_guard lock(mutex);
+          calls.emplace_back(label, command);
+        }
+        if (command != "get_snapshot") return false;
+        reply->succeed(kSnapshot);
+        return true;
+      });
+
+  // Reads a window's page text on the main thread; nothing when the loop did not answer in time.
+  auto text_of = [&shell](const std::string& label) -> std::optional<std::string> {
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = answer->get_future();
+    if (!shell.post([&shell, label, answer] {
+          if (!shell.page_text(label,
+                               [answer](auto text) { answer->set_value(std::move(text)); })) {
+            answer->set_value(std::nullopt);
+          }
+        })) {
+      return std::nullopt;
+    }
+    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+    return future.get();
+  };
+  auto snapshot = [&shell](const std::string& label, const std::filesystem::path& path) {
+    auto written = std::make_shared<std::promise<bool>>();
+    auto future = written->get_future();
+    shell.post([&shell, label, path, written] {
+      if (!shell.snapshot_png(label, path.string(),
+                              [written](bool ok) { written->set_value(ok); })) {
+        written->set_value(false);
+      }
+    });
+    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready && future.get();
+  };
+
+  std::string failure;
+  std::thread checker;
+  RunHooks hooks;
+  hooks.setup = [&]() -> expected<void, std::string> {
+    for (const char* label : {"hub", "scratchpad"}) {
+      if (auto made = shell.create_window(window_for(label)); !made) {
+        return unexpected(made.error().message);
+      }
+    }
+    checker = std::thread([&] {
+      // Each page shows what it should, within a deadline; the last text seen says what failed.
+      struct Expectation {
+        std::string label;
+        std::string shows;
+      };
+      for (const Expectation& want :
+           {Expectation{"hub", "Dictation: idle"}, Expectation{"scratchpad", "Scratchpad"}}) {
+        std::string last;
+        bool seen = false;
+        for (auto deadline = Clock::now() + std::chrono::seconds(60);
+             !seen && Clock::now() < deadline;) {
+          last = text_of(want.label).value_or("(no text)");
+          seen = last.find(want.shows) != std::string::npos;
+          if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!seen) {
+          failure =
+              "the " + want.label + " page never showed \"" + want.shows + "\"; last: " + last;
+          break;
+        }
+        if (!snapshot(want.label, screenshots / ("frontend-desktop-" + want.label + ".png"))) {
+          failure = "no picture of the " + want.label + " page";
+          break;
+        }
+      }
+      shell.request_exit(0);
+    });
+    return {};
+  };
+  int status = shell.run(std::move(hooks));
+  if (checker.joinable()) checker.join();
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(failure, "");
+  std::lock_guard lock(mutex);
+  // The hub asked for its snapshot once; the scratchpad asked the core for nothing of the hub's,
+  // and the shell kept its own commands (the event subscription) to itself.
+  EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                       std::make_pair(std::string("hub"), std::string("get_snapshot"))),
+            1);
+  for (const auto& [label, command] : calls) {
+    EXPECT_FALSE(command.starts_with("shell:")) << command;
+    EXPECT_NE(label, "scratchpad") << command;
+  }
+  EXPECT_GT(std::filesystem::file_size(screenshots / "frontend-desktop-hub.png"), 1000u);
+}
+
+}  // namespace
+}  // namespace corvane::platform

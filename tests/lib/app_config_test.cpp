@@ -1,0 +1,73 @@
+#include "lib/app_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/frontend_assets.hpp"
+
+namespace corvane::lib {
+namespace {
+
+TEST(AppConfig, BuiltOnItsOwnThreadWithTheBuiltInFrontEnd) {
+  auto config = build_app_config_on_own_thread(frontend_assets());
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->identity.product_name, "Corvane");
+  EXPECT_EQ(config->identity.version, "0.2.11");
+  EXPECT_EQ(config->identity.package_name, "corvane");
+  EXPECT_EQ(config->content_security_policy,
+            "default-src 'self'; connect-src 'none'; img-src 'self' asset: data:; style-src "
+            "'self' 'unsafe-inline'; script-src 'self'");
+  EXPECT_EQ(config->default_window_icon_rgba.size(), 4096u);
+  EXPECT_EQ(config->permissions.command_count(), 98u);
+  ASSERT_EQ(config->updater.endpoints.size(), 1u);
+  EXPECT_TRUE(config->updater.endpoints[0].starts_with("https://"));
+  EXPECT_TRUE(config->updater.endpoints[0].ends_with("/macOS/latest.json"));
+  EXPECT_EQ(config->updater.pubkey.size(), 152u);
+  EXPECT_EQ(config->frontend.size(), 5u);
+}
+
+TEST(AppConfig, GrantsTheUpdaterAndRestartToTheHubAloneAndExitToNobody) {
+  auto config = build_app_config(frontend_assets());
+  ASSERT_TRUE(config) << config.error();
+  const auto& permissions = config->permissions;
+  struct Case {
+    std::string command;
+    std::vector<std::string> allowed;
+  };
+  const std::vector<std::string> all = {"bar", "hub", "notetaker", "scratchpad"};
+  const std::vector<Case> cases = {
+      {"shell:updater.check", {"hub"}},
+      {"shell:updater.download_and_install", {"hub"}},
+      {"shell:process.restart", {"hub"}},
+      {"shell:event.listen", all},
+      {"shell:event.unlisten", all},
+      {"shell:window.start_dragging", all},
+      {"shell:process.exit", {}},
+      {"shell:global_shortcut.register", {}},
+      {"shell:window.set_position", {}},
+      {"shell:window.create", {}},
+      {"shell:app.hide", {}},
+      {"get_snapshot", {}},  // the application's own commands are not the shell's
+  };
+  for (const Case& c : cases) {
+    for (const std::string& window : all) {
+      bool expected = std::find(c.allowed.begin(), c.allowed.end(), window) != c.allowed.end();
+      EXPECT_EQ(permissions.allows(window, c.command), expected) << c.command << " in " << window;
+    }
+    EXPECT_FALSE(permissions.allows("settings", c.command)) << "an unknown window";
+  }
+}
+
+TEST(AppConfig, RefusesAFrontEndThatIsNotTheFiveFiles) {
+  std::vector<platform::EmbeddedAsset> assets(frontend_assets().begin(), frontend_assets().end());
+  assets.pop_back();
+  EXPECT_FALSE(build_app_config(assets));
+  assets.assign(frontend_assets().begin(), frontend_assets().end());
+  assets.push_back({"/assets/extra.js", ""});
+  EXPECT_FALSE(build_app_config(assets));
+}
+
+}  // namespace
+}  // namespace corvane::lib
