@@ -281,7 +281,10 @@ void GtkShell::shell_command(std::string_view label, std::string_view command, R
   }
   if (name == "window.start_dragging") {
     // The page asks while its button is down; without a press in progress nothing moves.
-    start_dragging(label);
+    if (auto dragged = start_dragging(label); !dragged) {
+      reply->fail(json::to_text(dragged.error().message));
+      return;
+    }
     reply->succeed("null");
     return;
   }
