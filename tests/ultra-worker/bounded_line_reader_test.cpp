@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -95,6 +96,29 @@ TEST(BoundedLineReader, CutsInputIntoFrames) {
     ASSERT_EQ(frames.size(), c.frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(frames[i] == c.frames[i]) << i;
   }
+}
+
+// An over-long last line whose final bytes arrive after the reader last dropped what it held:
+// from a file the reads are whole blocks, so two blocks pass the limit and the third block's
+// bytes are held when the input ends. They belong to the same line: one answer, no second one.
+TEST(BoundedLineReader, AnOverLongLastLineIsOneFrameWhateverWasHeldAtItsEnd) {
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const std::string input(2 * BoundedLineReader::blockBytes + 100, 'x');
+  ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
+  ASSERT_EQ(std::fflush(file), 0);
+  ASSERT_EQ(::lseek(::fileno(file), 0, SEEK_SET), 0);
+  BoundedLineReader reader(::fileno(file), 100'000);
+  std::vector<Frame> frames;
+  for (int i = 0; i < 4; ++i) {
+    auto frame = reader.next();
+    ASSERT_TRUE(frame) << "read failed";
+    if (!*frame) break;
+    frames.push_back(std::move(**frame));
+  }
+  std::fclose(file);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(frames[0] == kOversized);
 }
 
 TEST(BoundedLineReader, ReturnsManyLinesOfOneReadInOrder) {

@@ -36,6 +36,10 @@ expected<std::optional<BoundedLineReader::Frame>, int> BoundedLineReader::next()
     }
     if (eof) {
       if (draining) {
+        // What was read since the last cut is the same over-long line's end, not a line.
+        buffer.clear();
+        consumed = 0;
+        scannedBytes = 0;
         draining = false;
         return Frame::oversized();
       }
