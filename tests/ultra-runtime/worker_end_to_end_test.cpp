@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <filesystem>
 #include <string>
@@ -54,6 +56,38 @@ TEST(WorkerEndToEnd, TheTinyModelAnswersTheFixedInputWithItsText) {
   const auto third = nlohmann::json::parse(lines[3]);
   EXPECT_EQ(third["id"], 3);
   EXPECT_EQ(third["text"], "");
+}
+
+// A model file that is a FIFO without a writer would block an ordinary open for ever: each of the
+// five files in its place is a failed start at once. `timeout` bounds a worker that hangs.
+TEST(WorkerEndToEnd, AModelFileThatIsAFifoFailsTheStartAtOnce) {
+  const auto dir = std::filesystem::path(::testing::TempDir()) /
+                   ("worker-fifo-" + std::to_string(::getpid()));
+  for (const char* name : {"config.json", "model.safetensors", "model.safetensors.index.json",
+                           "tokenizer.model", "vocab.txt"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(test_model::write_test_model(dir, test_model::ModelSize::tiny));
+    std::filesystem::remove(dir / name);
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+    testing::ProcessOptions options;
+    options.args = {"60", ULTRA_WORKER_PROGRAM, "--model-dir", dir.string()};
+    options.input = request(1, {}, "null");
+    const testing::ProcessResult result = testing::run_process("/usr/bin/timeout", options);
+    EXPECT_NE(result.exit_status, 124) << "the worker hung on the FIFO";
+    const auto lines = testing::lines_of(result.out);
+    if (std::string(name) == "tokenizer.model" || std::string(name) == "vocab.txt") {
+      // Files the runtime never reads: the start goes on.
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    const auto reply = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["error"], "model_load_failed");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "ParakeetModel.hpp"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "Bfloat16.hpp"
@@ -10,6 +8,7 @@
 #include "ModelFormat.hpp"
 #include "Transcript.hpp"
 #include "WeightLoader.hpp"
+#include "base/regular_file.hpp"
 
 namespace corvane::ultra_runtime {
 namespace {
@@ -17,16 +16,7 @@ namespace {
 constexpr std::uintmax_t kMaxConfigBytes = 64u << 20;
 
 expected<std::string, std::string> read_config(const std::filesystem::path& dir) {
-  const auto path = dir / std::string(format::kConfigFile);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return unexpected("cannot read " + path.string() + ": " + ec.message());
-  if (size > kMaxConfigBytes) return unexpected(path.string() + " is larger than expected");
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) return unexpected("cannot read " + path.string());
-  return text.str();
+  return files::read_regular_file(dir / std::string(format::kConfigFile), kMaxConfigBytes);
 }
 
 void check_parameters(const worker::GenerationParameters& p) {

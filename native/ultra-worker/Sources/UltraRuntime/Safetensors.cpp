@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "base/json_reader.hpp"
+#include "base/regular_file.hpp"
 
 namespace corvane::ultra_runtime {
 namespace {
@@ -140,7 +139,8 @@ SafetensorsFile::~SafetensorsFile() {
 
 expected<std::unique_ptr<SafetensorsFile>, std::string> SafetensorsFile::open(
     const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO in the file's place must fail at once, not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return unexpected(system_error("cannot open", path));
   struct stat st {};
   if (fstat(fd, &st) != 0) {
@@ -213,20 +213,6 @@ const TensorView* SafetensorsFile::find(std::string_view name) const {
 
 namespace {
 
-expected<std::string, std::string> read_small_file(const std::filesystem::path& path,
-                                                   std::size_t limit) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return unexpected("cannot read " + path.string() + ": " + ec.message());
-  if (size > limit) return unexpected(path.string() + " is larger than expected");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return unexpected("cannot open " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in.good() && !in.eof()) return unexpected("cannot read " + path.string());
-  return text.str();
-}
-
 // A shard name must be a plain file name inside the model directory.
 bool plain_file_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -237,7 +223,7 @@ bool plain_file_name(const std::string& name) {
 
 expected<std::unique_ptr<TensorStore>, std::string> TensorStore::open(
     const std::filesystem::path& dir) {
-  auto text = read_small_file(dir / std::string(kIndexFile), 64u << 20);
+  auto text = files::read_regular_file(dir / std::string(kIndexFile), 64u << 20);
   if (!text) return unexpected(text.error());
   auto index = json::parse_strict(*text);
   if (!index) return unexpected(std::string(kIndexFile) + " is not JSON: " + index.error());

@@ -1,12 +1,17 @@
 #include "UltraWorker/ModelConfig.hpp"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/json_reader.hpp"
+#include "base/regular_file.hpp"
 
 namespace corvane::worker {
+namespace {
+
+// Far above any real configuration; a larger file is not one.
+constexpr std::uint64_t kMaxConfigBytes = 64u << 20;
+
+}  // namespace
 
 expected<void, std::string> check_model_config_text(std::string_view text) {
   auto parsed = json::parse_strict(text);
@@ -31,12 +36,9 @@ expected<void, std::string> check_model_config_text(std::string_view text) {
 }
 
 expected<void, std::string> check_model_config(const std::filesystem::path& model_dir) {
-  std::ifstream file(model_dir / "config.json", std::ios::binary);
-  if (!file) return unexpected(std::string("config.json cannot be opened"));
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return unexpected(std::string("config.json cannot be read"));
-  return check_model_config_text(text.str());
+  auto text = files::read_regular_file(model_dir / "config.json", kMaxConfigBytes);
+  if (!text) return unexpected(std::move(text.error()));
+  return check_model_config_text(*text);
 }
 
 }  // namespace corvane::worker
