@@ -1,6 +1,7 @@
 #include "base/json_reader.hpp"
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 namespace corvane::json {
@@ -82,6 +83,11 @@ class StrictSax {
 }  // namespace
 
 expected<Value, std::string> parse_strict(std::string_view text) {
+  // The underlying lexer takes a NUL byte for the end of the input, which would accept "{}\0x";
+  // a raw NUL is never part of JSON text.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return unexpected("invalid JSON: a NUL byte at offset " + std::to_string(nul));
+  }
   Value root;
   StrictSax sax(root);
   bool ok = Value::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json,

@@ -27,6 +27,19 @@ TEST(JsonReader, RefusesTrailingTextAndMalformedInput) {
   EXPECT_TRUE(parse_strict(" {\"a\":[1,2]} \n"));
 }
 
+// A raw NUL is never JSON, and what follows it is still text after the value.
+TEST(JsonReader, RefusesARawNulAnywhere) {
+  using namespace std::string_view_literals;
+  for (std::string_view text : {"{}\0junk"sv, "{}\0"sv, "\0{}"sv, "{\"a\":\"x\0y\"}"sv,
+                                "[1,\0 2]"sv, "{\"a\0\":1}"sv, "\0"sv}) {
+    auto r = parse_strict(text);
+    EXPECT_FALSE(r) << "byte length " << text.size();
+  }
+  auto escaped = parse_strict(R"({"a":"x\u0000y"})");
+  ASSERT_TRUE(escaped) << "an escaped NUL is a character like any other";
+  EXPECT_EQ((*escaped)["a"].get<std::string>(), std::string("x\0y", 3));
+}
+
 TEST(JsonReader, KeepsExactNumberKinds) {
   auto v = parse_strict(
       R"({"int":1,"neg":-3,"float":1.0,"exp":1e2,"big":18446744073709551615,"huge":18446744073709551616,"text":"1","flag":true,"nothing":null})");
