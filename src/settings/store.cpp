@@ -1,6 +1,7 @@
 #include "settings/store.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include "settings/normalize.hpp"
 #include "settings/setting_rows.hpp"
@@ -9,20 +10,42 @@
 namespace corvane::settings {
 namespace {
 
-// Keeps the unreadable text under its own key and puts the normalised defaults in its place,
-// in one transaction. A failure leaves both rows as they were; the load fails either way.
+// The first key for a kept copy that holds none yet: "app_settings_unreadable", then "_2", "_3",
+// ..., so that a later damaged text never overwrites an earlier one.
+store::StoreResult<std::string> free_unreadable_key(store::Connection& connection) {
+  std::string key(kUnreadableAppSettingsKey);
+  for (int n = 2;; ++n) {
+    auto held = read_setting(connection, key);
+    if (!held) return unexpected(held.error());
+    if (!*held) return key;
+    key = std::string(kUnreadableAppSettingsKey) + "_" + std::to_string(n);
+  }
+}
+
+// Keeps the unreadable text under a key of its own and puts the normalised defaults in its
+// place, in one transaction, and says so in one line. When that fails both rows stay as they
+// were, and this load goes on with the defaults all the same.
 void replace_unreadable_settings(store::Connection& connection, const std::string& unreadable) {
   std::string defaults;
   write_app_settings_json(normalize_languages(AppSettings{}), defaults);
+  std::string kept_under;
   auto replaced = connection.transaction([&](store::Connection& c) -> store::StoreResult<void> {
-    if (auto kept = upsert_setting(c, kUnreadableAppSettingsKey, unreadable); !kept) return kept;
+    auto key = free_unreadable_key(c);
+    if (!key) return unexpected(key.error());
+    kept_under = *key;
+    if (auto kept = upsert_setting(c, kept_under, unreadable); !kept) return kept;
     return upsert_setting(c, kAppSettingsKey, defaults);
   });
   if (replaced) {
     std::fprintf(stderr,
-                 "[settings] stored settings could not be read; kept them under \"%s\" and "
-                 "restored the defaults\n",
-                 std::string(kUnreadableAppSettingsKey).c_str());
+                 "[settings] the stored settings could not be read; kept them under \"%s\" and "
+                 "went on with the defaults\n",
+                 kept_under.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "[settings] the stored settings could not be read nor kept aside (%s); going on "
+                 "with the defaults and leaving them as they are\n",
+                 replaced.error().debug().c_str());
   }
 }
 
@@ -36,8 +59,9 @@ store::StoreResult<AppSettings> load_app_settings(const store::Repository& repos
         if (!*text) return AppSettings{};
         auto settings = read_app_settings_json(**text);
         if (!settings) {
+          // A damaged record must not stop the start nor lose the user's text.
           replace_unreadable_settings(connection, **text);
-          return unexpected(LocalStoreError::json(settings.error()));
+          return AppSettings{};
         }
         return std::move(*settings);
       });

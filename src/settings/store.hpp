@@ -5,10 +5,10 @@
 // of the settings update); loads may run on any thread at any time and hold the repository lock
 // only for the read and the parse.
 //
-// A stored text that cannot be read is not left to fail every later start: the load that meets
-// it keeps the text under "app_settings_unreadable", writes the normalised defaults in its place
-// (both in one transaction) and still answers Json, so that call fails as before and the next
-// load finds the defaults.
+// A stored text that cannot be read never stops a start nor loses the user's text: the load that
+// meets it keeps the text under "app_settings_unreadable" (or "_2", "_3", ... when an earlier
+// copy is kept there), writes the normalised defaults in its place (both in one transaction),
+// says so in one line on standard error and answers the defaults.
 #pragma once
 
 #include "error.hpp"
@@ -18,7 +18,8 @@
 namespace corvane::settings {
 
 // The stored record with its languages normalised, or the normalised defaults when nothing is
-// stored (nothing is written then). Errors: LockPoisoned, Sql, Json (unreadable text).
+// stored (nothing is written then); the defaults also for an unreadable text (see above).
+// Errors: LockPoisoned, Sql.
 store::StoreResult<AppSettings> load_app_settings(const store::Repository& repository);
 
 // Stores a normalised copy of `settings` under "app_settings"; `settings` is not changed.

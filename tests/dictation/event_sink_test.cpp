@@ -141,21 +141,20 @@ TEST_F(EventSink, StartAndStopSoundsFollowTheSetting) {
   EXPECT_EQ(played(), (std::vector<std::string>{"Tink", "Pop", "Pop"}));
 }
 
-TEST_F(EventSink, NoRepositoryOrUnreadableSettingsMeanNoSound) {
-  set_sounds(true);
+TEST_F(EventSink, NoRepositoryMeansNoSoundAndUnreadableSettingsTheDefaults) {
+  set_sounds(false);
   host_->set_repository(std::nullopt);
   sink_.publish_state(in(phase::Recording{"t"}));
   host_->set_repository(*repository_);
-  // An unreadable stored record: the load fails this once.
+  // An unreadable stored record: the load goes on with the defaults (sounds on).
   ASSERT_TRUE(repository_->with_connection([](store::Connection& c) {
     return c.execute_statement("UPDATE settings SET json_value = '{' WHERE key = 'app_settings'",
                                {});
   }));
   sink_.publish_state(in(phase::Recording{"t"}));
-  // The failed load put the defaults back (sounds on).
   sink_.publish_state(in(phase::Transcribing{}));
-  ASSERT_TRUE(player_->wait_for_plays(1, 5s));
-  EXPECT_EQ(played(), std::vector<std::string>{"Pop"});
+  ASSERT_TRUE(player_->wait_for_plays(2, 5s));
+  EXPECT_EQ(played(), (std::vector<std::string>{"Tink", "Pop"}));
   // Both events still went out each time.
   auto log = host_->take_log();
   EXPECT_EQ(std::count_if(log.begin(), log.end(),

@@ -310,6 +310,49 @@ TEST_F(Setup, TheDatabaseOfANewerVersionIsLeftAsItWas) {
   EXPECT_FALSE(run_sql(database, "SELECT * FROM settings"));
 }
 
+// Damaged settings never stop a start: each start that meets one keeps the user's text (next to
+// any copy kept before) and goes on with the defaults.
+TEST_F(Setup, DamagedSettingsAreKeptAsideAndTheStartGoesOn) {
+  ASSERT_EQ(start(data_dir), std::nullopt) << "the first start failed";
+  running_.reset();
+  const auto database = data_dir / "zarqo-velloth.sqlite3";
+  for (const char* damaged : {"{not json", "{damaged again"}) {
+    SCOPED_TRACE(damaged);
+    const std::string plant =
+        std::string("INSERT OR REPLACE INTO settings VALUES ('app_settings', '") + damaged +
+        "', '2026-01-01T00:00:00Z')";
+    ASSERT_TRUE(run_sql(database, plant.c_str()));
+    ::testing::internal::CaptureStderr();
+    auto status = start(data_dir);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status, std::nullopt) << written;
+    EXPECT_NE(written.find("[settings] the stored settings could not be read"), std::string::npos)
+        << written;
+    auto settings = shell().invoke_as("hub", "get_settings")->wait();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->ok) << settings->json;
+    running_.reset();
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT key, json_value FROM settings WHERE key LIKE "
+                               "'app_settings_unreadable%' ORDER BY key",
+                               -1, &query, nullptr),
+            SQLITE_OK);
+  std::vector<std::pair<std::string, std::string>> kept;
+  while (sqlite3_step(query) == SQLITE_ROW) {
+    kept.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)),
+                      reinterpret_cast<const char*>(sqlite3_column_text(query, 1)));
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  EXPECT_EQ(kept, (std::vector<std::pair<std::string, std::string>>{
+                      {"app_settings_unreadable", "{not json"},
+                      {"app_settings_unreadable_2", "{damaged again"}}));
+}
+
 TEST_F(Setup, LeftoverRecordingsAreDeletedAndAMissingFolderIsNotCreated) {
   const auto folder = data_dir / "temporary-audio";
   std::filesystem::create_directories(folder / "nested");

@@ -69,25 +69,40 @@ TEST_F(SettingsStore, StoredRecordsWithoutOptionalMembersAndWithForeignOnes) {
   EXPECT_EQ(row(kAppSettingsKey)->find("legacy_flag"), std::string::npos);
 }
 
-TEST_F(SettingsStore, UnreadableTextFailsOnceAndIsKeptAsideForTheDefaults) {
+TEST_F(SettingsStore, UnreadableTextIsKeptAsideAndTheLoadGoesOnWithTheDefaults) {
   const std::string texts[] = {
       R"({"shortcut":"Fn","shortcut_mode":"Hold"})",
-      "not json at all",
+      "{not json",
       std::string(testing::kDefaultSettingsJson) + "garbage",
+      std::string(testing::kDefaultSettingsJson) + std::string("\0junk", 5),
   };
   for (const std::string& unreadable : texts) {
+    SCOPED_TRACE(unreadable);
     put(kAppSettingsKey, unreadable);
+    ASSERT_TRUE(repo().with_connection([](store::Connection& c) {
+      return c.execute_plain("DELETE FROM settings WHERE key = 'app_settings_unreadable'");
+    }));
     auto first = load_app_settings(repo());
-    ASSERT_FALSE(first) << unreadable;
-    EXPECT_EQ(first.error().kind(), LocalStoreError::Kind::Json);
-    EXPECT_EQ(first.error().display(), "local value could not be encoded");
-
+    ASSERT_TRUE(first) << first.error().debug();
+    EXPECT_EQ(*first, AppSettings{});
     EXPECT_EQ(row(kUnreadableAppSettingsKey), unreadable);
     EXPECT_EQ(row(kAppSettingsKey), testing::kDefaultSettingsJson);
     auto next = load_app_settings(repo());
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, AppSettings{});
+    EXPECT_EQ(row(kUnreadableAppSettingsKey), unreadable);
   }
+}
+
+TEST_F(SettingsStore, ALaterDamagedTextNeverOverwritesAnEarlierKeptCopy) {
+  const std::string damaged[] = {"{first", "{second", "{third"};
+  for (const auto& text : damaged) {
+    put(kAppSettingsKey, text);
+    ASSERT_TRUE(load_app_settings(repo()));
+  }
+  EXPECT_EQ(row(kUnreadableAppSettingsKey), "{first");
+  EXPECT_EQ(row(std::string(kUnreadableAppSettingsKey) + "_2"), "{second");
+  EXPECT_EQ(row(std::string(kUnreadableAppSettingsKey) + "_3"), "{third");
 }
 
 TEST_F(SettingsStore, UnreadableTextStaysWhenItCannotBeKeptAside) {
@@ -99,8 +114,8 @@ TEST_F(SettingsStore, UnreadableTextStaysWhenItCannotBeKeptAside) {
   }));
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto s = load_app_settings(repo());
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().kind(), LocalStoreError::Kind::Json);
+    ASSERT_TRUE(s) << "the load goes on with the defaults";
+    EXPECT_EQ(*s, AppSettings{});
     EXPECT_EQ(row(kAppSettingsKey), "{broken");
     EXPECT_FALSE(row(kUnreadableAppSettingsKey));
   }
