@@ -1,8 +1,9 @@
 // Another application for the desktop tests: a GTK window "Corvane entry test" with a text entry
 // and a password entry, driven line by line on standard input; every command is answered with
 // one line on standard output:
-//   focus text | focus password   presents the window and focuses that entry   -> "focused"
+//   focus text | focus password   focuses that entry, the caret at its end      -> "focused"
 //   clear                         empties both entries                           -> "cleared"
+//   set text VALUE                the text entry holds VALUE, the caret at its end   -> "set"
 //   get text | get password       the entry's text                          -> "text=VALUE"
 //   shot PATH                     saves the window as a PNG                       -> "shot"
 // "ready" is printed once the window is on screen.
@@ -30,11 +31,17 @@ void handle(const std::string& line) {
   if (line.rfind("focus ", 0) == 0) {
     gtk_window_present(GTK_WINDOW(window));
     gtk_widget_grab_focus(entry_named(line.substr(6)));
+    // A grab selects the whole text; typing goes after it instead, as after a click at its end.
+    gtk_editable_set_position(GTK_EDITABLE(entry_named(line.substr(6))), -1);
     answer("focused");
   } else if (line == "clear") {
     gtk_entry_set_text(GTK_ENTRY(text_entry), "");
     gtk_entry_set_text(GTK_ENTRY(password_entry), "");
     answer("cleared");
+  } else if (line.rfind("set text ", 0) == 0) {
+    gtk_entry_set_text(GTK_ENTRY(text_entry), line.substr(9).c_str());
+    gtk_editable_set_position(GTK_EDITABLE(text_entry), -1);
+    answer("set");
   } else if (line.rfind("get ", 0) == 0) {
     answer(std::string("text=") + gtk_entry_get_text(GTK_ENTRY(entry_named(line.substr(4)))));
   } else if (line.rfind("shot ", 0) == 0) {

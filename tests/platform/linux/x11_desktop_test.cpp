@@ -239,6 +239,32 @@ TEST_F(X11DesktopTest, PasteStillWorksAfterTheLayoutMovesTheKeyOfV) {
   EXPECT_EQ(clipboard_text(), "earlier clipboard");
 }
 
+// Characters outside the Basic Multilingual Plane count one position in AT-SPI and two UTF-16
+// units in the engine: the insertion after them is still confirmed, by either way in.
+TEST_F(X11DesktopTest, InsertionAfterWideCharactersIsConfirmedByEitherWay) {
+  struct Case {
+    const char* name;
+    bool clipboard_writable;
+    InsertionMethod method;
+  };
+  for (const Case& c : {Case{"paste", true, InsertionMethod::clipboard_paste},
+                        Case{"direct write", false, InsertionMethod::accessibility}}) {
+    SCOPED_TRACE(c.name);
+    clipboard_owned_by_xclip("earlier clipboard");
+    ASSERT_EQ(command("set text \xF0\x9F\x98\x80 caf\xC3\xA9 "), "set");
+    focus("text");
+    UnwritableClipboard unwritable(*desktop_);
+    if (!c.clipboard_writable) install(unwritable);
+    editor_insertion::InsertionContext context(host_, host_.editor_replies());
+    auto outcome = insert(context, "na\xC3\xAFve \xF0\x9F\x8E\x89");
+    install(*desktop_);
+    EXPECT_EQ(outcome.status, InsertionStatus::inserted);
+    EXPECT_EQ(outcome.method, c.method);
+    EXPECT_EQ(entry_text("text"), "\xF0\x9F\x98\x80 caf\xC3\xA9 na\xC3\xAFve \xF0\x9F\x8E\x89");
+  }
+  screenshot("x11_desktop_wide_characters.png");
+}
+
 TEST_F(X11DesktopTest, PasswordEntryGetsNothingAndTheClipboardIsUntouched) {
   clipboard_owned_by_xclip("earlier clipboard");
   focus("password");
