@@ -5,6 +5,7 @@
 
 #include "audio/devices.hpp"
 #include "bindings/event_payloads.hpp"
+#include "bindings/settings_update.hpp"
 #include "dictation/cancel.hpp"
 #include "dictation/capture.hpp"
 #include "dictation/coordinator.hpp"
@@ -91,9 +92,9 @@ CommandRow practice_command(std::string_view name, Body body) {
 }
 
 std::vector<CommandRow> build_rows() {
-  // Registry order. Rows not listed answer as unknown names until their bodies exist:
-  // update_settings, update_global_shortcut, the scratchpad commands
-  // list_scratchpad_notes to copy_scratchpad_note, and the note-taker's commands.
+  // Registry order. Rows not listed answer as unknown names until their bodies exist: the
+  // scratchpad commands list_scratchpad_notes to copy_scratchpad_note, and the note-taker's
+  // commands.
   std::vector<CommandRow> rows;
   rows.push_back(sync_command(
       "reply_editor_dictation",
@@ -197,6 +198,8 @@ std::vector<CommandRow> build_rows() {
       sync_command("list_speech_models", transcription::list_speech_models, kTranscriber));
   rows.push_back(async_command("select_speech_model", transcription::select_speech_model,
                                kTranscriber, kRepository, Arg<std::string>{"modelId"}));
+  rows.push_back(async_command("update_settings", apply_settings_update, App{}, kRepository,
+                               Arg<settings::AppSettingsPatch>{"patch"}));
   rows.push_back(sync_command(
       "get_onboarding", [](Repository& repository) { return settings::get_onboarding(repository); },
       kRepository));
@@ -262,6 +265,8 @@ std::vector<CommandRow> build_rows() {
       sync_command("get_function_key_tap_status", shortcut::get_function_key_tap_status, App{}));
   rows.push_back(sync_command(
       "restart_app", [](lib::AppHandle& app) { lib::restart_app(app.shell); }, App{}));
+  rows.push_back(async_command("update_global_shortcut", update_global_shortcut, App{}, kRepository,
+                               Arg<std::string>{"shortcut"}));
   rows.push_back(sync_command("set_shortcut_capture_active", shortcut::set_shortcut_capture_active,
                               Service<shortcut::ShortcutRuntime>{"runtime"}, Arg<bool>{"active"}));
   rows.push_back(async_command(

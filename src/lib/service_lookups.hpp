@@ -35,6 +35,12 @@ class FunctionKeyTapper;
 namespace corvane::platform {
 class GlobalShortcuts;
 }
+namespace corvane::settings {
+struct SettingsWriteLock;
+}
+namespace corvane::transcription {
+class SpeechModelRegistry;
+}
 namespace corvane::windows {
 struct ScratchpadWindowState;
 struct NotetakerWindowState;
@@ -97,6 +103,14 @@ inline std::shared_ptr<windows::ScratchpadWindowState> try_state_scratchpad_wind
 inline std::shared_ptr<windows::NotetakerWindowState> try_state_notetaker_window(
     const ManagedServices& s) {
   return s.try_get<windows::NotetakerWindowState>();
+}
+inline std::shared_ptr<settings::SettingsWriteLock> try_state_settings_write_lock(
+    const ManagedServices& s) {
+  return s.try_get<settings::SettingsWriteLock>();
+}
+inline std::shared_ptr<transcription::SpeechModelRegistry> try_state_transcriber(
+    const ManagedServices& s) {
+  return s.try_get<transcription::SpeechModelRegistry>();
 }
 inline std::shared_ptr<windows::PanelRegistry> try_state_panels(const ManagedServices& s) {
   return s.try_get<windows::PanelRegistry>();

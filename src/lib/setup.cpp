@@ -26,6 +26,7 @@
 #include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/speech_recognizer.hpp"
 #include "settings/store.hpp"
+#include "settings/write_lock.hpp"
 #include "store/database.hpp"
 #include "timing.hpp"
 #include "transcription/registry.hpp"
@@ -161,6 +162,7 @@ void manage_services(Setup& s) {
   s.app.services.manage(s.coordinator);
   s.app.services.manage(s.practice);
   s.app.services.manage(s.control);
+  s.app.services.manage(std::make_shared<settings::SettingsWriteLock>());
   // The shortcut controller and runtime follow once the shortcut module exists.
 }
 

@@ -1,0 +1,120 @@
+#include "settings_update/update.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "lib/service_lookups.hpp"
+#include "native_bar/bar_state.hpp"
+#include "platform/global_shortcuts.hpp"
+#include "settings/store.hpp"
+#include "settings/write_lock.hpp"
+#include "shortcut/registration.hpp"
+#include "transcription/registry.hpp"
+#include "zarqo/launch_at_login.h"
+
+namespace corvane::settings {
+namespace {
+
+// What the routine did so far, so that a failure can undo it.
+class Undo {
+ public:
+  Undo(const AppSettings& old_settings, const AppSettings& new_settings,
+       platform::GlobalShortcuts* shortcuts,
+       std::shared_ptr<transcription::SpeechModelRegistry> registry)
+      : old_(old_settings), new_(new_settings), shortcuts_(shortcuts), registry_(registry) {}
+
+  void login_changed_from(bool before) { login_before_ = before; }
+  void shortcut_registered() { registered_ = true; }
+  void languages_given() { languages_given_ = true; }
+
+  // The engines get the new languages, and the selected engine is prepared for them unless it is
+  // the worker-backed one, which prepares itself when it is used.
+  expected<void, ErrorCode> give_languages(const AppSettings& settings) {
+    registry_->apply_language_settings(settings.language.language, settings.saved_languages);
+    if (registry_->selected_model_id() == transcription::kUltraModelId) return {};
+    return registry_->prepare_selected_engine();
+  }
+
+  ErrorCode undo_all(ErrorCode answer) {
+    if (languages_given_) (void)give_languages(old_);
+    if (registered_ && shortcuts_) {
+      shortcut::unregister_new_shortcut(*shortcuts_, old_.shortcut, new_.shortcut);
+    }
+    if (login_before_) (void)zarqo_set_launch_at_login(*login_before_);
+    return answer;
+  }
+
+ private:
+  const AppSettings& old_;
+  const AppSettings& new_;
+  platform::GlobalShortcuts* shortcuts_;
+  std::shared_ptr<transcription::SpeechModelRegistry> registry_;
+  std::optional<bool> login_before_;
+  bool registered_ = false;
+  bool languages_given_ = false;
+};
+
+bool launch_at_login_enabled() { return zarqo_launch_at_login_enabled() == 1; }
+
+}  // namespace
+
+expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& patch,
+                                                      lib::AppHandle& app,
+                                                      const store::Repository& repository) {
+  auto write_lock = lib::try_state_settings_write_lock(app.services);
+  if (!write_lock) return unexpected(ErrorCode::database_unavailable);
+  AppSettings result;
+  {
+    auto held = write_lock->lock.lock();
+    if (!held) return unexpected(ErrorCode::database_unavailable);
+    auto loaded = load_app_settings(repository);
+    if (!loaded) return unexpected(ErrorCode::database_unavailable);
+    const AppSettings old_settings = std::move(*loaded);
+    const AppSettings new_settings = apply_settings_patch(patch, old_settings);
+
+    auto shortcuts = lib::try_state_global_shortcuts(app.services);
+    auto registry = lib::try_state_transcriber(app.services);
+    Undo undo(old_settings, new_settings, shortcuts.get(), registry);
+
+    if (patch.launch_at_login) {
+      bool before = launch_at_login_enabled();
+      if (zarqo_set_launch_at_login(*patch.launch_at_login) != 0) {
+        (void)zarqo_set_launch_at_login(before);
+        return unexpected(ErrorCode::system_settings_unavailable);
+      }
+      undo.login_changed_from(before);
+    }
+
+    // The old registration stays in force until the new settings are saved.
+    if (shortcuts) {
+      auto registered =
+          shortcut::register_new_shortcut(*shortcuts, old_settings.shortcut, new_settings.shortcut);
+      if (!registered) return unexpected(undo.undo_all(registered.error()));
+      undo.shortcut_registered();
+    }
+
+    bool languages_changed = old_settings.language != new_settings.language ||
+                             old_settings.saved_languages != new_settings.saved_languages;
+    if (languages_changed && registry) {
+      undo.languages_given();
+      if (auto prepared = undo.give_languages(new_settings); !prepared) {
+        return unexpected(undo.undo_all(prepared.error()));
+      }
+    }
+
+    if (!save_app_settings(repository, new_settings)) {
+      return unexpected(undo.undo_all(ErrorCode::database_unavailable));
+    }
+
+    if (shortcuts) {
+      shortcut::unregister_old_shortcut(*shortcuts, old_settings.shortcut, new_settings.shortcut);
+    }
+    shortcut::follow_shortcut_settings(app, new_settings);
+    result = new_settings;
+  }
+  result.launch_at_login = launch_at_login_enabled();
+  native_bar::sync_native_bar(app);
+  return result;
+}
+
+}  // namespace corvane::settings

@@ -1,0 +1,36 @@
+// Applying a change of the user settings: more than a database write. A new shortcut is
+// registered before the old one is given up, launch at login is switched in the desktop session,
+// changed languages reach the speech engines, and the shortcut machinery learns the new mode;
+// when a later step fails, what was already done is undone.
+//
+// Threads: a blocking routine for the async runtime's blocking pool, never the main thread (the
+// registrations wait for it). It holds the settings-write lock throughout.
+#pragma once
+
+#include "base/expected.hpp"
+#include "error.hpp"
+#include "lib/app_handle.hpp"
+#include "settings/app_settings.hpp"
+#include "settings/patch.hpp"
+
+namespace corvane::store {
+class Repository;
+}
+
+namespace corvane::settings {
+
+// Applies `patch` to the stored settings in this order: launch at login (only when the patch
+// carries it), the new shortcut's registration, the languages (only when they changed), the
+// save, the old shortcut's unregistration, the shortcut machinery, the bar. Answers the new
+// settings with launch_at_login as the desktop session reports it now, or:
+//   database_unavailable         the lock is poisoned, the settings cannot be read or saved;
+//   system_settings_unavailable  launch at login could not be switched;
+//   shortcut_conflict            the new shortcut cannot be registered;
+//   the preparation's code       the selected engine cannot be prepared for the new languages.
+// A failure leaves the stored settings, the registered shortcut, launch at login and the engines'
+// languages as they were.
+expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& patch,
+                                                      lib::AppHandle& app,
+                                                      const store::Repository& repository);
+
+}  // namespace corvane::settings

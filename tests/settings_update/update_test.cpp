@@ -1,0 +1,291 @@
+// Applying a settings change over the simulated shell, hot keys, login item, permissions and a
+// speech engine that the test scripts: the order of the steps and what each failure undoes.
+#include "settings_update/update.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../lib/lib_world.hpp"
+#include "../support/temp_dir.hpp"
+#include "../transcription/fake_engine.hpp"
+#include "bindings/command_table.hpp"
+#include "platform/sim/sim_global_shortcuts.hpp"
+#include "platform/sim/sim_login_item.hpp"
+#include "platform/sim/sim_opener.hpp"
+#include "platform/sim/sim_system_permissions.hpp"
+#include "settings/normalize.hpp"
+#include "settings/store.hpp"
+#include "settings/write_lock.hpp"
+#include "shortcut/controller.hpp"
+#include "shortcut/function_key.hpp"
+#include "store/database.hpp"
+#include "store/repository.hpp"
+#include "transcription/registry.hpp"
+
+namespace corvane::settings {
+namespace {
+
+using platform::LoginItemStatus;
+using platform::SimLoginItem;
+using platform::SimSystemPermissions;
+
+class SettingsUpdate : public lib::testing::LibWorld {
+ public:
+  void SetUp() override {
+    auto opened = store::open_application_database(dir / "data");
+    ASSERT_TRUE(opened) << opened.error();
+    repository = std::make_shared<store::Repository>(std::move(*opened));
+    services.manage(repository);
+    services.manage(write_lock);
+    services.manage(std::shared_ptr<platform::GlobalShortcuts>(shortcuts));
+    services.manage(controller);
+    services.manage(runtime_state);
+    std::vector<std::unique_ptr<transcription::SpeechEngine>> engines;
+    auto fake = std::make_unique<transcription::testing::FakeEngine>("test/engine");
+    engine = fake.get();
+    engines.push_back(std::move(fake));
+    registry =
+        std::make_shared<transcription::SpeechModelRegistry>(std::move(engines), "test/engine");
+    services.manage(registry);
+    platform::set_default_login_item(login);
+    platform::set_default_system_permissions(permissions);
+    platform::set_default_opener(opener);
+    shell.set_command_handler(bindings::command_handler(app));
+    start();
+  }
+  void TearDown() override {
+    platform::set_default_login_item(nullptr);
+    platform::set_default_system_permissions(nullptr);
+    platform::set_default_opener(nullptr);
+  }
+
+  // Stores `stored` and registers its shortcut, as a start would have.
+  void store(const AppSettings& stored) {
+    ASSERT_TRUE(save_app_settings(*repository, stored));
+    if (stored.shortcut != "Fn") {
+      ASSERT_TRUE(shortcuts->register_shortcut(stored.shortcut));
+    }
+    registry->apply_language_settings(stored.language.language, stored.saved_languages);
+    calls_before = shortcuts->calls().size();
+  }
+  AppSettings stored() { return *load_app_settings(*repository); }
+  void use_login_item(SimLoginItem::Behaviour behaviour) {
+    login = std::make_shared<SimLoginItem>(LoginItemStatus::not_registered, behaviour);
+    platform::set_default_login_item(login);
+  }
+  // The hot-key calls made by the update.
+  std::vector<std::string> update_calls() {
+    auto all = shortcuts->calls();
+    return {all.begin() + static_cast<std::ptrdiff_t>(calls_before), all.end()};
+  }
+  expected<AppSettings, ErrorCode> update(const AppSettingsPatch& patch) {
+    return update_settings_body(patch, app, *repository);
+  }
+  void fail_saves() {
+    ASSERT_TRUE(repository->with_connection([](store::Connection& c) {
+      return c.execute_batch(
+          "CREATE TRIGGER no_update BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'no'); "
+          "END; CREATE TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, "
+          "'no'); END;");
+    }));
+  }
+
+  corvane::testing::TempDir dir;
+  std::shared_ptr<store::Repository> repository;
+  std::shared_ptr<SettingsWriteLock> write_lock = std::make_shared<SettingsWriteLock>();
+  std::shared_ptr<platform::sim::SimGlobalShortcuts> shortcuts =
+      std::make_shared<platform::sim::SimGlobalShortcuts>(shell);
+  std::shared_ptr<shortcut::ShortcutController> controller =
+      std::make_shared<shortcut::ShortcutController>();
+  std::shared_ptr<shortcut::ShortcutRuntime> runtime_state =
+      std::make_shared<shortcut::ShortcutRuntime>();
+  std::shared_ptr<transcription::SpeechModelRegistry> registry;
+  transcription::testing::FakeEngine* engine = nullptr;
+  std::shared_ptr<SimLoginItem> login = std::make_shared<SimLoginItem>();
+  std::shared_ptr<SimSystemPermissions> permissions =
+      std::make_shared<SimSystemPermissions>(SimSystemPermissions::State{.accessibility = false});
+  std::shared_ptr<platform::SimOpener> opener = std::make_shared<platform::SimOpener>();
+  std::size_t calls_before = 0;
+};
+
+AppSettings with_shortcut(std::string shortcut) {
+  AppSettings s;
+  s.shortcut = std::move(shortcut);
+  return s;
+}
+
+TEST_F(SettingsUpdate, AChangeOfKeepHistoryOnlySavesAndResetsTheControllersPress) {
+  AppSettings old = with_shortcut("Ctrl+Shift+K");
+  old.shortcut_mode = ShortcutMode::toggle;
+  store(old);
+  (*controller->flags.lock())->pressed = true;
+  (*controller->flags.lock())->active = true;
+  AppSettingsPatch patch;
+  patch.keep_history = false;
+  auto result = update(patch);
+  ASSERT_TRUE(result) << error_code_name(result.error());
+  EXPECT_FALSE(result->keep_history);
+  EXPECT_FALSE(stored().keep_history);
+  EXPECT_TRUE(update_calls().empty());
+  EXPECT_TRUE(engine->prepared.empty()) << "the languages did not change";
+  auto flags = **controller->flags.lock();
+  EXPECT_TRUE(flags.toggle_mode);
+  EXPECT_FALSE(flags.pressed);
+  EXPECT_TRUE(flags.active);
+  EXPECT_EQ(login->register_calls(), 0);
+}
+
+TEST_F(SettingsUpdate, FailuresUndoWhatWasDoneAndKeepTheOldShortcutAndRow) {
+  // Each case asks for a combination of its own: the one another application holds stays held.
+  struct Case {
+    const char* name;
+    const char* shortcut;
+    std::function<void(SettingsUpdate&)> arrange;
+    std::function<void(AppSettingsPatch&)> patch;
+    ErrorCode answer;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"a conflict keeps the old shortcut", "Ctrl+Alt+J",
+       [](SettingsUpdate& t) { t.shortcuts->hold_elsewhere("Ctrl+Alt+J"); },
+       [](AppSettingsPatch& p) { p.launch_at_login = true; }, ErrorCode::shortcut_conflict,
+       std::vector<std::string>{"register Ctrl+Alt+J"}},
+      {"a save failure unregisters the new shortcut", "Ctrl+Alt+L",
+       [](SettingsUpdate& t) { t.fail_saves(); },
+       [](AppSettingsPatch& p) { p.launch_at_login = true; }, ErrorCode::database_unavailable,
+       std::vector<std::string>{"register Ctrl+Alt+L", "unregister Ctrl+Alt+L"}},
+      {"launch at login refused",
+       "Ctrl+Alt+N",
+       [](SettingsUpdate& t) {
+         t.use_login_item(SimLoginItem::Behaviour{.register_succeeds = false});
+       },
+       [](AppSettingsPatch& p) { p.launch_at_login = true; },
+       ErrorCode::system_settings_unavailable,
+       {}},
+      {"an engine that cannot take the languages", "Ctrl+Alt+M",
+       [](SettingsUpdate& t) { t.engine->failures["de-DE"] = ErrorCode::model_load; },
+       [](AppSettingsPatch& p) {
+         p.launch_at_login = true;
+         p.language = LanguageChoice::specific("de-DE");
+         p.saved_languages = std::vector<std::string>{"en-US", "de-DE"};
+       },
+       ErrorCode::model_load,
+       std::vector<std::string>{"register Ctrl+Alt+M", "unregister Ctrl+Alt+M"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsUpdate& t = *this;
+    AppSettings old = with_shortcut("Ctrl+Shift+K");
+    // Each case starts from the same stored row and registration.
+    (void)repository->with_connection([](store::Connection& conn) {
+      return conn.execute_batch(
+          "DROP TRIGGER IF EXISTS no_update; DROP TRIGGER IF EXISTS no_insert;");
+    });
+    (void)shortcuts->unregister_shortcut("Ctrl+Shift+K");
+    store(old);
+    use_login_item({});
+    engine->failures.clear();
+    c.arrange(t);
+    AppSettingsPatch patch;
+    patch.shortcut = c.shortcut;
+    c.patch(patch);
+    auto result = update(patch);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.answer);
+    EXPECT_EQ(update_calls(), c.calls);
+    EXPECT_TRUE(shortcuts->is_registered("Ctrl+Shift+K")) << "the old shortcut still works";
+    EXPECT_FALSE(shortcuts->is_registered(c.shortcut));
+    EXPECT_EQ(stored(), normalize_languages(old)) << "the stored row is unchanged";
+    EXPECT_EQ(login->status(), LoginItemStatus::not_registered) << "launch at login set back";
+    auto locale = **registry->locale().lock();
+    EXPECT_EQ(locale, std::optional<std::string>("en-US")) << "the engines keep their languages";
+  }
+}
+
+TEST_F(SettingsUpdate, FromACombinationToTheFunctionKeyAndBack) {
+  store(with_shortcut("Ctrl+Shift+K"));
+  (*runtime_state->state.lock())->generation = 7;
+
+  AppSettingsPatch to_fn;
+  to_fn.shortcut = "Fn";
+  auto result = update(to_fn);
+  ASSERT_TRUE(result) << error_code_name(result.error());
+  // Nothing to register; the old combination goes after the save.
+  EXPECT_EQ(update_calls(), std::vector<std::string>({"unregister Ctrl+Shift+K"}));
+  EXPECT_TRUE(runtime_state->function_key_enabled);
+  EXPECT_FALSE((**controller->flags.lock()).toggle_mode);
+  // No tap can start here: the missing permission is asked for.
+  EXPECT_EQ(permissions->requests(), std::vector<SimSystemPermissions::Call>{
+                                         SimSystemPermissions::Call::prompt_for_accessibility});
+  EXPECT_EQ(stored().shortcut, "Fn");
+
+  calls_before = shortcuts->calls().size();
+  AppSettingsPatch back;
+  back.shortcut = "Ctrl+Alt+J";
+  back.shortcut_mode = ShortcutMode::toggle;
+  result = update(back);
+  ASSERT_TRUE(result) << error_code_name(result.error());
+  EXPECT_EQ(update_calls(), std::vector<std::string>({"register Ctrl+Alt+J"}));
+  EXPECT_TRUE(shortcuts->is_registered("Ctrl+Alt+J"));
+  EXPECT_FALSE(runtime_state->function_key_enabled);
+  EXPECT_TRUE((**controller->flags.lock()).toggle_mode);
+  EXPECT_EQ((**runtime_state->state.lock()).generation, 0u) << "the function-key state is reset";
+}
+
+TEST_F(SettingsUpdate, LanguagesReachTheEnginesAndTheReplyReportsTheLoginItemAsItIs) {
+  AppSettings old = with_shortcut("Ctrl+Shift+K");
+  old.launch_at_login = true;  // stored, but the desktop session has no login item
+  store(old);
+  AppSettingsPatch patch;
+  patch.language = LanguageChoice::specific("de-DE");
+  patch.saved_languages = std::vector<std::string>{"en-US", "de-DE"};
+  auto result = update(patch);
+  ASSERT_TRUE(result) << error_code_name(result.error());
+  EXPECT_FALSE(result->launch_at_login);
+  EXPECT_TRUE(stored().launch_at_login);
+  EXPECT_EQ(**registry->locale().lock(), std::optional<std::string>("de-DE"));
+  EXPECT_FALSE(engine->prepared.empty()) << "the selected engine was prepared";
+  EXPECT_TRUE(update_calls().empty());
+}
+
+TEST_F(SettingsUpdate, APoisonedLockChangesNothing) {
+  store(with_shortcut("Ctrl+Shift+K"));
+  AppSettingsPatch patch;
+  patch.shortcut = "Ctrl+Alt+J";
+  write_lock->lock.poison();
+  auto result = update(patch);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), ErrorCode::database_unavailable);
+  EXPECT_TRUE(update_calls().empty());
+}
+
+TEST_F(SettingsUpdate, TheCommandsAnswerTheNewSettings) {
+  store(with_shortcut("Ctrl+Shift+K"));
+  auto same =
+      shell.invoke_as("hub", "update_global_shortcut", R"({"shortcut":"Ctrl+Shift+K"})")->wait();
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->ok) << same->json;
+  EXPECT_NE(same->json.find(R"("shortcut":"Ctrl+Shift+K")"), std::string::npos) << same->json;
+  EXPECT_TRUE(update_calls().empty()) << "the current shortcut is neither registered again nor "
+                                         "unregistered";
+
+  auto changed =
+      shell.invoke_as("hub", "update_settings", R"({"patch":{"keep_idle_bar_visible":true}})")
+          ->wait();
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(changed->ok) << changed->json;
+  EXPECT_NE(changed->json.find(R"("keep_idle_bar_visible":true)"), std::string::npos);
+  EXPECT_TRUE(stored().keep_idle_bar_visible);
+
+  auto conflict =
+      shell.invoke_as("hub", "update_global_shortcut", R"({"shortcut":"Not+A+Key"})")->wait();
+  ASSERT_TRUE(conflict);
+  EXPECT_FALSE(conflict->ok);
+  EXPECT_EQ(conflict->json, R"("shortcut_conflict")");
+}
+
+}  // namespace
+}  // namespace corvane::settings
