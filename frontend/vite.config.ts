@@ -8,7 +8,8 @@ import { defineConfig } from "vitest/config";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fontPackage = join(here, "node_modules", "@fontsource-variable", "nunito");
-const generated = join(here, ".generated");
+// The build's own files (the TrueType font); the C++ build gives each build directory its own.
+const generated = process.env.CORVANE_FRONTEND_GENERATED ?? join(here, ".generated");
 
 // The interface font ships as WOFF2 only; the application serves it as TrueType, so the build
 // turns the Latin variable font (weights 200 to 1000) into a .ttf that the style sheet refers to,
@@ -36,6 +37,7 @@ function nunitoFont(): Plugin {
 export default defineConfig({
   base: "./",
   plugins: [react(), nunitoFont()],
+  resolve: { alias: { "@generated": generated } },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   build: {
     outDir: "dist",

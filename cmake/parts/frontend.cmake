@@ -17,7 +17,7 @@ list(APPEND CORVANE_FRONTEND_SOURCES
 # The packages come from scripts/setup (npm ci); the build never installs anything itself.
 add_custom_command(OUTPUT ${CORVANE_FRONTEND_STAMP}
   COMMAND ${CMAKE_COMMAND} -E env PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
-    ${CORVANE_NPM} run --silent build -- --logLevel warn --outDir ${CORVANE_FRONTEND_DIST}
+    CORVANE_FRONTEND_GENERATED=${CMAKE_BINARY_DIR}/frontend/generated ${CORVANE_NPM} run --silent build -- --logLevel warn --outDir ${CORVANE_FRONTEND_DIST}
   COMMAND ${CMAKE_COMMAND} -E touch ${CORVANE_FRONTEND_STAMP}
   WORKING_DIRECTORY ${CORVANE_FRONTEND_DIR}
   DEPENDS ${CORVANE_FRONTEND_SOURCES}

@@ -80,6 +80,8 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
   config.scheme = std::string(lib::kPageScheme);
   config.content_security_policy = std::string(lib::kContentSecurityPolicy);
   config.assets = directory_page_assets(std::filesystem::path(CORVANE_FIXTURES_DIR) / "shell");
+  config.permissions = ShellPermissions({{"events", {"event.listen"}, {"hub", "scratchpad"}},
+                                         {"updater", {"updater.check"}, {"hub"}}});
   config.args = {"gtk_shell_test"};
   GtkShell shell(config);
   Reports reports;
@@ -246,6 +248,18 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
   ASSERT_FALSE(failures.empty());
   EXPECT_EQ(failures.front().second["refused"], "busy");
   EXPECT_EQ(failures.front().second["unknown"], "Command no_such_command not found");
+  // Granted to both windows; the updater to the hub alone (this shell has none to run); exit to
+  // nobody. None of them reached the command handler.
+  for (const auto& [label, failed] : failures) {
+    EXPECT_EQ(failed["listen"], "resolved") << label;
+    EXPECT_EQ(failed["updater"],
+              label == "hub" ? "Command shell:updater.check is not available"
+                             : "Command shell:updater.check not allowed for window " + label)
+        << label;
+    EXPECT_EQ(failed["exit"], "Command shell:process.exit not allowed for window " + label)
+        << label;
+  }
+  EXPECT_TRUE(reports.of("shell:updater.check").empty());
 
   // Both pages heard the event to all; only the scratchpad heard the one addressed to it.
   auto seen = reports.of("event_seen");
