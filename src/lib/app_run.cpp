@@ -87,6 +87,7 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   config.scheme = app_config.scheme;
   config.content_security_policy = app_config.content_security_policy;
   config.assets = platform::embedded_page_assets(app_config.frontend);
+  config.default_window_icon_rgba = app_config.default_window_icon_rgba;
   config.permissions = app_config.permissions;
   config.args = std::move(args);
   platform::GtkShell shell(std::move(config));

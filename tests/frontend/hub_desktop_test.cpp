@@ -49,6 +49,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   config.scheme = app_config->scheme;
   config.content_security_policy = app_config->content_security_policy;
   config.assets = embedded_page_assets(app_config->frontend);
+  config.default_window_icon_rgba = app_config->default_window_icon_rgba;
   config.permissions = app_config->permissions;
   config.args = {"hub_desktop_test"};
   GtkShell shell(config);
@@ -141,6 +142,12 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
 
   EXPECT_EQ(status, 0);
   EXPECT_EQ(failure, "");
+  // The windows carry the configuration's icon.
+  GList* icons = gtk_window_get_default_icon_list();
+  ASSERT_EQ(g_list_length(icons), 1u);
+  EXPECT_EQ(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(GDK_PIXBUF(icons->data)), 32);
+  g_list_free(icons);
   std::lock_guard lock(mutex);
   // The hub asked for its snapshot once; the scratchpad asked the core for nothing of the hub's,
   // and the shell kept its own commands (the event subscription) to itself.

@@ -132,6 +132,7 @@ int GtkShell::run(RunHooks hooks) {
     clean_up();
     return 1;
   }
+  set_default_window_icon();
   if (dispatch_.single_instance()) {
     if (auto runtime = xdg_runtime_dir()) {
       std::error_code ec;
@@ -266,6 +267,17 @@ void GtkShell::restart_after_exit() {
 void GtkShell::clean_up() {
   if (instance_) instance_->close();
   if (is_main_thread()) trays_.clear();
+}
+
+void GtkShell::set_default_window_icon() {
+  const std::string& pixels = config_.default_window_icon_rgba;
+  if (pixels.size() != static_cast<std::size_t>(kWindowIconSide * kWindowIconSide * 4)) return;
+  GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSide,
+                                              kWindowIconSide, kWindowIconSide * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
 }
 
 void GtkShell::shell_command(std::string_view label, std::string_view command, ReplyHandle reply) {

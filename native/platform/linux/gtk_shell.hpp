@@ -36,6 +36,8 @@
 
 namespace corvane::platform {
 
+inline constexpr int kWindowIconSide = 32;
+
 struct GtkShellConfig {
   std::string product_name = "Corvane";
   // The reverse-domain identifier: names the data directory and the runtime directory.
@@ -43,6 +45,9 @@ struct GtkShellConfig {
   std::string scheme = "corvane";
   std::string content_security_policy;
   PageAssets assets;
+  // The icon of every window: 32 x 32 RGBA pixels, row by row; anything else keeps the
+  // toolkit's.
+  std::string default_window_icon_rgba;
   // Which window's page may call which of the shell's own commands ("shell:...").
   ShellPermissions permissions;
   // The program's arguments, argv[0] first; a restart starts the program with them again.
@@ -112,6 +117,7 @@ class GtkShell final : public Shell {
   struct Tray;
   static gboolean drain_posted(gpointer self);
   void run_posted();
+  void set_default_window_icon();
   // A page's call of one of the shell's own commands, tested against the permission table.
   void shell_command(std::string_view label, std::string_view command, ReplyHandle reply);
   void end_loop(int code, bool exit_event);
