@@ -1,4 +1,5 @@
-// Another application for the desktop tests: a GTK window "Corvane entry test" with a text entry
+// Another application for the desktop tests: a GTK window "Corvane entry test" (or the title given
+// as its argument) with a text entry
 // and a password entry, driven line by line on standard input; every command is answered with
 // one line on standard output:
 //   focus text | focus password   focuses that entry, the caret at its end      -> "focused"
@@ -90,7 +91,7 @@ gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Corvane entry test");
+  gtk_window_set_title(GTK_WINDOW(window), argc > 1 ? argv[1] : "Corvane entry test");
   gtk_window_set_default_size(GTK_WINDOW(window), 480, 120);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_container_set_border_width(GTK_CONTAINER(box), 12);

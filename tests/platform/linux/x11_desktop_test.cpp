@@ -133,6 +133,12 @@ class X11DesktopTest : public ::testing::Test {
   // Focuses an entry and waits until the desktop sees the entry window in front with an
   // accessible focused element of the role asked.
   void focus(const std::string& entry) {
+    // Without a window manager nobody gives the window the input focus back after another
+    // window had it: the test does, as the user's click would.
+    Program window_focus({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                          "^Corvane entry test$", "windowfocus", "--sync"},
+                         false);
+    ASSERT_EQ(window_focus.wait(), 0) << "xdotool could not focus the entry window";
     ASSERT_EQ(command("focus " + entry), "focused");
     platform::ElementRole wanted = entry == "password" ? platform::ElementRole::secure_text_field
                                                        : platform::ElementRole::other;
@@ -263,6 +269,31 @@ TEST_F(X11DesktopTest, InsertionAfterWideCharactersIsConfirmedByEitherWay) {
     EXPECT_EQ(entry_text("text"), "\xF0\x9F\x98\x80 caf\xC3\xA9 na\xC3\xAFve \xF0\x9F\x8E\x89");
   }
   screenshot("x11_desktop_wide_characters.png");
+}
+
+// An application that shows nothing on the accessibility bus still gets the paste into its
+// focused window; the arrival cannot be read back, so the clipboard comes back after the delay.
+TEST_F(X11DesktopTest, ApplicationWithoutAccessibilityGetsAnUnverifiedPaste) {
+  // NO_AT_BRIDGE=1 from the session keeps it off the bus.
+  Program hidden({CORVANE_ENTRY_WINDOW, "Corvane entry test without accessibility"});
+  ASSERT_EQ(hidden.read_line(), "ready");
+  clipboard_owned_by_xclip("earlier clipboard");
+  hidden.write_all("focus text\n");
+  ASSERT_EQ(hidden.read_line(), "focused");
+  ASSERT_TRUE(eventually([&] {
+    auto front = desktop_->frontmost_application();
+    return front && front->pid == hidden.pid();
+  })) << "the window without accessibility never came to the front";
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  auto outcome = insert(context, "pasted blind");
+  EXPECT_EQ(outcome.status, InsertionStatus::unverified);
+  auto text = [&] {
+    hidden.write_all("get text\n");
+    return hidden.read_line();
+  };
+  EXPECT_TRUE(eventually([&] { return text() == "text=pasted blind"; })) << "nothing arrived";
+  EXPECT_TRUE(eventually([&] { return clipboard_text() == "earlier clipboard"; }))
+      << "the clipboard never came back";
 }
 
 TEST_F(X11DesktopTest, PasswordEntryGetsNothingAndTheClipboardIsUntouched) {
