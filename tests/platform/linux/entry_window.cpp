@@ -7,6 +7,7 @@
 //   set text VALUE                the text entry holds VALUE, the caret at its end   -> "set"
 //   get text | get password       the entry's text                          -> "text=VALUE"
 //   shot PATH                     saves the window as a PNG                       -> "shot"
+//   close                         destroys the window and ends                   -> "closing"
 // "ready" is printed once the window is on screen.
 #include <gtk/gtk.h>
 
@@ -57,6 +58,9 @@ void handle(const std::string& line) {
         cairo_surface_write_to_png(surface, line.substr(5).c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     answer(saved ? "shot" : "shot-failed");
+  } else if (line == "close") {
+    answer("closing");
+    gtk_widget_destroy(window);
   } else {
     answer("unknown");
   }

@@ -296,6 +296,40 @@ TEST_F(X11DesktopTest, ApplicationWithoutAccessibilityGetsAnUnverifiedPaste) {
       << "the clipboard never came back";
 }
 
+// Closing the window destroys the watched field: the observer stops without a report and lets
+// its context go.
+TEST_F(X11DesktopTest, ClosingTheWatchedFieldEndsTheObserverWithoutAReport) {
+  unsetenv("NO_AT_BRIDGE");
+  Program closing({CORVANE_ENTRY_WINDOW, "Corvane entry test to close"});
+  setenv("NO_AT_BRIDGE", "1", 1);
+  ASSERT_EQ(closing.read_line(), "ready");
+  closing.write_all("focus text\n");
+  ASSERT_EQ(closing.read_line(), "focused");
+  ASSERT_TRUE(eventually([&] {
+    auto element = desktop_->focused_element(closing.pid(), 150ms);
+    return element && *element && (*element)->character_count().has_value();
+  })) << "the window to close never had an accessible focused entry";
+  clipboard_owned_by_xclip("earlier clipboard");
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  ASSERT_EQ(insert(context, "soon gone").status, InsertionStatus::inserted);
+
+  auto reports = std::make_shared<std::atomic<int>>(0);
+  auto token = std::make_shared<int>(0);  // lives as long as the observer's context
+  std::weak_ptr<int> context_alive = token;
+  auto observer_context = std::make_unique<correction_learning::ObserverContext>();
+  observer_context->learn = [reports, token](const std::string&, const std::string&,
+                                             const std::string&) { ++*reports; };
+  token.reset();
+  correction_learning::start_observer(context, "soon gone", "en_US", std::move(observer_context));
+  ASSERT_FALSE(context_alive.expired()) << "the observer did not start";
+
+  closing.write_all("close\n");
+  ASSERT_EQ(closing.read_line(), "closing");
+  EXPECT_TRUE(eventually([&] { return context_alive.expired(); }, 5000ms))
+      << "the observer kept watching a destroyed field";
+  EXPECT_EQ(reports->load(), 0);
+}
+
 TEST_F(X11DesktopTest, PasswordEntryGetsNothingAndTheClipboardIsUntouched) {
   clipboard_owned_by_xclip("earlier clipboard");
   focus("password");
