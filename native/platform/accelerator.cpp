@@ -20,7 +20,36 @@ constexpr std::array<std::string_view, 26> kNamedKeys = {
     "Right", "Home",  "End", "PageUp", "PageDown",  "F1",     "F2",  "F3",   "F4",
     "F5",    "F6",    "F7",  "F8",     "F9",        "F10",    "F11", "F12"};
 
+struct KeysymName {
+  std::string_view key;
+  std::string_view keysym;
+};
+constexpr std::array<KeysymName, 14> kKeysymNames = {{
+    {"Space", "space"},
+    {"Enter", "Return"},
+    {"Tab", "Tab"},
+    {"Escape", "Escape"},
+    {"Backspace", "BackSpace"},
+    {"Delete", "Delete"},
+    {"Up", "Up"},
+    {"Down", "Down"},
+    {"Left", "Left"},
+    {"Right", "Right"},
+    {"Home", "Home"},
+    {"End", "End"},
+    {"PageUp", "Page_Up"},
+    {"PageDown", "Page_Down"},
+}};
+
 }  // namespace
+
+std::string_view keysym_name(std::string_view key) {
+  if (key.size() == 1) return {};
+  for (const KeysymName& named : kKeysymNames) {
+    if (key == named.key) return named.keysym;
+  }
+  return key;  // F1 .. F12
+}
 
 expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
   auto fail = [text](std::string_view what, std::string_view part) {

@@ -30,6 +30,10 @@ struct Accelerator {
 // The parsed accelerator, or a message that names what is wrong.
 expected<Accelerator, std::string> parse_accelerator(std::string_view text);
 
+// The name of an accelerator's key in the X keysym table ("space", "Return", "Page_Up", "F1");
+// empty for a one-character key, whose keysym is the character's code.
+std::string_view keysym_name(std::string_view key);
+
 // Checks every accelerator of the items and their submenus; the error names the first bad one.
 ShellResult<> check_menu_accelerators(const std::vector<MenuItem>& items);
 

@@ -27,31 +27,8 @@ void on_activate(GtkMenuItem*, gpointer data) {
 void free_binding(gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); }
 
 guint keyval_for(const std::string& key) {
-  struct Named {
-    std::string_view name;
-    const char* gdk_name;
-  };
-  static constexpr std::array<Named, 14> kNamed = {{
-      {"Space", "space"},
-      {"Enter", "Return"},
-      {"Tab", "Tab"},
-      {"Escape", "Escape"},
-      {"Backspace", "BackSpace"},
-      {"Delete", "Delete"},
-      {"Up", "Up"},
-      {"Down", "Down"},
-      {"Left", "Left"},
-      {"Right", "Right"},
-      {"Home", "Home"},
-      {"End", "End"},
-      {"PageUp", "Page_Up"},
-      {"PageDown", "Page_Down"},
-  }};
   if (key.size() == 1) return gdk_unicode_to_keyval(static_cast<guint32>(key[0]));
-  for (const Named& named : kNamed) {
-    if (key == named.name) return gdk_keyval_from_name(named.gdk_name);
-  }
-  return gdk_keyval_from_name(key.c_str());  // F1 .. F12
+  return gdk_keyval_from_name(std::string(keysym_name(key)).c_str());
 }
 
 GdkModifierType modifiers_for(const Accelerator& accelerator) {

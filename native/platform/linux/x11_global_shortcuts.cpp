@@ -1,0 +1,321 @@
+#include "platform/linux/x11_global_shortcuts.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/threads.hpp"
+
+namespace corvane::platform {
+namespace {
+
+// The one connection whose errors a grab is collecting, and what it saw; Xlib's error handler
+// is process-wide, so errors of other connections go on to the handler that was there before.
+std::atomic<Display*> g_trapped_display{nullptr};
+std::atomic<unsigned char> g_trapped_error{0};
+XErrorHandler g_previous_handler = nullptr;
+
+int trap_errors(Display* display, XErrorEvent* error) {
+  if (display == g_trapped_display.load()) {
+    if (g_trapped_error.load() == 0) g_trapped_error = error->error_code;
+    return 0;
+  }
+  return g_previous_handler ? g_previous_handler(display, error) : 0;
+}
+
+// Runs `requests` and a round trip with the errors of `display` collected; answers the first
+// error code (0 for none). Main thread only.
+template <class F>
+unsigned char with_errors_trapped(Display* display, F&& requests) {
+  g_trapped_error = 0;
+  g_trapped_display = display;
+  g_previous_handler = XSetErrorHandler(trap_errors);
+  requests();
+  XSync(display, False);
+  XSetErrorHandler(g_previous_handler);
+  g_trapped_display = nullptr;
+  return g_trapped_error.load();
+}
+
+unsigned int modifier_mask(const Accelerator& combination) {
+  unsigned int mask = 0;
+  if (combination.control) mask |= ControlMask;
+  if (combination.shift) mask |= ShiftMask;
+  if (combination.alt) mask |= Mod1Mask;
+  if (combination.super_key) mask |= Mod4Mask;
+  return mask;
+}
+
+constexpr unsigned int kCombinationModifiers = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
+
+KeySym keysym_of(const std::string& key) {
+  // A printable ASCII character's keysym is its code.
+  if (key.size() == 1) return static_cast<KeySym>(static_cast<unsigned char>(key[0]));
+  return XStringToKeysym(std::string(keysym_name(key)).c_str());
+}
+
+// The modifier bit that holds `keysym`'s key in this keymap; 0 when none does.
+unsigned int modifier_holding(Display* display, XModifierKeymap* map, KeySym keysym) {
+  KeyCode code = XKeysymToKeycode(display, keysym);
+  if (code == 0) return 0;
+  for (int modifier = 0; modifier < 8; ++modifier) {
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      if (map->modifiermap[modifier * map->max_keypermod + k] == code) return 1u << modifier;
+    }
+  }
+  return 0;
+}
+
+struct Registration {
+  Accelerator combination;
+  KeyCode key_code = 0;
+  unsigned int modifiers = 0;
+  bool down = false;
+};
+
+struct KeyReport {
+  Accelerator combination;
+  GlobalShortcuts::KeyState state;
+};
+
+}  // namespace
+
+struct X11GlobalShortcuts::Connection {
+  std::mutex mu;  // guards everything below; the display is used on the main thread only
+  Display* display = nullptr;
+  std::vector<unsigned int> lock_combinations;  // every subset of the lock modifiers
+  std::vector<Registration> registrations;
+  Handler handler;
+
+  // The watcher: waits for the connection to become readable and hands the reading over.
+  int wake_pipe[2] = {-1, -1};
+  std::jthread watcher;
+  std::mutex drain_mu;
+  std::condition_variable drained_changed;
+  bool drain_pending = false;  // guarded by drain_mu
+  bool stopping = false;       // guarded by drain_mu
+
+  ~Connection() {
+    for (int fd : wake_pipe) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  ShellResult<> open() {
+    if (display) return {};
+    display = XOpenDisplay(nullptr);
+    if (!display) return unexpected(ShellError{"cannot connect to the X display"});
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display, True, &supported);
+    std::vector<unsigned int> locks = {LockMask};
+    if (XModifierKeymap* map = XGetModifierMapping(display)) {
+      for (KeySym lock : {XK_Num_Lock, XK_Scroll_Lock}) {
+        unsigned int bit = modifier_holding(display, map, lock);
+        if (bit != 0 && std::find(locks.begin(), locks.end(), bit) == locks.end()) {
+          locks.push_back(bit);
+        }
+      }
+      XFreeModifiermap(map);
+    }
+    for (unsigned int subset = 0; subset < (1u << locks.size()); ++subset) {
+      unsigned int mask = 0;
+      for (std::size_t i = 0; i < locks.size(); ++i) {
+        if (subset & (1u << i)) mask |= locks[i];
+      }
+      lock_combinations.push_back(mask);
+    }
+    return {};
+  }
+
+  void grab(const Registration& r, Window root) {
+    for (unsigned int locks : lock_combinations) {
+      XGrabKey(display, r.key_code, r.modifiers | locks, root, False, GrabModeAsync, GrabModeAsync);
+    }
+  }
+  void ungrab(const Registration& r, Window root) {
+    for (unsigned int locks : lock_combinations) {
+      XUngrabKey(display, r.key_code, r.modifiers | locks, root);
+    }
+  }
+
+  // Main thread, with `mu` held: reads every queued event and answers the presses and releases
+  // of registered combinations, auto-repeat left out.
+  std::vector<KeyReport> read_events() {
+    std::vector<KeyReport> reports;
+    if (!display) return reports;
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != KeyPress && event.type != KeyRelease) continue;
+      const XKeyEvent& key = event.xkey;
+      for (Registration& r : registrations) {
+        if (r.key_code != key.keycode) continue;
+        if (event.type == KeyPress) {
+          if ((key.state & kCombinationModifiers) != r.modifiers || r.down) continue;
+          r.down = true;
+          reports.push_back({r.combination, KeyState::pressed});
+        } else if (r.down) {
+          r.down = false;
+          reports.push_back({r.combination, KeyState::released});
+        }
+      }
+    }
+    return reports;
+  }
+};
+
+namespace {
+
+using Connection = X11GlobalShortcuts::Connection;
+
+// Main thread: reads the events and calls the handler with no lock held, so that it may
+// register or unregister.
+void drain(Connection& c) {
+  std::vector<KeyReport> reports;
+  GlobalShortcuts::Handler handler;
+  {
+    std::lock_guard lock(c.mu);
+    reports = c.read_events();
+    handler = c.handler;
+  }
+  if (!handler) return;
+  for (const KeyReport& report : reports) handler(report.combination, report.state);
+}
+
+void watch(std::shared_ptr<Connection> c, Shell* shell, int x_fd) {
+  for (;;) {
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {c->wake_pipe[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+    {
+      std::lock_guard lock(c->drain_mu);
+      if (c->stopping) return;
+      c->drain_pending = true;
+    }
+    bool posted = shell->post([c] {
+      drain(*c);
+      {
+        std::lock_guard lock(c->drain_mu);
+        c->drain_pending = false;
+      }
+      c->drained_changed.notify_all();
+    });
+    if (!posted) return;
+    // Until the main thread has read what is there, the connection stays readable.
+    std::unique_lock lock(c->drain_mu);
+    c->drained_changed.wait(lock, [&] { return !c->drain_pending || c->stopping; });
+    if (c->stopping) return;
+  }
+}
+
+}  // namespace
+
+X11GlobalShortcuts::X11GlobalShortcuts(Shell& shell)
+    : shell_(shell), connection_(std::make_shared<Connection>()) {}
+
+X11GlobalShortcuts::~X11GlobalShortcuts() {
+  Connection& c = *connection_;
+  {
+    std::lock_guard lock(c.drain_mu);
+    c.stopping = true;
+  }
+  c.drained_changed.notify_all();
+  if (c.wake_pipe[1] >= 0) (void)::write(c.wake_pipe[1], "x", 1);
+  if (c.watcher.joinable()) c.watcher.join();
+  std::lock_guard lock(c.mu);
+  if (c.display) {
+    Window root = DefaultRootWindow(c.display);
+    for (const Registration& r : c.registrations) c.ungrab(r, root);
+    XCloseDisplay(c.display);
+    c.display = nullptr;
+  }
+}
+
+void X11GlobalShortcuts::set_handler(Handler handler) {
+  std::lock_guard lock(connection_->mu);
+  connection_->handler = std::move(handler);
+}
+
+ShellResult<> X11GlobalShortcuts::register_shortcut(std::string_view text) {
+  auto parsed = parse_accelerator(text);
+  if (!parsed) return unexpected(ShellError{parsed.error()});
+  std::shared_ptr<Connection> c = connection_;
+  auto answer = run_on_main_thread(shell_, [&]() -> ShellResult<> {
+    std::lock_guard lock(c->mu);
+    if (auto opened = c->open(); !opened) return opened;
+    if (!c->watcher.joinable()) {
+      if (::pipe2(c->wake_pipe, O_CLOEXEC) != 0) {
+        return unexpected(ShellError{"cannot watch the X display"});
+      }
+      c->watcher = threads::start_named_thread("corvane-hot-keys", watch, c, &shell_,
+                                               ConnectionNumber(c->display));
+    }
+    for (const Registration& r : c->registrations) {
+      if (r.combination == *parsed) return {};
+    }
+    Registration r;
+    r.combination = *parsed;
+    r.modifiers = modifier_mask(*parsed);
+    KeySym keysym = keysym_of(parsed->key);
+    r.key_code = keysym == NoSymbol ? 0 : XKeysymToKeycode(c->display, keysym);
+    if (r.key_code == 0) {
+      return unexpected(ShellError{"no key of this keyboard gives " + std::string(text)});
+    }
+    Window root = DefaultRootWindow(c->display);
+    unsigned char error = with_errors_trapped(c->display, [&] { c->grab(r, root); });
+    if (error != 0) {
+      // Part of the combinations may have been grabbed before the refusal.
+      (void)with_errors_trapped(c->display, [&] { c->ungrab(r, root); });
+      return unexpected(ShellError{error == BadAccess
+                                       ? "the shortcut " + std::string(text) +
+                                             " is already taken by another application"
+                                       : "the X server refused the shortcut " + std::string(text)});
+    }
+    c->registrations.push_back(r);
+    return {};
+  });
+  // The round trip may have queued events that the watcher will not be woken for.
+  (void)shell_.post([c] { drain(*c); });
+  return answer;
+}
+
+ShellResult<> X11GlobalShortcuts::unregister_shortcut(std::string_view text) {
+  auto parsed = parse_accelerator(text);
+  if (!parsed) return unexpected(ShellError{parsed.error()});
+  std::shared_ptr<Connection> c = connection_;
+  return run_on_main_thread(shell_, [&]() -> ShellResult<> {
+    std::lock_guard lock(c->mu);
+    auto it = std::find_if(c->registrations.begin(), c->registrations.end(),
+                           [&](const Registration& r) { return r.combination == *parsed; });
+    if (it == c->registrations.end()) {
+      return unexpected(ShellError{"the shortcut " + std::string(text) + " is not registered"});
+    }
+    Window root = DefaultRootWindow(c->display);
+    (void)with_errors_trapped(c->display, [&] { c->ungrab(*it, root); });
+    c->registrations.erase(it);
+    return {};
+  });
+}
+
+bool X11GlobalShortcuts::is_registered(std::string_view text) {
+  auto parsed = parse_accelerator(text);
+  if (!parsed) return false;
+  std::lock_guard lock(connection_->mu);
+  return std::any_of(connection_->registrations.begin(), connection_->registrations.end(),
+                     [&](const Registration& r) { return r.combination == *parsed; });
+}
+
+}  // namespace corvane::platform

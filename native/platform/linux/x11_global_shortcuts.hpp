@@ -1,0 +1,41 @@
+// Global hot keys on X11: a passive grab (XGrabKey) of each combination on the root window of a
+// display connection of our own, once for every combination of the Caps Lock, Num Lock and
+// Scroll Lock modifiers so that a lock key being on does not hide the combination; detectable
+// auto-repeat, so that a held key reports one press and one release. A grab that another client
+// holds comes back from the server as an error (BadAccess) at the next round trip: an error
+// handler installed around the grab turns it into a refused registration instead of ending the
+// process.
+//
+// All use of the connection happens on the shell's main thread; a small thread waits for the
+// connection to become readable and hands the reading of its events to the main thread, where
+// the handler runs. A release is matched by its key code alone, since the modifiers may be let
+// go first.
+//
+// Threads: as GlobalShortcuts. The shell must outlive this object; destroy it after the loop has
+// ended (or on the main thread).
+#pragma once
+
+#include <memory>
+
+#include "platform/global_shortcuts.hpp"
+
+namespace corvane::platform {
+
+class X11GlobalShortcuts final : public GlobalShortcuts {
+ public:
+  explicit X11GlobalShortcuts(Shell& shell);
+  ~X11GlobalShortcuts() override;
+
+  void set_handler(Handler handler) override;
+  ShellResult<> register_shortcut(std::string_view text) override;
+  ShellResult<> unregister_shortcut(std::string_view text) override;
+  bool is_registered(std::string_view text) override;
+
+  struct Connection;
+
+ private:
+  Shell& shell_;
+  std::shared_ptr<Connection> connection_;
+};
+
+}  // namespace corvane::platform
