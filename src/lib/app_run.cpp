@@ -22,6 +22,8 @@
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/program_paths.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
+#include "platform/linux/unavailable_function_key_tap.hpp"
+#include "platform/linux/x11_global_shortcuts.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_shell.hpp"
@@ -45,7 +47,7 @@ void stop_speech_engines(const ManagedServices& services) {
 
 // Everything after the shell, the audio input and the desktop, which the platform gives.
 int run_on(platform::Shell& shell, platform::AudioInput& audio_input, DesktopPlatform& desktop,
-           std::shared_ptr<bindings::EventRegistry> registry) {
+           std::shared_ptr<bindings::EventRegistry> registry, SetupOptions options = {}) {
   ManagedServices services;
   platform::ShellWindowEvents window_events(shell);
   bindings::EventEmitter events(window_events, services);
@@ -60,9 +62,9 @@ int run_on(platform::Shell& shell, platform::AudioInput& audio_input, DesktopPla
   });
 
   platform::RunHooks run;
-  run.setup = [&app, &desktop, registry] {
+  run.setup = [&app, &desktop, registry, &options] {
     desktop.install();
-    return setup_app(app, registry);
+    return setup_app(app, registry, std::move(options));
   };
   run.on_run_event = [&app](platform::RunEvent& event) { handle_run_event(app, event); };
   int status;
@@ -94,7 +96,11 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   std::unique_ptr<platform::AudioInput> audio_input =
       platform::linux_audio::make_pulse_audio_input();
   auto desktop = linux_desktop_platform(shell);
-  return run_on(shell, *audio_input, *desktop, std::move(registry));
+  SetupOptions options;
+  options.global_shortcuts = std::make_shared<platform::X11GlobalShortcuts>(shell);
+  // X11 never delivers the function key.
+  options.function_key_tap = std::make_shared<platform::UnavailableFunctionKeyTap>();
+  return run_on(shell, *audio_input, *desktop, std::move(registry), std::move(options));
 }
 
 int run_simulated(const AppConfig& app_config, std::shared_ptr<bindings::EventRegistry> registry) {

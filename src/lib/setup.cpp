@@ -21,12 +21,22 @@
 #include "error.hpp"
 #include "history/retained_audio.hpp"
 #include "lib/menus.hpp"
+#include "lib/service_lookups.hpp"
 #include "lib/temporary_audio.hpp"
 #include "native_bar/bar_state.hpp"
+#include "native_bar/toggle.hpp"
+#include "permissions/permissions.hpp"
 #include "platform/linux/worker_speech_recognizer.hpp"
+#include "platform/sim/sim_function_key_tap.hpp"
+#include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/speech_recognizer.hpp"
+#include "platform/wake_notice.hpp"
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"
+#include "shortcut/controller.hpp"
+#include "shortcut/function_key.hpp"
+#include "shortcut/registration.hpp"
+#include "shortcut/tap.hpp"
 #include "store/database.hpp"
 #include "timing.hpp"
 #include "transcription/registry.hpp"
@@ -61,6 +71,19 @@ struct Setup {
   std::shared_ptr<editor_insertion::EditorReplies> replies;
   std::shared_ptr<dictation::DictationCoordinator> coordinator;
   std::shared_ptr<dictation::ControlThread> control;
+  std::shared_ptr<shortcut::ShortcutController> shortcut_controller;
+  std::shared_ptr<shortcut::ShortcutRuntime> shortcut_runtime;
+  bool function_key_tap_running = false;
+};
+
+// Watching the system's wake for the life of the run: stops the notice when it goes.
+struct WakeObservation {
+  explicit WakeObservation(std::shared_ptr<platform::WakeNotice> watched)
+      : notice(std::move(watched)) {}
+  WakeObservation(const WakeObservation&) = delete;
+  WakeObservation& operator=(const WakeObservation&) = delete;
+  ~WakeObservation() { notice->stop(); }
+  const std::shared_ptr<platform::WakeNotice> notice;
 };
 
 SetupResult open_database(Setup& s) {
@@ -80,6 +103,26 @@ SetupResult load_settings(Setup& s) {
   auto loaded = settings::load_app_settings(*s.repository);
   if (!loaded) return unexpected(std::string(loaded.error().display()));
   s.settings = std::move(*loaded);
+  return {};
+}
+
+SetupResult register_global_shortcut(Setup& s) {
+  if (!s.options.global_shortcuts) {
+    s.options.global_shortcuts = std::make_shared<platform::sim::SimGlobalShortcuts>(s.app.shell);
+  }
+  s.shortcut_controller = std::make_shared<shortcut::ShortcutController>();
+  shortcut::set_shortcut_mode(*s.shortcut_controller, s.settings);
+  s.shortcut_runtime = std::make_shared<shortcut::ShortcutRuntime>();
+  s.shortcut_runtime->function_key_enabled = shortcut::is_function_key(s.settings.shortcut);
+  s.options.global_shortcuts->set_handler(
+      [app = &s.app, controller = s.shortcut_controller](
+          const platform::Accelerator&, platform::GlobalShortcuts::KeyState state) {
+        shortcut::global_shortcut_handler(*app, *controller, state);
+      });
+  // Managed at once, so that it goes with the services after the loop.
+  s.app.services.manage(s.options.global_shortcuts);
+  auto registered = shortcut::register_shortcut(*s.options.global_shortcuts, s.settings.shortcut);
+  if (!registered) return unexpected(std::move(registered.error()));
   return {};
 }
 
@@ -133,8 +176,9 @@ void create_dictation(Setup& s) {
 
   auto insertion =
       std::make_shared<editor_insertion::InsertionContext>(s.app.insertion_host, s.replies);
-  // The bar follows every phase change; the shortcut hands its hook over here once it exists.
+  // The bar follows every phase change; a start that could not be performed frees the shortcut.
   dictation::DictationHooks hooks;
+  hooks.release_shortcut_state = [app = &s.app] { shortcut::release_shortcut_state(*app); };
   hooks.refresh_bar_visibility = [app = &s.app] { native_bar::refresh_bar_visibility(*app); };
   hooks.sync_native_bar = [app = &s.app] { native_bar::sync_native_bar(*app); };
   auto listener = std::make_shared<dictation::DictationEventSink>(
@@ -163,7 +207,52 @@ void manage_services(Setup& s) {
   s.app.services.manage(s.practice);
   s.app.services.manage(s.control);
   s.app.services.manage(std::make_shared<settings::SettingsWriteLock>());
-  // The shortcut controller and runtime follow once the shortcut module exists.
+  s.app.services.manage(s.shortcut_controller);
+  s.app.services.manage(s.shortcut_runtime);
+}
+
+// The shortcut event thread, the function-key monitor and tap, and the wake observer.
+void start_shortcut_watchers(Setup& s) {
+  auto events = std::make_shared<shortcut::ShortcutEventThread>(s.app, s.shortcut_controller,
+                                                                s.shortcut_runtime);
+  s.app.services.manage(events);
+  if (!s.options.function_key_tap) {
+    s.options.function_key_tap = std::make_shared<platform::sim::SimFunctionKeyTap>();
+  }
+  s.app.services.manage(s.options.function_key_tap);
+  auto tapper = std::make_shared<shortcut::FunctionKeyTapper>(*s.options.function_key_tap);
+  s.app.services.manage(tapper);
+  s.function_key_tap_running = tapper->install_function_key_monitor(
+      [weak = std::weak_ptr<shortcut::ShortcutEventThread>(events)](std::uint8_t key_state) {
+        if (auto thread = weak.lock()) thread->send_function_key_event(key_state);
+      },
+      [runtime = s.shortcut_runtime] { return shortcut::should_swallow_function_key(*runtime); });
+  // The hooks outlive the services: they hold the tapper weakly.
+  std::weak_ptr<shortcut::FunctionKeyTapper> weak_tapper = tapper;
+  s.app.hooks.start_function_key_tap = [weak_tapper] {
+    auto tapper = weak_tapper.lock();
+    return tapper && tapper->start_function_key_tap();
+  };
+  s.app.hooks.remove_keyboard_monitor = [weak_tapper] {
+    if (auto tapper = weak_tapper.lock()) tapper->remove_keyboard_monitor();
+  };
+  s.app.hooks.toggle_dictation = [app = &s.app] { native_bar::toggle_dictation(*app); };
+
+  auto wake = std::make_shared<WakeObservation>(platform::default_wake_notice());
+  // The notice's thread hands the wake to the main thread.
+  (void)wake->notice->start(
+      [app = &s.app] { (void)app->shell.post([app] { shortcut::on_system_wake(*app); }); });
+  s.app.services.manage(wake);
+}
+
+// With the function key as the shortcut and no tap running: the missing permission is asked
+// for and the tap retried.
+void retry_function_key_tap(Setup& s) {
+  if (!shortcut::is_function_key(s.settings.shortcut) || s.function_key_tap_running) return;
+  permissions::prompt_missing_permission();
+  if (auto tapper = try_state_function_key_tapper(s.app.services)) {
+    tapper->spawn_function_key_tap_retry();
+  }
 }
 
 SetupResult create_windows(Setup& s) {
@@ -228,17 +317,17 @@ expected<void, std::string> setup_app(AppHandle& app,
 
   if (auto step = open_database(s); !step) return step;
   if (auto step = load_settings(s); !step) return step;
-  // The shortcut controller, the shortcut runtime and the global hot key join here.
+  if (auto step = register_global_shortcut(s); !step) return step;
   if (auto step = create_audio_capture(s); !step) return step;
   if (auto step = create_speech_engines(s); !step) return step;
   create_dictation(s);
   // The note-taker's coordinator starts here.
   manage_services(s);
-  // The shortcut event thread, the function-key monitor and the wake observer join here.
+  start_shortcut_watchers(s);
   if (auto step = create_windows(s); !step) return step;
   start_startup_prepare(s);
   if (auto step = install_menus(s); !step) return step;
-  // The permission prompt and the function-key tap retry join here.
+  retry_function_key_tap(s);
   return {};
 }
 

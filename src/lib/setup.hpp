@@ -16,12 +16,18 @@
 #include "bindings/event_registry.hpp"
 #include "lib/app_handle.hpp"
 #include "model_store/model_store.hpp"
+#include "platform/function_key_tap.hpp"
+#include "platform/global_shortcuts.hpp"
 
 namespace corvane::lib {
 
 struct SetupOptions {
   // Where the model store downloads from and how (tests point it at a fetcher of their own).
   model_store::ModelStoreOptions model_store;
+  // The desktop's global hot keys and the function-key tap; when absent (tests, the simulated
+  // run) the simulated ones over the shell.
+  std::shared_ptr<platform::GlobalShortcuts> global_shortcuts;
+  std::shared_ptr<platform::FunctionKeyTap> function_key_tap;
 };
 
 expected<void, std::string> setup_app(AppHandle& app,

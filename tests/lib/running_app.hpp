@@ -13,6 +13,7 @@
 #include "lib/shell_insertion_host.hpp"
 #include "model_store/fetcher.hpp"
 #include "platform/shell_window_events.hpp"
+#include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/speech_recognizer.hpp"
 
@@ -41,6 +42,9 @@ struct RunningApp {
     run.setup = [this, fetcher] {
       SetupOptions options;
       options.model_store.fetcher = fetcher;
+      // Borrowed: the run's services let it go before this object ends.
+      options.global_shortcuts =
+          std::shared_ptr<platform::GlobalShortcuts>(std::shared_ptr<void>(), &hot_keys);
       return setup_app(app,
                        std::make_shared<bindings::EventRegistry>(bindings::app_event_registry()),
                        std::move(options));
@@ -50,6 +54,7 @@ struct RunningApp {
   }
 
   platform::sim::SimShell shell;
+  platform::sim::SimGlobalShortcuts hot_keys{shell};
   platform::ShellWindowEvents window_events{shell};
   ManagedServices services;
   bindings::EventEmitter events{window_events, services};

@@ -34,6 +34,9 @@
 #include "platform/speech_recognizer.hpp"
 #include "running_app.hpp"
 #include "settings/store.hpp"
+#include "shortcut/controller.hpp"
+#include "shortcut/function_key.hpp"
+#include "shortcut/tap.hpp"
 #include "store/database.hpp"
 #include "store/repository.hpp"
 #include "transcription/registry.hpp"
@@ -88,9 +91,11 @@ class Setup : public ::testing::Test {
  protected:
   // Starts a run with the setup hook over `data_dir`; answers the run's status when the setup
   // failed, nothing while the application runs.
-  std::optional<int> start(const std::filesystem::path& data_dir) {
+  std::optional<int> start(const std::filesystem::path& data_dir,
+                           const std::function<void(RunningApp&)>& before = {}) {
     running_.reset();
     running_ = std::make_unique<RunningApp>(data_dir, root / "resources", audio);
+    if (before) before(*running_);
     running_->start(fetcher);
     // The setup runs before anything posted; a loop that ended with it was ended by it.
     if (!shell().settle()) return shell().wait_for_run();
@@ -99,9 +104,9 @@ class Setup : public ::testing::Test {
 
   // The setup's failure as the shell reports it on standard error, with the run's status.
   std::pair<std::optional<int>, std::string> start_expecting_failure(
-      const std::filesystem::path& data_dir) {
+      const std::filesystem::path& data_dir, const std::function<void(RunningApp&)>& before = {}) {
     ::testing::internal::CaptureStderr();
-    auto status = start(data_dir);
+    auto status = start(data_dir, before);
     std::string written = ::testing::internal::GetCapturedStderr();
     return {status, written};
   }
@@ -199,6 +204,60 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   EXPECT_FALSE(shell().ending());
   EXPECT_FALSE(shell().window("hub")->visible);
   EXPECT_FALSE((*practice->session.lock())->has_value());
+}
+
+TEST_F(Setup, TheShortcutIsRegisteredWithAltAndItsPressesAndTheTrayReachTheDictation) {
+  ASSERT_EQ(start(data_dir), std::nullopt) << "the setup failed";
+  platform::sim::SimGlobalShortcuts& hot_keys = running_->hot_keys;
+  EXPECT_EQ(hot_keys.calls(), std::vector<std::string>{"register Alt+Space"});
+  auto controller = try_state_shortcut_controller(services());
+  ASSERT_TRUE(controller);
+  ASSERT_TRUE(try_state_shortcut_runtime(services()));
+  EXPECT_FALSE(try_state_shortcut_runtime(services())->function_key_enabled);
+  auto status = shell().invoke_as("hub", "get_function_key_tap_status")->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->json, R"({"installed":true})") << "the simulated tap runs";
+
+  // The engine cannot be made ready, so the start the press asks for fails, and the shortcut is
+  // freed.
+  auto speech_models = services().try_get<transcription::SpeechModelRegistry>();
+  ASSERT_TRUE(eventually(
+      [&] { return speech_models->model_status() == transcription::ModelStatus::repair_needed; }));
+  ASSERT_TRUE(hot_keys.press("Option+Space"));
+  auto hub_events = [&](std::string_view name) {
+    std::vector<std::string> payloads;
+    for (const auto& e : shell().events("hub")) {
+      if (e.event == name) payloads.push_back(e.payload_json);
+    }
+    return payloads;
+  };
+  EXPECT_TRUE(eventually([&] { return !hub_events("shortcut://function-recording-mode").empty(); }))
+      << "the failed start did not release the shortcut's state";
+  EXPECT_EQ(hub_events("shortcut://action"), std::vector<std::string>{"\"start\""});
+  EXPECT_FALSE((*controller->flags.lock())->active);
+
+  ASSERT_TRUE(hot_keys.release("Alt+Space"));
+  ASSERT_TRUE(shell().settle());
+  EXPECT_EQ(hub_events("shortcut://action"), (std::vector<std::string>{"\"start\"", "\"stop\""}));
+
+  // The failed start left the dictation in error, so the tray's toggle opens the hub for it.
+  auto coordinator = try_state_dictation_coordinator(services());
+  EXPECT_EQ(dictation::status_of(dictation::snapshot(*coordinator).phase),
+            dictation::PhaseStatus::error);
+  ASSERT_TRUE(shell().click_menu("toggle"));
+  EXPECT_TRUE(eventually([&] {
+    return shell().policy_requests().back() == platform::ActivationPolicy::regular;
+  })) << "the tray's toggle did not show the hub";
+}
+
+TEST_F(Setup, AShortcutThatAnotherApplicationHoldsStopsTheStart) {
+  auto [status, written] = start_expecting_failure(
+      data_dir, [](RunningApp& app) { app.hot_keys.hold_elsewhere("Alt+Space"); });
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(written.find("Failed to setup app: the shortcut Alt+Space is already taken by another "
+                         "application"),
+            std::string::npos)
+      << written;
 }
 
 TEST_F(Setup, TheFirstCommandsAreAnsweredWhileTheEngineIsStillBeingPrepared) {

@@ -1,0 +1,28 @@
+#include "native_bar/toggle.hpp"
+
+#include "dictation/control_thread.hpp"
+#include "dictation/coordinator.hpp"
+#include "dictation/snapshot.hpp"
+#include "lib/service_lookups.hpp"
+#include "windows/hub.hpp"
+
+namespace corvane::native_bar {
+
+void toggle_dictation(lib::AppHandle& app) {
+  auto coordinator = lib::try_state_dictation_coordinator(app.services);
+  auto control = lib::try_state_control_thread(app.services);
+  if (!coordinator || !control) return;
+  switch (dictation::status_of(dictation::snapshot(*coordinator).phase)) {
+    case dictation::PhaseStatus::error:
+      windows::show_hub(app);
+      return;
+    case dictation::PhaseStatus::recording:
+      dictation::send_control_message(*control, dictation::ShortcutAction::stop);
+      return;
+    default:
+      dictation::send_control_message(*control, dictation::ShortcutAction::start);
+      return;
+  }
+}
+
+}  // namespace corvane::native_bar
