@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/threads.hpp"
@@ -106,7 +107,23 @@ bool prepare_directory(const std::filesystem::path& dir, std::string* error) {
     *error = dir.native() + " is not a directory";
     return false;
   }
+  // Anyone else who can write there could put a listener of their own in our socket's place.
+  if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    *error = dir.native() + " is not this user's private directory (owner " +
+             std::to_string(st.st_uid) + ", mode " + mode + ")";
+    return false;
+  }
   return true;
+}
+
+// The user id of the process at the other end of a connected Unix socket.
+std::optional<uid_t> peer_user(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return std::nullopt;
+  return peer.uid;
 }
 
 }  // namespace
@@ -128,6 +145,13 @@ SingleInstance::Acquired SingleInstance::acquire(const std::filesystem::path& so
     UniqueFd client = new_socket();
     if (!client) break;
     if (::connect(client.get(), raw, sizeof(*address)) == 0) {
+      // Our arguments and working directory go to our own instance only.
+      const auto peer = peer_user(client.get());
+      if (peer != ::geteuid()) {
+        result.error = "the instance socket is held by " +
+                       (peer ? "user " + std::to_string(*peer) : std::string("an unknown peer"));
+        return result;
+      }
       send_notice(client.get(), encode_notice(args, working_dir));
       result.outcome = Outcome::notified;
       return result;
@@ -214,10 +238,7 @@ void SingleInstance::serve(std::stop_token stop) {
 }
 
 void SingleInstance::answer(int connection) {
-  ucred peer{};
-  socklen_t size = sizeof(peer);
-  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-      peer.uid != ::geteuid()) {
+  if (peer_user(connection) != ::geteuid()) {
     std::fprintf(stderr, "[shell] refused a launch notice from another user\n");
     return;
   }

@@ -1,9 +1,10 @@
 // One running instance of the application per user, through a Unix socket.
 //
 // The first launch listens on a socket in the user's runtime directory; a later launch finds it,
-// sends its arguments and working directory there and ends. The listener accepts a notice only
-// from a peer with this process's user id (checked on the connection, not taken from the
-// message), reads at most 64 KiB within 2 s, and hands each notice to a callback on its own
+// sends its arguments and working directory there and ends. The socket's directory must belong
+// to this user with mode 0700, and both ends check that the peer has this process's user id
+// (on the connection, never taken from the message) before they send or read anything. The
+// listener reads at most 64 KiB within 2 s and hands each notice to a callback on its own
 // thread, "corvane-instance". A socket left behind by an instance that died is replaced.
 //
 // Wire form of a notice: the working directory, then each argument, each followed by a NUL byte.
@@ -39,7 +40,9 @@ class SingleInstance {
   };
 
   // Tries to become the instance listening at `socket_path`, whose directory is created (mode
-  // 0700) when missing. When another instance listens there, sends it `args` and `working_dir`.
+  // 0700) when missing. When another instance of this user listens there, sends it `args` and
+  // `working_dir`. Fails (nothing sent) when the directory is not this user's with mode 0700 or
+  // the listener is another user's.
   static Acquired acquire(const std::filesystem::path& socket_path,
                           const std::vector<std::string>& args, const std::string& working_dir,
                           Notice notice);

@@ -149,6 +149,90 @@ TEST(SingleInstance, ANoticeFromAnotherUserIsRefused) {
   EXPECT_EQ(notices.received[0].second, "/mine");
 }
 
+// Whoever else can write to the socket's directory could listen in our place: such a directory
+// means no single-instance check, and nothing is sent or created there.
+TEST(SingleInstance, ADirectoryThatIsNotThisUsersPrivateOneFails) {
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool other_owner;
+  } cases[] = {
+      {"readable by others", 0755, false},
+      {"writable by all", 0777, false},
+      {"sticky and writable by all", 01777, false},
+      {"another user's", 0700, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_owner && ::geteuid() != 0) GTEST_SKIP() << "needs root to hand a directory over";
+    testing::TempDir dir;
+    const auto shared = dir.path() / "app";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    }
+    auto acquired = SingleInstance::acquire(shared / "instance", {"corvane"}, "/", {});
+    EXPECT_EQ(acquired.outcome, SingleInstance::Outcome::failed);
+    EXPECT_EQ(acquired.listener, nullptr);
+    EXPECT_NE(acquired.error.find("is not this user's private directory"), std::string::npos)
+        << acquired.error;
+    EXPECT_FALSE(std::filesystem::exists(shared / "instance"));
+  }
+}
+
+// A listener of another user at our socket's path hears nothing from a later launch.
+TEST(SingleInstance, AListenerOfAnotherUserIsToldNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  testing::TempDir dir;
+  const auto socket = dir.path() / "app" / "instance";
+  ASSERT_EQ(::mkdir(socket.parent_path().c_str(), 0700), 0);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Bound while still root (the directory is ours), listening as nobody: the peer credentials
+    // a connecting launch sees are those of the listen.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(2);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    if (::listen(fd, 1) != 0) ::_exit(4);
+    [[maybe_unused]] ssize_t ready = ::write(report[1], "L", 1);
+    alarm(30);
+    int connection = ::accept(fd, nullptr, nullptr);
+    std::string received;
+    char buffer[256];
+    ssize_t n;
+    while (connection >= 0 && (n = ::read(connection, buffer, sizeof buffer)) > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string count = std::to_string(received.size());
+    [[maybe_unused]] ssize_t sent = ::write(report[1], count.data(), count.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char listening = 0;
+  ASSERT_EQ(::read(report[0], &listening, 1), 1) << "the other user's listener did not start";
+  auto acquired = SingleInstance::acquire(socket, {"corvane", "--secret"}, "/home/me", {});
+  EXPECT_EQ(acquired.outcome, SingleInstance::Outcome::failed);
+  EXPECT_NE(acquired.error.find("held by user 65534"), std::string::npos) << acquired.error;
+  std::string heard;
+  char buffer[32];
+  ssize_t n;
+  while ((n = ::read(report[0], buffer, sizeof buffer)) > 0) {
+    heard.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(heard, "0") << "bytes the other user's listener received";
+}
+
 TEST(SingleInstance, APathTooLongForASocketFails) {
   auto acquired =
       SingleInstance::acquire("/tmp/" + std::string(200, 'x') + "/instance", {}, "/", {});
