@@ -193,28 +193,32 @@ StoreResult<void> apply_migrations(Connection& connection,
   auto as_migration_error = [](const LocalStoreError& e) {
     return unexpected(LocalStoreError::migration(e.debug()));
   };
-  auto version = read_schema_version(connection);
-  if (!version) return as_migration_error(version.error());
+  // The version is read and the migrations run in one immediate transaction: a second start at
+  // the same moment waits for the first one's migrations and then finds nothing left to do.
   const auto latest = static_cast<std::int64_t>(migrations.size());
-  if (*version == latest) return {};
-  if (*version > latest) {
-    return unexpected(
-        LocalStoreError::migration("Attempt to use a schema version higher than supported."));
-  }
-  if (*version < 0) {
-    return unexpected(
-        LocalStoreError::migration("negative schema version " + std::to_string(*version)));
-  }
-  auto applied = connection.transaction([&](Connection& c) -> StoreResult<void> {
-    for (auto i = static_cast<std::size_t>(*version); i < migrations.size(); ++i) {
-      if (auto r = c.execute_batch(migrations[i]); !r) {
-        return unexpected(LocalStoreError::migration("migration " + std::to_string(i + 1) + ": " +
-                                                     r.error().debug()));
-      }
-    }
-    // user_version takes no parameter; the number is ours, not outside input.
-    return c.execute_plain("PRAGMA user_version = " + std::to_string(latest));
-  });
+  auto applied = connection.transaction(
+      [&](Connection& c) -> StoreResult<void> {
+        auto version = read_schema_version(c);
+        if (!version) return as_migration_error(version.error());
+        if (*version == latest) return {};
+        if (*version > latest) {
+          return unexpected(
+              LocalStoreError::migration("Attempt to use a schema version higher than supported."));
+        }
+        if (*version < 0) {
+          return unexpected(
+              LocalStoreError::migration("negative schema version " + std::to_string(*version)));
+        }
+        for (auto i = static_cast<std::size_t>(*version); i < migrations.size(); ++i) {
+          if (auto r = c.execute_batch(migrations[i]); !r) {
+            return unexpected(LocalStoreError::migration("migration " + std::to_string(i + 1) +
+                                                         ": " + r.error().debug()));
+          }
+        }
+        // user_version takes no parameter; the number is ours, not outside input.
+        return c.execute_plain("PRAGMA user_version = " + std::to_string(latest));
+      },
+      Connection::Begin::immediate);
   if (!applied) {
     if (applied.error().kind() == LocalStoreError::Kind::Migration) return applied;
     return as_migration_error(applied.error());
@@ -223,36 +227,45 @@ StoreResult<void> apply_migrations(Connection& connection,
 }
 
 StoreResult<void> backfill_statistics(Connection& connection) {
-  auto backfilled =
-      connection.query_row(kReadBackfilledSql, {}, [](Statement& s) { return s.column_int64(0); });
+  const auto read_backfilled = [](Connection& c) {
+    return c.query_row(kReadBackfilledSql, {}, [](Statement& s) { return s.column_int64(0); });
+  };
+  auto backfilled = read_backfilled(connection);
   if (!backfilled) return unexpected(backfilled.error());
   if (*backfilled == 1) return {};
-  return connection.transaction([](Connection& c) -> StoreResult<void> {
-    struct Totals {
-      std::int64_t dictations;
-      std::int64_t duration_ms;
-    };
-    auto totals = c.query_row(kCountDictationsSql, {}, [](Statement& s) -> StoreResult<Totals> {
-      auto n = s.column_int64(0);
-      if (!n) return unexpected(n.error());
-      auto d = s.column_int64(1);
-      if (!d) return unexpected(d.error());
-      return Totals{*n, *d};
-    });
-    if (!totals) return unexpected(totals.error());
-    auto transcripts = c.prepare_statement(kSelectTranscriptsSql);
-    if (!transcripts) return unexpected(transcripts.error());
-    auto words = history::count_transcript_words(*transcripts);
-    if (!words) return unexpected(words.error());
-    transcripts->finalize_statement();
-    if (auto r = c.execute_statement(kBackfillActivityDaysSql); !r) return unexpected(r.error());
-    auto updated =
-        c.execute_statement(kWriteBackfilledStatsSql, {sql_int(totals->dictations),
-                                                       sql_int(static_cast<std::int64_t>(*words)),
-                                                       sql_int(totals->duration_ms)});
-    if (!updated) return unexpected(updated.error());
-    return {};
-  });
+  // Read again under the write lock: another start may have filled them in meanwhile.
+  return connection.transaction(
+      [&](Connection& c) -> StoreResult<void> {
+        auto again = read_backfilled(c);
+        if (!again) return unexpected(again.error());
+        if (*again == 1) return {};
+        struct Totals {
+          std::int64_t dictations;
+          std::int64_t duration_ms;
+        };
+        auto totals = c.query_row(kCountDictationsSql, {}, [](Statement& s) -> StoreResult<Totals> {
+          auto n = s.column_int64(0);
+          if (!n) return unexpected(n.error());
+          auto d = s.column_int64(1);
+          if (!d) return unexpected(d.error());
+          return Totals{*n, *d};
+        });
+        if (!totals) return unexpected(totals.error());
+        auto transcripts = c.prepare_statement(kSelectTranscriptsSql);
+        if (!transcripts) return unexpected(transcripts.error());
+        auto words = history::count_transcript_words(*transcripts);
+        if (!words) return unexpected(words.error());
+        transcripts->finalize_statement();
+        if (auto r = c.execute_statement(kBackfillActivityDaysSql); !r)
+          return unexpected(r.error());
+        auto updated = c.execute_statement(
+            kWriteBackfilledStatsSql,
+            {sql_int(totals->dictations), sql_int(static_cast<std::int64_t>(*words)),
+             sql_int(totals->duration_ms)});
+        if (!updated) return unexpected(updated.error());
+        return {};
+      },
+      Connection::Begin::immediate);
 }
 
 }  // namespace corvane::store

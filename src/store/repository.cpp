@@ -170,7 +170,9 @@ StoreResult<void> Connection::execute_batch(std::string_view sql) {
   return {};
 }
 
-StoreResult<void> Connection::begin_transaction() { return execute_plain("BEGIN DEFERRED"); }
+StoreResult<void> Connection::begin_transaction(Begin begin) {
+  return execute_plain(begin == Begin::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
 
 StoreResult<void> Connection::commit_transaction() {
   auto r = execute_plain("COMMIT");

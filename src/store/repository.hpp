@@ -114,7 +114,12 @@ class Connection {
   template <class F>
   StoreResult<void> query_each(std::string_view sql, const std::vector<SqlValue>& params, F&& read);
 
-  StoreResult<void> begin_transaction();  // "BEGIN DEFERRED"
+  // How a transaction takes the database's write lock: at its first write (deferred), or at
+  // once, waiting for other connections' writers within the busy time-out (immediate). A
+  // transaction that reads and then writes what it read takes it at once.
+  enum class Begin { deferred, immediate };
+  StoreResult<void> begin_transaction(
+      Begin begin = Begin::deferred);  // "BEGIN DEFERRED"/"IMMEDIATE"
   // "COMMIT", then rollback_open_transaction (a failed commit leaves no open transaction).
   StoreResult<void> commit_transaction();
   // "ROLLBACK" when a transaction is open; its error is discarded.
@@ -126,7 +131,7 @@ class Connection {
   // Runs `body(Connection&)` (answering StoreResult<T>) inside one transaction: commit on
   // success; rollback on an error or an exception (which is rethrown).
   template <class F>
-  auto transaction(F&& body) -> std::invoke_result_t<F, Connection&>;
+  auto transaction(F&& body, Begin begin = Begin::deferred) -> std::invoke_result_t<F, Connection&>;
 
   sqlite3* handle() const { return db_; }
   LocalStoreError last_error(int rc) const;
@@ -186,8 +191,8 @@ StoreResult<std::string> sqlite_utc_now(const Repository& repository);
 
 inline constexpr std::string_view kUtcNowSql = "SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
 // The statements the connection helpers themselves run.
-inline constexpr std::array<std::string_view, 6> kRepositorySqlTexts = {
-    kUtcNowSql, "BEGIN DEFERRED",           "COMMIT",
+inline constexpr std::array<std::string_view, 7> kRepositorySqlTexts = {
+    kUtcNowSql, "BEGIN DEFERRED",           "BEGIN IMMEDIATE",           "COMMIT",
     "ROLLBACK", "PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
 };
 
@@ -223,8 +228,8 @@ StoreResult<void> Connection::query_each(std::string_view sql, const std::vector
 }
 
 template <class F>
-auto Connection::transaction(F&& body) -> std::invoke_result_t<F, Connection&> {
-  if (auto b = begin_transaction(); !b) return unexpected(b.error());
+auto Connection::transaction(F&& body, Begin begin) -> std::invoke_result_t<F, Connection&> {
+  if (auto b = begin_transaction(begin); !b) return unexpected(b.error());
   try {
     auto result = body(*this);
     if (!result) {

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/scoped_time_zone.hpp"
@@ -99,6 +102,44 @@ TEST(Database, FirstStartCreatesAPrivateDirectoryAndAMigratedDatabase) {
   EXPECT_EQ(*fk, 1);
   EXPECT_EQ(read_file(data_dir / "zarqo-velloth.sqlite3").substr(0, 16),
             std::string("SQLite format 3\0", 16));
+}
+
+// Several first starts at the same moment (each with its own connection, as separate processes
+// have): each waits for the others' migrations instead of failing, and all find one database.
+TEST(Database, SimultaneousFirstStartsAllOpenTheSameMigratedDatabase) {
+  constexpr int kStarts = 4;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDir tmp;
+    const auto data_dir = tmp / "sh.zarqo.velloth";
+    std::atomic<int> waiting{kStarts};
+    std::vector<std::string> failures(kStarts);
+    std::vector<std::optional<Repository>> opened(kStarts);
+    {
+      std::vector<std::jthread> starts;
+      for (int i = 0; i < kStarts; ++i) {
+        starts.emplace_back([&, i] {
+          // All start together.
+          --waiting;
+          while (waiting.load() > 0) std::this_thread::yield();
+          auto repo = open_application_database(data_dir);
+          if (repo) {
+            opened[i].emplace(std::move(*repo));
+          } else {
+            failures[i] = repo.error();
+          }
+        });
+      }
+    }
+    for (int i = 0; i < kStarts; ++i) {
+      ASSERT_TRUE(opened[i]) << "start " << i << ": " << failures[i];
+      auto version =
+          opened[i]->with_connection([](Connection& c) { return read_schema_version(c); });
+      ASSERT_TRUE(version);
+      EXPECT_EQ(*version, 10);
+      EXPECT_EQ(read_stats(*opened[i]).backfilled, 1);
+    }
+  }
 }
 
 TEST(Database, ExistingFilesAreMadePrivateWithoutTouchingTheirContents) {
