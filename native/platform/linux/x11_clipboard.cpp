@@ -239,6 +239,11 @@ bool X11Clipboard::replace(const std::vector<ClipboardItem>& items) {
           gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), table,
                                       static_cast<guint>(count), serve, forget_served, served);
       if (!written) delete served;
+      // What the user copied outlives the program through a clipboard manager, where one runs;
+      // an insertion's transient item is never handed over.
+      if (written && !marker_index) {
+        gtk_clipboard_set_can_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), nullptr, 0);
+      }
     }
     gtk_target_table_free(table, count);
   });

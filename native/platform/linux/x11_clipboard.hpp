@@ -4,7 +4,8 @@
 // the owner and serves every representation under its own target; a plain-text representation
 // is also served under the usual text targets (UTF8_STRING, STRING, TEXT, ...) that are not given
 // explicitly, and the marker types become "x-kde-passwordManagerHint" = "secret", which Linux
-// clipboard managers honour by neither recording nor showing the item. GTK does large (INCR)
+// clipboard managers honour by neither recording nor showing the item; an item without them may
+// be kept by a clipboard manager after the program ends. GTK does large (INCR)
 // transfers both ways. Reading asks the current owner for its targets and then for each one's
 // data, each with a bounded wait, so that an owner that does not answer cannot hold us up.
 //
