@@ -1,0 +1,34 @@
+#include "lib/bar_panel.hpp"
+
+#include "bar/bar_panel.hpp"
+#include "base/clock.hpp"
+#include "platform/linux/gtk_bar_window.hpp"
+#include "platform/linux/timer_background_queue.hpp"
+#include "platform/shell_main_thread.hpp"
+
+namespace corvane::lib {
+namespace {
+
+// Everything the panel refers to, released together (the panel's references first).
+struct GtkBarPanel {
+  GtkBarPanel(platform::Shell& shell, GtkWidget* toplevel)
+      : main(shell, delays),
+        window(platform::make_gtk_bar_window(toplevel)),
+        panel{*window, main, steady_clock()} {}
+
+  platform::TimerBackgroundQueue delays;
+  platform::ShellMainThread main;
+  std::unique_ptr<platform::BarWindow> window;
+  ZQVellothBarPanel panel;
+};
+
+}  // namespace
+
+std::shared_ptr<ZQVellothBarPanel> make_gtk_bar_panel(platform::Shell& shell,
+                                                      GtkWidget* bar_window) {
+  if (bar_window == nullptr) return nullptr;
+  auto holder = std::make_shared<GtkBarPanel>(shell, bar_window);
+  return std::shared_ptr<ZQVellothBarPanel>(holder, &holder->panel);
+}
+
+}  // namespace corvane::lib
