@@ -41,6 +41,9 @@ struct SettingsWriteLock;
 namespace corvane::transcription {
 class SpeechModelRegistry;
 }
+namespace corvane::notetaker {
+class NotetakerCoordinator;
+}
 namespace corvane::windows {
 struct ScratchpadWindowState;
 struct NotetakerWindowState;
@@ -114,6 +117,10 @@ inline std::shared_ptr<transcription::SpeechModelRegistry> try_state_transcriber
 }
 inline std::shared_ptr<windows::PanelRegistry> try_state_panels(const ManagedServices& s) {
   return s.try_get<windows::PanelRegistry>();
+}
+inline std::shared_ptr<notetaker::NotetakerCoordinator> try_state_notetaker_coordinator(
+    const ManagedServices& s) {
+  return s.try_get<notetaker::NotetakerCoordinator>();
 }
 // The note-taker's part in a quit (its coordinator, seen through the quit's narrow interface).
 inline std::shared_ptr<windows::NotetakerQuitStop> try_state_notetaker_quit_stop(

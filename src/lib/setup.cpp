@@ -22,6 +22,7 @@
 #include "history/retained_audio.hpp"
 #include "lib/menus.hpp"
 #include "lib/service_lookups.hpp"
+#include "lib/notetaker_setup.hpp"
 #include "lib/temporary_audio.hpp"
 #include "native_bar/bar_state.hpp"
 #include "native_bar/toggle.hpp"
@@ -74,6 +75,7 @@ struct Setup {
   std::shared_ptr<shortcut::ShortcutController> shortcut_controller;
   std::shared_ptr<shortcut::ShortcutRuntime> shortcut_runtime;
   bool function_key_tap_running = false;
+  std::shared_ptr<notetaker::NotetakerCoordinator> notetaker;
 };
 
 // Watching the system's wake for the life of the run: stops the notice when it goes.
@@ -197,8 +199,18 @@ void create_dictation(Setup& s) {
   s.control = dictation::make_control_thread(s.app);
 }
 
+void create_notetaker(Setup& s) {
+  NotetakerBarHooks bar;
+  bar.sync_native_bar = [app = &s.app] { native_bar::sync_native_bar(*app); };
+  bar.refresh_bar_visibility = [app = &s.app] { native_bar::refresh_bar_visibility(*app); };
+  s.notetaker =
+      start_notetaker(s.app, *s.repository, s.data_dir, s.microphone_in_use, std::move(bar));
+}
+
 void manage_services(Setup& s) {
-  // The note-taker's coordinator comes first here once it exists.
+  // The note-taker's coordinator ("coordinator" of its commands) and its part in a quit.
+  s.app.services.manage(s.notetaker);
+  s.app.services.manage(new_notetaker_quit_stop(s.notetaker));
   s.app.services.manage(s.repository);
   s.app.services.manage(s.recorder);
   s.app.services.manage(s.microphone_check);
@@ -321,7 +333,7 @@ expected<void, std::string> setup_app(AppHandle& app,
   if (auto step = create_audio_capture(s); !step) return step;
   if (auto step = create_speech_engines(s); !step) return step;
   create_dictation(s);
-  // The note-taker's coordinator starts here.
+  create_notetaker(s);
   manage_services(s);
   start_shortcut_watchers(s);
   if (auto step = create_windows(s); !step) return step;

@@ -7,6 +7,7 @@
 #include "base/json_writer.hpp"
 #include "dictation/coordinator.hpp"
 #include "lib/service_lookups.hpp"
+#include "notetaker/coordinator.hpp"
 #include "settings/store.hpp"
 #include "store/repository.hpp"
 #include "transcription/registry.hpp"
@@ -56,6 +57,26 @@ std::uint8_t bar_phase(const dictation::DictationPhase& phase) {
   }
 }
 
+std::uint8_t bar_notetaker_phase(notetaker::NotetakerPhase phase) {
+  using notetaker::NotetakerPhase;
+  switch (phase) {
+    case NotetakerPhase::idle:
+      return 0;
+    case NotetakerPhase::starting:
+      return 5;
+    case NotetakerPhase::recording:
+      return 1;
+    case NotetakerPhase::stopping:
+    case NotetakerPhase::processing:
+      return 3;
+    case NotetakerPhase::paused:
+      return 2;
+    case NotetakerPhase::error:
+      return 4;
+  }
+  return 0;
+}
+
 std::string bar_language_state(const std::vector<settings::LanguageOption>& options,
                                const settings::AppSettings& settings) {
   json::Writer w;
@@ -83,8 +104,12 @@ void refresh_bar_visibility(lib::AppHandle& app) {
   auto models = app.services.try_get<transcription::SpeechModelRegistry>();
   const bool model_ready =
       models != nullptr && models->model_status() == transcription::ModelStatus::ready;
-  // A running meeting keeps the bar up too, once the note-taker is managed.
-  const bool visible = model_ready;
+  auto meeting = lib::try_state_notetaker_coordinator(app.services);
+  const auto meeting_phase =
+      meeting ? notetaker::snapshot(*meeting).phase : notetaker::NotetakerPhase::idle;
+  const bool meeting_active = meeting_phase != notetaker::NotetakerPhase::idle &&
+                              meeting_phase != notetaker::NotetakerPhase::error;
+  const bool visible = model_ready || meeting_active;
   if (auto bar = app.services.try_get<BarState>()) {
     (void)app.shell.post([controller = bar->controller, visible] {
       zarqo_velloth_bar_set_visible(controller, visible);
@@ -101,6 +126,14 @@ void refresh_bar_visibility(lib::AppHandle& app) {
 
 void sync_native_bar(lib::AppHandle& app) {
   auto bar = app.services.try_get<BarState>();
+  if (!bar) return;
+  if (auto meeting = lib::try_state_notetaker_coordinator(app.services)) {
+    const notetaker::NotetakerSnapshot state = notetaker::snapshot(*meeting);
+    (void)app.shell.post([controller = bar->controller, phase = bar_notetaker_phase(state.phase),
+                          elapsed = state.elapsed_ms] {
+      zarqo_velloth_bar_set_notetaker_state(controller, phase, elapsed);
+    });
+  }
   auto repository = lib::try_state_repository(app.services);
   auto coordinator = lib::try_state_dictation_coordinator(app.services);
   if (!bar || !repository || !coordinator) return;

@@ -16,6 +16,7 @@
 
 #include "dictation/snapshot.hpp"
 #include "lib/app_handle.hpp"
+#include "notetaker/services.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/languages.hpp"
 #include "zarqo/bar.h"
@@ -45,14 +46,19 @@ class BarState {
 
 // The codes the bar understands.
 std::uint8_t bar_phase(const dictation::DictationPhase& phase);
+// The meeting's code: 0 none (idle), 5 starting, 1 recording, 3 saving (stopping, processing),
+// 2 paused, 4 needs attention (error).
+std::uint8_t bar_notetaker_phase(notetaker::NotetakerPhase phase);
 // The language state text: the active language's short label and one item per saved language
 // that a built-in option has, in the stored order.
 std::string bar_language_state(const std::vector<settings::LanguageOption>& options,
                                const settings::AppSettings& settings);
 
-// Shows the bar while the selected speech model is ready (or a meeting runs).
+// Shows the bar while the selected speech model is ready or a meeting is active (neither idle nor
+// in error).
 void refresh_bar_visibility(lib::AppHandle& app);
-// Pushes the dictation state and the language state (and the meeting's, once it exists).
+// Pushes the meeting's phase and elapsed time, then the dictation state and the language state.
+// Reads the note-taker's state itself, so it must not be called with the meeting state lock held.
 void sync_native_bar(lib::AppHandle& app);
 // Pushes one level reading, each value clamped to 0..1 (a NaN passes unchanged).
 void forward_bar_level(lib::AppHandle& app, float rms, float peak);

@@ -27,6 +27,7 @@
 #include "lib/service_lookups.hpp"
 #include "lib/shell_insertion_host.hpp"
 #include "model_store/model_store.hpp"
+#include "notetaker/coordinator.hpp"
 #include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
@@ -150,6 +151,13 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   EXPECT_TRUE(services().try_get<dictation::ControlThread>());
   EXPECT_TRUE(try_state_editor_replies(services()));
   EXPECT_EQ(try_state_recorder(services())->temporary_dir(), data_dir / "temporary-audio");
+  // The note-taker shares the dictation's microphone claim and starts at rest.
+  auto notetaker = try_state_notetaker_coordinator(services());
+  ASSERT_TRUE(notetaker);
+  EXPECT_EQ(notetaker->microphone_in_use, try_state_recorder(services())->microphone_in_use());
+  EXPECT_EQ(notetaker->audio_dir, data_dir / "notetaker-audio");
+  EXPECT_EQ(notetaker::snapshot(*notetaker).phase, notetaker::NotetakerPhase::idle);
+  EXPECT_TRUE(try_state_notetaker_quit_stop(services()));
 
   EXPECT_TRUE(std::dynamic_pointer_cast<platform::WorkerSpeechRecognizer>(
       platform::default_speech_recognizer()))

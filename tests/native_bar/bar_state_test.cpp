@@ -10,14 +10,17 @@
 
 #include "../support/fake_insertion_host.hpp"
 #include "../support/sim_world.hpp"
+#include "../support/temp_dir.hpp"
 #include "../transcription/fake_engine.hpp"
 #include "bar/bar_panel.hpp"
 #include "bar/bar_view.hpp"
 #include "bindings/event_emitter.hpp"
+#include "notetaker/coordinator.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_bar_window.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "store/database.hpp"
 #include "transcription/registry.hpp"
 
 namespace corvane::native_bar {
@@ -161,6 +164,49 @@ TEST_F(BarStateTest, VisibleExactlyWhileTheModelIsReady) {
   ASSERT_TRUE(shell.settle());
   EXPECT_TRUE(sim_window.visible()) << "a ready model did not show the bar";
   EXPECT_EQ(window.off_main, 0) << "the bar was driven off the main thread";
+}
+
+// A meeting that is under way keeps the bar up without a ready model, and the bar shows its
+// phase code and elapsed time; a meeting in error does not hold the bar up.
+TEST_F(BarStateTest, AMeetingShowsItsPhaseAndKeepsTheBarUp) {
+  struct QuietEvents final : notetaker::NotetakerEvents {
+    void state(notetaker::NotetakerSnapshot) override {}
+    void changed(std::string_view) override {}
+  };
+  corvane::testing::TempDir dir;
+  auto repository = store::open_application_database(dir / "data");
+  ASSERT_TRUE(repository) << repository.error();
+  auto meeting = notetaker::start_coordinator(
+      *repository, dir / "audio", *repository, std::make_shared<std::atomic<bool>>(false),
+      {std::make_shared<QuietEvents>(), nullptr, nullptr, std::make_shared<VirtualClock>()});
+  services.manage(meeting);
+  install_bar_state();
+  struct Case {
+    notetaker::NotetakerPhase phase;
+    std::uint8_t code;
+    bool visible;
+  };
+  for (const Case& k : {Case{notetaker::NotetakerPhase::paused, 2, true},
+                        Case{notetaker::NotetakerPhase::stopping, 3, true},
+                        Case{notetaker::NotetakerPhase::error, 4, false}}) {
+    {
+      auto state = meeting->meeting_state.lock();
+      ASSERT_TRUE(state);
+      (*state)->phase = k.phase;
+      (*state)->elapsed_ms = 61000;
+    }
+    refresh_bar_visibility(app);
+    sync_native_bar(app);
+    ASSERT_TRUE(shell.settle());
+    EXPECT_EQ(sim_window.visible(), k.visible) << notetaker::phase_name(k.phase);
+    EXPECT_EQ(view().notetaker_phase(), k.code) << notetaker::phase_name(k.phase);
+  }
+  const std::pair<notetaker::NotetakerPhase, std::uint8_t> codes[] = {
+      {notetaker::NotetakerPhase::idle, 0},
+      {notetaker::NotetakerPhase::starting, 5},
+      {notetaker::NotetakerPhase::recording, 1},
+      {notetaker::NotetakerPhase::processing, 3}};
+  for (const auto& [phase, code] : codes) EXPECT_EQ(bar_notetaker_phase(phase), code);
 }
 
 TEST_F(BarStateTest, LoadingModelHidesTheBar) {

@@ -1,0 +1,33 @@
+#include "lib/notetaker_events.hpp"
+
+#include <string>
+#include <utility>
+
+#include "lib/service_lookups.hpp"
+
+namespace corvane::lib {
+
+void write_value(json::Writer& w, const NotetakerChangedEvent& event) {
+  w.begin_object();
+  w.field("id", event.id);
+  w.end_object();
+}
+
+AppNotetakerEvents::AppNotetakerEvents(bindings::EventEmitter& events,
+                                       const lib::ManagedServices& services,
+                                       NotetakerBarHooks hooks)
+    : events_(events), services_(services), hooks_(std::move(hooks)) {}
+
+void AppNotetakerEvents::state(notetaker::NotetakerSnapshot snapshot) {
+  (void)events_.emit(kStateEvent, snapshot);
+  if (hooks_.sync_native_bar) hooks_.sync_native_bar();
+  if (!lib::try_state_dictation_coordinator(services_)) return;
+  if (hooks_.refresh_bar_visibility) hooks_.refresh_bar_visibility();
+}
+
+void AppNotetakerEvents::changed(std::string_view note_id) {
+  const std::string id(note_id);
+  (void)events_.emit(kChangedEvent, NotetakerChangedEvent{id});
+}
+
+}  // namespace corvane::lib

@@ -1,0 +1,54 @@
+#include "lib/notetaker_setup.hpp"
+
+#include <utility>
+
+#include "notetaker/meeting_speech.hpp"
+#include "notetaker/recording.hpp"
+
+namespace corvane::lib {
+namespace {
+
+class NoMeetingCapture final : public notetaker::MeetingAudioCapture {
+ public:
+  notetaker::NotetakerResult<void> start(const std::optional<std::string>&,
+                                         std::shared_ptr<notetaker::SampleSink>,
+                                         std::shared_ptr<notetaker::FailureSink>) override {
+    return unexpected(notetaker::NotetakerError::capture_failed);
+  }
+  notetaker::NotetakerResult<void> stop() override { return {}; }
+  bool is_live() override { return false; }
+};
+
+class CoordinatorQuitStop final : public windows::NotetakerQuitStop {
+ public:
+  explicit CoordinatorQuitStop(std::shared_ptr<notetaker::NotetakerCoordinator> coordinator)
+      : coordinator_(std::move(coordinator)) {}
+  bool stop_and_wait_idle() override {
+    return notetaker::stop_and_wait_idle(*coordinator_).has_value();
+  }
+
+ private:
+  const std::shared_ptr<notetaker::NotetakerCoordinator> coordinator_;
+};
+
+}  // namespace
+
+std::shared_ptr<notetaker::NotetakerCoordinator> start_notetaker(
+    lib::AppHandle& app, const store::Repository& repository, const std::filesystem::path& data_dir,
+    std::shared_ptr<std::atomic<bool>> microphone_in_use, NotetakerBarHooks bar) {
+  // The process's clock lives for the whole run; the coordinator only shares it.
+  std::shared_ptr<Clock> uptime(&steady_clock(), [](Clock*) {});
+  notetaker::NotetakerServices services{
+      std::make_shared<AppNotetakerEvents>(app.events, app.services, std::move(bar)),
+      std::make_shared<NoMeetingCapture>(), notetaker::new_bridge_meeting_speech(),
+      std::move(uptime)};
+  return notetaker::start_coordinator(repository, data_dir / kAudioDirectoryName, repository,
+                                      std::move(microphone_in_use), std::move(services));
+}
+
+std::shared_ptr<windows::NotetakerQuitStop> new_notetaker_quit_stop(
+    std::shared_ptr<notetaker::NotetakerCoordinator> coordinator) {
+  return std::make_shared<CoordinatorQuitStop>(std::move(coordinator));
+}
+
+}  // namespace corvane::lib

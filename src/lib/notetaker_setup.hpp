@@ -1,0 +1,34 @@
+// The note-taker of the running application: its coordinator over the application's database,
+// events and speech bridge, and its part in a quit.
+//
+// Until the native meeting capture exists, the capture service answers every start with
+// "capture_failed" and holds nothing, so a recording ends in phase error at once and the rest of
+// the note-taker (notes, selection, the start-up clean-up) works as it will with the capture.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "lib/app_handle.hpp"
+#include "lib/notetaker_events.hpp"
+#include "notetaker/coordinator.hpp"
+#include "store/repository.hpp"
+#include "windows/close_handshake.hpp"
+
+namespace corvane::lib {
+
+inline constexpr std::string_view kAudioDirectoryName = "notetaker-audio";
+
+// start_coordinator with the audio directory under `data_dir`, the application's events (with
+// the bar's hooks), the speech bridge and the real uptime clock. `app` must outlive the
+// coordinator.
+std::shared_ptr<notetaker::NotetakerCoordinator> start_notetaker(
+    lib::AppHandle& app, const store::Repository& repository, const std::filesystem::path& data_dir,
+    std::shared_ptr<std::atomic<bool>> microphone_in_use, NotetakerBarHooks bar);
+
+// The quit's view of the coordinator: stop_and_wait_idle succeeded.
+std::shared_ptr<windows::NotetakerQuitStop> new_notetaker_quit_stop(
+    std::shared_ptr<notetaker::NotetakerCoordinator> coordinator);
+
+}  // namespace corvane::lib

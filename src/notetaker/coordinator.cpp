@@ -1,0 +1,197 @@
+#include "notetaker/coordinator.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "notetaker/chunk_threads.hpp"
+#include "notetaker/store.hpp"
+
+namespace corvane::notetaker {
+namespace {
+
+constexpr std::array<std::string_view, 7> kPhaseNames = {
+    "idle", "starting", "recording", "stopping", "paused", "processing", "error",
+};
+
+[[noreturn]] void stop_process(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+}  // namespace
+
+std::string_view phase_name(NotetakerPhase phase) {
+  return kPhaseNames[static_cast<std::size_t>(phase)];
+}
+
+void write_value(json::Writer& w, NotetakerPhase phase) { w.string(phase_name(phase)); }
+
+void write_value(json::Writer& w, const NotetakerSnapshot& s) {
+  w.begin_object();
+  w.field("note_id", s.note_id);
+  w.field("phase", s.phase);
+  w.field("elapsed_ms", s.elapsed_ms);
+  w.field("microphone_active", s.microphone_active);
+  w.field("system_audio_active", s.system_audio_active);
+  w.field("error", s.error);
+  w.end_object();
+}
+
+void release_claim(MeetingState& state) {
+  if (auto claim = std::exchange(state.capture_claim, nullptr)) claim->store(false);
+}
+
+void spawn_detached(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    stop_process("failed to spawn thread");
+  }
+}
+
+// Set when the coordinator goes, so the ticker need not sleep out its second.
+struct TickerSignal {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool stopped = false;
+};
+
+NotetakerCoordinator::NotetakerCoordinator(ChannelSender<ChunkMessage> chunks,
+                                           ChannelSender<CommitMessage> commits,
+                                           store::Repository repository_handle,
+                                           std::filesystem::path dir, store::Repository settings,
+                                           std::shared_ptr<std::atomic<bool>> microphone,
+                                           NotetakerServices services)
+    : chunk_sender(std::move(chunks)),
+      commit_sender(std::move(commits)),
+      audio_dir(std::move(dir)),
+      repository(std::move(repository_handle)),
+      settings_handle(std::move(settings)),
+      microphone_in_use(std::move(microphone)),
+      events(std::move(services.events)),
+      audio(std::move(services.audio)),
+      speech(std::move(services.speech)),
+      clock(std::move(services.clock)),
+      ticker_stop_(std::make_shared<TickerSignal>()) {}
+
+NotetakerCoordinator::~NotetakerCoordinator() {
+  {
+    std::lock_guard<std::mutex> lock(ticker_stop_->mutex);
+    ticker_stop_->stopped = true;
+  }
+  ticker_stop_->cv.notify_all();
+}
+
+NotetakerSnapshot snapshot(NotetakerCoordinator& coordinator) {
+  auto state = coordinator.meeting_state.lock();
+  if (!state) stop_process("meeting state lock");
+  const MeetingState& s = **state;
+  NotetakerSnapshot out{
+      s.note_id, s.phase, s.elapsed_ms, s.microphone_active, s.system_audio_active, s.error};
+  if (s.phase == NotetakerPhase::recording) {
+    out.elapsed_ms = s.base_elapsed_ms;
+    if (s.started_at) {
+      const auto run = coordinator.clock->now() - *s.started_at;
+      out.elapsed_ms += static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(run).count());
+    }
+  }
+  return out;
+}
+
+NotetakerSnapshot emit_state(NotetakerCoordinator& coordinator) {
+  NotetakerSnapshot current = snapshot(coordinator);
+  coordinator.events->state(current);
+  { std::lock_guard<std::mutex> lock(coordinator.published_mutex); }
+  coordinator.published.notify_all();
+  return current;
+}
+
+namespace {
+
+// One state event per second while recording; ends at the first tick after the coordinator is
+// gone. The deadlines follow a fixed cadence from the first one, so a slow emission does not
+// shift the later ticks.
+void run_ticker(const std::weak_ptr<NotetakerCoordinator>& weak, Clock& clock, TickerSignal& stop,
+                Clock::Duration deadline) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(stop.mutex);
+      clock.wait_until(
+          lock, stop.cv, deadline, [&stop] { return stop.stopped; }, false);
+    }
+    deadline += std::chrono::seconds(1);
+    auto coordinator = weak.lock();
+    if (!coordinator) return;
+    NotetakerSnapshot current = snapshot(*coordinator);
+    if (current.phase == NotetakerPhase::recording) coordinator->events->state(std::move(current));
+  }
+}
+
+// Start-up clean-up, steps after the threads: the interrupted summaries, then the note whose
+// audio still waits for transcription.
+void clean_up_previous_run(NotetakerCoordinator& c) {
+  auto fail = [&c](NotetakerError code) {
+    auto state = c.meeting_state.lock();
+    if (!state) return;
+    (*state)->phase = NotetakerPhase::error;
+    (*state)->error = code;
+  };
+  if (!reset_interrupted_summaries(c.repository)) {
+    fail(NotetakerError::storage);
+    return;
+  }
+  auto pending = list_pending_chunks(c.repository, "");
+  if (!pending) {
+    fail(pending.error());
+    return;
+  }
+  if (pending->empty()) return;
+  const std::string note_id = pending->front().note_id;
+  auto state = c.meeting_state.lock();
+  if (!state) return;
+  MeetingState& s = **state;
+  // The one place where the database is read under the meeting state lock: nothing else runs
+  // yet.
+  auto note = load_note(c.repository, note_id);
+  s.phase = NotetakerPhase::error;
+  if (!note) {
+    s.error = note.error();
+    return;
+  }
+  s.note_id = note->id;
+  s.elapsed_ms = note->duration_ms;
+  s.error = NotetakerError::speech_failed;
+}
+
+}  // namespace
+
+std::shared_ptr<NotetakerCoordinator> start_coordinator(
+    store::Repository repository, std::filesystem::path audio_dir,
+    store::Repository settings_handle, std::shared_ptr<std::atomic<bool>> microphone_in_use,
+    NotetakerServices services) {
+  auto [chunk_tx, chunk_rx] = make_bounded_channel<ChunkMessage>(kChunkChannelCapacity);
+  auto [commit_tx, commit_rx] = make_bounded_channel<CommitMessage>(kCommitChannelCapacity);
+  std::shared_ptr<NotetakerCoordinator> coordinator(new NotetakerCoordinator(
+      std::move(chunk_tx), std::move(commit_tx), std::move(repository), std::move(audio_dir),
+      std::move(settings_handle), std::move(microphone_in_use), std::move(services)));
+  std::weak_ptr<NotetakerCoordinator> weak = coordinator;
+
+  auto chunks = std::make_shared<ChannelReceiver<ChunkMessage>>(std::move(chunk_rx));
+  spawn_detached([chunks, weak] { chunk_writer_thread(*chunks, weak); });
+  auto commits = std::make_shared<ChannelReceiver<CommitMessage>>(std::move(commit_rx));
+  spawn_detached([commits, weak] { commit_thread(*commits, weak); });
+  auto stop = coordinator->ticker_stop_;
+  const Clock::Duration first_tick = coordinator->clock->now() + std::chrono::seconds(1);
+  spawn_detached([weak, clock = coordinator->clock, stop, first_tick] {
+    run_ticker(weak, *clock, *stop, first_tick);
+  });
+
+  clean_up_previous_run(*coordinator);
+  return coordinator;
+}
+
+}  // namespace corvane::notetaker

@@ -1,0 +1,130 @@
+// The note-taker's coordinator: the one process-wide owner of the meeting runtime state (which
+// note is current, the recording phase, the microphone claim), the sending ends of the two
+// channels that carry meeting audio to the database, and the services it drives.
+//
+// Setup creates it once with start_coordinator and keeps it for the life of the process. Its
+// three background threads (the chunk writer, the commit thread and the one-second state ticker)
+// hold it only weakly: dropping the coordinator closes both channels, which ends the writer and
+// the commit thread, and wakes the ticker, which ends at once.
+//
+// Locks, always in this order: `operation_lock` (serialises start, pause, stop, failure ends and
+// the jobs that need the note to themselves), then the meeting state lock, then the database
+// lock. The meeting state lock is held only for short reads and writes, never across a service
+// call or a channel send (the two exceptions are documented where they happen). A poisoned lock
+// makes an operation answer "busy"; a poisoned meeting state lock makes `snapshot` end the
+// process.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/bounded_channel.hpp"
+#include "base/clock.hpp"
+#include "base/poisonable.hpp"
+#include "notetaker/records.hpp"
+#include "notetaker/services.hpp"
+#include "store/repository.hpp"
+
+namespace corvane::notetaker {
+
+struct MeetingState {
+  std::optional<std::string> note_id;
+  // The current note's recorded length as last set; shown whenever the phase is not recording.
+  std::uint64_t elapsed_ms = 0;
+  bool microphone_active = false;
+  bool system_audio_active = false;
+  NotetakerPhase phase = NotetakerPhase::idle;
+  std::optional<NotetakerError> error;
+  // On the uptime clock; set while the capture records.
+  std::optional<Clock::Duration> started_at;
+  // Raised by every capture start, summary request and transcription retry; work of an older
+  // generation never changes the phase.
+  std::uint64_t generation = 0;
+  // The note's stored duration when the current capture started: its audio's offset.
+  std::uint64_t base_elapsed_ms = 0;
+  // Present exactly while the note-taker holds the microphone claim.
+  std::shared_ptr<std::atomic<bool>> capture_claim;
+};
+
+// Takes the claim out of the state and gives the microphone back.
+void release_claim(MeetingState& state);
+
+// Wakes the ticker when the coordinator goes.
+struct TickerSignal;
+
+struct NotetakerServices {
+  std::shared_ptr<NotetakerEvents> events;
+  std::shared_ptr<MeetingAudioCapture> audio;
+  std::shared_ptr<MeetingSpeech> speech;
+  // The uptime clock (monotonic); tests pass a VirtualClock.
+  std::shared_ptr<Clock> clock;
+};
+
+class NotetakerCoordinator {
+ public:
+  NotetakerCoordinator(const NotetakerCoordinator&) = delete;
+  NotetakerCoordinator& operator=(const NotetakerCoordinator&) = delete;
+  // Wakes the ticker so that it ends; the channels close with their senders.
+  ~NotetakerCoordinator();
+
+  ChannelSender<ChunkMessage> chunk_sender;
+  ChannelSender<CommitMessage> commit_sender;
+  const std::filesystem::path audio_dir;
+  const store::Repository repository;
+  // A second handle on the same database, used only to read the application settings.
+  const store::Repository settings_handle;
+  const std::shared_ptr<std::atomic<bool>> microphone_in_use;
+  const std::shared_ptr<NotetakerEvents> events;
+  const std::shared_ptr<MeetingAudioCapture> audio;
+  const std::shared_ptr<MeetingSpeech> speech;
+  const std::shared_ptr<Clock> clock;
+  Poisonable<MeetingState> meeting_state;
+  Poisonable<std::monostate> operation_lock;
+
+  // Notified after every published state, so that a waiter sees the phase change without
+  // polling.
+  std::mutex published_mutex;
+  std::condition_variable published;
+
+ private:
+  friend std::shared_ptr<NotetakerCoordinator> start_coordinator(
+      store::Repository repository, std::filesystem::path audio_dir,
+      store::Repository settings_handle, std::shared_ptr<std::atomic<bool>> microphone_in_use,
+      NotetakerServices services);
+  NotetakerCoordinator(ChannelSender<ChunkMessage> chunks, ChannelSender<CommitMessage> commits,
+                       store::Repository repository, std::filesystem::path audio_dir,
+                       store::Repository settings_handle,
+                       std::shared_ptr<std::atomic<bool>> microphone_in_use,
+                       NotetakerServices services);
+  std::shared_ptr<TickerSignal> ticker_stop_;
+};
+
+// Creates the coordinator, starts its three threads, and cleans up after the previous run:
+// interrupted summaries become "failed", and a note whose audio still waits for transcription
+// becomes current in phase error ("speech_failed"). Never fails: problems show as phase error.
+// Publishes nothing.
+std::shared_ptr<NotetakerCoordinator> start_coordinator(
+    store::Repository repository, std::filesystem::path audio_dir,
+    store::Repository settings_handle, std::shared_ptr<std::atomic<bool>> microphone_in_use,
+    NotetakerServices services);
+
+// The current view; while recording, elapsed_ms counts the running capture in whole
+// milliseconds. Ends the process when the meeting state lock is poisoned.
+NotetakerSnapshot snapshot(NotetakerCoordinator& coordinator);
+// Publishes a fresh snapshot through `events` and answers it (the meeting state lock must not be
+// held).
+NotetakerSnapshot emit_state(NotetakerCoordinator& coordinator);
+
+// Runs `body` on a new detached thread; a thread that cannot be started ends the process with
+// "failed to spawn thread".
+void spawn_detached(std::function<void()> body);
+
+}  // namespace corvane::notetaker

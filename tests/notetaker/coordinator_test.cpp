@@ -1,0 +1,180 @@
+// The coordinator: its start-up clean-up of the previous run, the snapshot and its JSON byte
+// for byte, the one-second ticker on the virtual clock, and the capture callbacks (the sample
+// sink's refusals, the failure sink's job, the capture error table).
+#include "notetaker/coordinator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/json_writer.hpp"
+#include "notetaker/capture_callbacks.hpp"
+#include "notetaker/recording.hpp"
+#include "notetaker_world.hpp"
+
+namespace corvane::notetaker {
+namespace {
+
+using testing::NotetakerWorld;
+using P = NotetakerPhase;
+
+class CoordinatorStartTest : public NotetakerWorld {};
+
+TEST_F(CoordinatorStartTest, CleanDatabaseStartsIdle) {
+  start();
+  EXPECT_EQ(snapshot(c()),
+            (NotetakerSnapshot{std::nullopt, P::idle, 0, false, false, std::nullopt}));
+  EXPECT_EQ(state_copy().generation, 0u);
+  EXPECT_TRUE(events_->states().empty());
+}
+
+TEST_F(CoordinatorStartTest, InterruptedSummariesFailAndPendingAudioSurfacesItsNote) {
+  const std::string a = new_note(15000);
+  const std::string b = new_note(30000);
+  const std::string summarising = new_note();
+  exec("UPDATE notetaker_notes SET summary_status='generating' WHERE id='" + summarising + "'");
+  add_pending_chunk(a, "chunk-2", 2000);
+  add_pending_chunk(b, "chunk-1", 1000);
+  start();
+  EXPECT_EQ(note(summarising).summary_status, NotetakerSummaryStatus::failed);
+  EXPECT_EQ(snapshot(c()),
+            (NotetakerSnapshot{b, P::error, 30000, false, false, NotetakerError::speech_failed}));
+  // Nothing was queued: the rows stay pending.
+  EXPECT_EQ(note(b).pending_audio_chunks, 1u);
+  EXPECT_TRUE(events_->states().empty());
+}
+
+TEST_F(CoordinatorStartTest, DatabaseFailureAtStartIsPhaseErrorStorage) {
+  repo().poison_for_test();
+  start();
+  EXPECT_EQ(snapshot(c()),
+            (NotetakerSnapshot{std::nullopt, P::error, 0, false, false, NotetakerError::storage}));
+}
+
+TEST(NotetakerSnapshotJson, ByteForByte) {
+  struct Case {
+    NotetakerSnapshot snapshot;
+    const char* json;
+  };
+  const Case cases[] = {
+      {{std::nullopt, P::idle, 0, false, false, std::nullopt},
+       R"({"note_id":null,"phase":"idle","elapsed_ms":0,"microphone_active":false,)"
+       R"("system_audio_active":false,"error":null})"},
+      {{"0193f0a2-7b1c-7d3e-8f00-123456789abc", P::recording, 18446744073709551615u, true, true,
+        std::nullopt},
+       R"({"note_id":"0193f0a2-7b1c-7d3e-8f00-123456789abc","phase":"recording",)"
+       R"("elapsed_ms":18446744073709551615,"microphone_active":true,"system_audio_active":true,)"
+       R"("error":null})"},
+      {{"n\"1", P::error, 61000, true, false, NotetakerError::speech_failed},
+       R"({"note_id":"n\"1","phase":"error","elapsed_ms":61000,"microphone_active":true,)"
+       R"("system_audio_active":false,"error":"speech_failed"})"},
+      {{"n", P::processing, 5, false, false, std::nullopt},
+       R"({"note_id":"n","phase":"processing","elapsed_ms":5,"microphone_active":false,)"
+       R"("system_audio_active":false,"error":null})"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(json::to_text(k.snapshot), k.json);
+  const char* names[] = {"idle",   "starting",   "recording", "stopping",
+                         "paused", "processing", "error"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(phase_name(static_cast<P>(i)), names[i]);
+}
+
+class CoordinatorTest : public NotetakerWorld {
+ protected:
+  void SetUp() override {
+    NotetakerWorld::SetUp();
+    start();
+  }
+  static std::vector<NotetakerSnapshot> recording_in(const std::vector<NotetakerSnapshot>& all) {
+    std::vector<NotetakerSnapshot> out;
+    for (const auto& s : all) {
+      if (s.phase == P::recording) out.push_back(s);
+    }
+    return out;
+  }
+  std::vector<NotetakerSnapshot> recording_states() { return recording_in(events_->states()); }
+};
+
+// The ticker runs on the uptime clock: one state event per virtual second while recording,
+// counting whole milliseconds from the capture's start plus the note's earlier length.
+TEST_F(CoordinatorTest, TickerPublishesOncePerSecondWhileRecording) {
+  const std::string id = new_note(60000);
+  auto started = start_capture(coordinator_, id);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(recording_states().size(), 1u);
+  for (std::uint64_t second = 1; second <= 3; ++second) {
+    clock_->advance_by(std::chrono::seconds(1));
+    ASSERT_TRUE(events_->wait_for([&](const std::vector<NotetakerSnapshot>& all) {
+      return recording_in(all).size() == second + 1;
+    })) << "no tick for second "
+        << second;
+    EXPECT_EQ(recording_states().back().elapsed_ms, 60000 + second * 1000);
+  }
+  clock_->advance_by(std::chrono::milliseconds(400));
+  EXPECT_EQ(snapshot(c()).elapsed_ms, 63400u);
+  EXPECT_EQ(recording_states().size(), 4u);
+}
+
+TEST_F(CoordinatorTest, SampleSinkRefusesChunksOnceTheChunkChannelIsFull) {
+  const std::string id = new_note(60000);
+  // Hold the commit thread in its first state event, then fill the commit channel, so the writer
+  // stops taking chunks and the sink meets a full chunk channel.
+  events_->hold_states();
+  ASSERT_TRUE(c().chunk_sender.send(EndMarker{99, P::idle}));
+  events_->gate().wait_entered();
+  for (std::size_t i = 0; i < kCommitChannelCapacity; ++i) {
+    CommitMessage marker = EndMarker{99, P::idle};
+    ASSERT_EQ(c().commit_sender.try_send(marker), SendStatus::sent);
+  }
+  ASSERT_TRUE(c().chunk_sender.send(EndMarker{99, P::idle}));  // the writer waits with this one
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (c().chunk_sender.queued() != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer never took the marker";
+    std::this_thread::yield();
+  }
+
+  auto sink = new_sample_sink(id, "en-US", coordinator_, 7, 60000);
+  std::vector<bool> accepted;
+  for (std::size_t i = 0; i < kChunkChannelCapacity + 2; ++i) {
+    accepted.push_back(sink->forward_samples(
+        NativeChunk{NotetakerSource::system_audio, 0, 15000, std::vector<float>(10, 0.5f)}));
+  }
+  EXPECT_EQ(accepted, (std::vector<bool>{true, true, true, true, false, false}));
+  events_->gate().open();
+}
+
+TEST_F(CoordinatorTest, SinksOfAGoneCoordinatorRefuseAndDoNothing) {
+  auto sink = new_sample_sink("n", "en-US", coordinator_, 1, 0);
+  auto failure = new_failure_sink(coordinator_, 1);
+  coordinator_.reset();
+  EXPECT_FALSE(sink->forward_samples(NativeChunk{NotetakerSource::microphone, 0, 10, {0.1f}}));
+  failure->on_capture_failure(5);
+}
+
+TEST_F(CoordinatorTest, FailureSinkEndsTheCurrentCaptureOnAThreadOfItsOwn) {
+  const std::string id = new_note();
+  ASSERT_TRUE(start_capture(coordinator_, id));
+  capture_->failure()->on_capture_failure(1);
+  ASSERT_TRUE(wait_phase(P::error));
+  EXPECT_EQ(snapshot(c()).error, NotetakerError::microphone_denied);
+  EXPECT_FALSE(microphone_->load());
+  EXPECT_EQ(capture_->stops, 1);
+}
+
+TEST(CaptureErrorCode, Table) {
+  const std::pair<std::int32_t, NotetakerError> table[] = {
+      {0, NotetakerError::system_audio_denied},
+      {1, NotetakerError::microphone_denied},
+      {2, NotetakerError::device_unavailable},
+      {3, NotetakerError::microphone_unavailable},
+      {4, NotetakerError::system_audio_unavailable},
+      {5, NotetakerError::capture_failed},
+      {6, NotetakerError::busy},
+      {7, NotetakerError::storage},
+      {8, NotetakerError::capture_failed},
+      {-1, NotetakerError::capture_failed},
+  };
+  for (const auto& [code, error] : table) EXPECT_EQ(capture_error_code(code), error) << code;
+}
+
+}  // namespace
+}  // namespace corvane::notetaker

@@ -1,0 +1,207 @@
+// A note-taker on a migrated database with scripted services: events that are recorded (and can
+// be held at a gate), a native capture whose start and stop answers are scripted, a transcriber
+// whose locale preparation can be held, and the uptime clock as a VirtualClock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../support/app_database.hpp"
+#include "../support/gate.hpp"
+#include "base/clock.hpp"
+#include "notetaker/coordinator.hpp"
+#include "notetaker/store.hpp"
+
+namespace corvane::notetaker::testing {
+
+class RecordedEvents final : public NotetakerEvents {
+ public:
+  void state(NotetakerSnapshot snapshot) override {
+    if (hold_states_) gate_.pass();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      states_.push_back(std::move(snapshot));
+    }
+    cv_.notify_all();
+  }
+  void changed(std::string_view note_id) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      changed_.emplace_back(note_id);
+    }
+    cv_.notify_all();
+  }
+
+  std::vector<NotetakerSnapshot> states() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return states_;
+  }
+  std::vector<std::string> changed_ids() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return changed_;
+  }
+  // Waits (10 s of real time at most) until `ready` holds for the published states.
+  bool wait_for(const std::function<bool(const std::vector<NotetakerSnapshot>&)>& ready) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return ready(states_); });
+  }
+  // Holds every later state() call at the gate until the test opens it.
+  void hold_states() { hold_states_ = true; }
+  corvane::testing::Gate& gate() { return gate_; }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<NotetakerSnapshot> states_;
+  std::vector<std::string> changed_;
+  std::atomic<bool> hold_states_{false};
+  corvane::testing::Gate gate_;
+};
+
+class ScriptedCapture final : public MeetingAudioCapture {
+ public:
+  NotetakerResult<void> start(const std::optional<std::string>& device,
+                              std::shared_ptr<SampleSink> samples,
+                              std::shared_ptr<FailureSink> failure) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++starts;
+    device_ = device;
+    samples_ = std::move(samples);
+    failure_ = std::move(failure);
+    NotetakerResult<void> answer = pop(start_answers);
+    live = answer.has_value() || live_after_failed_start;
+    return answer;
+  }
+  NotetakerResult<void> stop() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++stops;
+    NotetakerResult<void> answer = pop(stop_answers);
+    live = !answer.has_value() && live_after_failed_stop;
+    return answer;
+  }
+  bool is_live() override { return live; }
+
+  std::shared_ptr<SampleSink> samples() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return samples_;
+  }
+  std::shared_ptr<FailureSink> failure() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return failure_;
+  }
+  std::optional<std::string> device() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return device_;
+  }
+
+  std::deque<NotetakerResult<void>> start_answers;
+  std::deque<NotetakerResult<void>> stop_answers;
+  bool live_after_failed_start = false;
+  bool live_after_failed_stop = false;
+  std::atomic<bool> live{false};
+  std::atomic<int> starts{0};
+  std::atomic<int> stops{0};
+
+ private:
+  static NotetakerResult<void> pop(std::deque<NotetakerResult<void>>& answers) {
+    if (answers.empty()) return {};
+    NotetakerResult<void> answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::mutex mu_;
+  std::optional<std::string> device_;
+  std::shared_ptr<SampleSink> samples_;
+  std::shared_ptr<FailureSink> failure_;
+};
+
+class ScriptedSpeech final : public MeetingSpeech {
+ public:
+  NotetakerResult<void> prepare_locale(std::string_view locale) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      locales_.emplace_back(locale);
+    }
+    if (hold_prepare) gate.pass();
+    return prepare_answer;
+  }
+  std::vector<std::string> locales() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return locales_;
+  }
+
+  NotetakerResult<void> prepare_answer;
+  std::atomic<bool> hold_prepare{false};
+  corvane::testing::Gate gate;
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> locales_;
+};
+
+class NotetakerWorld : public corvane::testing::AppDatabase {
+ protected:
+  void start() {
+    coordinator_ = start_coordinator(repo(), audio_dir(), repo(), microphone_,
+                                     NotetakerServices{events_, capture_, speech_, clock_});
+  }
+  std::filesystem::path audio_dir() const { return tmp_ / "data" / "notetaker-audio"; }
+  NotetakerCoordinator& c() { return *coordinator_; }
+
+  std::string new_note(std::uint64_t duration_ms = 0) {
+    auto note = create_note(repo());
+    EXPECT_TRUE(note);
+    if (duration_ms) {
+      exec("UPDATE notetaker_notes SET duration_ms=" + std::to_string(duration_ms) + " WHERE id='" +
+           note->id + "'");
+    }
+    return note->id;
+  }
+  void add_pending_chunk(const std::string& note_id, const std::string& chunk_id,
+                         int start_ms = 0) {
+    exec("INSERT INTO notetaker_chunks VALUES('" + chunk_id + "','" + note_id + "','microphone'," +
+         std::to_string(start_ms) + "," + std::to_string(start_ms + 1000) + ",'" + chunk_id +
+         ".wav','en-US')");
+  }
+  NotetakerNote note(const std::string& id) {
+    auto loaded = load_note(repo(), id);
+    EXPECT_TRUE(loaded);
+    return loaded ? *loaded : NotetakerNote{};
+  }
+  void edit_state(const std::function<void(MeetingState&)>& edit) {
+    auto state = c().meeting_state.lock();
+    ASSERT_TRUE(state);
+    edit(**state);
+  }
+  MeetingState state_copy() {
+    auto state = c().meeting_state.lock();
+    EXPECT_TRUE(state);
+    return **state;
+  }
+  // Waits until the current snapshot satisfies `ready`, woken by each published state.
+  bool wait_snapshot(const std::function<bool(const NotetakerSnapshot&)>& ready) {
+    return events_->wait_for([&](const auto&) { return ready(snapshot(c())); });
+  }
+  bool wait_phase(NotetakerPhase phase) {
+    return wait_snapshot([&](const NotetakerSnapshot& s) { return s.phase == phase; });
+  }
+
+  std::shared_ptr<RecordedEvents> events_ = std::make_shared<RecordedEvents>();
+  std::shared_ptr<ScriptedCapture> capture_ = std::make_shared<ScriptedCapture>();
+  std::shared_ptr<ScriptedSpeech> speech_ = std::make_shared<ScriptedSpeech>();
+  std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
+  std::shared_ptr<std::atomic<bool>> microphone_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<NotetakerCoordinator> coordinator_;
+};
+
+}  // namespace corvane::notetaker::testing
