@@ -24,7 +24,6 @@
 #include "lib/service_lookups.hpp"
 #include "lib/notetaker_setup.hpp"
 #include "lib/temporary_audio.hpp"
-#include "native_bar/actions.hpp"
 #include "native_bar/bar_state.hpp"
 #include "native_bar/toggle.hpp"
 #include "permissions/permissions.hpp"
@@ -198,8 +197,6 @@ void create_dictation(Setup& s) {
                                           dictation::pipeline_handoff(s.coordinator, spawner));
   // The shortcut's, the bar's and the tray's gestures; its thread starts with the first one.
   s.control = dictation::make_control_thread(s.app);
-  // The tray's start-or-stop item does what the bar's main button does.
-  s.app.hooks.toggle_dictation = [app = &s.app] { native_bar::toggle_dictation(*app); };
 }
 
 void create_notetaker(Setup& s) {

@@ -6,10 +6,10 @@
 #include "base/clock.hpp"
 #include "base/threads.hpp"
 #include "dictation/cancel.hpp"
-#include "dictation/control_thread.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/pipeline.hpp"
 #include "lib/service_lookups.hpp"
+#include "native_bar/toggle.hpp"
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"
 #include "shortcut/controller.hpp"
@@ -213,21 +213,6 @@ void carry_out(lib::AppHandle& app, const BarAction& action) {
       // The meeting actions come with the note-taker's commands.
       break;
   }
-}
-
-void toggle_dictation(lib::AppHandle& app) {
-  auto coordinator = lib::try_state_dictation_coordinator(app.services);
-  if (!coordinator) return;
-  auto status = dictation::status_of(dictation::snapshot(*coordinator).phase);
-  if (status == dictation::PhaseStatus::error) {
-    windows::show_hub(app);
-    return;
-  }
-  auto control = lib::try_state_control_thread(app.services);
-  if (!control) return;
-  dictation::send_control_message(*control, status == dictation::PhaseStatus::recording
-                                                ? dictation::ShortcutAction::stop
-                                                : dictation::ShortcutAction::start);
 }
 
 void toggle_scratchpad(lib::AppHandle& app) {

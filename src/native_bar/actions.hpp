@@ -1,7 +1,7 @@
 // What the bar's controls do: the bar reports a click or a menu choice as a small numeric code
 // through one C callback; the callback only queues the action, and the UI action thread carries
 // the actions out one after the other (dictation toggle, cancel and accept, the language, the
-// hub's settings, the scratchpad). The dictation toggle is also the tray's.
+// hub's settings, the scratchpad); the dictation toggle is toggle.hpp's, shared with the tray.
 //
 // Threads: bar_action_callback runs on the main thread inside the bar's event handling and never
 // waits. The UI action thread looks windows up and emits from its own thread, posts panel work to
@@ -59,10 +59,6 @@ expected<std::shared_ptr<BarState>, std::string> install_native_bar(
 
 // Carries out one action as the UI action thread does.
 void carry_out(lib::AppHandle& app, const BarAction& action);
-
-// Start or stop: a dictation in its error phase brings the hub up instead; recording stops;
-// any other phase starts. The shortcut is not touched.
-void toggle_dictation(lib::AppHandle& app);
 
 // The scratchpad comes up (level floating, with the keyboard) unless it is shown, in which case
 // its page is asked to close it; a pending notetaker close is cancelled first, and nothing is

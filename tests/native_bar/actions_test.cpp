@@ -251,7 +251,7 @@ TEST_F(BarActions, TheScratchpadComesUpWithTheKeyboardOrIsAskedToClose) {
   EXPECT_FALSE(shell.window("scratchpad")->visible);
 }
 
-TEST_F(BarActions, TheLanguageSettingsAndADictationInErrorBringTheHubUp) {
+TEST_F(BarActions, TheLanguageSettingsBringTheHubUpOnTheLanguagesEditor) {
   shell.request_close("hub");
   ASSERT_TRUE(shell.settle());
   ASSERT_FALSE(shell.window("hub")->visible);
@@ -260,14 +260,6 @@ TEST_F(BarActions, TheLanguageSettingsAndADictationInErrorBringTheHubUp) {
   EXPECT_TRUE(shell.window("hub")->visible);
   EXPECT_EQ(payloads("hub", "navigation://intent"),
             std::vector<std::string>({R"({"destination":"settings","editor":"languages"})"}));
-
-  shell.request_close("hub");
-  put_in_phase(PhaseStatus::error);
-  toggle_dictation(app);
-  ASSERT_TRUE(shell.settle());
-  EXPECT_TRUE(shell.window("hub")->visible);
-  EXPECT_EQ(dictation::status_of(dictation::snapshot(*coordinator_).phase), PhaseStatus::error)
-      << "no dictation starts";
 }
 
 }  // namespace
