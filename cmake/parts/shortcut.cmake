@@ -7,3 +7,21 @@ if(CORVANE_TESTS)
   set_tests_properties(platform_linux_x11_global_shortcuts_test_xvfb PROPERTIES
     TIMEOUT 120 LABELS desktop)
 endif()
+
+# A dictation from the keyboard and from the tray through the whole core, with the packaged test
+# model (cmake/parts/model_store.cmake) and the real worker.
+if(CORVANE_TESTS)
+  set(packaged ${CMAKE_BINARY_DIR}/tests/packaged-model)
+  target_sources(shortcut_keyboard_dictation_test PRIVATE ${packaged}/builtin_manifest.cpp)
+  target_include_directories(shortcut_keyboard_dictation_test PRIVATE
+    ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(shortcut_keyboard_dictation_test PRIVATE corvane_test_model)
+  target_compile_definitions(shortcut_keyboard_dictation_test PRIVATE
+    PACKAGED_MODEL_DIR="${packaged}/files" REAL_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker>")
+  add_dependencies(shortcut_keyboard_dictation_test zarqo-ultra-worker)
+  add_test(NAME shortcut_keyboard_dictation_test_xvfb
+    COMMAND xvfb-run -a -s "-screen 0 1280x800x24 -r" dbus-run-session --
+      env CORVANE_EXPECT_DISPLAY=1 $<TARGET_FILE:shortcut_keyboard_dictation_test>)
+  set_tests_properties(shortcut_keyboard_dictation_test_xvfb PROPERTIES
+    TIMEOUT 300 LABELS desktop)
+endif()

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "../support/fake_insertion_host.hpp"
+#include "../support/sim_microphone.hpp"
 #include "../support/sim_world.hpp"
 #include "../ultra_speech/engine_fixture.hpp"
 #include "audio/recorder.hpp"
@@ -32,22 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t kPid = 900;
 
-// The tiny model's input as a 48 kHz microphone delivers it: each sample three times, in 20 ms
-// blocks from the stream's start.
-platform::sim::SimDevice microphone_playing(const std::vector<float>& input) {
-  std::vector<float> upsampled;
-  upsampled.reserve(input.size() * 3);
-  for (float s : input) upsampled.insert(upsampled.end(), 3, s);
-  platform::sim::SimDevice d;
-  d.info = platform::AudioDevice{"handle-mic", "mic", "Microphone", true};
-  d.format = {48000, 1, platform::SampleFormat::float32};
-  for (std::size_t at = 0, block = 0; at < upsampled.size(); at += 960, ++block) {
-    const std::size_t end = std::min(upsampled.size(), at + 960);
-    d.blocks.push_back({std::chrono::milliseconds(block * 20),
-                        std::vector<float>(upsampled.begin() + at, upsampled.begin() + end)});
-  }
-  return d;
-}
+using corvane::testing::microphone_playing;
 
 class EndToEnd : public ultra_speech::testing::EngineFixture {
  protected:

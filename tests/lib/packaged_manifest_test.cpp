@@ -52,13 +52,7 @@ TEST(PackagedManifest, TheCompiledInTextIsTheFilesExactBytes) {
 TEST(PackagedManifest, TheModelInstallsFromTheResourcesAndBecomesReady) {
   corvane::testing::TempDir root;
   const fs::path resources = root / "resources";
-  const fs::path shipped = resources / "models" / model_store::kModelDirectoryName;
-  fs::create_directories(shipped);
-  for (const auto& entry : fs::directory_iterator(PACKAGED_MODEL_DIR)) {
-    fs::copy_file(entry.path(), shipped / entry.path().filename());
-  }
-  fs::create_directories(resources / "ultra-worker");
-  fs::create_symlink(REAL_WORKER_PROGRAM, resources / "ultra-worker" / "zarqo-ultra-worker");
+  testing::ship_resources(resources, PACKAGED_MODEL_DIR, REAL_WORKER_PROGRAM);
 
   corvane::testing::SimWorld world;
   platform::sim::SimAudioInput audio{world.clock};

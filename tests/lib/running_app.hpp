@@ -12,12 +12,28 @@
 #include "lib/setup.hpp"
 #include "lib/shell_insertion_host.hpp"
 #include "model_store/fetcher.hpp"
+#include "model_store/model_store.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/speech_recognizer.hpp"
 
 namespace corvane::lib::testing {
+
+// Lays out `resources` as a packaged application ships them: the model files of `model_dir` and
+// the worker program `worker`.
+inline void ship_resources(const std::filesystem::path& resources,
+                           const std::filesystem::path& model_dir,
+                           const std::filesystem::path& worker) {
+  namespace fs = std::filesystem;
+  const fs::path shipped = resources / "models" / model_store::kModelDirectoryName;
+  fs::create_directories(shipped);
+  for (const auto& entry : fs::directory_iterator(model_dir)) {
+    fs::copy_file(entry.path(), shipped / entry.path().filename());
+  }
+  fs::create_directories(resources / "ultra-worker");
+  fs::create_symlink(worker, resources / "ultra-worker" / "zarqo-ultra-worker");
+}
 
 struct RunningApp {
   RunningApp(const std::filesystem::path& data_dir, const std::filesystem::path& resource_dir,
@@ -42,9 +58,10 @@ struct RunningApp {
     run.setup = [this, fetcher] {
       SetupOptions options;
       options.model_store.fetcher = fetcher;
-      // Borrowed: the run's services let it go before this object ends.
-      options.global_shortcuts =
-          std::shared_ptr<platform::GlobalShortcuts>(std::shared_ptr<void>(), &hot_keys);
+      // The simulated ones are borrowed: the run's services let them go before this object ends.
+      options.global_shortcuts = global_shortcuts ? global_shortcuts
+                                                  : std::shared_ptr<platform::GlobalShortcuts>(
+                                                        std::shared_ptr<void>(), &hot_keys);
       return setup_app(app,
                        std::make_shared<bindings::EventRegistry>(bindings::app_event_registry()),
                        std::move(options));
@@ -55,6 +72,8 @@ struct RunningApp {
 
   platform::sim::SimShell shell;
   platform::sim::SimGlobalShortcuts hot_keys{shell};
+  // Set before start to use other hot keys than `hot_keys` (the desktop's own).
+  std::shared_ptr<platform::GlobalShortcuts> global_shortcuts;
   platform::ShellWindowEvents window_events{shell};
   ManagedServices services;
   bindings::EventEmitter events{window_events, services};
