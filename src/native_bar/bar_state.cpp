@@ -19,6 +19,9 @@ namespace {
 // recording mode can be read (a held key gives 1).
 constexpr std::uint8_t kFreeRecording = 2;
 
+// The bar's distance from the bottom of the work area.
+constexpr double kBottomMarginPoints = 14;
+
 float clamp_level(float v) {
   if (std::isnan(v)) return v;
   return std::clamp(v, 0.0f, 1.0f);
@@ -155,6 +158,25 @@ void forward_bar_level(lib::AppHandle& app, float rms, float peak) {
       [controller = bar->controller, rms = clamp_level(rms), peak = clamp_level(peak)] {
         zarqo_velloth_bar_set_level(controller, rms, peak);
       });
+}
+
+std::optional<PixelPoint> fallback_bar_position(int window_width, int window_height,
+                                                const std::vector<MonitorArea>& monitors,
+                                                std::optional<PixelPoint> cursor) {
+  if (monitors.empty()) return std::nullopt;
+  const MonitorArea* area = &monitors.front();
+  if (cursor) {
+    const auto holds = [&](const MonitorArea& m) {
+      return m.x <= cursor->x && cursor->x < m.x + m.width && m.y <= cursor->y &&
+             cursor->y < m.y + m.height;
+    };
+    if (auto it = std::find_if(monitors.begin(), monitors.end(), holds); it != monitors.end()) {
+      area = &*it;
+    }
+  }
+  const double margin = kBottomMarginPoints * area->scale;
+  return PixelPoint{static_cast<int>(area->x + (area->width - window_width) * 0.5),
+                    static_cast<int>(area->y + area->height - window_height - margin)};
 }
 
 }  // namespace corvane::native_bar

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,22 @@ void refresh_bar_visibility(lib::AppHandle& app);
 void sync_native_bar(lib::AppHandle& app);
 // Pushes one level reading, each value clamped to 0..1 (a NaN passes unchanged).
 void forward_bar_level(lib::AppHandle& app, float rms, float peak);
+
+// Where the bar's web-view window goes while no native bar is installed: centred on the work
+// area of the first monitor that holds the cursor (else the first monitor), its bottom edge 14
+// points above the work area's bottom. Everything is in device pixels with y downwards, as the
+// shell reports it; each monitor's scale factor turns the 14 points into its pixels. None
+// without monitors.
+struct MonitorArea {
+  int x = 0, y = 0, width = 0, height = 0;  // the work area
+  double scale = 1;                         // device pixels per point
+};
+struct PixelPoint {
+  int x = 0, y = 0;
+  bool operator==(const PixelPoint&) const = default;
+};
+std::optional<PixelPoint> fallback_bar_position(int window_width, int window_height,
+                                                const std::vector<MonitorArea>& monitors,
+                                                std::optional<PixelPoint> cursor);
 
 }  // namespace corvane::native_bar

@@ -62,6 +62,26 @@ TEST(BarCodes, LanguageState) {
   EXPECT_EQ(bar_language_state(options, s), R"j({"active_label":null,"items":[]})j");
 }
 
+TEST(BarFallbackPlacement, CentredOnTheCursorsMonitorAboveItsBottom) {
+  // A 1280 x 800 monitor at scale 1 with a 30-pixel panel, and a 3840 x 2160 one at scale 2
+  // to its right with a 60-pixel panel.
+  const std::vector<MonitorArea> monitors{{0, 0, 1280, 770, 1}, {1280, 0, 3840, 2100, 2}};
+  struct Case {
+    std::optional<PixelPoint> cursor;
+    std::optional<PixelPoint> at;
+  } cases[] = {
+      {PixelPoint{100, 100}, PixelPoint{640 - 20, 770 - 10 - 14}},
+      // The second monitor's 14 points are 28 of its pixels.
+      {PixelPoint{2000, 500}, PixelPoint{1280 + 1920 - 20, 2100 - 10 - 28}},
+      {PixelPoint{-5, 900}, PixelPoint{620, 746}},  // on no monitor: the first
+      {std::nullopt, PixelPoint{620, 746}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fallback_bar_position(40, 10, monitors, c.cursor), c.at);
+  }
+  EXPECT_EQ(fallback_bar_position(40, 10, {}, PixelPoint{1, 1}), std::nullopt);
+}
+
 // Forwards to the simulated window and notes every call made off the shell's main thread.
 class MainThreadWindow final : public platform::BarWindow {
  public:
