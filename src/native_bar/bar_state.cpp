@@ -9,14 +9,15 @@
 #include "lib/service_lookups.hpp"
 #include "notetaker/coordinator.hpp"
 #include "settings/store.hpp"
+#include "shortcut/function_key.hpp"
 #include "store/repository.hpp"
 #include "transcription/registry.hpp"
 
 namespace corvane::native_bar {
 namespace {
 
-// The dictation's recording mode as the bar shows it: free until the function key's own
-// recording mode can be read (a held key gives 1).
+// The recording modes the bar shows: the function key held down, or any other recording.
+constexpr std::uint8_t kHeldRecording = 1;
 constexpr std::uint8_t kFreeRecording = 2;
 
 // The bar's distance from the bottom of the work area.
@@ -110,8 +111,8 @@ void refresh_bar_visibility(lib::AppHandle& app) {
   auto meeting = lib::try_state_notetaker_coordinator(app.services);
   const auto meeting_phase =
       meeting ? notetaker::snapshot(*meeting).phase : notetaker::NotetakerPhase::idle;
-  const bool meeting_active = meeting_phase != notetaker::NotetakerPhase::idle &&
-                              meeting_phase != notetaker::NotetakerPhase::error;
+  // Every phase but idle counts, a failed meeting too: the bar is where the user sees it.
+  const bool meeting_active = meeting_phase != notetaker::NotetakerPhase::idle;
   const bool visible = model_ready || meeting_active;
   if (auto bar = app.services.try_get<BarState>()) {
     (void)app.shell.post([controller = bar->controller, visible] {
@@ -130,6 +131,26 @@ void refresh_bar_visibility(lib::AppHandle& app) {
 void sync_native_bar(lib::AppHandle& app) {
   auto bar = app.services.try_get<BarState>();
   if (!bar) return;
+  auto repository = lib::try_state_repository(app.services);
+  auto coordinator = lib::try_state_dictation_coordinator(app.services);
+  if (repository && coordinator) {
+    // Settings that cannot be read leave the bar as it is, the meeting's part included.
+    auto loaded = settings::load_app_settings(*repository);
+    if (!loaded) return;
+    auto shortcut = lib::try_state_shortcut_runtime(app.services);
+    const std::uint8_t candidate = shortcut && shortcut::shortcut_runtime_mode(*shortcut) ==
+                                                   shortcut::FunctionRecordingMode::held
+                                       ? kHeldRecording
+                                       : kFreeRecording;
+    const dictation::DictationSnapshot snapshot = dictation::snapshot(*coordinator);
+    const std::uint8_t phase = bar_phase(snapshot.phase);
+    const std::uint8_t mode = phase == 1 ? candidate : 0;
+    (void)app.shell.post(
+        [controller = bar->controller,
+         text = bar_language_state(settings::language_options(), *loaded), phase,
+         mode] { zarqo_velloth_bar_set_state(controller, text.c_str(), phase, mode, false); });
+  }
+  // The meeting's state follows the dictation's, on every synchronisation.
   if (auto meeting = lib::try_state_notetaker_coordinator(app.services)) {
     const notetaker::NotetakerSnapshot state = notetaker::snapshot(*meeting);
     (void)app.shell.post([controller = bar->controller, phase = bar_notetaker_phase(state.phase),
@@ -137,18 +158,6 @@ void sync_native_bar(lib::AppHandle& app) {
       zarqo_velloth_bar_set_notetaker_state(controller, phase, elapsed);
     });
   }
-  auto repository = lib::try_state_repository(app.services);
-  auto coordinator = lib::try_state_dictation_coordinator(app.services);
-  if (!bar || !repository || !coordinator) return;
-  auto loaded = settings::load_app_settings(*repository);
-  if (!loaded) return;
-  const dictation::DictationSnapshot snapshot = dictation::snapshot(*coordinator);
-  const std::uint8_t phase = bar_phase(snapshot.phase);
-  const std::uint8_t mode = phase == 1 ? kFreeRecording : 0;
-  (void)app.shell.post(
-      [controller = bar->controller,
-       text = bar_language_state(settings::language_options(), *loaded), phase,
-       mode] { zarqo_velloth_bar_set_state(controller, text.c_str(), phase, mode, false); });
 }
 
 void forward_bar_level(lib::AppHandle& app, float rms, float peak) {

@@ -187,7 +187,7 @@ TEST_F(BarStateTest, VisibleExactlyWhileTheModelIsReady) {
 }
 
 // A meeting that is under way keeps the bar up without a ready model, and the bar shows its
-// phase code and elapsed time; a meeting in error does not hold the bar up.
+// phase code and elapsed time; a meeting in error holds it up too, so the user sees the error.
 TEST_F(BarStateTest, AMeetingShowsItsPhaseAndKeepsTheBarUp) {
   struct QuietEvents final : notetaker::NotetakerEvents {
     void state(notetaker::NotetakerSnapshot) override {}
@@ -208,7 +208,8 @@ TEST_F(BarStateTest, AMeetingShowsItsPhaseAndKeepsTheBarUp) {
   };
   for (const Case& k : {Case{notetaker::NotetakerPhase::paused, 2, true},
                         Case{notetaker::NotetakerPhase::stopping, 3, true},
-                        Case{notetaker::NotetakerPhase::error, 4, false}}) {
+                        Case{notetaker::NotetakerPhase::error, 4, true},
+                        Case{notetaker::NotetakerPhase::idle, 0, false}}) {
     {
       auto state = meeting->meeting_state.lock();
       ASSERT_TRUE(state);
