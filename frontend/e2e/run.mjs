@@ -26,15 +26,51 @@ if (!dist || !screenshots) {
 }
 mkdirSync(screenshots, { recursive: true });
 
-// Answers get_snapshot and the shell's event subscription; records every call.
+// Answers the reads the hub makes with a small, settled core and the shell's event
+// subscription; records every call with its arguments (window.__calls: names, __args: records).
 function bridgeStandIn() {
   const calls = [];
+  const args = [];
   window.__calls = calls;
+  window.__args = args;
+  let settings = {
+    shortcut: "Option+Space",
+    shortcut_mode: "hold",
+    language: { kind: "specific", language: "en-US" },
+    saved_languages: ["en-US"],
+    input_device_id: null,
+    appearance: "system",
+    keep_history: true,
+    retain_audio: false,
+    keep_idle_bar_visible: false,
+    launch_at_login: false,
+    interaction_sounds: true,
+    automatically_learn_dictionary: true,
+  };
+  const answers = {
+    get_snapshot: () => ({ job_id: null, revision: 1, phase: { status: "idle" } }),
+    get_onboarding: () => ({ schema_version: 2, current_step: "complete", completed: true }),
+    get_model_download_snapshot: () => ({ phase: "ready", downloaded_bytes: 0, total_bytes: 0, error: null }),
+    get_model_status: () => "ready",
+    get_settings: () => settings,
+    update_settings: ({ patch }) => (settings = { ...settings, ...patch }),
+    get_permission_snapshot: () => ({ microphone: "granted", accessibility: "granted", input_monitoring: "granted" }),
+    get_function_key_tap_status: () => ({ installed: false }),
+    get_supported_languages: () => [
+      { locale: "en-US", name: "English (United States)", native_name: "English", short_label: "EN" },
+      { locale: "de-DE", name: "German (Germany)", native_name: "Deutsch", short_label: "DE" },
+    ],
+    list_audio_input_devices: () => [
+      { id: "alsa_input.usb", name: "USB Microphone", is_default: true },
+      { id: "alsa_input.pci", name: "Built-in Audio", is_default: false },
+    ],
+  };
   window.__corvane = Object.freeze({
-    invoke: async (command, args) => {
+    invoke: async (command, record) => {
       calls.push(command);
-      if (command === "get_snapshot") return { job_id: null, revision: 1, phase: { status: "idle" } };
-      return null;
+      args.push({ command, record });
+      const answer = answers[command];
+      return answer ? answer(record) : null;
     },
     listen: () => () => undefined,
   });
@@ -64,6 +100,46 @@ function check(condition, what) {
   console.log(`${condition ? "ok  " : "FAIL"} ${what}`);
 }
 
+// The hub in both appearances: every section by its sidebar entry, the sidebar's compact form,
+// and (light and dark) the pictures of the hub.
+async function hubFlows(browser) {
+  for (const scheme of ["light", "dark"]) {
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, colorScheme: scheme });
+    await context.addInitScript(bridgeStandIn);
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(base);
+    const nav = page.getByRole("navigation", { name: "Primary Corvane sections" });
+    await nav.waitFor({ timeout: DEADLINE_MS });
+    for (const label of ["Notetaker", "Insights", "Dictionary", "Snippets", "Help", "Dictation"]) {
+      await page.getByRole("button", { name: label, exact: true }).click();
+      const shown = await page
+        .getByRole("heading", { level: 1, name: label, exact: true })
+        .waitFor({ timeout: DEADLINE_MS })
+        .then(() => true, () => false);
+      const marked = await page
+        .getByRole("button", { name: label, exact: true })
+        .getAttribute("aria-current");
+      check(shown && marked === "page", `${scheme}: the ${label} entry shows its section and is marked`);
+    }
+    await page.getByRole("button", { name: "Help", exact: true }).click();
+    await page.getByText("Microphone: granted · Accessibility: granted").waitFor({ timeout: DEADLINE_MS });
+    await page.screenshot({ path: join(screenshots, `frontend-browser-hub-help-${scheme}.png`) });
+    await page.getByRole("button", { name: "Dictation", exact: true }).click();
+    await page.screenshot({ path: join(screenshots, `frontend-browser-hub-${scheme}.png`) });
+    await page.keyboard.press("Control+KeyB");
+    const compact = await page
+      .getByRole("button", { name: "Expand sidebar" })
+      .waitFor({ timeout: DEADLINE_MS })
+      .then(() => true, () => false);
+    check(compact, `${scheme}: Ctrl+B makes the sidebar compact`);
+    await page.screenshot({ path: join(screenshots, `frontend-browser-hub-compact-${scheme}.png`) });
+    check(errors.length === 0, `${scheme}: the hub's flows run without errors ${errors.join(" ")}`);
+    await context.close();
+  }
+}
+
 const server = await serve();
 // A second server on another origin: nothing may reach it.
 let reached = 0;
@@ -80,7 +156,7 @@ try {
   await context.addInitScript(bridgeStandIn);
 
   for (const [search, surface, selector] of [
-    ["", "hub", '[data-testid="dictation-phase"]'],
+    ["", "hub", 'nav[aria-label="Primary Corvane sections"]'],
     ["?surface=notetaker", "notetaker", '[data-testid="notetaker-workspace"]'],
     ["?surface=scratchpad", "scratchpad", '[data-testid="scratchpad-window"]'],
     ["?surface=bar", "bar", null],
@@ -99,11 +175,6 @@ try {
       check((await page.evaluate(() => window.__calls.length)) === 0, "the bar calls nothing");
     }
     if (surface === "hub") {
-      await page.waitForFunction(
-        () => document.querySelector('[data-testid="dictation-phase"]')?.textContent === "Dictation: idle",
-        null,
-        { timeout: DEADLINE_MS },
-      );
       const font = await page.evaluate(async () => {
         const faces = await document.fonts.load('16px "Nunito"');
         return faces.length > 0 && faces.every((face) => face.status === "loaded");
@@ -115,10 +186,12 @@ try {
     await page.close();
   }
 
+  await hubFlows(browser);
+
   // Under the policy: an inline style applies, a fetch to another origin is refused.
   const page = await context.newPage();
   await page.goto(base);
-  await page.waitForSelector('[data-testid="dictation-phase"]', { timeout: DEADLINE_MS });
+  await page.waitForSelector('nav[aria-label="Primary Corvane sections"]', { timeout: DEADLINE_MS });
   const outcome = await page.evaluate(async (url) => {
     const probe = document.createElement("div");
     probe.setAttribute("style", "width: 123px");

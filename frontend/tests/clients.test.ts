@@ -47,14 +47,14 @@ describe("VellothClient", () => {
       "update_settings",
       () => new Promise((resolve, reject) => pending.push({ resolve: () => resolve({ ok: true }), reject })),
     );
-    const first = client.updateSettings({ a: 1 });
-    const second = client.updateSettings({ b: 2 });
+    const first = client.updateSettings({ keep_history: true });
+    const second = client.updateSettings({ retain_audio: false });
     await new Promise((r) => setTimeout(r, 0));
-    expect(fake.calls.map((c) => c.args)).toEqual([{ patch: { a: 1 } }]);
+    expect(fake.calls.map((c) => c.args)).toEqual([{ patch: { keep_history: true } }]);
     pending[0].reject("storage");
     await expect(first).rejects.toMatchObject({ operation: "update_settings", code: "storage" });
     await new Promise((r) => setTimeout(r, 0));
-    expect(fake.calls.map((c) => c.args)).toEqual([{ patch: { a: 1 } }, { patch: { b: 2 } }]);
+    expect(fake.calls.map((c) => c.args)).toEqual([{ patch: { keep_history: true } }, { patch: { retain_audio: false } }]);
     pending[1].resolve();
     await expect(second).resolves.toEqual({ ok: true });
   });

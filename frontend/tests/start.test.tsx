@@ -39,12 +39,13 @@ describe("the page's start", () => {
     expect(document.documentElement.dataset.surface).toBe(surface);
   });
 
-  it("renders the hub, which listens to the dictation state and asks for a snapshot", async () => {
+  it("renders the hub, which reads the onboarding record and listens to navigation intents", async () => {
+    fake.answer("get_onboarding", () => ({ schema_version: 2, current_step: "complete", completed: true }));
     await run("");
-    expect(document.querySelector("h1")?.textContent).toBe("Corvane");
-    expect(fake.listened).toContain("dictation://state");
-    expect(fake.calls.map((c) => c.command)).toContain("get_snapshot");
-    expect(document.querySelector('[data-testid="dictation-phase"]')?.textContent).toBe("Dictation: idle");
+    await act(async () => await Promise.resolve());
+    expect(fake.listened).toContain("navigation://intent");
+    expect(fake.calls.map((c) => c.command)).toContain("get_onboarding");
+    expect(document.querySelector('nav[aria-label="Primary Corvane sections"]')).not.toBeNull();
   });
 
   it("renders nothing for the bar and makes no call or subscription", async () => {

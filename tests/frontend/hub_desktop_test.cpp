@@ -1,8 +1,8 @@
 // The built-in front end in WebKitGTK, as users run it: the hub and scratchpad pages load from
 // the embedded files under the application's policy, the hub's page subscribes through the
-// shell and gets its first dictation snapshot from a command call, and each window's picture is
-// saved to build/screenshots/. Run directly it has no display and is skipped; the CTest entry
-// frontend_hub_desktop_xvfb runs it in a private X server.
+// shell, reads its onboarding record with a command call and shows its sections, and each
+// window's picture is saved to build/screenshots/. Run directly it has no display and is skipped;
+// the CTest entry frontend_hub_desktop_xvfb runs it in a private X server.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,7 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kSnapshot = R"({"job_id":null,"revision":4,"phase":{"status":"idle"}})";
+// What the hub reads at its start: a finished onboarding and a speech model that is ready.
+constexpr const char* kOnboarding =
+    R"({"schema_version":2,"current_step":"complete","completed":true})";
+constexpr const char* kModelReady =
+    R"({"phase":"ready","downloaded_bytes":0,"total_bytes":0,"error":null})";
 
 WindowOptions window_for(const std::string& label) {
   WindowOptions options;
@@ -66,8 +70,13 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
           std::lock_guard lock(mutex);
           calls.emplace_back(label, command);
         }
-        if (command != "get_snapshot") return false;
-        reply->succeed(kSnapshot);
+        if (command == "get_onboarding") {
+          reply->succeed(kOnboarding);
+        } else if (command == "get_model_download_snapshot") {
+          reply->succeed(kModelReady);
+        } else {
+          return false;
+        }
         return true;
       });
 
@@ -114,7 +123,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
         std::string shows;
       };
       for (const Expectation& want :
-           {Expectation{"hub", "Dictation: idle"}, Expectation{"scratchpad", "Scratchpad"}}) {
+           {Expectation{"hub", "Snippets"}, Expectation{"scratchpad", "Scratchpad"}}) {
         std::string last;
         bool seen = false;
         for (auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -149,10 +158,10 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   EXPECT_EQ(gdk_pixbuf_get_height(GDK_PIXBUF(icons->data)), 32);
   g_list_free(icons);
   std::lock_guard lock(mutex);
-  // The hub asked for its snapshot once; the scratchpad asked the core for nothing of the hub's,
-  // and the shell kept its own commands (the event subscription) to itself.
+  // The hub read its onboarding record once; the scratchpad asked the core for nothing of the
+  // hub's, and the shell kept its own commands (the event subscription) to itself.
   EXPECT_EQ(std::count(calls.begin(), calls.end(),
-                       std::make_pair(std::string("hub"), std::string("get_snapshot"))),
+                       std::make_pair(std::string("hub"), std::string("get_onboarding"))),
             1);
   for (const auto& [label, command] : calls) {
     EXPECT_FALSE(command.starts_with("shell:")) << command;

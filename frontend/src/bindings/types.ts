@@ -27,11 +27,39 @@ export interface DictationSnapshot {
 
 export type DictationRecord = JsonObject;
 export type HistoryStats = JsonObject;
-export type AppSettings = JsonObject;
-export type AppSettingsPatch = JsonObject;
-export type LanguageOption = JsonObject;
+export type LanguageChoice = { kind: "auto" } | { kind: "specific"; language: string };
+export type ShortcutMode = "hold" | "toggle";
+export type Appearance = "system" | "light" | "dark";
+
+export interface AppSettings {
+  shortcut: string;
+  shortcut_mode: ShortcutMode;
+  language: LanguageChoice;
+  saved_languages: string[];
+  input_device_id: string | null;
+  appearance: Appearance;
+  keep_history: boolean;
+  retain_audio: boolean;
+  keep_idle_bar_visible: boolean;
+  launch_at_login: boolean;
+  interaction_sounds: boolean;
+  automatically_learn_dictionary?: boolean;
+}
+// Only the present fields change; `input_device_id` null clears the stored device.
+export type AppSettingsPatch = Partial<AppSettings>;
+
+export interface LanguageOption {
+  locale: string;
+  name: string;
+  native_name: string;
+  short_label: string;
+}
 export type SpeechModelInfo = JsonObject;
-export type OnboardingProgress = JsonObject;
+export interface OnboardingProgress {
+  schema_version: number;
+  current_step: string;
+  completed: boolean;
+}
 
 export type DictionaryEntry = JsonObject;
 export interface DictionaryPage {
@@ -51,9 +79,19 @@ export interface SnippetInput {
   enabled: boolean;
 }
 
-export type InputDevice = JsonObject;
-export type ModelStatus = JsonObject;
-export type ModelDownloadSnapshot = JsonObject;
+export interface InputDevice {
+  id: string;
+  name: string;
+  is_default: boolean;
+}
+export type ModelStatus = "checking" | "loading" | "ready" | "repair_needed";
+export type ModelDownloadPhase = "missing" | "downloading" | "verifying" | "ready" | "failed";
+export interface ModelDownloadSnapshot {
+  phase: ModelDownloadPhase;
+  downloaded_bytes: number;
+  total_bytes: number;
+  error: ErrorCode | null;
+}
 
 export type PermissionKind = "microphone" | "accessibility" | "input_monitoring";
 export type PermissionState = string;
@@ -63,7 +101,9 @@ export interface PermissionSnapshot {
   input_monitoring: PermissionState;
 }
 
-export type FunctionKeyTapStatus = JsonObject;
+export interface FunctionKeyTapStatus {
+  installed: boolean;
+}
 export type InsertionOutcome = JsonObject;
 export type ScratchpadNote = JsonObject;
 export type ScratchpadNoteInput = JsonObject;
@@ -75,7 +115,10 @@ export type NotetakerNoteInput = JsonObject;
 
 export type LocalDictationRequest = JsonObject & { request_id: string };
 export type AudioEvent = JsonObject & { type: string };
-export type HubIntent = JsonObject;
+export interface HubIntent {
+  destination: "settings" | "updates";
+  editor: "languages" | null;
+}
 export interface NotetakerCloseRequest {
   quit: boolean;
   request_id: number;

@@ -1,10 +1,17 @@
-// The hub application: the hub window's root view. The bar's page uses it too and shows nothing.
+// The hub application: the hub window's root view. It chooses between onboarding and the hub,
+// keeps the section and the settings dialog, and answers the core's navigation intents. The bar's
+// page uses it too and shows nothing.
 import { useEffect, useState } from "react";
-import type { DictationSnapshot } from "../bindings/types";
+import type { OnboardingProgress } from "../bindings/types";
 import type { NotetakerClient } from "../clients/notetaker";
 import type { UpdateClient } from "../clients/update";
 import type { VellothClient } from "../clients/velloth";
+import { createStore, useStore, type Store } from "../store";
 import { ToastProvider } from "../toasts";
+import { HubShell } from "./hub/HubShell";
+import { sectionPages, type EntryId, type SectionId } from "./hub/sections";
+import { createSidebarStore, type SidebarStore } from "./hub/sidebar";
+import { COMPLETED_PROGRESS, OnboardingFlow } from "./onboarding/OnboardingFlow";
 
 export interface HubAppProps {
   client: VellothClient;
@@ -13,35 +20,98 @@ export interface HubAppProps {
   surface: "hub" | "bar";
 }
 
-export function HubApp({ client, surface }: HubAppProps) {
+export type SettingsPane = "general" | "privacy";
+
+export interface HubState {
+  section: SectionId;
+  settings: { pane: SettingsPane } | null;
+  progress: OnboardingProgress | null;
+}
+
+export const REOPENED_PROGRESS: OnboardingProgress = {
+  schema_version: 2,
+  current_step: "microphone",
+  completed: false,
+};
+
+export function HubApp({ client, notetaker, surface }: HubAppProps) {
   if (surface === "bar") return null;
   return (
     <ToastProvider>
-      <Hub client={client} />
+      <Hub client={client} notetaker={notetaker} />
     </ToastProvider>
   );
 }
 
-function Hub({ client }: { client: VellothClient }) {
-  const [snapshot, setSnapshot] = useState<DictationSnapshot | null>(null);
+function Hub({ client, notetaker }: { client: VellothClient; notetaker?: NotetakerClient }) {
+  const [store] = useState<Store<HubState>>(() =>
+    createStore<HubState>({ section: "dictation", settings: null, progress: null }),
+  );
+  const [sidebar] = useState<SidebarStore>(() => createSidebarStore());
+  const { section, settings, progress } = useStore(store);
+
+  useEffect(() => {
+    let gone = false;
+    client
+      .getOnboarding()
+      .catch(() => COMPLETED_PROGRESS)
+      .then((read) => {
+        // An unreadable record never keeps the hub from showing.
+        if (!gone) store.set((s) => ({ ...s, progress: read }));
+      });
+    return () => {
+      gone = true;
+    };
+  }, [client, store]);
+
+  // The core's intents open the settings dialog on General; the section stays.
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let gone = false;
     client
-      .listenState(setSnapshot)
+      .listenHubIntent((intent) => {
+        if (intent.destination === "updates") return;
+        store.set((s) => ({ ...s, settings: { pane: "general" } }));
+      })
       .then((stop) => (gone ? stop() : (unlisten = stop)))
       .catch(() => undefined);
     return () => {
       gone = true;
       unlisten?.();
     };
-  }, [client]);
+  }, [client, store]);
+
+  const navigate = (entry: EntryId) =>
+    store.set((s) =>
+      entry === "settings"
+        ? { ...s, settings: { pane: "general" } }
+        : { ...s, section: entry, settings: null },
+    );
+  const reopenOnboarding = () => {
+    store.set((s) => ({ ...s, progress: REOPENED_PROGRESS }));
+    client.saveOnboarding(REOPENED_PROGRESS).catch(() => undefined);
+  };
+
+  if (!progress) return <main className="hub-loading" aria-label="Loading Corvane" aria-busy="true" />;
+  if (!progress.completed) {
+    return (
+      <OnboardingFlow
+        client={client}
+        progress={progress}
+        onComplete={(done) => store.set((s) => ({ ...s, progress: done }))}
+      />
+    );
+  }
+
+  const Page = sectionPages[section];
   return (
-    <main className="hub">
-      <h1>Corvane</h1>
-      <p data-testid="dictation-phase">
-        {snapshot ? `Dictation: ${snapshot.phase.status}` : "Connecting to Corvane…"}
-      </p>
-    </main>
+    <HubShell sidebar={sidebar} current={settings ? "settings" : section} onChoose={navigate}>
+      <Page
+        client={client}
+        notetaker={notetaker}
+        navigate={navigate}
+        reopenOnboarding={reopenOnboarding}
+      />
+    </HubShell>
   );
 }

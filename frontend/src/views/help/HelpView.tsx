@@ -1,0 +1,88 @@
+// The help section: how to dictate, the two permissions dictation needs with their buttons,
+// reopening onboarding, the privacy promise and the version.
+import { useEffect, useRef, useState } from "react";
+import type { PermissionKind, PermissionSnapshot } from "../../bindings/types";
+import { APP_VERSION } from "../../version";
+import { SectionPage, type SectionPageProps } from "../hub/sectionPage";
+
+const PERMISSION_NAMES: Record<PermissionKind, string> = {
+  microphone: "microphone",
+  accessibility: "Accessibility",
+  input_monitoring: "Input Monitoring",
+};
+
+export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
+  const [permissions, setPermissions] = useState<PermissionSnapshot | null>(null);
+  const [status, setStatus] = useState("");
+  const live = useRef(true);
+
+  useEffect(() => {
+    live.current = true;
+    client
+      .getPermissions()
+      .then((snapshot) => live.current && setPermissions(snapshot))
+      .catch(() => undefined);
+    return () => {
+      live.current = false;
+    };
+  }, [client]);
+
+  const request = (kind: PermissionKind) => {
+    const name = PERMISSION_NAMES[kind];
+    client.requestPermission(kind).then(
+      (snapshot) => {
+        if (!live.current) return;
+        setPermissions(snapshot);
+        setStatus(`${name} settings opened`);
+      },
+      () => live.current && setStatus(`Could not open ${name} settings`),
+    );
+  };
+
+  const state = (kind: PermissionKind) => permissions?.[kind] ?? "checking";
+
+  return (
+    <SectionPage label="Corvane Help" heading="Help">
+      <div className="help-grid">
+        <article className="card">
+          <h2>Use Option+Space</h2>
+          <p>Hold the shortcut, speak naturally, then release. Press Escape to cancel a recording.</p>
+        </article>
+        <article className="card">
+          <h2>Let Corvane hear and type</h2>
+          <p>
+            Microphone: {state("microphone")} · Accessibility: {state("accessibility")}
+          </p>
+          <div className="card-actions">
+            <button type="button" className="button" onClick={() => request("microphone")}>
+              Microphone settings
+            </button>
+            <button type="button" className="button" onClick={() => request("accessibility")}>
+              Accessibility settings
+            </button>
+          </div>
+        </article>
+        <article className="card">
+          <h2>Run the five steps again</h2>
+          <p>Review permissions, the speech model, and a real local tryout.</p>
+          <div className="card-actions">
+            <button type="button" className="button" onClick={reopenOnboarding}>
+              Reopen onboarding
+            </button>
+          </div>
+        </article>
+        <article className="card">
+          <h2>Your words stay on this Mac</h2>
+          <p>Corvane stores only the local history you choose to keep. It does not send dictations to Corvane.</p>
+        </article>
+        <article className="card">
+          <h2>Corvane {APP_VERSION}</h2>
+          <p>Third-party software notices are included with the application bundle.</p>
+        </article>
+      </div>
+      <p className="visually-hidden" role="status" aria-live="polite">
+        {status}
+      </p>
+    </SectionPage>
+  );
+}

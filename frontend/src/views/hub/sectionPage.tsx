@@ -1,0 +1,33 @@
+// What a section page is given, and the frame every section page draws itself in.
+import type { ReactNode } from "react";
+import type { NotetakerClient } from "../../clients/notetaker";
+import type { VellothClient } from "../../clients/velloth";
+import type { EntryId } from "./sections";
+
+export interface SectionPageProps {
+  client: VellothClient;
+  notetaker?: NotetakerClient;
+  navigate: (entry: EntryId) => void;
+  reopenOnboarding: () => void;
+}
+
+// The frame of a section page: its landmark, named after the section, and its heading.
+export function SectionPage({
+  label,
+  heading,
+  children,
+}: {
+  label: string;
+  heading: string;
+  children?: ReactNode;
+}) {
+  return (
+    <section className="section-page" aria-label={label}>
+      <div className="section-header">
+        <h1>{heading}</h1>
+      </div>
+      {children}
+    </section>
+  );
+}
+

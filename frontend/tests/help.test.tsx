@@ -1,0 +1,81 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { VellothClient } from "../src/clients/velloth";
+import { HelpView } from "../src/views/help/HelpView";
+import type { FakeTransport } from "./fakeTransport";
+import { hubCore, settle } from "./hubFixture";
+
+const permissions = (microphone: string, accessibility: string) => ({
+  microphone,
+  accessibility,
+  input_monitoring: "granted",
+});
+
+describe("the help view", () => {
+  let fake: FakeTransport;
+  let reopened = 0;
+  beforeEach(() => {
+    fake = hubCore();
+    reopened = 0;
+  });
+  const show = async () => {
+    const view = render(
+      <HelpView
+        client={new VellothClient()}
+        navigate={() => undefined}
+        reopenOnboarding={() => (reopened += 1)}
+      />,
+    );
+    await settle();
+    return view;
+  };
+  const line = () => screen.getByText(/^Microphone: /).textContent;
+  const status = () => screen.getByRole("status").textContent;
+
+  it("shows the five panels in order, the states as stored, and the version", async () => {
+    fake.answer("get_permission_snapshot", () => permissions("granted", "denied"));
+    await show();
+    expect(screen.getByRole("region", { name: "Corvane Help" })).toBeTruthy();
+    expect(screen.getAllByRole("heading", { level: 2 }).map((h) => h.textContent)).toEqual([
+      "Use Option+Space",
+      "Let Corvane hear and type",
+      "Run the five steps again",
+      "Your words stay on this Mac",
+      "Corvane 0.2.11",
+    ]);
+    expect(line()).toBe("Microphone: granted · Accessibility: denied");
+  });
+
+  it("shows a fresh snapshot and says so after a request; a failed request leaves the states", async () => {
+    let answer = permissions("denied", "denied");
+    fake.answer("get_permission_snapshot", () => answer);
+    await show();
+    answer = permissions("granted", "denied");
+    fireEvent.click(screen.getByRole("button", { name: "Microphone settings" }));
+    await settle();
+    expect(line()).toBe("Microphone: granted · Accessibility: denied");
+    expect(status()).toBe("microphone settings opened");
+    expect(fake.calls.filter((c) => c.command === "request_system_permission").map((c) => c.args)).toEqual([
+      { kind: "microphone" },
+    ]);
+
+    fake.answer("request_system_permission", () => Promise.reject("busy"));
+    answer = permissions("granted", "granted");
+    fireEvent.click(screen.getByRole("button", { name: "Accessibility settings" }));
+    await settle();
+    expect(line()).toBe("Microphone: granted · Accessibility: denied");
+    expect(status()).toBe("Could not open Accessibility settings");
+  });
+
+  it("keeps showing checking when the read fails", async () => {
+    fake.answer("get_permission_snapshot", () => Promise.reject(new Error("bridge gone")));
+    await show();
+    expect(line()).toBe("Microphone: checking · Accessibility: checking");
+  });
+
+  it("reopens onboarding through the hub", async () => {
+    await show();
+    fireEvent.click(screen.getByRole("button", { name: "Reopen onboarding" }));
+    expect(reopened).toBe(1);
+  });
+});

@@ -1,0 +1,157 @@
+import { fireEvent, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createSidebarStore, SIDEBAR_KEY } from "../src/views/hub/sidebar";
+import type { FakeTransport } from "./fakeTransport";
+import { hubCore, renderHub, settle } from "./hubFixture";
+
+const current = () =>
+  screen
+    .getAllByRole("button")
+    .filter((b) => b.getAttribute("aria-current") === "page")
+    .map((b) => b.textContent);
+const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
+
+describe("the hub's start", () => {
+  let fake: FakeTransport;
+  beforeEach(() => {
+    fake = hubCore();
+    localStorage.clear();
+  });
+
+  it("shows only the loading page while the onboarding record is read", async () => {
+    fake.answer("get_onboarding", () => new Promise(() => undefined));
+    await renderHub();
+    expect(screen.getByLabelText("Loading Corvane")).toBeTruthy();
+    expect(screen.queryByRole("navigation")).toBeNull();
+  });
+
+  it.each([
+    ["an unreadable record", () => Promise.reject("database_unavailable")],
+    ["a completed record", () => ({ schema_version: 2, current_step: "complete", completed: true })],
+  ])("shows the hub on the dictation section for %s", async (_, answer) => {
+    fake.answer("get_onboarding", answer);
+    await renderHub();
+    expect(screen.getByRole("navigation", { name: "Primary Corvane sections" })).toBeTruthy();
+    expect(current()).toEqual(["Dictation"]);
+    expect(heading()).toBe("Dictation");
+  });
+
+  it("shows onboarding and no section or sidebar while onboarding is not completed", async () => {
+    fake.answer("get_onboarding", () => ({ schema_version: 2, current_step: "welcome", completed: false }));
+    await renderHub();
+    expect(screen.getByLabelText("Corvane onboarding")).toBeTruthy();
+    expect(screen.queryByRole("navigation")).toBeNull();
+  });
+
+  it("reopens onboarding from help at the microphone step and saves that, ignoring a failed save", async () => {
+    fake.answer("save_onboarding", () => Promise.reject("database_unavailable"));
+    await renderHub();
+    fireEvent.click(screen.getByRole("button", { name: "Help" }));
+    fireEvent.click(screen.getByRole("button", { name: "Reopen onboarding" }));
+    await settle();
+    expect(screen.getByLabelText("Corvane onboarding")).toBeTruthy();
+    expect(fake.calls.filter((c) => c.command === "save_onboarding").map((c) => c.args)).toEqual([
+      { progress: { schema_version: 2, current_step: "microphone", completed: false } },
+    ]);
+  });
+});
+
+describe("navigation", () => {
+  beforeEach(() => {
+    hubCore();
+    localStorage.clear();
+  });
+
+  it("lists the sections and utilities in order and shows each section when chosen", async () => {
+    await renderHub();
+    const primary = screen.getByRole("navigation", { name: "Primary Corvane sections" });
+    const utilities = screen.getByRole("navigation", { name: "Corvane utilities" });
+    expect(within(primary).getAllByRole("button").map((b) => b.textContent)).toEqual([
+      "Dictation",
+      "Notetaker",
+      "Insights",
+      "Dictionary",
+      "Snippets",
+    ]);
+    expect(within(utilities).getAllByRole("button").map((b) => b.textContent)).toEqual(["Settings", "Help"]);
+    for (const label of ["Notetaker", "Insights", "Dictionary", "Snippets", "Help", "Dictation"]) {
+      fireEvent.click(screen.getByRole("button", { name: label }));
+      expect(heading()).toBe(label);
+      expect(current()).toEqual([label]);
+    }
+  });
+
+  it("moves the focus through both lists as one cycle with the arrow keys, Home and End", async () => {
+    await renderHub();
+    const button = (name: string) => screen.getByRole("button", { name });
+    const cases: [string, string, string][] = [
+      ["Dictation", "ArrowDown", "Notetaker"],
+      ["Snippets", "ArrowDown", "Settings"],
+      ["Help", "ArrowDown", "Dictation"],
+      ["Dictation", "ArrowUp", "Help"],
+      ["Settings", "ArrowUp", "Snippets"],
+      ["Insights", "Home", "Dictation"],
+      ["Insights", "End", "Help"],
+    ];
+    for (const [from, key, to] of cases) {
+      button(from).focus();
+      fireEvent.keyDown(button(from), { key });
+      expect([from, key, document.activeElement?.textContent]).toEqual([from, key, to]);
+    }
+  });
+});
+
+describe("the sidebar", () => {
+  beforeEach(() => {
+    hubCore();
+    localStorage.clear();
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    ["compact", true],
+    ["Compact", false],
+    ["expanded", false],
+    [null, false],
+  ])("starts compact for a stored %j: %s", (stored, compact) => {
+    if (stored !== null) localStorage.setItem(SIDEBAR_KEY, stored);
+    expect(createSidebarStore().get().compact).toBe(compact);
+  });
+
+  it("starts expanded and toggles without error when the storage refuses reads and writes", () => {
+    const broken = () => {
+      throw new Error("storage is off");
+    };
+    const store = createSidebarStore(broken as () => Storage);
+    expect(store.get().compact).toBe(false);
+    store.toggle(false);
+    expect(store.get().compact).toBe(true);
+  });
+
+  it("toggles with the button and Ctrl+B, remembers the state, and names the toggle for what it does", async () => {
+    await renderHub();
+    const toggle = screen.getByRole("button", { name: "Collapse sidebar" });
+    expect(toggle.getAttribute("aria-pressed")).toBe("false");
+    fireEvent.click(toggle);
+    expect(localStorage.getItem(SIDEBAR_KEY)).toBe("compact");
+    expect(toggle.getAttribute("aria-label")).toBe("Expand sidebar");
+    expect(toggle.getAttribute("aria-pressed")).toBe("true");
+    // Compact: icons only, the labels as names and tooltips, no badge.
+    expect(screen.getByRole("button", { name: "Insights" }).getAttribute("title")).toBe("Insights");
+    expect(screen.queryByText("Basic")).toBeNull();
+    fireEvent.keyDown(window, { key: "b", code: "KeyB", ctrlKey: true });
+    expect(localStorage.getItem(SIDEBAR_KEY)).toBe("expanded");
+    expect(screen.getByText("Basic")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "b", code: "KeyB", metaKey: true });
+    expect(localStorage.getItem(SIDEBAR_KEY)).toBe("compact");
+  });
+
+  it("asks the shell to move the window on a press in the title bar's free space only", async () => {
+    const fake = hubCore();
+    await renderHub();
+    const bar = screen.getByRole("banner");
+    fireEvent.mouseDown(bar, { button: 0 });
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Collapse sidebar" }), { button: 0 });
+    expect(fake.calls.filter((c) => c.command === "shell:window.start_dragging")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,41 @@
+// The hub application on a fake transport: a core that answers the hub's start-up reads, and
+// helpers to render it and let its calls settle.
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach } from "vitest";
+import { NotetakerClient } from "../src/clients/notetaker";
+import { UpdateClient } from "../src/clients/update";
+import { VellothClient } from "../src/clients/velloth";
+import { HubApp } from "../src/views/HubApp";
+import { installFake, type FakeTransport } from "./fakeTransport";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+afterEach(cleanup);
+
+export const idleSnapshot = { job_id: null, revision: 1, phase: { status: "idle" } };
+export const completed = { schema_version: 2, current_step: "complete", completed: true };
+
+export function hubCore(): FakeTransport {
+  return installFake()
+    .answer("get_onboarding", () => completed)
+    .answer("get_snapshot", () => idleSnapshot)
+    .answer("get_model_download_snapshot", () => ({
+      phase: "ready",
+      downloaded_bytes: 0,
+      total_bytes: 0,
+      error: null,
+    }));
+}
+
+// Lets pending promises and the renders they cause run.
+export async function settle(rounds = 5) {
+  for (let i = 0; i < rounds; i++) await act(async () => await Promise.resolve());
+}
+
+export async function renderHub() {
+  const client = new VellothClient();
+  const view = render(
+    <HubApp client={client} notetaker={new NotetakerClient()} updates={new UpdateClient()} surface="hub" />,
+  );
+  await settle();
+  return { client, ...view };
+}
