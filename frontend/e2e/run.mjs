@@ -135,6 +135,30 @@ async function hubFlows(browser) {
       .then(() => true, () => false);
     check(compact, `${scheme}: Ctrl+B makes the sidebar compact`);
     await page.screenshot({ path: join(screenshots, `frontend-browser-hub-compact-${scheme}.png`) });
+    await page.keyboard.press("Control+KeyB");
+
+    // Settings: open, capture a shortcut from a key press, see it written and shown.
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Corvane Settings" });
+    await dialog.getByRole("switch", { name: "App sounds" }).waitFor({ timeout: DEADLINE_MS });
+    await page.screenshot({ path: join(screenshots, `frontend-browser-settings-${scheme}.png`) });
+    await dialog.getByRole("button", { name: "Change shortcut" }).click();
+    await dialog.getByText("Press keys…").waitFor({ timeout: DEADLINE_MS });
+    await page.keyboard.press("Control+Shift+KeyJ");
+    const written = await dialog
+      .getByText("Control+Shift+J", { exact: true })
+      .waitFor({ timeout: DEADLINE_MS })
+      .then(() => true, () => false);
+    const sent = await page.evaluate(() =>
+      window.__args.filter((c) => c.command === "update_settings").map((c) => c.record.patch.shortcut),
+    );
+    check(written && sent.includes("Control+Shift+J"), `${scheme}: a captured shortcut is written (${sent})`);
+    await dialog.getByRole("button", { name: "Privacy", exact: true }).click();
+    await dialog.getByRole("switch", { name: "Save dictations" }).waitFor({ timeout: DEADLINE_MS });
+    await page.screenshot({ path: join(screenshots, `frontend-browser-settings-privacy-${scheme}.png`) });
+    await page.keyboard.press("Escape");
+    const closed = await dialog.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(() => true, () => false);
+    check(closed, `${scheme}: Escape closes the settings`);
     check(errors.length === 0, `${scheme}: the hub's flows run without errors ${errors.join(" ")}`);
     await context.close();
   }

@@ -1,12 +1,14 @@
-import { fireEvent, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createSidebarStore, SIDEBAR_KEY } from "../src/views/hub/sidebar";
 import type { FakeTransport } from "./fakeTransport";
 import { hubCore, renderHub, settle } from "./hubFixture";
 
 const current = () =>
-  screen
-    .getAllByRole("button")
+  [
+    ...within(screen.getByRole("navigation", { name: "Primary Corvane sections" })).getAllByRole("button"),
+    ...within(screen.getByRole("navigation", { name: "Corvane utilities" })).getAllByRole("button"),
+  ]
     .filter((b) => b.getAttribute("aria-current") === "page")
     .map((b) => b.textContent);
 const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
@@ -57,8 +59,9 @@ describe("the hub's start", () => {
 });
 
 describe("navigation", () => {
+  let fake: FakeTransport;
   beforeEach(() => {
-    hubCore();
+    fake = hubCore();
     localStorage.clear();
   });
 
@@ -79,6 +82,32 @@ describe("navigation", () => {
       expect(heading()).toBe(label);
       expect(current()).toEqual([label]);
     }
+  });
+
+  it("opens settings over the section and marks Settings; closing shows the section marked again", async () => {
+    await renderHub();
+    fireEvent.click(screen.getByRole("button", { name: "Insights" }));
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    await settle();
+    expect(screen.getByRole("dialog", { name: "Corvane Settings" })).toBeTruthy();
+    expect(current()).toEqual(["Settings"]);
+    expect(screen.getByRole("region", { name: "Corvane Insights" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Close Settings" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(current()).toEqual(["Insights"]);
+  });
+
+  it("opens General for every settings intent, keeps it open on a second, and leaves the section", async () => {
+    await renderHub();
+    fireEvent.click(screen.getByRole("button", { name: "Dictionary" }));
+    act(() => fake.deliver("navigation://intent", { destination: "settings", editor: "languages" }));
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Corvane Settings" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Privacy" }));
+    act(() => fake.deliver("navigation://intent", { destination: "settings", editor: null }));
+    await settle();
+    expect(within(screen.getByRole("dialog")).getByRole("heading", { level: 2, name: "General" })).toBeTruthy();
+    expect(screen.getByRole("region", { name: "Corvane Dictionary" })).toBeTruthy();
   });
 
   it("moves the focus through both lists as one cycle with the arrow keys, Home and End", async () => {

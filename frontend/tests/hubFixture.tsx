@@ -14,8 +14,39 @@ afterEach(cleanup);
 export const idleSnapshot = { job_id: null, revision: 1, phase: { status: "idle" } };
 export const completed = { schema_version: 2, current_step: "complete", completed: true };
 
+export const storedSettings = {
+  shortcut: "Option+Space",
+  shortcut_mode: "hold",
+  language: { kind: "auto" },
+  saved_languages: [],
+  input_device_id: null,
+  appearance: "system",
+  keep_history: true,
+  retain_audio: true,
+  keep_idle_bar_visible: false,
+  launch_at_login: false,
+  interaction_sounds: true,
+  automatically_learn_dictionary: true,
+};
+
+export const grantedPermissions = { microphone: "granted", accessibility: "granted", input_monitoring: "granted" };
+
+// A core that answers every read of the hub and of the settings dialog; tests replace answers.
 export function hubCore(): FakeTransport {
   return installFake()
+    .answer("get_settings", () => ({ ...storedSettings }))
+    .answer("update_settings", ({ patch }) => ({ ...storedSettings, ...(patch as object) }))
+    .answer("get_permission_snapshot", () => ({ ...grantedPermissions }))
+    .answer("get_function_key_tap_status", () => ({ installed: true }))
+    .answer("get_model_status", () => "ready")
+    .answer("get_supported_languages", () => [
+      { locale: "en-US", name: "English (United States)", native_name: "English", short_label: "EN" },
+      { locale: "fr-FR", name: "French (France)", native_name: "Français", short_label: "FR" },
+    ])
+    .answer("list_audio_input_devices", () => [
+      { id: "usb", name: "USB Microphone", is_default: true },
+      { id: "pci", name: "Built-in Audio", is_default: false },
+    ])
     .answer("get_onboarding", () => completed)
     .answer("get_snapshot", () => idleSnapshot)
     .answer("get_model_download_snapshot", () => ({

@@ -12,6 +12,7 @@ import { HubShell } from "./hub/HubShell";
 import { sectionPages, type EntryId, type SectionId } from "./hub/sections";
 import { createSidebarStore, type SidebarStore } from "./hub/sidebar";
 import { COMPLETED_PROGRESS, OnboardingFlow } from "./onboarding/OnboardingFlow";
+import { SettingsDialog } from "./settings/SettingsDialog";
 
 export interface HubAppProps {
   client: VellothClient;
@@ -112,6 +113,14 @@ function Hub({ client, notetaker }: { client: VellothClient; notetaker?: Notetak
         navigate={navigate}
         reopenOnboarding={reopenOnboarding}
       />
+      {settings && (
+        <SettingsDialog
+          client={client}
+          pane={settings.pane}
+          onPaneChange={(pane) => store.set((s) => ({ ...s, settings: { pane } }))}
+          onClose={() => store.set((s) => ({ ...s, settings: null }))}
+        />
+      )}
     </HubShell>
   );
 }

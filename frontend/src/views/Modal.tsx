@@ -1,0 +1,64 @@
+// A modal dialog over the page: a scrim, a labelled dialog that holds the focus while open, and
+// (when it may be dismissed) Escape and a click outside as a way to close it.
+import { useEffect, useRef, type ReactNode } from "react";
+
+export interface ModalProps {
+  label: string;
+  // Null when the dialog may only be left through its own buttons.
+  onDismiss: (() => void) | null;
+  className?: string;
+  describedBy?: string;
+  children: ReactNode;
+}
+
+const FOCUSABLE = 'button:not(:disabled), select:not(:disabled), [href], input:not(:disabled), [tabindex]:not([tabindex="-1"])';
+
+export function Modal({ label, onDismiss, className, describedBy, children }: ModalProps) {
+  const dialog = useRef<HTMLDivElement>(null);
+  const dismiss = useRef(onDismiss);
+  dismiss.current = onDismiss;
+
+  useEffect(() => {
+    const previous = document.activeElement as HTMLElement | null;
+    const element = dialog.current;
+    const first = element?.querySelector<HTMLElement>("[data-autofocus]") ?? element;
+    first?.focus();
+    return () => previous?.focus?.();
+  }, []);
+
+  return (
+    <div
+      className="modal-scrim"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) dismiss.current?.();
+      }}
+    >
+      <div
+        ref={dialog}
+        className={`modal ${className ?? ""}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        aria-describedby={describedBy}
+        tabIndex={-1}
+        onKeyDown={(event) => {
+          if (event.key === "Escape") {
+            event.stopPropagation();
+            dismiss.current?.();
+            return;
+          }
+          if (event.key !== "Tab" || !dialog.current) return;
+          // The focus goes round inside the dialog.
+          const items = [...dialog.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
+          if (items.length === 0) return;
+          const at = items.indexOf(document.activeElement as HTMLElement);
+          const next = event.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : (at + 1) % items.length;
+          event.preventDefault();
+          items[next].focus();
+        }}
+      >
+        {children}
+      </div>
+    </div>
+  );
+}

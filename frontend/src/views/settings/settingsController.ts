@@ -1,0 +1,305 @@
+// The settings dialog's state and its work: the reads when it opens, every change shown at once
+// and written behind (a failed write reloads what is stored), shortcut capture, the function-key
+// readiness and the deletion of the history. The dialog renders what the store holds.
+//
+// Every change takes a request number. Only the newest request decides what is shown; a write
+// that fails after a newer change was made shows nothing, so an older failure never hides a
+// newer success. Closing raises both counters, so that late answers change nothing.
+import type {
+  AppSettings,
+  AppSettingsPatch,
+  FunctionKeyTapStatus,
+  InputDevice,
+  LanguageOption,
+  ModelStatus,
+  PermissionKind,
+  PermissionSnapshot,
+} from "../../bindings/types";
+import { VellothClientError, type VellothClient } from "../../clients/velloth";
+import type { Unlisten } from "../../ipc/transport";
+import { createStore, type Store } from "../../store";
+import { PermissionPoller } from "./permissionPoller";
+import { captureStep } from "./shortcutText";
+
+export type DeviceList = { status: "loading" } | { status: "ready"; devices: InputDevice[] } | { status: "error" };
+
+export interface SettingsState {
+  settings: AppSettings | null;
+  permissions: PermissionSnapshot | null;
+  tap: FunctionKeyTapStatus | null;
+  model: ModelStatus;
+  languages: LanguageOption[];
+  languagesStatus: "checking" | "ready" | "unavailable";
+  devices: DeviceList;
+  capturing: boolean;
+  confirmingDeletion: boolean;
+  status: string;
+  error: string;
+}
+
+// What the Linux build does where a desktop would name its own settings panes: the login item
+// is an autostart entry, and a permission request re-reads what the session allows.
+export const TEXTS = {
+  loadFailed: "Could not load local settings.",
+  saveFailed: "Could not save that setting.",
+  loginFailed: "Could not change Open at login. Corvane could not write its autostart entry in ~/.config/autostart.",
+  shortcutConflict: "That shortcut is already in use.",
+  shortcutFailed: "Could not change the shortcut.",
+  readinessFailed: "Could not refresh Fn shortcut readiness.",
+  permissionFailed: "Could not check that permission again.",
+  restartFailed: "Could not restart Corvane.",
+  deleteFailed: "Could not delete local history.",
+  deleted: "History deleted",
+};
+
+export const FUNCTION_KEY = "Fn";
+
+export class SettingsController {
+  readonly store: Store<SettingsState>;
+  private stored: AppSettings | null = null;
+  private request = 0;
+  private applied = 0;
+  private deviceRequest = 0;
+  private languageRequest = 0;
+  private closed = false;
+  private poller: PermissionPoller;
+  private capture: { session: number; base: AppSettings; unlisten: Unlisten | null } | null = null;
+  private captureSessions = 0;
+  private readonly onWindowFocus = () => {
+    if (this.store.get().settings?.shortcut === FUNCTION_KEY) void this.refreshReadiness();
+  };
+
+  constructor(private readonly client: VellothClient) {
+    this.store = createStore<SettingsState>({
+      settings: null,
+      permissions: null,
+      tap: null,
+      model: "checking",
+      languages: [],
+      languagesStatus: "checking",
+      devices: { status: "loading" },
+      capturing: false,
+      confirmingDeletion: false,
+      status: "",
+      error: "",
+    });
+    this.poller = this.newPoller();
+  }
+
+  private newPoller() {
+    return new PermissionPoller(
+      () => this.client.getPermissions(),
+      (snapshot) => this.takePermissions(snapshot),
+    );
+  }
+
+  private patchState(patch: Partial<SettingsState>) {
+    if (!this.closed) this.store.set((s) => ({ ...s, ...patch }));
+  }
+
+  // Opening again after a close (a view mounted twice) starts afresh; the raised counters keep
+  // the earlier opening's answers out.
+  open() {
+    if (this.closed) {
+      this.closed = false;
+      this.poller = this.newPoller();
+    }
+    window.addEventListener("focus", this.onWindowFocus);
+    Promise.all([this.client.getSettings(), this.poller.request(), this.client.getFunctionKeyTapStatus()]).then(
+      ([settings, , tap]) => {
+        this.stored = settings;
+        this.patchState({ settings, tap });
+      },
+      () => this.patchState({ error: TEXTS.loadFailed }),
+    );
+    this.checkModel();
+    this.loadLanguages();
+    this.loadDevices();
+  }
+
+  close() {
+    if (this.closed) return;
+    this.endCapture();
+    this.closed = true;
+    this.request += 1;
+    this.deviceRequest += 1;
+    this.languageRequest += 1;
+    this.poller.close();
+    window.removeEventListener("focus", this.onWindowFocus);
+  }
+
+  private takePermissions(snapshot: PermissionSnapshot) {
+    const before = this.store.get().permissions?.microphone;
+    this.patchState({ permissions: snapshot });
+    if (before !== undefined && before !== "granted" && snapshot.microphone === "granted") this.loadDevices();
+  }
+
+  checkModel() {
+    this.patchState({ model: "checking" });
+    this.client.getModelStatus().then(
+      (model) => this.patchState({ model }),
+      () => this.patchState({ model: "repair_needed" }),
+    );
+  }
+
+  loadLanguages() {
+    const number = ++this.languageRequest;
+    this.patchState({ languagesStatus: "checking" });
+    const take = (languages: LanguageOption[]) => {
+      if (number !== this.languageRequest) return;
+      this.patchState({ languages, languagesStatus: languages.length > 0 ? "ready" : "unavailable" });
+    };
+    this.client.listSupportedLanguages().then(take, () => take([]));
+  }
+
+  loadDevices() {
+    const number = ++this.deviceRequest;
+    this.patchState({ devices: { status: "loading" } });
+    this.client.listInputDevices().then(
+      (devices) => number === this.deviceRequest && this.patchState({ devices: { status: "ready", devices } }),
+      () => number === this.deviceRequest && this.patchState({ devices: { status: "error" } }),
+    );
+  }
+
+  // Every row but the shortcut: show the change at once, then write it.
+  change(patch: AppSettingsPatch) {
+    const shown = this.store.get().settings;
+    if (!shown) return;
+    this.write(shown, patch, () =>
+      "launch_at_login" in patch ? TEXTS.loginFailed : TEXTS.saveFailed,
+    );
+  }
+
+  private write(
+    base: AppSettings,
+    patch: AppSettingsPatch,
+    failure: (error: unknown) => string,
+    written?: (settings: AppSettings) => void,
+  ) {
+    const number = ++this.request;
+    this.patchState({ error: "", settings: { ...base, ...patch } });
+    this.client.updateSettings(patch).then(
+      (saved) => {
+        if (this.closed) return;
+        if (number > this.applied) {
+          this.applied = number;
+          this.stored = saved;
+        }
+        if (number === this.request) this.patchState({ settings: saved });
+        written?.(saved);
+      },
+      async (error: unknown) => {
+        if (this.closed || number !== this.request) return;
+        let read = this.stored;
+        try {
+          read = await this.client.getSettings();
+        } catch {
+          // The stored settings stand in for an unreadable store.
+        }
+        if (this.closed || number !== this.request) return;
+        this.applied = number;
+        this.stored = read;
+        this.patchState({ settings: read, error: failure(error) });
+      },
+    );
+  }
+
+  private writeShortcut(base: AppSettings, shortcut: string) {
+    this.write(
+      base,
+      { shortcut },
+      (error) =>
+        error instanceof VellothClientError && error.code === "shortcut_conflict"
+          ? TEXTS.shortcutConflict
+          : TEXTS.shortcutFailed,
+      (saved) => {
+        if (saved.shortcut === FUNCTION_KEY) void this.refreshReadiness();
+      },
+    );
+  }
+
+  private readonly onCaptureKey = (event: KeyboardEvent) => {
+    event.preventDefault();
+    event.stopPropagation();
+    const step = captureStep(event);
+    if (step.kind === "cancel") this.endCapture();
+    else if (step.kind === "shortcut") this.captured(step.text);
+  };
+
+  startCapture() {
+    const base = this.store.get().settings;
+    if (!base || this.capture || this.closed) return;
+    const session = ++this.captureSessions;
+    this.capture = { session, base, unlisten: null };
+    this.patchState({ capturing: true });
+    window.addEventListener("keydown", this.onCaptureKey, true);
+    this.client.listenShortcutCapture((text) => this.captured(text)).then(
+      (unlisten) => {
+        if (this.capture?.session !== session) {
+          unlisten();
+          return;
+        }
+        this.capture.unlisten = unlisten;
+        this.client.setShortcutCaptureActive(true).catch(() => undefined);
+      },
+      () => undefined,
+    );
+  }
+
+  private captured(text: string) {
+    const capture = this.capture;
+    if (!capture) return;
+    this.endCapture();
+    this.writeShortcut(capture.base, text);
+  }
+
+  endCapture() {
+    const capture = this.capture;
+    if (!capture) return;
+    this.capture = null;
+    window.removeEventListener("keydown", this.onCaptureKey, true);
+    capture.unlisten?.();
+    this.patchState({ capturing: false });
+    this.client.setShortcutCaptureActive(false).catch(() => undefined);
+  }
+
+  async refreshReadiness(failure = TEXTS.readinessFailed): Promise<void> {
+    try {
+      const [, tap] = await Promise.all([this.poller.request(), this.client.getFunctionKeyTapStatus()]);
+      this.patchState({ tap });
+    } catch {
+      this.patchState({ error: failure });
+    }
+  }
+
+  async requestPermission(kind: PermissionKind): Promise<void> {
+    try {
+      await this.client.requestPermission(kind);
+    } catch {
+      this.patchState({ error: TEXTS.permissionFailed });
+      return;
+    }
+    await this.refreshReadiness(TEXTS.permissionFailed);
+  }
+
+  async restart(): Promise<void> {
+    try {
+      await this.client.restartApp();
+    } catch {
+      this.patchState({ error: TEXTS.restartFailed });
+      return;
+    }
+    await this.refreshReadiness(TEXTS.restartFailed);
+  }
+
+  askDeletion(asking: boolean) {
+    this.patchState({ confirmingDeletion: asking });
+  }
+
+  deleteHistory() {
+    this.client.deleteAllDictations().then(
+      () => this.patchState({ confirmingDeletion: false, status: TEXTS.deleted }),
+      () => this.patchState({ confirmingDeletion: false, error: TEXTS.deleteFailed }),
+    );
+  }
+}
