@@ -47,7 +47,7 @@ export function SettingsDialog({ client, pane, onPaneChange, onClose }: Settings
           Configure Corvane on this Mac.
         </p>
         <nav aria-label="Settings sections">
-          <ul className="settings-nav">
+          <ul className="sidebar-list">
             {PANES.map((p) => (
               <li key={p.id}>
                 <button
