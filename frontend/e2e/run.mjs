@@ -65,6 +65,20 @@ function bridgeStandIn() {
       { id: "alsa_input.pci", name: "Built-in Audio", is_default: false },
     ],
   };
+  // "?cards" (ignored by the page): a model download under way and a dictation whose paste failed.
+  if (new URLSearchParams(location.search).has("cards")) {
+    answers.get_model_download_snapshot = () => ({
+      phase: "downloading",
+      downloaded_bytes: 123456789,
+      total_bytes: 1234567890,
+      error: null,
+    });
+    answers.get_snapshot = () => ({
+      job_id: "job-1",
+      revision: 2,
+      phase: { status: "error", code: "insertion_failed", transcript: "Meet me at the station at noon.", retryable: true },
+    });
+  }
   window.__corvane = Object.freeze({
     invoke: async (command, record) => {
       calls.push(command);
@@ -159,6 +173,20 @@ async function hubFlows(browser) {
     await page.keyboard.press("Escape");
     const closed = await dialog.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(() => true, () => false);
     check(closed, `${scheme}: Escape closes the settings`);
+
+    // The cards over the hub: the model download and a dictation whose paste failed.
+    await page.goto(base + "?cards");
+    const model = page.getByRole("region", { name: "Speech model setup" });
+    const delivery = page.getByRole("region", { name: "Dictation delivery" });
+    const cards = await Promise.all([model.waitFor({ timeout: DEADLINE_MS }), delivery.waitFor({ timeout: DEADLINE_MS })]).then(
+      () => true,
+      () => false,
+    );
+    check(
+      cards && (await model.innerText()).includes("123.5 MB of 1,234.6 MB"),
+      `${scheme}: the model setup and recovery cards show over the hub`,
+    );
+    await page.screenshot({ path: join(screenshots, `frontend-browser-hub-cards-${scheme}.png`) });
     check(errors.length === 0, `${scheme}: the hub's flows run without errors ${errors.join(" ")}`);
     await context.close();
   }

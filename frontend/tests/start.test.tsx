@@ -11,6 +11,12 @@ describe("the page's start", () => {
   beforeEach(() => {
     fake = installFake();
     fake.answer("get_snapshot", () => ({ job_id: null, revision: 1, phase: { status: "idle" } }));
+    fake.answer("get_model_download_snapshot", () => ({
+      phase: "ready",
+      downloaded_bytes: 0,
+      total_bytes: 0,
+      error: null,
+    }));
     document.documentElement.removeAttribute("data-surface");
     document.body.innerHTML = '<div id="root"></div>';
   });

@@ -1,14 +1,18 @@
-// The built-in front end in WebKitGTK, as users run it: the hub and scratchpad pages load from
-// the embedded files under the application's policy, the hub's page subscribes through the
-// shell, reads its onboarding record with a command call and shows its sections, and each
-// window's picture is saved to build/screenshots/. Run directly it has no display and is skipped;
-// the CTest entry frontend_hub_desktop_xvfb runs it in a private X server.
+// The built-in front end in WebKitGTK, as users run it: the hub and scratchpad
+// pages load from the embedded files under the application's policy, the hub's
+// page subscribes through the shell, reads its onboarding record and its first
+// dictation snapshot with command calls and shows its sections, a navigation
+// intent from the core opens the settings dialog over it, and each window's
+// picture is saved to build/screenshots/. Run directly it has no display and is
+// skipped; the CTest entry frontend_hub_desktop_xvfb runs it in a private X
+// server.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,13 +29,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the hub reads at its start: a finished onboarding and a speech model that is ready.
-constexpr const char* kOnboarding =
-    R"({"schema_version":2,"current_step":"complete","completed":true})";
-constexpr const char* kModelReady =
-    R"({"phase":"ready","downloaded_bytes":0,"total_bytes":0,"error":null})";
+// What the hub and its settings dialog read: a finished onboarding, a speech
+// model that is ready, an idle dictation, and a small settled core.
+const std::map<std::string, std::string, std::less<>> kAnswers = {
+    {"get_onboarding", R"({"schema_version":2,"current_step":"complete","completed":true})"},
+    {"get_model_download_snapshot",
+     R"({"phase":"ready","downloaded_bytes":0,"total_bytes":0,"error":null})"},
+    {"get_snapshot", R"({"job_id":null,"revision":4,"phase":{"status":"idle"}})"},
+    {"get_settings",
+     R"({"shortcut":"Option+Space","shortcut_mode":"hold","language":{"kind":"auto"},)"
+     R"("saved_languages":[],"input_device_id":null,"appearance":"system","keep_history":true,)"
+     R"("retain_audio":false,"keep_idle_bar_visible":false,"launch_at_login":false,)"
+     R"("interaction_sounds":true,"automatically_learn_dictionary":true})"},
+    {"get_permission_snapshot",
+     R"({"microphone":"granted","accessibility":"granted","input_monitoring":"granted"})"},
+    {"get_function_key_tap_status", R"({"installed":false})"},
+    {"get_model_status", R"("ready")"},
+    {"get_supported_languages",
+     R"([{"locale":"en-US","name":"English (United States)","native_name":"English",)"
+     R"("short_label":"EN"}])"},
+    {"list_audio_input_devices", R"([{"id":"mic","name":"USB Microphone","is_default":true}])"},
+};
 
-WindowOptions window_for(const std::string& label) {
+WindowOptions window_for(const std::string &label) {
   WindowOptions options;
   options.label = label;
   options.page = "index.html?surface=" + label;
@@ -42,8 +62,10 @@ WindowOptions window_for(const std::string& label) {
   return options;
 }
 
-TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) {
-  if (!std::getenv("CORVANE_EXPECT_DISPLAY")) GTEST_SKIP() << "needs the Xvfb session";
+TEST(FrontendDesktop,
+     HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) {
+  if (!std::getenv("CORVANE_EXPECT_DISPLAY"))
+    GTEST_SKIP() << "needs the Xvfb session";
   auto app_config = lib::build_app_config(lib::frontend_assets());
   ASSERT_TRUE(app_config) << app_config.error();
 
@@ -63,39 +85,42 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   std::filesystem::create_directories(screenshots);
 
   std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> calls;  // window, command
-  shell.set_command_handler(
-      [&](std::string_view label, std::string_view command, std::string_view, ReplyHandle reply) {
-        {
-          std::lock_guard lock(mutex);
-          calls.emplace_back(label, command);
-        }
-        if (command == "get_onboarding") {
-          reply->succeed(kOnboarding);
-        } else if (command == "get_model_download_snapshot") {
-          reply->succeed(kModelReady);
-        } else {
-          return false;
-        }
-        return true;
-      });
+  std::vector<std::pair<std::string, std::string>> calls; // window, command
+  shell.set_command_handler([&](std::string_view label,
+                                std::string_view command, std::string_view,
+                                ReplyHandle reply) {
+    {
+      std::lock_guard lock(mutex);
+      calls.emplace_back(label, command);
+    }
+    auto answer = kAnswers.find(command);
+    if (answer == kAnswers.end())
+      return false;
+    reply->succeed(answer->second);
+    return true;
+  });
 
-  // Reads a window's page text on the main thread; nothing when the loop did not answer in time.
-  auto text_of = [&shell](const std::string& label) -> std::optional<std::string> {
+  // Reads a window's page text on the main thread; nothing when the loop did
+  // not answer in time.
+  auto text_of =
+      [&shell](const std::string &label) -> std::optional<std::string> {
     auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
     auto future = answer->get_future();
     if (!shell.post([&shell, label, answer] {
-          if (!shell.page_text(label,
-                               [answer](auto text) { answer->set_value(std::move(text)); })) {
+          if (!shell.page_text(label, [answer](auto text) {
+                answer->set_value(std::move(text));
+              })) {
             answer->set_value(std::nullopt);
           }
         })) {
       return std::nullopt;
     }
-    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+      return std::nullopt;
     return future.get();
   };
-  auto snapshot = [&shell](const std::string& label, const std::filesystem::path& path) {
+  auto snapshot = [&shell](const std::string &label,
+                           const std::filesystem::path &path) {
     auto written = std::make_shared<std::promise<bool>>();
     auto future = written->get_future();
     shell.post([&shell, label, path, written] {
@@ -104,41 +129,58 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
         written->set_value(false);
       }
     });
-    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready && future.get();
+    return future.wait_for(std::chrono::seconds(10)) ==
+               std::future_status::ready &&
+           future.get();
   };
 
   std::string failure;
   std::thread checker;
   RunHooks hooks;
   hooks.setup = [&]() -> expected<void, std::string> {
-    for (const char* label : {"hub", "scratchpad"}) {
+    for (const char *label : {"hub", "scratchpad"}) {
       if (auto made = shell.create_window(window_for(label)); !made) {
         return unexpected(made.error().message);
       }
     }
     checker = std::thread([&] {
-      // Each page shows what it should, within a deadline; the last text seen says what failed.
+      // Each page shows what it should, within a deadline; the last text seen
+      // says what failed.
       struct Expectation {
         std::string label;
         std::string shows;
+        std::string picture;
+        std::string intent; // a navigation intent sent to the page first, when
+                            // not empty
       };
-      for (const Expectation& want :
-           {Expectation{"hub", "Snippets"}, Expectation{"scratchpad", "Scratchpad"}}) {
+      for (const Expectation &want : {
+               Expectation{"hub", "Snippets", "hub", ""},
+               Expectation{"hub", "Shortcut behavior", "hub-settings",
+                           R"({"destination":"settings","editor":null})"},
+               Expectation{"scratchpad", "Scratchpad", "scratchpad", ""},
+           }) {
+        if (!want.intent.empty()) {
+          shell.post([&shell, intent = want.intent] {
+            (void)shell.emit_to("hub", "navigation://intent", intent);
+          });
+        }
         std::string last;
         bool seen = false;
         for (auto deadline = Clock::now() + std::chrono::seconds(60);
              !seen && Clock::now() < deadline;) {
           last = text_of(want.label).value_or("(no text)");
           seen = last.find(want.shows) != std::string::npos;
-          if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (!seen) {
-          failure =
-              "the " + want.label + " page never showed \"" + want.shows + "\"; last: " + last;
+          failure = "the " + want.label + " page never showed \"" + want.shows +
+                    "\"; last: " + last;
           break;
         }
-        if (!snapshot(want.label, screenshots / ("frontend-desktop-" + want.label + ".png"))) {
-          failure = "no picture of the " + want.label + " page";
+        if (!snapshot(want.label, screenshots / ("frontend-desktop-" +
+                                                 want.picture + ".png"))) {
+          failure = "no picture of the " + want.picture + " page";
           break;
         }
       }
@@ -147,28 +189,38 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
     return {};
   };
   int status = shell.run(std::move(hooks));
-  if (checker.joinable()) checker.join();
+  if (checker.joinable())
+    checker.join();
 
   EXPECT_EQ(status, 0);
   EXPECT_EQ(failure, "");
   // The windows carry the configuration's icon.
-  GList* icons = gtk_window_get_default_icon_list();
+  GList *icons = gtk_window_get_default_icon_list();
   ASSERT_EQ(g_list_length(icons), 1u);
   EXPECT_EQ(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 32);
   EXPECT_EQ(gdk_pixbuf_get_height(GDK_PIXBUF(icons->data)), 32);
   g_list_free(icons);
   std::lock_guard lock(mutex);
-  // The hub read its onboarding record once; the scratchpad asked the core for nothing of the
-  // hub's, and the shell kept its own commands (the event subscription) to itself.
-  EXPECT_EQ(std::count(calls.begin(), calls.end(),
-                       std::make_pair(std::string("hub"), std::string("get_onboarding"))),
-            1);
-  for (const auto& [label, command] : calls) {
+  // The hub read its onboarding record and its snapshot once; the scratchpad
+  // asked the core for nothing of the hub's, and the shell kept its own
+  // commands (the event subscription) to itself.
+  for (const char *once : {"get_onboarding", "get_snapshot"}) {
+    EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                         std::make_pair(std::string("hub"), std::string(once))),
+              1)
+        << once;
+  }
+  for (const auto &[label, command] : calls) {
     EXPECT_FALSE(command.starts_with("shell:")) << command;
     EXPECT_NE(label, "scratchpad") << command;
   }
-  EXPECT_GT(std::filesystem::file_size(screenshots / "frontend-desktop-hub.png"), 1000u);
+  EXPECT_GT(
+      std::filesystem::file_size(screenshots / "frontend-desktop-hub.png"),
+      1000u);
+  EXPECT_GT(std::filesystem::file_size(screenshots /
+                                       "frontend-desktop-hub-settings.png"),
+            1000u);
 }
 
-}  // namespace
-}  // namespace corvane::platform
+} // namespace
+} // namespace corvane::platform

@@ -8,6 +8,9 @@ import type { UpdateClient } from "../clients/update";
 import type { VellothClient } from "../clients/velloth";
 import { createStore, useStore, type Store } from "../store";
 import { ToastProvider } from "../toasts";
+import { ModelSetupControl } from "./cards/modelSetup";
+import { ModelSetupCard } from "./cards/ModelSetupCard";
+import { RecoveryCard } from "./cards/RecoveryCard";
 import { HubShell } from "./hub/HubShell";
 import { sectionPages, type EntryId, type SectionId } from "./hub/sections";
 import { createSidebarStore, type SidebarStore } from "./hub/sidebar";
@@ -50,6 +53,12 @@ function Hub({ client, notetaker }: { client: VellothClient; notetaker?: Notetak
   );
   const [sidebar] = useState<SidebarStore>(() => createSidebarStore());
   const { section, settings, progress } = useStore(store);
+  const [modelSetup] = useState(() => new ModelSetupControl(client));
+
+  useEffect(() => {
+    modelSetup.start();
+    return () => modelSetup.dispose();
+  }, [modelSetup]);
 
   useEffect(() => {
     let gone = false;
@@ -93,14 +102,30 @@ function Hub({ client, notetaker }: { client: VellothClient; notetaker?: Notetak
     client.saveOnboarding(REOPENED_PROGRESS).catch(() => undefined);
   };
 
-  if (!progress) return <main className="hub-loading" aria-label="Loading Corvane" aria-busy="true" />;
+  // The cards share the bottom-right corner, the model setup above the recovery card.
+  const card = (
+    <div className="corner-stack">
+      <ModelSetupCard control={modelSetup} />
+    </div>
+  );
+  if (!progress) {
+    return (
+      <>
+        <main className="hub-loading" aria-label="Loading Corvane" aria-busy="true" />
+        {card}
+      </>
+    );
+  }
   if (!progress.completed) {
     return (
-      <OnboardingFlow
-        client={client}
-        progress={progress}
-        onComplete={(done) => store.set((s) => ({ ...s, progress: done }))}
-      />
+      <>
+        <OnboardingFlow
+          client={client}
+          progress={progress}
+          onComplete={(done) => store.set((s) => ({ ...s, progress: done }))}
+        />
+        {card}
+      </>
     );
   }
 
@@ -121,6 +146,10 @@ function Hub({ client, notetaker }: { client: VellothClient; notetaker?: Notetak
           onClose={() => store.set((s) => ({ ...s, settings: null }))}
         />
       )}
+      <div className="corner-stack">
+        <ModelSetupCard control={modelSetup} />
+        <RecoveryCard client={client} />
+      </div>
     </HubShell>
   );
 }

@@ -1,0 +1,83 @@
+// The model setup card: the speech model's download and verification while the core prepares
+// it, and a retry when that failed. Hidden while there is nothing to show or the model is ready.
+import type { ErrorCode, ModelDownloadSnapshot } from "../../bindings/types";
+import { useStore } from "../../store";
+import type { ModelSetupControl } from "./modelSetup";
+
+const FAILURE_TEXT: Record<string, string> = {
+  disk_full: "There is not enough disk space. Free disk space, then select Retry.",
+  model_integrity: "The speech model did not pass verification. Select Retry to download a valid copy.",
+  model_download: "The speech model could not download. Check your internet connection, then select Retry.",
+};
+
+export function failureText(error: ErrorCode | null): string {
+  return (
+    (error && FAILURE_TEXT[error]) ?? "The speech model could not start. Select Retry. If this continues, restart Corvane."
+  );
+}
+
+// The whole percentage downloaded, 0 to 99 (100 only once ready), or null while the size is
+// not known.
+export function downloadPercent(snapshot: ModelDownloadSnapshot): number | null {
+  if (snapshot.total_bytes <= 0) return null;
+  const percent = Math.floor((snapshot.downloaded_bytes / snapshot.total_bytes) * 100);
+  return Math.min(99, Math.max(0, percent));
+}
+
+export function megabytes(bytes: number): string {
+  return `${(bytes / 1_000_000).toLocaleString("en-US", { maximumFractionDigits: 1 })} MB`;
+}
+
+export function ModelSetupCard({ control }: { control: ModelSetupControl }) {
+  const snapshot = useStore(control.store);
+  if (!snapshot || snapshot.phase === "ready") return null;
+  const failed = snapshot.phase === "failed";
+  const verifying = snapshot.phase === "verifying";
+  const percent = downloadPercent(snapshot);
+  const title = failed
+    ? "Speech setup needs attention"
+    : verifying
+      ? "Verifying speech model"
+      : "Downloading speech model";
+  const drawn = verifying ? 99 : (percent ?? 0);
+  const spoken = verifying
+    ? "Verifying downloaded files"
+    : percent === null
+      ? "Preparing download"
+      : `${percent}% downloaded`;
+
+  return (
+    <section className="floating-card model-card" aria-label="Speech model setup">
+      <h2>{title}</h2>
+      {failed ? (
+        <>
+          <p>{failureText(snapshot.error)}</p>
+          <div className="card-actions end">
+            <button type="button" className="button primary" onClick={() => control.retry()}>
+              Retry
+            </button>
+          </div>
+        </>
+      ) : (
+        <>
+          <div
+            className="progress"
+            role="progressbar"
+            aria-label={verifying ? "Speech model verification" : "Speech model download"}
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={drawn}
+            aria-valuetext={spoken}
+          >
+            <div className="progress-fill" style={{ width: `${drawn}%` }} />
+          </div>
+          {snapshot.total_bytes > 0 && (
+            <p className="progress-size">
+              {megabytes(snapshot.downloaded_bytes)} of {megabytes(snapshot.total_bytes)}
+            </p>
+          )}
+        </>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,78 @@
+// The model setup control: follows the core's download and verification of the speech model
+// by reading its snapshot every 1000 ms until the model is ready or its setup failed, and retries
+// a failed setup. Only the newest run counts, and in it only the newest read.
+import type { ErrorCode, ModelDownloadSnapshot } from "../../bindings/types";
+import { VellothClientError, type VellothClient } from "../../clients/velloth";
+import { createStore, type Store } from "../../store";
+
+export const MODEL_POLL_MS = 1000;
+
+const NAMED_FAILURES = new Set<ErrorCode>(["disk_full", "model_integrity", "model_download"]);
+
+export class ModelSetupControl {
+  readonly store: Store<ModelDownloadSnapshot | null> = createStore<ModelDownloadSnapshot | null>(null);
+  private run = 0;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly client: VellothClient) {}
+
+  start() {
+    this.begin(false);
+  }
+
+  // Asks the core to prepare the model again (get_model_status does that) while the polling
+  // goes on; once it answers, a fresh read decides whether to go on.
+  retry() {
+    this.begin(true);
+  }
+
+  dispose() {
+    this.run += 1;
+    this.cancelTimer();
+  }
+
+  private begin(retry: boolean) {
+    const run = ++this.run;
+    this.cancelTimer();
+    let latestRead = 0;
+    let statusPending = retry;
+    const current = () => run === this.run;
+    const fail = (error: unknown) => {
+      if (!current()) return;
+      this.run += 1; // the polling stops
+      this.cancelTimer();
+      const last = this.store.get();
+      const code = error instanceof VellothClientError && NAMED_FAILURES.has(error.code) ? error.code : "model_load";
+      this.store.set({
+        phase: "failed",
+        downloaded_bytes: last?.downloaded_bytes ?? 0,
+        total_bytes: last?.total_bytes ?? 0,
+        error: code,
+      });
+    };
+    const read = () => {
+      const number = ++latestRead;
+      this.cancelTimer();
+      this.client.getModelDownloadSnapshot().then((snapshot) => {
+        if (!current() || number !== latestRead) return;
+        this.store.set(snapshot);
+        if (snapshot.phase !== "ready" && (snapshot.phase !== "failed" || statusPending)) {
+          this.timer = setTimeout(read, MODEL_POLL_MS);
+        }
+      }, fail);
+    };
+    if (retry) {
+      this.client.getModelStatus().then(() => {
+        if (!current()) return;
+        statusPending = false;
+        read();
+      }, fail);
+    }
+    read();
+  }
+
+  private cancelTimer() {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+}

@@ -1,0 +1,294 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { DictationSnapshot, ModelDownloadPhase, ModelStatus } from "../src/bindings/types";
+import { VellothClient } from "../src/clients/velloth";
+import { ModelSetupControl } from "../src/views/cards/modelSetup";
+import { downloadPercent, megabytes, ModelSetupCard } from "../src/views/cards/ModelSetupCard";
+import { RecoveryCard, describeError } from "../src/views/cards/RecoveryCard";
+import type { FakeTransport } from "./fakeTransport";
+import { hubCore, renderHub, settle } from "./hubFixture";
+
+const download = (phase: ModelDownloadPhase, downloaded = 0, total = 0, error: string | null = null) => ({
+  phase,
+  downloaded_bytes: downloaded,
+  total_bytes: total,
+  error,
+});
+
+describe("the model setup card", () => {
+  let fake: FakeTransport;
+  const controls: ModelSetupControl[] = [];
+  beforeEach(() => {
+    fake = hubCore();
+  });
+  // A control left polling would read from the next test's core.
+  afterEach(() => controls.splice(0).forEach((c) => c.dispose()));
+
+  const show = async (answer: () => unknown) => {
+    fake.answer("get_model_download_snapshot", answer);
+    const control = new ModelSetupControl(new VellothClient());
+    controls.push(control);
+    render(<ModelSetupCard control={control} />);
+    act(() => control.start());
+    await settle();
+    return control;
+  };
+  const card = () => screen.queryByRole("region", { name: "Speech model setup" });
+  const bar = () => screen.getByRole("progressbar");
+
+  // Every phase of the download snapshot, with what the card shows.
+  it.each([
+    [download("missing"), "Downloading speech model", "Speech model download", "0", "Preparing download", null],
+    [download("downloading", 50, 100), "Downloading speech model", "Speech model download", "50", "50% downloaded", "0 MB of 0 MB"],
+    [download("downloading", 100, 100), "Downloading speech model", "Speech model download", "99", "99% downloaded", "0 MB of 0 MB"],
+    [download("downloading", 0, 0), "Downloading speech model", "Speech model download", "0", "Preparing download", null],
+    [download("verifying", 5e8, 5e8), "Verifying speech model", "Speech model verification", "99", "Verifying downloaded files", "500 MB of 500 MB"],
+  ])("shows %j as %s", async (snapshot, title, label, now, spoken, size) => {
+    await show(() => snapshot);
+    expect(within(card()!).getByRole("heading").textContent).toBe(title);
+    expect(bar().getAttribute("aria-label")).toBe(label);
+    expect(bar().getAttribute("aria-valuenow")).toBe(now);
+    expect(bar().getAttribute("aria-valuetext")).toBe(spoken);
+    expect(card()!.querySelector(".progress-size")?.textContent ?? null).toBe(size);
+  });
+
+  it.each([
+    ["disk_full", "There is not enough disk space. Free disk space, then select Retry."],
+    ["model_integrity", "The speech model did not pass verification. Select Retry to download a valid copy."],
+    ["model_download", "The speech model could not download. Check your internet connection, then select Retry."],
+    ["model_load", "The speech model could not start. Select Retry. If this continues, restart Corvane."],
+    [null, "The speech model could not start. Select Retry. If this continues, restart Corvane."],
+  ])("shows the failed phase with error %s and a Retry", async (error, text) => {
+    await show(() => download("failed", 0, 0, error));
+    expect(within(card()!).getByRole("heading").textContent).toBe("Speech setup needs attention");
+    expect(within(card()!).getByText(text)).toBeTruthy();
+    expect(within(card()!).getByRole("button", { name: "Retry" })).toBeTruthy();
+  });
+
+  it("is hidden while ready or before the first answer", async () => {
+    await show(() => download("ready"));
+    expect(card()).toBeNull();
+    await show(() => new Promise(() => undefined));
+    expect(card()).toBeNull();
+  });
+
+  it("reads the sizes in megabytes with grouping and one decimal", () => {
+    expect(`${megabytes(123_456_789)} of ${megabytes(1_234_567_890)}`).toBe("123.5 MB of 1,234.6 MB");
+    expect(downloadPercent(download("downloading", 123_456_789, 1_234_567_890))).toBe(10);
+  });
+
+  describe("polling", () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+    const reads = () => fake.calls.filter((c) => c.command === "get_model_download_snapshot").length;
+
+    it("reads every 1000 ms until ready, and stops on a failed phase", async () => {
+      let snapshot = download("downloading", 1, 10);
+      const control = await show(() => snapshot);
+      expect(reads()).toBe(1);
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      expect(reads()).toBe(2);
+      snapshot = download("failed", 1, 10, "disk_full");
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      await act(() => vi.advanceTimersByTimeAsync(5000));
+      expect(reads()).toBe(3);
+      control.dispose();
+    });
+
+    it("turns a failed read into the failed phase with the last byte counts, and stops", async () => {
+      let fail = false;
+      fake.answer("get_model_download_snapshot", () =>
+        fail ? Promise.reject(new Error("bridge gone")) : download("downloading", 40e6, 80e6),
+      );
+      const control = new ModelSetupControl(new VellothClient());
+      controls.push(control);
+      render(<ModelSetupCard control={control} />);
+      act(() => control.start());
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      fail = true;
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      expect(control.store.get()).toEqual(download("failed", 40e6, 80e6, "model_load"));
+      await act(() => vi.advanceTimersByTimeAsync(5000));
+      expect(reads()).toBe(2);
+    });
+
+    it("retries: asks for the model status, polls meanwhile, and reads at once when the status answers", async () => {
+      let snapshot = download("failed", 0, 0, "model_download");
+      const control = await show(() => snapshot);
+      let answerStatus: (s: ModelStatus) => void = () => undefined;
+      fake.answer("get_model_status", () => new Promise((resolve) => (answerStatus = resolve)));
+      fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(fake.calls.filter((c) => c.command === "get_model_status")).toHaveLength(1);
+      // Still failed while the status has not answered: the polling goes on.
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      expect(reads()).toBe(3);
+      snapshot = download("downloading", 0, 0);
+      answerStatus("loading");
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(reads()).toBe(4);
+      expect(screen.getByRole("progressbar").getAttribute("aria-valuetext")).toBe("Preparing download");
+      snapshot = download("ready");
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      expect(screen.queryByRole("region", { name: "Speech model setup" })).toBeNull();
+      control.dispose();
+    });
+
+    it.each([
+      ["disk_full", "disk_full"],
+      ["model_integrity", "model_integrity"],
+      ["model_download", "model_download"],
+      ["inference_failed", "model_load"],
+    ])("a status call failing with %s fails the retry with %s", async (code, shown) => {
+      const control = await show(() => download("failed", 3, 9, "model_download"));
+      fake.answer("get_model_status", () => Promise.reject(code));
+      fake.answer("get_model_download_snapshot", () => new Promise(() => undefined));
+      act(() => control.retry());
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(control.store.get()).toEqual(download("failed", 3, 9, shown));
+    });
+  });
+});
+
+const errorSnapshot = (
+  code: string,
+  transcript: string | null,
+  retryable: boolean,
+  revision = 5,
+): DictationSnapshot => ({
+  job_id: "job-1",
+  revision,
+  phase: { status: "error", code, transcript, retryable },
+});
+
+describe("the recovery card", () => {
+  let fake: FakeTransport;
+  beforeEach(() => {
+    fake = hubCore();
+  });
+  const show = async (snapshot: DictationSnapshot) => {
+    fake.answer("get_snapshot", () => snapshot);
+    render(<RecoveryCard client={new VellothClient()} />);
+    await settle();
+  };
+  const buttons = (root: HTMLElement) => within(root).getAllByRole("button").map((b) => b.textContent);
+  const commands = () => fake.calls.map((c) => c.command).filter((c) => c !== "get_snapshot" && !c.startsWith("shell:"));
+
+  // Each error phase: the form, its title, its buttons in order.
+  it.each([
+    [errorSnapshot("insertion_failed", "hello", true), "region", "Text ready to paste", ["Dismiss", "Copy text", "Try again"]],
+    [errorSnapshot("clipboard_backup_unavailable", "hello", false), "region", "Clipboard kept", ["Dismiss", "Copy text"]],
+    [errorSnapshot("busy", "hello", false), "region", "Text ready to paste", ["Dismiss", "Copy text"]],
+    [errorSnapshot("busy", "hello", true), "dialog", "Dictation needs attention", ["Dismiss", "Copy text", "Try again"]],
+    [errorSnapshot("inference_failed", null, true), "dialog", "Dictation needs attention", ["Discard recording", "Try again"]],
+    [errorSnapshot("no_speech", null, false), "dialog", "Dictation needs attention", ["Dismiss"]],
+  ])("shows %j as a %s titled %s", async (snapshot, role, title, expected) => {
+    await show(snapshot);
+    const card = role === "region" ? screen.getByRole("region", { name: "Dictation delivery" }) : screen.getByRole("dialog");
+    expect(within(card).getByRole("heading").textContent).toBe(title);
+    expect(buttons(card)).toEqual(expected);
+    const phase = snapshot.phase as { transcript: string | null };
+    expect(within(card).queryByRole("group", { name: "Recovered text" })?.textContent ?? null).toBe(phase.transcript);
+  });
+
+  it("shows nothing outside the error phase, and leaves when another phase arrives", async () => {
+    await show({ job_id: null, revision: 1, phase: { status: "idle" } });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    act(() => fake.deliver("dictation://state", errorSnapshot("no_speech", null, false, 2)));
+    expect(screen.getByRole("dialog", { name: "Dictation needs attention" })).toBeTruthy();
+    // A late snapshot with a lower revision does not bring back what was replaced.
+    act(() => fake.deliver("dictation://state", { job_id: null, revision: 3, phase: { status: "idle" } }));
+    act(() => fake.deliver("dictation://state", errorSnapshot("no_speech", null, false, 2)));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("the modal dialog stays on Escape and a click outside", async () => {
+    await show(errorSnapshot("no_speech", null, false));
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+    fireEvent.mouseDown(document.querySelector(".modal-scrim")!);
+    expect(screen.getByRole("dialog")).toBeTruthy();
+  });
+
+  it.each([
+    ["Try again", errorSnapshot("inference_failed", null, true), "retry_transcription"],
+    ["Try again", errorSnapshot("insertion_failed", "hi", true), "retry_insertion"],
+    ["Discard recording", errorSnapshot("inference_failed", null, true), "dismiss_error"],
+    ["Dismiss", errorSnapshot("no_speech", null, false), "dismiss_error"],
+  ])("%s on %j calls %s", async (name, snapshot, command) => {
+    await show(snapshot);
+    fireEvent.click(screen.getByRole("button", { name }));
+    await settle();
+    expect(commands()).toEqual([command]);
+  });
+
+  it("copies the text, or hands the clipboard recovery its job and revision", async () => {
+    await show(errorSnapshot("insertion_failed", "hello there", true));
+    fireEvent.click(screen.getByRole("button", { name: "Copy text" }));
+    await settle();
+    expect(fake.calls.find((c) => c.command === "copy_text")?.args).toEqual({ text: "hello there" });
+    expect(screen.getByRole("status").textContent).toBe("Copied. Paste the text into your target app.");
+
+    act(() => fake.deliver("dictation://state", errorSnapshot("clipboard_backup_unavailable", "kept", false, 9)));
+    expect(screen.getByRole("status").textContent).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "Copy text" }));
+    await settle();
+    expect(fake.calls.find((c) => c.command === "copy_clipboard_recovery")?.args).toEqual({
+      jobId: "job-1",
+      revision: 9,
+    });
+  });
+
+  it("keeps the card and its buttons after a failed action, and runs one action at a time", async () => {
+    let fail: (code: string) => void = () => undefined;
+    fake.answer("retry_insertion", () => new Promise((_, reject) => (fail = reject)));
+    await show(errorSnapshot("insertion_failed", "hi", true));
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    await settle();
+    expect(screen.getByRole("button", { name: "Dismiss" }).hasAttribute("disabled")).toBe(true);
+    fail("busy");
+    await settle();
+    expect(commands()).toEqual(["retry_insertion"]);
+    expect(screen.getByRole("status").textContent).toBe(
+      "Could not complete that action. Your recovery options remain available.",
+    );
+    expect(screen.getByRole("button", { name: "Dismiss" }).hasAttribute("disabled")).toBe(false);
+  });
+
+  it("fails the clipboard recovery of a snapshot without a job", async () => {
+    await show({ ...errorSnapshot("clipboard_backup_unavailable", "kept", false), job_id: null });
+    fireEvent.click(screen.getByRole("button", { name: "Copy text" }));
+    await settle();
+    expect(commands()).toEqual([]);
+    expect(screen.getByRole("status").textContent).toBe(
+      "Could not complete that action. Your recovery options remain available.",
+    );
+  });
+
+  it.each([
+    ["microphone_denied", "No microphone is available to Corvane. Connect one or check the sound settings, then try again."],
+    ["model_integrity", "The speech recognizer is not ready. Finish speech setup, then dismiss this message and try again."],
+    ["something_new", "Dictation could not finish. Try again or dismiss this error before starting another recording."],
+  ])("describes %s", (code, text) => {
+    expect(describeError(code)).toBe(text);
+  });
+});
+
+describe("the cards in the hub", () => {
+  beforeEach(() => hubCore());
+
+  it("shows the model setup card over onboarding, and the recovery card only after it", async () => {
+    const fake = hubCore()
+      .answer("get_onboarding", () => ({ schema_version: 2, current_step: "welcome", completed: false }))
+      .answer("get_model_download_snapshot", () => download("downloading", 1, 4))
+      .answer("get_snapshot", () => errorSnapshot("no_speech", null, false));
+    await renderHub();
+    expect(screen.getByRole("region", { name: "Speech model setup" })).toBeTruthy();
+    expect(screen.queryByRole("dialog", { name: "Dictation needs attention" })).toBeNull();
+    expect(fake.listened).not.toContain("dictation://state");
+    fireEvent.click(screen.getByRole("button", { name: "Get started" }));
+    await settle();
+    expect(screen.getByRole("dialog", { name: "Dictation needs attention" })).toBeTruthy();
+    expect(screen.getByRole("region", { name: "Speech model setup" })).toBeTruthy();
+  });
+});
