@@ -45,13 +45,12 @@ const std::map<std::string, std::string, std::less<>> kAnswers = {
      R"({"microphone":"granted","accessibility":"granted","input_monitoring":"granted"})"},
     {"get_function_key_tap_status", R"({"installed":false})"},
     {"get_model_status", R"("ready")"},
-    {"get_supported_languages",
-     R"([{"locale":"en-US","name":"English (United States)","native_name":"English",)"
-     R"("short_label":"EN"}])"},
+    {"get_supported_languages", R"([{"locale":"en-US","name":"English","native_name":"English",)"
+                                R"("short_label":"EN"}])"},
     {"list_audio_input_devices", R"([{"id":"mic","name":"USB Microphone","is_default":true}])"},
 };
 
-WindowOptions window_for(const std::string &label) {
+WindowOptions window_for(const std::string& label) {
   WindowOptions options;
   options.label = label;
   options.page = "index.html?surface=" + label;
@@ -62,10 +61,8 @@ WindowOptions window_for(const std::string &label) {
   return options;
 }
 
-TEST(FrontendDesktop,
-     HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) {
-  if (!std::getenv("CORVANE_EXPECT_DISPLAY"))
-    GTEST_SKIP() << "needs the Xvfb session";
+TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) {
+  if (!std::getenv("CORVANE_EXPECT_DISPLAY")) GTEST_SKIP() << "needs the Xvfb session";
   auto app_config = lib::build_app_config(lib::frontend_assets());
   ASSERT_TRUE(app_config) << app_config.error();
 
@@ -85,42 +82,36 @@ TEST(FrontendDesktop,
   std::filesystem::create_directories(screenshots);
 
   std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> calls; // window, command
-  shell.set_command_handler([&](std::string_view label,
-                                std::string_view command, std::string_view,
-                                ReplyHandle reply) {
-    {
-      std::lock_guard lock(mutex);
-      calls.emplace_back(label, command);
-    }
-    auto answer = kAnswers.find(command);
-    if (answer == kAnswers.end())
-      return false;
-    reply->succeed(answer->second);
-    return true;
-  });
+  std::vector<std::pair<std::string, std::string>> calls;  // window, command
+  shell.set_command_handler(
+      [&](std::string_view label, std::string_view command, std::string_view, ReplyHandle reply) {
+        {
+          std::lock_guard lock(mutex);
+          calls.emplace_back(label, command);
+        }
+        auto answer = kAnswers.find(command);
+        if (answer == kAnswers.end()) return false;
+        reply->succeed(answer->second);
+        return true;
+      });
 
   // Reads a window's page text on the main thread; nothing when the loop did
   // not answer in time.
-  auto text_of =
-      [&shell](const std::string &label) -> std::optional<std::string> {
+  auto text_of = [&shell](const std::string& label) -> std::optional<std::string> {
     auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
     auto future = answer->get_future();
     if (!shell.post([&shell, label, answer] {
-          if (!shell.page_text(label, [answer](auto text) {
-                answer->set_value(std::move(text));
-              })) {
+          if (!shell.page_text(label,
+                               [answer](auto text) { answer->set_value(std::move(text)); })) {
             answer->set_value(std::nullopt);
           }
         })) {
       return std::nullopt;
     }
-    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-      return std::nullopt;
+    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
     return future.get();
   };
-  auto snapshot = [&shell](const std::string &label,
-                           const std::filesystem::path &path) {
+  auto snapshot = [&shell](const std::string& label, const std::filesystem::path& path) {
     auto written = std::make_shared<std::promise<bool>>();
     auto future = written->get_future();
     shell.post([&shell, label, path, written] {
@@ -129,16 +120,14 @@ TEST(FrontendDesktop,
         written->set_value(false);
       }
     });
-    return future.wait_for(std::chrono::seconds(10)) ==
-               std::future_status::ready &&
-           future.get();
+    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready && future.get();
   };
 
   std::string failure;
   std::thread checker;
   RunHooks hooks;
   hooks.setup = [&]() -> expected<void, std::string> {
-    for (const char *label : {"hub", "scratchpad"}) {
+    for (const char* label : {"hub", "scratchpad"}) {
       if (auto made = shell.create_window(window_for(label)); !made) {
         return unexpected(made.error().message);
       }
@@ -150,10 +139,10 @@ TEST(FrontendDesktop,
         std::string label;
         std::string shows;
         std::string picture;
-        std::string intent; // a navigation intent sent to the page first, when
-                            // not empty
+        std::string intent;  // a navigation intent sent to the page first, when
+                             // not empty
       };
-      for (const Expectation &want : {
+      for (const Expectation& want : {
                Expectation{"hub", "Snippets", "hub", ""},
                Expectation{"hub", "Shortcut behavior", "hub-settings",
                            R"({"destination":"settings","editor":null})"},
@@ -170,16 +159,14 @@ TEST(FrontendDesktop,
              !seen && Clock::now() < deadline;) {
           last = text_of(want.label).value_or("(no text)");
           seen = last.find(want.shows) != std::string::npos;
-          if (!seen)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (!seen) {
-          failure = "the " + want.label + " page never showed \"" + want.shows +
-                    "\"; last: " + last;
+          failure =
+              "the " + want.label + " page never showed \"" + want.shows + "\"; last: " + last;
           break;
         }
-        if (!snapshot(want.label, screenshots / ("frontend-desktop-" +
-                                                 want.picture + ".png"))) {
+        if (!snapshot(want.label, screenshots / ("frontend-desktop-" + want.picture + ".png"))) {
           failure = "no picture of the " + want.picture + " page";
           break;
         }
@@ -189,13 +176,12 @@ TEST(FrontendDesktop,
     return {};
   };
   int status = shell.run(std::move(hooks));
-  if (checker.joinable())
-    checker.join();
+  if (checker.joinable()) checker.join();
 
   EXPECT_EQ(status, 0);
   EXPECT_EQ(failure, "");
   // The windows carry the configuration's icon.
-  GList *icons = gtk_window_get_default_icon_list();
+  GList* icons = gtk_window_get_default_icon_list();
   ASSERT_EQ(g_list_length(icons), 1u);
   EXPECT_EQ(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 32);
   EXPECT_EQ(gdk_pixbuf_get_height(GDK_PIXBUF(icons->data)), 32);
@@ -204,23 +190,19 @@ TEST(FrontendDesktop,
   // The hub read its onboarding record and its snapshot once; the scratchpad
   // asked the core for nothing of the hub's, and the shell kept its own
   // commands (the event subscription) to itself.
-  for (const char *once : {"get_onboarding", "get_snapshot"}) {
+  for (const char* once : {"get_onboarding", "get_snapshot"}) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(),
                          std::make_pair(std::string("hub"), std::string(once))),
               1)
         << once;
   }
-  for (const auto &[label, command] : calls) {
+  for (const auto& [label, command] : calls) {
     EXPECT_FALSE(command.starts_with("shell:")) << command;
     EXPECT_NE(label, "scratchpad") << command;
   }
-  EXPECT_GT(
-      std::filesystem::file_size(screenshots / "frontend-desktop-hub.png"),
-      1000u);
-  EXPECT_GT(std::filesystem::file_size(screenshots /
-                                       "frontend-desktop-hub-settings.png"),
-            1000u);
+  EXPECT_GT(std::filesystem::file_size(screenshots / "frontend-desktop-hub.png"), 1000u);
+  EXPECT_GT(std::filesystem::file_size(screenshots / "frontend-desktop-hub-settings.png"), 1000u);
 }
 
-} // namespace
-} // namespace corvane::platform
+}  // namespace
+}  // namespace corvane::platform
