@@ -135,7 +135,7 @@ describe("the sidebar", () => {
     hubCore();
     localStorage.clear();
   });
-  afterEach(() => vi.restoreAllMocks());
+  afterEach(() => vi.unstubAllGlobals());
 
   it.each([
     ["compact", true],
@@ -173,6 +173,25 @@ describe("the sidebar", () => {
     expect(screen.getByText("Basic")).toBeTruthy();
     fireEvent.keyDown(window, { key: "b", code: "KeyB", metaKey: true });
     expect(localStorage.getItem(SIDEBAR_KEY)).toBe("compact");
+  });
+
+  it("becomes a sheet in a narrow window, which the toggle and a choice open and close", async () => {
+    vi.stubGlobal("matchMedia", (query: string) => ({
+      matches: query === "(max-width: 767px)",
+      addEventListener: () => undefined,
+      removeEventListener: () => undefined,
+    }));
+    await renderHub();
+    const shell = () => document.querySelector(".hub-shell")!.getAttribute("data-sidebar");
+    expect(shell()).toBe("sheet");
+    fireEvent.click(screen.getByRole("button", { name: "Expand sidebar" }));
+    expect(shell()).toBe("sheet-open");
+    fireEvent.click(screen.getByRole("button", { name: "Insights" }));
+    expect(shell()).toBe("sheet");
+    fireEvent.keyDown(window, { key: "b", code: "KeyB", ctrlKey: true });
+    expect(shell()).toBe("sheet-open");
+    // The sheet never touches the remembered column state.
+    expect(localStorage.getItem(SIDEBAR_KEY)).toBeNull();
   });
 
   it("asks the shell to move the window on a press in the title bar's free space only", async () => {

@@ -292,9 +292,11 @@ describe("shortcut capture", () => {
 
   it("ends without change on Escape, leaving the dialog open", async () => {
     const view = await openDialog();
-    fireEvent.click(screen.getByRole("button", { name: "Change shortcut" }));
+    const change = screen.getByRole("button", { name: "Change shortcut" });
+    fireEvent.click(change);
     await settle();
-    press({ key: "Escape", code: "Escape" });
+    // Pressed where the focus is, inside the dialog: capture takes it before the dialog would.
+    fireEvent.keyDown(change, { key: "Escape", code: "Escape" });
     await settle();
     expect(patches(fake)).toEqual([]);
     expect(captureFlags()).toEqual([true, false]);
