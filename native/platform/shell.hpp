@@ -330,6 +330,12 @@ class Shell {
   // Main thread. Lets the user move the window with the pointer, from the press that is going
   // on now in its page (the page's drag regions); nothing when no button is down.
   virtual ShellResult<> start_dragging(std::string_view label) = 0;
+  // Main thread. Lays the window's own close, minimise and zoom buttons over the top left of its
+  // page (for an undecorated window whose page draws the title bar): three 14 px circles 8 px
+  // apart, the first 16 px from the left edge, centred 26 px below the top. They never take the
+  // keyboard focus; close asks to close the window as the window system's close would, zoom
+  // maximises or restores. Once per window: a later call changes nothing.
+  virtual ShellResult<> add_window_buttons(std::string_view label) = 0;
 
   // Main thread. The monitors, the primary one first; an error when the window system cannot
   // say.
@@ -441,6 +447,9 @@ class ShellWrapper : public Shell {
   }
   ShellResult<> start_dragging(std::string_view label) override {
     return target_->start_dragging(label);
+  }
+  ShellResult<> add_window_buttons(std::string_view label) override {
+    return target_->add_window_buttons(label);
   }
   ShellResult<std::vector<Monitor>> monitors() override { return target_->monitors(); }
   ShellResult<ScreenPoint> cursor_position() override { return target_->cursor_position(); }

@@ -196,6 +196,8 @@ Result create_windows(lib::AppHandle& app) {
   if (auto native = app.shell.native_window("hub"); !native) {
     return unexpected(std::move(native.error().message));
   }
+  // The page draws the title bar; the window's buttons lie over it, where the page leaves room.
+  if (auto buttons = shell_step(app.shell.add_window_buttons("hub")); !buttons) return buttons;
   if (auto handled = handle_events(app, "hub", on_hub_event); !handled) return handled;
   if (auto made = create_bar(app, *panels); !made) return made;
   show_hub(app);

@@ -536,6 +536,13 @@ ShellResult<> GtkShell::start_dragging(std::string_view label) {
   return {};
 }
 
+ShellResult<> GtkShell::add_window_buttons(std::string_view label) {
+  auto window = main_window("add_window_buttons", label);
+  if (!window) return unexpected(window.error());
+  (*window)->add_window_buttons();
+  return {};
+}
+
 ShellResult<std::vector<Monitor>> GtkShell::monitors() {
   if (auto main = require_main("monitors"); !main) return unexpected(main.error());
   GdkDisplay* display = gdk_display_get_default();

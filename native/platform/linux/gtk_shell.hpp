@@ -92,6 +92,7 @@ class GtkShell final : public Shell {
   ShellResult<> set_window_level(std::string_view label, WindowLevel level) override;
   ShellResult<> make_panel(std::string_view label, PanelStyle style) override;
   ShellResult<> start_dragging(std::string_view label) override;
+  ShellResult<> add_window_buttons(std::string_view label) override;
   ShellResult<std::vector<Monitor>> monitors() override;
   ShellResult<ScreenPoint> cursor_position() override;
   ShellResult<void*> native_window(std::string_view label) override;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/window_buttons.hpp"
+
 namespace corvane::platform {
 namespace {
 
@@ -110,7 +112,7 @@ void delivered(GObject* view, GAsyncResult* result, gpointer) {
 WebWindow::WebWindow(WebKitWebContext* context, const AppScheme* app, const WindowOptions& options,
                      const WebWindowCallbacks* callbacks)
     : label_(options.label),
-      opaque_(!options.transparent),
+      decorated_(options.decorated),
       focusable_(options.focusable),
       app_(app),
       callbacks_(callbacks) {
@@ -161,7 +163,10 @@ WebWindow::WebWindow(WebKitWebContext* context, const AppScheme* app, const Wind
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  // The page fills an overlay, where the window's own buttons can lie over it.
+  overlay_ = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  gtk_box_pack_end(GTK_BOX(box_), overlay_, TRUE, TRUE, 0);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
@@ -269,12 +274,18 @@ bool WebWindow::start_dragging() {
   return true;
 }
 
+void WebWindow::add_window_buttons() {
+  if (window_buttons_) return;
+  window_buttons_ = true;
+  platform::add_window_buttons(GTK_OVERLAY(overlay_), GTK_WINDOW(window_));
+}
+
 void WebWindow::set_in_taskbar(bool in_taskbar) {
   if (!panel_) gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), !in_taskbar);
 }
 
 ShellResult<> WebWindow::set_menu(const Menu& menu) {
-  if (!opaque_) return {};
+  if (!decorated_) return {};
   auto bar = build_menu_bar(menu, accel_group_, &menu_actions_);
   if (!bar) return unexpected(bar.error());
   if (menu_bar_) gtk_widget_destroy(menu_bar_);

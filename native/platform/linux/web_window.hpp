@@ -72,12 +72,14 @@ class WebWindow {
   void make_panel(PanelStyle style);
   // Moves the window with the pointer from the button press in progress; false without one.
   bool start_dragging();
+  // Lays the window's own buttons over its page, once (window_buttons.hpp).
+  void add_window_buttons();
   // Keeps an ordinary window out of the taskbar (panels always are).
   void set_in_taskbar(bool in_taskbar);
   GtkWindow* native() { return GTK_WINDOW(window_); }
 
-  // Replaces the window's menu bar (only opaque windows show one: the transparent windows are
-  // drawn shapes).
+  // Replaces the window's menu bar (decorated windows only show one: an undecorated page draws
+  // its own title bar).
   ShellResult<> set_menu(const Menu& menu);
 
   // Delivers an event to the page; `target` is the label it was addressed to, or empty.
@@ -116,7 +118,7 @@ class WebWindow {
   };
 
   const std::string label_;
-  const bool opaque_;
+  const bool decorated_;
   bool focusable_;
   bool panel_ = false;
   std::optional<Press> press_;
@@ -124,6 +126,8 @@ class WebWindow {
   const WebWindowCallbacks* callbacks_;
   GtkWidget* window_ = nullptr;
   GtkWidget* box_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  bool window_buttons_ = false;
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* accel_group_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

@@ -358,6 +358,11 @@ ShellResult<> SimShell::start_dragging(std::string_view label) {
   return change_window("start_dragging", label, [](SimWindow& window) { ++window.drags; });
 }
 
+ShellResult<> SimShell::add_window_buttons(std::string_view label) {
+  return change_window("add_window_buttons", label,
+                       [](SimWindow& window) { window.window_buttons = true; });
+}
+
 ShellResult<std::vector<Monitor>> SimShell::monitors() {
   if (auto main = require_main("monitors"); !main) return unexpected(main.error());
   std::lock_guard lock(mutex_);

@@ -45,6 +45,7 @@ struct SimWindow {
   WindowLevel level = WindowLevel::normal;
   std::optional<PanelStyle> panel;  // set once the window was made a panel
   int drags = 0;                    // start_dragging calls
+  bool window_buttons = false;      // add_window_buttons was called
   std::vector<SimEmitted> events;   // in emission order
 };
 
@@ -122,6 +123,7 @@ class SimShell final : public Shell {
   ShellResult<> set_window_level(std::string_view label, WindowLevel level) override;
   ShellResult<> make_panel(std::string_view label, PanelStyle style) override;
   ShellResult<> start_dragging(std::string_view label) override;
+  ShellResult<> add_window_buttons(std::string_view label) override;
   ShellResult<std::vector<Monitor>> monitors() override;
   ShellResult<ScreenPoint> cursor_position() override;
   ShellResult<void*> native_window(std::string_view label) override;

@@ -1,0 +1,63 @@
+#!/bin/sh
+# The application's windows as a user meets them: at the start only the hub is on the screen
+# (the scratchpad, notetaker and bar windows exist, hidden); the hub's own close button hides it
+# and the program keeps running; a second launch brings it back. Screenshots of each state go to
+# SCREENSHOTS. Run inside tests/support/desktop_session.sh.
+# Usage: app_windows.sh PATH_TO_CORVANE PATH_TO_SCREEN_SHOT SCREENSHOTS
+set -eu
+program=$1
+shot=$2
+shots=$3
+mkdir -p "$shots"
+log="$HOME/app.log"
+"$program" > "$log" 2>&1 &
+app=$!
+trap 'kill "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true' EXIT
+
+fail() { echo "$1"; cat "$log"; exit 1; }
+alive() { kill -0 "$app" 2>/dev/null || fail "the program ended: $1"; }
+# Polls CONDITION for up to 30 s; MESSAGE says what did not happen.
+wait_for() {
+  i=0
+  while ! eval "$1"; do
+    i=$((i + 1))
+    if [ "$i" -gt 300 ]; then fail "timed out: $2"; fi
+    alive "$2"
+    sleep 0.1
+  done
+}
+shown() { xdotool search --onlyvisible --name "^$1\$" > /dev/null 2>&1; }
+exists() { xdotool search --name "^$1\$" > /dev/null 2>&1; }
+
+wait_for 'shown Corvane' "the hub was never shown"
+# The others exist hidden, never mapped (the simulated shell's tests check that they exist).
+for title in Scratchpad Notetaker "Corvane Bar"; do
+  if shown "$title"; then fail "$title is on the screen at the start"; fi
+done
+# Only the picture needs the page painted; no check depends on it.
+sleep 2
+"$shot" "$shots/app-start-hub-only.png" || fail "no screenshot"
+
+# The close circle: the first of the hub's buttons, 16 px from the left, centred 26 px down.
+eval "$(xdotool search --onlyvisible --name '^Corvane$' getwindowgeometry --shell | grep -E '^[XY]=')"
+xdotool mousemove --sync $((X + 16 + 7)) $((Y + 26))
+"$shot" "$shots/app-hub-close-hovered.png" || fail "no screenshot"
+xdotool click 1
+wait_for '! shown Corvane' "the hub's close button did not hide it"
+exists Corvane || fail "the hub was destroyed"
+alive "after the hub was closed"
+"$shot" "$shots/app-hub-closed.png" || fail "no screenshot"
+
+# A second launch tells the running program, which shows its hub again.
+timeout 20 "$program" || fail "the second launch did not end cleanly"
+wait_for 'shown Corvane' "the second launch did not bring the hub back"
+alive "after the second launch"
+"$shot" "$shots/app-hub-shown-again.png" || fail "no screenshot"
+
+# With no page holding its work back, a stop signal still ends the program cleanly.
+kill -TERM "$app"
+status=0
+wait "$app" || status=$?
+trap - EXIT
+if [ "$status" -ne 0 ]; then fail "the program ended with status $status"; fi
+echo "only the hub at the start; closed it hides and the program runs on; a second launch shows it"
