@@ -61,6 +61,7 @@ export class SettingsController {
   private applied = 0;
   private deviceRequest = 0;
   private languageRequest = 0;
+  private opening = 0;
   private closed = false;
   private poller: PermissionPoller;
   private capture: { session: number; base: AppSettings; unlisten: Unlisten | null } | null = null;
@@ -104,13 +105,15 @@ export class SettingsController {
       this.closed = false;
       this.poller = this.newPoller();
     }
+    const opening = ++this.opening;
     window.addEventListener("focus", this.onWindowFocus);
     Promise.all([this.client.getSettings(), this.poller.request(), this.client.getFunctionKeyTapStatus()]).then(
       ([settings, , tap]) => {
+        if (opening !== this.opening) return;
         this.stored = settings;
         this.patchState({ settings, tap });
       },
-      () => this.patchState({ error: TEXTS.loadFailed }),
+      () => opening === this.opening && this.patchState({ error: TEXTS.loadFailed }),
     );
     this.checkModel();
     this.loadLanguages();
@@ -121,6 +124,7 @@ export class SettingsController {
     if (this.closed) return;
     this.endCapture();
     this.closed = true;
+    this.opening += 1;
     this.request += 1;
     this.deviceRequest += 1;
     this.languageRequest += 1;
