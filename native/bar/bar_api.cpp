@@ -1,4 +1,5 @@
 #include <memory>
+#include <vector>
 
 #include "bar/bar_panel.hpp"
 #include "bar/bar_view.hpp"
@@ -8,13 +9,26 @@ struct ZQVellothBarController {
   std::shared_ptr<corvane::bar::BarView> view;
 };
 
+namespace {
+
+// Controllers live for the process, as the interface promises; the list keeps them reachable.
+std::vector<ZQVellothBarController*>& live_controllers() {
+  static auto* live = new std::vector<ZQVellothBarController*>;
+  return *live;
+}
+
+}  // namespace
+
 namespace corvane::bar {
 
 BarView* controller_view(ZQVellothBarController* controller) {
   return controller != nullptr ? controller->view.get() : nullptr;
 }
 
-void delete_controller(ZQVellothBarController* controller) { delete controller; }
+void delete_controller(ZQVellothBarController* controller) {
+  std::erase(live_controllers(), controller);
+  delete controller;
+}
 
 }  // namespace corvane::bar
 
@@ -25,6 +39,7 @@ extern "C" ZQVellothBarController* zarqo_velloth_bar_install(ZQVellothBarPanel* 
   auto* controller = new ZQVellothBarController{corvane::bar::BarView::create(
       panel->window, panel->main_thread, panel->clock, callback, context)};
   controller->view->prepare_persistent_panel();
+  live_controllers().push_back(controller);
   return controller;
 }
 

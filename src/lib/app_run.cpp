@@ -12,6 +12,7 @@
 #include "bindings/event_registry.hpp"
 #include "lib/app_config.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/bar_panel.hpp"
 #include "lib/desktop_platform.hpp"
 #include "lib/frontend_assets.hpp"
 #include "lib/run_events.hpp"
@@ -98,6 +99,12 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   auto desktop = linux_desktop_platform(shell);
   SetupOptions options;
   options.global_shortcuts = std::make_shared<platform::X11GlobalShortcuts>(shell);
+  // The bar draws itself into the GTK window of the shell's "bar" window.
+  options.make_bar_panel = [](platform::Shell& bar_shell) -> std::shared_ptr<ZQVellothBarPanel> {
+    auto native = bar_shell.native_window("bar");
+    if (!native) return nullptr;
+    return make_gtk_bar_panel(bar_shell, static_cast<GtkWidget*>(*native));
+  };
   // X11 never delivers the function key.
   options.function_key_tap = std::make_shared<platform::UnavailableFunctionKeyTap>();
   return run_on(shell, *audio_input, *desktop, std::move(registry), std::move(options));

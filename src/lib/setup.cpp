@@ -21,9 +21,10 @@
 #include "error.hpp"
 #include "history/retained_audio.hpp"
 #include "lib/menus.hpp"
-#include "lib/service_lookups.hpp"
 #include "lib/notetaker_setup.hpp"
+#include "lib/service_lookups.hpp"
 #include "lib/temporary_audio.hpp"
+#include "native_bar/actions.hpp"
 #include "native_bar/bar_state.hpp"
 #include "native_bar/toggle.hpp"
 #include "permissions/permissions.hpp"
@@ -267,8 +268,19 @@ void retry_function_key_tap(Setup& s) {
   }
 }
 
+// The native bar view in the bar's window, made a managed service with its panel.
+SetupResult install_bar(Setup& s) {
+  if (!s.options.make_bar_panel) return {};
+  std::shared_ptr<ZQVellothBarPanel> panel = s.options.make_bar_panel(s.app.shell);
+  auto installed = native_bar::install_native_bar(s.app, panel.get(), panel);
+  if (!installed) return unexpected(std::move(installed.error()));
+  s.app.services.manage(std::move(*installed));
+  return {};
+}
+
 SetupResult create_windows(Setup& s) {
   if (auto made = windows::create_windows(s.app); !made) return made;
+  if (auto made = install_bar(s); !made) return made;
   // With the windows and the bar in place, the bar shows the current state.
   native_bar::refresh_bar_visibility(s.app);
   native_bar::sync_native_bar(s.app);

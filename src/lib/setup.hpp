@@ -9,6 +9,7 @@
 // permission steps join the sequence as their modules arrive (marked in setup.cpp).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "model_store/model_store.hpp"
 #include "platform/function_key_tap.hpp"
 #include "platform/global_shortcuts.hpp"
+#include "zarqo/bar.h"
 
 namespace corvane::lib {
 
@@ -28,6 +30,10 @@ struct SetupOptions {
   // run) the simulated ones over the shell.
   std::shared_ptr<platform::GlobalShortcuts> global_shortcuts;
   std::shared_ptr<platform::FunctionKeyTap> function_key_tap;
+  // Makes the floating bar's panel over the shell's "bar" window once the windows exist (the GTK
+  // window in a normal run); when absent (tests, the simulated run) no native bar is installed
+  // and the bar's page window stands in for it. A null panel fails the start.
+  std::function<std::shared_ptr<ZQVellothBarPanel>(platform::Shell& shell)> make_bar_panel;
 };
 
 expected<void, std::string> setup_app(AppHandle& app,

@@ -121,11 +121,29 @@ void refresh_bar_visibility(lib::AppHandle& app) {
     return;
   }
   if (!app.shell.has_window("bar")) return;
-  if (visible) {
-    (void)app.shell.show_window("bar");
-  } else {
+  if (!visible) {
     (void)app.shell.hide_window("bar");
+    return;
   }
+  // The page's window stands in for the bar: placed on the main thread, where the shell answers
+  // about windows and monitors, and shown whether or not it could be placed.
+  (void)app.shell.post([&shell = app.shell] {
+    if (auto frame = shell.window_frame("bar")) {
+      std::vector<MonitorArea> areas;
+      if (auto monitors = shell.monitors()) {
+        for (const platform::Monitor& m : *monitors) {
+          const auto& a = m.work_area;
+          areas.push_back({a.x, a.y, a.width, a.height, m.scale_factor});
+        }
+      }
+      std::optional<PixelPoint> cursor;
+      if (auto at = shell.cursor_position()) cursor = PixelPoint{at->x, at->y};
+      if (auto to = fallback_bar_position(frame->width, frame->height, areas, cursor)) {
+        (void)shell.set_window_position("bar", platform::ScreenPoint{to->x, to->y});
+      }
+    }
+    (void)shell.show_window("bar");
+  });
 }
 
 void sync_native_bar(lib::AppHandle& app) {

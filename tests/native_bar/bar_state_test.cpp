@@ -230,6 +230,26 @@ TEST_F(BarStateTest, AMeetingShowsItsPhaseAndKeepsTheBarUp) {
   for (const auto& [phase, code] : codes) EXPECT_EQ(bar_notetaker_phase(phase), code);
 }
 
+TEST_F(BarStateTest, WithoutTheNativeBarThePageWindowIsPlacedOnTheCursorsMonitor) {
+  platform::WindowOptions options;
+  options.label = "bar";
+  options.width = 40;
+  options.height = 10;
+  ASSERT_TRUE(shell.on_main([&] { ASSERT_TRUE(shell.create_window(options)); }));
+  shell.set_monitors({{{0, 0, 1280, 770}, 1}, {{1280, 0, 3840, 2100}, 2}});
+  shell.move_cursor({2000, 500});
+  add_models(true);
+  refresh_bar_visibility(app);
+  ASSERT_TRUE(shell.settle());
+  platform::ShellResult<platform::ScreenRect> frame = unexpected(platform::ShellError{"not read"});
+  ASSERT_TRUE(shell.on_main([&] { frame = shell.window_frame("bar"); }));
+  ASSERT_TRUE(frame) << frame.error().message;
+  EXPECT_EQ(frame->x, 1280 + (3840 - frame->width) / 2);
+  // 14 points are 28 pixels on the scale-2 monitor.
+  EXPECT_EQ(frame->y, 2100 - frame->height - 28);
+  EXPECT_TRUE(shell.window_visible("bar").value_or(false));
+}
+
 TEST_F(BarStateTest, LoadingModelHidesTheBar) {
   install_bar_state();
   add_models(false);
