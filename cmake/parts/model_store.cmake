@@ -46,7 +46,7 @@ if(CORVANE_TESTS)
   endforeach()
 endif()
 
-if(CORVANE_TESTS)
+if(CORVANE_TESTS OR CORVANE_BENCH)
   # A packaged build as a test makes it: the tiny model's five files and a manifest with their
   # real digests, checked and compiled in as a packager's file is. The test program's own
   # builtin_manifest_text() is the one it links (an archive member is only taken for a symbol
@@ -63,6 +63,10 @@ if(CORVANE_TESTS)
     COMMENT "Writing the packaged build's test model and manifest"
     VERBATIM)
   corvane_manifest_source(${packaged}/builtin_manifest.cpp ${packaged}/manifest.json)
+endif()
+
+if(CORVANE_TESTS)
+  set(packaged ${CMAKE_BINARY_DIR}/tests/packaged-model)
   target_sources(lib_packaged_manifest_test PRIVATE ${packaged}/builtin_manifest.cpp)
   target_compile_definitions(lib_packaged_manifest_test PRIVATE
     PACKAGED_MODEL_DIR="${packaged}/files" PACKAGED_MANIFEST="${packaged}/manifest.json"

@@ -25,3 +25,16 @@ if(CORVANE_TESTS)
   set_tests_properties(shortcut_keyboard_dictation_test_xvfb PROPERTIES
     TIMEOUT 300 LABELS desktop)
 endif()
+
+# The shortcut benchmark: a key press to the capture started, over the same world as the
+# keyboard dictation test.
+if(CORVANE_BENCH)
+  set(packaged ${CMAKE_BINARY_DIR}/tests/packaged-model)
+  add_executable(shortcut_bench ${CMAKE_SOURCE_DIR}/bench/shortcut_bench.cpp
+    ${packaged}/builtin_manifest.cpp)
+  target_include_directories(shortcut_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/shortcut
+    ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(shortcut_bench PRIVATE corvane corvane_test_model PkgConfig::X11LIBS)
+  set_target_properties(shortcut_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(shortcut_bench zarqo-ultra-worker)
+endif()
