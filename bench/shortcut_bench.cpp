@@ -63,7 +63,6 @@ int main(int argc, char** argv) {
     }
     for (int run = 0; run <= kRuns; ++run) {
       const std::size_t recordings = app.states("recording");
-      const std::size_t ends = app.states("saved") + app.states("error");
       const auto pressed = std::chrono::steady_clock::now();
       send_shortcut(display, true);
       if (!eventually([&] { return app.states("recording") > recordings; }, 10s, 200us)) {
@@ -76,8 +75,18 @@ int main(int argc, char** argv) {
               .count();
       if (run > 0) times.push_back(ms);
       send_shortcut(display, false);
-      if (!eventually([&] { return app.states("saved") + app.states("error") > ends; }, 120s)) {
-        std::fprintf(stderr, "run %d: the dictation did not end\n", run);
+      auto under_way = [&] {
+        const std::string state = app.last_state();
+        for (const char* status : {"recording", "transcribing", "inserting"}) {
+          if (state.find("\"status\":\"" + std::string(status) + "\"") != std::string::npos) {
+            return true;
+          }
+        }
+        return false;
+      };
+      if (!eventually([&] { return !under_way(); }, 120s)) {
+        std::fprintf(stderr, "run %d: the dictation did not end; last state %s\n", run,
+                     app.last_state().c_str());
         return 1;
       }
       if (app.last_state().find("\"status\":\"error\"") != std::string::npos) {
