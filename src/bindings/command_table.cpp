@@ -19,6 +19,8 @@
 #include "history/store.hpp"
 #include "lib/restart.hpp"
 #include "permissions/permissions.hpp"
+#include "scratchpad/notes.hpp"
+#include "scratchpad/window_commands.hpp"
 #include "settings/onboarding.hpp"
 #include "settings/store.hpp"
 #include "settings/supported_languages.hpp"
@@ -27,6 +29,7 @@
 #include "snippets/store.hpp"
 #include "store/repository.hpp"
 #include "transcription/model_commands.hpp"
+#include "windows/close_states.hpp"
 
 namespace corvane::bindings {
 
@@ -66,6 +69,14 @@ struct ArgumentDecoder<snippets::SnippetInput> {
   }
 };
 
+template <>
+struct ArgumentDecoder<scratchpad::ScratchpadNoteInput> {
+  static std::optional<scratchpad::ScratchpadNoteInput> absent() { return std::nullopt; }
+  static json::Read<scratchpad::ScratchpadNoteInput> decode(const json::Value& v) {
+    return scratchpad::read_note_input(v);
+  }
+};
+
 namespace {
 
 using dictation::DictationCoordinator;
@@ -79,6 +90,7 @@ const Service<PracticeRegistry> kPracticeRegistry{"registry"};
 const Service<transcription::SpeechModelRegistry> kTranscriber{"transcriber"};
 const Service<transcription::SpeechModelRegistry> kEngine{"engine"};
 const Service<model_store::ModelStore> kStore{"store"};
+const Service<windows::ScratchpadWindowState> kScratchpadState{"state"};
 
 // The three practice commands: window, registry, sessionId; the body checks the window.
 template <class Body>
@@ -92,9 +104,8 @@ CommandRow practice_command(std::string_view name, Body body) {
 }
 
 std::vector<CommandRow> build_rows() {
-  // Registry order. Rows not listed answer as unknown names until their bodies exist: the
-  // scratchpad commands list_scratchpad_notes to copy_scratchpad_note, and the note-taker's
-  // commands.
+  // Registry order. Rows not listed answer as unknown names until their bodies exist:
+  // copy_scratchpad_note and the note-taker's commands.
   std::vector<CommandRow> rows;
   rows.push_back(sync_command(
       "reply_editor_dictation",
@@ -280,6 +291,36 @@ std::vector<CommandRow> build_rows() {
                            json::to_text(editor_insertion::InsertionOutcome::failed(
                                ErrorCode::insertion_failed, std::nullopt)));
                      }));
+  rows.push_back(sync_command("list_scratchpad_notes", scratchpad::list_scratchpad_notes,
+                              CallingWindow{}, kRepository));
+  rows.push_back(sync_command(
+      "save_scratchpad_note",
+      [](const std::string& window, Repository& repository,
+         const scratchpad::ScratchpadNoteInput& input) {
+        return scratchpad::save_scratchpad_note(window, repository, input, system_wall_clock());
+      },
+      CallingWindow{}, kRepository, Arg<scratchpad::ScratchpadNoteInput>{"input"}));
+  rows.push_back(sync_command("delete_scratchpad_note", scratchpad::delete_scratchpad_note,
+                              CallingWindow{}, kRepository, Arg<std::string>{"id"}));
+  rows.push_back(sync_command(
+      "ready_scratchpad",
+      [](const std::string& window, windows::ScratchpadWindowState& state) {
+        return scratchpad::ready_scratchpad(window, state.ready);
+      },
+      CallingWindow{}, kScratchpadState));
+  rows.push_back(sync_command(
+      "finish_scratchpad_close",
+      [](const std::string& window, lib::AppHandle& app, windows::ScratchpadWindowState& state,
+         bool quit) {
+        return scratchpad::finish_scratchpad_close(window, app.shell, state.quit_approved, quit);
+      },
+      CallingWindow{}, App{}, kScratchpadState, Arg<bool>{"quit"}));
+  rows.push_back(sync_command(
+      "expand_scratchpad",
+      [](const std::string& window, lib::AppHandle& app) {
+        return scratchpad::expand_scratchpad(window, app.shell);
+      },
+      CallingWindow{}, App{}));
   rows.push_back(sync_command(
       "copy_text",
       [](lib::AppHandle& app, const std::string& text) -> expected<void, ErrorCode> {

@@ -1,0 +1,172 @@
+#include "scratchpad/notes.hpp"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "base/json_decode.hpp"
+#include "base/json_writer.hpp"
+#include "base/uuid.hpp"
+#include "unicode/utf8.hpp"
+#include "unicode/white_space.hpp"
+
+namespace corvane::scratchpad {
+
+using store::Connection;
+using store::sql_int;
+using store::sql_text;
+using store::Statement;
+using store::StoreResult;
+
+void write_value(json::Writer& w, const ScratchpadNote& note) {
+  w.begin_object();
+  w.field("id", note.id);
+  w.field("title", note.title);
+  w.field("body", note.body);
+  w.field("document", note.document);
+  w.field("updated_at", note.updated_at);
+  w.end_object();
+}
+
+expected<ScratchpadNoteInput, std::string> read_note_input(const json::Value& value) {
+  if (!value.is_object())
+    return unexpected(json::invalid_type(value, "struct ScratchpadNoteInput"));
+  ScratchpadNoteInput input;
+  if (auto id = value.find("id"); id != value.end() && !id->is_null()) {
+    auto text = json::read_string(*id);
+    if (!text) return unexpected(text.error());
+    input.id = std::move(*text);
+  }
+  auto title = value.find("title");
+  if (title == value.end()) return unexpected(json::missing_field("title"));
+  auto text = json::read_string(*title);
+  if (!text) return unexpected(text.error());
+  input.title = std::move(*text);
+  auto document = value.find("document");
+  if (document == value.end()) return unexpected(json::missing_field("document"));
+  auto read = read_document(*document);
+  if (!read) return unexpected(read.error());
+  input.document = std::move(*read);
+  return input;
+}
+
+namespace {
+
+// The first `n` scalar values of a text.
+std::string_view first_characters(std::string_view text, std::size_t n) {
+  std::size_t count = 0;
+  for (const auto cp : unicode::code_points(text)) {
+    if (count++ == n) return text.substr(0, cp.offset);
+  }
+  return text;
+}
+
+bool is_scratchpad(std::string_view window) { return window == kScratchpadWindow; }
+
+}  // namespace
+
+std::optional<std::string> note_title(std::string_view title, std::string_view plain_text) {
+  if (auto given = unicode::trim(title); !given.empty()) {
+    return std::string(first_characters(given, kMaxTitleCharacters));
+  }
+  std::string derived;
+  unicode::WhiteSpaceSplitter pieces(plain_text);
+  for (std::size_t i = 0; i < kDerivedTitleWords; ++i) {
+    auto piece = pieces.next();
+    if (!piece) break;
+    if (!derived.empty()) derived += ' ';
+    derived += *piece;
+  }
+  if (derived.empty()) return std::nullopt;
+  return std::string(first_characters(derived, kMaxDerivedTitleCharacters));
+}
+
+std::string stored_rich_text(const ScratchpadDocument& document) {
+  std::string out(SCRATCHPAD_JSON_PREFIX);
+  out += write_document_json(document);
+  return out;
+}
+
+ScratchpadNote note_from_row(std::string id, std::string title, std::string body,
+                             std::string_view rich_text, std::int64_t updated_at) {
+  ScratchpadNote note{std::move(id), std::move(title), std::move(body), {}, updated_at};
+  if (rich_text.starts_with(SCRATCHPAD_JSON_PREFIX)) {
+    auto document = read_document_json(rich_text.substr(SCRATCHPAD_JSON_PREFIX.size()));
+    if (document) {
+      note.document = std::move(*document);
+      return note;
+    }
+    std::fprintf(stderr,
+                 "[scratchpad] note %s: stored document unreadable (%s); showing its text\n",
+                 note.id.c_str(), document.error().c_str());
+  }
+  note.document = document_from_body(note.body);
+  return note;
+}
+
+namespace {
+
+StoreResult<ScratchpadNote> read_row(const Statement& row) {
+  std::string texts[4];
+  for (int i = 0; i < 4; ++i) {
+    auto text = row.column_text(i);
+    if (!text) return unexpected(text.error());
+    texts[i] = std::move(*text);
+  }
+  auto updated_at = row.column_int64(4);
+  if (!updated_at) return unexpected(updated_at.error());
+  return note_from_row(std::move(texts[0]), std::move(texts[1]), std::move(texts[2]), texts[3],
+                       *updated_at);
+}
+
+}  // namespace
+
+expected<std::vector<ScratchpadNote>, ErrorCode> list_scratchpad_notes(
+    std::string_view window, const store::Repository& repository) {
+  if (!is_scratchpad(window)) return unexpected(ErrorCode::busy);
+  auto notes =
+      repository.with_connection([](Connection& c) -> StoreResult<std::vector<ScratchpadNote>> {
+        std::vector<ScratchpadNote> list;
+        auto read = c.query_each(kListNotesSql, {}, [&](Statement& row) -> StoreResult<void> {
+          auto note = read_row(row);
+          if (!note) return unexpected(note.error());
+          list.push_back(std::move(*note));
+          return {};
+        });
+        if (!read) return unexpected(read.error());
+        return list;
+      });
+  if (!notes) return unexpected(ErrorCode::database_unavailable);
+  return std::move(*notes);
+}
+
+expected<ScratchpadNote, ErrorCode> save_scratchpad_note(std::string_view window,
+                                                         const store::Repository& repository,
+                                                         const ScratchpadNoteInput& input,
+                                                         WallClock& clock) {
+  if (!is_scratchpad(window)) return unexpected(ErrorCode::busy);
+  std::string body = document_plain_text(input.document);
+  std::string rich_text = stored_rich_text(input.document);
+  auto title = note_title(input.title, body);
+  if (!title) return unexpected(ErrorCode::database_unavailable);
+  std::string id = input.id ? *input.id : uuid::new_v7();
+  const std::int64_t updated_at = clock.now_unix_ms();
+  auto written = repository.with_connection([&](Connection& c) {
+    return c.execute_statement(
+        input.id ? kUpdateNoteSql : kInsertNoteSql,
+        {sql_text(id), sql_text(*title), sql_text(body), sql_text(rich_text), sql_int(updated_at)});
+  });
+  if (!written || *written == 0) return unexpected(ErrorCode::database_unavailable);
+  return note_from_row(std::move(id), std::move(*title), std::move(body), rich_text, updated_at);
+}
+
+expected<void, ErrorCode> delete_scratchpad_note(std::string_view window,
+                                                 const store::Repository& repository,
+                                                 std::string_view id) {
+  if (!is_scratchpad(window)) return unexpected(ErrorCode::busy);
+  auto deleted = repository.with_connection(
+      [&](Connection& c) { return c.execute_statement(kDeleteNoteSql, {sql_text(id)}); });
+  if (!deleted) return unexpected(ErrorCode::database_unavailable);
+  return {};
+}
+
+}  // namespace corvane::scratchpad
