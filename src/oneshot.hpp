@@ -82,6 +82,16 @@ class Receiver {
     state_->receiver_alive = false;
   }
 
+  // Waits, without a deadline, until the value arrives or the sender is gone (closed).
+  expected<T, RecvError> receive() {
+    std::unique_lock<std::mutex> lock(state_->mu);
+    state_->cv.wait(lock, [this] { return state_->value.has_value() || !state_->sender_alive; });
+    if (!state_->value) return unexpected(RecvError::closed);
+    T value = std::move(*state_->value);
+    state_->value.reset();
+    return value;
+  }
+
   // Waits until the value arrives, the sender is gone or `deadline` of `clock` passes. On a
   // simulated clock the wait drives the time, so that scripted replies due before the deadline
   // arrive in it.

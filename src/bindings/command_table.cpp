@@ -19,6 +19,7 @@
 #include "history/store.hpp"
 #include "lib/restart.hpp"
 #include "permissions/permissions.hpp"
+#include "scratchpad/copy.hpp"
 #include "scratchpad/notes.hpp"
 #include "scratchpad/window_commands.hpp"
 #include "settings/onboarding.hpp"
@@ -104,8 +105,8 @@ CommandRow practice_command(std::string_view name, Body body) {
 }
 
 std::vector<CommandRow> build_rows() {
-  // Registry order. Rows not listed answer as unknown names until their bodies exist:
-  // copy_scratchpad_note and the note-taker's commands.
+  // Registry order. Rows not listed answer as unknown names until their bodies exist: the
+  // note-taker's commands.
   std::vector<CommandRow> rows;
   rows.push_back(sync_command(
       "reply_editor_dictation",
@@ -321,6 +322,14 @@ std::vector<CommandRow> build_rows() {
         return scratchpad::expand_scratchpad(window, app.shell);
       },
       CallingWindow{}, App{}));
+  rows.push_back(async_command(
+                     "copy_scratchpad_note",
+                     [](const std::string& window, lib::AppHandle& app, const std::string& text,
+                        const std::string& html) {
+                       return scratchpad::copy_scratchpad_note(window, app.shell, text, html);
+                     },
+                     CallingWindow{}, App{}, Arg<std::string>{"text"}, Arg<std::string>{"html"})
+                     .on_panic([] { return Answer::error_code(ErrorCode::insertion_failed); }));
   rows.push_back(sync_command(
       "copy_text",
       [](lib::AppHandle& app, const std::string& text) -> expected<void, ErrorCode> {

@@ -11,12 +11,16 @@
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_main_thread.hpp"
 #include "platform/sim/sim_spell_checker.hpp"
+#include "zarqo/note_panels.h"
 
 namespace corvane::lib {
 namespace {
 
 // The simulated application that has the keyboard focus in a simulated run.
 constexpr std::int32_t kSimulatedPid = 4000;
+
+// The insertion engine keeps away from other applications while a note panel has the keyboard.
+bool note_panel_has_keyboard_focus() { return zarqo_note_panel_has_keyboard_focus() != 0; }
 
 template <class T>
 std::shared_ptr<T> borrowed(T& part) {
@@ -38,6 +42,7 @@ class LinuxDesktopPlatform final : public DesktopPlatform {
     services.background = borrowed(background_);
     services.clock = borrowed(steady_clock());
     services.spell_checker = borrowed(spell_checker_);
+    services.note_panel_has_keyboard_focus = note_panel_has_keyboard_focus;
     platform::install_desktop_services(std::move(services));
   }
   void uninstall() override { platform::install_desktop_services({}); }
@@ -64,6 +69,7 @@ class SimulatedDesktopPlatform final : public DesktopPlatform {
     services.background = borrowed<platform::BackgroundQueue>(background_);
     services.clock = borrowed<Clock>(clock_);
     services.spell_checker = borrowed<platform::SpellChecker>(spell_checker_);
+    services.note_panel_has_keyboard_focus = note_panel_has_keyboard_focus;
     platform::install_desktop_services(std::move(services));
   }
   void uninstall() override { platform::install_desktop_services({}); }

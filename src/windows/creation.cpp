@@ -8,6 +8,7 @@
 #include "windows/close_handshake.hpp"
 #include "windows/close_states.hpp"
 #include "windows/hub.hpp"
+#include "windows/note_panels.hpp"
 #include "windows/panels.hpp"
 
 namespace corvane::windows {
@@ -116,8 +117,12 @@ Result create_note_panel(lib::AppHandle& app, PanelRegistry& panels, const Windo
   if (auto made = build(app, options); !made) return made;
   auto panel = panels.convert(app.shell, options.label, panel_class);
   if (!panel) return unexpected(std::move(panel.error()));
-  // The note panels' own configuration joins here with the note panels.
-  return handle_events(app, options.label.c_str(), handler);
+  configure_note_panel(app.shell, **panel);
+  return shell_step(app.shell.set_window_event_handler(
+      options.label, [&app, handler, panel = *panel](WindowEvent& event) {
+        follow_note_panel_event(*panel, event);
+        handler(app, event);
+      }));
 }
 
 // Centred near the bottom of the work area of the monitor under the pointer (the first monitor

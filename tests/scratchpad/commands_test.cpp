@@ -117,5 +117,36 @@ TEST_F(ScratchpadCommands, ExpandTogglesBetweenMaximisedAndRestored) {
   EXPECT_FALSE(shell.window("scratchpad")->maximized);
 }
 
+TEST_F(ScratchpadCommands, CopyingANotePutsItsTextAndHtmlOnTheClipboardAsOneItem) {
+  EXPECT_EQ(
+      call("scratchpad", "copy_scratchpad_note", R"({"text":"a b","html":"<p>a <b>b</b></p>"})")
+          .json,
+      "null");
+  auto items = world.desktop.clipboard();
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(items[0].representations.size(), 2u);
+  EXPECT_EQ(items[0].representations[0].type, platform::clipboard_type::plain_text);
+  EXPECT_EQ(items[0].representations[1].type, platform::clipboard_type::html);
+  const auto& html = items[0].representations[1].data;
+  EXPECT_EQ(std::string(html.begin(), html.end()), "<p>a <b>b</b></p>");
+
+  const std::vector<std::pair<const char*, std::string>> refused = {
+      {"hub", R"({"text":"x","html":"<p>x</p>"})"},
+      {"scratchpad", R"({"text":"x\u0000y","html":"<p>x</p>"})"},
+      {"scratchpad", R"({"text":"x","html":"<p>\u0000</p>"})"},
+  };
+  for (const auto& [window, args] : refused) {
+    auto answer = call(window, "copy_scratchpad_note", args);
+    EXPECT_FALSE(answer.ok) << window << " " << args;
+    EXPECT_EQ(answer.json, std::string(window) == "hub" ? "\"busy\"" : "\"insertion_failed\"")
+        << args;
+  }
+  EXPECT_EQ(world.desktop.clipboard_text(), "a b") << "a refused copy changed the clipboard";
+
+  world.desktop.fail_clipboard_writes(1);
+  EXPECT_EQ(call("scratchpad", "copy_scratchpad_note", R"({"text":"x","html":"y"})").json,
+            "\"insertion_failed\"");
+}
+
 }  // namespace
 }  // namespace corvane::scratchpad
