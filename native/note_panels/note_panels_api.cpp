@@ -1,9 +1,13 @@
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string_view>
 
+#include "base/base64.hpp"
+#include "note_panels/rich_text.hpp"
 #include "platform/desktop.hpp"
 #include "platform/utf16.hpp"
 #include "zarqo/insertion.h"
@@ -83,3 +87,25 @@ int32_t zarqo_scratchpad_copy(const char* plain, const char* html) {
   const ZarqoClipboardItem item{representations, 2};
   return zarqo_insertion_copy_items(&item, 1);
 }
+
+char* zarqo_scratchpad_decode_rtf(const char* base64_text) {
+  if (!base64_text) return nullptr;
+  try {
+    const std::string_view text(base64_text);
+    std::string data(text);
+    auto length = corvane::base64::decode(text, data.data());
+    if (!length || *length == 0) return nullptr;
+    data.resize(*length);
+    auto lines = corvane::native::read_rich_text(data);
+    if (!lines) return nullptr;
+    const std::string json = corvane::native::rich_text_document_json(*lines);
+    char* out = static_cast<char*>(std::malloc(json.size() + 1));
+    if (!out) return nullptr;
+    std::memcpy(out, json.c_str(), json.size() + 1);
+    return out;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void zarqo_scratchpad_free(char* text) { std::free(text); }

@@ -1,6 +1,7 @@
 #include "scratchpad/notes.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "base/json_decode.hpp"
@@ -8,6 +9,7 @@
 #include "base/uuid.hpp"
 #include "unicode/utf8.hpp"
 #include "unicode/white_space.hpp"
+#include "zarqo/note_panels.h"
 
 namespace corvane::scratchpad {
 
@@ -86,6 +88,22 @@ std::string stored_rich_text(const ScratchpadDocument& document) {
   return out;
 }
 
+namespace {
+
+// The document of the oldest stored form, base64 of rich text; nothing when it does not read.
+std::optional<ScratchpadDocument> legacy_document(std::string_view rich_text) {
+  if (rich_text.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string text(rich_text);
+  std::unique_ptr<char, decltype(&zarqo_scratchpad_free)> json(
+      zarqo_scratchpad_decode_rtf(text.c_str()), &zarqo_scratchpad_free);
+  if (!json) return std::nullopt;
+  auto document = read_document_json(json.get());
+  if (!document) return std::nullopt;
+  return std::move(*document);
+}
+
+}  // namespace
+
 ScratchpadNote note_from_row(std::string id, std::string title, std::string body,
                              std::string_view rich_text, std::int64_t updated_at) {
   ScratchpadNote note{std::move(id), std::move(title), std::move(body), {}, updated_at};
@@ -98,6 +116,9 @@ ScratchpadNote note_from_row(std::string id, std::string title, std::string body
     std::fprintf(stderr,
                  "[scratchpad] note %s: stored document unreadable (%s); showing its text\n",
                  note.id.c_str(), document.error().c_str());
+  } else if (auto document = legacy_document(rich_text)) {
+    note.document = std::move(*document);
+    return note;
   }
   note.document = document_from_body(note.body);
   return note;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/app_database.hpp"
+#include "base/base64.hpp"
 #include "base/json_writer.hpp"
 #include "base/uuid.hpp"
 
@@ -125,6 +126,11 @@ TEST(ScratchpadNoteRow, ReadsTheStoredFormsAndFallsBackToTheBody) {
       {std::string(SCRATCHPAD_JSON_PREFIX), document_from_body("l1\nl2")},
       {std::string(SCRATCHPAD_JSON_PREFIX) + R"({"blocks":[{"kind":"bullet"}]})",
        document_from_body("l1\nl2")},
+      {base64::encode("{\\rtf1 a \\b b\\b0\\par}"),
+       ScratchpadDocument{{block(K::paragraph, {plain("a "), ScratchpadSpan{"b", true}}),
+                           block(K::paragraph, {})}}},
+      {base64::encode("plain text, not rich text"), document_from_body("l1\nl2")},
+      {std::string("e1xydGYxIHh9\0", 13), document_from_body("l1\nl2")},
       {"not base64 of anything", document_from_body("l1\nl2")},
       {"", document_from_body("l1\nl2")},
   };

@@ -35,6 +35,16 @@ void zarqo_note_panel_released(void* panel);
  * 1 written, 0 not (also for NULL or text that is not UTF-8). Main thread. */
 int32_t zarqo_scratchpad_copy(const char* plain, const char* html);
 
+/* The document JSON of a note stored in its oldest form, base64 of rich text: {"blocks":[…]}
+ * with one paragraph per line, each of runs that are bold, italic, underlined or plain. NULL
+ * when base64 (standard, padded, nothing outside its alphabet) does not decode, decodes to
+ * nothing, or the data is not rich text that reads. A non-NULL answer is freed with
+ * zarqo_scratchpad_free. Any thread. */
+char* zarqo_scratchpad_decode_rtf(const char* base64);
+
+/* Frees a text from zarqo_scratchpad_decode_rtf. NULL is ignored. */
+void zarqo_scratchpad_free(char* text);
+
 #ifdef __cplusplus
 }
 #endif
