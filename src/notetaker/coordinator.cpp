@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "notetaker/chunk_threads.hpp"
+#include "notetaker/recovery.hpp"
 #include "notetaker/store.hpp"
 
 namespace corvane::notetaker {
@@ -131,8 +132,8 @@ void run_ticker(const std::weak_ptr<NotetakerCoordinator>& weak, Clock& clock, T
   }
 }
 
-// Start-up clean-up, steps after the threads: the interrupted summaries, then the note whose
-// audio still waits for transcription.
+// Start-up clean-up, steps after the threads: the interrupted summaries, the chunk files, then
+// the note whose audio still waits for transcription. Nothing is queued for transcription.
 void clean_up_previous_run(NotetakerCoordinator& c) {
   auto fail = [&c](NotetakerError code) {
     auto state = c.meeting_state.lock();
@@ -144,27 +145,37 @@ void clean_up_previous_run(NotetakerCoordinator& c) {
     fail(NotetakerError::storage);
     return;
   }
+  const NotetakerResult<void> recovered =
+      recover_chunk_files(c.audio_dir, c.repository, std::nullopt);
   auto pending = list_pending_chunks(c.repository, "");
   if (!pending) {
     fail(pending.error());
     return;
   }
-  if (pending->empty()) return;
-  const std::string note_id = pending->front().note_id;
-  auto state = c.meeting_state.lock();
-  if (!state) return;
-  MeetingState& s = **state;
-  // The one place where the database is read under the meeting state lock: nothing else runs
-  // yet.
-  auto note = load_note(c.repository, note_id);
-  s.phase = NotetakerPhase::error;
-  if (!note) {
-    s.error = note.error();
-    return;
+  std::optional<std::string> surfaced;
+  if (!pending->empty()) {
+    surfaced = pending->front().note_id;
+  } else if (!recovered) {
+    surfaced = find_note_with_leftover_chunks(c.audio_dir, c.repository);
   }
-  s.note_id = note->id;
-  s.elapsed_ms = note->duration_ms;
-  s.error = NotetakerError::speech_failed;
+  const NotetakerError shown = recovered ? NotetakerError::speech_failed : recovered.error();
+  if (surfaced) {
+    auto state = c.meeting_state.lock();
+    if (!state) return;
+    MeetingState& s = **state;
+    // The one place where the database is read under the meeting state lock: nothing else runs
+    // yet.
+    auto note = load_note(c.repository, *surfaced);
+    s.phase = NotetakerPhase::error;
+    if (!note) {
+      s.error = note.error();
+    } else {
+      s.note_id = note->id;
+      s.elapsed_ms = note->duration_ms;
+      s.error = shown;
+    }
+  }
+  if (!recovered) fail(recovered.error());
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "notetaker/meeting_speech.hpp"
 
+#include <optional>
 #include <string>
+
+#include "notetaker/chunk_files.hpp"
+#include "unicode/utf8.hpp"
 
 #include "zarqo/speech.h"
 
@@ -22,6 +26,27 @@ class BridgeMeetingSpeech final : public MeetingSpeech {
       default:
         return unexpected(NotetakerError::speech_failed);
     }
+  }
+
+  NotetakerResult<std::string> transcribe(const std::filesystem::path& wav,
+                                          std::string_view locale) override {
+    auto samples = read_chunk_samples(wav);
+    if (!samples) return unexpected(samples.error());
+    if (locale.find('\0') != std::string_view::npos) {
+      return unexpected(NotetakerError::speech_unavailable);
+    }
+    const std::string text(locale);
+    char* out = nullptr;
+    const std::int32_t status =
+        zarqo_speech_transcribe(samples->data(), samples->size(), text.c_str(), &out);
+    std::optional<std::string> transcript;
+    if (out != nullptr) {
+      transcript = unicode::to_valid_utf8(out);
+      zarqo_speech_free(out);
+    }
+    if (status == 1) return unexpected(NotetakerError::speech_unavailable);
+    if (status != 0 || !transcript) return unexpected(NotetakerError::speech_failed);
+    return std::move(*transcript);
   }
 };
 

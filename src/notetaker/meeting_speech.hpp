@@ -10,7 +10,10 @@
 namespace corvane::notetaker {
 
 // prepare_locale: 0 ready, 1 "speech_unavailable", any other status "speech_failed"; a locale
-// holding a NUL is "speech_unavailable" without asking the bridge.
+// holding a NUL is "speech_unavailable" without asking the bridge. transcribe reads the chunk's
+// WAV (read_chunk_samples), hands the samples to the bridge and answers its text with invalid
+// UTF-8 replaced; status 1 is "speech_unavailable", any other failure (a missing text included)
+// "speech_failed".
 std::shared_ptr<MeetingSpeech> new_bridge_meeting_speech();
 
 }  // namespace corvane::notetaker

@@ -141,6 +141,11 @@ class MeetingSpeech {
   // Makes sure the transcriber can handle the locale now: "speech_unavailable" or
   // "speech_failed" otherwise. May block for up to two minutes.
   virtual NotetakerResult<void> prepare_locale(std::string_view locale) = 0;
+  // The text of one chunk's WAV file (possibly empty or only white space): "speech_failed" for
+  // audio that cannot be read or a failed transcription, "speech_unavailable" when the locale
+  // cannot be served. May block for up to two minutes.
+  virtual NotetakerResult<std::string> transcribe(const std::filesystem::path& wav,
+                                                  std::string_view locale) = 0;
 };
 
 }  // namespace corvane::notetaker

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,7 @@ class RecordedEvents final : public NotetakerEvents {
     {
       std::lock_guard<std::mutex> lock(mu_);
       changed_.emplace_back(note_id);
+      ++changed_seen_;
     }
     cv_.notify_all();
   }
@@ -46,6 +48,8 @@ class RecordedEvents final : public NotetakerEvents {
     std::lock_guard<std::mutex> lock(mu_);
     return states_;
   }
+  // Also callable from a wait_for predicate (which runs with the lock held).
+  std::size_t changed_count() const { return changed_seen_.load(); }
   std::vector<std::string> changed_ids() const {
     std::lock_guard<std::mutex> lock(mu_);
     return changed_;
@@ -64,6 +68,7 @@ class RecordedEvents final : public NotetakerEvents {
   std::condition_variable cv_;
   std::vector<NotetakerSnapshot> states_;
   std::vector<std::string> changed_;
+  std::atomic<std::size_t> changed_seen_{0};
   std::atomic<bool> hold_states_{false};
   corvane::testing::Gate gate_;
 };
@@ -135,6 +140,29 @@ class ScriptedSpeech final : public MeetingSpeech {
     if (hold_prepare) gate.pass();
     return prepare_answer;
   }
+  // Answers texts[n] for the n-th call (default "hello"), or failures[n] when one is scripted;
+  // every call can be held at transcribe_gate.
+  NotetakerResult<std::string> transcribe(const std::filesystem::path&,
+                                          std::string_view locale) override {
+    std::size_t n = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      n = transcribed_.size();
+      transcribed_.emplace_back(locale);
+    }
+    if (hold_transcribe) transcribe_gate.pass();
+    ++transcriptions_done_;
+    if (auto failure = failures.find(n); failure != failures.end()) {
+      return unexpected(failure->second);
+    }
+    return n < texts.size() ? texts[n] : std::string("hello");
+  }
+  std::vector<std::string> transcribed_locales() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return transcribed_;
+  }
+  // Transcriptions answered so far.
+  std::size_t transcriptions() const { return transcriptions_done_.load(); }
   std::vector<std::string> locales() {
     std::lock_guard<std::mutex> lock(mu_);
     return locales_;
@@ -143,10 +171,16 @@ class ScriptedSpeech final : public MeetingSpeech {
   NotetakerResult<void> prepare_answer;
   std::atomic<bool> hold_prepare{false};
   corvane::testing::Gate gate;
+  std::vector<std::string> texts;
+  std::map<std::size_t, NotetakerError> failures;
+  std::atomic<bool> hold_transcribe{false};
+  corvane::testing::Gate transcribe_gate;
 
  private:
   std::mutex mu_;
   std::vector<std::string> locales_;
+  std::vector<std::string> transcribed_;
+  std::atomic<std::size_t> transcriptions_done_{0};
 };
 
 class NotetakerWorld : public corvane::testing::AppDatabase {

@@ -11,6 +11,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "dictionary/store.hpp"
+#include "notetaker/chunk_store.hpp"
 #include "notetaker/store.hpp"
 #include "history/sql_texts.hpp"
 #include "post_processing/correction_stage.hpp"
@@ -36,6 +37,7 @@ const StoreTexts kStores[] = {
     {"dictionary", dictionary::kDictionarySqlTexts},
     {"snippets", snippets::kSnippetSqlTexts},
     {"notetaker", notetaker::kNoteStoreSqlTexts},
+    {"notetaker chunks", notetaker::kChunkStoreSqlTexts},
     {"substitution", substitution::kSubstitutionSqlTexts},
     {"correction stage", post_processing::kCorrectionStageSqlTexts},
 };

@@ -1,0 +1,33 @@
+// Reconciling the chunk files in "notetaker-audio" with the pending-chunk rows, after a crash or
+// before a command acts on a note's audio.
+//
+// One pass over the directory in listing order looks at every ".json" sidecar (WAVs, ".tmp"
+// files and anything else are never touched): the files of a chunk whose note is gone or that
+// was committed are removed; a sidecar whose WAV is missing is removed, and so is a pending row
+// that names that WAV; every other chunk is registered as pending and its WAV checked. A chunk
+// that cannot be read or checked is passed over and the pass goes on; the pass then answers the
+// first such error. Running it twice reaches the same state. It runs on the caller's thread and
+// takes the database lock per query, never across file work.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "notetaker/records.hpp"
+#include "store/repository.hpp"
+
+namespace corvane::notetaker {
+
+// With a note filter only that note's sidecars are handled. A missing directory is fine.
+NotetakerResult<void> recover_chunk_files(const std::filesystem::path& dir,
+                                          const store::Repository& repository,
+                                          const std::optional<std::string>& note_filter);
+
+// The note of the first valid, canonically named sidecar whose WAV exists and whose note
+// exists; it only looks. Nothing when none is found or the directory cannot be read.
+std::optional<std::string> find_note_with_leftover_chunks(const std::filesystem::path& dir,
+                                                          const store::Repository& repository);
+
+}  // namespace corvane::notetaker
