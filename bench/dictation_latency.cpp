@@ -29,14 +29,13 @@
 #include "editor_insertion/insertion_context.hpp"
 #include "fake_insertion_host.hpp"
 #include "history/store.hpp"
-#include "model_manifest/manifest_text.hpp"
 #include "model_store/model_store.hpp"
-#include "model_store/sha256.hpp"
 #include "platform/sim/sim_audio_input.hpp"
 #include "settings/store.hpp"
 #include "sim_world.hpp"
 #include "store/database.hpp"
 #include "test_model.hpp"
+#include "tiny_model_store.hpp"
 #include "transcription/registry.hpp"
 #include "ultra_speech/engine.hpp"
 
@@ -106,27 +105,10 @@ std::map<std::string, std::vector<double>> stage_times(const std::string& log) {
 int run(const fs::path& work, const fs::path& worker_program) {
   // The model store with the tiny model installed, and the worker where the engine looks.
   const fs::path data = work / "data";
-  const fs::path generated = work / "tiny";
-  if (!test_model::write_test_model(generated, test_model::ModelSize::tiny)) return 1;
-  std::vector<model_store::ModelFile> described;
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& entry : fs::directory_iterator(generated)) {
-    files.emplace_back(entry.path().filename().string(), read_file(entry.path()));
-    described.push_back({files.back().first, files.back().second.size(),
-                         model_store::sha256_hex(files.back().second)});
-  }
-  model_store::ModelStoreOptions options;
-  options.manifest_text = model_store::testing::manifest_text_of(described);
-  options.download_server = "https://127.0.0.1:1";
-  const fs::path model_dir = data / "models" / model_store::manifest_digest(options.manifest_text);
-  fs::create_directories(model_dir);
-  fs::permissions(model_dir, fs::perms::owner_all);
-  for (const auto& [name, bytes] : files)
-    std::ofstream(model_dir / name, std::ios::binary) << bytes;
-  auto store = std::make_shared<model_store::ModelStore>(data / "models", std::nullopt, options);
-  const fs::path resources = work / "resources";
-  fs::create_directories(resources / "ultra-worker");
-  fs::create_symlink(worker_program, resources / ultra_speech::kWorkerRelativePath);
+  auto placed = testing::place_tiny_model(work, data, worker_program);
+  if (!placed) return 1;
+  const auto& store = placed->store;
+  const fs::path& resources = placed->resources;
 
   std::vector<std::unique_ptr<transcription::SpeechEngine>> engines;
   engines.push_back(std::make_unique<ultra_speech::UltraSpeechEngine>(resources, store));

@@ -9,15 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "model_manifest/manifest_text.hpp"
-#include "model_store/model_store.hpp"
-#include "model_store/sha256.hpp"
 #include "notetaker/chunk_files.hpp"
 #include "notetaker/chunk_store.hpp"
 #include "notetaker/meeting_speech.hpp"
@@ -25,6 +20,7 @@
 #include "platform/linux/worker_speech_recognizer.hpp"
 #include "store/database.hpp"
 #include "test_model.hpp"
+#include "tiny_model_store.hpp"
 #include "ultra_speech/engine.hpp"
 
 namespace {
@@ -34,13 +30,6 @@ using namespace corvane;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 9;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -55,28 +44,10 @@ double ms_since(Clock::time_point start) {
 int run(const fs::path& work, const fs::path& worker_program) {
   // The model store with the tiny model installed, and the meetings' worker where it looks.
   const fs::path data = work / "data";
-  const fs::path generated = work / "tiny";
-  if (!test_model::write_test_model(generated, test_model::ModelSize::tiny)) return 1;
-  std::vector<model_store::ModelFile> described;
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& entry : fs::directory_iterator(generated)) {
-    files.emplace_back(entry.path().filename().string(), read_file(entry.path()));
-    described.push_back({files.back().first, files.back().second.size(),
-                         model_store::sha256_hex(files.back().second)});
-  }
-  model_store::ModelStoreOptions options;
-  options.manifest_text = model_store::testing::manifest_text_of(described);
-  options.download_server = "https://127.0.0.1:1";
-  const fs::path model_dir = data / "models" / model_store::manifest_digest(options.manifest_text);
-  fs::create_directories(model_dir);
-  fs::permissions(model_dir, fs::perms::owner_all);
-  for (const auto& [name, bytes] : files) {
-    std::ofstream(model_dir / name, std::ios::binary) << bytes;
-  }
-  auto store = std::make_shared<model_store::ModelStore>(data / "models", std::nullopt, options);
-  const fs::path resources = work / "resources";
-  fs::create_directories(resources / "ultra-worker");
-  fs::create_symlink(worker_program, resources / ultra_speech::kWorkerRelativePath);
+  auto placed = testing::place_tiny_model(work, data, worker_program);
+  if (!placed) return 1;
+  const auto& store = placed->store;
+  const fs::path& resources = placed->resources;
   ultra_speech::UltraSpeechEngine installer(resources, store);
   if (!installer.prepare(std::nullopt)) {
     std::fprintf(stderr, "the model could not be installed\n");

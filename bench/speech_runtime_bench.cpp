@@ -2,11 +2,11 @@
 //                              [--cold]
 //
 // Loads the model once and prints key=value lines: for each duration S, rtfS (median processing
-// time / audio time over R runs after one warm-up, whose time is first_msS) and encoder_gflops (matrix work of features
-// and encoder over their time, for the first duration); with --peak, machine_gflops, the
-// throughput of the same bfloat16 tile kernel on operands that stay in the first-level cache,
-// on all threads; and peak_rss_bytes, the process's maximum resident set size. --cold skips the
-// warm-up (for long inputs measured once).
+// time / audio time over R runs after one warm-up, whose time is first_msS) and encoder_gflops
+// (matrix work of features and encoder over their time, for the first duration); with --peak,
+// machine_gflops, the throughput of the same bfloat16 tile kernel on operands that stay in the
+// first-level cache, on all threads; and peak_rss_bytes, the process's maximum resident set size.
+// --cold skips the warm-up (for long inputs measured once).
 #include <sys/resource.h>
 
 #include <algorithm>
