@@ -104,8 +104,12 @@ NotetakerSnapshot snapshot(NotetakerCoordinator& coordinator) {
 }
 
 NotetakerSnapshot emit_state(NotetakerCoordinator& coordinator) {
-  NotetakerSnapshot current = snapshot(coordinator);
-  coordinator.events->state(current);
+  NotetakerSnapshot current;
+  {
+    std::lock_guard<std::mutex> order(coordinator.emit_mutex);
+    current = snapshot(coordinator);
+    coordinator.events->state(current);
+  }
   { std::lock_guard<std::mutex> lock(coordinator.published_mutex); }
   coordinator.published.notify_all();
   return current;

@@ -89,6 +89,9 @@ class NotetakerCoordinator {
   Poisonable<MeetingState> meeting_state;
   Poisonable<std::monostate> operation_lock;
 
+  // Held from a state's snapshot to its publication, so that states go out in the order they were
+  // taken and the last one published is never older than the state it follows.
+  std::mutex emit_mutex;
   // Notified after every published state, so that a waiter sees the phase change without
   // polling.
   std::mutex published_mutex;

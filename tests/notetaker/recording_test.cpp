@@ -365,7 +365,11 @@ TEST_F(RecordingTest, PauseThenStopEndsAtOnceWithoutASecondStop) {
   auto paused = end_capture(c(), P::paused);
   ASSERT_TRUE(paused);
   EXPECT_TRUE(stopping_or(paused->phase, P::paused)) << phase_name(paused->phase);
-  ASSERT_TRUE(wait_phase(P::paused));
+  // Waits for the published pause, not only the coordinator's own phase: the commit thread
+  // publishes it, and the stop below must not overtake it.
+  ASSERT_TRUE(events_->wait_for([](const std::vector<NotetakerSnapshot>& all) {
+    return !all.empty() && all.back().phase == P::paused;
+  })) << "the pause was never published last";
   EXPECT_FALSE(microphone_->load());
   EXPECT_EQ(snapshot(c()).elapsed_ms, 3000u);
 
