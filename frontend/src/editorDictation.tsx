@@ -1,12 +1,17 @@
-// The editor dictation bridge's link to the core: requests addressed to this window, and the
-// answer to each. Only a failed call counts as a failure of the reply; an error code in the
-// answer is ignored.
-import { createContext, useContext, type ReactNode } from "react";
+// The editor dictation bridge: the page's side of a dictation into one of our own windows. The
+// core sends a capture request when the recording stops (remember where the text should go) and
+// an insert request once the text is ready (put it there); each is answered with whether the
+// page did it. The bridge listens for the requests addressed to this window, keeps the newest
+// capture, and shows a persistent toast with "Retry" when it cannot listen or answer.
+import { useEffect, type ReactNode } from "react";
 import { commands } from "./bindings/commands";
 import { events } from "./bindings/events";
 import type { LocalDictationRequest } from "./bindings/types";
+import { captureTarget, insertIntoTarget, type CapturedTarget } from "./dictationTarget";
 import type { Unlisten } from "./ipc/transport";
+import { useToast, type ShowToast } from "./toasts";
 
+// Only a failed call counts as a failure of the reply; an error code in the answer is ignored.
 export interface EditorDictationTransport {
   listen(handler: (request: LocalDictationRequest) => void): Promise<Unlisten>;
   reply(requestId: string, accepted: boolean): Promise<void>;
@@ -21,10 +26,100 @@ export function editorDictationTransport(windowLabel: string): EditorDictationTr
   };
 }
 
-const EditorDictationContext = createContext<EditorDictationTransport | null>(null);
+export const LISTEN_DEADLINE_MS = 2000;
+export const NOT_READY_TITLE = "Dictation is not ready in this window.";
 
-export function useEditorDictation(): EditorDictationTransport | null {
-  return useContext(EditorDictationContext);
+interface Subscription {
+  state: "pending" | "active" | "closed";
+  timer: ReturnType<typeof setTimeout> | null;
+  unlisten: Unlisten | null;
+}
+
+class Bridge {
+  private current: Subscription | null = null;
+  private pending: { targetId: string; target: CapturedTarget } | null = null;
+  private closeToast: (() => void) | null = null;
+  private mounted = true;
+
+  constructor(
+    private readonly transport: EditorDictationTransport,
+    private readonly doc: Document,
+    private readonly showToast: ShowToast,
+  ) {}
+
+  subscribe() {
+    if (this.current) this.close(this.current);
+    this.dismissToast();
+    const subscription: Subscription = { state: "pending", timer: null, unlisten: null };
+    this.current = subscription;
+    subscription.timer = setTimeout(() => this.fail(subscription), LISTEN_DEADLINE_MS);
+    let listening: Promise<Unlisten>;
+    try {
+      listening = this.transport.listen((request) => this.handle(subscription, request));
+    } catch {
+      this.fail(subscription);
+      return;
+    }
+    listening.then(
+      (unlisten) => {
+        if (this.current !== subscription || subscription.state !== "pending") {
+          unlisten();
+          return;
+        }
+        clearTimeout(subscription.timer!);
+        subscription.timer = null;
+        subscription.unlisten = unlisten;
+        subscription.state = "active";
+      },
+      () => this.fail(subscription),
+    );
+  }
+
+  dispose() {
+    this.mounted = false;
+    if (this.current) this.close(this.current);
+    this.current = null;
+    this.dismissToast();
+  }
+
+  private handle(subscription: Subscription, request: LocalDictationRequest) {
+    if (this.current !== subscription || subscription.state !== "active") return;
+    let accepted = false;
+    if (request.kind === "capture") {
+      const target = captureTarget(this.doc);
+      this.pending = target ? { targetId: request.target_id, target } : null;
+      accepted = target !== null;
+    } else if (this.pending && this.pending.targetId === request.target_id) {
+      const { target } = this.pending;
+      this.pending = null;
+      accepted = insertIntoTarget(this.doc, target, request.text);
+    }
+    this.transport.reply(request.request_id, accepted).catch(() => this.fail(subscription));
+  }
+
+  private fail(subscription: Subscription) {
+    if (!this.mounted || this.current !== subscription || subscription.state === "closed") return;
+    this.close(subscription);
+    this.dismissToast();
+    this.closeToast = this.showToast({
+      title: NOT_READY_TITLE,
+      durationMs: null,
+      action: { label: "Retry", run: () => this.subscribe() },
+    });
+  }
+
+  private close(subscription: Subscription) {
+    if (subscription.timer !== null) clearTimeout(subscription.timer);
+    subscription.timer = null;
+    subscription.unlisten?.();
+    subscription.unlisten = null;
+    subscription.state = "closed";
+  }
+
+  private dismissToast() {
+    this.closeToast?.();
+    this.closeToast = null;
+  }
 }
 
 export function EditorDictationBridge({
@@ -34,5 +129,11 @@ export function EditorDictationBridge({
   transport: EditorDictationTransport;
   children: ReactNode;
 }) {
-  return <EditorDictationContext.Provider value={transport}>{children}</EditorDictationContext.Provider>;
+  const showToast = useToast();
+  useEffect(() => {
+    const bridge = new Bridge(transport, document, showToast);
+    bridge.subscribe();
+    return () => bridge.dispose();
+  }, [transport, showToast]);
+  return children;
 }

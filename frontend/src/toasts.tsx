@@ -1,12 +1,13 @@
 // Toasts: short notices in a stack at the bottom right. Each lasts 5000 ms unless it says
-// otherwise; at most three are shown, the newest last.
+// otherwise (null: until dismissed); at most three are shown, the newest last. Showing one
+// answers the function that takes it away again.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 
 export interface Toast {
   title: string;
   description?: string;
   action?: { label: string; run: () => void };
-  durationMs?: number;
+  durationMs?: number | null;
 }
 
 interface Shown extends Toast {
@@ -16,9 +17,11 @@ interface Shown extends Toast {
 const DEFAULT_DURATION_MS = 5000;
 const MAX_SHOWN = 3;
 
-const ToastContext = createContext<((toast: Toast) => void) | null>(null);
+export type ShowToast = (toast: Toast) => () => void;
 
-export function useToast(): (toast: Toast) => void {
+const ToastContext = createContext<ShowToast | null>(null);
+
+export function useToast(): ShowToast {
   const show = useContext(ToastContext);
   if (!show) throw new Error("useToast needs a ToastProvider");
   return show;
@@ -27,6 +30,7 @@ export function useToast(): (toast: Toast) => void {
 function ToastItem({ toast, onDone }: { toast: Shown; onDone: (id: number) => void }) {
   const start = useRef<number | null>(null);
   useEffect(() => {
+    if (toast.durationMs === null) return;
     const timer = setTimeout(() => onDone(toast.id), toast.durationMs ?? DEFAULT_DURATION_MS);
     return () => clearTimeout(timer);
   }, [toast, onDone]);
@@ -58,11 +62,15 @@ function ToastItem({ toast, onDone }: { toast: Shown; onDone: (id: number) => vo
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Shown[]>([]);
   const next = useRef(1);
-  const show = useCallback((toast: Toast) => {
-    const id = next.current++;
-    setToasts((shown) => [...shown, { ...toast, id }].slice(-MAX_SHOWN));
-  }, []);
   const remove = useCallback((id: number) => setToasts((shown) => shown.filter((t) => t.id !== id)), []);
+  const show = useCallback<ShowToast>(
+    (toast) => {
+      const id = next.current++;
+      setToasts((shown) => [...shown, { ...toast, id }].slice(-MAX_SHOWN));
+      return () => remove(id);
+    },
+    [remove],
+  );
   return (
     <ToastContext.Provider value={show}>
       {children}

@@ -113,7 +113,9 @@ export type NotetakerSummaryAvailability = JsonObject;
 export type NotetakerNote = JsonObject;
 export type NotetakerNoteInput = JsonObject;
 
-export type LocalDictationRequest = JsonObject & { request_id: string };
+export type LocalDictationRequest =
+  | { kind: "capture"; request_id: string; target_id: string }
+  | { kind: "insert"; request_id: string; target_id: string; text: string };
 export type AudioEvent = JsonObject & { type: string };
 export interface HubIntent {
   destination: "settings" | "updates";
