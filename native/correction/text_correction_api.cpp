@@ -8,6 +8,7 @@
 
 #include "correction/text_correction.hpp"
 #include "lane/bounded_async_lane.hpp"
+#include "platform/platform.hpp"
 #include "unicode/white_space.hpp"
 #include "zarqo/text_correction.h"
 
@@ -26,7 +27,8 @@ corvane::lane::BoundedAsyncLane<std::optional<std::string>>& correction_lane() {
 }
 
 std::optional<std::string> run_correction(CorrectionRequest request) {
-  auto model = corvane::platform::default_language_model();
+  auto model = corvane::platform::installed_platform().language_model;
+  if (!model) return std::nullopt;  // no on-device model in this run
   auto answer = correction_lane().run(
       kCorrectionTimeLimitSeconds,
       [model, request = std::move(request)](std::stop_token stop) -> std::optional<std::string> {

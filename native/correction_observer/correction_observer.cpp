@@ -18,8 +18,8 @@ constexpr auto kWatchLimit = std::chrono::seconds(45);
 
 }  // namespace
 
-std::shared_ptr<CorrectionObserver> CorrectionObserver::capture(
-    const platform::DesktopServices& services, std::int32_t pid) {
+std::shared_ptr<CorrectionObserver> CorrectionObserver::capture(const platform::Platform& services,
+                                                                std::int32_t pid) {
   // The same short time-out as the insertion engine's: an application that hangs must not hold
   // up the capture at the end of a dictation, nor the main thread later.
   auto focused = services.desktop->focused_element(pid, kAccessibilityMessagingTimeout);
@@ -36,7 +36,7 @@ std::shared_ptr<CorrectionObserver> CorrectionObserver::capture(
                                               *range);
 }
 
-CorrectionObserver::CorrectionObserver(platform::DesktopServices services, std::int32_t pid,
+CorrectionObserver::CorrectionObserver(platform::Platform services, std::int32_t pid,
                                        std::shared_ptr<platform::AccessibleElement> element,
                                        platform::Text16 before_value, platform::TextRange selection)
     : services_(std::move(services)),

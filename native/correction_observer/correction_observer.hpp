@@ -13,7 +13,7 @@
 #include <string>
 
 #include "correction_observer/edited_region.hpp"
-#include "platform/desktop_services.hpp"
+#include "platform/platform.hpp"
 #include "zarqo/correction_observer.h"
 
 namespace corvane::native {
@@ -22,10 +22,10 @@ class CorrectionObserver : public std::enable_shared_from_this<CorrectionObserve
  public:
   // The focused text field of `pid` with its value and selection; nullptr for a password field,
   // a field without a text value or a valid selection, or when nothing is focused.
-  static std::shared_ptr<CorrectionObserver> capture(const platform::DesktopServices& services,
+  static std::shared_ptr<CorrectionObserver> capture(const platform::Platform& services,
                                                      std::int32_t pid);
 
-  CorrectionObserver(platform::DesktopServices services, std::int32_t pid,
+  CorrectionObserver(platform::Platform services, std::int32_t pid,
                      std::shared_ptr<platform::AccessibleElement> element,
                      platform::Text16 before_value, platform::TextRange selection);
   ~CorrectionObserver();
@@ -38,14 +38,14 @@ class CorrectionObserver : public std::enable_shared_from_this<CorrectionObserve
   // On the main thread. Stops everything and releases the context if it is still held.
   void cancel();
 
-  const platform::DesktopServices& services() const { return services_; }
+  const platform::Platform& services() const { return services_; }
 
  private:
   bool is_still_focused();
   void value_changed();
   void settle();
 
-  const platform::DesktopServices services_;
+  const platform::Platform services_;
   const std::int32_t pid_;
   const std::shared_ptr<platform::AccessibleElement> element_;
   const platform::Text16 before_value_;

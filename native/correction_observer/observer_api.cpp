@@ -5,7 +5,7 @@
 
 #include "correction_observer/correction_observer.hpp"
 #include "correction_observer/term_test.hpp"
-#include "platform/desktop_services.hpp"
+#include "platform/platform.hpp"
 #include "platform/utf16.hpp"
 #include "zarqo/correction_observer.h"
 
@@ -22,7 +22,7 @@ bool is_utf8(const char* text) { return corvane::platform::utf16_from_utf8(text)
 extern "C" {
 
 ZarqoCorrectionObserver* zarqo_correction_observer_capture(int32_t pid) {
-  const auto& services = corvane::platform::desktop_services();
+  const auto& services = corvane::platform::installed_platform();
   if (!services.desktop || !services.main_thread) return nullptr;
   auto observer = corvane::native::CorrectionObserver::capture(services, pid);
   if (!observer) return nullptr;
@@ -51,7 +51,7 @@ uint8_t zarqo_correction_term_is_distinctive(const char* term, const char* langu
   if (!term || !language || !*term || !*language || !is_utf8(term) || !is_utf8(language)) {
     return 0;
   }
-  const auto& services = corvane::platform::desktop_services();
+  const auto& services = corvane::platform::installed_platform();
   if (!services.main_thread) return 0;
   bool distinctive = false;
   services.main_thread->run_and_wait([&] {

@@ -54,7 +54,7 @@ std::optional<Text16> read_field_text(InsertionTarget& target, bool log_stages) 
   return std::move(*value);
 }
 
-bool is_in_web_area(const platform::DesktopServices& services,
+bool is_in_web_area(const platform::Platform& services,
                     const std::shared_ptr<platform::AccessibleElement>& field) {
   constexpr int kMaxElements = 16;
   std::shared_ptr<platform::AccessibleElement> element = field;

@@ -19,7 +19,7 @@ inline constexpr std::int64_t kFieldTextLimit = 60001;
 std::optional<platform::Text16> read_field_text(InsertionTarget& target, bool log_stages);
 
 // True when the field or one of its first 15 ancestors is the root of a web document.
-bool is_in_web_area(const platform::DesktopServices& services,
+bool is_in_web_area(const platform::Platform& services,
                     const std::shared_ptr<platform::AccessibleElement>& field);
 
 // Canonical composition, no-break spaces as spaces, CR LF and CR as LF, trailing white space and

@@ -11,7 +11,7 @@
 #include "insertion/direct_write.hpp"
 #include "insertion/insertion_target.hpp"
 #include "insertion/paste_key.hpp"
-#include "platform/desktop_services.hpp"
+#include "platform/platform.hpp"
 #include "platform/utf16.hpp"
 #include "zarqo/insertion.h"
 
@@ -21,11 +21,11 @@ struct ZarqoInsertionTarget {
 
 namespace {
 
-using corvane::platform::desktop_services;
-using corvane::platform::DesktopServices;
+using corvane::platform::installed_platform;
+using corvane::platform::Platform;
 
 // The engine needs every one of these; without them a call answers its "no result" status.
-bool usable(const DesktopServices& services) {
+bool usable(const Platform& services) {
   return services.desktop && services.main_thread && services.background && services.clock;
 }
 
@@ -42,11 +42,13 @@ char* heap_copy(const std::optional<std::string>& text) {
 
 extern "C" {
 
-void zarqo_insertion_initialize(void) { corvane::native::initialize_paste_key(desktop_services()); }
+void zarqo_insertion_initialize(void) {
+  corvane::native::initialize_paste_key(installed_platform());
+}
 
 ZarqoInsertionTarget* zarqo_insertion_capture(int32_t pid, uint8_t* secure_field) {
   if (secure_field) *secure_field = 0;
-  const DesktopServices& services = desktop_services();
+  const Platform& services = installed_platform();
   if (!usable(services)) return nullptr;
   bool secure = false;
   auto target = corvane::native::capture_target(services, pid, secure);
@@ -84,7 +86,7 @@ int32_t zarqo_insertion_paste(ZarqoInsertionTarget* handle) {
 }
 
 int32_t zarqo_insertion_copy_items(const ZarqoClipboardItem* items, size_t count) {
-  const DesktopServices& services = desktop_services();
+  const Platform& services = installed_platform();
   if (!items || !services.desktop) return 0;
   std::vector<corvane::platform::ClipboardItem> copied;
   copied.reserve(count);
@@ -103,7 +105,7 @@ int32_t zarqo_insertion_copy_items(const ZarqoClipboardItem* items, size_t count
 }
 
 int32_t zarqo_insertion_copy_text(const char* text) {
-  const DesktopServices& services = desktop_services();
+  const Platform& services = installed_platform();
   if (!text || !services.desktop) return 0;
   std::string_view view(text);
   if (!corvane::platform::utf16_from_utf8(view)) return 0;
@@ -114,7 +116,7 @@ int32_t zarqo_insertion_copy_text(const char* text) {
 }
 
 int32_t zarqo_insertion_frontmost_application(ZarqoFrontmostApplication* out) {
-  const DesktopServices& services = desktop_services();
+  const Platform& services = installed_platform();
   if (!out || !services.desktop) return 0;
   auto frontmost = services.desktop->frontmost_application();
   if (!frontmost) return 0;

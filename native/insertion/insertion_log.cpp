@@ -7,7 +7,7 @@
 namespace corvane::native {
 namespace {
 
-void emit(const platform::DesktopServices& services, const std::string& line) {
+void emit(const platform::Platform& services, const std::string& line) {
   if (services.log) {
     services.log(line);
     return;
@@ -17,7 +17,7 @@ void emit(const platform::DesktopServices& services, const std::string& line) {
 
 }  // namespace
 
-void log_stage(const platform::DesktopServices& services, std::string_view stage, std::int32_t pid,
+void log_stage(const platform::Platform& services, std::string_view stage, std::int32_t pid,
                std::int64_t status) {
   std::string line = "stage=";
   line += stage;
@@ -25,7 +25,7 @@ void log_stage(const platform::DesktopServices& services, std::string_view stage
   emit(services, line);
 }
 
-void log_read_failure(const platform::DesktopServices& services, std::string_view attribute,
+void log_read_failure(const platform::Platform& services, std::string_view attribute,
                       platform::AccessStatus status) {
   if (status == platform::AccessStatus::no_value || status == platform::AccessStatus::unsupported)
     return;

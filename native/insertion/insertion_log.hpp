@@ -10,20 +10,20 @@
 #include <utility>
 
 #include "platform/desktop.hpp"
-#include "platform/desktop_services.hpp"
+#include "platform/platform.hpp"
 
 namespace corvane::native {
 
-void log_stage(const platform::DesktopServices& services, std::string_view stage, std::int32_t pid,
+void log_stage(const platform::Platform& services, std::string_view stage, std::int32_t pid,
                std::int64_t status);
 
 // Logs a failed read of `attribute` unless its status only says that there is no such value.
-void log_read_failure(const platform::DesktopServices& services, std::string_view attribute,
+void log_read_failure(const platform::Platform& services, std::string_view attribute,
                       platform::AccessStatus status);
 
 // The value of a read, logging its failure; nothing when it failed.
 template <class T>
-std::optional<T> logged_read(const platform::DesktopServices& services, std::string_view attribute,
+std::optional<T> logged_read(const platform::Platform& services, std::string_view attribute,
                              platform::AccessResult<T> result) {
   if (result) return std::move(*result);
   log_read_failure(services, attribute, result.error());

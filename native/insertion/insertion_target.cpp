@@ -10,12 +10,12 @@ namespace corvane::native {
 using platform::ElementRole;
 using platform::kAccessibilityMessagingTimeout;
 
-InsertionTarget::InsertionTarget(std::int32_t pid_value, platform::DesktopServices services_value)
+InsertionTarget::InsertionTarget(std::int32_t pid_value, platform::Platform services_value)
     : pid(pid_value), services(std::move(services_value)) {}
 
 InsertionTarget::~InsertionTarget() { release_clipboard_slot(*this); }
 
-bool note_panel_has_focus(const platform::DesktopServices& services) {
+bool note_panel_has_focus(const platform::Platform& services) {
   return services.note_panel_has_keyboard_focus && services.note_panel_has_keyboard_focus();
 }
 
@@ -54,7 +54,7 @@ bool target_is_current(InsertionTarget& target) {
   return true;
 }
 
-std::shared_ptr<InsertionTarget> capture_target(const platform::DesktopServices& services,
+std::shared_ptr<InsertionTarget> capture_target(const platform::Platform& services,
                                                 std::int32_t pid, bool& secure_field) {
   secure_field = false;
   auto target = std::make_shared<InsertionTarget>(pid, services);

@@ -17,19 +17,19 @@
 
 #include "base/clock.hpp"
 #include "platform/desktop.hpp"
-#include "platform/desktop_services.hpp"
+#include "platform/platform.hpp"
 
 namespace corvane::native {
 
 struct InsertionTarget {
-  InsertionTarget(std::int32_t pid, platform::DesktopServices services);
+  InsertionTarget(std::int32_t pid, platform::Platform services);
   ~InsertionTarget();
   InsertionTarget(const InsertionTarget&) = delete;
   InsertionTarget& operator=(const InsertionTarget&) = delete;
 
   const std::int32_t pid;
   // The platform the target was captured on, kept so that delayed work uses the same one.
-  const platform::DesktopServices services;
+  const platform::Platform services;
   std::shared_ptr<platform::AccessibleElement> field;
 
   std::atomic<bool> clipboard_slot_owned{false};
@@ -61,10 +61,10 @@ bool target_is_current(InsertionTarget& target);
 
 // Captures the focused field of `pid`; nothing when no element has the focus or it is a password
 // field (then `secure_field` is set).
-std::shared_ptr<InsertionTarget> capture_target(const platform::DesktopServices& services,
+std::shared_ptr<InsertionTarget> capture_target(const platform::Platform& services,
                                                 std::int32_t pid, bool& secure_field);
 
 // Whether a note panel of the application has the keyboard focus now.
-bool note_panel_has_focus(const platform::DesktopServices& services);
+bool note_panel_has_focus(const platform::Platform& services);
 
 }  // namespace corvane::native

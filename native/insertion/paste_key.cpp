@@ -31,19 +31,19 @@ std::uint16_t paste_key_code(platform::Desktop& desktop) {
   return code == kNotComputed ? desktop.default_paste_key_code() : static_cast<std::uint16_t>(code);
 }
 
-void initialize_paste_key(const platform::DesktopServices& services) {
+void initialize_paste_key(const platform::Platform& services) {
   if (!services.desktop || !services.main_thread) return;
   platform::MainThread& main = *services.main_thread;
   if (!main.is_current()) {
-    main.post([] { initialize_paste_key(platform::desktop_services()); });
+    main.post([] { initialize_paste_key(platform::installed_platform()); });
     return;
   }
-  std::uint64_t installation = platform::desktop_services_installation();
+  std::uint64_t installation = platform::platform_installation();
   if (initialized_installation == installation) return;
   initialized_installation = installation;
   // The handler runs on the main thread; it asks the desktop installed at that time.
   services.desktop->set_keyboard_layout_handler([] {
-    auto current = platform::desktop_services();
+    auto current = platform::installed_platform();
     if (current.desktop) computed_code.store(compute_paste_key_code(*current.desktop));
   });
   computed_code.store(compute_paste_key_code(*services.desktop));

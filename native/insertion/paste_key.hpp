@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "platform/desktop_services.hpp"
+#include "platform/platform.hpp"
 
 namespace corvane::native {
 
 // Sets up the layout observer and computes the code; on the main thread, once per installed
 // desktop. Off the main thread it queues itself there and returns.
-void initialize_paste_key(const platform::DesktopServices& services);
+void initialize_paste_key(const platform::Platform& services);
 
 // The current paste key code; the desktop's default until it has been computed.
 std::uint16_t paste_key_code(platform::Desktop& desktop);

@@ -1,13 +1,14 @@
 #include "zarqo/launch_at_login.h"
 
-#include "platform/login_item.hpp"
+#include "platform/platform.hpp"
 
 using corvane::platform::LoginItemStatus;
 
 namespace {
 
 int32_t set_launch_at_login(bool enabled) {
-  auto item = corvane::platform::default_login_item();
+  auto item = corvane::platform::installed_platform().login_item;
+  if (!item) return 1;
   LoginItemStatus status = item->status();
   if (enabled) {
     if (status != LoginItemStatus::enabled && !item->register_item()) return 1;
@@ -26,7 +27,8 @@ int32_t set_launch_at_login(bool enabled) {
 // as a failed change.
 extern "C" int32_t zarqo_launch_at_login_enabled(void) {
   try {
-    return corvane::platform::default_login_item()->status() == LoginItemStatus::enabled ? 1 : 0;
+    auto item = corvane::platform::installed_platform().login_item;
+    return item && item->status() == LoginItemStatus::enabled ? 1 : 0;
   } catch (...) {
     return 0;
   }

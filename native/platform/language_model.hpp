@@ -96,10 +96,4 @@ class LanguageModelWrapper : public LanguageModel {
   LanguageModel* target_;
 };
 
-// The model of this process: on Linux there is none, so the default is never available and
-// answers unavailable to every request, unless another was installed. Never null.
-std::shared_ptr<LanguageModel> default_language_model();
-// Installs the model later calls of default_language_model() answer; null restores the default.
-void set_default_language_model(std::shared_ptr<LanguageModel> model);
-
 }  // namespace corvane::platform

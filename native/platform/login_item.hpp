@@ -53,10 +53,4 @@ class LoginItemWrapper : public LoginItem {
   LoginItem* target_;
 };
 
-// The login item of this process: the XDG autostart entry of the current user unless another
-// was installed. Never null; safe from any thread.
-std::shared_ptr<LoginItem> default_login_item();
-// Installs the login item later calls of default_login_item() answer; null restores the default.
-void set_default_login_item(std::shared_ptr<LoginItem> item);
-
 }  // namespace corvane::platform

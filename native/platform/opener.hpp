@@ -38,9 +38,4 @@ class OpenerWrapper : public Opener {
   Opener* target_;
 };
 
-// The opener of this process: /usr/bin/xdg-open unless another was installed. Never null.
-std::shared_ptr<Opener> default_opener();
-// Installs what later calls of default_opener() answer; null restores the default.
-void set_default_opener(std::shared_ptr<Opener> opener);
-
 }  // namespace corvane::platform

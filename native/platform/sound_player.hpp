@@ -34,10 +34,4 @@ class SoundPlayerWrapper : public SoundPlayer {
   SoundPlayer* target_;
 };
 
-// The player of this process: the PulseAudio player over the clips in the application's
-// resources ("sounds/<name>.wav") unless another was installed. Never null.
-std::shared_ptr<SoundPlayer> default_sound_player();
-// Installs the player later calls of default_sound_player() answer; null restores the default.
-void set_default_sound_player(std::shared_ptr<SoundPlayer> player);
-
 }  // namespace corvane::platform

@@ -79,13 +79,4 @@ class SpeechRecognizerWrapper : public SpeechRecognizer {
   SpeechRecognizer* target_;
 };
 
-// The recogniser of this process. On Linux it is our own speech worker, run by a speech engine
-// instance of its own that the application installs at start-up
-// (linux/worker_speech_recognizer.hpp); until then the default lists the same locales and
-// answers unavailable to preparations and transcriptions. Never null.
-std::shared_ptr<SpeechRecognizer> default_speech_recognizer();
-// Installs the recogniser later calls of default_speech_recognizer() answer; null restores the
-// default.
-void set_default_speech_recognizer(std::shared_ptr<SpeechRecognizer> recognizer);
-
 }  // namespace corvane::platform

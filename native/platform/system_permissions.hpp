@@ -56,10 +56,4 @@ class SystemPermissionsWrapper : public SystemPermissions {
   SystemPermissions* target_;
 };
 
-// The permissions of this process: the Linux readers unless another implementation was
-// installed. Never null.
-std::shared_ptr<SystemPermissions> default_system_permissions();
-// Installs what later calls of default_system_permissions() answer; null restores the default.
-void set_default_system_permissions(std::shared_ptr<SystemPermissions> permissions);
-
 }  // namespace corvane::platform

@@ -45,10 +45,4 @@ class WakeNoticeWrapper : public WakeNotice {
   WakeNotice* target_;
 };
 
-// The wake notice of this process: the system's login manager (logind) unless another was
-// installed. Never null; safe from any thread.
-std::shared_ptr<WakeNotice> default_wake_notice();
-// Installs the notice later calls of default_wake_notice() answer; null restores the default.
-void set_default_wake_notice(std::shared_ptr<WakeNotice> notice);
-
 }  // namespace corvane::platform

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/threads.hpp"
-#include "platform/sound_player.hpp"
+#include "platform/platform.hpp"
 #include "zarqo/sound.h"
 
 namespace {
@@ -67,7 +67,8 @@ SoundQueue& queue() {
 extern "C" void zarqo_play_dictation_sound(bool start) {
   try {
     // Taking the player first makes it outlive the queue at exit (statics end in reverse order).
-    auto player = corvane::platform::default_sound_player();
+    auto player = corvane::platform::installed_platform().sound_player;
+    if (!player) return;  // a run without sounds
     queue().post({std::move(player), start});
   } catch (...) {
   }

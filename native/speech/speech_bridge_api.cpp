@@ -10,7 +10,7 @@
 
 #include "base/json_writer.hpp"
 #include "lane/bounded_async_lane.hpp"
-#include "platform/speech_recognizer.hpp"
+#include "platform/platform.hpp"
 #include "speech/speech_samples.hpp"
 #include "unicode/utf8.hpp"
 #include "zarqo/speech.h"
@@ -62,7 +62,8 @@ std::int32_t store_copy(std::string_view text, char** out) {
 }
 
 std::int32_t supported_locales(char** out) {
-  auto recognizer = corvane::platform::default_speech_recognizer();
+  auto recognizer = corvane::platform::installed_platform().speech_recognizer;
+  if (!recognizer) return kFailure;
   auto listed = locale_list_lane().run(
       kLocaleListTimeLimitSeconds, [recognizer](std::stop_token) -> LocaleList {
         try {
@@ -83,7 +84,8 @@ std::int32_t supported_locales(char** out) {
 }
 
 std::int32_t prepare_locale(const char* locale) {
-  auto recognizer = corvane::platform::default_speech_recognizer();
+  auto recognizer = corvane::platform::installed_platform().speech_recognizer;
+  if (!recognizer) return kUnavailable;
   auto status = prepare_lane().run(
       kPrepareTimeLimitSeconds,
       [recognizer,
@@ -108,7 +110,8 @@ std::int32_t transcribe(const float* samples, std::uint64_t count, const char* l
   // Silence: nothing to recognise.
   if (corvane::speech::all_zero(audio)) return store_copy("", out);
 
-  auto recognizer = corvane::platform::default_speech_recognizer();
+  auto recognizer = corvane::platform::installed_platform().speech_recognizer;
+  if (!recognizer) return kUnavailable;
   auto transcript = transcription_lane().run(
       kTranscriptionTimeLimitSeconds,
       [recognizer, audio = std::move(audio),

@@ -267,12 +267,18 @@ std::vector<CommandRow> build_rows() {
   rows.push_back(async_command("get_model_status", transcription::get_model_status, kEngine));
   rows.push_back(sync_command("get_model_download_snapshot",
                               transcription::get_model_download_snapshot, kStore, kEngine));
-  rows.push_back(
-      sync_command("get_permission_snapshot", [] { return permissions::permission_snapshot(); }));
+  rows.push_back(sync_command(
+      "get_permission_snapshot",
+      [](lib::AppHandle& app) {
+        return permissions::permission_snapshot(*app.platform.permissions);
+      },
+      App{}));
   rows.push_back(async_command(
       "request_system_permission",
-      [](permissions::PermissionKind kind) { return permissions::request_system_permission(kind); },
-      Arg<permissions::PermissionKind>{"kind"}));
+      [](lib::AppHandle& app, permissions::PermissionKind kind) {
+        return permissions::request_system_permission(app.platform, kind);
+      },
+      App{}, Arg<permissions::PermissionKind>{"kind"}));
   rows.push_back(
       sync_command("get_function_key_tap_status", shortcut::get_function_key_tap_status, App{}));
   rows.push_back(sync_command(

@@ -12,6 +12,7 @@
 #include "lib/app_hooks.hpp"
 #include "lib/managed_services.hpp"
 #include "platform/audio_input.hpp"
+#include "platform/platform.hpp"
 #include "platform/shell.hpp"
 #include "runtime/runtime.hpp"
 
@@ -25,6 +26,8 @@ struct AppHandle {
   editor_insertion::InsertionHost& insertion_host;
   platform::Shell& shell;
   AppHooks& hooks;
+  // Every facility of the run; `audio_input` and `shell` above are its own, named for brevity.
+  platform::Platform& platform;
 };
 
 }  // namespace corvane::lib

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "base/clock.hpp"
 #include "bindings/command_table.hpp"
 #include "bindings/event_emitter.hpp"
 #include "bindings/event_registry.hpp"
@@ -20,15 +19,14 @@
 #include "lib/shell_insertion_host.hpp"
 #include "lib/stop_signals.hpp"
 #include "platform/embedded_assets.hpp"
-#include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/linux_platform.hpp"
 #include "platform/linux/program_paths.hpp"
-#include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/unavailable_function_key_tap.hpp"
+#include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/linux/x11_global_shortcuts.hpp"
+#include "platform/platform.hpp"
 #include "platform/shell_window_events.hpp"
-#include "platform/sim/sim_audio_input.hpp"
-#include "platform/sim/sim_shell.hpp"
-#include "platform/speech_recognizer.hpp"
+#include "platform/sim/sim_platform.hpp"
 #include "transcription/registry.hpp"
 #include "windows/creation.hpp"
 
@@ -46,16 +44,23 @@ void stop_speech_engines(const ManagedServices& services) {
   for (const auto& entry : speech_models->entries()) entry->engine->cancel();
 }
 
-// Everything after the shell, the audio input and the desktop, which the platform gives.
-int run_on(platform::Shell& shell, platform::AudioInput& audio_input, DesktopPlatform& desktop,
+// Everything after the platform, which is chosen once and passed down from here; the desktop
+// joins it in the setup hook, once the toolkit is up.
+int run_on(platform::Platform& platform, DesktopPlatform& desktop,
            std::shared_ptr<bindings::EventRegistry> registry, SetupOptions options = {}) {
+  // Until setup has the speech engines, the meetings' recogniser lists its locales and answers
+  // unavailable.
+  platform.speech_recognizer = std::make_shared<platform::WorkerSpeechRecognizer>(nullptr);
+  platform::install_platform(platform);
+  platform::Shell& shell = *platform.shell;
+  platform::AudioInput& audio_input = *platform.audio_input;
   ManagedServices services;
   platform::ShellWindowEvents window_events(shell);
   bindings::EventEmitter events(window_events, services);
   runtime::Runtime runtime;
   ShellInsertionHost insertion_host(shell, events, services);
   AppHooks hooks;
-  AppHandle app{services, runtime, events, audio_input, insertion_host, shell, hooks};
+  AppHandle app{services, runtime, events, audio_input, insertion_host, shell, hooks, platform};
 
   shell.set_command_handler(bindings::command_handler(app));
   shell.set_second_instance_handler([&app](std::vector<std::string> args, std::string dir) {
@@ -64,7 +69,7 @@ int run_on(platform::Shell& shell, platform::AudioInput& audio_input, DesktopPla
 
   platform::RunHooks run;
   run.setup = [&app, &desktop, registry, &options] {
-    desktop.install();
+    desktop.install(app.platform);
     return setup_app(app, registry, std::move(options));
   };
   run.on_run_event = [&app](platform::RunEvent& event) { handle_run_event(app, event); };
@@ -76,9 +81,11 @@ int run_on(platform::Shell& shell, platform::AudioInput& audio_input, DesktopPla
   // The jobs end first, then the services, while the emitter and the shell they use still exist.
   stop_speech_engines(services);
   runtime.shutdown();
-  platform::set_default_speech_recognizer(nullptr);
+  platform.speech_recognizer = nullptr;
+  platform::install_platform(platform);
   services.release_all();
-  desktop.uninstall();
+  desktop.uninstall(platform);
+  platform::install_platform({});
   return status;
 }
 
@@ -93,12 +100,10 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   config.default_window_icon_rgba = app_config.default_window_icon_rgba;
   config.permissions = app_config.permissions;
   config.args = std::move(args);
-  platform::GtkShell shell(std::move(config));
-  std::unique_ptr<platform::AudioInput> audio_input =
-      platform::linux_audio::make_pulse_audio_input();
-  auto desktop = linux_desktop_platform(shell);
+  platform::Platform platform = platform::linux::make_platform(std::move(config));
+  auto desktop = linux_desktop_platform(*platform.shell);
   SetupOptions options;
-  options.global_shortcuts = std::make_shared<platform::X11GlobalShortcuts>(shell);
+  options.global_shortcuts = std::make_shared<platform::X11GlobalShortcuts>(*platform.shell);
   // The bar draws itself into the GTK window of the shell's "bar" window.
   options.make_bar_panel = [](platform::Shell& bar_shell) -> std::shared_ptr<ZQVellothBarPanel> {
     auto native = bar_shell.native_window("bar");
@@ -107,7 +112,7 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   };
   // X11 never delivers the function key.
   options.function_key_tap = std::make_shared<platform::UnavailableFunctionKeyTap>();
-  return run_on(shell, *audio_input, *desktop, std::move(registry), std::move(options));
+  return run_on(platform, *desktop, std::move(registry), std::move(options));
 }
 
 int run_simulated(const AppConfig& app_config, std::shared_ptr<bindings::EventRegistry> registry) {
@@ -124,12 +129,10 @@ int run_simulated(const AppConfig& app_config, std::shared_ptr<bindings::EventRe
       options.data_dir.c_str());
   std::fflush(stdout);
   options.resource_dir = platform::resources_beside_executable();
-  platform::sim::SimShell shell(std::move(options));
-  // The simulated devices' time; nothing in a simulated run moves it on.
-  VirtualClock clock;
-  platform::sim::SimAudioInput audio_input(clock);
-  auto desktop = simulated_desktop_platform(clock);
-  return run_on(shell, audio_input, *desktop, std::move(registry));
+  platform::Platform platform = platform::sim::make_platform(std::move(options));
+  // The simulated platform's clock is virtual; the simulated desktop runs on it too.
+  auto desktop = simulated_desktop_platform(static_cast<VirtualClock&>(*platform.clock));
+  return run_on(platform, *desktop, std::move(registry));
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 // the run-event handler; then the shell's loop on the calling (main) thread until an exit
 // proceeds. A second launch by the same user shows the running instance's hub and ends.
 //
-// The platform is this system's (GTK shell, PulseAudio, the X11 desktop) unless the run is
-// simulated: with the argument "--simulated" or the environment variable CORVANE_SIMULATED=1 the
-// simulated shell (no windows on screen, no pages), simulated audio devices (none) and the
-// simulated desktop (one application with an empty text field in front) stand in, for demos and
-// end-to-end runs without a desktop. Both keep their data in the same private data directory.
-// SIGINT and SIGTERM quit through the close handshake.
+// The platform is chosen once here: this system's (linux::make_platform: GTK shell, PulseAudio,
+// the X11 desktop, ...) unless the run is simulated: with the argument "--simulated" or the
+// environment variable CORVANE_SIMULATED=1 every facility is simulated (sim::make_platform: no
+// windows on screen, no pages, no audio devices, no sounds; the simulated desktop has one
+// application with an empty text field in front), for demos and end-to-end runs without a
+// desktop. Both keep their data in the same private data directory. SIGINT and SIGTERM quit
+// through the close handshake.
 #pragma once
 
 #include <string>

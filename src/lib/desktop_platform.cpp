@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/desktop_services.hpp"
 #include "platform/linux/enchant_spell_checker.hpp"
 #include "platform/linux/timer_background_queue.hpp"
 #include "platform/linux/x11_desktop.hpp"
+#include "platform/platform.hpp"
 #include "platform/shell_main_thread.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_main_thread.hpp"
@@ -27,13 +27,21 @@ std::shared_ptr<T> borrowed(T& part) {
   return std::shared_ptr<T>(std::shared_ptr<T>(), &part);
 }
 
+// Takes the desktop's facilities out of `platform` and installs what is left.
+void remove_desktop(platform::Platform& platform) {
+  platform.desktop = nullptr;
+  platform.main_thread = nullptr;
+  platform.background = nullptr;
+  platform.spell_checker = nullptr;
+  platform::install_platform(platform);
+}
+
 class LinuxDesktopPlatform final : public DesktopPlatform {
  public:
   explicit LinuxDesktopPlatform(platform::Shell& shell)
       : main_(std::make_shared<platform::ShellMainThread>(shell, background_)) {}
 
-  void install() override {
-    platform::DesktopServices services;
+  void install(platform::Platform& services) override {
     services.desktop = platform::make_x11_desktop(main_);
     if (!services.desktop) {
       std::fprintf(stderr, "[insertion] no usable X11 display: text cannot be inserted\n");
@@ -43,9 +51,9 @@ class LinuxDesktopPlatform final : public DesktopPlatform {
     services.clock = borrowed(steady_clock());
     services.spell_checker = borrowed(spell_checker_);
     services.note_panel_has_keyboard_focus = note_panel_has_keyboard_focus;
-    platform::install_desktop_services(std::move(services));
+    platform::install_platform(services);
   }
-  void uninstall() override { platform::install_desktop_services({}); }
+  void uninstall(platform::Platform& services) override { remove_desktop(services); }
 
  private:
   platform::TimerBackgroundQueue background_;
@@ -62,17 +70,16 @@ class SimulatedDesktopPlatform final : public DesktopPlatform {
     desktop_.add_field(kSimulatedPid, u"", {0, 0});
   }
 
-  void install() override {
-    platform::DesktopServices services;
+  void install(platform::Platform& services) override {
     services.desktop = borrowed<platform::Desktop>(desktop_);
     services.main_thread = borrowed<platform::MainThread>(main_);
     services.background = borrowed<platform::BackgroundQueue>(background_);
     services.clock = borrowed<Clock>(clock_);
     services.spell_checker = borrowed<platform::SpellChecker>(spell_checker_);
     services.note_panel_has_keyboard_focus = note_panel_has_keyboard_focus;
-    platform::install_desktop_services(std::move(services));
+    platform::install_platform(services);
   }
-  void uninstall() override { platform::install_desktop_services({}); }
+  void uninstall(platform::Platform& services) override { remove_desktop(services); }
 
  private:
   VirtualClock& clock_;

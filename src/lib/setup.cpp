@@ -29,10 +29,9 @@
 #include "native_bar/toggle.hpp"
 #include "permissions/permissions.hpp"
 #include "platform/linux/worker_speech_recognizer.hpp"
+#include "platform/platform.hpp"
 #include "platform/sim/sim_function_key_tap.hpp"
 #include "platform/sim/sim_global_shortcuts.hpp"
-#include "platform/speech_recognizer.hpp"
-#include "platform/wake_notice.hpp"
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"
 #include "shortcut/controller.hpp"
@@ -167,8 +166,9 @@ SetupResult create_speech_engines(Setup& s) {
                                            s.settings.saved_languages);
   // The meetings' recogniser: an engine of its own over the same store, which never installs the
   // model (the dictation's engine does).
-  platform::set_default_speech_recognizer(
-      platform::new_worker_speech_recognizer(s.resource_dir, s.model_store));
+  s.app.platform.speech_recognizer =
+      platform::new_worker_speech_recognizer(s.resource_dir, s.model_store);
+  platform::install_platform(s.app.platform);
   return {};
 }
 
@@ -251,7 +251,8 @@ void start_shortcut_watchers(Setup& s) {
   };
   s.app.hooks.toggle_dictation = [app = &s.app] { native_bar::toggle_dictation(*app); };
 
-  auto wake = std::make_shared<WakeObservation>(platform::default_wake_notice());
+  if (!s.app.platform.wake_notice) return;  // a platform without a wake notice
+  auto wake = std::make_shared<WakeObservation>(s.app.platform.wake_notice);
   // The notice's thread hands the wake to the main thread.
   (void)wake->notice->start(
       [app = &s.app] { (void)app->shell.post([app] { shortcut::on_system_wake(*app); }); });
@@ -262,7 +263,7 @@ void start_shortcut_watchers(Setup& s) {
 // for and the tap retried.
 void retry_function_key_tap(Setup& s) {
   if (!shortcut::is_function_key(s.settings.shortcut) || s.function_key_tap_running) return;
-  permissions::prompt_missing_permission();
+  permissions::prompt_missing_permission(s.app.platform);
   if (auto tapper = try_state_function_key_tapper(s.app.services)) {
     tapper->spawn_function_key_tap_retry();
   }

@@ -1,8 +1,7 @@
 #include "permissions/permissions.hpp"
 
 #include "base/json_writer.hpp"
-#include "platform/opener.hpp"
-#include "platform/system_permissions.hpp"
+#include "platform/platform.hpp"
 
 namespace corvane::permissions {
 namespace {
@@ -99,25 +98,25 @@ std::string_view privacy_pane_address(PermissionKind kind) {
   return {};
 }
 
-PermissionState permission_state(PermissionKind kind) {
-  return state_of(*platform::default_system_permissions(), kind);
+PermissionState permission_state(platform::SystemPermissions& system, PermissionKind kind) {
+  return state_of(system, kind);
 }
 
-PermissionSnapshot permission_snapshot() {
-  auto system = platform::default_system_permissions();
+PermissionSnapshot permission_snapshot(platform::SystemPermissions& system) {
   PermissionSnapshot snapshot;
-  snapshot.microphone = state_of(*system, PermissionKind::microphone);
-  snapshot.accessibility = state_of(*system, PermissionKind::accessibility);
-  snapshot.input_monitoring = state_of(*system, PermissionKind::input_monitoring);
+  snapshot.microphone = state_of(system, PermissionKind::microphone);
+  snapshot.accessibility = state_of(system, PermissionKind::accessibility);
+  snapshot.input_monitoring = state_of(system, PermissionKind::input_monitoring);
   return snapshot;
 }
 
-expected<void, std::error_code> open_privacy_pane(PermissionKind kind) {
-  return platform::default_opener()->open(privacy_pane_address(kind));
+expected<void, std::error_code> open_privacy_pane(platform::Opener& opener, PermissionKind kind) {
+  return opener.open(privacy_pane_address(kind));
 }
 
-expected<void, std::error_code> request_permission(PermissionKind kind) {
-  auto system = platform::default_system_permissions();
+expected<void, std::error_code> request_permission(const platform::Platform& platform,
+                                                   PermissionKind kind) {
+  auto& system = platform.permissions;
   PermissionState state = state_of(*system, kind);
   if (state == PermissionState::granted) return {};
   switch (kind) {
@@ -140,11 +139,12 @@ expected<void, std::error_code> request_permission(PermissionKind kind) {
   if (kind != PermissionKind::microphone && state_of(*system, kind) == PermissionState::granted) {
     return {};
   }
-  return open_privacy_pane(kind);
+  return open_privacy_pane(*platform.opener, kind);
 }
 
-expected<void, ErrorCode> request_system_permission(PermissionKind kind) {
-  if (request_permission(kind)) return {};
+expected<void, ErrorCode> request_system_permission(const platform::Platform& platform,
+                                                    PermissionKind kind) {
+  if (request_permission(platform, kind)) return {};
   switch (kind) {
     case PermissionKind::microphone:
       return unexpected(ErrorCode::microphone_denied);
@@ -156,12 +156,12 @@ expected<void, ErrorCode> request_system_permission(PermissionKind kind) {
   return unexpected(ErrorCode::busy);
 }
 
-void prompt_missing_permission() {
-  auto system = platform::default_system_permissions();
+void prompt_missing_permission(const platform::Platform& platform) {
+  auto& system = platform.permissions;
   if (!system->accessibility_trusted()) {
-    (void)request_permission(PermissionKind::accessibility);
+    (void)request_permission(platform, PermissionKind::accessibility);
   } else if (!system->input_monitoring_granted()) {
-    (void)request_permission(PermissionKind::input_monitoring);
+    (void)request_permission(platform, PermissionKind::input_monitoring);
   }
 }
 

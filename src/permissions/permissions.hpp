@@ -5,7 +5,7 @@
 // permission's settings pane. A user who refuses is no error: the next snapshot shows the state.
 // The only error is that the pane could not be opened. Requests block their thread (the
 // microphone prompt until it is answered, the pane until its opener exits); nothing here takes
-// an application lock. The platform pieces are the process's default ones (platform layer).
+// an application lock. The platform pieces are the run's, passed by the caller.
 #pragma once
 
 #include <optional>
@@ -14,6 +14,12 @@
 
 #include "base/expected.hpp"
 #include "error.hpp"
+
+namespace corvane::platform {
+class Opener;
+struct Platform;
+class SystemPermissions;
+}  // namespace corvane::platform
 
 namespace corvane::json {
 class Writer;
@@ -46,28 +52,30 @@ void write_value(json::Writer& w, const PermissionSnapshot& snapshot);
 // The settings pane address of each kind, passed to the opener as its only argument.
 std::string_view privacy_pane_address(PermissionKind kind);
 
-PermissionState permission_state(PermissionKind kind);
+PermissionState permission_state(platform::SystemPermissions& system, PermissionKind kind);
 
 // The states of the microphone, accessibility and input monitoring, read in that order (the
 // body of get_permission_snapshot).
-PermissionSnapshot permission_snapshot();
+PermissionSnapshot permission_snapshot(platform::SystemPermissions& system);
 
 // Opens the kind's settings pane and waits for the opener to exit.
-expected<void, std::error_code> open_privacy_pane(PermissionKind kind);
+expected<void, std::error_code> open_privacy_pane(platform::Opener& opener, PermissionKind kind);
 
 // Asks for the permission when it is missing: the microphone's prompt when it was never asked
 // (waiting for the answer, opening nothing), otherwise the platform's prompt or request followed
 // by the pane when the permission is still missing. Granted answers success at once.
-expected<void, std::error_code> request_permission(PermissionKind kind);
+expected<void, std::error_code> request_permission(const platform::Platform& platform,
+                                                   PermissionKind kind);
 
 // The body of request_system_permission: request_permission, with a failure to open the pane
 // answered as the kind's own code (microphone_denied, accessibility_denied,
 // input_monitoring_denied).
-expected<void, ErrorCode> request_system_permission(PermissionKind kind);
+expected<void, ErrorCode> request_system_permission(const platform::Platform& platform,
+                                                    PermissionKind kind);
 
 // At start-up and after a settings change to the function key: asks for accessibility when it
 // is missing, else for input monitoring when that is missing; never the microphone. Errors are
 // dropped.
-void prompt_missing_permission();
+void prompt_missing_permission(const platform::Platform& platform);
 
 }  // namespace corvane::permissions

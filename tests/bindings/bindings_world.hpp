@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../support/fake_insertion_host.hpp"
+#include "../support/installed_platform.hpp"
 #include "../support/sim_world.hpp"
 #include "../support/temp_dir.hpp"
 #include "bindings/command_table.hpp"
@@ -53,14 +54,16 @@ using namespace std::chrono_literals;
 class BindingsWorld : public ::testing::Test {
  protected:
   BindingsWorld() {
-    platform::set_default_login_item(login_item);
-    platform::set_default_system_permissions(permissions);
+    corvane::testing::use_facility(&platform::Platform::login_item, login_item);
+    corvane::testing::use_facility(&platform::Platform::permissions, permissions);
+    app_platform.login_item = login_item;
+    app_platform.permissions = permissions;
     services.manage(std::make_shared<EventRegistry>(app_event_registry()));
   }
   ~BindingsWorld() override {
     runtime.shutdown();
-    platform::set_default_login_item(nullptr);
-    platform::set_default_system_permissions(nullptr);
+    corvane::testing::use_facility(&platform::Platform::login_item, nullptr);
+    corvane::testing::use_facility(&platform::Platform::permissions, nullptr);
   }
 
   // Registers a freshly migrated database as the "repository" service.
@@ -116,7 +119,8 @@ class BindingsWorld : public ::testing::Test {
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 2, .blocking_threads = 2}};
   platform::sim::SimShell app_shell;
   lib::AppHooks hooks;
-  lib::AppHandle app{services, runtime, events, audio, host, app_shell, hooks};
+  platform::Platform app_platform;
+  lib::AppHandle app{services, runtime, events, audio, host, app_shell, hooks, app_platform};
 };
 
 }  // namespace corvane::bindings::testing

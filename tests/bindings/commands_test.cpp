@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../support/installed_platform.hpp"
 #include "audio/devices.hpp"
 #include "audio/recorder.hpp"
 #include "bindings_world.hpp"
@@ -137,7 +138,7 @@ TEST_F(Commands, InputDevicesComeWithValidNames) {
 TEST_F(Commands, SupportedLanguagesComeFromTheSpeechRecognizer) {
   auto recognizer = std::make_shared<platform::SimSpeechRecognizer>(
       std::vector<std::string>{"fr-FR", "xx-XX", "es_ES"});
-  platform::set_default_speech_recognizer(recognizer);
+  corvane::testing::use_facility(&platform::Platform::speech_recognizer, recognizer);
   EXPECT_EQ(call("get_supported_languages"),
             ok(R"j([{"locale":"fr-FR","name":"French (France)","native_name":"Fran)j"
                "\xC3\xA7"
@@ -148,7 +149,7 @@ TEST_F(Commands, SupportedLanguagesComeFromTheSpeechRecognizer) {
   // A list that cannot be had is the empty list, never an error.
   recognizer->fail_locale_list_with(platform::SpeechRecognizerError::failed);
   EXPECT_EQ(call("get_supported_languages"), ok("[]"));
-  platform::set_default_speech_recognizer(nullptr);
+  corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);
 }
 
 TEST_F(Commands, MicrophoneCheckNeedsItsService) {
@@ -193,7 +194,7 @@ class ThrowingHost final : public editor_insertion::InsertionHost {
 
 TEST_F(Commands, InsertTextWhoseBodyFailsAnswersAFailedOutcome) {
   ThrowingHost throwing(world.clock);
-  lib::AppHandle broken{services, runtime, events, audio, throwing, app_shell, hooks};
+  lib::AppHandle broken{services, runtime, events, audio, throwing, app_shell, hooks, app_platform};
   auto call = std::make_shared<SimCall>();
   handle_call(broken, Invocation{"hub", "insert_text", R"({"text":"hello"})", reply_into(call)});
   EXPECT_EQ(call->wait(30s),

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "../support/gate.hpp"
+#include "../support/installed_platform.hpp"
 #include "correction/correction_outputs.hpp"
 #include "correction/correction_prompts.hpp"
 #include "platform/language_model.hpp"
+#include "platform/linux/unavailable_language_model.hpp"
 #include "platform/sim/sim_language_model.hpp"
 
 namespace corvane::correction {
@@ -42,8 +44,12 @@ Outcome correct(const char* request) {
 
 class TextCorrectionTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::set_default_language_model(model_); }
-  void TearDown() override { platform::set_default_language_model(nullptr); }
+  void SetUp() override {
+    corvane::testing::use_facility(&platform::Platform::language_model, model_);
+  }
+  void TearDown() override {
+    corvane::testing::use_facility(&platform::Platform::language_model, nullptr);
+  }
 
   void answer_text(std::string text) {
     model_->reply_with_content({{"reasoning", "Nothing to fix."}, {"text", std::move(text)}});
@@ -89,7 +95,7 @@ TEST_F(TextCorrectionTest, StatusTable) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     model_ = std::make_shared<platform::SimLanguageModel>();
-    platform::set_default_language_model(model_);
+    corvane::testing::use_facility(&platform::Platform::language_model, model_);
     switch (row.model) {
       case Model::text:
         answer_text("  Fixed text.\n ");
@@ -169,8 +175,9 @@ TEST_F(TextCorrectionTest, TheModelIsAskedWithArmAAroundTheUntrimmedText) {
 }
 
 TEST_F(TextCorrectionTest, TheLinuxModelIsUnavailable) {
-  platform::set_default_language_model(nullptr);
-  EXPECT_FALSE(platform::default_language_model()->is_available());
+  corvane::testing::use_facility(&platform::Platform::language_model,
+                                 std::make_shared<platform::UnavailableLanguageModel>());
+  EXPECT_FALSE(platform::installed_platform().language_model->is_available());
   const Outcome outcome = correct(R"({"text":"hello there","locale":"en-US"})");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_FALSE(outcome.out_written);

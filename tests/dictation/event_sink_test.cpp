@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "../support/installed_platform.hpp"
 #include "../support/temp_dir.hpp"
 #include "base/json_writer.hpp"
 #include "bindings/event_emitter.hpp"
@@ -67,9 +68,11 @@ class EventSink : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error();
     repository_.emplace(std::move(*opened));
     host_->set_repository(*repository_);
-    platform::set_default_sound_player(player_);
+    corvane::testing::use_facility(&platform::Platform::sound_player, player_);
   }
-  void TearDown() override { platform::set_default_sound_player(nullptr); }
+  void TearDown() override {
+    corvane::testing::use_facility(&platform::Platform::sound_player, nullptr);
+  }
 
   void set_sounds(bool on) {
     settings::AppSettings s;

@@ -265,9 +265,9 @@ class NonElementFocus final : public platform::DesktopWrapper {
 TEST_F(InsertionEngine, FocusThatIsNoElementIsNoField) {
   field();
   auto desktop = std::make_shared<NonElementFocus>(world.desktop);
-  platform::DesktopServices services = platform::desktop_services();
+  platform::Platform services = platform::installed_platform();
   services.desktop = desktop;
-  platform::install_desktop_services(services);
+  platform::install_platform(services);
   EXPECT_EQ(zarqo_insertion_capture(kPid, nullptr), nullptr);
   EXPECT_TRUE(world.logged("AX read attribute=focused-element status=-6"));
   EXPECT_TRUE(world.logged("stage=capture-no-field pid=4242 status=0"));
@@ -569,7 +569,7 @@ TEST_F(InsertionEngine, PlainCopiesAndTheFrontmostApplication) {
 }
 
 TEST(InsertionEngineWithoutDesktop, AnswersNoResult) {
-  platform::install_desktop_services({});
+  platform::install_platform({});
   EXPECT_EQ(zarqo_insertion_capture(1, nullptr), nullptr);
   EXPECT_EQ(zarqo_insertion_copy_text("x"), 0);
   ZarqoFrontmostApplication app{};

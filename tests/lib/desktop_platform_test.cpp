@@ -7,7 +7,7 @@
 #include "../support/fake_insertion_host.hpp"
 #include "editor_insertion/insertion_context.hpp"
 #include "editor_insertion/router.hpp"
-#include "platform/desktop_services.hpp"
+#include "platform/platform.hpp"
 
 namespace corvane {
 namespace {
@@ -18,7 +18,8 @@ using editor_insertion::InsertionStatus;
 TEST(SimulatedDesktopPlatform, InsertsIntoTheSimulatedFieldInFront) {
   VirtualClock clock;
   auto desktop = lib::simulated_desktop_platform(clock);
-  desktop->install();
+  platform::Platform run_platform;
+  desktop->install(run_platform);
   {
     testing::FakeInsertionHost host(clock);
     editor_insertion::InsertionContext context(host, host.editor_replies());
@@ -29,8 +30,9 @@ TEST(SimulatedDesktopPlatform, InsertsIntoTheSimulatedFieldInFront) {
     ASSERT_TRUE(outcome->source_app);
     EXPECT_EQ(outcome->source_app->name, "Simulated Notes");
   }
-  desktop->uninstall();
-  EXPECT_FALSE(platform::desktop_services().desktop);
+  desktop->uninstall(run_platform);
+  EXPECT_FALSE(run_platform.desktop);
+  EXPECT_FALSE(platform::installed_platform().desktop);
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ class LibWorld : public ::testing::Test {
   bindings::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
   AppHooks hooks;
-  AppHandle app{services, runtime, events, audio, host, shell, hooks};
+  platform::Platform app_platform;
+  AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
   std::atomic<int> exit_requests{0};
   bool started_ = false;
 

@@ -13,10 +13,10 @@
 #include "lib/shell_insertion_host.hpp"
 #include "model_store/fetcher.hpp"
 #include "model_store/model_store.hpp"
+#include "platform/platform.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_shell.hpp"
-#include "platform/speech_recognizer.hpp"
 
 namespace corvane::lib::testing {
 
@@ -38,15 +38,13 @@ inline void ship_resources(const std::filesystem::path& resources,
 struct RunningApp {
   RunningApp(const std::filesystem::path& data_dir, const std::filesystem::path& resource_dir,
              platform::AudioInput& audio)
-      : shell(platform::sim::SimShellOptions{data_dir, resource_dir}), app{services, runtime,
-                                                                           events,   audio,
-                                                                           host,     shell,
-                                                                           hooks} {}
+      : shell(platform::sim::SimShellOptions{data_dir, resource_dir}),
+        app{services, runtime, events, audio, host, shell, hooks, app_platform} {}
   ~RunningApp() {
     if (!shell.ending()) shell.exit_now(0);
     shell.wait_for_run();
     runtime.shutdown();
-    platform::set_default_speech_recognizer(nullptr);
+    platform::install_platform({});
     services.release_all();
   }
 
@@ -80,6 +78,7 @@ struct RunningApp {
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
   ShellInsertionHost host{shell, events, services};
   AppHooks hooks;
+  platform::Platform app_platform;
   AppHandle app;
 };
 

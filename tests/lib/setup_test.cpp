@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/installed_platform.hpp"
 #include "../support/sim_world.hpp"
 #include "../support/temp_dir.hpp"
 #include "audio/devices.hpp"
@@ -160,7 +161,7 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   EXPECT_TRUE(try_state_notetaker_quit_stop(services()));
 
   EXPECT_TRUE(std::dynamic_pointer_cast<platform::WorkerSpeechRecognizer>(
-      platform::default_speech_recognizer()))
+      platform::installed_platform().speech_recognizer))
       << "the meetings' recogniser runs our own worker";
 
   auto hub = shell().window("hub");

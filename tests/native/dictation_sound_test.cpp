@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 
+#include "../support/installed_platform.hpp"
 #include "platform/sim/sim_sound_player.hpp"
 
 namespace corvane {
@@ -28,12 +29,14 @@ class GatedPlayer : public platform::SimSoundPlayer {
 
 class DictationSound : public ::testing::Test {
  protected:
-  void TearDown() override { platform::set_default_sound_player(nullptr); }
+  void TearDown() override {
+    corvane::testing::use_facility(&platform::Platform::sound_player, nullptr);
+  }
 };
 
 TEST_F(DictationSound, StartAndStopPlayInOrderOffTheCallersThread) {
   auto player = std::make_shared<platform::SimSoundPlayer>();
-  platform::set_default_sound_player(player);
+  corvane::testing::use_facility(&platform::Platform::sound_player, player);
   zarqo_play_dictation_sound(true);
   zarqo_play_dictation_sound(false);
   ASSERT_TRUE(player->wait_for_plays(2, 5s));
@@ -49,7 +52,7 @@ TEST_F(DictationSound, StartAndStopPlayInOrderOffTheCallersThread) {
 
 TEST_F(DictationSound, CallerNeverWaitsForTheSound) {
   auto player = std::make_shared<GatedPlayer>();
-  platform::set_default_sound_player(player);
+  corvane::testing::use_facility(&platform::Platform::sound_player, player);
   // Both calls return while the first sound is still held.
   zarqo_play_dictation_sound(true);
   zarqo_play_dictation_sound(false);

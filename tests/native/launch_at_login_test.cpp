@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/installed_platform.hpp"
 #include "platform/sim/sim_login_item.hpp"
 
 namespace corvane {
@@ -15,10 +16,12 @@ class LaunchAtLogin : public ::testing::Test {
   std::shared_ptr<SimLoginItem> install(LoginItemStatus status,
                                         SimLoginItem::Behaviour b = SimLoginItem::Behaviour()) {
     auto item = std::make_shared<SimLoginItem>(status, b);
-    platform::set_default_login_item(item);
+    corvane::testing::use_facility(&platform::Platform::login_item, item);
     return item;
   }
-  void TearDown() override { platform::set_default_login_item(nullptr); }
+  void TearDown() override {
+    corvane::testing::use_facility(&platform::Platform::login_item, nullptr);
+  }
 };
 
 TEST_F(LaunchAtLogin, EnabledOnlyForTheEnabledStatus) {
@@ -33,6 +36,13 @@ TEST_F(LaunchAtLogin, EnabledOnlyForTheEnabledStatus) {
     install(c.status);
     EXPECT_EQ(zarqo_launch_at_login_enabled(), c.want);
   }
+}
+
+TEST_F(LaunchAtLogin, ARunWithoutALoginItemIsNeverEnabledAndCannotSwitch) {
+  corvane::testing::use_facility(&platform::Platform::login_item, nullptr);
+  EXPECT_EQ(zarqo_launch_at_login_enabled(), 0);
+  EXPECT_EQ(zarqo_set_launch_at_login(true), 1);
+  EXPECT_EQ(zarqo_set_launch_at_login(false), 1);
 }
 
 TEST_F(LaunchAtLogin, Switching) {

@@ -69,7 +69,8 @@ TEST(BarInstall, AViewThatCannotBeInstalledIsAnErrorAndStartsNothing) {
   corvane::testing::FakeInsertionHost host{world.clock};
   platform::sim::SimAudioInput audio{world.clock};
   lib::AppHooks hooks;
-  lib::AppHandle app{services, runtime, events, audio, host, shell, hooks};
+  platform::Platform app_platform;
+  lib::AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
   auto installed = install_native_bar(app, nullptr);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "GTK did not install the Velloth bar view");

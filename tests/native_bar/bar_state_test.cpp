@@ -163,7 +163,8 @@ class BarStateTest : public ::testing::Test {
   bindings::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 1}};
   lib::AppHooks hooks;
-  lib::AppHandle app{services, runtime, events, audio, host, shell, hooks};
+  platform::Platform app_platform;
+  lib::AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
 
   VirtualClock clock;
   std::unique_ptr<platform::sim::SimMainThread> main_thread;

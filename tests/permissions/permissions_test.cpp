@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_writer.hpp"
+#include "platform/platform.hpp"
 #include "platform/sim/sim_opener.hpp"
 #include "platform/sim/sim_system_permissions.hpp"
 
@@ -25,20 +26,17 @@ class Permissions : public ::testing::Test {
   void install(SimSystemPermissions::State state,
                SimSystemPermissions::Answers answers = SimSystemPermissions::Answers()) {
     system_ = std::make_shared<SimSystemPermissions>(state, answers);
-    platform::set_default_system_permissions(system_);
+    platform_.permissions = system_;
   }
   void SetUp() override {
     opener_ = std::make_shared<platform::SimOpener>();
-    platform::set_default_opener(opener_);
+    platform_.opener = opener_;
     install(SimSystemPermissions::State());
-  }
-  void TearDown() override {
-    platform::set_default_system_permissions(nullptr);
-    platform::set_default_opener(nullptr);
   }
 
   std::shared_ptr<SimSystemPermissions> system_;
   std::shared_ptr<platform::SimOpener> opener_;
+  platform::Platform platform_;
 };
 
 TEST_F(Permissions, NamesAndJsonForms) {
@@ -69,7 +67,7 @@ TEST_F(Permissions, SnapshotReadsTheThreeStatesInOrder) {
   };
   for (const auto& c : cases) {
     install({c.microphone, false, true});
-    EXPECT_EQ(permission_snapshot(),
+    EXPECT_EQ(permission_snapshot(*system_),
               (PermissionSnapshot{c.want, PermissionState::denied, PermissionState::granted}));
     EXPECT_EQ(system_->calls(),
               (std::vector<Call>{Call::microphone_authorization, Call::accessibility_trusted,
@@ -78,14 +76,14 @@ TEST_F(Permissions, SnapshotReadsTheThreeStatesInOrder) {
 }
 
 TEST_F(Permissions, EverythingGrantedAsksNothing) {
-  EXPECT_EQ(permission_snapshot(),
+  EXPECT_EQ(permission_snapshot(*system_),
             (PermissionSnapshot{PermissionState::granted, PermissionState::granted,
                                 PermissionState::granted}));
   for (auto kind : {PermissionKind::microphone, PermissionKind::accessibility,
                     PermissionKind::input_monitoring}) {
-    EXPECT_TRUE(request_system_permission(kind));
+    EXPECT_TRUE(request_system_permission(platform_, kind));
   }
-  prompt_missing_permission();
+  prompt_missing_permission(platform_);
   EXPECT_TRUE(system_->requests().empty());
   EXPECT_TRUE(opener_->opened().empty());
 }
@@ -93,9 +91,9 @@ TEST_F(Permissions, EverythingGrantedAsksNothing) {
 TEST_F(Permissions, MicrophoneNeverAskedShowsThePromptOnly) {
   for (auto answer : {MicrophoneAuthorization::authorized, MicrophoneAuthorization::denied}) {
     install({MicrophoneAuthorization::not_determined, true, true}, {answer, false, false});
-    EXPECT_TRUE(request_system_permission(PermissionKind::microphone));
+    EXPECT_TRUE(request_system_permission(platform_, PermissionKind::microphone));
     EXPECT_EQ(system_->requests(), std::vector<Call>{Call::request_microphone_access});
-    EXPECT_EQ(permission_state(PermissionKind::microphone),
+    EXPECT_EQ(permission_state(*system_, PermissionKind::microphone),
               answer == MicrophoneAuthorization::authorized ? PermissionState::granted
                                                             : PermissionState::denied);
   }
@@ -105,7 +103,7 @@ TEST_F(Permissions, MicrophoneNeverAskedShowsThePromptOnly) {
 TEST_F(Permissions, MicrophoneDeniedOrRestrictedOpensItsPane) {
   for (auto state : {MicrophoneAuthorization::denied, MicrophoneAuthorization::restricted}) {
     install({state, true, true});
-    EXPECT_TRUE(request_system_permission(PermissionKind::microphone));
+    EXPECT_TRUE(request_system_permission(platform_, PermissionKind::microphone));
     EXPECT_TRUE(system_->requests().empty());
   }
   EXPECT_EQ(opener_->opened(), (std::vector<std::string>{kMicrophonePane, kMicrophonePane}));
@@ -125,7 +123,7 @@ TEST_F(Permissions, PromptThatGrantsOpensNoPaneOtherwiseThePaneFollows) {
       install({MicrophoneAuthorization::authorized, false, false},
               {MicrophoneAuthorization::authorized, granted_by_prompt, granted_by_prompt});
       auto before = opener_->opened().size();
-      EXPECT_TRUE(request_system_permission(c.kind));
+      EXPECT_TRUE(request_system_permission(platform_, c.kind));
       EXPECT_EQ(system_->requests(), std::vector<Call>{c.request});
       auto opened = opener_->opened();
       if (granted_by_prompt) {
@@ -140,38 +138,38 @@ TEST_F(Permissions, PromptThatGrantsOpensNoPaneOtherwiseThePaneFollows) {
 
 TEST_F(Permissions, StartUpPromptAsksAccessibilityFirstAndNeverTheMicrophone) {
   install({MicrophoneAuthorization::not_determined, false, false});
-  prompt_missing_permission();
+  prompt_missing_permission(platform_);
   EXPECT_EQ(system_->requests(), std::vector<Call>{Call::prompt_for_accessibility});
   EXPECT_EQ(opener_->opened(), std::vector<std::string>{kAccessibilityPane});
 
   // A later start-up, once accessibility is granted.
   install({MicrophoneAuthorization::not_determined, true, false});
-  prompt_missing_permission();
+  prompt_missing_permission(platform_);
   EXPECT_EQ(system_->requests(), std::vector<Call>{Call::request_input_monitoring});
   EXPECT_EQ(opener_->opened().back(), kInputMonitoringPane);
 
   // Errors of the request are dropped.
   opener_->fail_with(std::make_error_code(std::errc::no_such_file_or_directory));
   install({MicrophoneAuthorization::denied, false, true});
-  prompt_missing_permission();
+  prompt_missing_permission(platform_);
   EXPECT_EQ(system_->requests(), std::vector<Call>{Call::prompt_for_accessibility});
 }
 
 TEST_F(Permissions, APaneThatCannotBeOpenedIsTheKindsDeniedCode) {
   opener_->fail_with(std::make_error_code(std::errc::no_such_file_or_directory));
   install({MicrophoneAuthorization::denied, false, false});
-  EXPECT_EQ(request_system_permission(PermissionKind::microphone).error(),
+  EXPECT_EQ(request_system_permission(platform_, PermissionKind::microphone).error(),
             ErrorCode::microphone_denied);
-  EXPECT_EQ(request_system_permission(PermissionKind::accessibility).error(),
+  EXPECT_EQ(request_system_permission(platform_, PermissionKind::accessibility).error(),
             ErrorCode::accessibility_denied);
-  EXPECT_EQ(request_system_permission(PermissionKind::input_monitoring).error(),
+  EXPECT_EQ(request_system_permission(platform_, PermissionKind::input_monitoring).error(),
             ErrorCode::input_monitoring_denied);
-  auto raw = request_permission(PermissionKind::input_monitoring);
+  auto raw = request_permission(platform_, PermissionKind::input_monitoring);
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error(), std::make_error_code(std::errc::no_such_file_or_directory));
   // Granted needs no pane, so a broken opener does not matter.
   install(SimSystemPermissions::State());
-  EXPECT_TRUE(request_system_permission(PermissionKind::accessibility));
+  EXPECT_TRUE(request_system_permission(platform_, PermissionKind::accessibility));
 }
 
 }  // namespace

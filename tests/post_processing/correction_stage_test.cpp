@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/app_database.hpp"
+#include "../support/installed_platform.hpp"
 #include "base/json_reader.hpp"
 #include "correction/correction_prompts.hpp"
 #include "platform/language_model.hpp"
@@ -255,9 +256,9 @@ TEST_F(CorrectionStage, ADamagedSnippetDoesNotStopTheDictation) {
 TEST_F(CorrectionStage, TheProcessCorrectionReachesThePlatformModel) {
   auto model = std::make_shared<platform::SimLanguageModel>();
   model->reply_with_content({{"reasoning", "verb"}, {"text", "I need to buy two books."}});
-  platform::set_default_language_model(model);
+  corvane::testing::use_facility(&platform::Platform::language_model, model);
   auto corrected = run_correction_stage(repo(), "I need buy two book", "en-GB", false);
-  platform::set_default_language_model(nullptr);
+  corvane::testing::use_facility(&platform::Platform::language_model, nullptr);
   ASSERT_TRUE(corrected);
   EXPECT_EQ(corrected->text, "I need to buy two books.");
   ASSERT_EQ(model->requests().size(), 1u);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "../support/installed_platform.hpp"
 #include "platform/language_model.hpp"
 #include "platform/sim/sim_language_model.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 TEST(OnDeviceCorrectionTest, TheDefaultIsTheNativeCorrection) {
   auto model = std::make_shared<platform::SimLanguageModel>();
   model->reply_with_content({{"reasoning", "none"}, {"text", "  Send it now. "}});
-  platform::set_default_language_model(model);
+  corvane::testing::use_facility(&platform::Platform::language_model, model);
   const OnDeviceCorrection correction = default_on_device_correction();
   char* out = nullptr;
   EXPECT_EQ(correction.correct(R"({"locale":"en-US","text":"send it now"})", &out), kCorrectionOk);
@@ -27,7 +28,7 @@ TEST(OnDeviceCorrectionTest, TheDefaultIsTheNativeCorrection) {
   out = nullptr;
   EXPECT_EQ(correction.correct(R"({"text":" "})", &out), kCorrectionBadRequest);
   EXPECT_EQ(out, nullptr);
-  platform::set_default_language_model(nullptr);
+  corvane::testing::use_facility(&platform::Platform::language_model, nullptr);
   EXPECT_EQ(correction.correct(R"({"text":"x"})", &out), kCorrectionNone);
   correction.release(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/installed_platform.hpp"
 #include "base/json_writer.hpp"
 #include "default_settings_json.hpp"
 #include "platform/sim/sim_login_item.hpp"
@@ -15,7 +16,9 @@ using platform::LoginItemStatus;
 
 class SettingsStore : public testing::SettingsDb {
  protected:
-  void TearDown() override { platform::set_default_login_item(nullptr); }
+  void TearDown() override {
+    corvane::testing::use_facility(&platform::Platform::login_item, nullptr);
+  }
 };
 
 TEST_F(SettingsStore, WithoutARowTheDefaultsLoadAndNothingIsWritten) {
@@ -142,7 +145,7 @@ TEST_F(SettingsStore, DatabaseFailuresAreStoreErrorsAndCommandCodes) {
 
 TEST_F(SettingsStore, GetSettingsReportsTheLiveLoginItem) {
   auto item = std::make_shared<platform::SimLoginItem>(LoginItemStatus::enabled);
-  platform::set_default_login_item(item);
+  corvane::testing::use_facility(&platform::Platform::login_item, item);
   AppSettings stored;
   stored.launch_at_login = false;
   ASSERT_TRUE(save_app_settings(repo(), stored));

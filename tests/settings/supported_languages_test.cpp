@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "../support/gate.hpp"
+#include "../support/installed_platform.hpp"
 #include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/sim/sim_speech_recognizer.hpp"
 
@@ -71,8 +72,12 @@ TEST(SupportedLanguages, ReadsTheLocaleListText) {
 // The zero-argument form, through the speech functions and the process's recogniser.
 class SupportedLanguagesOverTheBridge : public ::testing::Test {
  protected:
-  void SetUp() override { platform::set_default_speech_recognizer(recognizer_); }
-  void TearDown() override { platform::set_default_speech_recognizer(nullptr); }
+  void SetUp() override {
+    corvane::testing::use_facility(&platform::Platform::speech_recognizer, recognizer_);
+  }
+  void TearDown() override {
+    corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);
+  }
 
   std::shared_ptr<platform::SimSpeechRecognizer> recognizer_ =
       std::make_shared<platform::SimSpeechRecognizer>();
@@ -115,7 +120,8 @@ class HeldList : public platform::SpeechRecognizerWrapper {
 TEST_F(SupportedLanguagesOverTheBridge, ACallWhileAnotherFetchesGetsTheEmptyList) {
   recognizer_->set_supported_locales({"en-US"});
   testing::Gate gate;
-  platform::set_default_speech_recognizer(std::make_shared<HeldList>(recognizer_.get(), &gate));
+  corvane::testing::use_facility(&platform::Platform::speech_recognizer,
+                                 std::make_shared<HeldList>(recognizer_.get(), &gate));
   auto first = std::async(std::launch::async, [] { return supported_languages(); });
   gate.wait_entered();
   EXPECT_TRUE(supported_languages().empty());
@@ -124,13 +130,19 @@ TEST_F(SupportedLanguagesOverTheBridge, ACallWhileAnotherFetchesGetsTheEmptyList
 }
 
 TEST(SupportedLanguagesOnLinux, TheSpeechModelsLanguagesWithoutAnEngine) {
-  platform::set_default_speech_recognizer(nullptr);
+  // No recogniser at all (before the application installs its platform): the empty list.
+  corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);
+  EXPECT_TRUE(supported_languages().empty());
+  // The application's recogniser before its engine exists.
+  corvane::testing::use_facility(&platform::Platform::speech_recognizer,
+                                 std::make_shared<platform::WorkerSpeechRecognizer>(nullptr));
   const std::vector<std::string> expected = {
       "bg-BG", "hr-HR", "cs-CZ", "da-DK", "nl-NL", "en-GB", "en-US", "et-EE", "fi-FI", "fr-CA",
       "fr-FR", "de-DE", "el-GR", "hu-HU", "it-IT", "lv-LV", "lt-LT", "mt-MT", "pl-PL", "pt-BR",
       "pt-PT", "ro-RO", "ru-RU", "sk-SK", "sl-SI", "es-ES", "es-US", "sv-SE", "uk-UA"};
   EXPECT_EQ(platform::worker_model_locales(), expected);
   EXPECT_EQ(locales_of(supported_languages()), expected);
+  corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);
 }
 
 }  // namespace

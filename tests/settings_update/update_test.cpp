@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../lib/lib_world.hpp"
+#include "../support/installed_platform.hpp"
 #include "../support/temp_dir.hpp"
 #include "../transcription/fake_engine.hpp"
 #include "bindings/command_table.hpp"
@@ -50,16 +51,19 @@ class SettingsUpdate : public lib::testing::LibWorld {
     registry =
         std::make_shared<transcription::SpeechModelRegistry>(std::move(engines), "test/engine");
     services.manage(registry);
-    platform::set_default_login_item(login);
-    platform::set_default_system_permissions(permissions);
-    platform::set_default_opener(opener);
+    corvane::testing::use_facility(&platform::Platform::login_item, login);
+    corvane::testing::use_facility(&platform::Platform::permissions, permissions);
+    corvane::testing::use_facility(&platform::Platform::opener, opener);
+    app_platform.login_item = login;
+    app_platform.permissions = permissions;
+    app_platform.opener = opener;
     shell.set_command_handler(bindings::command_handler(app));
     start();
   }
   void TearDown() override {
-    platform::set_default_login_item(nullptr);
-    platform::set_default_system_permissions(nullptr);
-    platform::set_default_opener(nullptr);
+    corvane::testing::use_facility(&platform::Platform::login_item, nullptr);
+    corvane::testing::use_facility(&platform::Platform::permissions, nullptr);
+    corvane::testing::use_facility(&platform::Platform::opener, nullptr);
   }
 
   // Stores `stored` and registers its shortcut, as a start would have.
@@ -74,7 +78,8 @@ class SettingsUpdate : public lib::testing::LibWorld {
   AppSettings stored() { return *load_app_settings(*repository); }
   void use_login_item(SimLoginItem::Behaviour behaviour) {
     login = std::make_shared<SimLoginItem>(LoginItemStatus::not_registered, behaviour);
-    platform::set_default_login_item(login);
+    corvane::testing::use_facility(&platform::Platform::login_item, login);
+    app_platform.login_item = login;
   }
   // The hot-key calls made by the update.
   std::vector<std::string> update_calls() {

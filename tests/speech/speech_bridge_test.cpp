@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/gate.hpp"
+#include "../support/installed_platform.hpp"
 #include "platform/sim/sim_speech_recognizer.hpp"
 
 namespace corvane::speech {
@@ -58,9 +59,11 @@ class SpeechBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recognizer_->set_installed("en-US", true);
-    platform::set_default_speech_recognizer(recognizer_);
+    corvane::testing::use_facility(&platform::Platform::speech_recognizer, recognizer_);
   }
-  void TearDown() override { platform::set_default_speech_recognizer(nullptr); }
+  void TearDown() override {
+    corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);
+  }
 
   // Waits until a lane whose operation just returned accepts again.
   template <class Call>

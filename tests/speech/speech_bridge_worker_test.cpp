@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/installed_platform.hpp"
 #include "../ultra_speech/engine_fixture.hpp"
 #include "platform/linux/worker_speech_recognizer.hpp"
 #include "test_model.hpp"
@@ -56,11 +57,14 @@ class SpeechBridgeWithWorker : public ultra_speech::testing::EngineFixture {
     EngineFixture::SetUp();
     fs::create_directories(meeting_resources_ / "ultra-worker");
   }
-  void TearDown() override { platform::set_default_speech_recognizer(nullptr); }
+  void TearDown() override {
+    corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);
+  }
 
   void start_engines() {
     dictation_ = make_engine();
-    platform::set_default_speech_recognizer(
+    corvane::testing::use_facility(
+        &platform::Platform::speech_recognizer,
         platform::new_worker_speech_recognizer(meeting_resources_, store_));
   }
 

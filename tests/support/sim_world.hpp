@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "platform/desktop_services.hpp"
+#include "platform/platform.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_main_thread.hpp"
 #include "platform/sim/sim_spell_checker.hpp"
@@ -28,7 +28,7 @@ struct SimWorld {
   bool note_panel_focused = false;
 
   SimWorld() {
-    platform::DesktopServices services;
+    platform::Platform services;
     services.desktop = borrowed(desktop);
     services.main_thread = borrowed(main);
     services.background = borrowed(background);
@@ -39,9 +39,9 @@ struct SimWorld {
       std::lock_guard<std::mutex> lock(log_mu_);
       log_.emplace_back(line);
     };
-    platform::install_desktop_services(std::move(services));
+    platform::install_platform(std::move(services));
   }
-  ~SimWorld() { platform::install_desktop_services({}); }
+  ~SimWorld() { platform::install_platform({}); }
   SimWorld(const SimWorld&) = delete;
   SimWorld& operator=(const SimWorld&) = delete;
 

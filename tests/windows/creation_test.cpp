@@ -187,7 +187,7 @@ TEST_F(Windows, TheBarStartsCentredNearTheBottomOfTheMonitorUnderThePointer) {
     lib::ManagedServices placed_services;
     bindings::EventEmitter placed_emitter{placed_events, placed_services};
     lib::AppHandle placed{placed_services, runtime, placed_emitter, audio, host,
-                          placed_shell,    hooks};
+                          placed_shell,    hooks,   app_platform};
     placed_shell.set_monitors(c.monitors);
     placed_shell.move_cursor(c.cursor);
     platform::RunHooks run;
@@ -234,7 +234,8 @@ TEST_F(Windows, AWindowWithoutItsNativeObjectFailsTheStartWithThatText) {
     lib::ManagedServices failing_services;
     platform::ShellWindowEvents failing_events{failing_shell};
     bindings::EventEmitter failing_emitter{failing_events, failing_services};
-    lib::AppHandle failing{failing_services, runtime, failing_emitter, audio, host, wrapper, hooks};
+    lib::AppHandle failing{failing_services, runtime, failing_emitter, audio, host,
+                           wrapper,          hooks,   app_platform};
     expected<void, std::string> result;
     platform::RunHooks run;
     run.setup = [&] {

@@ -35,11 +35,11 @@
 #include "correction_learning/observer.hpp"
 #include "editor_insertion/insertion_context.hpp"
 #include "editor_insertion/router.hpp"
-#include "platform/desktop_services.hpp"
 #include "platform/linux/enchant_spell_checker.hpp"
 #include "platform/linux/timer_background_queue.hpp"
 #include "platform/linux/x11_desktop.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/platform.hpp"
 #include "store/database.hpp"
 #include "zarqo/insertion.h"
 
@@ -80,7 +80,7 @@ class X11DesktopTest : public ::testing::Test {
     ready_ = entry_->read_line() == "ready";
   }
   static void TearDownTestSuite() {
-    platform::install_desktop_services({});
+    platform::install_platform({});
     delete entry_;
     delete spell_checker_;
     delete background_;
@@ -102,7 +102,7 @@ class X11DesktopTest : public ::testing::Test {
   void TearDown() override { stop_clipboard_owner(); }
 
   static void install(platform::Desktop& desktop) {
-    platform::DesktopServices services;
+    platform::Platform services;
     services.desktop =
         std::shared_ptr<platform::Desktop>(std::shared_ptr<platform::Desktop>(), &desktop);
     services.main_thread =
@@ -113,7 +113,7 @@ class X11DesktopTest : public ::testing::Test {
     services.spell_checker = std::shared_ptr<platform::SpellChecker>(
         std::shared_ptr<platform::SpellChecker>(), spell_checker_);
     services.log = [](std::string_view) {};
-    platform::install_desktop_services(std::move(services));
+    platform::install_platform(std::move(services));
   }
 
   static std::optional<std::string> command(const std::string& line) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "../../support/file_text.hpp"
+#include "../../support/installed_platform.hpp"
 #include "../../support/temp_dir.hpp"
 #include "zarqo/launch_at_login.h"
 
@@ -47,7 +48,9 @@ class XdgAutostart : public ::testing::Test {
     return {tmp_ / "config" / "autostart", "sh.zarqo.velloth.desktop", exe};
   }
   fs::path entry() const { return tmp_ / "config" / "autostart" / "sh.zarqo.velloth.desktop"; }
-  void TearDown() override { set_default_login_item(nullptr); }
+  void TearDown() override {
+    corvane::testing::use_facility(&platform::Platform::login_item, nullptr);
+  }
 
   corvane::testing::TempDir tmp_;
 };
@@ -169,7 +172,8 @@ TEST_F(XdgAutostart, SomethingElseAtTheEntryIsNotFollowed) {
 }
 
 TEST_F(XdgAutostart, TheLoginItemFunctionsDriveTheEntry) {
-  set_default_login_item(std::make_shared<XdgAutostartLoginItem>(options()));
+  corvane::testing::use_facility(&platform::Platform::login_item,
+                                 std::make_shared<XdgAutostartLoginItem>(options()));
   EXPECT_EQ(zarqo_launch_at_login_enabled(), 0);
   EXPECT_EQ(zarqo_set_launch_at_login(true), 0);
   EXPECT_TRUE(fs::is_regular_file(entry()));

@@ -1,4 +1,4 @@
-#include "platform/desktop_services.hpp"
+#include "platform/platform.hpp"
 
 #include <mutex>
 #include <utility>
@@ -8,7 +8,7 @@ namespace {
 
 struct Installed {
   std::mutex mu;
-  DesktopServices services;
+  Platform platform;
   std::uint64_t installations = 0;
 };
 
@@ -19,24 +19,25 @@ Installed& installed() {
 
 }  // namespace
 
-void install_desktop_services(DesktopServices services) {
+void install_platform(Platform platform) {
   Installed& state = installed();
-  DesktopServices replaced;
+  // The replaced value is let go after the lock, so that a facility's destructor may look again.
+  Platform replaced;
   std::lock_guard<std::mutex> lock(state.mu);
-  replaced = std::exchange(state.services, std::move(services));
+  replaced = std::exchange(state.platform, std::move(platform));
   ++state.installations;
 }
 
-std::uint64_t desktop_services_installation() {
+std::uint64_t platform_installation() {
   Installed& state = installed();
   std::lock_guard<std::mutex> lock(state.mu);
   return state.installations;
 }
 
-DesktopServices desktop_services() {
+Platform installed_platform() {
   Installed& state = installed();
   std::lock_guard<std::mutex> lock(state.mu);
-  return state.services;
+  return state.platform;
 }
 
 }  // namespace corvane::platform

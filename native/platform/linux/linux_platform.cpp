@@ -1,0 +1,32 @@
+#include "platform/linux/linux_platform.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "platform/linux/linux_system_permissions.hpp"
+#include "platform/linux/logind_wake_notice.hpp"
+#include "platform/linux/program_opener.hpp"
+#include "platform/linux/pulse_audio_input.hpp"
+#include "platform/linux/pulse_sound_player.hpp"
+#include "platform/linux/unavailable_language_model.hpp"
+#include "platform/linux/xdg_autostart_login_item.hpp"
+
+namespace corvane::platform::linux {
+
+Platform make_platform(GtkShellConfig config) {
+  Platform platform;
+  // The process's clock, which lives as long as the process.
+  platform.clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
+  platform.shell = std::make_shared<GtkShell>(std::move(config));
+  platform.audio_input = linux_audio::make_pulse_audio_input();
+  platform.sound_player = std::make_shared<PulseSoundPlayer>(default_sounds_directory());
+  platform.login_item =
+      std::make_shared<XdgAutostartLoginItem>(xdg_autostart_options_from_environment());
+  platform.permissions = std::make_shared<LinuxSystemPermissions>();
+  platform.opener = std::make_shared<ProgramOpener>();
+  platform.wake_notice = std::make_shared<LogindWakeNotice>();
+  platform.language_model = std::make_shared<UnavailableLanguageModel>();
+  return platform;
+}
+
+}  // namespace corvane::platform::linux

@@ -1,0 +1,72 @@
+// Every platform facility of one run, chosen once: the application builds one Platform value at
+// start (linux::make_platform, or sim::make_platform for a simulated run) and passes it down;
+// a test builds the value it needs and changes the facilities it drives.
+//
+// A member left empty is a facility this run does not have: the code that uses it answers its
+// "no result" or "unavailable" status. A facility joins by one line here and one line in each
+// make_platform.
+//
+// The native layer's flat C functions carry no context, so they reach the platform through the
+// value installed here: install_platform replaces it for later calls; a call already running, and
+// a captured target or observer, keep the value they took (they hold shared references), so
+// delayed work never meets a half-replaced platform. Nothing is made on first use: before the
+// first install every member is empty. All three functions are safe to call from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "base/clock.hpp"
+#include "platform/audio_input.hpp"
+#include "platform/background_queue.hpp"
+#include "platform/desktop.hpp"
+#include "platform/language_model.hpp"
+#include "platform/login_item.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/opener.hpp"
+#include "platform/shell.hpp"
+#include "platform/sound_player.hpp"
+#include "platform/speech_recognizer.hpp"
+#include "platform/spell_checker.hpp"
+#include "platform/system_permissions.hpp"
+#include "platform/wake_notice.hpp"
+
+namespace corvane::platform {
+
+// How long the native layer waits for another application to answer one accessibility call.
+// Short, because an application that hangs must not hold a dictation (or the main thread) up.
+inline constexpr std::chrono::milliseconds kAccessibilityMessagingTimeout{150};
+
+struct Platform {
+  std::shared_ptr<Clock> clock;  // confirmation polls and the clipboard wait
+  std::shared_ptr<Shell> shell;
+  std::shared_ptr<AudioInput> audio_input;
+  std::shared_ptr<BackgroundQueue> background;
+  std::shared_ptr<MainThread> main_thread;
+  std::shared_ptr<Desktop> desktop;
+  std::shared_ptr<SpellChecker> spell_checker;
+  std::shared_ptr<SoundPlayer> sound_player;
+  std::shared_ptr<LoginItem> login_item;
+  std::shared_ptr<SystemPermissions> permissions;
+  std::shared_ptr<Opener> opener;
+  std::shared_ptr<WakeNotice> wake_notice;
+  // The meetings' recogniser; the application sets it once the speech engines exist.
+  std::shared_ptr<SpeechRecognizer> speech_recognizer;
+  std::shared_ptr<LanguageModel> language_model;
+  // Whether one of the application's own note panels has the keyboard focus; never blocks.
+  // Unset means that no note panel exists.
+  std::function<bool()> note_panel_has_keyboard_focus;
+  // Receives each diagnostic line of the insertion engine; unset sends them to the system log.
+  std::function<void(std::string_view line)> log;
+};
+
+void install_platform(Platform platform);
+// A copy of the installed value (all members empty before the first install).
+Platform installed_platform();
+// Counts installations (0 before the first), so that one-time set-up can tell a new one.
+std::uint64_t platform_installation();
+
+}  // namespace corvane::platform

@@ -1,0 +1,48 @@
+#include "platform/sim/sim_platform.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "platform/sim/sim_audio_input.hpp"
+#include "platform/sim/sim_language_model.hpp"
+#include "platform/sim/sim_login_item.hpp"
+#include "platform/sim/sim_opener.hpp"
+#include "platform/sim/sim_sound_player.hpp"
+#include "platform/sim/sim_system_permissions.hpp"
+#include "platform/sim/sim_wake_notice.hpp"
+
+namespace corvane::platform::sim {
+namespace {
+
+// The simulated facilities refer to the clock; one allocation keeps them all together.
+struct SimParts {
+  explicit SimParts(SimShellOptions options) : shell(std::move(options)) {}
+  VirtualClock clock;
+  SimShell shell;
+  SimAudioInput audio_input{clock};
+  SimSoundPlayer sound_player;
+  SimLoginItem login_item;
+  SimSystemPermissions permissions;
+  SimOpener opener;
+  SimWakeNotice wake_notice;
+  SimLanguageModel language_model;
+};
+
+}  // namespace
+
+Platform make_platform(SimShellOptions options) {
+  auto parts = std::make_shared<SimParts>(std::move(options));
+  Platform platform;
+  platform.clock = std::shared_ptr<Clock>(parts, &parts->clock);
+  platform.shell = std::shared_ptr<Shell>(parts, &parts->shell);
+  platform.audio_input = std::shared_ptr<AudioInput>(parts, &parts->audio_input);
+  platform.sound_player = std::shared_ptr<SoundPlayer>(parts, &parts->sound_player);
+  platform.login_item = std::shared_ptr<LoginItem>(parts, &parts->login_item);
+  platform.permissions = std::shared_ptr<SystemPermissions>(parts, &parts->permissions);
+  platform.opener = std::shared_ptr<Opener>(parts, &parts->opener);
+  platform.wake_notice = std::shared_ptr<WakeNotice>(parts, &parts->wake_notice);
+  platform.language_model = std::shared_ptr<LanguageModel>(parts, &parts->language_model);
+  return platform;
+}
+
+}  // namespace corvane::platform::sim
