@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "../ultra_speech/engine_fixture.hpp"
+#include "../support/installed_platform.hpp"
 #include "notetaker/chunk_files.hpp"
 #include "notetaker/meeting_speech.hpp"
 #include "notetaker/recording.hpp"
@@ -38,10 +39,12 @@ class MeetingSpeechWithWorker : public ultra_speech::testing::EngineFixture {
     }
     dictation_ = make_engine();
     ASSERT_TRUE(dictation_->prepare(std::nullopt));  // installs the model
-    platform::set_default_speech_recognizer(
-        platform::new_worker_speech_recognizer(meeting_resources_, store_));
+    corvane::testing::use_facility(&platform::Platform::speech_recognizer,
+                          platform::new_worker_speech_recognizer(meeting_resources_, store_));
   }
-  void TearDown() override { platform::set_default_speech_recognizer(nullptr); }
+  void TearDown() override {
+    corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);
+  }
 
   fs::path meeting_resources_ = tmp_ / "meeting-resources";
   std::unique_ptr<ultra_speech::UltraSpeechEngine> dictation_;
