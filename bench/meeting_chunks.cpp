@@ -18,6 +18,7 @@
 #include "notetaker/meeting_speech.hpp"
 #include "notetaker/store.hpp"
 #include "platform/linux/worker_speech_recognizer.hpp"
+#include "platform/platform.hpp"
 #include "store/database.hpp"
 #include "test_model.hpp"
 #include "tiny_model_store.hpp"
@@ -53,7 +54,9 @@ int run(const fs::path& work, const fs::path& worker_program) {
     std::fprintf(stderr, "the model could not be installed\n");
     return 1;
   }
-  platform::set_default_speech_recognizer(platform::new_worker_speech_recognizer(resources, store));
+  platform::Platform meetings;
+  meetings.speech_recognizer = platform::new_worker_speech_recognizer(resources, store);
+  platform::install_platform(meetings);
 
   auto opened = store::open_application_database(data);
   if (!opened) return 1;
@@ -108,7 +111,7 @@ int run(const fs::path& work, const fs::path& worker_program) {
     transcriptions.push_back(transcribe_ms);
     commits.push_back(commit_ms);
   }
-  platform::set_default_speech_recognizer(nullptr);
+  platform::install_platform({});
   std::printf("meeting-chunks: write_ms=%.2f commit_ms=%.2f transcribe_ms=%.2f\n", median(writes),
               median(commits), median(transcriptions));
   return 0;
