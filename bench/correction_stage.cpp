@@ -17,6 +17,7 @@
 #include "correction_metrics/metrics.hpp"
 #include "dictionary/store.hpp"
 #include "platform/language_model.hpp"
+#include "platform/platform.hpp"
 #include "platform/sim/sim_language_model.hpp"
 #include "post_processing/cleanup.hpp"
 #include "post_processing/correction_stage.hpp"
@@ -28,7 +29,7 @@
 namespace {
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
+using WallClock = std::chrono::steady_clock;
 
 constexpr int kTranscriptWords = 2000;
 constexpr int kReplacements = 1000;
@@ -75,9 +76,9 @@ template <class F>
 double time_ms(F&& f, int runs = 20) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
+    const auto start = WallClock::now();
     f();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    times.push_back(std::chrono::duration<double, std::milli>(WallClock::now() - start).count());
   }
   return median(times);
 }
@@ -173,14 +174,16 @@ int main(int argc, char** argv) {
             {"reasoning", "Minor wording."},
             {"text", light_edit(request.prompt.substr(from, to - from))}};
       });
-  platform::set_default_language_model(model);
+  platform::Platform corrections;
+  corrections.language_model = model;
+  platform::install_platform(std::move(corrections));
 
   std::vector<double> stage_ms;
   post_processing::CorrectionResult last;
   for (int run = 0; run < kRuns + 3; ++run) {
-    const auto start = Clock::now();
+    const auto start = WallClock::now();
     auto result = post_processing::run_correction_stage(repo, transcript, "en-US", false);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double ms = std::chrono::duration<double, std::milli>(WallClock::now() - start).count();
     if (!result) {
       std::fprintf(stderr, "correction-stage: the stage failed\n");
       return 1;
@@ -192,9 +195,9 @@ int main(int argc, char** argv) {
   // The same dictation as a practice one: everything but the usage counters.
   std::vector<double> practice_ms;
   for (int run = 0; run < kRuns; ++run) {
-    const auto start = Clock::now();
+    const auto start = WallClock::now();
     auto result = post_processing::run_correction_stage(repo, transcript, "en-US", true);
-    practice_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    practice_ms.push_back(std::chrono::duration<double, std::milli>(WallClock::now() - start).count());
     if (!result) return 1;
   }
 

@@ -16,10 +16,10 @@
 #include "editor_insertion/insertion_context.hpp"
 #include "editor_insertion/router.hpp"
 #include "fake_insertion_host.hpp"
-#include "platform/desktop_services.hpp"
 #include "platform/linux/enchant_spell_checker.hpp"
 #include "platform/linux/timer_background_queue.hpp"
 #include "platform/linux/x11_desktop.hpp"
+#include "platform/platform.hpp"
 
 namespace corvane {
 namespace {
@@ -49,14 +49,14 @@ struct Bench {
   std::unique_ptr<Program> entry;
 
   void install(platform::Desktop& used) {
-    platform::DesktopServices services;
+    platform::Platform services;
     services.desktop = borrowed(used);
     services.main_thread = borrowed<platform::MainThread>(main);
     services.background = borrowed<platform::BackgroundQueue>(background);
     services.clock = borrowed(steady_clock());
     services.spell_checker = borrowed<platform::SpellChecker>(spell_checker);
     services.log = [](std::string_view) {};
-    platform::install_desktop_services(std::move(services));
+    platform::install_platform(std::move(services));
   }
 
   std::optional<std::string> command(const std::string& line) {
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   UnwritableClipboard unwritable(*bench.desktop);
   bench.install(unwritable);
   double direct = bench.median(text, editor_insertion::InsertionMethod::accessibility);
-  platform::install_desktop_services({});
+  platform::install_platform({});
   bench.entry.reset();
   if (paste < 0 || direct < 0) {
     std::fprintf(stderr, "an insertion failed\n");
