@@ -7,6 +7,7 @@ import { createServer } from "node:http";
 import { mkdirSync, readFileSync, statSync } from "node:fs";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium } from "playwright-core";
+import { listViews } from "./views.mjs";
 
 const POLICY =
   "default-src 'self'; connect-src 'none'; img-src 'self' asset: data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
@@ -52,6 +53,9 @@ function bridgeStandIn() {
     get_onboarding: () => ({ schema_version: 2, current_step: "complete", completed: true }),
     get_model_download_snapshot: () => ({ phase: "ready", downloaded_bytes: 0, total_bytes: 0, error: null }),
     get_model_status: () => "ready",
+    get_history_stats: () => ({ total_words: 0, average_wpm: 0, current_streak_days: 0, words_corrected: 0, dictionary_fixes: 0 }),
+    search_history: () => [],
+    search_dictionary: () => ({ items: [], next_cursor: null }),
     get_settings: () => settings,
     update_settings: ({ patch }) => (settings = { ...settings, ...patch }),
     get_permission_snapshot: () => ({ microphone: "granted", accessibility: "granted", input_monitoring: "granted" }),
@@ -239,6 +243,7 @@ try {
   }
 
   await hubFlows(browser);
+  await listViews(browser, { base, screenshots, check, standIn: bridgeStandIn });
 
   // Under the policy: an inline style applies, a fetch to another origin is refused.
   const page = await context.newPage();

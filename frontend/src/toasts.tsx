@@ -1,6 +1,7 @@
 // Toasts: short notices in a stack at the bottom right. Each lasts 5000 ms unless it says
 // otherwise (null: until dismissed); at most three are shown, the newest last. Showing one
-// answers the function that takes it away again.
+// answers the function that takes it away again. A toast with an identity takes the place of the
+// one shown under the same identity, and its time starts again.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 
 export interface Toast {
@@ -8,6 +9,8 @@ export interface Toast {
   description?: string;
   action?: { label: string; run: () => void };
   durationMs?: number | null;
+  identity?: string;
+  tone?: "error";
 }
 
 interface Shown extends Toast {
@@ -36,7 +39,7 @@ function ToastItem({ toast, onDone }: { toast: Shown; onDone: (id: number) => vo
   }, [toast, onDone]);
   return (
     <li
-      className="toast"
+      className={toast.tone === "error" ? "toast error" : "toast"}
       role="status"
       onPointerDown={(e) => (start.current = e.clientX)}
       onPointerUp={(e) => {
@@ -66,7 +69,11 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   const show = useCallback<ShowToast>(
     (toast) => {
       const id = next.current++;
-      setToasts((shown) => [...shown, { ...toast, id }].slice(-MAX_SHOWN));
+      setToasts((shown) => {
+        const same = toast.identity === undefined ? -1 : shown.findIndex((t) => t.identity === toast.identity);
+        if (same < 0) return [...shown, { ...toast, id }].slice(-MAX_SHOWN);
+        return shown.map((t, at) => (at === same ? { ...toast, id } : t));
+      });
       return () => remove(id);
     },
     [remove],

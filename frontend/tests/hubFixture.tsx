@@ -29,6 +29,14 @@ export const storedSettings = {
   automatically_learn_dictionary: true,
 };
 
+export const zeroStats = {
+  total_words: 0,
+  average_wpm: 0,
+  current_streak_days: 0,
+  words_corrected: 0,
+  dictionary_fixes: 0,
+};
+
 export const grantedPermissions = { microphone: "granted", accessibility: "granted", input_monitoring: "granted" };
 
 // A core that answers every read of the hub and of the settings dialog; tests replace answers.
@@ -48,6 +56,9 @@ export function hubCore(): FakeTransport {
       { id: "pci", name: "Built-in Audio", is_default: false },
     ])
     .answer("get_onboarding", () => completed)
+    .answer("get_history_stats", () => ({ ...zeroStats }))
+    .answer("search_history", () => [])
+    .answer("search_dictionary", () => ({ items: [], next_cursor: null }))
     .answer("get_snapshot", () => idleSnapshot)
     .answer("get_model_download_snapshot", () => ({
       phase: "ready",

@@ -47,6 +47,14 @@ describe("the page's start", () => {
 
   it("renders the hub, which reads the onboarding record and listens to navigation intents", async () => {
     fake.answer("get_onboarding", () => ({ schema_version: 2, current_step: "complete", completed: true }));
+    fake.answer("get_history_stats", () => ({
+      total_words: 0,
+      average_wpm: 0,
+      current_streak_days: 0,
+      words_corrected: 0,
+      dictionary_fixes: 0,
+    }));
+    fake.answer("search_history", () => []);
     await run("");
     await act(async () => await Promise.resolve());
     expect(fake.listened).toContain("navigation://intent");

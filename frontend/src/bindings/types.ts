@@ -25,8 +25,26 @@ export interface DictationSnapshot {
   phase: DictationPhase;
 }
 
-export type DictationRecord = JsonObject;
-export type HistoryStats = JsonObject;
+export interface DictationRecord {
+  id: string;
+  created_at_utc: string;
+  transcript: string;
+  detected_language: string | null;
+  duration_ms: number;
+  source_app_name: string | null;
+  source_app_bundle_id: string | null;
+  model_id: string;
+  model_revision: string;
+  insertion_status: string;
+  audio_relative_path: string | null;
+}
+export interface HistoryStats {
+  total_words: number;
+  average_wpm: number;
+  current_streak_days: number;
+  words_corrected: number;
+  dictionary_fixes: number;
+}
 export type LanguageChoice = { kind: "auto" } | { kind: "specific"; language: string };
 export type ShortcutMode = "hold" | "toggle";
 export type Appearance = "system" | "light" | "dark";
@@ -61,7 +79,20 @@ export interface OnboardingProgress {
   completed: boolean;
 }
 
-export type DictionaryEntry = JsonObject;
+export interface DictionaryEntry {
+  id: string;
+  kind: "vocabulary" | "replacement";
+  preferred_text: string;
+  normalized_preferred: string;
+  recognized_text: string | null;
+  normalized_recognized: string | null;
+  source: "manual" | "learned";
+  enabled: boolean;
+  applied_count: number;
+  last_applied_at_utc: string | null;
+  created_at_utc: string;
+  updated_at_utc: string;
+}
 export interface DictionaryPage {
   items: DictionaryEntry[];
   next_cursor: string | null;

@@ -8,12 +8,14 @@ export interface ModalProps {
   onDismiss: (() => void) | null;
   className?: string;
   describedBy?: string;
+  // "alertdialog" for a confirmation that interrupts the user.
+  role?: "dialog" | "alertdialog";
   children: ReactNode;
 }
 
 const FOCUSABLE = 'button:not(:disabled), select:not(:disabled), [href], input:not(:disabled), [tabindex]:not([tabindex="-1"])';
 
-export function Modal({ label, onDismiss, className, describedBy, children }: ModalProps) {
+export function Modal({ label, onDismiss, className, describedBy, role = "dialog", children }: ModalProps) {
   const dialog = useRef<HTMLDivElement>(null);
   const dismiss = useRef(onDismiss);
   dismiss.current = onDismiss;
@@ -36,7 +38,7 @@ export function Modal({ label, onDismiss, className, describedBy, children }: Mo
       <div
         ref={dialog}
         className={`modal ${className ?? ""}`}
-        role="dialog"
+        role={role}
         aria-modal="true"
         aria-label={label}
         aria-describedby={describedBy}

@@ -1,7 +1,7 @@
 // The hub's line icons, drawn on a 20 px grid in the current text colour.
 import type { ReactNode } from "react";
 
-function Icon({ children }: { children: ReactNode }) {
+export function Icon({ children }: { children: ReactNode }) {
   return (
     <svg
       className="icon"

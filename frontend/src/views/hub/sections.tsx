@@ -2,6 +2,7 @@
 // `sectionPages`, and gets SectionPageProps; the shell draws it in the page area.
 import type { ComponentType, ReactNode } from "react";
 import { HelpView } from "../help/HelpView";
+import { DictationView } from "../history/DictationView";
 import { icons } from "./icons";
 import { SectionPage, type SectionPageProps } from "./sectionPage";
 
@@ -37,7 +38,7 @@ function pending(label: string): ComponentType<SectionPageProps> {
 }
 
 export const sectionPages: Record<SectionId, ComponentType<SectionPageProps>> = {
-  dictation: pending("Dictation"),
+  dictation: DictationView,
   notetaker: pending("Notetaker"),
   insights: pending("Insights"),
   dictionary: pending("Dictionary"),

@@ -1,0 +1,124 @@
+// The hub's list views in chromium over a scripted history of a few hundred dictations and a
+// small dictionary: what each view shows, checked and kept as screenshots. The scripted core is
+// laid over the bridge stand-in of run.mjs, answering the history and dictionary commands and
+// passing every other call on.
+import { join } from "node:path";
+
+const DEADLINE_MS = 15000;
+
+// Runs in the page before its scripts, after the stand-in. Deterministic: the same dictations,
+// spread over the last 120 days from the page's today, every run.
+export function scriptedCore() {
+  const below = window.__corvane;
+  const apps = ["Mail", "Notes", "Slack", "Safari", "Pages", "Terminal", "Messages", null];
+  const phrases = [
+    "Send the quarterly report to the finance team before noon.",
+    "Remind me to call the dentist tomorrow morning.",
+    "The prototype is ready for review, please take a look when you can.",
+    "Let's move the design review to Thursday afternoon.",
+    "Pick up groceries: oat milk, apples, coffee beans and bread.",
+    "Thanks for the quick turnaround on the contract draft.",
+    "Can we keep the release notes short and focused on fixes?",
+    "Book a table for four at the Italian place on Friday.",
+  ];
+  let seed = 20260101;
+  const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const now = Date.now();
+  const history = [];
+  for (let i = 0; i < 320; i++) {
+    // Busy recent weeks, a few quiet days further back.
+    const daysBack = Math.floor(Math.pow(random(), 1.6) * 120);
+    const at = new Date(now - daysBack * 86400000);
+    at.setHours(8 + Math.floor(random() * 11), Math.floor(random() * 60), 0, 0);
+    if (at.getTime() > now) at.setTime(now - (i + 1) * 60000);
+    history.push({
+      id: `dictation-${i}`,
+      created_at_utc: at.toISOString(),
+      transcript: phrases[Math.floor(random() * phrases.length)],
+      detected_language: "en",
+      duration_ms: 5000,
+      source_app_name: apps[Math.floor(random() * apps.length)],
+      source_app_bundle_id: null,
+      model_id: "m",
+      model_revision: "r",
+      insertion_status: "inserted",
+      audio_relative_path: null,
+    });
+  }
+  history.sort((a, b) => (a.created_at_utc < b.created_at_utc ? 1 : a.created_at_utc > b.created_at_utc ? -1 : 0));
+  const stats = { total_words: 18342, average_wpm: 137, current_streak_days: 12, words_corrected: 412, dictionary_fixes: 57 };
+  const answers = {
+    get_history_stats: () => stats,
+    search_history: ({ query, limit, offset }) =>
+      history.filter((d) => d.transcript.toLowerCase().includes(query.trim().toLowerCase())).slice(offset, offset + limit),
+    copy_text: () => null,
+    delete_dictation: ({ id }) => {
+      const at = history.findIndex((d) => d.id === id);
+      if (at >= 0) history.splice(at, 1);
+      return null;
+    },
+  };
+  window.__corvane = Object.freeze({
+    invoke: (command, record) => (answers[command] ? Promise.resolve(answers[command](record)) : below.invoke(command, record)),
+    listen: below.listen,
+  });
+}
+
+export async function listViews(browser, { base, screenshots, check, standIn }) {
+  for (const scheme of ["light", "dark"]) {
+    const context = await browser.newContext({ viewport: { width: 1100, height: 760 }, colorScheme: scheme });
+    await context.addInitScript(standIn);
+    await context.addInitScript(scriptedCore);
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(base);
+
+    // The dictation view: the totals, the newest 24 under their days, and a second page.
+    const history = page.getByRole("region", { name: "Dictation history" });
+    const firstPage = await history
+      .getByRole("listitem")
+      .nth(23)
+      .waitFor({ timeout: DEADLINE_MS })
+      .then(() => true, () => false);
+    const overview = await page.getByRole("region", { name: "Dictation overview" }).innerText();
+    check(
+      firstPage && (await history.getByRole("listitem").count()) === 24 && overview.includes("18.3K"),
+      `${scheme}: the dictation view shows the totals and a page of 24`,
+    );
+    await page.screenshot({ path: join(screenshots, `frontend-browser-dictation-${scheme}.png`) });
+    await history.getByRole("button", { name: "Load earlier dictations" }).click();
+    const secondPage = await history
+      .getByRole("listitem")
+      .nth(47)
+      .waitFor({ timeout: DEADLINE_MS })
+      .then(() => true, () => false);
+    check(secondPage, `${scheme}: "Load earlier dictations" appends the next 24`);
+    await page.getByRole("searchbox", { name: "Search dictations" }).fill("dentist");
+    const searched = await page
+      .waitForFunction(
+        () => {
+          const rows = [...document.querySelectorAll(".row-text")];
+          return rows.length > 0 && rows.every((r) => r.textContent.includes("dentist"));
+        },
+        null,
+        { timeout: DEADLINE_MS },
+      )
+      .then(() => true, () => false);
+    check(searched, `${scheme}: a search shows only matching dictations`);
+    const row = history.getByRole("listitem").first();
+    await row.hover();
+    await page.screenshot({ path: join(screenshots, `frontend-browser-dictation-search-${scheme}.png`) });
+    await row.getByRole("button", { name: /^More actions for / }).click();
+    await page.getByRole("menuitem", { name: /^Delete / }).click();
+    const confirm = page.getByRole("alertdialog", { name: "Delete dictation?" });
+    await confirm.waitFor({ timeout: DEADLINE_MS });
+    await page.screenshot({ path: join(screenshots, `frontend-browser-dictation-delete-${scheme}.png`) });
+    await page.keyboard.press("Escape");
+    const kept = await confirm.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(() => true, () => false);
+    check(kept, `${scheme}: Escape keeps the dictation`);
+
+    check(errors.length === 0, `${scheme}: the list views run without errors ${errors.join(" ")}`);
+    await context.close();
+  }
+}

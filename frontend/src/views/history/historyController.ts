@@ -1,0 +1,188 @@
+// The dictation view's state and its work: the running totals, the first page of the history for
+// the current query (searched 180 ms after the last change of a non-empty query), the earlier
+// pages, copying and deleting. The view renders what the store holds.
+//
+// Every "history://changed" raises the generation and starts again from nothing; an answer is
+// applied only when the generation is the one its request was sent under. Of the first-page
+// requests only the newest counts, and an earlier page is dropped when the query changed.
+import type { DictationRecord, HistoryStats } from "../../bindings/types";
+import type { VellothClient } from "../../clients/velloth";
+import type { Unlisten } from "../../ipc/transport";
+import { createStore, type Store } from "../../store";
+import type { Toast } from "../../toasts";
+
+export const PAGE_SIZE = 24;
+export const SEARCH_DELAY_MS = 180;
+export const COPIED_MS = 1500;
+
+export const TEXTS = {
+  copied: "Copied",
+  copyFailed: "Could not copy this dictation",
+  deleted: "Dictation deleted",
+  deleteFailed: "Could not delete this dictation",
+  earlierFailed: "Could not load earlier dictations",
+};
+
+export const ZERO_STATS: HistoryStats = {
+  total_words: 0,
+  average_wpm: 0,
+  current_streak_days: 0,
+  words_corrected: 0,
+  dictionary_fixes: 0,
+};
+
+export interface HistoryState {
+  query: string;
+  items: DictationRecord[];
+  nextOffset: number | null;
+  loading: boolean;
+  stats: HistoryStats;
+  pendingDeletion: DictationRecord | null;
+}
+
+export class HistoryController {
+  readonly store: Store<HistoryState>;
+  private generation = 0;
+  private firstPage = 0;
+  private earlier: Promise<void> | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private unlisten: Unlisten | null = null;
+  private opened = 0;
+
+  constructor(
+    private readonly client: VellothClient,
+    private readonly toast: (toast: Toast) => void,
+  ) {
+    this.store = createStore<HistoryState>({
+      query: "",
+      items: [],
+      nextOffset: null,
+      loading: true,
+      stats: ZERO_STATS,
+      pendingDeletion: null,
+    });
+  }
+
+  private patch(patch: Partial<HistoryState>) {
+    this.store.set((s) => ({ ...s, ...patch }));
+  }
+
+  // Subscribes, then loads once; a failed subscription only loses the reloads.
+  open() {
+    const opening = ++this.opened;
+    this.client
+      .listenHistoryChanged(() => this.changed())
+      .then(
+        (stop) => {
+          if (opening !== this.opened) return stop();
+          this.unlisten = stop;
+        },
+        () => undefined,
+      )
+      .then(() => opening === this.opened && this.reload());
+  }
+
+  close() {
+    this.opened += 1;
+    this.generation += 1;
+    this.unlisten?.();
+    this.unlisten = null;
+    this.cancelWait();
+  }
+
+  private changed() {
+    this.generation += 1;
+    this.patch({ items: [], nextOffset: null, pendingDeletion: null, stats: ZERO_STATS });
+    this.reload();
+  }
+
+  private reload() {
+    const generation = this.generation;
+    this.client.getHistoryStats().then(
+      (stats) => generation === this.generation && this.patch({ stats }),
+      () => generation === this.generation && this.patch({ stats: ZERO_STATS }),
+    );
+    this.loadFirstPage();
+  }
+
+  setQuery(query: string) {
+    this.patch({ query });
+    this.loadFirstPage();
+  }
+
+  private cancelWait() {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private loadFirstPage() {
+    const request = ++this.firstPage;
+    const generation = this.generation;
+    const { query } = this.store.get();
+    this.cancelWait();
+    this.patch({ loading: true });
+    const current = () => request === this.firstPage && generation === this.generation;
+    const send = () => {
+      this.timer = null;
+      this.client.searchHistory({ query, limit: PAGE_SIZE, offset: 0 }).then(
+        (page) => current() && this.patch({ items: page.items, nextOffset: page.nextOffset, loading: false }),
+        () => current() && this.patch({ items: [], nextOffset: null, loading: false }),
+      );
+    };
+    if (query === "") send();
+    else this.timer = setTimeout(send, SEARCH_DELAY_MS);
+  }
+
+  // One page at a time, so that a second press cannot append the same rows twice.
+  loadEarlier(): Promise<void> {
+    if (this.earlier) return this.earlier;
+    const { query, nextOffset } = this.store.get();
+    if (nextOffset === null) return Promise.resolve();
+    const generation = this.generation;
+    const firstPage = this.firstPage;
+    this.earlier = this.client
+      .searchHistory({ query, limit: PAGE_SIZE, offset: nextOffset })
+      .then(
+        (page) => {
+          const s = this.store.get();
+          if (generation !== this.generation || firstPage !== this.firstPage || s.query !== query) return;
+          this.patch({ items: [...s.items, ...page.items], nextOffset: page.nextOffset });
+        },
+        () => {
+          if (generation === this.generation) this.toast({ title: TEXTS.earlierFailed, tone: "error" });
+        },
+      )
+      .finally(() => (this.earlier = null));
+    return this.earlier;
+  }
+
+  copy(record: DictationRecord): Promise<void> {
+    return this.client.copyText(record.transcript).then(
+      () => this.toast({ title: TEXTS.copied, identity: "history-copied", durationMs: COPIED_MS }),
+      () => this.toast({ title: TEXTS.copyFailed, tone: "error" }),
+    );
+  }
+
+  askDeletion(record: DictationRecord | null) {
+    this.patch({ pendingDeletion: record });
+  }
+
+  // True when the dictation was deleted and the dialog closed.
+  async confirmDeletion(): Promise<boolean> {
+    const record = this.store.get().pendingDeletion;
+    if (!record) return false;
+    try {
+      await this.client.deleteDictation(record.id);
+    } catch {
+      this.toast({ title: TEXTS.deleteFailed, tone: "error" });
+      return false;
+    }
+    this.store.set((s) => ({
+      ...s,
+      items: s.items.filter((item) => item.id !== record.id),
+      pendingDeletion: s.pendingDeletion?.id === record.id ? null : s.pendingDeletion,
+    }));
+    this.toast({ title: TEXTS.deleted });
+    return true;
+  }
+}
