@@ -2,8 +2,6 @@
 // anywhere in it refuses the whole package and leaves nothing behind.
 #include "platform/linux/package_archive.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "../../support/file_text.hpp"
+#include "../../support/tar_archive.hpp"
 #include "../../support/temp_dir.hpp"
 
 namespace corvane::platform {
@@ -19,52 +18,20 @@ namespace {
 using testing::read_file_text;
 using testing::TempDir;
 
-struct Entry {
-  std::string path;
-  unsigned type = AE_IFREG;
-  unsigned mode = 0644;
-  std::string data;
-  std::string link;  // a symbolic link's target, or a hard link's
-  bool hard = false;
-};
+using Entry = testing::TarEntry;
 
-Entry file(std::string path, unsigned mode, std::string data) {
-  return {std::move(path), AE_IFREG, mode, std::move(data), "", false};
-}
-Entry dir(std::string path, unsigned mode = 0755) {
-  return {std::move(path), AE_IFDIR, mode, "", "", false};
-}
-Entry special(std::string path, unsigned type) {
-  return {std::move(path), type, 0644, "", "", false};
-}
-Entry link(std::string path, std::string target, bool hard) {
-  return {std::move(path), hard ? AE_IFREG : AE_IFLNK, 0777, "", std::move(target), hard};
-}
-
-// Writes a gzip-compressed (or plain) tar archive of `entries`.
 void write_archive(const std::filesystem::path& path, const std::vector<Entry>& entries,
                    bool gzip = true) {
-  archive* writer = archive_write_new();
-  if (gzip) archive_write_add_filter_gzip(writer);
-  archive_write_set_format_pax_restricted(writer);
-  ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
-  for (const Entry& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.path.c_str());
-    archive_entry_set_filetype(entry, e.type);
-    archive_entry_set_perm(entry, e.mode);
-    if (e.hard) {
-      archive_entry_set_hardlink(entry, e.link.c_str());
-    } else if (!e.link.empty()) {
-      archive_entry_set_symlink(entry, e.link.c_str());
-    }
-    archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
-    ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << e.path;
-    if (!e.data.empty()) archive_write_data(writer, e.data.data(), e.data.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer);
-  archive_write_free(writer);
+  testing::write_tar(path, entries, gzip);
+}
+
+Entry file(std::string path, unsigned mode, std::string data) {
+  return Entry::file(std::move(path), mode, std::move(data));
+}
+Entry dir(std::string path, unsigned mode = 0755) { return Entry::dir(std::move(path), mode); }
+Entry special(std::string path, unsigned type) { return Entry::special(std::move(path), type); }
+Entry link(std::string path, std::string target, bool hard) {
+  return Entry::link_to(std::move(path), std::move(target), hard);
 }
 
 unsigned mode_of(const std::filesystem::path& path) {

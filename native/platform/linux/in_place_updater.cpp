@@ -1,0 +1,203 @@
+#include "platform/linux/in_place_updater.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "base/base64.hpp"
+#include "base/unique_fd.hpp"
+#include "platform/linux/minisign.hpp"
+#include "platform/linux/package_archive.hpp"
+#include "platform/linux/program_paths.hpp"
+#include "platform/linux/update_manifest.hpp"
+
+namespace corvane::platform {
+namespace {
+
+constexpr std::size_t kManifestLimit = 1 << 20;
+constexpr std::size_t kChunkBytes = 1 << 16;
+
+UpdaterError failure(std::string message) { return UpdaterError{std::move(message)}; }
+
+// The private work directory beside the root, removed with everything in it at the end.
+class WorkDir {
+ public:
+  static expected<WorkDir, UpdaterError> make(const std::filesystem::path& root) {
+    std::string pattern =
+        (root.parent_path() / ("." + root.filename().string() + ".update-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      return unexpected(failure("cannot make a work directory beside " + root.string() + ": " +
+                                std::strerror(errno)));
+    }
+    return WorkDir(pattern);
+  }
+  WorkDir(WorkDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  WorkDir(const WorkDir&) = delete;
+  ~WorkDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit WorkDir(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+expected<MinisignPublicKey, UpdaterError> built_in_key(const std::string& pubkey) {
+  std::string file(pubkey.size(), '\0');
+  auto size = base64::decode(pubkey, file.data());
+  if (!size) return unexpected(failure("the built-in update key is not base64"));
+  file.resize(*size);
+  auto key = parse_minisign_public_key(file);
+  if (!key) return unexpected(failure("the built-in update key: " + key.error()));
+  return *key;
+}
+
+bool write_all(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+expected<void, UpdaterError> download(const UpdateOffer& offer, const std::filesystem::path& to,
+                                      const DownloadProgress& progress,
+                                      const std::atomic<bool>& cancel, const HttpsOptions& https) {
+  auto response = https_get(offer.package_url, 0, cancel, https);
+  if (!response) return unexpected(failure("the package cannot be downloaded"));
+  if (response->status != 200) {
+    return unexpected(failure("the update server answered " + std::to_string(response->status) +
+                              " for the package"));
+  }
+  UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd)
+    return unexpected(
+        failure("cannot create the package file: " + std::string(std::strerror(errno))));
+  if (progress.started) progress.started(response->content_length);
+  std::uint64_t received = 0;
+  std::string buffer(kChunkBytes, '\0');
+  for (;;) {
+    auto n = response->body->read(buffer.data(), buffer.size());
+    if (!n) return unexpected(failure("the package download broke off"));
+    if (*n == 0) break;
+    if (!write_all(fd.get(), buffer.data(), *n)) {
+      return unexpected(
+          failure("cannot write the package file: " + std::string(std::strerror(errno))));
+    }
+    received += *n;
+    if (progress.chunk) progress.chunk(*n);
+  }
+  if (response->content_length && *response->content_length != received) {
+    return unexpected(failure("the package download ended early"));
+  }
+  if (progress.finished) progress.finished();
+  return {};
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR);
+}
+
+}  // namespace
+
+Updater::~Updater() = default;
+
+InPlaceUpdater::InPlaceUpdater(InPlaceUpdaterOptions options)
+    : options_([&] {
+        if (options.platform_key.empty()) options.platform_key = this_platform_key();
+        if (options.executable.empty()) options.executable = executable_path();
+        return std::move(options);
+      }()) {}
+
+expected<std::optional<UpdateOffer>, UpdaterError> InPlaceUpdater::check(
+    std::chrono::milliseconds timeout, const std::atomic<bool>& cancel) {
+  if (!find_install_root(options_.executable, options_.package_lists)) {
+    return std::optional<UpdateOffer>{};
+  }
+  auto current = parse_semantic_version(options_.current_version);
+  if (!current) return unexpected(failure("the running version is not a semantic version"));
+  HttpsOptions https = options_.https;
+  https.overall_timeout = timeout;
+  https.connect_timeout = std::min(https.connect_timeout, timeout);
+  https.read_timeout = std::min(https.read_timeout, timeout);
+  auto response = https_get(options_.endpoint, 0, cancel, https);
+  if (!response) return unexpected(failure("the update server cannot be reached"));
+  if (response->status != 200) {
+    return unexpected(failure("the update server answered " + std::to_string(response->status)));
+  }
+  std::string text;
+  char buffer[kChunkBytes];
+  for (;;) {
+    auto n = response->body->read(buffer, sizeof buffer);
+    if (!n) return unexpected(failure("the update manifest's download broke off"));
+    if (*n == 0) break;
+    if (text.size() + *n > kManifestLimit) {
+      return unexpected(failure("the update manifest is larger than 1 MiB"));
+    }
+    text.append(buffer, *n);
+  }
+  auto offer = read_update_manifest(text, options_.platform_key);
+  if (!offer) return unexpected(failure(offer.error()));
+  // Strictly newer only: the same or an older version is never offered.
+  if (compare_versions(*parse_semantic_version(offer->version), *current) <= 0) {
+    return std::optional<UpdateOffer>{};
+  }
+  return std::optional<UpdateOffer>(std::move(*offer));
+}
+
+expected<void, UpdaterError> InPlaceUpdater::download_and_install(const UpdateOffer& offer,
+                                                                  const DownloadProgress& progress,
+                                                                  const std::atomic<bool>& cancel) {
+  std::unique_lock lock(installing_, std::try_to_lock);
+  if (!lock) return unexpected(failure("an update is already being installed"));
+  auto root = find_install_root(options_.executable, options_.package_lists);
+  if (!root) return unexpected(failure("this installation cannot be updated in place"));
+  return install_locked(*root, offer, progress, cancel);
+}
+
+expected<void, UpdaterError> InPlaceUpdater::install_locked(const std::filesystem::path& root,
+                                                            const UpdateOffer& offer,
+                                                            const DownloadProgress& progress,
+                                                            const std::atomic<bool>& cancel) {
+  auto key = built_in_key(options_.pubkey);
+  if (!key) return unexpected(key.error());
+  auto signature = parse_minisign_signature(offer.signature);
+  if (!signature) return unexpected(failure("the package's signature: " + signature.error()));
+  auto work = WorkDir::make(root);
+  if (!work) return unexpected(work.error());
+  const std::filesystem::path package = work->path() / "package";
+  const std::filesystem::path tree = work->path() / "tree";
+  if (auto got = download(offer, package, progress, cancel, options_.https); !got) return got;
+  // Nothing of a package is unpacked before its signature verified.
+  if (auto verified = verify_minisign_file(package, *key, *signature); !verified) {
+    return unexpected(failure("the package is refused: " + verified.error()));
+  }
+  if (auto unpacked = unpack_package(package, tree); !unpacked) {
+    return unexpected(failure(unpacked.error()));
+  }
+  if (!is_executable_file(tree / "bin" / options_.executable.filename())) {
+    return unexpected(
+        failure("the package holds no program bin/" + options_.executable.filename().string()));
+  }
+  const std::filesystem::path previous =
+      root.parent_path() / (root.filename().string() + ".previous");
+  if (auto swapped = swap_into_place(root, tree, previous, options_.swap); !swapped) {
+    return unexpected(failure(swapped.error()));
+  }
+  return {};
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,51 @@
+// The updater of this system: the manifest and the package over HTTPS, the package's minisign
+// signature checked against the built-in key before anything is unpacked, the package unpacked
+// beside the program's directory and swapped into its place (install_root.hpp).
+//
+// Work files live in a private directory ".<root name>.update-XXXXXX" beside the program's
+// directory, removed whatever the outcome; the old files stay as "<root name>.previous".
+// Threads: as Updater.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "platform/https_get.hpp"
+#include "platform/linux/install_root.hpp"
+#include "platform/updater.hpp"
+
+namespace corvane::platform {
+
+struct InPlaceUpdaterOptions {
+  std::string endpoint;              // the manifest's HTTPS address
+  std::string pubkey;                // base64 of the minisign public-key file
+  std::string current_version;       // the running program's semantic version
+  std::string platform_key;          // empty: this_platform_key()
+  std::filesystem::path executable;  // empty: the running executable
+  std::filesystem::path package_lists = kPackageListsDir;
+  HttpsOptions https;  // the package download's; a check uses its own time limit
+  SwapSteps swap = system_swap_steps();
+};
+
+class InPlaceUpdater final : public Updater {
+ public:
+  explicit InPlaceUpdater(InPlaceUpdaterOptions options);
+
+  expected<std::optional<UpdateOffer>, UpdaterError> check(
+      std::chrono::milliseconds timeout, const std::atomic<bool>& cancel) override;
+  expected<void, UpdaterError> download_and_install(const UpdateOffer& offer,
+                                                    const DownloadProgress& progress,
+                                                    const std::atomic<bool>& cancel) override;
+
+ private:
+  expected<void, UpdaterError> install_locked(const std::filesystem::path& root,
+                                              const UpdateOffer& offer,
+                                              const DownloadProgress& progress,
+                                              const std::atomic<bool>& cancel);
+
+  const InPlaceUpdaterOptions options_;
+  std::mutex installing_;
+};
+
+}  // namespace corvane::platform

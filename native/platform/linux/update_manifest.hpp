@@ -1,0 +1,44 @@
+// The update server's manifest and the versions it names.
+//
+// The manifest is a JSON object: "version" (a semantic version), "notes" and "pub_date" (text,
+// optional), and "platforms", an object with one member per platform ("linux-x86_64", ...)
+// holding the package's "url" (HTTPS) and its "signature" (the base64 of the minisign signature
+// file). Read strictly: a member named twice or of another type is an error. Pure functions;
+// safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/expected.hpp"
+#include "platform/updater.hpp"
+
+namespace corvane::platform {
+
+// MAJOR.MINOR.PATCH with an optional "-" pre-release and "+" build part, as semantic versioning
+// 2.0.0 writes them (no leading zeros in numbers, no empty identifiers).
+struct SemanticVersion {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::vector<std::string> prerelease;
+};
+
+std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
+
+// Semantic-versioning precedence: negative when `a` comes before `b`, 0 when they are equal (the
+// build part never counts), positive after.
+int compare_versions(const SemanticVersion& a, const SemanticVersion& b);
+
+// This program's platform's member name in "platforms": "linux-" and the processor ("x86_64",
+// "aarch64", ...).
+std::string this_platform_key();
+
+// Reads the manifest and takes the package of `platform_key`. The error names what is wrong.
+expected<UpdateOffer, std::string> read_update_manifest(std::string_view text,
+                                                        std::string_view platform_key);
+
+}  // namespace corvane::platform

@@ -1,0 +1,294 @@
+// The updater against the loopback HTTPS server with keys made at test time: the check, the
+// download with its progress, the refusals that must leave the program's files untouched, and
+// the swap with its rollback.
+#include "platform/linux/in_place_updater.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "../../support/file_text.hpp"
+#include "../../support/minisign_keys.hpp"
+#include "../../support/tar_archive.hpp"
+#include "../../support/temp_dir.hpp"
+#include "base/base64.hpp"
+#include "https_server/https_server.hpp"
+
+namespace corvane::platform {
+namespace {
+
+using testing::MinisignKeys;
+using testing::read_file_text;
+using testing::TarEntry;
+using testing::TempDir;
+using testing::write_file_text;
+
+constexpr const char* kPlatform = "linux-test";
+constexpr const char* kManifestPath = "/linux/latest.json";
+constexpr const char* kPackagePath = "/packages/corvane-0.3.0.tar.gz";
+
+std::vector<TarEntry> release(const std::string& marker) {
+  return {TarEntry::dir("bin/"), TarEntry::file("bin/Corvane", 0755, "#!/bin/sh\necho new\n"),
+          TarEntry::dir("resources/"), TarEntry::file("resources/marker", 0644, marker)};
+}
+
+struct Progress {
+  std::vector<std::optional<std::uint64_t>> started;
+  std::uint64_t received = 0;
+  int chunks = 0;
+  int finished = 0;
+
+  DownloadProgress callbacks() {
+    return {[this](std::optional<std::uint64_t> total) { started.push_back(total); },
+            [this](std::uint64_t bytes) {
+              received += bytes;
+              ++chunks;
+            },
+            [this] { ++finished; }};
+  }
+};
+
+class InPlaceUpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(root_ / "bin");
+    std::filesystem::create_directories(root_ / "resources");
+    write_file_text(root_ / "bin/Corvane", "#!/bin/sh\necho old\n");
+    std::filesystem::permissions(root_ / "bin/Corvane", std::filesystem::perms(0755));
+    write_file_text(root_ / "resources/marker", "old");
+    std::filesystem::create_directories(lists_);
+  }
+
+  InPlaceUpdaterOptions options() {
+    InPlaceUpdaterOptions o;
+    o.endpoint = server_.base_url() + kManifestPath;
+    o.pubkey = base64::encode(keys_.public_key_text());
+    o.current_version = "0.2.11";
+    o.platform_key = kPlatform;
+    o.executable = root_ / "bin/Corvane";
+    o.package_lists = lists_;
+    o.https.ca_file = server_.ca_file();
+    return o;
+  }
+
+  // Serves the package made of `entries`, signed by `signer`, and a manifest offering it as
+  // `version`; answers the signature file's text.
+  std::string publish(const std::string& version, const std::vector<TarEntry>& entries,
+                      const MinisignKeys& signer) {
+    write_tar(base_ / "made.tar.gz", entries);
+    std::string signature = signer.sign(base_ / "made.tar.gz");
+    server_.put(kPackagePath, read_file_text(base_ / "made.tar.gz"));
+    server_.put(kManifestPath, R"({"version":")" + version +
+                                   R"(","notes":"n","pub_date":"2026-12-01T00:00:00Z",)"
+                                   R"("platforms":{")" +
+                                   kPlatform + R"(":{"url":")" + server_.base_url() + kPackagePath +
+                                   R"(","signature":")" + base64::encode(signature) + R"("}}})");
+    std::filesystem::remove(base_ / "made.tar.gz");
+    return signature;
+  }
+
+  UpdateOffer offer_from_check(InPlaceUpdater& updater) {
+    auto checked = updater.check(std::chrono::seconds(15), cancel_);
+    EXPECT_TRUE(checked) << checked.error().message;
+    EXPECT_TRUE(checked && *checked) << "no update offered";
+    return checked && *checked ? **checked : UpdateOffer{};
+  }
+
+  // The program's files are exactly the old ones and nothing else is left beside them.
+  void expect_untouched() {
+    EXPECT_EQ(read_file_text(root_ / "resources/marker"), "old");
+    EXPECT_EQ(read_file_text(root_ / "bin/Corvane"), "#!/bin/sh\necho old\n");
+    std::vector<std::string> beside;
+    for (const auto& e : std::filesystem::directory_iterator(base_.path())) {
+      beside.push_back(e.path().filename().string());
+    }
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"Corvane", "lists"}));
+  }
+
+  TempDir base_;
+  std::filesystem::path root_ = base_ / "Corvane";
+  std::filesystem::path lists_ = base_ / "lists";
+  MinisignKeys keys_;
+  testing::TestHttpsServer server_;
+  std::atomic<bool> cancel_{false};
+};
+
+TEST_F(InPlaceUpdaterTest, OffersOnlyAStrictlyNewerVersion) {
+  InPlaceUpdater updater(options());
+  struct Case {
+    const char* version;
+    bool offered;
+  } cases[] = {{"0.3.0", true},           {"0.2.12-beta.1", true}, {"0.2.11", false},
+               {"0.2.11+rebuilt", false}, {"0.2.10", false},       {"0.2.11-rc.1", false},
+               {"0.1.99", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::string signature = publish(c.version, release("new"), keys_);
+    auto checked = updater.check(std::chrono::seconds(15), cancel_);
+    ASSERT_TRUE(checked) << checked.error().message;
+    ASSERT_EQ(checked->has_value(), c.offered);
+    if (c.offered) {
+      EXPECT_EQ(**checked, (UpdateOffer{c.version, "n", "2026-12-01T00:00:00Z",
+                                        server_.base_url() + kPackagePath, signature}));
+    }
+  }
+}
+
+TEST_F(InPlaceUpdaterTest, ACheckThatCannotBeAnsweredFails) {
+  InPlaceUpdater updater(options());
+  publish("0.3.0", release("new"), keys_);
+  testing::Misbehaviour not_found;
+  not_found.status = 404;
+  testing::Misbehaviour stalls;
+  stalls.stall_before_head = std::chrono::milliseconds(3000);
+  for (const auto& misbehaviour : {not_found, stalls}) {
+    server_.misbehave(kManifestPath, misbehaviour);
+    EXPECT_FALSE(updater.check(std::chrono::milliseconds(500), cancel_));
+  }
+  server_.put(kManifestPath, R"({"version":"0.3.0"})");
+  auto malformed = updater.check(std::chrono::seconds(15), cancel_);
+  ASSERT_FALSE(malformed);
+  EXPECT_NE(malformed.error().message.find("platforms"), std::string::npos);
+}
+
+TEST_F(InPlaceUpdaterTest, AnInstallationThatCannotBeReplacedIsOfferedNothing) {
+  publish("0.3.0", release("new"), keys_);
+  // The system's package manager lists the program.
+  write_file_text(lists_ / "corvane.list", "/.\n" + root_.string() + "/bin/Corvane\n");
+  InPlaceUpdater listed(options());
+  auto checked = listed.check(std::chrono::seconds(15), cancel_);
+  ASSERT_TRUE(checked);
+  EXPECT_FALSE(*checked);
+  EXPECT_FALSE(listed.download_and_install(
+      UpdateOffer{"0.3.0", "", "", server_.base_url() + kPackagePath, ""}, {}, cancel_));
+  std::filesystem::remove(lists_ / "corvane.list");
+  // Not a self-contained directory: no resources beside bin/.
+  std::filesystem::rename(root_ / "resources", base_ / "moved");
+  InPlaceUpdater loose(options());
+  checked = loose.check(std::chrono::seconds(15), cancel_);
+  ASSERT_TRUE(checked);
+  EXPECT_FALSE(*checked);
+  EXPECT_EQ(server_.request_count(kManifestPath), 0u) << "the server was asked";
+}
+
+TEST_F(InPlaceUpdaterTest, InstallsWithProgressAndKeepsTheOldFiles) {
+  InPlaceUpdater updater(options());
+  publish("0.3.0", release("new"), keys_);
+  UpdateOffer offer = offer_from_check(updater);
+  Progress progress;
+  auto installed = updater.download_and_install(offer, progress.callbacks(), cancel_);
+  ASSERT_TRUE(installed) << installed.error().message;
+
+  ASSERT_EQ(progress.started.size(), 1u);
+  ASSERT_TRUE(progress.started[0]);
+  EXPECT_EQ(progress.received, *progress.started[0]);
+  EXPECT_GE(progress.chunks, 1);
+  EXPECT_EQ(progress.finished, 1);
+  EXPECT_EQ(read_file_text(root_ / "resources/marker"), "new");
+  EXPECT_EQ(read_file_text(root_ / "bin/Corvane"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(read_file_text(base_ / "Corvane.previous/resources/marker"), "old");
+  for (const auto& e : std::filesystem::directory_iterator(base_.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path() << " left behind";
+  }
+}
+
+TEST_F(InPlaceUpdaterTest, APackageWithoutALengthReportsNoTotal) {
+  InPlaceUpdater updater(options());
+  publish("0.3.0", release("new"), keys_);
+  UpdateOffer offer = offer_from_check(updater);
+  testing::Misbehaviour no_length;
+  no_length.omit_content_length = true;
+  server_.misbehave(kPackagePath, no_length);
+  Progress progress;
+  ASSERT_TRUE(updater.download_and_install(offer, progress.callbacks(), cancel_));
+  ASSERT_EQ(progress.started.size(), 1u);
+  EXPECT_FALSE(progress.started[0]);
+  EXPECT_GT(progress.received, 0u);
+}
+
+TEST_F(InPlaceUpdaterTest, RefusedPackagesChangeNothingOnDisk) {
+  MinisignKeys other;
+  std::vector<TarEntry> unsafe = release("new");
+  unsafe.push_back(TarEntry::file("../escape", 0644, "x"));
+  std::vector<TarEntry> setid = release("new");
+  setid.push_back(TarEntry::file("bin/helper", 04755, "x"));
+  std::vector<TarEntry> linked = release("new");
+  linked.push_back(TarEntry::link_to("resources/passwd", "/etc/passwd", false));
+  std::vector<TarEntry> no_program = {TarEntry::file("resources/marker", 0644, "new")};
+  struct Case {
+    const char* name;
+    std::vector<TarEntry> entries;
+    const MinisignKeys* signer;
+    bool tamper;
+    const char* error;
+  } cases[] = {
+      {"tampered package", release("new"), &keys_, true, "does not match the file"},
+      {"wrong key id", release("new"), &other, false, "made with another key"},
+      {"climbing entry", unsafe, &keys_, false, "leaves the package's directory"},
+      {"set-id entry", setid, &keys_, false, "set-id"},
+      {"link entry", linked, &keys_, false, "is a link"},
+      {"no program", no_program, &keys_, false, "no program bin/Corvane"},
+  };
+  InPlaceUpdater updater(options());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish("0.3.0", c.entries, *c.signer);
+    UpdateOffer offer = offer_from_check(updater);
+    if (c.tamper) {
+      testing::TempDir scratch;
+      write_tar(scratch / "evil.tar.gz", release("evil"));
+      server_.put(kPackagePath, read_file_text(scratch / "evil.tar.gz"));
+    }
+    auto installed = updater.download_and_install(offer, {}, cancel_);
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().message.find(c.error), std::string::npos)
+        << installed.error().message;
+    expect_untouched();
+  }
+  EXPECT_FALSE(std::filesystem::exists(base_.path().parent_path() / "escape"));
+}
+
+TEST_F(InPlaceUpdaterTest, AFailureAfterTheSwapRestoresTheOldDirectory) {
+  InPlaceUpdaterOptions o = options();
+  int exchanges = 0;
+  SwapSteps real = system_swap_steps();
+  o.swap.exchange = [&](const std::filesystem::path& a, const std::filesystem::path& b) {
+    ++exchanges;
+    return real.exchange(a, b);
+  };
+  o.swap.rename = [](const std::filesystem::path&, const std::filesystem::path&) { return EIO; };
+  InPlaceUpdater updater(std::move(o));
+  publish("0.3.0", release("new"), keys_);
+  auto installed = updater.download_and_install(offer_from_check(updater), {}, cancel_);
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().message.find("the old files are back in place"), std::string::npos)
+      << installed.error().message;
+  EXPECT_EQ(exchanges, 2) << "swapped and swapped back";
+  expect_untouched();
+
+  // An exchange that fails at once changes nothing either.
+  InPlaceUpdaterOptions refusing = options();
+  refusing.swap.exchange = [](const std::filesystem::path&, const std::filesystem::path&) {
+    return EXDEV;
+  };
+  InPlaceUpdater cannot(std::move(refusing));
+  ASSERT_FALSE(cannot.download_and_install(offer_from_check(cannot), {}, cancel_));
+  expect_untouched();
+}
+
+TEST_F(InPlaceUpdaterTest, ACancelledDownloadLeavesNothing) {
+  InPlaceUpdater updater(options());
+  publish("0.3.0", release("new"), keys_);
+  UpdateOffer offer = offer_from_check(updater);
+  Progress progress;
+  DownloadProgress callbacks = progress.callbacks();
+  callbacks.started = [this](std::optional<std::uint64_t>) { cancel_ = true; };
+  ASSERT_FALSE(updater.download_and_install(offer, callbacks, cancel_));
+  expect_untouched();
+}
+
+}  // namespace
+}  // namespace corvane::platform

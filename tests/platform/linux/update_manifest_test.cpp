@@ -1,0 +1,91 @@
+// The update manifest and the version order that decides whether its release is newer.
+#include "platform/linux/update_manifest.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/base64.hpp"
+
+namespace corvane::platform {
+namespace {
+
+int order(const char* a, const char* b) {
+  auto x = parse_semantic_version(a);
+  auto y = parse_semantic_version(b);
+  EXPECT_TRUE(x && y) << a << " " << b;
+  return x && y ? compare_versions(*x, *y) : 0;
+}
+
+TEST(UpdateManifest, VersionsFollowSemanticVersioningPrecedence) {
+  // Each pair in ascending order, then equal pairs.
+  const char* ascending[][2] = {
+      {"0.2.11", "0.2.12"},
+      {"0.2.11", "0.10.0"},
+      {"0.9.9", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
+      {"1.0.0-beta.2", "1.0.0-beta.11"},
+      {"1.0.0-rc.1", "1.0.0"},
+      {"0.2.11", "0.2.12-beta"},
+      {"2.0.0", "10.0.0"},
+  };
+  for (auto& [low, high] : ascending) {
+    EXPECT_LT(order(low, high), 0) << low << " < " << high;
+    EXPECT_GT(order(high, low), 0) << high << " > " << low;
+  }
+  EXPECT_EQ(order("0.2.11", "0.2.11"), 0);
+  EXPECT_EQ(order("0.2.11+build.5", "0.2.11"), 0);
+  for (const char* bad : {"", "0.2", "0.2.11.1", "v0.2.12", "01.2.3", "1.2.3-", "1.2.3-01",
+                          "1.2.3-a..b", "1.2.3+", "1.2.x", "1.2.3 ", "99999999999999999999.0.0"}) {
+    EXPECT_FALSE(parse_semantic_version(bad)) << bad;
+  }
+}
+
+TEST(UpdateManifest, ReadsThePackageOfItsPlatform) {
+  const std::string signature = base64::encode("untrusted comment: x\nline\n");
+  const std::string text =
+      R"({"version":"0.3.0","notes":"Faster","pub_date":"2026-12-01T00:00:00Z",)"
+      R"("platforms":{"linux-x86_64":{"url":"https://h/p.tar.gz","signature":")" +
+      signature + R"("},"darwin-aarch64":{"url":"https://h/m","signature":""}}})";
+  auto offer = read_update_manifest(text, "linux-x86_64");
+  ASSERT_TRUE(offer) << offer.error();
+  EXPECT_EQ(*offer, (UpdateOffer{"0.3.0", "Faster", "2026-12-01T00:00:00Z", "https://h/p.tar.gz",
+                                 "untrusted comment: x\nline\n"}));
+  EXPECT_TRUE(read_update_manifest(R"({"version":"1.0.0","notes":null,"platforms":{"p":)"
+                                   R"({"url":"https://h/x","signature":""}}})",
+                                   "p"));
+}
+
+TEST(UpdateManifest, RefusesManifestsItCannotTrust) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"not JSON", "{", "not JSON"},
+      {"not an object", "[]", "not an object"},
+      {"duplicate member", R"({"version":"1.0.0","version":"2.0.0","platforms":{}})", "not JSON"},
+      {"no version", R"({"platforms":{}})", "semantic"},
+      {"bad version", R"({"version":"latest","platforms":{}})", "semantic"},
+      {"notes not text", R"({"version":"1.0.0","notes":3,"platforms":{}})", "\"notes\""},
+      {"no platforms", R"({"version":"1.0.0"})", "no \"platforms\""},
+      {"other platform only",
+       R"({"version":"1.0.0","platforms":{"q":{"url":"https://h","signature":""}}})",
+       "no package for p"},
+      {"plain http", R"({"version":"1.0.0","platforms":{"p":{"url":"http://h/x","signature":""}}})",
+       "HTTPS"},
+      {"no signature", R"({"version":"1.0.0","platforms":{"p":{"url":"https://h/x"}}})",
+       "no \"signature\""},
+      {"signature not base64",
+       R"({"version":"1.0.0","platforms":{"p":{"url":"https://h/x","signature":"@@"}}})",
+       "not base64"},
+  };
+  for (const auto& c : cases) {
+    auto offer = read_update_manifest(c.text, "p");
+    ASSERT_FALSE(offer) << c.name;
+    EXPECT_NE(offer.error().find(c.error), std::string::npos) << c.name << ": " << offer.error();
+  }
+}
+
+}  // namespace
+}  // namespace corvane::platform
