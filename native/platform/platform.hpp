@@ -32,6 +32,7 @@
 #include "platform/speech_recognizer.hpp"
 #include "platform/spell_checker.hpp"
 #include "platform/system_permissions.hpp"
+#include "platform/updater.hpp"
 #include "platform/wake_notice.hpp"
 
 namespace corvane::platform {
@@ -56,6 +57,8 @@ struct Platform {
   // The meetings' recogniser; the application sets it once the speech engines exist.
   std::shared_ptr<SpeechRecognizer> speech_recognizer;
   std::shared_ptr<LanguageModel> language_model;
+  // Checks for, downloads and installs the program's updates; the shell serves it to the hub.
+  std::shared_ptr<Updater> updater;
   // Whether one of the application's own note panels has the keyboard focus; never blocks.
   // Unset means that no note panel exists.
   std::function<bool()> note_panel_has_keyboard_focus;

@@ -159,7 +159,8 @@ expected<AppConfig, std::string> build_app_config(
   config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                          "icons/icon.icns", "icons/icon.ico"};
   config.default_window_icon_rgba = default_window_icon();
-  config.updater.endpoints = {"https://releases.zarqo.sh/macOS/latest.json"};
+  // The same manifest form as other systems' "/macOS/latest.json", at a path for this one.
+  config.updater.endpoints = {"https://releases.zarqo.sh/linux/latest.json"};
   config.updater.pubkey =
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNkE3N0VBNDcwQUFGQjE2QwpSV1Jzc2E4S1Ir"
       "cDNhbkdsaEVITlI5VnM1MElyc1ZFZVB3Ti9QQTFjdVlla2xadnAzOVRITVIyWgo=";

@@ -100,7 +100,12 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   config.default_window_icon_rgba = app_config.default_window_icon_rgba;
   config.permissions = app_config.permissions;
   config.args = std::move(args);
-  platform::Platform platform = platform::linux::make_platform(std::move(config));
+  platform::InPlaceUpdaterOptions updater;
+  updater.endpoint = app_config.updater.endpoints.front();
+  updater.pubkey = app_config.updater.pubkey;
+  updater.current_version = app_config.identity.version;
+  platform::Platform platform =
+      platform::linux::make_platform(std::move(config), std::move(updater));
   auto desktop = linux_desktop_platform(*platform.shell);
   SetupOptions options;
   options.global_shortcuts = std::make_shared<platform::X11GlobalShortcuts>(*platform.shell);

@@ -23,7 +23,7 @@ TEST(AppConfig, BuiltOnItsOwnThreadWithTheBuiltInFrontEnd) {
   EXPECT_EQ(config->permissions.command_count(), 98u);
   ASSERT_EQ(config->updater.endpoints.size(), 1u);
   EXPECT_TRUE(config->updater.endpoints[0].starts_with("https://"));
-  EXPECT_TRUE(config->updater.endpoints[0].ends_with("/macOS/latest.json"));
+  EXPECT_TRUE(config->updater.endpoints[0].ends_with("/linux/latest.json"));
   EXPECT_EQ(config->updater.pubkey.size(), 152u);
   EXPECT_EQ(config->frontend.size(), 5u);
 }

@@ -78,7 +78,7 @@ GtkShell::GtkShell(GtkShellConfig config)
   callbacks_.on_call = [this](std::string_view label, std::string command, std::string args,
                               ReplyHandle reply) {
     if (std::string_view(command).starts_with(kShellCommandPrefix)) {
-      shell_command(label, command, std::move(reply));
+      shell_command(label, command, args, std::move(reply));
       return;
     }
     dispatch_.command(label, command, args, std::move(reply));
@@ -95,9 +95,18 @@ GtkShell::GtkShell(GtkShellConfig config)
     }
   };
   tray_actions_.on_action = callbacks_.on_menu_action;
+  if (config_.updater) {
+    updater_commands_ = std::make_unique<UpdaterCommands>(
+        config_.updater,
+        [this](const std::string& label, std::string_view event, const std::string& payload) {
+          // The window may have gone meanwhile; its page then has nobody to tell.
+          (void)emit_to(label, event, payload);
+        });
+  }
 }
 
 GtkShell::~GtkShell() {
+  updater_commands_.reset();
   std::deque<std::function<void()>> posted;
   std::vector<std::function<void()>> unrun;
   {
@@ -280,7 +289,8 @@ void GtkShell::set_default_window_icon() {
   g_object_unref(icon);
 }
 
-void GtkShell::shell_command(std::string_view label, std::string_view command, ReplyHandle reply) {
+void GtkShell::shell_command(std::string_view label, std::string_view command,
+                             std::string_view args, ReplyHandle reply) {
   if (!config_.permissions.allows(label, command)) {
     reply->fail(json::to_text(shell_refusal(label, command)));
     return;
@@ -306,6 +316,7 @@ void GtkShell::shell_command(std::string_view label, std::string_view command, R
     request_exit(0);
     return;
   }
+  if (updater_commands_ && updater_commands_->handle(label, name, args, reply)) return;
   reply->fail(json::to_text("Command " + std::string(command) + " is not available"));
 }
 

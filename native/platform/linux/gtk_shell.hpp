@@ -33,6 +33,8 @@
 #include "platform/shell.hpp"
 #include "platform/shell_dispatch.hpp"
 #include "platform/shell_permissions.hpp"
+#include "platform/updater.hpp"
+#include "platform/updater_commands.hpp"
 
 namespace corvane::platform {
 
@@ -52,6 +54,8 @@ struct GtkShellConfig {
   ShellPermissions permissions;
   // The program's arguments, argv[0] first; a restart starts the program with them again.
   std::vector<std::string> args;
+  // Serves the pages' updater commands (UpdaterCommands); without one they are not available.
+  std::shared_ptr<Updater> updater;
 };
 
 class GtkShell final : public Shell {
@@ -120,7 +124,8 @@ class GtkShell final : public Shell {
   void run_posted();
   void set_default_window_icon();
   // A page's call of one of the shell's own commands, tested against the permission table.
-  void shell_command(std::string_view label, std::string_view command, ReplyHandle reply);
+  void shell_command(std::string_view label, std::string_view command, std::string_view args,
+                     ReplyHandle reply);
   void end_loop(int code, bool exit_event);
   void exit_requested_on_main(std::optional<int> code);
   void window_event(WindowEvent& event);
@@ -160,6 +165,8 @@ class GtkShell final : public Shell {
   std::optional<Menu> app_menu_;
   std::vector<std::unique_ptr<Tray>> trays_;
   std::unique_ptr<SingleInstance> instance_;
+  // Its calls run on threads of their own; it goes first when the shell goes away.
+  std::unique_ptr<UpdaterCommands> updater_commands_;
 };
 
 }  // namespace corvane::platform

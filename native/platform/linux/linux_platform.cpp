@@ -13,10 +13,12 @@
 
 namespace corvane::platform::linux {
 
-Platform make_platform(GtkShellConfig config) {
+Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
   Platform platform;
   // The process's clock, which lives as long as the process.
   platform.clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
+  platform.updater = std::make_shared<InPlaceUpdater>(std::move(updater));
+  config.updater = platform.updater;
   platform.shell = std::make_shared<GtkShell>(std::move(config));
   platform.audio_input = linux_audio::make_pulse_audio_input();
   platform.sound_player = std::make_shared<PulseSoundPlayer>(default_sounds_directory());

@@ -6,11 +6,13 @@
 #pragma once
 
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/in_place_updater.hpp"
 #include "platform/platform.hpp"
 
 namespace corvane::platform::linux {
 
-// Makes every facility; the shell with `config`. Call on the thread that will run the shell.
-Platform make_platform(GtkShellConfig config);
+// Makes every facility; the shell with `config`, the updater with `updater`, which the shell
+// serves to the pages. Call on the thread that will run the shell.
+Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater = {});
 
 }  // namespace corvane::platform::linux

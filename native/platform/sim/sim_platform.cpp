@@ -9,6 +9,7 @@
 #include "platform/sim/sim_opener.hpp"
 #include "platform/sim/sim_sound_player.hpp"
 #include "platform/sim/sim_system_permissions.hpp"
+#include "platform/sim/sim_updater.hpp"
 #include "platform/sim/sim_wake_notice.hpp"
 
 namespace corvane::platform::sim {
@@ -26,6 +27,7 @@ struct SimParts {
   SimOpener opener;
   SimWakeNotice wake_notice;
   SimLanguageModel language_model;
+  SimUpdater updater;
 };
 
 }  // namespace
@@ -42,6 +44,7 @@ Platform make_platform(SimShellOptions options) {
   platform.opener = std::shared_ptr<Opener>(parts, &parts->opener);
   platform.wake_notice = std::shared_ptr<WakeNotice>(parts, &parts->wake_notice);
   platform.language_model = std::shared_ptr<LanguageModel>(parts, &parts->language_model);
+  platform.updater = std::shared_ptr<Updater>(parts, &parts->updater);
   return platform;
 }
 
