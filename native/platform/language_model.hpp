@@ -1,7 +1,8 @@
 // The on-device language model: one request is one fresh session with its own instructions,
 // asked once to answer a prompt with structured output (named text fields, whose names and
 // descriptions the model is shown). The dictation uses it for a light correction of one
-// transcript; the prompts and the output types are the caller's (native/correction).
+// transcript, the meeting summary for one RETAIN or OMIT vote per sentence; the prompts and the
+// output types are the caller's (native/correction, native/summary).
 //
 // The model may be missing on a machine, and a request may fail; callers keep their own text in
 // either case and never report why. A request blocks for as long as the model needs: callers
@@ -29,12 +30,27 @@ enum class LanguageModelError {
   failed,
 };
 
+// Whether the model can take requests, and if not, the reason the system gives.
+enum class LanguageModelAvailability {
+  available,
+  // The system's on-device intelligence is switched off.
+  not_enabled,
+  // This computer cannot run the model.
+  device_not_eligible,
+  // The model is not yet on the computer (still downloading, say).
+  model_not_ready,
+  // Any other reason, or none given.
+  unavailable,
+};
+
 // A structured output type as the model is shown it: the type's fields in order, each a text
 // field with an optional description. The type itself carries no description.
 struct GenerationSchema {
   struct Field {
     std::string name;
     std::optional<std::string> description;
+    // When not empty, the field's text must be one of these (an any-of choice of strings).
+    std::vector<std::string> choices = {};
     bool operator==(const Field&) const = default;
   };
   std::string name;
@@ -57,7 +73,8 @@ struct LanguageModelRequest {
   // Whether the output's schema is shown to the model inside the prompt.
   bool includeSchemaInPrompt = true;
   SamplingMode sampling = SamplingMode::greedy;
-  // Temperature and the longest answer are the model's defaults.
+  // The longest answer in tokens; none: the model's default. The temperature is the model's.
+  std::optional<int> maximumResponseTokens = std::nullopt;
 };
 
 // The generated text of each field of the output type, by field name.
@@ -70,8 +87,9 @@ class LanguageModel {
   LanguageModel& operator=(const LanguageModel&) = delete;
   virtual ~LanguageModel();
 
-  // Whether the model can take requests now. Does not block for long.
-  virtual bool is_available() = 0;
+  // Whether the model can take requests now, or why not. Does not block for long.
+  virtual LanguageModelAvailability availability() = 0;
+  bool is_available() { return availability() == LanguageModelAvailability::available; }
 
   // Asks a new session with the request's instructions to answer its prompt as its output type.
   // Answers every field of that type (texts in UTF-8, possibly empty or surrounded by white
@@ -86,7 +104,7 @@ class LanguageModel {
 class LanguageModelWrapper : public LanguageModel {
  public:
   explicit LanguageModelWrapper(LanguageModel* target) : target_(target) {}
-  bool is_available() override { return target_->is_available(); }
+  LanguageModelAvailability availability() override { return target_->availability(); }
   expected<GeneratedContent, LanguageModelError> respond(const LanguageModelRequest& request,
                                                          std::stop_token stop) override {
     return target_->respond(request, std::move(stop));

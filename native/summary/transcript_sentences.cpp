@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "unicode/segments.hpp"
+#include "unicode/utf8.hpp"
 #include "unicode/white_space.hpp"
 
 namespace corvane::summary {
@@ -27,15 +28,6 @@ constexpr std::array<Label, 6> kLabels = {{
 
 constexpr std::string_view kCaptureGap = "Capture gap:";
 
-// Whether `text` begins with the characters of `prefix`: the bytes match and the prefix's last
-// character is not extended by a combining mark in the text (":" + U+0301 is another character).
-bool begins_with_characters(std::string_view text, std::string_view prefix) {
-  if (!text.starts_with(prefix)) return false;
-  if (text.size() == prefix.size()) return true;
-  const std::size_t last = prefix.size() - 1;
-  return unicode::first_grapheme_size(text.substr(last)) == prefix.size() - last;
-}
-
 const Label* find_label(std::string_view trimmed) {
   for (const Label& label : kLabels) {
     if (begins_with_characters(trimmed, label.text)) return &label;
@@ -48,6 +40,13 @@ bool is_terminator(std::string_view character) {
 }
 
 }  // namespace
+
+bool begins_with_characters(std::string_view text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  if (text.size() == prefix.size()) return true;
+  const std::size_t last = prefix.size() - unicode::decode_before(prefix, prefix.size()).size;
+  return unicode::first_grapheme_size(text.substr(last)) == prefix.size() - last;
+}
 
 std::optional<Speaker> label_speaker(std::string_view sentence) {
   const Label* label = find_label(unicode::trim(sentence));

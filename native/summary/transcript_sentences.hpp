@@ -26,6 +26,12 @@ inline constexpr std::size_t kLongestSentence = 360;
 
 enum class Speaker : std::uint8_t { none, microphone, system };
 
+// Whether the text begins with the characters of the prefix, compared as characters: the bytes
+// match and the text does not extend the prefix's last character (":" followed by U+0301 is
+// another character than ":"). Requires a non-empty prefix that ends with a character of one
+// scalar value.
+bool begins_with_characters(std::string_view text, std::string_view prefix);
+
 // The label's speaker when the trimmed sentence begins with one of the six speaker labels
 // ("Microphone:", "System audio:", "microphone:", "system_audio:", "[microphone]",
 // "[system_audio]", tried in that order); none otherwise.

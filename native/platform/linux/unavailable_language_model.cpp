@@ -2,7 +2,9 @@
 
 namespace corvane::platform {
 
-bool UnavailableLanguageModel::is_available() { return false; }
+LanguageModelAvailability UnavailableLanguageModel::availability() {
+  return LanguageModelAvailability::unavailable;
+}
 
 expected<GeneratedContent, LanguageModelError> UnavailableLanguageModel::respond(
     const LanguageModelRequest&, std::stop_token) {

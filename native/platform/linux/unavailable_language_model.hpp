@@ -9,7 +9,7 @@ namespace corvane::platform {
 
 class UnavailableLanguageModel : public LanguageModel {
  public:
-  bool is_available() override;
+  LanguageModelAvailability availability() override;
   expected<GeneratedContent, LanguageModelError> respond(const LanguageModelRequest& request,
                                                          std::stop_token stop) override;
 };

@@ -2,9 +2,9 @@
 
 namespace corvane::platform {
 
-bool SimLanguageModel::is_available() {
+LanguageModelAvailability SimLanguageModel::availability() {
   std::lock_guard lock(mutex_);
-  return available_;
+  return availability_;
 }
 
 expected<GeneratedContent, LanguageModelError> SimLanguageModel::respond(
@@ -20,8 +20,13 @@ expected<GeneratedContent, LanguageModelError> SimLanguageModel::respond(
 }
 
 void SimLanguageModel::set_available(bool available) {
+  set_availability(available ? LanguageModelAvailability::available
+                             : LanguageModelAvailability::unavailable);
+}
+
+void SimLanguageModel::set_availability(LanguageModelAvailability availability) {
   std::lock_guard lock(mutex_);
-  available_ = available;
+  availability_ = availability;
 }
 
 void SimLanguageModel::set_reply(Reply reply) {

@@ -1,7 +1,7 @@
-// A scripted language model for tests: available until the test says otherwise, answers each
-// request with the test's reply function (unavailable when none is set) and records every
-// request it was given, in order. Thread-safe; the reply function is called without the model's
-// lock held, so it may block (until its stop token is requested, say).
+// A scripted language model for tests: available until the test says otherwise (and why not),
+// answers each request with the test's reply function (unavailable when none is set) and records
+// every request it was given, in order. Thread-safe; the reply function is called without the
+// model's lock held, so it may block (until its stop token is requested, say).
 #pragma once
 
 #include <functional>
@@ -17,11 +17,13 @@ class SimLanguageModel : public LanguageModel {
   using Reply = std::function<expected<GeneratedContent, LanguageModelError>(
       const LanguageModelRequest&, std::stop_token)>;
 
-  bool is_available() override;
+  LanguageModelAvailability availability() override;
   expected<GeneratedContent, LanguageModelError> respond(const LanguageModelRequest& request,
                                                          std::stop_token stop) override;
 
+  // false: unavailable without a reason.
   void set_available(bool available);
+  void set_availability(LanguageModelAvailability availability);
   void set_reply(Reply reply);
   // Answers every later request with these fields.
   void reply_with_content(GeneratedContent content);
@@ -31,7 +33,7 @@ class SimLanguageModel : public LanguageModel {
 
  private:
   mutable std::mutex mutex_;
-  bool available_ = true;
+  LanguageModelAvailability availability_ = LanguageModelAvailability::available;
   Reply reply_;
   std::vector<LanguageModelRequest> requests_;
 };
