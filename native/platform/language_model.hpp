@@ -41,6 +41,9 @@ enum class LanguageModelAvailability {
   model_not_ready,
   // Any other reason, or none given.
   unavailable,
+  // This platform has no on-device model at all; callers that can do without one may use their
+  // own fallback.
+  absent,
 };
 
 // A structured output type as the model is shown it: the type's fields in order, each a text

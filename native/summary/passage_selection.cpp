@@ -165,6 +165,7 @@ std::int32_t availability_code(platform::LanguageModelAvailability availability)
     case platform::LanguageModelAvailability::model_not_ready:
       return 5;
     case platform::LanguageModelAvailability::unavailable:
+    case platform::LanguageModelAvailability::absent:
       return 1;
   }
   return 1;
@@ -173,21 +174,21 @@ std::int32_t availability_code(platform::LanguageModelAvailability availability)
 PassageVotes::~PassageVotes() = default;
 
 std::int32_t ModelPassageVotes::availability_code() {
-  return summary::availability_code(model_.availability());
+  return summary::availability_code(model_->availability());
 }
 
 expected<PassageDisposition, SummaryError> ModelPassageVotes::select_passage(
     std::string_view focus, std::string_view context) {
-  platform::LanguageModel& model = model_;
-  std::optional<ModelAnswer> answer = passage_lane().run(
-      time_limit_seconds_,
-      [&model, request = passage_request(focus, context)](std::stop_token stop) -> ModelAnswer {
-        try {
-          return model.respond(request, std::move(stop));
-        } catch (const std::exception&) {
-          return unexpected(LanguageModelError::failed);
-        }
-      });
+  std::optional<ModelAnswer> answer =
+      passage_lane().run(time_limit_seconds_,
+                         [model = model_, request = passage_request(focus, context)](
+                             std::stop_token stop) -> ModelAnswer {
+                           try {
+                             return model->respond(request, std::move(stop));
+                           } catch (const std::exception&) {
+                             return unexpected(LanguageModelError::failed);
+                           }
+                         });
   if (!answer) return unexpected(SummaryError(SummaryFailure::limit_exceeded));
   if (!*answer) {
     return unexpected(SummaryError(ModelFailure{std::string(model_error_text(answer->error()))}));
@@ -204,6 +205,13 @@ expected<PassageDisposition, SummaryError> RulePassageVotes::select_passage(std:
     if (matches(pattern, text)) return PassageDisposition::RETAIN;
   }
   return PassageDisposition::OMIT;
+}
+
+std::shared_ptr<PassageVotes> passage_votes_for(std::shared_ptr<platform::LanguageModel> model) {
+  if (!model || model->availability() == platform::LanguageModelAvailability::absent) {
+    return std::make_shared<RulePassageVotes>();
+  }
+  return std::make_shared<ModelPassageVotes>(std::move(model));
 }
 
 }  // namespace corvane::summary

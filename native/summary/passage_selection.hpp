@@ -15,16 +15,19 @@
 // model answers them.
 //
 // Availability codes (what the summary's C interface answers): 0 available, 1 unavailable for
-// another reason, 3 not enabled, 4 device not eligible, 5 model not ready.
+// another reason, 3 not enabled, 4 device not eligible, 5 model not ready. Which source a
+// platform gets is passage_votes_for's choice: the rules where there is no model at all.
 //
 // Both sources are safe to call from any thread; the model source lets one request run at a
 // time in the whole process (the passage lane), and a second one meanwhile fails at once.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/expected.hpp"
 #include "platform/language_model.hpp"
@@ -79,10 +82,11 @@ class ModelPassageVotes final : public PassageVotes {
  public:
   static constexpr double kPassageTimeLimitSeconds = 120.0;
 
-  // `model` must outlive the object; `time_limit_seconds` bounds each request.
-  explicit ModelPassageVotes(platform::LanguageModel& model,
+  // `time_limit_seconds` bounds each request. A request that outlives its time limit keeps the
+  // model alive until it returns.
+  explicit ModelPassageVotes(std::shared_ptr<platform::LanguageModel> model,
                              double time_limit_seconds = kPassageTimeLimitSeconds)
-      : model_(model), time_limit_seconds_(time_limit_seconds) {}
+      : model_(std::move(model)), time_limit_seconds_(time_limit_seconds) {}
 
   std::int32_t availability_code() override;
   // limit_exceeded when the passage lane is still busy or the time limit passed (the request is
@@ -92,7 +96,7 @@ class ModelPassageVotes final : public PassageVotes {
                                                             std::string_view context) override;
 
  private:
-  platform::LanguageModel& model_;
+  std::shared_ptr<platform::LanguageModel> model_;
   double time_limit_seconds_;
 };
 
@@ -102,5 +106,10 @@ class RulePassageVotes final : public PassageVotes {
   expected<PassageDisposition, SummaryError> select_passage(std::string_view focus,
                                                             std::string_view context) override;
 };
+
+// The votes of a platform's language model: the rules when the platform has no model at all
+// (it reports itself absent), the model otherwise (also while it is unavailable, so that the
+// reason is told). Never null.
+std::shared_ptr<PassageVotes> passage_votes_for(std::shared_ptr<platform::LanguageModel> model);
 
 }  // namespace corvane::summary

@@ -29,6 +29,7 @@
 #include "base/bounded_channel.hpp"
 #include "base/clock.hpp"
 #include "base/poisonable.hpp"
+#include "notetaker/meeting_summarizer.hpp"
 #include "notetaker/records.hpp"
 #include "notetaker/services.hpp"
 #include "store/repository.hpp"
@@ -88,6 +89,8 @@ class NotetakerCoordinator {
   const std::shared_ptr<Clock> clock;
   Poisonable<MeetingState> meeting_state;
   Poisonable<std::monostate> operation_lock;
+  // The summary engine; a test may replace its functions before the first summary request.
+  MeetingSummarizer summarizer;
 
   // Held from a state's snapshot to its publication, so that states go out in the order they were
   // taken and the last one published is never older than the state it follows.

@@ -13,6 +13,7 @@
 #include "dictionary/store.hpp"
 #include "notetaker/chunk_store.hpp"
 #include "notetaker/store.hpp"
+#include "notetaker/summary_requests.hpp"
 #include "history/sql_texts.hpp"
 #include "post_processing/correction_stage.hpp"
 #include "settings/setting_rows.hpp"
@@ -38,6 +39,7 @@ const StoreTexts kStores[] = {
     {"snippets", snippets::kSnippetSqlTexts},
     {"notetaker", notetaker::kNoteStoreSqlTexts},
     {"notetaker chunks", notetaker::kChunkStoreSqlTexts},
+    {"notetaker summaries", notetaker::kSummarySqlTexts},
     {"substitution", substitution::kSubstitutionSqlTexts},
     {"correction stage", post_processing::kCorrectionStageSqlTexts},
 };

@@ -91,7 +91,7 @@ TEST(PassageSelection, DecodesTheDispositionExactly) {
 }
 
 TEST(PassageSelection, AvailabilityCodes) {
-  platform::SimLanguageModel model;
+  auto model = std::make_shared<platform::SimLanguageModel>();
   ModelPassageVotes votes(model);
   const std::pair<LanguageModelAvailability, std::int32_t> rows[] = {
       {LanguageModelAvailability::available, 0},
@@ -101,15 +101,24 @@ TEST(PassageSelection, AvailabilityCodes) {
       {LanguageModelAvailability::unavailable, 1},
   };
   for (const auto& [availability, code] : rows) {
-    model.set_availability(availability);
+    model->set_availability(availability);
     EXPECT_EQ(votes.availability_code(), code);
+    // A model that is there, even unavailable, gives the votes and tells why.
+    EXPECT_EQ(passage_votes_for(model)->availability_code(), code);
   }
+  // Without any model the rules vote, always available.
+  model->set_availability(LanguageModelAvailability::absent);
+  EXPECT_EQ(passage_votes_for(model)->availability_code(), 0);
+  EXPECT_EQ(vote_of(passage_votes_for(model)->select_passage("I will go.", "I will go.")),
+            PassageDisposition::RETAIN);
+  EXPECT_TRUE(model->requests().empty());
   EXPECT_EQ(RulePassageVotes().availability_code(), 0);
 }
 
 TEST(PassageSelection, ModelVotesAndFailures) {
-  platform::SimLanguageModel model;
-  ModelPassageVotes votes(model);
+  auto shared_model = std::make_shared<platform::SimLanguageModel>();
+  platform::SimLanguageModel& model = *shared_model;
+  ModelPassageVotes votes(shared_model);
   model.reply_with_content({{"reasoning", "A promise."}, {"disposition", "RETAIN"}});
   EXPECT_EQ(vote_of(votes.select_passage("Microphone: I will.", "Microphone: I will.")),
             PassageDisposition::RETAIN);
@@ -131,10 +140,10 @@ TEST(PassageSelection, ModelVotesAndFailures) {
 
 // A model that holds its request until stop is requested, and then until the test releases it.
 TEST(PassageSelection, TimeLimitAndBusyLane) {
-  platform::SimLanguageModel model;
+  auto model = std::make_shared<platform::SimLanguageModel>();
   testing::Gate release;
-  model.set_reply([&](const LanguageModelRequest&,
-                      std::stop_token stop) -> expected<GeneratedContent, LanguageModelError> {
+  model->set_reply([&](const LanguageModelRequest&,
+                       std::stop_token stop) -> expected<GeneratedContent, LanguageModelError> {
     testing::Gate never;
     never.pass(stop);
     release.pass();
@@ -143,11 +152,11 @@ TEST(PassageSelection, TimeLimitAndBusyLane) {
   ModelPassageVotes slow(model, 0.05);
   EXPECT_EQ(slow.select_passage("a", "a").error(), SummaryError(SummaryFailure::limit_exceeded));
   // The timed-out request still occupies the lane: the next one is refused at once.
-  platform::SimLanguageModel quick;
-  quick.reply_with_content({{"reasoning", ""}, {"disposition", "RETAIN"}});
+  auto quick = std::make_shared<platform::SimLanguageModel>();
+  quick->reply_with_content({{"reasoning", ""}, {"disposition", "RETAIN"}});
   ModelPassageVotes other(quick);
   EXPECT_EQ(other.select_passage("b", "b").error(), SummaryError(SummaryFailure::limit_exceeded));
-  EXPECT_TRUE(quick.requests().empty());
+  EXPECT_TRUE(quick->requests().empty());
   release.open();
   // Once the abandoned request has returned, the lane takes requests again.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -3,7 +3,7 @@
 namespace corvane::platform {
 
 LanguageModelAvailability UnavailableLanguageModel::availability() {
-  return LanguageModelAvailability::unavailable;
+  return LanguageModelAvailability::absent;
 }
 
 expected<GeneratedContent, LanguageModelError> UnavailableLanguageModel::respond(

@@ -1,6 +1,6 @@
-// The language model of this platform: there is no on-device model here, so it is never
-// available and every request is answered unavailable at once; the dictation keeps its own
-// text. Thread-safe.
+// The language model of this platform: there is no on-device model here, so it reports itself
+// absent and every request is answered unavailable at once; the dictation keeps its own text and
+// the meeting summary votes by its rules. Thread-safe.
 #pragma once
 
 #include "platform/language_model.hpp"

@@ -1,0 +1,43 @@
+#include "notetaker/meeting_summarizer.hpp"
+
+#include "unicode/utf8.hpp"
+#include "unicode/white_space.hpp"
+
+namespace corvane::notetaker {
+
+NotetakerResult<std::string> MeetingSummarizer::summarize(std::string_view transcript,
+                                                          std::string_view language) const {
+  if (transcript.find('\0') != std::string_view::npos ||
+      language.find('\0') != std::string_view::npos) {
+    return unexpected(NotetakerError::summary_failed);
+  }
+  const std::string transcript_text(transcript);
+  const std::string language_text(language);
+  char* out = nullptr;
+  const std::int32_t status = generate(transcript_text.c_str(), language_text.c_str(), &out);
+  std::string text;
+  if (out != nullptr) {
+    text = out;
+    release(out);
+  }
+  switch (status) {
+    case 0:
+      break;
+    case 1:
+      return unexpected(NotetakerError::summary_unavailable);
+    case 3:
+      return unexpected(NotetakerError::summary_not_enabled);
+    case 4:
+      return unexpected(NotetakerError::summary_device_not_eligible);
+    case 5:
+      return unexpected(NotetakerError::summary_model_not_ready);
+    default:
+      return unexpected(NotetakerError::summary_failed);
+  }
+  if (out == nullptr || !unicode::is_valid_utf8(text) || unicode::trim(text).empty()) {
+    return unexpected(NotetakerError::summary_failed);
+  }
+  return text;
+}
+
+}  // namespace corvane::notetaker
