@@ -83,6 +83,19 @@ function bridgeStandIn() {
       phase: { status: "error", code: "insertion_failed", transcript: "Meet me at the station at noon.", retryable: true },
     });
   }
+  const listeners = new Map();
+  const deliver = (event, payload) => {
+    for (const handler of listeners.get(event) ?? []) handler({ event, payload, target: "hub" });
+  };
+  // "?update": the updater offers 0.3.0, and its download stops at 42 % of its bytes.
+  if (new URLSearchParams(location.search).has("update")) {
+    answers["shell:updater.check"] = () => ({ rid: 1, version: "0.3.0", notes: "", pub_date: "" });
+    answers["shell:updater.download_and_install"] = () => {
+      deliver("updater://download", { rid: 1, status: "started", total_bytes: 1000 });
+      deliver("updater://download", { rid: 1, status: "progress", chunk_bytes: 420 });
+      return new Promise(() => undefined);
+    };
+  }
   window.__corvane = Object.freeze({
     invoke: async (command, record) => {
       calls.push(command);
@@ -90,7 +103,11 @@ function bridgeStandIn() {
       const answer = answers[command];
       return answer ? answer(record) : null;
     },
-    listen: () => () => undefined,
+    listen: (event, handler) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      return () => listeners.get(event).delete(handler);
+    },
   });
 }
 
@@ -191,6 +208,20 @@ async function hubFlows(browser) {
       `${scheme}: the model setup and recovery cards show over the hub`,
     );
     await page.screenshot({ path: join(screenshots, `frontend-browser-hub-cards-${scheme}.png`) });
+
+    // An update on offer: the top bar's button, and the download's progress after a click.
+    await page.goto(base + "?update");
+    const update = page.getByRole("button", { name: "Update Corvane to 0.3.0" });
+    const offered = await update.waitFor({ timeout: DEADLINE_MS }).then(() => true, () => false);
+    check(offered, `${scheme}: the update button shows the version on offer`);
+    await page.screenshot({ path: join(screenshots, `frontend-browser-update-available-${scheme}.png`) });
+    if (offered) await update.click();
+    const progress = await page
+      .getByRole("button", { name: "Downloading 42%" })
+      .waitFor({ timeout: DEADLINE_MS })
+      .then(() => true, () => false);
+    check(progress, `${scheme}: the update button follows the download`);
+    await page.screenshot({ path: join(screenshots, `frontend-browser-update-downloading-${scheme}.png`) });
     check(errors.length === 0, `${scheme}: the hub's flows run without errors ${errors.join(" ")}`);
     await context.close();
   }

@@ -2,8 +2,10 @@
 // pages load from the embedded files under the application's policy, the hub's
 // page subscribes through the shell, reads its onboarding record and its first
 // dictation snapshot with command calls and shows its sections, a navigation
-// intent from the core opens the settings dialog over it, and each window's
-// picture is saved to build/screenshots/. Run directly it has no display and is
+// intent from the core opens the settings dialog over it, the shell's updater
+// offers a newer version (the update button) and a "Check for Updates…" intent
+// shows it in the update dialog, and each window's picture is saved to
+// build/screenshots/. Run directly it has no display and is
 // skipped; the CTest entry frontend_hub_desktop_xvfb runs it in a private X
 // server.
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "lib/frontend_assets.hpp"
 #include "platform/embedded_assets.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/sim/sim_updater.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -75,6 +78,10 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   config.default_window_icon_rgba = app_config->default_window_icon_rgba;
   config.permissions = app_config->permissions;
   config.args = {"hub_desktop_test"};
+  auto updater = std::make_shared<SimUpdater>();
+  updater->set_check_answer(std::optional<UpdateOffer>(
+      UpdateOffer{"0.3.0", "", "", "https://releases.invalid/p.tar.gz", ""}));
+  config.updater = updater;
   GtkShell shell(config);
 
   const std::filesystem::path screenshots =
@@ -146,6 +153,8 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
                Expectation{"hub", "Snippets", "hub", ""},
                Expectation{"hub", "Shortcut behavior", "hub-settings",
                            R"({"destination":"settings","editor":null})"},
+               Expectation{"hub", "Corvane 0.3.0 is available.", "hub-update",
+                           R"({"destination":"updates","editor":null})"},
                Expectation{"scratchpad", "Scratchpad", "scratchpad", ""},
            }) {
         if (!want.intent.empty()) {
@@ -202,6 +211,10 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   }
   EXPECT_GT(std::filesystem::file_size(screenshots / "frontend-desktop-hub.png"), 1000u);
   EXPECT_GT(std::filesystem::file_size(screenshots / "frontend-desktop-hub-settings.png"), 1000u);
+  EXPECT_GT(std::filesystem::file_size(screenshots / "frontend-desktop-hub-update.png"), 1000u);
+  // The page's checks reached the updater through the shell: the one at start and the visible
+  // one (a focus may add another).
+  EXPECT_GE(updater->checks(), 2);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ import type { NotetakerClient } from "../clients/notetaker";
 import type { UpdateClient } from "../clients/update";
 import type { VellothClient } from "../clients/velloth";
 import { createStore, useStore, type Store } from "../store";
-import { ToastProvider } from "../toasts";
+import { ToastProvider, useToast } from "../toasts";
 import { ModelSetupControl } from "./cards/modelSetup";
 import { ModelSetupCard } from "./cards/ModelSetupCard";
 import { RecoveryCard } from "./cards/RecoveryCard";
@@ -16,6 +16,9 @@ import { sectionPages, type EntryId, type SectionId } from "./hub/sections";
 import { createSidebarStore, type SidebarStore } from "./hub/sidebar";
 import { COMPLETED_PROGRESS, OnboardingFlow } from "./onboarding/OnboardingFlow";
 import { SettingsDialog } from "./settings/SettingsDialog";
+import { UpdateButton } from "./updates/UpdateButton";
+import { UpdateController } from "./updates/updateController";
+import { UpdateDialog } from "./updates/UpdateDialog";
 
 export interface HubAppProps {
   client: VellothClient;
@@ -38,16 +41,24 @@ export const REOPENED_PROGRESS: OnboardingProgress = {
   completed: false,
 };
 
-export function HubApp({ client, notetaker, surface }: HubAppProps) {
+export function HubApp({ client, notetaker, updates, surface }: HubAppProps) {
   if (surface === "bar") return null;
   return (
     <ToastProvider>
-      <Hub client={client} notetaker={notetaker} />
+      <Hub client={client} notetaker={notetaker} updates={updates} />
     </ToastProvider>
   );
 }
 
-function Hub({ client, notetaker }: { client: VellothClient; notetaker?: NotetakerClient }) {
+function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
+  const showToast = useToast();
+  const [updateController] = useState(
+    () => new UpdateController(updates, { enabled: true, report: (text) => showToast({ title: text }) }),
+  );
+  useEffect(() => {
+    updateController.start();
+    return () => updateController.dispose();
+  }, [updateController]);
   const [store] = useState<Store<HubState>>(() =>
     createStore<HubState>({ section: "dictation", settings: null, progress: null }),
   );
@@ -74,13 +85,17 @@ function Hub({ client, notetaker }: { client: VellothClient; notetaker?: Notetak
     };
   }, [client, store]);
 
-  // The core's intents open the settings dialog on General; the section stays.
+  // The core's intents: "updates" starts a visible update check, any other opens the settings
+  // dialog on General; the section stays.
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let gone = false;
     client
       .listenHubIntent((intent) => {
-        if (intent.destination === "updates") return;
+        if (intent.destination === "updates") {
+          updateController.check();
+          return;
+        }
         store.set((s) => ({ ...s, settings: { pane: "general" } }));
       })
       .then((stop) => (gone ? stop() : (unlisten = stop)))
@@ -89,7 +104,7 @@ function Hub({ client, notetaker }: { client: VellothClient; notetaker?: Notetak
       gone = true;
       unlisten?.();
     };
-  }, [client, store]);
+  }, [client, store, updateController]);
 
   const navigate = (entry: EntryId) =>
     store.set((s) =>
@@ -108,11 +123,13 @@ function Hub({ client, notetaker }: { client: VellothClient; notetaker?: Notetak
       <ModelSetupCard control={modelSetup} />
     </div>
   );
+  const updateDialog = <UpdateDialog controller={updateController} />;
   if (!progress) {
     return (
       <>
         <main className="hub-loading" aria-label="Loading Corvane" aria-busy="true" />
         {card}
+        {updateDialog}
       </>
     );
   }
@@ -125,13 +142,19 @@ function Hub({ client, notetaker }: { client: VellothClient; notetaker?: Notetak
           onComplete={(done) => store.set((s) => ({ ...s, progress: done }))}
         />
         {card}
+        {updateDialog}
       </>
     );
   }
 
   const Page = sectionPages[section];
   return (
-    <HubShell sidebar={sidebar} current={settings ? "settings" : section} onChoose={navigate}>
+    <HubShell
+      sidebar={sidebar}
+      current={settings ? "settings" : section}
+      onChoose={navigate}
+      topBarEnd={<UpdateButton controller={updateController} />}
+    >
       <Page
         client={client}
         notetaker={notetaker}
@@ -150,6 +173,7 @@ function Hub({ client, notetaker }: { client: VellothClient; notetaker?: Notetak
         <ModelSetupCard control={modelSetup} />
         <RecoveryCard client={client} />
       </div>
+      {updateDialog}
     </HubShell>
   );
 }

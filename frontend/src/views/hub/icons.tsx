@@ -67,6 +67,11 @@ export const icons = {
       <path d="M7.5 3.5v13" />
     </Icon>
   ),
+  download: (
+    <Icon>
+      <path d="M10 3v9.5M6 8.5l4 4 4-4M4 16.5h12" />
+    </Icon>
+  ),
 };
 
 // The product's initial as an image: a rounded square in the brand colour with a "C".
