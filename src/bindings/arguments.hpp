@@ -4,6 +4,7 @@
 // failure text that ends the call) and `use` (what the body receives):
 //   Service<T>{"state"}  the managed service of type T; fails with the missing-service text
 //                        that names the state name and the command
+//   SharedService<T>{"state"}  the same, handed to the body as its shared_ptr
 //   CallingWindow{}      the calling window's label, from the shell; fails when the calling web
 //                        view is not the only web view of a window
 //   CallerLabel{}        the calling window's label when there is one; never fails
@@ -99,6 +100,13 @@ struct Service {
     return unexpected(missing_service_text(state, call.command()));
   }
   static T& use(Held& held) { return *held; }
+};
+
+// The managed service as the shared reference, for a body that hands it to work outliving the
+// call.
+template <class T>
+struct SharedService : Service<T> {
+  static const std::shared_ptr<T>& use(typename Service<T>::Held& held) { return held; }
 };
 
 struct CallingWindow {

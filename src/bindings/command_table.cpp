@@ -18,6 +18,7 @@
 #include "editor_insertion/router.hpp"
 #include "history/store.hpp"
 #include "lib/restart.hpp"
+#include "notetaker/summary_requests.hpp"
 #include "permissions/permissions.hpp"
 #include "scratchpad/copy.hpp"
 #include "scratchpad/notes.hpp"
@@ -92,6 +93,7 @@ const Service<transcription::SpeechModelRegistry> kTranscriber{"transcriber"};
 const Service<transcription::SpeechModelRegistry> kEngine{"engine"};
 const Service<model_store::ModelStore> kStore{"store"};
 const Service<windows::ScratchpadWindowState> kScratchpadState{"state"};
+const SharedService<notetaker::NotetakerCoordinator> kNotetakerCoordinator{{"coordinator"}};
 
 // The three practice commands: window, registry, sessionId; the body checks the window.
 template <class Body>
@@ -106,7 +108,7 @@ CommandRow practice_command(std::string_view name, Body body) {
 
 std::vector<CommandRow> build_rows() {
   // Registry order. Rows not listed answer as unknown names until their bodies exist: the
-  // note-taker's commands.
+  // note-taker's commands other than the two summary commands.
   std::vector<CommandRow> rows;
   rows.push_back(sync_command(
       "reply_editor_dictation",
@@ -344,6 +346,11 @@ std::vector<CommandRow> build_rows() {
         return editor_insertion::copy_to_clipboard(**context, text);
       },
       App{}, Arg<std::string>{"text"}));
+  rows.push_back(sync_command("get_notetaker_summary_availability",
+                              notetaker::summary_availability_command, CallingWindow{}));
+  rows.push_back(sync_command("generate_notetaker_summary", notetaker::generate_summary_command,
+                              CallingWindow{}, kNotetakerCoordinator, Arg<std::string>{"id"},
+                              Arg<bool>{"replaceEdited"}, Arg<std::int64_t>{"expectedRevision"}));
   return rows;
 }
 

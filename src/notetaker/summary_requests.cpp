@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "notetaker/caller_check.hpp"
 #include "notetaker/store.hpp"
 #include "unicode/white_space.hpp"
 #include "zarqo/notetaker_summary.h"
@@ -183,6 +184,19 @@ NotetakerResult<NotetakerSnapshot> start_summary(
                                   coordinator, note.transcript_revision, note.edit_revision,
                                   generation});
   return snapshot(c);
+}
+
+NotetakerResult<NotetakerSummaryAvailability> summary_availability_command(
+    const std::string& window) {
+  if (auto caller = check_caller_window(window); !caller) return unexpected(caller.error());
+  return get_notetaker_summary_availability();
+}
+
+NotetakerResult<NotetakerSnapshot> generate_summary_command(
+    const std::string& window, const std::shared_ptr<NotetakerCoordinator>& coordinator,
+    const std::string& id, bool replace_edited, std::int64_t expected_revision) {
+  if (auto caller = check_caller_window(window); !caller) return unexpected(caller.error());
+  return start_summary(coordinator, id, replace_edited, expected_revision);
 }
 
 }  // namespace corvane::notetaker

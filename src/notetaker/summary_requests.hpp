@@ -69,6 +69,13 @@ NotetakerResult<NotetakerSnapshot> start_summary(
     const std::shared_ptr<NotetakerCoordinator>& coordinator, std::string_view note_id,
     bool replace_edited, std::int64_t expected_revision);
 
+// The two commands' bodies: the caller check, then the request.
+NotetakerResult<NotetakerSummaryAvailability> summary_availability_command(
+    const std::string& window);
+NotetakerResult<NotetakerSnapshot> generate_summary_command(
+    const std::string& window, const std::shared_ptr<NotetakerCoordinator>& coordinator,
+    const std::string& id, bool replace_edited, std::int64_t expected_revision);
+
 inline constexpr std::string_view kSummaryRequestNoteSql =
     "SELECT transcript_revision,edit_revision,summary_edited,locale FROM notetaker_notes WHERE "
     "id=?1";
