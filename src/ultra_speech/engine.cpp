@@ -104,6 +104,12 @@ void UltraSpeechEngine::reap(ChildProcess& child) {
     (void)process::wait_for_exit(child.pid);
     child.reaped = true;
   }
+  // The worker's end has closed its output, so a reply being read ends; a closed request
+  // channel ends a wait for the next request.
+  if (child.link.joinable()) {
+    child.requests->close();
+    child.link.join();
+  }
   if (child.held_dir) {
     store_->release_active_model_dir(*child.held_dir);
     child.held_dir.reset();
@@ -119,7 +125,8 @@ void UltraSpeechEngine::stop_worker() {
 
 expected<pid_t, ErrorCode> UltraSpeechEngine::spawn_worker(std::uint64_t g,
                                                            const std::filesystem::path& model_dir,
-                                                           WorkerLink& link) {
+                                                           std::shared_ptr<RequestChannel> requests,
+                                                           std::shared_ptr<ReplyChannel> replies) {
   auto slot = process_.lock();
   if (!slot) return unexpected(ErrorCode::busy);
   if (generation() != g) return kFailed;
@@ -127,6 +134,7 @@ expected<pid_t, ErrorCode> UltraSpeechEngine::spawn_worker(std::uint64_t g,
     reap(***slot);
     (**slot).reset();
   }
+  WorkerLink link{std::move(replies), requests, UniqueFd(), UniqueFd()};
   UniqueFd child_in, child_out;
   if (!make_pipe(child_in, link.to_worker) || !make_pipe(link.from_worker, child_out)) {
     return unexpected(ErrorCode::model_load);
@@ -136,7 +144,17 @@ expected<pid_t, ErrorCode> UltraSpeechEngine::spawn_worker(std::uint64_t g,
       {process::Stream::descriptor(child_in.get()), process::Stream::descriptor(child_out.get()),
        process::Stream::null_device()});
   if (!pid) return unexpected(ErrorCode::model_load);
-  **slot = ChildProcess{*pid, false, std::nullopt};
+  // Only the worker keeps its ends, so that its exit closes them.
+  child_in.reset();
+  child_out.reset();
+  ChildProcess child{*pid, false, std::nullopt, std::move(requests), {}};
+  auto thread = start_worker_link(std::move(link));
+  if (!thread) {
+    reap(child);
+    return unexpected(ErrorCode::model_load);
+  }
+  child.link = std::move(*thread);
+  **slot = std::move(child);
   return *pid;
 }
 
@@ -155,15 +173,10 @@ expected<UltraSpeechEngine::SessionSlot, ErrorCode> UltraSpeechEngine::ensure_ul
     model_dir = std::move(*verified);
   }
   timing::Span load("worker_load");
-  WorkerLink link;
-  auto pid = spawn_worker(g, model_dir, link);
-  if (!pid) return unexpected(pid.error());
-
   auto requests = std::make_shared<RequestChannel>(steady_clock());
   auto replies = std::make_shared<ReplyChannel>(steady_clock());
-  link.requests = requests;
-  link.replies = replies;
-  if (!start_worker_link(std::move(link))) return unexpected(ErrorCode::model_load);
+  auto pid = spawn_worker(g, model_dir, requests, replies);
+  if (!pid) return unexpected(pid.error());
   auto session = std::make_unique<WorkerSession>(requests, replies, g, *pid);
 
   auto ready = await_worker_reply(*session, g, options_.ready_deadline);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "base/poisonable.hpp"
 #include "model_store/model_store.hpp"
@@ -89,16 +90,22 @@ class UltraSpeechEngine final : public transcription::SpeechEngine {
     bool reaped = false;
     // The model directory this worker holds in the store, from its ready line on.
     std::optional<std::filesystem::path> held_dir;
+    // The worker's link thread and the channel it waits on between requests. The thread ends
+    // once the worker has ended and the channel is closed; reaping joins it, so that no link
+    // thread outlives its engine (nor the process's clock at exit).
+    std::shared_ptr<RequestChannel> requests;
+    std::jthread link;
   };
   using SessionSlot = std::unique_ptr<WorkerSession>;
 
   std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
   std::filesystem::path worker_path() const;
   expected<SessionSlot, ErrorCode> ensure_ultra_worker(std::uint64_t g);
-  // Takes out a previous worker, then starts one with fresh pipes, whose other ends go into
-  // `link`; the child is recorded in the process slot.
+  // Takes out a previous worker, then starts one with fresh pipes and its link thread over
+  // them and the two channels; the child and the thread are recorded in the process slot.
   expected<pid_t, ErrorCode> spawn_worker(std::uint64_t g, const std::filesystem::path& model_dir,
-                                          WorkerLink& link);
+                                          std::shared_ptr<RequestChannel> requests,
+                                          std::shared_ptr<ReplyChannel> replies);
   // A session of generation g whose worker has not ended; a worker found ended is reaped here.
   bool session_usable(const SessionSlot& session, std::uint64_t g);
   // Keeps a usable session, or else starts a worker of generation g into the slot; on failure
@@ -108,7 +115,8 @@ class UltraSpeechEngine final : public transcription::SpeechEngine {
                                   std::chrono::milliseconds deadline);
   transcription::TranscribeResult exchange(WorkerSession& session, std::uint64_t g,
                                            std::span<const float> samples);
-  // Kills (unless already reaped) and reaps the child, and gives back its model directory.
+  // Kills (unless already reaped) and reaps the child, ends and joins its link thread, and gives
+  // back its model directory.
   void reap(ChildProcess& child);
   void stop_worker();
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/threads.hpp"
 #include "store/private_files.hpp"
 #include "ultra_speech/reply_reader.hpp"
 
@@ -72,14 +73,13 @@ void worker_io_loop(WorkerLink link) {
   finish(link);
 }
 
-bool start_worker_link(WorkerLink link) {
+std::optional<std::jthread> start_worker_link(WorkerLink link) {
   auto shared = std::make_shared<WorkerLink>(std::move(link));
   try {
-    std::thread([shared] { worker_io_loop(std::move(*shared)); }).detach();
-    return true;
+    return threads::start_named_thread("", [shared] { worker_io_loop(std::move(*shared)); });
   } catch (const std::system_error&) {
     finish(*shared);
-    return false;
+    return std::nullopt;
   }
 }
 

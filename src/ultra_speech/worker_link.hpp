@@ -16,7 +16,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "base/clock.hpp"
 #include "base/unique_fd.hpp"
@@ -38,8 +40,9 @@ struct WorkerLink {
 // The thread's body.
 void worker_io_loop(WorkerLink link);
 
-// Starts the thread (unnamed, detached, default stack). False when no thread could be started;
-// then the link has been finished as the thread would have finished it.
-bool start_worker_link(WorkerLink link);
+// Starts the thread (unnamed, default stack); the caller owns it and joins it once the worker
+// has ended and the request channel is closed, which ends it without waiting. None when no
+// thread could be started; then the link has been finished as the thread would have finished it.
+std::optional<std::jthread> start_worker_link(WorkerLink link);
 
 }  // namespace corvane::ultra_speech
