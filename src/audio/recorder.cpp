@@ -190,7 +190,7 @@ void notify_on_fresh_thread(Poisonable<std::shared_ptr<const Handler>>& slot, Ar
   if (auto guard = slot.lock()) handler = **guard;
   if (!handler || !*handler) return;
   try {
-    std::thread([handler, args...] { (*handler)(args...); }).detach();
+    threads::start_named_thread("", [handler, args...] { (*handler)(args...); }).detach();
   } catch (const std::system_error&) {
     // No thread for the notice: tell the handler here rather than lose it.
     (*handler)(args...);
@@ -218,7 +218,6 @@ std::optional<platform::AudioDevice> choose_device(platform::AudioInput& input,
 void audio_thread_main(std::shared_ptr<AudioRecorder::Shared> shared,
                        std::shared_ptr<SessionCore> core, std::optional<std::string> device_id,
                        std::unique_ptr<MicrophoneClaim> claim) {
-  threads::set_current_thread_name("corvane-audio");
   std::unique_ptr<platform::AudioInputStream> stream;
   auto report_failure = [&](ErrorCode code) {
     core->report_box.send(StartReport{false, code, 0, 0});
@@ -326,6 +325,8 @@ std::shared_ptr<std::atomic<bool>> AudioRecorder::microphone_in_use() const {
 
 const std::filesystem::path& AudioRecorder::temporary_dir() const { return shared_->temporary_dir; }
 
+Clock& AudioRecorder::clock() const { return shared_->clock; }
+
 void set_failure_handler(AudioRecorder& recorder, FailureHandler handler) {
   if (auto slot = recorder.shared()->failure_handler.lock()) {
     **slot = std::make_shared<const FailureHandler>(std::move(handler));
@@ -355,7 +356,9 @@ expected<std::uint64_t, ErrorCode> start_capture_thread(AudioRecorder& recorder,
     std::uint64_t id = shared->next_session_id.fetch_add(1);
     core = std::make_shared<SessionCore>(shared->clock, id, options.keep_samples);
     try {
-      std::thread(audio_thread_main, shared, core, std::move(device_id), std::move(claim)).detach();
+      threads::start_named_thread("corvane-audio", audio_thread_main, shared, core,
+                                  std::move(device_id), std::move(claim))
+          .detach();
     } catch (const std::system_error&) {
       return unexpected(ErrorCode::microphone_denied);
     }

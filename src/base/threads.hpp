@@ -33,8 +33,10 @@ bool is_main_thread();
 // The kernel form of a name: its longest prefix of at most 15 bytes ending on a whole character.
 std::string kernel_thread_name(std::string_view name);
 
-// Starts a std::jthread that names itself `name` before running `body(args...)`. Like
-// std::jthread, a body whose first parameter is a std::stop_token receives the thread's token.
+// Starts a std::jthread that names itself `name` before running `body(args...)`; an empty name
+// leaves the thread unnamed. Like std::jthread, a body whose first parameter is a
+// std::stop_token receives the thread's token. A thread that must outlive its starter is detached
+// from the handle this returns.
 template <class F, class... A>
 std::jthread start_named_thread(std::string name, F&& body, A&&... args) {
   return std::jthread(

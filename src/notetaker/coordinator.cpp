@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "base/threads.hpp"
 #include "notetaker/chunk_threads.hpp"
 #include "notetaker/recovery.hpp"
 #include "notetaker/store.hpp"
@@ -47,7 +47,7 @@ void release_claim(MeetingState& state) {
 
 void spawn_detached(std::function<void()> body) {
   try {
-    std::thread(std::move(body)).detach();
+    threads::start_named_thread("", std::move(body)).detach();
   } catch (const std::system_error&) {
     stop_process("failed to spawn thread");
   }
