@@ -1,5 +1,7 @@
 #include "audio/devices.hpp"
 
+#include <functional>
+
 #include "base/json_writer.hpp"
 
 namespace corvane::audio {
@@ -32,10 +34,13 @@ expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices(
 }
 
 MicrophoneCheck::MicrophoneCheck(AudioRecorder& recorder, std::chrono::milliseconds limit)
-    : recorder_(recorder), limit_(limit), timer_([this](std::stop_token st) { watch_limit(st); }) {}
+    : recorder_(recorder), limit_(limit), timer_([this] { watch_limit(); }) {}
 
 MicrophoneCheck::~MicrophoneCheck() {
-  timer_.request_stop();
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    ending_ = true;
+  }
   cv_.notify_all();
   timer_.join();
   (void)stop();
@@ -50,7 +55,7 @@ expected<void, ErrorCode> MicrophoneCheck::start(const std::string& window,
     std::lock_guard<std::mutex> l(mu_);
     session_ = *id;
     window_ = window;
-    deadline_ = std::chrono::steady_clock::now() + limit_;
+    deadline_ = recorder_.clock().now() + limit_;
   }
   cv_.notify_all();
   return {};
@@ -74,17 +79,19 @@ void MicrophoneCheck::window_gone(const std::string& window) {
   (void)stop();
 }
 
-void MicrophoneCheck::watch_limit(std::stop_token st) {
+void MicrophoneCheck::watch_limit() {
+  Clock& clock = recorder_.clock();
   std::unique_lock<std::mutex> l(mu_);
-  while (!st.stop_requested()) {
+  while (!ending_) {
     if (!session_) {
-      cv_.wait(l, st, [&] { return session_.has_value(); });
+      cv_.wait(l, [&] { return ending_ || session_.has_value(); });
       continue;
     }
-    auto deadline = deadline_;
-    if (cv_.wait_until(l, st, deadline, [&] { return !session_ || deadline_ != deadline; }))
-      continue;
-    if (st.stop_requested()) break;
+    const Clock::Duration deadline = deadline_;
+    const std::function<bool()> changed = [&] {
+      return ending_ || !session_ || deadline_ != deadline;
+    };
+    if (clock.wait_until(l, cv_, deadline, changed, false)) continue;
     auto session = std::exchange(session_, std::nullopt);
     l.unlock();
     if (session) (void)stop_recorder_session(recorder_, *session);

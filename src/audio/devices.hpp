@@ -51,14 +51,16 @@ class MicrophoneCheck {
   void window_gone(const std::string& window);
 
  private:
-  void watch_limit(std::stop_token stop);
+  void watch_limit();
   AudioRecorder& recorder_;
   const std::chrono::milliseconds limit_;
   std::mutex mu_;
-  std::condition_variable_any cv_;
+  std::condition_variable cv_;
   std::optional<std::uint64_t> session_;
   std::string window_;
-  std::chrono::steady_clock::time_point deadline_;
+  // On the recorder's clock.
+  Clock::Duration deadline_{};
+  bool ending_ = false;
   std::jthread timer_;
 };
 

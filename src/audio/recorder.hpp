@@ -83,6 +83,8 @@ class AudioRecorder {
   void share_microphone_flag(std::shared_ptr<std::atomic<bool>> flag);
   std::shared_ptr<std::atomic<bool>> microphone_in_use() const;
   const std::filesystem::path& temporary_dir() const;
+  // The clock its sessions run on.
+  Clock& clock() const;
 
   struct Shared;
   const std::shared_ptr<Shared>& shared() const { return shared_; }

@@ -7,9 +7,9 @@
 namespace corvane::dictation {
 namespace {
 
-// Whole milliseconds of a steady-clock interval (never negative; nanoseconds in 64 bits cannot
-// exceed the unsigned range in milliseconds).
-std::uint64_t whole_milliseconds(std::chrono::steady_clock::duration elapsed) {
+// Whole milliseconds of a clock interval (never negative; nanoseconds in 64 bits cannot exceed
+// the unsigned range in milliseconds).
+std::uint64_t whole_milliseconds(Clock::Duration elapsed) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
   return ns <= 0 ? 0 : static_cast<std::uint64_t>(ns) / 1'000'000u;
 }
@@ -17,8 +17,8 @@ std::uint64_t whole_milliseconds(std::chrono::steady_clock::duration elapsed) {
 }  // namespace
 
 RegistrySpeechModels::RegistrySpeechModels(
-    std::shared_ptr<transcription::SpeechModelRegistry> registry)
-    : registry_(std::move(registry)) {}
+    std::shared_ptr<transcription::SpeechModelRegistry> registry, Clock& clock)
+    : registry_(std::move(registry)), clock_(clock) {}
 
 ModelStatus RegistrySpeechModels::selected_model_status() {
   switch (registry_->model_status()) {
@@ -68,9 +68,9 @@ transcription::TranscribeResult RegistrySpeechModels::transcribe(
   if (!entry || !entry->engine->supports_locale(locale)) {
     return unexpected(ErrorCode::model_load);
   }
-  const auto started = std::chrono::steady_clock::now();
+  const Clock::Duration started = clock_.now();
   auto result = entry->engine->transcribe(samples, locale);
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const Clock::Duration elapsed = clock_.now() - started;
   if (auto last = entry->last_transcription_ms.lock()) **last = whole_milliseconds(elapsed);
   return result;
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "base/clock.hpp"
 #include "dictation/speech_models.hpp"
 #include "transcription/registry.hpp"
 
@@ -13,7 +14,9 @@ namespace corvane::dictation {
 
 class RegistrySpeechModels final : public SpeechModels {
  public:
-  explicit RegistrySpeechModels(std::shared_ptr<transcription::SpeechModelRegistry> registry);
+  // `clock` times each transcription for the entry's last transcription time.
+  explicit RegistrySpeechModels(std::shared_ptr<transcription::SpeechModelRegistry> registry,
+                                Clock& clock = steady_clock());
 
   ModelStatus selected_model_status() override;
   std::string selected_model_id() override;
@@ -27,6 +30,7 @@ class RegistrySpeechModels final : public SpeechModels {
 
  private:
   const std::shared_ptr<transcription::SpeechModelRegistry> registry_;
+  Clock& clock_;
 };
 
 }  // namespace corvane::dictation

@@ -435,9 +435,12 @@ TEST_F(RecorderTest, MicrophoneCheckEndsAfterItsLimit) {
   clock_.set_horizon(300ms);
   MicrophoneCheck check(*recorder_, 50ms);
   ASSERT_TRUE(check.start("hub", std::nullopt));
+  // The limit runs on the recorder's clock: once the recording may go on well past it, the check
+  // ends it; without the limit the recording would wait at the horizon.
+  clock_.set_horizon(clock_.now() + 1000ms);
   for (int i = 0; i < 500 && recorder_->microphone_in_use()->load(); ++i)
     std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(recorder_->microphone_in_use()->load());
+  EXPECT_FALSE(recorder_->microphone_in_use()->load()) << "the check outlived its limit";
 }
 
 }  // namespace

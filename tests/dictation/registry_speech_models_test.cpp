@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace corvane::dictation {
 namespace {
@@ -16,16 +15,17 @@ using namespace std::chrono_literals;
 using transcription::Locale;
 using transcription::TranscribeResult;
 
+// Takes 30.9 ms of the world's clock for each transcription.
 class TimedEngine final : public transcription::SpeechEngine {
  public:
-  explicit TimedEngine(std::string id) : id_(std::move(id)) {}
+  TimedEngine(std::string id, VirtualClock& clock) : id_(std::move(id)), clock_(clock) {}
   transcription::SpeechModelDescriptor descriptor() override { return {id_, id_, "f", {}, ""}; }
   void cancel() override { ++cancels; }
   bool is_installed() override { return true; }
   bool supports_locale(const Locale& locale) override { return locale != "xx-XX"; }
   expected<void, ErrorCode> prepare(const Locale&) override { return {}; }
   TranscribeResult transcribe(std::span<const float> samples, const Locale&) override {
-    std::this_thread::sleep_for(30ms);
+    clock_.advance_by(30900us);
     seen_samples = samples.size();
     if (fail) return unexpected(ErrorCode::inference_failed);
     return std::optional<transcription::TranscriptionResult>(
@@ -37,6 +37,7 @@ class TimedEngine final : public transcription::SpeechEngine {
 
  private:
   std::string id_;
+  VirtualClock& clock_;
 };
 
 // Two engines, "second" selected; the registry owns them.
@@ -47,10 +48,11 @@ struct World {
     engines.emplace_back(b);
     return transcription::new_registry(std::move(engines), "second");
   }
-  TimedEngine* first = new TimedEngine("first");
-  TimedEngine* second = new TimedEngine("second");
+  VirtualClock clock;
+  TimedEngine* first = new TimedEngine("first", clock);
+  TimedEngine* second = new TimedEngine("second", clock);
   std::shared_ptr<transcription::SpeechModelRegistry> registry = make(first, second);
-  RegistrySpeechModels models{registry};
+  RegistrySpeechModels models{registry, clock};
 };
 
 TEST(RegistrySpeechModels, JobModelIsTakenOnceThenTheSelectionApplies) {
@@ -76,7 +78,7 @@ TEST(RegistrySpeechModels, TranscriptionIsTimedWhateverItsResult) {
   EXPECT_EQ(w.first->seen_samples, 1600u);
   auto first_ms = **w.registry->find_entry("first")->last_transcription_ms.lock();
   ASSERT_TRUE(first_ms);
-  EXPECT_GE(*first_ms, 30u);
+  EXPECT_EQ(*first_ms, 30u) << "whole milliseconds of the engine's time";
 
   w.second->fail = true;
   EXPECT_EQ(w.models.transcribe("second", std::nullopt, samples).error(),
