@@ -1,5 +1,7 @@
 #include "dictation/snapshot.hpp"
 
+#include <array>
+
 #include "base/json_writer.hpp"
 
 namespace corvane::dictation {
@@ -18,26 +20,14 @@ PhaseStatus status_of(const DictationPhase& phase) {
   return static_cast<PhaseStatus>(phase.index());
 }
 
+namespace {
+constexpr std::array<std::string_view, 8> kPhaseStatusNames = {
+    "idle",  "recording",      "transcribing", "inserting",
+    "saved", "practice_ready", "cancelled",    "error"};
+}  // namespace
+
 std::string_view phase_status_name(PhaseStatus status) {
-  switch (status) {
-    case PhaseStatus::idle:
-      return "idle";
-    case PhaseStatus::recording:
-      return "recording";
-    case PhaseStatus::transcribing:
-      return "transcribing";
-    case PhaseStatus::inserting:
-      return "inserting";
-    case PhaseStatus::saved:
-      return "saved";
-    case PhaseStatus::practice_ready:
-      return "practice_ready";
-    case PhaseStatus::cancelled:
-      return "cancelled";
-    case PhaseStatus::error:
-      return "error";
-  }
-  return "";
+  return kPhaseStatusNames[static_cast<std::size_t>(status)];
 }
 
 void write_value(json::Writer& w, const PracticeOutput& output) {

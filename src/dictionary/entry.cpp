@@ -1,5 +1,7 @@
 #include "dictionary/entry.hpp"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "base/json_decode.hpp"
@@ -27,26 +29,19 @@ std::optional<DictionaryEntrySource> parse_source(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+constexpr std::array<std::string_view, 8> kErrorCodeNames = {"invalid_phrase",
+                                                             "missing_recognized_text",
+                                                             "duplicate_vocabulary",
+                                                             "duplicate_replacement",
+                                                             "invalid_cursor",
+                                                             "conflict",
+                                                             "not_found",
+                                                             "database_unavailable"};
+}  // namespace
+
 std::string_view error_code_name(DictionaryErrorCode code) {
-  switch (code) {
-    case DictionaryErrorCode::invalid_phrase:
-      return "invalid_phrase";
-    case DictionaryErrorCode::missing_recognized_text:
-      return "missing_recognized_text";
-    case DictionaryErrorCode::duplicate_vocabulary:
-      return "duplicate_vocabulary";
-    case DictionaryErrorCode::duplicate_replacement:
-      return "duplicate_replacement";
-    case DictionaryErrorCode::invalid_cursor:
-      return "invalid_cursor";
-    case DictionaryErrorCode::conflict:
-      return "conflict";
-    case DictionaryErrorCode::not_found:
-      return "not_found";
-    case DictionaryErrorCode::database_unavailable:
-      return "database_unavailable";
-  }
-  return "database_unavailable";
+  return kErrorCodeNames[static_cast<std::size_t>(code)];
 }
 
 void write_value(json::Writer& w, DictionaryEntryKind kind) { w.string(kind_name(kind)); }

@@ -1,5 +1,7 @@
 #include "editor_insertion/insertion_outcome.hpp"
 
+#include <array>
+
 #include <utility>
 
 #include "base/json_writer.hpp"
@@ -23,30 +25,22 @@ InsertionOutcome InsertionOutcome::failed(ErrorCode reason, std::optional<Source
   return {InsertionStatus::failed, std::nullopt, reason, std::move(app)};
 }
 
+namespace {
+constexpr std::array<std::string_view, 3> kInsertionMethodNames = {
+    "internal_editor", "accessibility", "clipboard_paste"};
+}  // namespace
+
 std::string_view insertion_method_name(InsertionMethod method) {
-  switch (method) {
-    case InsertionMethod::internal_editor:
-      return "internal_editor";
-    case InsertionMethod::accessibility:
-      return "accessibility";
-    case InsertionMethod::clipboard_paste:
-      return "clipboard_paste";
-  }
-  return "";
+  return kInsertionMethodNames[static_cast<std::size_t>(method)];
 }
 
+namespace {
+constexpr std::array<std::string_view, 4> kInsertionStatusNames = {"inserted", "unverified",
+                                                                   "copied", "failed"};
+}  // namespace
+
 std::string_view insertion_status_name(InsertionStatus status) {
-  switch (status) {
-    case InsertionStatus::inserted:
-      return "inserted";
-    case InsertionStatus::unverified:
-      return "unverified";
-    case InsertionStatus::copied:
-      return "copied";
-    case InsertionStatus::failed:
-      return "failed";
-  }
-  return "";
+  return kInsertionStatusNames[static_cast<std::size_t>(status)];
 }
 
 void write_value(json::Writer& w, InsertionMethod method) {

@@ -1,24 +1,19 @@
 #include "model_store/download_snapshot.hpp"
 
+#include <array>
+
 #include "base/json_writer.hpp"
 #include "model_store/manifest.hpp"
 
 namespace corvane::model_store {
 
+namespace {
+constexpr std::array<std::string_view, 5> kModelDownloadPhaseNames = {
+    "missing", "downloading", "verifying", "ready", "failed"};
+}  // namespace
+
 std::string_view model_download_phase_name(ModelDownloadPhase phase) {
-  switch (phase) {
-    case ModelDownloadPhase::missing:
-      return "missing";
-    case ModelDownloadPhase::downloading:
-      return "downloading";
-    case ModelDownloadPhase::verifying:
-      return "verifying";
-    case ModelDownloadPhase::ready:
-      return "ready";
-    case ModelDownloadPhase::failed:
-      return "failed";
-  }
-  return "failed";
+  return kModelDownloadPhaseNames[static_cast<std::size_t>(phase)];
 }
 
 ModelDownloadSnapshot reported_download_snapshot(

@@ -1,5 +1,7 @@
 #include "permissions/permissions.hpp"
 
+#include <array>
+
 #include "base/json_writer.hpp"
 #include "platform/platform.hpp"
 
@@ -7,6 +9,11 @@ namespace corvane::permissions {
 namespace {
 
 using platform::MicrophoneAuthorization;
+
+constexpr std::array<std::string_view, 3> kPermissionKindNames = {"microphone", "accessibility",
+                                                                  "input_monitoring"};
+constexpr std::array<std::string_view, 4> kPermissionStateNames = {"not_determined", "denied",
+                                                                   "restricted", "granted"};
 
 PermissionState from_bool(bool granted) {
   return granted ? PermissionState::granted : PermissionState::denied;
@@ -41,37 +48,18 @@ PermissionState state_of(platform::SystemPermissions& system, PermissionKind kin
 }  // namespace
 
 std::string_view permission_kind_name(PermissionKind kind) {
-  switch (kind) {
-    case PermissionKind::microphone:
-      return "microphone";
-    case PermissionKind::accessibility:
-      return "accessibility";
-    case PermissionKind::input_monitoring:
-      return "input_monitoring";
-  }
-  return "microphone";
+  return kPermissionKindNames[static_cast<std::size_t>(kind)];
 }
 
 std::optional<PermissionKind> parse_permission_kind(std::string_view name) {
-  for (PermissionKind kind : {PermissionKind::microphone, PermissionKind::accessibility,
-                              PermissionKind::input_monitoring}) {
-    if (permission_kind_name(kind) == name) return kind;
+  for (std::size_t i = 0; i < kPermissionKindNames.size(); ++i) {
+    if (kPermissionKindNames[i] == name) return static_cast<PermissionKind>(i);
   }
   return std::nullopt;
 }
 
 std::string_view permission_state_name(PermissionState state) {
-  switch (state) {
-    case PermissionState::not_determined:
-      return "not_determined";
-    case PermissionState::restricted:
-      return "restricted";
-    case PermissionState::granted:
-      return "granted";
-    case PermissionState::denied:
-      break;
-  }
-  return "denied";
+  return kPermissionStateNames[static_cast<std::size_t>(state)];
 }
 
 void write_value(json::Writer& w, PermissionKind kind) { w.string(permission_kind_name(kind)); }

@@ -1,5 +1,8 @@
 #include "scratchpad/document.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "base/json_decode.hpp"
@@ -9,16 +12,10 @@ namespace corvane::scratchpad {
 
 namespace {
 
+constexpr std::array<std::string_view, 3> kBlockKindNames = {"paragraph", "bullet", "numbered"};
+
 constexpr std::string_view kind_name(ScratchpadBlockKind kind) {
-  switch (kind) {
-    case ScratchpadBlockKind::paragraph:
-      return "paragraph";
-    case ScratchpadBlockKind::bullet:
-      return "bullet";
-    case ScratchpadBlockKind::numbered:
-      return "numbered";
-  }
-  return "paragraph";
+  return kBlockKindNames[static_cast<std::size_t>(kind)];
 }
 
 json::Read<const json::Value*> member(const json::Value& object, std::string_view key) {
@@ -54,15 +51,11 @@ json::Read<ScratchpadBlock> read_block(const json::Value& v) {
   if (!kind) return unexpected(kind.error());
   auto name = json::read_string(**kind);
   if (!name) return unexpected(name.error());
-  if (*name == "paragraph") {
-    block.kind = ScratchpadBlockKind::paragraph;
-  } else if (*name == "bullet") {
-    block.kind = ScratchpadBlockKind::bullet;
-  } else if (*name == "numbered") {
-    block.kind = ScratchpadBlockKind::numbered;
-  } else {
+  const auto known = std::find(kBlockKindNames.begin(), kBlockKindNames.end(), *name);
+  if (known == kBlockKindNames.end()) {
     return unexpected(json::unknown_variant(*name, {"paragraph", "bullet", "numbered"}));
   }
+  block.kind = static_cast<ScratchpadBlockKind>(known - kBlockKindNames.begin());
   auto spans = member(v, "spans");
   if (!spans) return unexpected(spans.error());
   if (!(*spans)->is_array()) return unexpected(json::invalid_type(**spans, "a sequence"));

@@ -1,5 +1,7 @@
 #include "settings/app_settings.hpp"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "base/json_reader.hpp"
@@ -12,16 +14,12 @@ std::string_view shortcut_mode_name(ShortcutMode mode) {
   return mode == ShortcutMode::toggle ? "toggle" : "hold";
 }
 
+namespace {
+constexpr std::array<std::string_view, 3> kAppearanceNames = {"system", "light", "dark"};
+}  // namespace
+
 std::string_view appearance_name(Appearance appearance) {
-  switch (appearance) {
-    case Appearance::light:
-      return "light";
-    case Appearance::dark:
-      return "dark";
-    case Appearance::system:
-      break;
-  }
-  return "system";
+  return kAppearanceNames[static_cast<std::size_t>(appearance)];
 }
 
 std::optional<ShortcutMode> parse_shortcut_mode(std::string_view name) {
@@ -31,9 +29,9 @@ std::optional<ShortcutMode> parse_shortcut_mode(std::string_view name) {
 }
 
 std::optional<Appearance> parse_appearance(std::string_view name) {
-  if (name == "system") return Appearance::system;
-  if (name == "light") return Appearance::light;
-  if (name == "dark") return Appearance::dark;
+  for (std::size_t i = 0; i < kAppearanceNames.size(); ++i) {
+    if (kAppearanceNames[i] == name) return static_cast<Appearance>(i);
+  }
   return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "snippets/store.hpp"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "base/json_decode.hpp"
@@ -20,22 +22,14 @@ using store::SqlValue;
 using store::Statement;
 using store::StoreResult;
 
+namespace {
+constexpr std::array<std::string_view, 6> kErrorCodeNames = {
+    "invalid_trigger",        "invalid_expansion", "duplicate_trigger",
+    "conflicting_dictionary", "not_found",         "database_unavailable"};
+}  // namespace
+
 std::string_view error_code_name(SnippetErrorCode code) {
-  switch (code) {
-    case SnippetErrorCode::invalid_trigger:
-      return "invalid_trigger";
-    case SnippetErrorCode::invalid_expansion:
-      return "invalid_expansion";
-    case SnippetErrorCode::duplicate_trigger:
-      return "duplicate_trigger";
-    case SnippetErrorCode::conflicting_dictionary:
-      return "conflicting_dictionary";
-    case SnippetErrorCode::not_found:
-      return "not_found";
-    case SnippetErrorCode::database_unavailable:
-      return "database_unavailable";
-  }
-  return "database_unavailable";
+  return kErrorCodeNames[static_cast<std::size_t>(code)];
 }
 
 void write_value(json::Writer& w, const Snippet& s) {

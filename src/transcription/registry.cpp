@@ -1,5 +1,7 @@
 #include "transcription/registry.hpp"
 
+#include <array>
+
 #include "base/json_writer.hpp"
 
 namespace corvane::transcription {
@@ -25,18 +27,13 @@ std::string initial_id(const std::vector<std::unique_ptr<SpeechModelEntry>>& ent
 
 }  // namespace
 
+namespace {
+constexpr std::array<std::string_view, 4> kModelStatusNames = {"checking", "loading", "ready",
+                                                               "repair_needed"};
+}  // namespace
+
 std::string_view model_status_name(ModelStatus status) {
-  switch (status) {
-    case ModelStatus::checking:
-      return "checking";
-    case ModelStatus::loading:
-      return "loading";
-    case ModelStatus::ready:
-      return "ready";
-    case ModelStatus::repair_needed:
-      return "repair_needed";
-  }
-  return "repair_needed";
+  return kModelStatusNames[static_cast<std::size_t>(status)];
 }
 
 SpeechModelRegistry::SpeechModelRegistry(std::vector<std::unique_ptr<SpeechEngine>> engines,
