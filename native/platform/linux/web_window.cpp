@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/json_writer.hpp"
 #include "platform/linux/window_buttons.hpp"
 
 namespace corvane::platform {
@@ -502,9 +503,14 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   auto post = window->callbacks_->post;
   auto answer = std::make_shared<Reply>([kept, context, post](bool ok, std::string json) {
-    auto pending = std::make_shared<PendingReply>(
-        kept, context,
-        std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + json + "}");
+    // The page's transport reads {"ok":true,"value":...} or {"ok":false,"error":...}.
+    json::Writer envelope;
+    envelope.begin_object();
+    envelope.field("ok", ok);
+    envelope.key(ok ? "value" : "error");
+    envelope.raw(json);
+    envelope.end_object();
+    auto pending = std::make_shared<PendingReply>(kept, context, envelope.take());
     // Once the loop has ended the page goes away with the process and the answer is dropped.
     post([pending] { pending->finish(); });
   });
