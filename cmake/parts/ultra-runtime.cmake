@@ -7,7 +7,7 @@ add_library(corvane_ultra_runtime STATIC ${CORVANE_ULTRA_RUNTIME_SOURCES})
 target_include_directories(corvane_ultra_runtime PUBLIC
   ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources
   ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources/UltraRuntime)
-target_link_libraries(corvane_ultra_runtime PUBLIC corvane_base Threads::Threads)
+target_link_libraries(corvane_ultra_runtime PUBLIC corvane_base corvane_ultra_model Threads::Threads)
 
 # Test models: a library that writes model directories (and the fixed test input), and the
 # command-line generator build/bin/corvane-make-test-model. Built in every configuration: the

@@ -11,6 +11,12 @@ add_library(corvane_ultra_protocol STATIC
 target_include_directories(corvane_ultra_protocol PUBLIC ${ULTRA_WORKER_SOURCES})
 target_link_libraries(corvane_ultra_protocol PUBLIC corvane_base corvane_ultra_utf8)
 
+# What the worker and its model runtime share: the quantisation rule of the models.
+file(GLOB CORVANE_ULTRA_MODEL_SOURCES CONFIGURE_DEPENDS ${ULTRA_WORKER_SOURCES}/UltraModel/*.cpp)
+add_library(corvane_ultra_model STATIC ${CORVANE_ULTRA_MODEL_SOURCES})
+target_include_directories(corvane_ultra_model PUBLIC ${ULTRA_WORKER_SOURCES})
+target_link_libraries(corvane_ultra_model PUBLIC corvane_base)
+
 # The application's UTF-8 routines (they need nothing else of the application library, which
 # builds the same source; a test that links both takes whichever copy it meets first).
 add_library(corvane_ultra_utf8 STATIC ${CMAKE_SOURCE_DIR}/src/unicode/utf8.cpp)
@@ -23,7 +29,7 @@ add_library(corvane_ultra_worker STATIC
   ${ULTRA_WORKER_SOURCES}/UltraWorker/Transcription.cpp
   ${ULTRA_WORKER_SOURCES}/UltraWorker/Worker.cpp)
 target_include_directories(corvane_ultra_worker PUBLIC ${CMAKE_SOURCE_DIR}/native)
-target_link_libraries(corvane_ultra_worker PUBLIC corvane_ultra_protocol)
+target_link_libraries(corvane_ultra_worker PUBLIC corvane_ultra_protocol corvane_ultra_model)
 
 # CLD2 language identification for the worker programs (the application library builds the same
 # source through its own glob; tests get it from there).

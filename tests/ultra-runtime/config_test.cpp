@@ -53,6 +53,8 @@ TEST(ModelConfig, RefusesWhatTheRuntimeCannotRun) {
   const Case cases[] = {
       {"/quantization/bits", "4", "quantization.bits"},
       {"/quantization/group_size", nullptr, "quantization.group_size"},
+      {"/quantization/group_size", "32", "quantization.group_size"},
+      {"/quantization/bits", "8.0", "quantization.bits"},
       {"/quantization/mode", "\"gptq\"", "quantization.mode"},
       {"/quantization", nullptr, "quantization"},
       {"/preprocessor/n_fft", "500", "preprocessor.n_fft"},

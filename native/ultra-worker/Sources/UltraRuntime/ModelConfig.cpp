@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "UltraModel/Quantization.hpp"
 #include "base/json_reader.hpp"
 
 namespace corvane::ultra_runtime {
@@ -308,12 +309,11 @@ expected<ModelConfig, std::string> parse_model_config(std::string_view text) {
   }
   if (const Value* quantization = r.object(*root, "quantization")) {
     Reader inner = r.nested("quantization");
-    config.quantization.bits = inner.size(*quantization, "bits", 1, 32);
-    inner.expect(config.quantization.bits == 8, "bits", "is not 8");
-    config.quantization.group_size = inner.size(*quantization, "group_size", 1, 1 << 16);
-    if (auto mode = quantization->find("mode"); mode != quantization->end() && mode->is_string()) {
-      inner.expect(mode->get<std::string>() == "affine", "mode", "is not \"affine\"");
+    if (auto mismatch = ultra_model::check_quantization(*quantization)) {
+      inner.fail(mismatch->member, mismatch->problem);
     }
+    config.quantization.bits = ultra_model::kQuantizationBits;
+    config.quantization.group_size = ultra_model::kQuantizationGroupSize;
     r.merge(inner);
   }
   if (!r.error().empty()) return unexpected(r.error());

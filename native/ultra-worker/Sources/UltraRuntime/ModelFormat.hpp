@@ -25,7 +25,8 @@
 //     .jointnet.encoder_hidden, .jointnet.pred_hidden
 //   decoding.model_type ("tdt"), .durations (or model_defaults.tdt_durations),
 //     .greedy.max_symbols (optional, 10)
-//   quantization.bits (8), .group_size, .mode (optional, "affine")
+//   quantization.bits (8), .group_size (64), .mode (optional, "affine"): the rule of
+//     UltraModel/Quantization.hpp
 //
 // Tensor names. A linear layer or embedding NAME is either quantised — NAME.weight (U32, each
 // word packing four 8-bit values, lowest byte first, rows of the output dimension),

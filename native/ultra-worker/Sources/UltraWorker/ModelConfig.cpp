@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "UltraModel/Quantization.hpp"
 #include "base/json_reader.hpp"
 #include "base/regular_file.hpp"
 
@@ -22,15 +23,9 @@ expected<void, std::string> check_model_config_text(std::string_view text) {
   if (quantization == config.end() || !quantization->is_object()) {
     return unexpected(std::string("config.json has no quantization object"));
   }
-  if (json::get_int64(*quantization, "bits") != 8) {
-    return unexpected(std::string("the model is not quantised with 8 bits"));
-  }
-  if (json::get_int64(*quantization, "group_size") != 64) {
-    return unexpected(std::string("the model's quantisation groups are not 64 wide"));
-  }
-  auto mode = quantization->find("mode");
-  if (mode != quantization->end() && mode->is_string() && mode->get<std::string>() != "affine") {
-    return unexpected(std::string("the model's quantisation mode is not affine"));
+  if (auto mismatch = ultra_model::check_quantization(*quantization)) {
+    return unexpected("config.json: quantization." + std::string(mismatch->member) + " " +
+                      std::string(mismatch->problem));
   }
   return {};
 }

@@ -1,5 +1,5 @@
 // The worker's check of a model directory's "config.json" before anything is loaded: the model
-// must be quantised with 8 bits in groups of 64, in the affine mode.
+// must keep the quantisation rule (UltraModel/Quantization.hpp: 8 bits in groups of 64, affine).
 #pragma once
 
 #include <filesystem>
