@@ -136,12 +136,12 @@ int main(int argc, char** argv) {
   for (std::size_t d = 0; d < durations.size(); ++d) {
     const std::vector<float> samples = audio(durations[d]);
     const auto warm_start = Clock::now();
-    std::size_t tokens = cold ? 0 : model.tokens(samples, parameters).size();  // warm-up
+    std::size_t tokens = cold ? 0 : model.tokens(samples, parameters)->size();  // warm-up
     const double warm_ms = seconds_since(warm_start) * 1000;
     std::vector<double> times;
     for (int r = 0; r < repeat; ++r) {
       const auto start = Clock::now();
-      tokens = model.tokens(samples, parameters).size();
+      tokens = model.tokens(samples, parameters)->size();
       times.push_back(seconds_since(start));
     }
     const double rtf = median(times) / durations[d];

@@ -57,10 +57,17 @@ int main(int argc, char** argv) {
   ok = ok && write_matrix(out + "/block1.f32", m.encode(mel, 1), shapes, "block1");
   ok = ok && write_matrix(out + "/encoder.f32", m.encode(mel), shapes, "encoder");
   const corvane::worker::GenerationParameters parameters;
+  auto ids = m.tokens(samples, parameters);
+  auto transcript = m.transcribe(samples, parameters);
+  if (!ids || !transcript) {
+    std::fprintf(stderr, "corvane-runtime-dump: %s\n",
+                 (ids ? transcript.error() : ids.error()).c_str());
+    return 1;
+  }
   std::ofstream tokens(out + "/tokens.txt");
-  for (int t : m.tokens(samples, parameters)) tokens << t << '\n';
+  for (int t : *ids) tokens << t << '\n';
   std::ofstream text(out + "/text.txt");
-  text << m.transcribe(samples, parameters);
+  text << *transcript;
   if (!ok || !tokens || !text) {
     std::fprintf(stderr, "corvane-runtime-dump: cannot write to %s\n", out.c_str());
     return 1;

@@ -19,6 +19,11 @@ std::vector<std::uint16_t> to_bfloat16(const std::vector<float>& samples) {
   return out;
 }
 
+// The transcript, or "refused: " and the reason.
+std::string text_of(const expected<std::string, std::string>& result) {
+  return result ? *result : "refused: " + result.error();
+}
+
 // Replaces the first `from` in the file with `to`.
 void replace_in(const std::filesystem::path& file, const std::string& from, const std::string& to) {
   std::ifstream in(file);
@@ -69,10 +74,10 @@ TEST_F(RuntimeTest, TheFixedInputDecodesToTheKnownTextThroughTheWorkerInterface)
   EXPECT_EQ((*model)->preprocessing_sample_rate(), 16000);
   const auto samples = to_bfloat16(test_model::tiny_model_input());
   const worker::GenerationParameters parameters;
-  EXPECT_EQ((*model)->generate(samples, parameters), test_model::kTinyModelText);
+  EXPECT_EQ(text_of((*model)->generate(samples, parameters)), test_model::kTinyModelText);
   // The model is kept and answers again the same.
-  EXPECT_EQ((*model)->generate(samples, parameters), test_model::kTinyModelText);
-  EXPECT_EQ((*model)->generate({}, parameters), "");
+  EXPECT_EQ(text_of((*model)->generate(samples, parameters)), test_model::kTinyModelText);
+  EXPECT_EQ(text_of((*model)->generate({}, parameters)), "");
 }
 
 TEST_F(RuntimeTest, OtherTonesDecodeToOtherPieces) {
@@ -80,10 +85,11 @@ TEST_F(RuntimeTest, OtherTonesDecodeToOtherPieces) {
   ASSERT_TRUE(model) << model.error();
   const worker::GenerationParameters parameters;
   const int the_world[] = {5, 3, 4};
-  EXPECT_EQ((*model)->transcribe(test_model::tone_sequence(the_world), parameters), "the world");
+  EXPECT_EQ(text_of((*model)->transcribe(test_model::tone_sequence(the_world), parameters)),
+            "the world");
   const int in_a[] = {7, 6};
-  EXPECT_EQ((*model)->transcribe(test_model::tone_sequence(in_a), parameters), "in a");
-  EXPECT_EQ((*model)->transcribe(test_model::tone_sequence({}), parameters), "");
+  EXPECT_EQ(text_of((*model)->transcribe(test_model::tone_sequence(in_a), parameters)), "in a");
+  EXPECT_EQ(text_of((*model)->transcribe(test_model::tone_sequence({}), parameters)), "");
 }
 
 TEST_F(RuntimeTest, ThreadCountsAndKernelsAgree) {
@@ -95,11 +101,11 @@ TEST_F(RuntimeTest, ThreadCountsAndKernelsAgree) {
     options.threads = threads;
     auto model = ParakeetModel::load(*dir_, options);
     ASSERT_TRUE(model) << model.error();
-    results.push_back((*model)->tokens(samples, parameters));
+    results.push_back((*model)->tokens(samples, parameters).value_or(std::vector<int>{}));
     options.kernels = &portable_kernels();
     auto portable = ParakeetModel::load(*dir_, options);
     ASSERT_TRUE(portable) << portable.error();
-    results.push_back((*portable)->tokens(samples, parameters));
+    results.push_back((*portable)->tokens(samples, parameters).value_or(std::vector<int>{}));
   }
   for (const auto& tokens : results) EXPECT_EQ(tokens, (std::vector<int>{1, 2, 3, 4}));
 }
@@ -110,18 +116,32 @@ TEST_F(RuntimeTest, GenerationParametersApply) {
   const auto samples = test_model::tiny_model_input();
   worker::GenerationParameters p;
   p.max_tokens = 2;
-  EXPECT_EQ((*model)->transcribe(samples, p), "hello");
+  EXPECT_EQ(text_of((*model)->transcribe(samples, p)), "hello");
   // 2 s chunks cut the 4 s input between tones; the decoder carries on across the cut.
   p = {};
   p.chunk_duration_s = 2.0;
-  EXPECT_EQ((*model)->transcribe(samples, p), test_model::kTinyModelText);
+  EXPECT_EQ(text_of((*model)->transcribe(samples, p)), test_model::kTinyModelText);
+  // Parameters that make no sense are refused with the reason, through the worker's interface
+  // too.
   p.temperature = 0.5f;
-  EXPECT_THROW((*model)->transcribe(samples, p), std::invalid_argument);
+  EXPECT_EQ(text_of((*model)->transcribe(samples, p)),
+            "refused: only greedy decoding (temperature 0) is supported");
+  EXPECT_EQ(text_of((*model)->generate(to_bfloat16(samples), p)),
+            "refused: only greedy decoding (temperature 0) is supported");
   p = {};
   p.chunk_duration_s = 0.0;
-  EXPECT_THROW((*model)->transcribe(samples, p), std::invalid_argument);
+  EXPECT_EQ(text_of((*model)->transcribe(samples, p)), "refused: chunk duration out of range");
   p.chunk_duration_s = 1e9;
-  EXPECT_THROW((*model)->transcribe(samples, p), std::invalid_argument);
+  EXPECT_EQ(text_of((*model)->transcribe(samples, p)), "refused: chunk duration out of range");
+  p = {};
+  p.min_chunk_duration_s = 31.0;
+  EXPECT_EQ(text_of((*model)->transcribe(samples, p)),
+            "refused: minimum chunk duration out of range");
+  p = {};
+  p.max_tokens = -1;
+  auto no_tokens = (*model)->tokens(samples, p);
+  ASSERT_FALSE(no_tokens);
+  EXPECT_EQ(no_tokens.error(), "negative maximum tokens");
 }
 
 TEST_F(RuntimeTest, ShortAndSilentInputsGiveNoTextAndNoFault) {
@@ -129,7 +149,8 @@ TEST_F(RuntimeTest, ShortAndSilentInputsGiveNoTextAndNoFault) {
   ASSERT_TRUE(model) << model.error();
   const worker::GenerationParameters parameters;
   for (std::size_t length : {1u, 159u, 160u, 161u, 1000u, 16000u}) {
-    EXPECT_EQ((*model)->transcribe(std::vector<float>(length, 0.0f), parameters), "") << length;
+    EXPECT_EQ(text_of((*model)->transcribe(std::vector<float>(length, 0.0f), parameters)), "")
+        << length;
   }
 }
 
@@ -140,7 +161,7 @@ TEST_F(RuntimeTest, ACacheLimitReleasesScratchWithoutChangingResults) {
   runtime->set_cache_limit(0);
   const auto samples = to_bfloat16(test_model::tiny_model_input());
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ((*model)->generate(samples, worker::GenerationParameters{}),
+    EXPECT_EQ(text_of((*model)->generate(samples, worker::GenerationParameters{})),
               test_model::kTinyModelText);
   }
 }

@@ -33,7 +33,8 @@ TEST(ScriptedRuntime, ParsesStepsAndLoadActions) {
 TEST(ScriptedRuntime, RefusesScriptsItCannotRun) {
   for (auto [text, loading] :
        {std::pair{"sleep soon", false}, std::pair{"exit", false}, std::pair{"jump 3", false},
-        std::pair{"fail", false}, std::pair{"rate 8000", false}, std::pair{"text hi", true}}) {
+        std::pair{"fail", false}, std::pair{"rate 8000", false}, std::pair{"text hi", true},
+        std::pair{"refuse no", true}}) {
     EXPECT_FALSE(parse_actions(text, loading)) << text;
   }
 }

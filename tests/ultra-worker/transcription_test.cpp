@@ -22,14 +22,16 @@ class FakeModel final : public SpeechModel {
   std::vector<std::vector<std::uint16_t>> calls;
 
   int preprocessing_sample_rate() const override { return 16'000; }
-  std::string generate(std::span<const std::uint16_t> samples,
-                       const GenerationParameters& parameters) override {
+  expected<std::string, std::string> generate(std::span<const std::uint16_t> samples,
+                                              const GenerationParameters& parameters) override {
     calls.emplace_back(samples.begin(), samples.end());
     EXPECT_EQ(parameters.max_tokens, 8192);
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
     if (fail) throw std::runtime_error("model failed");
+    if (refusal) return unexpected(*refusal);
     return text;
   }
+  std::optional<std::string> refusal;
 };
 
 SampleBuffer samples_of(const std::vector<float>& values) {
@@ -72,7 +74,9 @@ TEST(Transcription, GivesTheModelBfloat16SamplesAndKeepsItsTextUnchanged) {
   platform::SimLanguageIdentifier identifier;
   identifier.set_language("  Hallo Welt \n", "de");
 
-  WorkerResponse reply = transcribe(request(3, {1.0f, -2.5f, 0.1f}), model, identifier);
+  auto done = transcribe(request(3, {1.0f, -2.5f, 0.1f}), model, identifier);
+  ASSERT_TRUE(done) << done.error();
+  const WorkerResponse& reply = *done;
 
   ASSERT_EQ(model.calls.size(), 1u);
   EXPECT_EQ(model.calls[0], (std::vector<std::uint16_t>{0x3F80, 0xC020, 0x3DCD}));
@@ -106,7 +110,9 @@ TEST(Transcription, LanguageIsTheLocaleOrTheIdentifiedOneOrUnd) {
     model.text = c.text;
     platform::SimLanguageIdentifier identifier;
     if (c.identified) identifier.set_language(c.text, *c.identified);
-    WorkerResponse reply = transcribe(request(1, c.samples, c.locale), model, identifier);
+    auto done = transcribe(request(1, c.samples, c.locale), model, identifier);
+    ASSERT_TRUE(done) << done.error();
+    const WorkerResponse& reply = *done;
     EXPECT_EQ(reply.language, c.language);
     EXPECT_EQ(!identifier.asked().empty(), c.identifier_asked);
     // Without samples the model is not called and the text is empty.
@@ -119,16 +125,21 @@ TEST(Transcription, ElapsedTimeCoversTheModel) {
   FakeModel model;
   model.delay = std::chrono::milliseconds(30);
   platform::SimLanguageIdentifier identifier;
-  WorkerResponse reply = transcribe(request(1, {0.25f}), model, identifier);
-  ASSERT_TRUE(reply.elapsedMs);
-  EXPECT_GE(*reply.elapsedMs, 30);
+  auto reply = transcribe(request(1, {0.25f}), model, identifier);
+  ASSERT_TRUE(reply && reply->elapsedMs);
+  EXPECT_GE(*reply->elapsedMs, 30);
 }
 
-TEST(Transcription, AModelFailurePropagatesToTheCaller) {
+TEST(Transcription, AModelFailureOrRefusalReachesTheCaller) {
   FakeModel model;
-  model.fail = true;
   platform::SimLanguageIdentifier identifier;
-  EXPECT_THROW(transcribe(request(1, {0.25f}), model, identifier), std::runtime_error);
+  model.refusal = "negative maximum tokens";
+  auto refused = transcribe(request(1, {0.25f}), model, identifier);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "negative maximum tokens");
+  EXPECT_TRUE(identifier.asked().empty()) << "a refused request identifies no language";
+  model.fail = true;
+  EXPECT_THROW((void)transcribe(request(1, {0.25f}), model, identifier), std::runtime_error);
 }
 
 }  // namespace

@@ -135,21 +135,34 @@ TEST_F(WorkerProcess, StartUpFailuresAnswerModelLoadFailedAndExit1) {
     const char* name;
     const char* config;  // nothing: no config.json
     std::map<std::string, std::string> env;
+    const char* reason;  // in the diagnostic line on standard error
   } cases[] = {
-      {"no config.json", nullptr, {}},
-      {"4 bits", R"({"quantization":{"bits":4,"group_size":64}})", {}},
-      {"groups of 32", R"({"quantization":{"bits":8,"group_size":32}})", {}},
-      {"another mode", R"({"quantization":{"bits":8,"group_size":64,"mode":"mxfp8"}})", {}},
-      {"not JSON", "quantization: 8", {}},
+      {"no config.json", nullptr, {}, "config.json"},
+      {"4 bits",
+       R"({"quantization":{"bits":4,"group_size":64}})",
+       {},
+       "quantization.bits is not 8"},
+      {"groups of 32",
+       R"({"quantization":{"bits":8,"group_size":32}})",
+       {},
+       "quantization.group_size is not 64"},
+      {"another mode",
+       R"({"quantization":{"bits":8,"group_size":64,"mode":"mxfp8"}})",
+       {},
+       "quantization.mode is not \"affine\""},
+      {"not JSON", "quantization: 8", {}, "config.json is not JSON"},
       {"the runtime refuses",
        R"({"quantization":{"bits":8,"group_size":64}})",
-       {{"CORVANE_SCRIPTED_LOAD", "fail"}}},
+       {{"CORVANE_SCRIPTED_LOAD", "fail"}},
+       "scripted load failure"},
       {"the runtime throws",
        R"({"quantization":{"bits":8,"group_size":64}})",
-       {{"CORVANE_SCRIPTED_LOAD", "throw no weights"}}},
+       {{"CORVANE_SCRIPTED_LOAD", "throw no weights"}},
+       "no weights"},
       {"8 kHz model",
        R"({"quantization":{"bits":8,"group_size":64}})",
-       {{"CORVANE_SCRIPTED_LOAD", "rate 8000"}}},
+       {{"CORVANE_SCRIPTED_LOAD", "rate 8000"}},
+       "16 kHz"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +173,26 @@ TEST_F(WorkerProcess, StartUpFailuresAnswerModelLoadFailedAndExit1) {
     EXPECT_TRUE(
         std::regex_match(result.out, std::regex(failure_pattern("model_load_failed") + "\n")))
         << result.out;
+    const std::size_t line = result.err.find("zarqo-ultra-worker: ");
+    EXPECT_NE(line, std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.reason, line), std::string::npos) << result.err;
   }
+}
+
+TEST_F(WorkerProcess, ARequestTheRuntimeRefusesAnswersInferenceFailedAndSaysWhyOnStandardError) {
+  const std::string steps = "refuse chunk duration out of range\ntext still here\n";
+  ProcessResult result = scripted(request(1, {0.5f}) + "\n" + request(2, {0.5f}) + "\n",
+                                  {{"CORVANE_SCRIPTED_STEPS", steps}});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  std::vector<nlohmann::json> replies = replies_of(result);
+  ASSERT_EQ(replies.size(), 3u) << result.out;
+  EXPECT_EQ(replies[1]["id"], 1);
+  EXPECT_EQ(replies[1]["error"], "inference_failed");
+  EXPECT_EQ(replies[2]["text"], "still here");
+  EXPECT_NE(result.err.find("zarqo-ultra-worker: chunk duration out of range\n"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out.find("out of range"), std::string::npos)
+      << "the reason stays off the replies";
 }
 
 TEST_F(WorkerProcess, ReadyLineThenEndOfInputExits0) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -58,6 +59,8 @@ expected<std::vector<Action>, std::string> parse_actions(std::string_view step, 
       action.kind = Kind::stderr_line;
     } else if (word == "throw") {
       action.kind = Kind::throw_error;
+    } else if (word == "refuse" && !loading) {
+      action.kind = Kind::refuse;
     } else if (word == "fail" && loading) {
       action.kind = Kind::fail;
     } else if (word == "sleep" || word == "exit" || (word == "rate" && loading)) {
@@ -112,8 +115,9 @@ std::string expand(std::string_view text, const CallFacts& facts) {
   return out;
 }
 
-// Runs one action; a "text" action sets the transcript.
-void run_action(const Action& action, const CallFacts& facts, std::string& transcript) {
+// Runs one action; a "text" action sets the transcript, a "refuse" action the refusal.
+void run_action(const Action& action, const CallFacts& facts, std::string& transcript,
+                std::optional<std::string>& refusal) {
   using Kind = Action::Kind;
   switch (action.kind) {
     case Kind::text:
@@ -131,6 +135,9 @@ void run_action(const Action& action, const CallFacts& facts, std::string& trans
       break;
     case Kind::throw_error:
       throw std::runtime_error(action.argument);
+    case Kind::refuse:
+      refusal = action.argument;
+      break;
     case Kind::exit:
       ::_exit(static_cast<int>(action.number));
     case Kind::fail:
@@ -151,8 +158,8 @@ class ScriptedModel final : public SpeechModel {
 
   int preprocessing_sample_rate() const override { return rate_; }
 
-  std::string generate(std::span<const std::uint16_t> samples,
-                       const GenerationParameters&) override {
+  expected<std::string, std::string> generate(std::span<const std::uint16_t> samples,
+                                              const GenerationParameters&) override {
     CallFacts facts;
     facts.call = ++calls_;
     facts.count = samples.size();
@@ -163,7 +170,9 @@ class ScriptedModel final : public SpeechModel {
     std::string transcript;
     if (steps_.empty()) return transcript;
     const std::size_t index = std::min(static_cast<std::size_t>(calls_ - 1), steps_.size() - 1);
-    for (const Action& action : steps_[index]) run_action(action, facts, transcript);
+    std::optional<std::string> refusal;
+    for (const Action& action : steps_[index]) run_action(action, facts, transcript, refusal);
+    if (refusal) return unexpected(std::move(*refusal));
     return transcript;
   }
 
@@ -207,11 +216,12 @@ class ScriptedRuntime final : public SpeechRuntime {
 
     int rate = 16'000;
     std::string unused;
+    std::optional<std::string> no_refusal;  // "refuse" is no load action
     for (const Action& action : *load_actions) {
       if (action.kind == Action::Kind::fail)
         return unexpected(std::string("scripted load failure"));
       if (action.kind == Action::Kind::rate) rate = static_cast<int>(action.number);
-      run_action(action, CallFacts{}, unused);
+      run_action(action, CallFacts{}, unused, no_refusal);
     }
     return std::unique_ptr<SpeechModel>(std::make_unique<ScriptedModel>(rate, std::move(steps)));
   }

@@ -24,6 +24,8 @@
 //   stderr TEXT   The same on standard error.
 //   sleep MS      Sleeps MS milliseconds (a slow model, or one that hangs).
 //   throw TEXT    Throws std::runtime_error(TEXT) (a model failure: "inference_failed").
+//   refuse TEXT   The call answers the error TEXT instead of a transcript (the runtime refuses
+//                 the request: "inference_failed", TEXT among the worker's diagnostics).
 //   exit STATUS   Ends the process at once with _exit(STATUS) (a crashing worker).
 // In "text", "stdout" and "stderr" these placeholders are replaced: {call} the number of this
 // model call in the process (1, 2, ...), {count} the number of samples, {first} and {last} the
@@ -42,7 +44,7 @@
 namespace corvane::worker::scripted {
 
 struct Action {
-  enum class Kind { text, stdout_line, stderr_line, sleep, throw_error, exit, fail, rate };
+  enum class Kind { text, stdout_line, stderr_line, sleep, throw_error, refuse, exit, fail, rate };
   Kind kind;
   std::string argument;
   long number = 0;  // sleep, exit, rate

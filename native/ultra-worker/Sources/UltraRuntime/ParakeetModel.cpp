@@ -1,7 +1,7 @@
 #include "ParakeetModel.hpp"
 
 #include <cmath>
-#include <stdexcept>
+#include <optional>
 
 #include "Bfloat16.hpp"
 #include "Chunking.hpp"
@@ -19,17 +19,17 @@ expected<std::string, std::string> read_config(const std::filesystem::path& dir)
   return files::read_regular_file(dir / std::string(format::kConfigFile), kMaxConfigBytes);
 }
 
-void check_parameters(const worker::GenerationParameters& p) {
-  if (p.temperature != 0.0f) {
-    throw std::invalid_argument("only greedy decoding (temperature 0) is supported");
-  }
+// The parameters this runtime refuses, with the reason; none when it runs them.
+std::optional<std::string> refused_parameters(const worker::GenerationParameters& p) {
+  if (p.temperature != 0.0f) return "only greedy decoding (temperature 0) is supported";
   if (!(p.chunk_duration_s > 0.0) || p.chunk_duration_s > ParakeetModel::kMaxChunkSeconds) {
-    throw std::invalid_argument("chunk duration out of range");
+    return "chunk duration out of range";
   }
   if (!(p.min_chunk_duration_s >= 0.0) || p.min_chunk_duration_s > p.chunk_duration_s) {
-    throw std::invalid_argument("minimum chunk duration out of range");
+    return "minimum chunk duration out of range";
   }
-  if (p.max_tokens < 0) throw std::invalid_argument("negative maximum tokens");
+  if (p.max_tokens < 0) return "negative maximum tokens";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -80,9 +80,9 @@ FeatureMatrix ParakeetModel::features(std::span<const float> samples) {
   return FeatureMatrix{features_.data(), ld, config_.front_end.features, frames};
 }
 
-std::vector<int> ParakeetModel::tokens(std::span<const float> samples,
-                                       const worker::GenerationParameters& parameters) {
-  check_parameters(parameters);
+expected<std::vector<int>, std::string> ParakeetModel::tokens(
+    std::span<const float> samples, const worker::GenerationParameters& parameters) {
+  if (auto refused = refused_parameters(parameters)) return unexpected(std::move(*refused));
   std::vector<int> tokens;
   if (samples.empty()) return tokens;
   DecoderState state = decoder_->initial_state();
@@ -102,19 +102,21 @@ std::vector<int> ParakeetModel::tokens(std::span<const float> samples,
   return tokens;
 }
 
-std::string ParakeetModel::transcribe(std::span<const float> samples,
-                                      const worker::GenerationParameters& parameters) {
-  const std::vector<int> ids = tokens(samples, parameters);
-  return transcript_text(config_.decoder.vocabulary, ids);
+expected<std::string, std::string> ParakeetModel::transcribe(
+    std::span<const float> samples, const worker::GenerationParameters& parameters) {
+  auto ids = tokens(samples, parameters);
+  if (!ids) return unexpected(std::move(ids.error()));
+  return transcript_text(config_.decoder.vocabulary, *ids);
 }
 
-std::string ParakeetModel::generate(std::span<const std::uint16_t> bfloat16_samples,
-                                    const worker::GenerationParameters& parameters) {
+expected<std::string, std::string> ParakeetModel::generate(
+    std::span<const std::uint16_t> bfloat16_samples,
+    const worker::GenerationParameters& parameters) {
   samples_.resize(bfloat16_samples.size());
   for (std::size_t i = 0; i < bfloat16_samples.size(); ++i) {
     samples_[i] = bfloat16_to_float(bfloat16_samples[i]);
   }
-  std::string text = transcribe(samples_, parameters);
+  auto text = transcribe(samples_, parameters);
   samples_.clear();
   samples_.shrink_to_fit();
   return text;

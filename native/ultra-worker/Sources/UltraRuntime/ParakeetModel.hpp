@@ -46,16 +46,18 @@ class ParakeetModel : public worker::SpeechModel {
       const std::filesystem::path& dir, const RuntimeOptions& options = {});
 
   int preprocessing_sample_rate() const override { return config_.front_end.sample_rate; }
-  std::string generate(std::span<const std::uint16_t> bfloat16_samples,
-                       const worker::GenerationParameters& parameters) override;
+  expected<std::string, std::string> generate(
+      std::span<const std::uint16_t> bfloat16_samples,
+      const worker::GenerationParameters& parameters) override;
 
-  // The same from float32 samples (tests, tools, benchmarks). Throws std::invalid_argument for
-  // parameters that make no sense.
-  std::string transcribe(std::span<const float> samples,
-                         const worker::GenerationParameters& parameters);
-  // Token ids for the samples, before they become text.
-  std::vector<int> tokens(std::span<const float> samples,
-                          const worker::GenerationParameters& parameters);
+  // The same from float32 samples (tests, tools, benchmarks). Parameters that make no sense
+  // (a temperature other than 0, chunk durations out of range, a negative token limit) are
+  // refused with the reason.
+  expected<std::string, std::string> transcribe(std::span<const float> samples,
+                                                const worker::GenerationParameters& parameters);
+  // Token ids for the samples, before they become text; refused as transcribe refuses.
+  expected<std::vector<int>, std::string> tokens(std::span<const float> samples,
+                                                 const worker::GenerationParameters& parameters);
 
   // The front end's features of one chunk (valid until the next call).
   FeatureMatrix features(std::span<const float> samples);

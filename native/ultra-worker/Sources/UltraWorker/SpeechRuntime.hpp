@@ -43,10 +43,11 @@ class SpeechModel {
   virtual ~SpeechModel() = default;
   // The sample rate the model's front end expects, in Hz.
   virtual int preprocessing_sample_rate() const = 0;
-  // Transcribes the samples (bfloat16 bit patterns). May throw std::exception on an internal
-  // failure; the worker answers that request "inference_failed" and goes on.
-  virtual std::string generate(std::span<const std::uint16_t> bfloat16_samples,
-                               const GenerationParameters& parameters) = 0;
+  // Transcribes the samples (bfloat16 bit patterns). A request the runtime refuses (parameters
+  // it cannot run) answers the reason, for diagnostics; it may also throw std::exception on an
+  // internal failure. Either way the worker answers that request "inference_failed" and goes on.
+  virtual expected<std::string, std::string> generate(
+      std::span<const std::uint16_t> bfloat16_samples, const GenerationParameters& parameters) = 0;
 };
 
 class SpeechRuntime {

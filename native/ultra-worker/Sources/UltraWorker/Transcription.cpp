@@ -24,13 +24,15 @@ Bfloat16Samples::Bfloat16Samples(SampleBuffer samples)
   }
 }
 
-WorkerResponse transcribe(WorkerRequest request, SpeechModel& model,
-                          const platform::LanguageIdentifier& identifier) {
+expected<WorkerResponse, std::string> transcribe(WorkerRequest request, SpeechModel& model,
+                                                 const platform::LanguageIdentifier& identifier) {
   const auto start = std::chrono::steady_clock::now();
   std::string text;
   if (!request.samples.empty()) {
     const Bfloat16Samples samples(std::move(request.samples));
-    text = model.generate(samples.view(), GenerationParameters{});
+    auto generated = model.generate(samples.view(), GenerationParameters{});
+    if (!generated) return unexpected(std::move(generated.error()));
+    text = std::move(*generated);
   }
   std::string language = request.locale ? std::move(*request.locale)
                                         : identifier.dominant_language(text).value_or("und");

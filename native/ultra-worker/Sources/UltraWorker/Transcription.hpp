@@ -34,9 +34,10 @@ class Bfloat16Samples {
 };
 
 // Transcribes `request` with `model` and the default generation parameters. A request without
-// samples gets an empty text and the model is not called. Whatever the model throws propagates
-// (the worker answers that request "inference_failed").
-WorkerResponse transcribe(WorkerRequest request, SpeechModel& model,
-                          const platform::LanguageIdentifier& identifier);
+// samples gets an empty text and the model is not called. The model's refusal comes back as its
+// reason, and whatever the model throws propagates (the worker answers that request
+// "inference_failed").
+expected<WorkerResponse, std::string> transcribe(WorkerRequest request, SpeechModel& model,
+                                                 const platform::LanguageIdentifier& identifier);
 
 }  // namespace corvane::worker

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,12 @@ namespace {
 constexpr int kPreprocessingSampleRate = 16'000;
 // Memory the runtime may keep cached between requests.
 constexpr std::size_t kCacheLimitBytes = 536'870'912;
+
+// The worker's diagnostics: one line on standard error, which the application discards and a
+// developer running the worker sees. Replies never carry the reason.
+void diagnose(std::string_view what) {
+  std::fprintf(stderr, "zarqo-ultra-worker: %.*s\n", static_cast<int>(what.size()), what.data());
+}
 
 // Start-up after the command line: check the configuration, load the model, check its rate and
 // cap the runtime's cache. The runtime must outlive the model it loaded.
@@ -55,8 +62,12 @@ bool answer_line(std::string line, std::int64_t& last_id, SpeechModel& model,
     reply_id = decoded.responseID;
     if (decoded.request) {
       last_id = decoded.request->id;
-      WorkerResponse reply = transcribe(std::move(*decoded.request), model, identifier);
-      if (replies.send(reply)) return true;
+      auto reply = transcribe(std::move(*decoded.request), model, identifier);
+      if (!reply) {
+        diagnose(reply.error());
+      } else if (replies.send(*reply)) {
+        return true;
+      }
     } else {
       error = decoded.request.error();
     }
@@ -97,6 +108,7 @@ int UltraWorker::main(int argc, char** argv) {
 
   std::unique_ptr<SpeechRuntime> runtime = make_speech_runtime();
   auto model = load_model(*runtime, std::filesystem::path(argv[2]));
+  if (!model) diagnose(model.error());
   if (!model || !replies.send(WorkerResponse::ready())) {
     (void)replies.send(WorkerResponse::failure(0, WorkerError::modelLoadFailed));
     return 1;

@@ -8,6 +8,9 @@
 // Exit statuses: 0 at the end of input; 1 when the reply channel cannot be set up, after a wrong
 // command line ("invalid_request"), after a failed start-up ("model_load_failed"), after a failed
 // read of standard input, and when a failure reply cannot be written.
+//
+// Why a start-up failed, or why the runtime refused a request, goes to standard error as one
+// line starting "zarqo-ultra-worker: "; the replies carry only the error code.
 #pragma once
 
 namespace corvane::worker {
