@@ -118,6 +118,23 @@ export async function listViews(browser, { base, screenshots, check, standIn }) 
     const kept = await confirm.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(() => true, () => false);
     check(kept, `${scheme}: Escape keeps the dictation`);
 
+    // Insights over the newest 320: the speed's rank, the applications and 16 weeks of activity.
+    await page.getByRole("button", { name: "Insights", exact: true }).click();
+    const usage = page.getByRole("region", { name: "Desktop usage" });
+    const apps = await usage
+      .getByRole("listitem")
+      .nth(5)
+      .waitFor({ timeout: DEADLINE_MS })
+      .then(() => true, () => false);
+    check(apps && (await usage.innerText()).includes("8 apps used"), `${scheme}: insights count the applications`);
+    const gauge = await page.getByRole("img", { name: /^Average dictation speed/ }).getAttribute("aria-label");
+    check(gauge === "Average dictation speed: 137 words per minute. Top 0.3%.", `${scheme}: the speed is ranked (${gauge})`);
+    const cells = page.getByRole("group", { name: "Dictation activity" }).locator(".heat-cell[role=img]");
+    const active = await cells.evaluateAll((all) => all.filter((c) => c.dataset.level !== "0").length);
+    check((await cells.count()) === 112 && active > 20, `${scheme}: the heat map shows 112 days, ${active} active`);
+    await page.getByRole("button", { name: "About words corrected" }).hover();
+    await page.screenshot({ path: join(screenshots, `frontend-browser-insights-${scheme}.png`) });
+
     check(errors.length === 0, `${scheme}: the list views run without errors ${errors.join(" ")}`);
     await context.close();
   }

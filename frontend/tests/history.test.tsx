@@ -7,29 +7,13 @@ import { ToastProvider } from "../src/toasts";
 import { dayLabel, groupByDay } from "../src/views/history/days";
 import { DictationView } from "../src/views/history/DictationView";
 import type { FakeTransport } from "./fakeTransport";
+import { dictation } from "./historyFixture";
 import { hubCore, settle } from "./hubFixture";
 
 // A zone with daylight-saving changes: 2026-03-08 has 23 hours and 2026-11-01 has 25.
 beforeAll(() => {
   process.env.TZ = "America/New_York";
 });
-
-let serial = 0;
-export function dictation(createdAtUtc: string, transcript = `Dictation ${++serial}`): DictationRecord {
-  return {
-    id: `id-${++serial}`,
-    created_at_utc: createdAtUtc,
-    transcript,
-    detected_language: "en",
-    duration_ms: 4000,
-    source_app_name: "Mail",
-    source_app_bundle_id: "org.example.mail",
-    model_id: "m",
-    model_revision: "r",
-    insertion_status: "inserted",
-    audio_relative_path: null,
-  };
-}
 
 // n dictations a minute apart, the newest first, ending at the given time.
 function rows(n: number, newest = Date.parse("2026-06-10T15:00:00Z"), prefix = "Row"): DictationRecord[] {

@@ -7,9 +7,9 @@
 // requests only the newest counts, and an earlier page is dropped when the query changed.
 import type { DictationRecord, HistoryStats } from "../../bindings/types";
 import type { VellothClient } from "../../clients/velloth";
-import type { Unlisten } from "../../ipc/transport";
 import { createStore, type Store } from "../../store";
 import type { Toast } from "../../toasts";
+import { followHistory } from "./follow";
 
 export const PAGE_SIZE = 24;
 export const SEARCH_DELAY_MS = 180;
@@ -46,8 +46,7 @@ export class HistoryController {
   private firstPage = 0;
   private earlier: Promise<void> | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private unlisten: Unlisten | null = null;
-  private opened = 0;
+  private stop: (() => void) | null = null;
 
   constructor(
     private readonly client: VellothClient,
@@ -67,26 +66,15 @@ export class HistoryController {
     this.store.set((s) => ({ ...s, ...patch }));
   }
 
-  // Subscribes, then loads once; a failed subscription only loses the reloads.
+  // Loads once the subscription is in place.
   open() {
-    const opening = ++this.opened;
-    this.client
-      .listenHistoryChanged(() => this.changed())
-      .then(
-        (stop) => {
-          if (opening !== this.opened) return stop();
-          this.unlisten = stop;
-        },
-        () => undefined,
-      )
-      .then(() => opening === this.opened && this.reload());
+    this.stop = followHistory(this.client, () => this.changed(), () => this.reload());
   }
 
   close() {
-    this.opened += 1;
     this.generation += 1;
-    this.unlisten?.();
-    this.unlisten = null;
+    this.stop?.();
+    this.stop = null;
     this.cancelWait();
   }
 

@@ -3,6 +3,7 @@
 import type { ComponentType, ReactNode } from "react";
 import { HelpView } from "../help/HelpView";
 import { DictationView } from "../history/DictationView";
+import { InsightsView } from "../insights/InsightsView";
 import { icons } from "./icons";
 import { SectionPage, type SectionPageProps } from "./sectionPage";
 
@@ -40,7 +41,7 @@ function pending(label: string): ComponentType<SectionPageProps> {
 export const sectionPages: Record<SectionId, ComponentType<SectionPageProps>> = {
   dictation: DictationView,
   notetaker: pending("Notetaker"),
-  insights: pending("Insights"),
+  insights: InsightsView,
   dictionary: pending("Dictionary"),
   snippets: pending("Snippets"),
   help: HelpView,

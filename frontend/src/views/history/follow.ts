@@ -1,0 +1,20 @@
+// Following the core's "history://changed": `changed` runs at every event, `ready` once when the
+// subscription is in place (or has failed, which only loses the reloads). The answer stops both.
+import type { VellothClient } from "../../clients/velloth";
+import type { Unlisten } from "../../ipc/transport";
+
+export function followHistory(client: VellothClient, changed: () => void, ready: () => void): () => void {
+  let live = true;
+  let unlisten: Unlisten | null = null;
+  client
+    .listenHistoryChanged(() => live && changed())
+    .then(
+      (stop) => (live ? (unlisten = stop) : stop()),
+      () => undefined,
+    )
+    .then(() => live && ready());
+  return () => {
+    live = false;
+    unlisten?.();
+  };
+}

@@ -1,0 +1,72 @@
+// The insights view's reads: the statistics and the newest 1000 dictations, read together at the
+// start and again at every "history://changed" (which first zeroes what is shown). Answers from
+// before a change are dropped through the generation; a failed read shows zeros and no rows.
+import type { DictationRecord, HistoryStats } from "../../bindings/types";
+import type { VellothClient } from "../../clients/velloth";
+import { createStore, type Store } from "../../store";
+import { followHistory } from "../history/follow";
+import { ZERO_STATS } from "../history/historyController";
+
+export const RECENT_LIMIT = 1000;
+export const READ_PAGE = 100;
+
+export interface InsightsState {
+  stats: HistoryStats;
+  recent: DictationRecord[];
+  offset: number;
+}
+
+// Pages of 100 from the newest until 1000 rows, a last page or an empty one: at most ten reads.
+export async function readRecent(client: VellothClient): Promise<DictationRecord[]> {
+  const rows: DictationRecord[] = [];
+  let offset: number | null = 0;
+  while (offset !== null && rows.length < RECENT_LIMIT) {
+    const page = await client.searchHistory({ query: "", limit: READ_PAGE, offset });
+    if (page.items.length === 0) break;
+    rows.push(...page.items);
+    offset = page.nextOffset;
+  }
+  return rows.slice(0, RECENT_LIMIT);
+}
+
+export class InsightsController {
+  readonly store: Store<InsightsState>;
+  // Today in the page's time zone, taken once when the view opens.
+  readonly today = new Date();
+  private generation = 0;
+  private stop: (() => void) | null = null;
+
+  constructor(private readonly client: VellothClient) {
+    this.store = createStore<InsightsState>({ stats: ZERO_STATS, recent: [], offset: 0 });
+  }
+
+  open() {
+    this.stop = followHistory(
+      this.client,
+      () => {
+        this.generation += 1;
+        this.store.set((s) => ({ ...s, stats: ZERO_STATS, recent: [] }));
+        this.load();
+      },
+      () => this.load(),
+    );
+  }
+
+  close() {
+    this.generation += 1;
+    this.stop?.();
+    this.stop = null;
+  }
+
+  private load() {
+    const generation = this.generation;
+    Promise.all([this.client.getHistoryStats(), readRecent(this.client)]).then(
+      ([stats, recent]) => generation === this.generation && this.store.set((s) => ({ ...s, stats, recent })),
+      () => generation === this.generation && this.store.set((s) => ({ ...s, stats: ZERO_STATS, recent: [] })),
+    );
+  }
+
+  movePeriod(by: number) {
+    this.store.set((s) => ({ ...s, offset: s.offset + by }));
+  }
+}
