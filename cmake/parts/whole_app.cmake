@@ -1,0 +1,43 @@
+# The whole application as a user runs it, under Xvfb with a private sound server: the real
+# program (built with the packaged test model's manifest, so that the tiny model installs from its
+# resources), the real worker, and another application's text entry to dictate into.
+if((CORVANE_TESTS OR CORVANE_BENCH) AND TARGET Corvane)
+  set(packaged ${CMAKE_BINARY_DIR}/tests/packaged-model)
+  set(whole ${CMAKE_BINARY_DIR}/whole-app)
+  # The program finds its resources beside its own directory: whole-app/bin and whole-app/resources.
+  add_executable(corvane-whole-app ${CMAKE_SOURCE_DIR}/src/main.cpp ${packaged}/builtin_manifest.cpp)
+  target_link_libraries(corvane-whole-app PRIVATE corvane)
+  set_target_properties(corvane-whole-app PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${whole}/bin OUTPUT_NAME Corvane)
+  set(model_dir ${whole}/resources/models/rerivide-derir-8bit-mlx)
+  add_custom_command(OUTPUT ${whole}/resources.stamp
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${whole}/resources
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${model_dir} ${whole}/resources/ultra-worker
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${packaged}/files ${model_dir}
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:zarqo-ultra-worker>
+      ${whole}/resources/ultra-worker/zarqo-ultra-worker
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${CORVANE_RESOURCES_DIR}/sounds
+      ${whole}/resources/sounds
+    COMMAND ${CMAKE_COMMAND} -E touch ${whole}/resources.stamp
+    DEPENDS ${packaged}/manifest.json zarqo-ultra-worker
+    COMMENT "Placing the whole-application test's resources"
+    VERBATIM)
+  add_custom_target(corvane-whole-app-resources DEPENDS ${whole}/resources.stamp)
+  add_dependencies(corvane-whole-app corvane-whole-app-resources)
+
+  add_executable(write-tiny-input ${CMAKE_SOURCE_DIR}/tests/e2e/write_tiny_input.cpp)
+  target_link_libraries(write-tiny-input PRIVATE corvane corvane_test_model)
+  set_target_properties(write-tiny-input PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+endif()
+
+if(CORVANE_TESTS AND TARGET Corvane)
+  add_test(NAME e2e_dictation_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      ${CMAKE_SOURCE_DIR}/tests/e2e/dictation.sh $<TARGET_FILE:corvane-whole-app>
+      $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
+      ${CMAKE_BINARY_DIR}/screenshots/e2e)
+  set_tests_properties(e2e_dictation_xvfb PROPERTIES
+    TIMEOUT 300 LABELS desktop
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
+endif()
