@@ -51,5 +51,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["tests/**/*.test.{ts,tsx}"],
+    // A test waits for what it checks, never for a time; this limit only ends one that hangs, so
+    // that a loaded machine makes the suite slower, never red.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });
