@@ -3,8 +3,9 @@
 # bar windows, the X11 hot key, insertion by paste), its speech worker on the tiny test model, a
 # private PulseAudio daemon whose microphone plays the model's input, and another application's
 # text entry in front. Holding the shortcut records, its release transcribes, and the text lands
-# in the entry; the tray's toggle does the same. Quitting ends the program with status 0 and
-# leaves the database private at the current schema version.
+# in the entry; the tray's toggle (clicked as a panel clicks it, over the session bus) does the
+# same. The tray's Quit ends the program with status 0 and leaves the database private at the
+# current schema version.
 # Run inside tests/support/desktop_session.sh.
 # Usage: dictation.sh CORVANE ENTRY_WINDOW WRITE_TINY_INPUT SCREEN_SHOT SHOTS_DIR
 # With DICTATION_BENCH_RUNS=N it is the dictation-e2e benchmark instead (DICTATION_SECONDS long
@@ -98,14 +99,42 @@ speak() {
   paplay --device=micsink "$work/input.wav" || fail "paplay failed"
 }
 
-# One dictation by holding the shortcut; sets `released_ns` and `landed_ns`, and `dictated` to
-# the entry's text.
+# The tray's menu as a panel sees it: the dbusmenu object the indicator exports on the session bus.
+corvane_bus_name() {
+  local name pid
+  for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
+    pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
+      sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
+    [ "$pid" = "$corvane_pid" ] && { echo "$name"; return 0; }
+  done
+  return 1
+}
+tray_menu=/org/ayatana/NotificationItem/corvane/Menu
+tray_layout() {
+  gdbus call --session --dest "$bus_name" --object-path "$tray_menu" \
+    --method com.canonical.dbusmenu.GetLayout 0 -- -1 "['label']" 2>/dev/null
+}
+tray_click() {
+  local id
+  [ -n "${bus_name:-}" ] || bus_name=$(corvane_bus_name) || fail "Corvane has no session bus connection"
+  id=$(tray_layout | grep -o "<([0-9]*, {'label': <'$1'>}" | sed 's/<(\([0-9]*\),.*/\1/')
+  [ -n "$id" ] || fail "the tray menu has no item \"$1\": $(tray_layout)"
+  gdbus call --session --dest "$bus_name" --object-path "$tray_menu" \
+    --method com.canonical.dbusmenu.Event "$id" clicked "<int32 0>" 0 >/dev/null ||
+    fail "the tray did not take a click on \"$1\""
+}
+
+# One dictation, started and ended by holding the shortcut or by the tray's toggle (HOW); sets
+# `released_ns` (the end) and `landed_ns`, and `dictated` to the entry's text.
 dictate() {
+  local name=$1 how=${2:-shortcut}
   focus_entry
   [ "$(entry clear)" = cleared ] || fail "the entry did not clear"
-  xdotool keydown alt+space
-  speak "$1"
-  xdotool keyup alt+space
+  if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keydown alt+space; fi
+  speak "$name"
+  if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keyup alt+space; fi
   released_ns=$(date +%s%N)
   local deadline=$(($(date +%s) + 120))
   until text_landed; do
@@ -159,15 +188,31 @@ case "$dictated" in
   *) fail "the entry holds \"$dictated\", not the dictation" ;;
 esac
 
-db="$data/zarqo-velloth.sqlite3"
-rows() { sqlite3 "file:$db?mode=ro" "select count(*) from dictations" 2>/dev/null; }
-[ "$(rows)" = 1 ] || fail "the history holds $(rows) rows after one dictation"
+echo "PASS: \"$dictated\" was dictated into the entry with the shortcut"
 
-echo "PASS: \"$dictated\" was dictated into the entry"
-kill -TERM "$corvane_pid"
+# 2. The tray's toggle starts and stops one the same way; the entry keeps the keyboard.
+dictate 04-tray tray
+shot 05-tray-inserted
+case "$dictated" in
+  [Hh]ello*world*) ;;
+  *) fail "the tray's dictation left \"$dictated\" in the entry" ;;
+esac
+echo "PASS: \"$dictated\" was dictated into the entry from the tray"
+
+db="$data/zarqo-velloth.sqlite3"
+history_rows() {
+  sqlite3 "file:$db?mode=ro" "select count(*) from dictations where insertion_status = 'inserted'"
+}
+[ "$(history_rows)" = 2 ] || fail "the history holds $(history_rows) inserted rows after two"
+
+# 3. The tray's Quit ends the program with status 0; the database stays private and current.
+tray_click "Quit Corvane"
 status=0
 wait "$corvane_pid" || status=$?
 corvane_pid=""
-[ "$status" -eq 0 ] || fail "Corvane ended with status $status on SIGTERM"
+[ "$status" -eq 0 ] || fail "Corvane ended with status $status after Quit"
 mode=$(stat -c %a "$db")
 [ "$mode" = 600 ] || fail "the database has mode $mode"
+version=$(sqlite3 "file:$db?mode=ro" "pragma user_version")
+[ "$version" = 10 ] || fail "the database is at schema version $version"
+echo "PASS: Quit ended the program with status 0"
