@@ -7,6 +7,7 @@ import { createServer } from "node:http";
 import { mkdirSync, readFileSync, statSync } from "node:fs";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium } from "playwright-core";
+import { onboardingFlow } from "./onboarding.mjs";
 import { listViews } from "./views.mjs";
 
 const POLICY =
@@ -275,6 +276,7 @@ try {
 
   await hubFlows(browser);
   await listViews(browser, { base, screenshots, check, standIn: bridgeStandIn });
+  await onboardingFlow(browser, base, screenshots, check);
 
   // Under the policy: an inline style applies, a fetch to another origin is refused.
   const page = await context.newPage();

@@ -279,14 +279,16 @@ describe("the cards in the hub", () => {
 
   it("shows the model setup card over onboarding, and the recovery card only after it", async () => {
     const fake = hubCore()
-      .answer("get_onboarding", () => ({ schema_version: 2, current_step: "welcome", completed: false }))
+      .answer("get_onboarding", () => ({ schema_version: 2, current_step: "first-use", completed: false }))
       .answer("get_model_download_snapshot", () => download("downloading", 1, 4))
       .answer("get_snapshot", () => errorSnapshot("no_speech", null, false));
     await renderHub();
     expect(screen.getByRole("region", { name: "Speech model setup" })).toBeTruthy();
     expect(screen.queryByRole("dialog", { name: "Dictation needs attention" })).toBeNull();
-    expect(fake.listened).not.toContain("dictation://state");
-    fireEvent.click(screen.getByRole("button", { name: "Get started" }));
+    // Onboarding follows the dictation itself; the recovery card only comes with the hub.
+    expect(fake.listenerCount("dictation://state")).toBe(1);
+    fireEvent.click(screen.getByRole("button", { name: "Notes" }));
+    fireEvent.click(screen.getByRole("button", { name: "Open Corvane" }));
     await settle();
     expect(screen.getByRole("dialog", { name: "Dictation needs attention" })).toBeTruthy();
     expect(screen.getByRole("region", { name: "Speech model setup" })).toBeTruthy();

@@ -41,7 +41,7 @@ describe("the hub's start", () => {
   it("shows onboarding and no section or sidebar while onboarding is not completed", async () => {
     fake.answer("get_onboarding", () => ({ schema_version: 2, current_step: "welcome", completed: false }));
     await renderHub();
-    expect(screen.getByLabelText("Corvane onboarding")).toBeTruthy();
+    expect(screen.getByRole("region", { name: "Corvane setup" })).toBeTruthy();
     expect(screen.queryByRole("navigation")).toBeNull();
   });
 
@@ -51,7 +51,7 @@ describe("the hub's start", () => {
     fireEvent.click(screen.getByRole("button", { name: "Help" }));
     fireEvent.click(screen.getByRole("button", { name: "Reopen onboarding" }));
     await settle();
-    expect(screen.getByLabelText("Corvane onboarding")).toBeTruthy();
+    expect(screen.getByRole("region", { name: "Corvane setup" })).toBeTruthy();
     expect(fake.calls.filter((c) => c.command === "save_onboarding").map((c) => c.args)).toEqual([
       { progress: { schema_version: 2, current_step: "microphone", completed: false } },
     ]);

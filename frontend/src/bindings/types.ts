@@ -15,9 +15,18 @@ export type DictationPhase =
   | { status: "transcribing" }
   | { status: "inserting"; transcript: string }
   | { status: "saved"; dictation_id: string; insertion_status: string }
-  | { status: "practice_ready"; output: JsonObject }
+  | { status: "practice_ready"; output: PracticeOutput }
   | { status: "cancelled" }
   | { status: "error"; code: ErrorCode; transcript: string | null; retryable: boolean };
+
+// What a practice dictation produced; the onboarding page reads these fields.
+export interface PracticeOutput {
+  session_id: string;
+  plain_text: string;
+  rich_text_html: string | null;
+  source_word_count: number;
+  duration_ms: number;
+}
 
 export interface DictationSnapshot {
   job_id: string | null;
@@ -147,7 +156,17 @@ export type NotetakerNoteInput = JsonObject;
 export type LocalDictationRequest =
   | { kind: "capture"; request_id: string; target_id: string }
   | { kind: "insert"; request_id: string; target_id: string; text: string };
-export type AudioEvent = JsonObject & { type: string };
+export interface AudioLevelEvent {
+  type: "level";
+  rms: number;
+  peak: number;
+  elapsed_ms: number;
+}
+export type AudioEvent =
+  | AudioLevelEvent
+  | { type: "speech_started" }
+  | { type: "speech_ended" }
+  | { type: "device_lost" };
 export interface HubIntent {
   destination: "settings" | "updates";
   editor: "languages" | null;
@@ -157,5 +176,5 @@ export interface NotetakerCloseRequest {
   request_id: number;
   cancelled: boolean;
 }
-export type ShortcutAction = JsonObject;
-export type FunctionRecordingMode = JsonObject;
+export type ShortcutAction = "none" | "start" | "stop" | "cancel";
+export type FunctionRecordingMode = "idle" | "held" | "autonomous";

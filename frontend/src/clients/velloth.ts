@@ -64,7 +64,7 @@ export class VellothClient {
     return unlisten;
   }
 
-  listenAudioLevel(callback: (event: T.AudioEvent) => void): Promise<Unlisten> {
+  listenAudioLevel(callback: (event: T.AudioLevelEvent) => void): Promise<Unlisten> {
     return events.audioEvent.listen((record) => {
       if (record.payload.type === "level") callback(record.payload);
     });
@@ -197,6 +197,11 @@ export class VellothClient {
   }
   listenFunctionRecordingMode(callback: (mode: T.FunctionRecordingMode) => void): Promise<Unlisten> {
     return events.shortcutFunctionRecordingMode.listen((record) => callback(record.payload));
+  }
+  // The key combination's gestures (start, stop, cancel), which the onboarding follows where the
+  // function key cannot be watched.
+  listenShortcutAction(callback: (action: T.ShortcutAction) => void): Promise<Unlisten> {
+    return events.shortcutAction.listen((record) => callback(record.payload));
   }
   listenHubIntent(callback: (intent: T.HubIntent) => void): Promise<Unlisten> {
     return events.navigationIntent.listen((record) => callback(record.payload));

@@ -1,13 +1,36 @@
-// The onboarding flow's place in the hub. Until its steps are built it is one welcome page whose
-// button stores the progress as complete and hands it to the hub.
-import { useState } from "react";
-import type { OnboardingProgress } from "../../bindings/types";
+// The onboarding flow: the frame with its progress line, phases and Back, and the content of
+// each step, from the microphone to the first-use choice. "Open Corvane" hands the completed
+// progress to the hub.
+import { useEffect, useState, type ReactNode } from "react";
+import type { OnboardingProgress, PermissionKind } from "../../bindings/types";
 import type { VellothClient } from "../../clients/velloth";
+import { useStore } from "../../store";
+import {
+  DEFAULT_KEY_COMBINATION,
+  FUNCTION_KEY,
+  OnboardingController,
+  PERMISSION_NAMES,
+  missingPermission,
+  readyToTest,
+  type FirstUse,
+  type OnboardingState,
+} from "./onboardingController";
+import { PracticeStep } from "./PracticeStep";
+import { ShortcutKeys } from "./ShortcutKeys";
+import { speedResult, timeSavedText, TYPING_WPM } from "./speed";
+import { backStep, isPracticeStep, phaseOf, progressPercent } from "./steps";
+import { VoiceLevel } from "./VoiceLevel";
+import "./onboarding.css";
+
+// The X11 desktop never hands the function key to applications, so this build teaches the
+// key-combination shortcut instead.
+export const FUNCTION_KEY_TAP_AVAILABLE = false;
 
 export interface OnboardingFlowProps {
   client: VellothClient;
   progress: OnboardingProgress;
   onComplete: (progress: OnboardingProgress) => void;
+  functionKeyTap?: boolean;
 }
 
 export const COMPLETED_PROGRESS: OnboardingProgress = {
@@ -16,24 +39,327 @@ export const COMPLETED_PROGRESS: OnboardingProgress = {
   completed: true,
 };
 
-export function OnboardingFlow({ client, onComplete }: OnboardingFlowProps) {
-  const [busy, setBusy] = useState(false);
-  const finish = () => {
-    setBusy(true);
-    client
-      .saveOnboarding(COMPLETED_PROGRESS)
-      .catch(() => undefined)
-      .finally(() => onComplete(COMPLETED_PROGRESS));
-  };
+export function OnboardingFlow({
+  client,
+  progress,
+  onComplete,
+  functionKeyTap = FUNCTION_KEY_TAP_AVAILABLE,
+}: OnboardingFlowProps) {
+  const [controller] = useState(() => new OnboardingController(client, progress, { functionKeyTap, onComplete }));
+  useEffect(() => {
+    controller.start();
+    return () => controller.stop();
+  }, [controller]);
+  const state = useStore(controller.store);
+  const step = state.step;
+  const phase = phaseOf(step);
+  const busy = state.snapshot?.phase.status === "recording" || state.snapshot?.phase.status === "transcribing";
+  const back = backStep(step);
+  const dark = step === "time-savings";
+
   return (
-    <main className="onboarding" aria-label="Corvane onboarding">
-      <div className="onboarding-card">
-        <h1>Welcome to Corvane</h1>
-        <p>Private voice typing that stays on this computer.</p>
-        <button type="button" className="button primary" disabled={busy} onClick={finish}>
-          Get started
+    <section className="onboarding" data-tone={dark ? "dark" : "light"} aria-label="Corvane setup">
+      <div className="onboarding-progress" style={{ width: `${progressPercent(step)}%` }} />
+      {!dark && (
+        <>
+          <div className="onboarding-mark first" aria-hidden="true" />
+          <div className="onboarding-mark second" aria-hidden="true" />
+        </>
+      )}
+      <header className="onboarding-header">
+        {back && !busy ? (
+          <button type="button" className="onboarding-back" onClick={() => controller.back()}>
+            <span aria-hidden="true">‹ </span>Back
+          </button>
+        ) : (
+          <span />
+        )}
+        <div className="onboarding-phases" role="group" aria-label={`Onboarding progress: ${phase}`}>
+          <span data-current={phase === "setup" || undefined}>Set up</span>
+          <span data-current={phase === "learn" || undefined}>Learn</span>
+        </div>
+        <span />
+      </header>
+      <div className="onboarding-content">
+        <StepContent controller={controller} state={state} />
+      </div>
+      <div className="onboarding-status" aria-live="polite">
+        {state.error ? <p role="alert">{state.error}</p> : statusText(state) && <p>{statusText(state)}</p>}
+      </div>
+    </section>
+  );
+}
+
+function statusText(state: OnboardingState): string {
+  if (state.announcement) return state.announcement;
+  if (state.step === "microphone" && state.microphone.ready) return "Your microphone is ready.";
+  if (state.checking) return "Listening for your voice…";
+  if (isPracticeStep(state.step)) {
+    const status = state.snapshot?.phase.status;
+    if (status === "recording") return "Listening…";
+    if (status === "transcribing") return "Turning speech into text…";
+  }
+  return "";
+}
+
+interface StepProps {
+  controller: OnboardingController;
+  state: OnboardingState;
+}
+
+function StepContent({ controller, state }: StepProps) {
+  const step = state.step;
+  if (step === "microphone") return <MicrophoneStep controller={controller} state={state} />;
+  if (step === "shortcut") return <ShortcutStep controller={controller} state={state} />;
+  if (isPracticeStep(step)) return <PracticeStep controller={controller} state={state} step={step} />;
+  if (step === "speed-result") return <SpeedResultStep controller={controller} state={state} />;
+  if (step === "time-savings") return <TimeSavingsStep controller={controller} state={state} />;
+  if (step === "first-use") return <FirstUseStep controller={controller} state={state} />;
+  return null;
+}
+
+function permissionButtonText(kind: PermissionKind, state: string) {
+  const name = PERMISSION_NAMES[kind];
+  return state === "denied" || state === "restricted" ? `Open ${name} Settings` : `Allow ${name}`;
+}
+
+function MicrophoneStep({ controller, state }: StepProps) {
+  const microphone = state.permissions.microphone;
+  const ready = state.microphone.ready;
+  return (
+    <div className="onboarding-step">
+      <h1>Let Corvane hear you</h1>
+      <p className="onboarding-lead">Corvane uses the microphone only while you dictate or run this check.</p>
+      <VoiceLevel state={ready ? "complete" : state.checking ? "listening" : "idle"} reading={state.level} />
+      <p>Do the bars move when you speak?</p>
+      <p className="onboarding-note">
+        {ready
+          ? "Your microphone is ready."
+          : state.checking
+            ? "Say a few words. The trail moves only when Corvane hears you."
+            : "Your audio stays on this Mac."}
+      </p>
+      <div className="onboarding-actions">
+        {microphone === "granted" ? (
+          <button
+            type="button"
+            className="button primary"
+            disabled={!ready}
+            onClick={() => void controller.continueFromMicrophone()}
+          >
+            Continue
+          </button>
+        ) : (
+          <button type="button" className="button primary" onClick={() => controller.requestPermission("microphone")}>
+            {microphone === "denied" || microphone === "restricted" ? "Open Microphone Settings" : "Allow microphone"}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function PermissionRows({ controller, state }: StepProps) {
+  const missing = missingPermission(state.permissions);
+  if (!missing) return null;
+  return (
+    <>
+      <ul className="permission-rows">
+        {(["accessibility", "input_monitoring"] as const).map((kind) => (
+          <li key={kind}>
+            <span>{PERMISSION_NAMES[kind]}</span>
+            <span data-ready={state.permissions[kind] === "granted" || undefined}>
+              {state.permissions[kind] === "granted" ? "Ready" : "Needed"}
+            </span>
+          </li>
+        ))}
+      </ul>
+      <button type="button" className="button primary" onClick={() => controller.requestPermission(missing)}>
+        {permissionButtonText(missing, state.permissions[missing])}
+      </button>
+    </>
+  );
+}
+
+function ShortcutStep({ controller, state }: StepProps) {
+  if (!controller.functionKeyTap) return <KeyCombinationStep controller={controller} state={state} />;
+  const ready = readyToTest(state, true);
+  const missing = missingPermission(state.permissions);
+  return (
+    <div className="onboarding-step">
+      <h1>{ready ? "Test the keyboard shortcut" : "Set up the keyboard shortcut"}</h1>
+      <p className="onboarding-lead">Hold Fn to dictate in any app. You will try hands-free mode next.</p>
+      <p>Does the key turn blue while pressing it?</p>
+      <ShortcutKeys shortcut={FUNCTION_KEY} pressed={state.mode !== "idle"} label="Fn key illustration" />
+      <p className="onboarding-note">
+        {ready
+          ? "Press and hold the real Fn key. Clicking this key does not count."
+          : "Corvane needs two Mac permissions so Fn works in every app."}
+      </p>
+      <div className="onboarding-actions column">
+        {missing ? (
+          <PermissionRows controller={controller} state={state} />
+        ) : state.restartFailed ? (
+          <button type="button" className="button primary" onClick={() => controller.retryRestart()}>
+            Try restart again
+          </button>
+        ) : state.restarting ? (
+          <button type="button" className="button primary" disabled>
+            Restarting Corvane…
+          </button>
+        ) : (
+          <p className="onboarding-waiting">Waiting for the real Fn key…</p>
+        )}
+      </div>
+    </div>
+  );
+}
+
+// Where the function key cannot be watched: the key combination from the settings, held (or
+// pressed, in toggle mode) like the function key would be.
+function KeyCombinationStep({ controller, state }: StepProps) {
+  const ready = readyToTest(state, false);
+  const shortcut = state.settings?.shortcut ?? "";
+  const toggle = state.settings?.shortcut_mode === "toggle";
+  return (
+    <div className="onboarding-step">
+      <h1>{ready ? "Test the keyboard shortcut" : "Set up the keyboard shortcut"}</h1>
+      <p className="onboarding-lead">
+        The Fn key cannot be used on Linux, so Corvane listens for a key combination instead.{" "}
+        {!state.settings
+          ? ""
+          : !ready
+            ? "Dictation needs a key combination to start."
+            : toggle
+              ? `Press ${shortcut} to start dictating in any app, and press it again to stop.`
+              : `Hold ${shortcut} to dictate in any app.`}
+      </p>
+      {ready && (
+        <>
+          <p>Do the keys turn blue while pressing them?</p>
+          <ShortcutKeys shortcut={shortcut} pressed={state.mode !== "idle"} label="Shortcut keys illustration" />
+          <p className="onboarding-note">Press the real keys. Clicking these keys does not count.</p>
+        </>
+      )}
+      <div className="onboarding-actions column">
+        <PermissionRows controller={controller} state={state} />
+        {state.settings && !ready ? (
+          <button type="button" className="button primary" onClick={() => controller.useKeyCombination()}>
+            Use {DEFAULT_KEY_COMBINATION}
+          </button>
+        ) : (
+          ready && <p className="onboarding-waiting">Waiting for {shortcut}…</p>
+        )}
+      </div>
+    </div>
+  );
+}
+
+// The two results: what was measured, and Continue.
+function ResultStep({ controller, children }: { controller: OnboardingController; children: ReactNode }) {
+  return (
+    <div className="onboarding-step">
+      {children}
+      <div className="onboarding-actions">
+        <button type="button" className="button primary" onClick={() => controller.next()}>
+          Continue
         </button>
       </div>
-    </main>
+    </div>
+  );
+}
+
+function SpeedResultStep({ controller, state }: StepProps) {
+  const result = speedResult(state.attempts);
+  return (
+    <ResultStep controller={controller}>
+      {result.wpm === null ? (
+        <>
+          <h1>Practice complete</h1>
+          <p className="onboarding-lead">Your next dictation will keep measuring locally.</p>
+        </>
+      ) : (
+        <>
+          <h1>Your voice moves quickly</h1>
+          <p className="onboarding-figure">{result.wpm} WPM</p>
+          <p className="onboarding-lead">{result.words} words spoken</p>
+        </>
+      )}
+    </ResultStep>
+  );
+}
+
+function TimeSavingsStep({ controller, state }: StepProps) {
+  const saved = speedResult(state.attempts).secondsSaved;
+  return (
+    <ResultStep controller={controller}>
+      {saved === null ? (
+        <>
+          <h1>Make room for better work</h1>
+          <p className="onboarding-lead">Keep dictating to build a useful comparison.</p>
+        </>
+      ) : (
+        <>
+          <h1>With Corvane you could save</h1>
+          <p className="onboarding-figure">
+            <em>{timeSavedText(saved)}</em>
+          </p>
+          <p className="onboarding-lead">Compared with typing at {TYPING_WPM} WPM</p>
+        </>
+      )}
+    </ResultStep>
+  );
+}
+
+const USES: { id: FirstUse; label: string; line: string }[] = [
+  { id: "chat", label: "Chat", line: "Reply to the conversation without breaking focus." },
+  { id: "email", label: "Email", line: "Draft the email while the idea is still clear." },
+  { id: "notes", label: "Notes", line: "Capture a thought before it disappears." },
+  { id: "documents", label: "Documents", line: "Turn an outline into a useful first draft." },
+  { id: "coding", label: "Coding", line: "Explain the change directly in your coding workspace." },
+];
+const NO_USE_LINE = "Choose where your voice can remove the most friction.";
+
+function FirstUseStep({ controller, state }: StepProps) {
+  const chosen = USES.find((u) => u.id === state.choice);
+  const shortcut = controller.functionKeyTap ? FUNCTION_KEY : (state.settings?.shortcut ?? "");
+  const toggle = !controller.functionKeyTap && state.settings?.shortcut_mode === "toggle";
+  return (
+    <div className="onboarding-step">
+      <h1>How would you like to use Corvane first?</h1>
+      <p className="onboarding-lead">Choose one idea for your first real dictation.</p>
+      <div className="first-use">
+        <div className="first-use-choices">
+          {USES.map((use) => (
+            <button
+              key={use.id}
+              type="button"
+              className="button"
+              aria-pressed={state.choice === use.id}
+              onClick={() => controller.choose(use.id)}
+            >
+              {use.label}
+            </button>
+          ))}
+        </div>
+        <div className="first-use-line">
+          <p>{chosen ? chosen.line : NO_USE_LINE}</p>
+          <p className="first-use-key">
+            <ShortcutKeys shortcut={shortcut} small />
+            {toggle ? "Press in any text field" : "Hold in any text field"}
+          </p>
+        </div>
+      </div>
+      <div className="onboarding-actions">
+        <button
+          type="button"
+          className="button primary"
+          disabled={!state.choice || state.finishing}
+          onClick={() => controller.finish()}
+        >
+          {state.finishing ? "Opening Corvane…" : "Open Corvane"}
+        </button>
+      </div>
+    </div>
   );
 }

@@ -1,0 +1,693 @@
+// The onboarding flow's state and its work: the reads at start and on window focus, the
+// permission requests, the microphone check, the keyboard shortcut's setup (with at most one
+// automatic restart), the practice sessions and their results, the speed result and the finish.
+// The views render what the store holds and call the methods below.
+//
+// Every move to another step is stored first and shown only once stored, so a restart of the
+// application resumes at the step the user sees.
+import type {
+  AppSettings,
+  AudioLevelEvent,
+  DictationSnapshot,
+  FunctionRecordingMode,
+  OnboardingProgress,
+  PermissionKind,
+  PermissionSnapshot,
+  PracticeOutput,
+  ShortcutAction,
+} from "../../bindings/types";
+import type { VellothClient } from "../../clients/velloth";
+import type { Unlisten } from "../../ipc/transport";
+import { createStore, type Store } from "../../store";
+import { PermissionPoller } from "../settings/permissionPoller";
+import { PracticeSession, type SessionStatus } from "./practiceSession";
+import { gestureRuleHolds, outputBelongs } from "./practiceRules";
+import type { PracticeAttempt } from "./speed";
+import {
+  backStep,
+  isPracticeStep,
+  nextStep,
+  progressRecord,
+  stepOfProgress,
+  type PracticeStepId,
+  type StepId,
+} from "./steps";
+
+export type FirstUse = "chat" | "email" | "notes" | "documents" | "coding";
+
+export const FUNCTION_KEY = "Fn";
+// The key combination offered where the function key cannot drive dictation.
+export const DEFAULT_KEY_COMBINATION = "Option+Space";
+
+export const TEXTS = {
+  readFailed: "Corvane could not read this Mac setup. Try again.",
+  refreshFailed: "Corvane could not refresh macOS permissions.",
+  saveFailed: "Corvane could not save your progress. Try again.",
+  checkFailed: "Corvane could not start the microphone check. Try again.",
+  restartFailed: "Corvane could not restart.",
+  finishFailed: "Corvane could not save setup. Try again.",
+  shortcutFailed: "Corvane could not change the shortcut. Try again.",
+  cancelled: "Recording cancelled. Try again.",
+  practiceFailed: "That practice dictation did not finish. Try again.",
+  practiceSaveFailed: "Corvane could not save your practice. Try again.",
+  cancelFailed: "Corvane could not cancel this recording.",
+  practiceComplete: "Practice complete.",
+};
+
+export const PERMISSION_NAMES: Record<PermissionKind, string> = {
+  microphone: "Microphone",
+  accessibility: "Accessibility",
+  input_monitoring: "Input Monitoring",
+};
+
+export function grantText(kind: PermissionKind): string {
+  return `Grant ${PERMISSION_NAMES[kind]} in System Settings, then return to Corvane.`;
+}
+
+// A level reading counts as the user's voice from these on.
+const MEANINGFUL_RMS = 0.012;
+const MEANINGFUL_PEAK = 0.05;
+const READINGS_FOR_READY = 3;
+
+// After the shortcut becomes the function key the core starts the key's tap; it is read again
+// this often, this many times, before a restart is tried.
+export const TAP_POLL_MS = 500;
+export const TAP_POLL_READS = 6;
+// Set before the one automatic restart, so that a tap that still does not come up after it
+// never restarts the application again by itself; cleared once the tap is seen running.
+export const RESTART_MARKER_KEY = "corvane.onboarding.restarted";
+
+export interface PracticeState {
+  session: SessionStatus;
+  sessionId: string | null;
+  sawHeld: boolean;
+  sawAutonomous: boolean;
+  accepted: boolean;
+  output: PracticeOutput | null;
+}
+
+export interface OnboardingState {
+  step: StepId;
+  attempts: PracticeAttempt[];
+  choice: FirstUse | null;
+  settings: AppSettings | null;
+  permissions: PermissionSnapshot;
+  tapInstalled: boolean | null;
+  mode: FunctionRecordingMode;
+  snapshot: DictationSnapshot | null;
+  level: AudioLevelEvent | null;
+  microphone: { count: number; ready: boolean };
+  checking: boolean;
+  restarting: boolean;
+  restartFailed: boolean;
+  error: string;
+  announcement: string;
+  finishing: boolean;
+  practice: PracticeState;
+}
+
+export interface OnboardingOptions {
+  // Whether this system lets the application watch the function key. Without it the flow
+  // teaches the key-combination shortcut and follows its gestures instead.
+  functionKeyTap: boolean;
+  onComplete: (progress: OnboardingProgress) => void;
+}
+
+const UNKNOWN_PERMISSIONS: PermissionSnapshot = {
+  microphone: "not_determined",
+  accessibility: "not_determined",
+  input_monitoring: "not_determined",
+};
+
+function freshAttempt(session: SessionStatus, sessionId: string | null): PracticeState {
+  return { session, sessionId, sawHeld: false, sawAutonomous: false, accepted: false, output: null };
+}
+
+function readMarker(): boolean {
+  try {
+    return window.localStorage.getItem(RESTART_MARKER_KEY) !== null;
+  } catch {
+    return false;
+  }
+}
+
+function writeMarker(set: boolean) {
+  try {
+    if (set) window.localStorage.setItem(RESTART_MARKER_KEY, "1");
+    else window.localStorage.removeItem(RESTART_MARKER_KEY);
+  } catch {
+    // A storage that refuses only loses the marker.
+  }
+}
+
+export function isConfigured(state: OnboardingState, functionKeyTap: boolean): boolean {
+  const settings = state.settings;
+  if (!settings) return false;
+  if (!functionKeyTap) return settings.shortcut !== FUNCTION_KEY;
+  return settings.shortcut === FUNCTION_KEY && settings.shortcut_mode === "hold" && state.tapInstalled === true;
+}
+
+export function missingPermission(permissions: PermissionSnapshot): PermissionKind | null {
+  if (permissions.accessibility !== "granted") return "accessibility";
+  if (permissions.input_monitoring !== "granted") return "input_monitoring";
+  return null;
+}
+
+// With the key combination the two permissions only help insertion; the shortcut works
+// without them, so they do not hold the step back.
+export function readyToTest(state: OnboardingState, functionKeyTap: boolean): boolean {
+  if (!isConfigured(state, functionKeyTap)) return false;
+  if (!functionKeyTap) return true;
+  return missingPermission(state.permissions) === null && !state.restarting && !state.restartFailed;
+}
+
+export class OnboardingController {
+  readonly store: Store<OnboardingState>;
+  private live = false;
+  private generation = 0;
+  private unlisten: Unlisten[] = [];
+  private poller: PermissionPoller | null = null;
+  private firstSnapshot = true;
+  private session: PracticeSession | null = null;
+  private advancing = false;
+  private restartedHere = false;
+  private configuring = false;
+  private tapPoll: { timer: ReturnType<typeof setTimeout>; resolve: (up: boolean) => void } | null = null;
+  private checkRun = 0;
+  // The inputs the reactive rules last saw.
+  private seen: { step: StepId; microphone: string; settings: AppSettings | null; shortcutReady: boolean } | null =
+    null;
+
+  private readonly onFocus = () => this.refresh();
+  private readonly onKey = (event: KeyboardEvent) => {
+    if (event.key !== "Escape" || this.store.get().snapshot?.phase.status !== "recording") return;
+    event.preventDefault();
+    this.client.cancelDictation().catch(() => this.update({ error: TEXTS.cancelFailed }));
+  };
+
+  constructor(
+    private readonly client: VellothClient,
+    progress: OnboardingProgress,
+    private readonly options: OnboardingOptions,
+  ) {
+    this.store = createStore<OnboardingState>({
+      step: stepOfProgress(progress),
+      attempts: [],
+      choice: null,
+      settings: null,
+      permissions: UNKNOWN_PERMISSIONS,
+      tapInstalled: null,
+      mode: "idle",
+      snapshot: null,
+      level: null,
+      microphone: { count: 0, ready: false },
+      checking: false,
+      restarting: false,
+      restartFailed: false,
+      error: "",
+      announcement: "",
+      finishing: false,
+      practice: freshAttempt("idle", null),
+    });
+  }
+
+  get functionKeyTap(): boolean {
+    return this.options.functionKeyTap;
+  }
+
+  // Starting again after a stop (a view mounted twice) begins afresh; the raised generation
+  // keeps the earlier start's answers out.
+  start() {
+    if (this.live) return;
+    this.live = true;
+    const generation = ++this.generation;
+    const current = () => this.live && generation === this.generation;
+    this.firstSnapshot = true;
+    this.seen = null;
+    this.poller = new PermissionPoller(
+      () => this.client.getPermissions(),
+      (snapshot) => current() && this.takePermissions(snapshot),
+    );
+    window.addEventListener("focus", this.onFocus);
+    const keep = (listening: Promise<Unlisten>) =>
+      listening.then(
+        (stop) => (current() ? this.unlisten.push(stop) : stop()),
+        () => undefined,
+      );
+    keep(this.client.listenState((snapshot) => current() && this.takeSnapshot(snapshot)));
+    keep(this.client.listenAudioLevel((level) => current() && this.takeLevel(level)));
+    if (this.functionKeyTap) {
+      keep(this.client.listenFunctionRecordingMode((mode) => current() && this.takeMode(mode)));
+    } else {
+      keep(this.client.listenShortcutAction((action) => current() && this.takeAction(action)));
+    }
+    Promise.all([this.client.getSettings(), this.poller.request(), this.client.getFunctionKeyTapStatus()]).then(
+      ([settings, , tap]) => {
+        if (!current()) return;
+        if (tap.installed) writeMarker(false);
+        this.update({ settings, tapInstalled: tap.installed });
+      },
+      () => current() && this.update({ error: TEXTS.readFailed }),
+    );
+    this.react();
+  }
+
+  stop() {
+    if (!this.live) return;
+    this.live = false;
+    this.generation += 1;
+    for (const stop of this.unlisten.splice(0)) stop();
+    this.poller?.close();
+    window.removeEventListener("focus", this.onFocus);
+    window.removeEventListener("keydown", this.onKey, true);
+    this.cancelTapPoll();
+    this.endSession();
+    if (this.store.get().checking) {
+      this.checkRun += 1;
+      this.client.stopMicrophoneCheck().catch(() => undefined);
+      this.store.set((s) => ({ ...s, checking: false }));
+    }
+    this.configuring = false;
+    this.advancing = false;
+  }
+
+  private update(patch: Partial<OnboardingState> | ((s: OnboardingState) => Partial<OnboardingState>)) {
+    if (!this.live) return;
+    this.store.set((s) => ({ ...s, ...(typeof patch === "function" ? patch(s) : patch) }));
+    this.react();
+  }
+
+  private patchPractice(patch: Partial<PracticeState>) {
+    this.update((s) => ({ practice: { ...s.practice, ...patch } }));
+  }
+
+  // The rules that follow the state rather than an action: the microphone check on its step,
+  // the shortcut's automatic setup, and the practice session while a practice step is shown.
+  private react() {
+    const s = this.store.get();
+    const before = this.seen;
+    const shortcutReady =
+      s.step === "shortcut" &&
+      s.settings !== null &&
+      s.tapInstalled !== null &&
+      s.permissions.accessibility === "granted" &&
+      s.permissions.input_monitoring === "granted";
+    this.seen = { step: s.step, microphone: s.permissions.microphone, settings: s.settings, shortcutReady };
+    const changed =
+      !before || before.step !== s.step || before.microphone !== s.permissions.microphone || before.settings !== s.settings;
+
+    if (changed) {
+      if (s.checking) this.stopCheck().catch(() => undefined);
+      if (s.step === "microphone" && s.permissions.microphone === "granted" && s.settings && !this.store.get().checking) {
+        this.startCheck(s.settings);
+      }
+    }
+    if (this.functionKeyTap && shortcutReady && !before?.shortcutReady) void this.configureShortcut();
+    if (s.step !== "shortcut") this.cancelTapPoll();
+
+    const practising = isPracticeStep(s.step);
+    if (practising && !this.session) {
+      this.openSession();
+    } else if (!practising && this.session) {
+      this.endSession();
+      this.patchPractice(freshAttempt("idle", null));
+    } else if (practising && before && before.step !== s.step) {
+      this.resetAttempt(false);
+    }
+  }
+
+  // ---- start, focus and permissions ----
+
+  private takePermissions(snapshot: PermissionSnapshot) {
+    this.update((s) => ({
+      permissions: snapshot,
+      error: snapshot.microphone === "granted" && s.error === grantText("microphone") ? "" : s.error,
+    }));
+  }
+
+  refresh() {
+    if (!this.live || !this.poller) return;
+    const generation = this.generation;
+    Promise.all([this.poller.request(), this.client.getFunctionKeyTapStatus()]).then(
+      ([, tap]) => {
+        if (generation !== this.generation) return;
+        this.takeTap(tap.installed);
+        this.update({ error: "" });
+      },
+      () => generation === this.generation && this.update({ error: TEXTS.refreshFailed }),
+    );
+  }
+
+  requestPermission(kind: PermissionKind) {
+    const generation = this.generation;
+    this.update({ error: "" });
+    this.client.requestPermission(kind).then(
+      (snapshot) => {
+        if (generation !== this.generation) return;
+        this.takePermissions(snapshot);
+        if (snapshot[kind] !== "granted") this.update({ error: grantText(kind) });
+      },
+      () => generation === this.generation && this.update({ error: grantText(kind) }),
+    );
+  }
+
+  // ---- moving between steps ----
+
+  private save(progress: OnboardingProgress): Promise<boolean> {
+    const generation = this.generation;
+    return this.client.saveOnboarding(progress).then(
+      () => generation === this.generation,
+      () => {
+        if (generation === this.generation) this.update({ error: TEXTS.saveFailed });
+        return false;
+      },
+    );
+  }
+
+  async goTo(step: StepId): Promise<boolean> {
+    this.update({ error: "" });
+    const stored = await this.save(progressRecord(step));
+    if (stored) this.update({ step });
+    return stored;
+  }
+
+  back() {
+    const target = backStep(this.store.get().step);
+    if (target) void this.goTo(target);
+  }
+
+  // Continue on the steps whose only action is to go on.
+  next() {
+    void this.goTo(nextStep(this.store.get().step));
+  }
+
+  // ---- microphone ----
+
+  private startCheck(settings: AppSettings) {
+    const run = ++this.checkRun;
+    this.update({ checking: true, microphone: { count: 0, ready: false }, level: null });
+    const poller = this.poller;
+    if (!poller) return;
+    poller
+      .request()
+      .then((snapshot) => {
+        if (run !== this.checkRun) return;
+        if (snapshot.microphone !== "granted") {
+          this.update({ checking: false });
+          return;
+        }
+        return this.client.startMicrophoneCheck(settings.input_device_id).then(() => {
+          // Stopped while it was starting: the core's check must not run on unseen.
+          if (run !== this.checkRun) this.client.stopMicrophoneCheck().catch(() => undefined);
+        });
+      })
+      .catch(() => run === this.checkRun && this.update({ checking: false, error: TEXTS.checkFailed }));
+  }
+
+  private stopCheck(): Promise<void> {
+    this.checkRun += 1;
+    this.update({ checking: false });
+    return this.client.stopMicrophoneCheck();
+  }
+
+  private takeLevel(level: AudioLevelEvent) {
+    const s = this.store.get();
+    if (s.step === "microphone" && s.checking) {
+      const meaningful = level.rms >= MEANINGFUL_RMS || level.peak >= MEANINGFUL_PEAK;
+      const count = meaningful ? s.microphone.count + 1 : 0;
+      this.update({ level, microphone: { count, ready: s.microphone.ready || count >= READINGS_FOR_READY } });
+    } else if (isPracticeStep(s.step)) {
+      this.update({ level });
+    }
+  }
+
+  async continueFromMicrophone() {
+    if (this.store.get().checking) {
+      try {
+        await this.stopCheck();
+      } catch {
+        // The check counts as stopped; the next Continue moves on.
+        return;
+      }
+    }
+    await this.goTo("shortcut");
+  }
+
+  // ---- the keyboard shortcut ----
+
+  private takeTap(installed: boolean) {
+    if (installed) writeMarker(false);
+    this.update({ tapInstalled: installed });
+  }
+
+  private async configureShortcut() {
+    if (this.configuring) return;
+    this.configuring = true;
+    const generation = this.generation;
+    const current = () => generation === this.generation && this.store.get().step === "shortcut";
+    try {
+      const settings = this.store.get().settings;
+      if (settings && (settings.shortcut !== FUNCTION_KEY || settings.shortcut_mode !== "hold")) {
+        const saved = await this.client.updateSettings({ shortcut: FUNCTION_KEY, shortcut_mode: "hold" });
+        if (!current()) return;
+        this.update({ settings: saved });
+      }
+      if (this.store.get().tapInstalled) return;
+      if (await this.tapComesUp(current)) return;
+      if (!current()) return;
+      if (this.restartedHere || readMarker()) {
+        this.update({ restartFailed: true });
+        return;
+      }
+      this.restartedHere = true;
+      writeMarker(true);
+      await this.restart();
+    } catch {
+      if (generation === this.generation) this.update({ restarting: false, restartFailed: true, error: TEXTS.restartFailed });
+    } finally {
+      this.configuring = false;
+    }
+  }
+
+  // Reads the tap's status a few times, answering whether it came up; leaving the step or
+  // stopping the flow answers false at once.
+  private tapComesUp(current: () => boolean): Promise<boolean> {
+    return new Promise((resolve) => {
+      let reads = 0;
+      const schedule = () => {
+        this.tapPoll = { timer: setTimeout(read, TAP_POLL_MS), resolve };
+      };
+      const finish = (up: boolean) => {
+        this.tapPoll = null;
+        resolve(up);
+      };
+      const read = () => {
+        if (!current()) return finish(false);
+        this.client.getFunctionKeyTapStatus().then(
+          (tap) => {
+            if (!current()) return finish(false);
+            reads += 1;
+            if (tap.installed) {
+              this.takeTap(true);
+              finish(true);
+            } else if (reads >= TAP_POLL_READS) {
+              finish(false);
+            } else {
+              schedule();
+            }
+          },
+          () => finish(false),
+        );
+      };
+      schedule();
+    });
+  }
+
+  private cancelTapPoll() {
+    const poll = this.tapPoll;
+    if (!poll) return;
+    this.tapPoll = null;
+    clearTimeout(poll.timer);
+    poll.resolve(false);
+  }
+
+  // The progress is stored at the shortcut step first, so the restarted page opens there.
+  private async restart() {
+    this.update({ restarting: true, restartFailed: false });
+    await this.client.saveOnboarding(progressRecord("shortcut"));
+    await this.client.restartApp();
+  }
+
+  retryRestart() {
+    const generation = this.generation;
+    this.update({ error: "" });
+    this.restart().catch(
+      () => generation === this.generation && this.update({ restarting: false, restartFailed: true, error: TEXTS.restartFailed }),
+    );
+  }
+
+  // Where the function key cannot be watched and the stored shortcut is the function key,
+  // dictation has no shortcut at all: put the key combination back.
+  useKeyCombination() {
+    const generation = this.generation;
+    this.update({ error: "" });
+    this.client.updateSettings({ shortcut: DEFAULT_KEY_COMBINATION, shortcut_mode: "hold" }).then(
+      (settings) => generation === this.generation && this.update({ settings }),
+      () => generation === this.generation && this.update({ error: TEXTS.shortcutFailed }),
+    );
+  }
+
+  // The key combination's gestures as recording modes: a start in hold mode is held, in toggle
+  // mode hands-free; a stop or cancel ends it.
+  private takeAction(action: ShortcutAction) {
+    if (action === "none") return;
+    const toggle = this.store.get().settings?.shortcut_mode === "toggle";
+    this.takeMode(action === "start" ? (toggle ? "autonomous" : "held") : "idle");
+  }
+
+  private takeMode(mode: FunctionRecordingMode) {
+    this.update({ mode });
+    const s = this.store.get();
+    if (isPracticeStep(s.step) && s.practice.sessionId !== null && mode !== "idle") {
+      this.update((c) => ({
+        announcement: "",
+        practice: {
+          ...c.practice,
+          sawHeld: c.practice.sawHeld || mode === "held",
+          sawAutonomous: c.practice.sawAutonomous || mode === "autonomous",
+        },
+      }));
+    }
+    if (s.step === "shortcut" && mode !== "idle" && readyToTest(s, this.functionKeyTap) && !this.advancing) {
+      this.advancing = true;
+      void this.goTo("message").finally(() => (this.advancing = false));
+    }
+  }
+
+  // ---- practice ----
+
+  private openSession() {
+    this.session = new PracticeSession(this.client, (status, id) =>
+      this.patchPractice({ session: status, sessionId: id }),
+    );
+    this.patchPractice(freshAttempt("opening", null));
+    window.addEventListener("keydown", this.onKey, true);
+  }
+
+  private endSession() {
+    this.session?.end();
+    this.session = null;
+    window.removeEventListener("keydown", this.onKey, true);
+  }
+
+  // "Try again" after the session expired: a new session with a new id.
+  retryPractice() {
+    this.endSession();
+    if (isPracticeStep(this.store.get().step)) this.openSession();
+  }
+
+  // A cancelled or failed dictation also clears the announcement; a new step keeps it, so
+  // "Practice complete." still shows after the move it caused.
+  private resetAttempt(clearAnnouncement: boolean) {
+    this.update((s) => ({
+      announcement: clearAnnouncement ? "" : s.announcement,
+      practice: freshAttempt(s.practice.session, s.practice.sessionId),
+    }));
+  }
+
+  private takeSnapshot(snapshot: DictationSnapshot) {
+    const first = this.firstSnapshot;
+    this.firstSnapshot = false;
+    this.update({ snapshot });
+    // The snapshot current at start is what an earlier page left behind, not a result of this one.
+    if (first) return;
+    const phase = snapshot.phase;
+    if (phase.status === "cancelled") {
+      this.resetAttempt(true);
+      this.update({ error: TEXTS.cancelled });
+    } else if (phase.status === "error") {
+      this.resetAttempt(true);
+      this.update({ error: TEXTS.practiceFailed });
+    } else if (phase.status === "practice_ready") {
+      void this.takeOutput(phase.output);
+    }
+  }
+
+  private async takeOutput(output: PracticeOutput) {
+    const s = this.store.get();
+    const step = s.step;
+    const practice = s.practice;
+    if (!isPracticeStep(step) || !practice.sessionId || practice.accepted) return;
+    if (!outputBelongs(output, practice.sessionId)) return;
+    if (!gestureRuleHolds(step, practice, !this.functionKeyTap)) return;
+    this.update({ announcement: TEXTS.practiceComplete, practice: { ...practice, accepted: true, output } });
+    const stored = await this.reportPractice(step, {
+      step,
+      outcome: "success",
+      words: output.source_word_count,
+      durationMs: output.duration_ms,
+    });
+    if (!stored && this.store.get().step === step) {
+      this.update((c) => ({ error: TEXTS.practiceSaveFailed, practice: { ...c.practice, accepted: false } }));
+    }
+  }
+
+  // The flow's side of a practice result: it is kept only for the step being shown, and only
+  // once the next step is stored.
+  private async reportPractice(step: PracticeStepId, attempt: PracticeAttempt): Promise<boolean> {
+    if (this.store.get().step !== step) return false;
+    if (
+      attempt.outcome === "success" &&
+      !(Number.isFinite(attempt.words) && Number.isFinite(attempt.durationMs) && attempt.words > 0 && attempt.durationMs > 0)
+    ) {
+      return false;
+    }
+    const next = nextStep(step);
+    const generation = this.generation;
+    const stored = await this.client.saveOnboarding(progressRecord(next)).then(
+      () => generation === this.generation,
+      () => false,
+    );
+    if (stored) {
+      this.update((s) => ({ attempts: [...s.attempts.filter((a) => a.step !== step), attempt], step: next }));
+    }
+    return stored;
+  }
+
+  async skip() {
+    const s = this.store.get();
+    const step = s.step;
+    if (!isPracticeStep(step)) return;
+    if (s.snapshot?.phase.status === "recording") {
+      try {
+        await this.client.cancelDictation();
+      } catch {
+        this.update({ error: TEXTS.cancelFailed });
+        return;
+      }
+    }
+    this.update({ error: "", announcement: "" });
+    const stored = await this.reportPractice(step, { step, outcome: "skipped" });
+    if (!stored && this.store.get().step === step) this.update({ error: TEXTS.saveFailed });
+  }
+
+  // ---- first use and finish ----
+
+  choose(choice: FirstUse) {
+    if (this.store.get().step === "first-use") this.update({ choice });
+  }
+
+  finish() {
+    const generation = this.generation;
+    const progress = progressRecord("complete");
+    this.update({ finishing: true, error: "" });
+    this.client.saveOnboarding(progress).then(
+      () => {
+        if (generation !== this.generation) return;
+        writeMarker(false);
+        this.options.onComplete(progress);
+      },
+      () => generation === this.generation && this.update({ finishing: false, error: TEXTS.finishFailed }),
+    );
+  }
+}

@@ -1,0 +1,57 @@
+// The practice session the page keeps open with the core while a practice step is shown: a
+// fresh random id, opened once and renewed every 2000 ms (the core takes a session for a
+// dictation only when it was renewed less than 6 s before). A failed open or renewal expires
+// the session; ending it closes it. A session that expired or ended ignores the late answers of
+// its own calls.
+import type { VellothClient } from "../../clients/velloth";
+
+export const PRACTICE_RENEW_MS = 2000;
+
+export type SessionStatus = "idle" | "opening" | "ready" | "error";
+
+// 32 bytes from the platform's cryptographic source as 64 lower-case hexadecimal digits.
+export function newSessionId(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(32));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+export class PracticeSession {
+  readonly id = newSessionId();
+  private live = true;
+  private closed = false;
+  private readonly timer: ReturnType<typeof setInterval>;
+
+  // Opens the session at once; `report` hears "ready" with the id once the core has opened it,
+  // or "error" once it expired.
+  constructor(
+    private readonly client: VellothClient,
+    private readonly report: (status: SessionStatus, id: string | null) => void,
+  ) {
+    this.timer = setInterval(() => {
+      this.client.renewPracticeSession(this.id).catch(() => this.expire());
+    }, PRACTICE_RENEW_MS);
+    this.client.openPracticeSession(this.id).then(
+      () => this.live && this.report("ready", this.id),
+      () => this.expire(),
+    );
+  }
+
+  // Stops renewing and closes the session; its later answers change nothing.
+  end() {
+    this.live = false;
+    clearInterval(this.timer);
+    this.close();
+  }
+
+  private expire() {
+    if (!this.live) return;
+    this.end();
+    this.report("error", null);
+  }
+
+  private close() {
+    if (this.closed) return;
+    this.closed = true;
+    this.client.closePracticeSession(this.id).catch(() => undefined);
+  }
+}

@@ -1,0 +1,576 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { StrictMode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { OnboardingProgress } from "../src/bindings/types";
+import { VellothClient } from "../src/clients/velloth";
+import { RESTART_MARKER_KEY, TAP_POLL_MS, TAP_POLL_READS } from "../src/views/onboarding/onboardingController";
+import { OnboardingFlow } from "../src/views/onboarding/OnboardingFlow";
+import { PRACTICE_RENEW_MS } from "../src/views/onboarding/practiceSession";
+import type { FakeTransport } from "./fakeTransport";
+import { grantedPermissions, hubCore, settle, storedSettings } from "./hubFixture";
+
+const fnSettings = { ...storedSettings, shortcut: "Fn", shortcut_mode: "hold" };
+
+// The core as onboarding meets it: the settings with the function key, everything granted, the
+// tap installed; practice sessions open; every dictation command answers.
+function onboardingCore(): FakeTransport {
+  return hubCore()
+    .answer("get_settings", () => ({ ...fnSettings }))
+    .answer("update_settings", ({ patch }) => ({ ...fnSettings, ...(patch as object) }))
+    .answer("get_snapshot", () => ({ job_id: null, revision: 1, phase: { status: "idle" } }))
+    .answer("cancel_dictation", () => ({ job_id: "j", revision: 99, phase: { status: "cancelled" } }));
+}
+
+function progressAt(step: string): OnboardingProgress {
+  return { schema_version: 2, current_step: step, completed: false };
+}
+
+async function openFlow(step: string, functionKeyTap = true) {
+  const completions: OnboardingProgress[] = [];
+  const view = render(
+    <StrictMode>
+      <OnboardingFlow
+        client={new VellothClient()}
+        progress={progressAt(step)}
+        onComplete={(p) => completions.push(p)}
+        functionKeyTap={functionKeyTap}
+      />
+    </StrictMode>,
+  );
+  await settle();
+  return { ...view, completions };
+}
+
+const saved = (fake: FakeTransport) =>
+  fake.calls.filter((c) => c.command === "save_onboarding").map((c) => (c.args.progress as OnboardingProgress).current_step);
+const callsOf = (fake: FakeTransport, command: string) => fake.calls.filter((c) => c.command === command);
+const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
+const alertText = () => screen.queryByRole("alert")?.textContent ?? null;
+const click = async (name: string) => {
+  fireEvent.click(screen.getByRole("button", { name }));
+  await settle();
+};
+
+let revision = 10;
+async function deliverPhase(fake: FakeTransport, phase: object) {
+  revision += 1;
+  act(() => fake.deliver("dictation://state", { job_id: "job", revision, phase }));
+  await settle();
+}
+async function mode(fake: FakeTransport, value: string) {
+  act(() => fake.deliver("shortcut://function-recording-mode", value));
+  await settle();
+}
+function sessionId(fake: FakeTransport): string {
+  const opened = callsOf(fake, "open_practice_session");
+  return opened[opened.length - 1].args.sessionId as string;
+}
+function practiceOutput(session: string, words = 10, durationMs = 5000) {
+  return {
+    status: "practice_ready",
+    output: {
+      session_id: session,
+      job_id: "job",
+      plain_text: "Shipping the update on Friday.",
+      rich_text_html: null as string | null,
+      source_word_count: words,
+      duration_ms: durationMs,
+    },
+  };
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+  localStorage.clear();
+});
+
+describe("the onboarding frame and its moves", () => {
+  let fake: FakeTransport;
+  beforeEach(() => {
+    fake = onboardingCore();
+  });
+
+  it.each([
+    ["welcome", "Let Corvane hear you", "setup"],
+    ["languages", "Test the keyboard shortcut", "setup"],
+    ["speed-result", "Practice complete", "learn"],
+  ])("opens a stored %s with %s in the %s phase", async (stored, title, phase) => {
+    await openFlow(stored);
+    expect(screen.getByRole("region", { name: "Corvane setup" })).toBeTruthy();
+    expect(heading()).toBe(title);
+    expect(screen.getByRole("group", { name: `Onboarding progress: ${phase}` })).toBeTruthy();
+    expect(saved(fake)).toEqual([]);
+  });
+
+  it("stores each move before showing it, and stays with a text when storing fails", async () => {
+    await openFlow("speed-result");
+    await click("Continue");
+    expect(heading()).toBe("Make room for better work");
+    expect(saved(fake)).toEqual(["time-savings"]);
+    fake.answer("save_onboarding", () => Promise.reject("database_unavailable"));
+    await click("Back");
+    expect(heading()).toBe("Make room for better work");
+    expect(alertText()).toBe("Corvane could not save your progress. Try again.");
+    fake.answer("save_onboarding", () => null);
+    await click("Back");
+    expect(heading()).toBe("Practice complete");
+    expect(alertText()).toBeNull();
+  });
+
+  it("has no Back on the microphone step, and none on a practice step while recording", async () => {
+    await openFlow("email");
+    expect(screen.getByRole("button", { name: "Back" })).toBeTruthy();
+    await deliverPhase(fake, { status: "recording", started_at_utc: "now" });
+    expect(screen.queryByRole("button", { name: "Back" })).toBeNull();
+    expect(screen.getByText("Listening…")).toBeTruthy();
+    await deliverPhase(fake, { status: "transcribing" });
+    expect(screen.queryByRole("button", { name: "Back" })).toBeNull();
+    expect(screen.getByText("Turning speech into text…")).toBeTruthy();
+  });
+
+  it("says so when the setup cannot be read at start", async () => {
+    fake.answer("get_function_key_tap_status", () => Promise.reject(new Error("bridge gone")));
+    await openFlow("microphone");
+    expect(alertText()).toBe("Corvane could not read this Mac setup. Try again.");
+  });
+
+  it("stores completion with the first use chosen, which is not stored, and hands it to the hub", async () => {
+    const { completions } = await openFlow("first-use");
+    const open = screen.getByRole("button", { name: "Open Corvane" }) as HTMLButtonElement;
+    expect(open.disabled).toBe(true);
+    expect(screen.getByText("Choose where your voice can remove the most friction.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Coding" }));
+    expect(screen.getByRole("button", { name: "Coding" }).getAttribute("aria-pressed")).toBe("true");
+    expect(screen.getByText("Explain the change directly in your coding workspace.")).toBeTruthy();
+    fake.answer("save_onboarding", () => Promise.reject("database_unavailable"));
+    await click("Open Corvane");
+    expect(alertText()).toBe("Corvane could not save setup. Try again.");
+    expect(completions).toEqual([]);
+    fake.answer("save_onboarding", () => null);
+    await click("Open Corvane");
+    expect(completions).toEqual([{ schema_version: 2, current_step: "complete", completed: true }]);
+    expect(callsOf(fake, "save_onboarding").map((c) => c.args.progress)).toEqual([
+      { schema_version: 2, current_step: "complete", completed: true },
+      { schema_version: 2, current_step: "complete", completed: true },
+    ]);
+  });
+});
+
+describe("the microphone step", () => {
+  let fake: FakeTransport;
+  beforeEach(() => {
+    fake = onboardingCore();
+  });
+
+  const level = async (rms: number, peak = 0) => {
+    act(() => fake.deliver("audio://event", { type: "level", rms, peak, elapsed_ms: 0 }));
+    await settle(1);
+  };
+  const continueButton = () => screen.getByRole("button", { name: "Continue" }) as HTMLButtonElement;
+
+  it("starts a check on the stored device and is ready after three meaningful readings in a row", async () => {
+    fake.answer("get_settings", () => ({ ...fnSettings, input_device_id: "usb" }));
+    await openFlow("microphone");
+    expect(callsOf(fake, "start_microphone_check").at(-1)?.args).toEqual({ deviceId: "usb" });
+    expect(screen.getByText("Say a few words. The trail moves only when Corvane hears you.")).toBeTruthy();
+    await level(0.02);
+    await level(0.012);
+    await level(0.001);
+    await level(0.3);
+    await level(0.3);
+    expect(continueButton().disabled).toBe(true);
+    // A quiet reading with a loud peak counts too.
+    await level(0, 0.05);
+    expect(continueButton().disabled).toBe(false);
+    expect(screen.getByRole("img", { name: "Voice captured" })).toBeTruthy();
+    // Once ready it stays ready.
+    await level(0);
+    expect(continueButton().disabled).toBe(false);
+    const stops = callsOf(fake, "stop_microphone_check").length;
+    await click("Continue");
+    expect(callsOf(fake, "stop_microphone_check").length).toBe(stops + 1);
+    expect(heading()).toBe("Test the keyboard shortcut");
+  });
+
+  it("stays when stopping the check fails on Continue, and moves on the next time", async () => {
+    await openFlow("microphone");
+    for (const rms of [0.1, 0.1, 0.1]) await level(rms);
+    fake.answer("stop_microphone_check", () => Promise.reject("busy"));
+    await click("Continue");
+    expect(heading()).toBe("Let Corvane hear you");
+    expect(alertText()).toBeNull();
+    await click("Continue");
+    expect(heading()).toBe("Test the keyboard shortcut");
+  });
+
+  it("asks for a missing microphone, says how to grant it, and clears that once granted", async () => {
+    vi.useFakeTimers();
+    let microphone = "not_determined";
+    fake.answer("get_permission_snapshot", () => ({ ...grantedPermissions, microphone }));
+    await openFlow("microphone");
+    expect(callsOf(fake, "start_microphone_check")).toEqual([]);
+    microphone = "denied";
+    await click("Allow microphone");
+    expect(callsOf(fake, "request_system_permission").at(-1)?.args).toEqual({ kind: "microphone" });
+    expect(alertText()).toBe("Grant Microphone in System Settings, then return to Corvane.");
+    expect(screen.getByRole("button", { name: "Open Microphone Settings" })).toBeTruthy();
+    microphone = "granted";
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    await settle();
+    expect(alertText()).toBeNull();
+    expect(callsOf(fake, "start_microphone_check")).toHaveLength(1);
+  });
+
+  it("shows a check that cannot start", async () => {
+    fake.answer("start_microphone_check", () => Promise.reject("no_microphone"));
+    await openFlow("microphone");
+    expect(alertText()).toBe("Corvane could not start the microphone check. Try again.");
+  });
+
+  it("re-reads the permissions on focus and says when that fails", async () => {
+    await openFlow("microphone");
+    const reads = callsOf(fake, "get_permission_snapshot").length;
+    fake.answer("get_function_key_tap_status", () => Promise.reject(new Error("gone")));
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(callsOf(fake, "get_permission_snapshot").length).toBe(reads + 1);
+    expect(alertText()).toBe("Corvane could not refresh macOS permissions.");
+    fake.answer("get_function_key_tap_status", () => ({ installed: true }));
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(alertText()).toBeNull();
+  });
+});
+
+describe("the function-key shortcut step", () => {
+  let fake: FakeTransport;
+  beforeEach(() => {
+    fake = onboardingCore();
+  });
+
+  it("changes nothing when Fn in hold mode is set up, and moves on at the first Fn press, once", async () => {
+    let release: () => void = () => undefined;
+    await openFlow("shortcut");
+    expect(callsOf(fake, "update_settings")).toEqual([]);
+    expect(screen.getByText("Waiting for the real Fn key…")).toBeTruthy();
+    fake.answer("save_onboarding", () => new Promise<null>((r) => (release = () => r(null))));
+    await mode(fake, "held");
+    expect(screen.getByRole("img", { name: "Fn key illustration" }).hasAttribute("data-pressed")).toBe(true);
+    await mode(fake, "autonomous");
+    expect(saved(fake)).toEqual(["message"]);
+    await act(async () => release());
+    await settle();
+    expect(heading()).toBe("Write a quick Parley message");
+  });
+
+  it("tries again at the next press when storing the move failed", async () => {
+    fake.answer("save_onboarding", () => Promise.reject("database_unavailable"));
+    await openFlow("shortcut");
+    await mode(fake, "held");
+    expect(alertText()).toBe("Corvane could not save your progress. Try again.");
+    fake.answer("save_onboarding", () => null);
+    await mode(fake, "idle");
+    await mode(fake, "held");
+    expect(heading()).toBe("Write a quick Parley message");
+  });
+
+  it("asks for the missing permission first", async () => {
+    fake.answer("get_permission_snapshot", () => ({ ...grantedPermissions, accessibility: "denied" }));
+    await openFlow("shortcut");
+    expect(heading()).toBe("Set up the keyboard shortcut");
+    expect(screen.getByText("Corvane needs two Mac permissions so Fn works in every app.")).toBeTruthy();
+    const rows = screen.getByRole("list");
+    expect(within(rows).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      "AccessibilityNeeded",
+      "Input MonitoringReady",
+    ]);
+    await click("Open Accessibility Settings");
+    expect(callsOf(fake, "request_system_permission").at(-1)?.args).toEqual({ kind: "accessibility" });
+    expect(alertText()).toBe("Grant Accessibility in System Settings, then return to Corvane.");
+    expect(callsOf(fake, "update_settings")).toEqual([]);
+  });
+
+  it("switches to Fn in hold mode, and waits for the tap before restarting once", async () => {
+    vi.useFakeTimers();
+    let installed = false;
+    fake
+      .answer("get_settings", () => ({ ...storedSettings }))
+      .answer("get_function_key_tap_status", () => ({ installed }));
+    await openFlow("shortcut");
+    expect(callsOf(fake, "update_settings").map((c) => c.args.patch)).toEqual([{ shortcut: "Fn", shortcut_mode: "hold" }]);
+    await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS));
+    await settle();
+    installed = true;
+    await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS));
+    await settle();
+    expect(callsOf(fake, "restart_app")).toEqual([]);
+    expect(heading()).toBe("Test the keyboard shortcut");
+  });
+
+  it("restarts at most once: after the restart it only offers to try again", async () => {
+    vi.useFakeTimers();
+    fake.answer("get_function_key_tap_status", () => ({ installed: false }));
+    const first = await openFlow("shortcut");
+    await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS * TAP_POLL_READS));
+    await settle();
+    expect(saved(fake)).toEqual(["shortcut"]);
+    expect(callsOf(fake, "restart_app")).toHaveLength(1);
+    expect((screen.getByRole("button", { name: "Restarting Corvane…" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(localStorage.getItem(RESTART_MARKER_KEY)).not.toBeNull();
+
+    // The page after the restart: the tap still does not come up.
+    first.unmount();
+    await openFlow("shortcut");
+    await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS * TAP_POLL_READS * 3));
+    await settle();
+    expect(callsOf(fake, "restart_app")).toHaveLength(1);
+    await click("Try restart again");
+    expect(callsOf(fake, "restart_app")).toHaveLength(2);
+    expect(saved(fake)).toEqual(["shortcut", "shortcut"]);
+  });
+
+  it("gives up waiting for the tap when the step is left, and waits afresh on coming back", async () => {
+    vi.useFakeTimers();
+    fake.answer("get_function_key_tap_status", () => ({ installed: false }));
+    await openFlow("shortcut");
+    await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS));
+    await click("Back");
+    expect(heading()).toBe("Let Corvane hear you");
+    await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS * TAP_POLL_READS));
+    expect(callsOf(fake, "restart_app")).toEqual([]);
+    for (let i = 0; i < 3; i++) {
+      act(() => fake.deliver("audio://event", { type: "level", rms: 0.1, peak: 0.2, elapsed_ms: i }));
+    }
+    await settle();
+    await click("Continue");
+    await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS * TAP_POLL_READS));
+    await settle();
+    expect(callsOf(fake, "restart_app")).toHaveLength(1);
+  });
+
+  it("says so when the restart fails, and tries again on request", async () => {
+    vi.useFakeTimers();
+    fake
+      .answer("get_function_key_tap_status", () => ({ installed: false }))
+      .answer("restart_app", () => Promise.reject(new Error("cannot restart")));
+    await openFlow("shortcut");
+    await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS * TAP_POLL_READS));
+    await settle();
+    expect(alertText()).toBe("Corvane could not restart.");
+    fake.answer("restart_app", () => null);
+    await click("Try restart again");
+    expect(alertText()).toBeNull();
+    expect(callsOf(fake, "restart_app")).toHaveLength(2);
+  });
+
+  it("forgets the restart once the tap runs, so a later setup may restart again", async () => {
+    localStorage.setItem(RESTART_MARKER_KEY, "1");
+    await openFlow("shortcut");
+    expect(localStorage.getItem(RESTART_MARKER_KEY)).toBeNull();
+  });
+});
+
+describe("the key-combination shortcut step", () => {
+  let fake: FakeTransport;
+  beforeEach(() => {
+    fake = onboardingCore().answer("get_settings", () => ({ ...storedSettings }));
+  });
+
+  it("never switches to Fn, says why, and moves on when the key combination starts a dictation", async () => {
+    await openFlow("shortcut", false);
+    expect(heading()).toBe("Test the keyboard shortcut");
+    expect(screen.getByText(/The Fn key cannot be used on Linux/).textContent).toContain("Hold Option+Space to dictate in any app.");
+    expect(screen.getByText("Waiting for Option+Space…")).toBeTruthy();
+    act(() => fake.deliver("shortcut://action", "start"));
+    await settle();
+    expect(heading()).toBe("Write a quick Parley message");
+    expect(callsOf(fake, "update_settings")).toEqual([]);
+    expect(callsOf(fake, "restart_app")).toEqual([]);
+    expect(fake.listenerCount("shortcut://function-recording-mode")).toBe(0);
+  });
+
+  it("puts a key combination back when the stored shortcut is Fn", async () => {
+    fake.answer("get_settings", () => ({ ...fnSettings }));
+    await openFlow("shortcut", false);
+    expect(heading()).toBe("Set up the keyboard shortcut");
+    await click("Use Option+Space");
+    expect(callsOf(fake, "update_settings").map((c) => c.args.patch)).toEqual([
+      { shortcut: "Option+Space", shortcut_mode: "hold" },
+    ]);
+    expect(heading()).toBe("Test the keyboard shortcut");
+  });
+
+  it("counts any gesture of the key combination in the practice steps", async () => {
+    fake.answer("get_settings", () => ({ ...storedSettings, shortcut_mode: "toggle" }));
+    await openFlow("email", false);
+    expect(screen.getByText("Press Option+Space and speak")).toBeTruthy();
+    act(() => fake.deliver("shortcut://action", "start"));
+    await settle();
+    expect(screen.getByText("Keep speaking")).toBeTruthy();
+    await deliverPhase(fake, practiceOutput(sessionId(fake)));
+    expect(heading()).toBe("Make a list quietly");
+  });
+});
+
+describe("the practice steps", () => {
+  let fake: FakeTransport;
+  beforeEach(() => {
+    fake = onboardingCore();
+  });
+
+  it("counts a held dictation in the chat and ignores a hands-free one there", async () => {
+    await openFlow("message");
+    const session = sessionId(fake);
+    expect(session).toMatch(/^[0-9a-f]{64}$/);
+    await mode(fake, "autonomous");
+    expect(screen.getByText("Use hold-to-talk here")).toBeTruthy();
+    await deliverPhase(fake, practiceOutput(session));
+    expect(heading()).toBe("Write a quick Parley message");
+    expect(saved(fake)).toEqual([]);
+    await mode(fake, "held");
+    expect(screen.getByText("Keep holding and speak")).toBeTruthy();
+    await deliverPhase(fake, practiceOutput(session));
+    expect(saved(fake)).toEqual(["email"]);
+    expect(heading()).toBe("Write an email hands-free");
+    // One session serves the following steps; the announcement stays until the next gesture.
+    expect(callsOf(fake, "open_practice_session")).toHaveLength(2); // strict mode mounts twice
+    expect(screen.getByText("Practice complete.")).toBeTruthy();
+    await mode(fake, "autonomous");
+    expect(screen.queryByText("Practice complete.")).toBeNull();
+  });
+
+  it("ignores an output of another session, without text or words, and a repeat of an accepted one", async () => {
+    await openFlow("list");
+    const session = sessionId(fake);
+    await mode(fake, "held");
+    await deliverPhase(fake, practiceOutput("0".repeat(64)));
+    await deliverPhase(fake, practiceOutput(session, 0));
+    await deliverPhase(fake, { ...practiceOutput(session), output: { ...practiceOutput(session).output, plain_text: " " } });
+    expect(saved(fake)).toEqual([]);
+    let release: () => void = () => undefined;
+    fake.answer("save_onboarding", () => new Promise<null>((r) => (release = () => r(null))));
+    await deliverPhase(fake, practiceOutput(session));
+    await deliverPhase(fake, practiceOutput(session));
+    expect(saved(fake)).toEqual(["speed-result"]);
+    await act(async () => release());
+    await settle();
+    expect(heading()).toBe("Your voice moves quickly");
+  });
+
+  it("measures the speed from two successes and a skip: 120 WPM and 20 seconds", async () => {
+    await openFlow("message");
+    await mode(fake, "held");
+    await deliverPhase(fake, practiceOutput(sessionId(fake), 10, 5000));
+    await mode(fake, "autonomous");
+    await deliverPhase(fake, practiceOutput(sessionId(fake), 10, 5000));
+    await click("Skip");
+    expect(saved(fake)).toEqual(["email", "list", "speed-result"]);
+    expect(screen.getByText("120 WPM")).toBeTruthy();
+    expect(screen.getByText("20 words spoken")).toBeTruthy();
+    await click("Continue");
+    expect(screen.getByText("20 seconds")).toBeTruthy();
+    expect(screen.getByRole("region", { name: "Corvane setup" }).dataset.tone).toBe("dark");
+  });
+
+  it("clears the acceptance and says so when the next step cannot be stored", async () => {
+    fake.answer("save_onboarding", () => Promise.reject("database_unavailable"));
+    await openFlow("list");
+    await mode(fake, "held");
+    await deliverPhase(fake, practiceOutput(sessionId(fake)));
+    expect(alertText()).toBe("Corvane could not save your practice. Try again.");
+    fake.answer("save_onboarding", () => null);
+    await mode(fake, "idle");
+    await mode(fake, "held");
+    await deliverPhase(fake, practiceOutput(sessionId(fake)));
+    expect(heading()).toBe("Your voice moves quickly");
+  });
+
+  it("cancels a running dictation before a skip, and stays when that fails", async () => {
+    await openFlow("email");
+    await deliverPhase(fake, { status: "recording", started_at_utc: "now" });
+    fake.answer("cancel_dictation", () => Promise.reject("busy"));
+    await click("Skip");
+    expect(alertText()).toBe("Corvane could not cancel this recording.");
+    expect(saved(fake)).toEqual([]);
+    fake.answer("cancel_dictation", () => ({ job_id: "job", revision: 1, phase: { status: "cancelled" } }));
+    await click("Skip");
+    const order = fake.calls.map((c) => c.command).filter((c) => c === "cancel_dictation" || c === "save_onboarding");
+    expect(order).toEqual(["cancel_dictation", "cancel_dictation", "save_onboarding"]);
+    expect(heading()).toBe("Make a list quietly");
+    expect(alertText()).toBeNull();
+  });
+
+  it("cancels a recording on Escape and shows the results of cancelled and failed dictations", async () => {
+    await openFlow("message");
+    await deliverPhase(fake, { status: "recording", started_at_utc: "now" });
+    const escape = new KeyboardEvent("keydown", { key: "Escape", cancelable: true, bubbles: true });
+    act(() => void document.body.dispatchEvent(escape));
+    await settle();
+    expect(escape.defaultPrevented).toBe(true);
+    expect(callsOf(fake, "cancel_dictation")).toHaveLength(1);
+    await deliverPhase(fake, { status: "cancelled" });
+    expect(alertText()).toBe("Recording cancelled. Try again.");
+    await deliverPhase(fake, { status: "error", code: "no_speech", transcript: null, retryable: false });
+    expect(alertText()).toBe("That practice dictation did not finish. Try again.");
+  });
+
+  it("keeps the session renewed, and on a failed renewal offers a new session that replaces it", async () => {
+    vi.useFakeTimers();
+    await openFlow("message");
+    const first = sessionId(fake);
+    await act(() => vi.advanceTimersByTimeAsync(PRACTICE_RENEW_MS));
+    await settle();
+    expect(callsOf(fake, "renew_practice_session").at(-1)?.args).toEqual({ sessionId: first });
+    fake.answer("renew_practice_session", () => Promise.reject("busy"));
+    await act(() => vi.advanceTimersByTimeAsync(PRACTICE_RENEW_MS));
+    await settle();
+    expect(screen.getByText("Practice connection expired. Try again.")).toBeTruthy();
+    expect(callsOf(fake, "close_practice_session").at(-1)?.args).toEqual({ sessionId: first });
+    // The expired session's output counts for nothing.
+    await mode(fake, "held");
+    await deliverPhase(fake, practiceOutput(first));
+    expect(saved(fake)).toEqual([]);
+    fake.answer("renew_practice_session", () => null);
+    await click("Try again");
+    const second = sessionId(fake);
+    expect(second).not.toBe(first);
+    expect(screen.queryByText("Practice connection expired. Try again.")).toBeNull();
+    await mode(fake, "held");
+    await deliverPhase(fake, practiceOutput(second));
+    expect(heading()).toBe("Write an email hands-free");
+  });
+
+  it("closes the session when the practice steps are left", async () => {
+    await openFlow("list");
+    const session = sessionId(fake);
+    await click("Back");
+    expect(heading()).toBe("Write an email hands-free");
+    expect(callsOf(fake, "close_practice_session").map((c) => c.args.sessionId)).not.toContain(session);
+    await click("Back");
+    await click("Back");
+    expect(heading()).toBe("Test the keyboard shortcut");
+    expect(callsOf(fake, "close_practice_session").at(-1)?.args).toEqual({ sessionId: session });
+  });
+
+  it("shows a sanitised rich output, and the plain text when the rich text is refused", async () => {
+    let release: () => void = () => undefined;
+    fake.answer("save_onboarding", () => new Promise<null>((_, reject) => (release = () => reject("database_unavailable"))));
+    await openFlow("email");
+    await mode(fake, "autonomous");
+    const rich = practiceOutput(sessionId(fake));
+    rich.output.rich_text_html = '<p>Hi <strong>all</strong></p><script>go()</script><a href="https://example.com">notes</a>';
+    await deliverPhase(fake, rich);
+    const body = screen.getByRole("textbox", { name: "Quillmail email body" });
+    expect(body.innerHTML).toContain('<p>Hi <strong>all</strong></p>go()<a href="https://example.com/" rel="noreferrer">notes</a>');
+    await act(async () => release());
+    await settle();
+
+    await mode(fake, "idle");
+    await mode(fake, "autonomous");
+    const refused = practiceOutput(sessionId(fake));
+    refused.output.plain_text = "Line one\nLine two";
+    refused.output.rich_text_html = '<a href="javascript:go()">x</a>';
+    await deliverPhase(fake, refused);
+    expect(screen.getByRole("textbox", { name: "Quillmail email body" }).textContent).toBe("Line one\nLine two");
+  });
+});
