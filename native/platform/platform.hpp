@@ -26,6 +26,7 @@
 #include "platform/language_model.hpp"
 #include "platform/login_item.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/meeting_audio.hpp"
 #include "platform/opener.hpp"
 #include "platform/shell.hpp"
 #include "platform/sound_player.hpp"
@@ -45,6 +46,8 @@ struct Platform {
   std::shared_ptr<Clock> clock;  // confirmation polls and the clipboard wait
   std::shared_ptr<Shell> shell;
   std::shared_ptr<AudioInput> audio_input;
+  // The meetings' capture of the microphone and the system's audio.
+  std::shared_ptr<MeetingAudio> meeting_audio;
   std::shared_ptr<BackgroundQueue> background;
   std::shared_ptr<MainThread> main_thread;
   std::shared_ptr<Desktop> desktop;

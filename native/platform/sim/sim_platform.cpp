@@ -6,6 +6,7 @@
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_language_model.hpp"
 #include "platform/sim/sim_login_item.hpp"
+#include "platform/sim/sim_meeting_audio.hpp"
 #include "platform/sim/sim_opener.hpp"
 #include "platform/sim/sim_sound_player.hpp"
 #include "platform/sim/sim_system_permissions.hpp"
@@ -21,6 +22,7 @@ struct SimParts {
   VirtualClock clock;
   SimShell shell;
   SimAudioInput audio_input{clock};
+  SimMeetingAudio meeting_audio{clock};
   SimSoundPlayer sound_player;
   SimLoginItem login_item;
   SimSystemPermissions permissions;
@@ -38,6 +40,7 @@ Platform make_platform(SimShellOptions options) {
   platform.clock = std::shared_ptr<Clock>(parts, &parts->clock);
   platform.shell = std::shared_ptr<Shell>(parts, &parts->shell);
   platform.audio_input = std::shared_ptr<AudioInput>(parts, &parts->audio_input);
+  platform.meeting_audio = std::shared_ptr<MeetingAudio>(parts, &parts->meeting_audio);
   platform.sound_player = std::shared_ptr<SoundPlayer>(parts, &parts->sound_player);
   platform.login_item = std::shared_ptr<LoginItem>(parts, &parts->login_item);
   platform.permissions = std::shared_ptr<SystemPermissions>(parts, &parts->permissions);
