@@ -129,6 +129,13 @@ bool NotetakerAudioConverter::convert(std::span<const float> interleaved, std::u
 }
 
 bool NotetakerAudioConverter::finish() {
+  bool drained = drain();
+  // What was converted is delivered even when the drain failed.
+  bool flushed = chunker_.flush();
+  return drained && flushed;
+}
+
+bool NotetakerAudioConverter::drain() {
   output_.resize(kDrainFrames);
   for (int conversion = 0; conversion < kMaxDrainConversions; ++conversion) {
     std::size_t used = 0;
@@ -144,7 +151,7 @@ bool NotetakerAudioConverter::finish() {
       next_milliseconds_ += made / kSamplesPerMs;
     }
     // Less than a full buffer means the resampler had nothing more to give.
-    if (made < output_.size()) return chunker_.flush();
+    if (made < output_.size()) return true;
   }
   return false;
 }

@@ -84,8 +84,9 @@ class NotetakerAudioConverter {
   // not whole frames, a resampler error, or a chunk the chunker's emit refused.
   bool convert(std::span<const float> interleaved, std::uint64_t start_ms);
   // Drains the resampler (at most four drain conversions of 4,096 frames), appends what it gives
-  // after the last output, and flushes the chunker. False on a resampler error, a refused chunk,
-  // or a drain that has not ended after four conversions.
+  // after the last output, and flushes the chunker, also when the drain failed: what was
+  // converted is always delivered. False on a resampler error, a refused chunk, or a drain that
+  // has not ended after four conversions.
   bool finish();
 
   double sample_rate() const { return sample_rate_; }
@@ -100,6 +101,8 @@ class NotetakerAudioConverter {
 
  private:
   struct Resampler;
+  // The drain of finish(): true once the resampler has given everything.
+  bool drain();
   NotetakerAudioConverter(double sample_rate, std::uint32_t channels, ChunkEmit emit,
                           std::unique_ptr<Resampler> resampler);
 

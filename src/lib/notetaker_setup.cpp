@@ -2,22 +2,12 @@
 
 #include <utility>
 
+#include "notetaker/capture_bridge.hpp"
 #include "notetaker/meeting_speech.hpp"
 #include "notetaker/recording.hpp"
 
 namespace corvane::lib {
 namespace {
-
-class NoMeetingCapture final : public notetaker::MeetingAudioCapture {
- public:
-  notetaker::NotetakerResult<void> start(const std::optional<std::string>&,
-                                         std::shared_ptr<notetaker::SampleSink>,
-                                         std::shared_ptr<notetaker::FailureSink>) override {
-    return unexpected(notetaker::NotetakerError::capture_failed);
-  }
-  notetaker::NotetakerResult<void> stop() override { return {}; }
-  bool is_live() override { return false; }
-};
 
 class CoordinatorQuitStop final : public windows::NotetakerQuitStop {
  public:
@@ -40,7 +30,7 @@ std::shared_ptr<notetaker::NotetakerCoordinator> start_notetaker(
   std::shared_ptr<Clock> uptime(&steady_clock(), [](Clock*) {});
   notetaker::NotetakerServices services{
       std::make_shared<AppNotetakerEvents>(app.events, app.services, std::move(bar)),
-      std::make_shared<NoMeetingCapture>(), notetaker::new_bridge_meeting_speech(),
+      std::make_shared<notetaker::NativeMeetingAudio>(), notetaker::new_bridge_meeting_speech(),
       std::move(uptime)};
   return notetaker::start_coordinator(repository, data_dir / kAudioDirectoryName, repository,
                                       std::move(microphone_in_use), std::move(services));

@@ -1,9 +1,6 @@
 // The note-taker of the running application: its coordinator over the application's database,
-// events and speech bridge, and its part in a quit.
-//
-// Until the native meeting capture exists, the capture service answers every start with
-// "capture_failed" and holds nothing, so a recording ends in phase error at once and the rest of
-// the note-taker (notes, selection, the start-up clean-up) works as it will with the capture.
+// events, native capture bridge (the platform's meeting capture) and speech bridge, and its part
+// in a quit.
 #pragma once
 
 #include <atomic>
@@ -21,8 +18,8 @@ namespace corvane::lib {
 inline constexpr std::string_view kAudioDirectoryName = "notetaker-audio";
 
 // start_coordinator with the audio directory under `data_dir`, the application's events (with
-// the bar's hooks), the speech bridge and the real uptime clock. `app` must outlive the
-// coordinator.
+// the bar's hooks), the native capture bridge, the speech bridge and the real uptime clock. `app`
+// must outlive the coordinator.
 std::shared_ptr<notetaker::NotetakerCoordinator> start_notetaker(
     lib::AppHandle& app, const store::Repository& repository, const std::filesystem::path& data_dir,
     std::shared_ptr<std::atomic<bool>> microphone_in_use, NotetakerBarHooks bar);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <future>
 
+#include "../support/run_command.hpp"
 #include "audio/devices.hpp"
 #include "audio/recorder.hpp"
 #include "audio/reduction.hpp"
@@ -18,16 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+std::string run(const std::string& command) { return testing::run_command(command); }
 
 class PulseAudioInputTest : public ::testing::Test {
  protected:

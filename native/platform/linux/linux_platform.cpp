@@ -7,6 +7,7 @@
 #include "platform/linux/logind_wake_notice.hpp"
 #include "platform/linux/program_opener.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
+#include "platform/linux/pulse_meeting_audio.hpp"
 #include "platform/linux/pulse_sound_player.hpp"
 #include "platform/linux/unavailable_language_model.hpp"
 #include "platform/linux/xdg_autostart_login_item.hpp"
@@ -21,6 +22,7 @@ Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
   config.updater = platform.updater;
   platform.shell = std::make_shared<GtkShell>(std::move(config));
   platform.audio_input = linux_audio::make_pulse_audio_input();
+  platform.meeting_audio = linux_audio::make_pulse_meeting_audio();
   platform.sound_player = std::make_shared<PulseSoundPlayer>(default_sounds_directory());
   platform.login_item =
       std::make_shared<XdgAutostartLoginItem>(xdg_autostart_options_from_environment());

@@ -20,8 +20,8 @@ constexpr const char* kBusPath = "/org/freedesktop/DBus";
 
 // Everything the notice's thread owns; touched only on that thread while it runs, and freed
 // after it has ended.
-struct LogindWakeNotice::Loop {
-  WakeNotice::Handler on_wake;
+struct LogindSleepSignal::Loop {
+  LogindSleepSignal::Handler handler;
   GMainContext* context = nullptr;
   GMainLoop* main_loop = nullptr;
   GDBusConnection* connection = nullptr;
@@ -59,7 +59,7 @@ struct LogindWakeNotice::Loop {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
     gboolean going_to_sleep = TRUE;
     g_variant_get(parameters, "(b)", &going_to_sleep);
-    if (!going_to_sleep && loop->on_wake) loop->on_wake();
+    if (loop->handler) loop->handler(going_to_sleep != FALSE);
   }
 
   // The owner of the login manager's name now; empty when it has none.
@@ -103,16 +103,16 @@ struct LogindWakeNotice::Loop {
   }
 };
 
-LogindWakeNotice::LogindWakeNotice(std::string bus_address)
+LogindSleepSignal::LogindSleepSignal(std::string bus_address)
     : bus_address_(std::move(bus_address)) {}
 
-LogindWakeNotice::~LogindWakeNotice() { stop(); }
+LogindSleepSignal::~LogindSleepSignal() { stop(); }
 
-bool LogindWakeNotice::start(Handler on_wake) {
+bool LogindSleepSignal::start(Handler handler) {
   std::lock_guard<std::mutex> lock(mu_);
   if (loop_) return false;
   auto loop = std::make_shared<Loop>();
-  loop->on_wake = std::move(on_wake);
+  loop->handler = std::move(handler);
   loop->context = g_main_context_new();
   loop->main_loop = g_main_loop_new(loop->context, FALSE);
   std::promise<bool> connected;
@@ -133,7 +133,7 @@ bool LogindWakeNotice::start(Handler on_wake) {
   return true;
 }
 
-void LogindWakeNotice::stop() {
+void LogindSleepSignal::stop() {
   std::lock_guard<std::mutex> lock(mu_);
   if (!loop_) return;
   // Quit from inside the loop: a quit before the loop started running would be lost.
@@ -150,6 +150,12 @@ void LogindWakeNotice::stop() {
   thread_.join();
   // The connection is closed here, after the thread has ended, so no callback can run.
   loop_.reset();
+}
+
+bool LogindWakeNotice::start(Handler on_wake) {
+  return signal_.start([on_wake = std::move(on_wake)](bool going_to_sleep) {
+    if (!going_to_sleep && on_wake) on_wake();
+  });
 }
 
 }  // namespace corvane::platform

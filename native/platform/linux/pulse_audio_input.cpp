@@ -4,20 +4,10 @@
 
 #include <string>
 
+#include "platform/linux/pulse_connection.hpp"
+
 namespace corvane::platform::linux_audio {
 namespace {
-
-// Holds the threaded mainloop's lock for a scope.
-class MainloopLock {
- public:
-  explicit MainloopLock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
-  ~MainloopLock() { pa_threaded_mainloop_unlock(m_); }
-  MainloopLock(const MainloopLock&) = delete;
-  MainloopLock& operator=(const MainloopLock&) = delete;
-
- private:
-  pa_threaded_mainloop* m_;
-};
 
 AudioDevice device_from(const pa_source_info* info) {
   AudioDevice d;
@@ -43,31 +33,17 @@ class PulseStream final : public AudioInputStream {
   ~PulseStream() override { stop(); }
 
   bool start() override {
-    MainloopLock lock(loop_);
+    PulseMainloopLock lock(loop_);
     pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
     pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(-1);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(
-        pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, pa_stream_get_sample_spec(stream_)));
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(stream_, device_.c_str(), &attr, flags) < 0) return false;
-    for (;;) {
-      pa_stream_state_t s = pa_stream_get_state(stream_);
-      if (s == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(s)) return false;
-      pa_threaded_mainloop_wait(loop_);
-    }
+    if (!connect_recording(stream_, device_) || !wait_until_ready(loop_, stream_)) return false;
     connected_ = true;
     return true;
   }
 
   void stop() override {
     if (!stream_) return;
-    MainloopLock lock(loop_);
+    PulseMainloopLock lock(loop_);
     // With the lock held no callback is running; after clearing them none will run again.
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -111,26 +87,11 @@ class PulseStream final : public AudioInputStream {
 
 class PulseAudioInput final : public AudioInput {
  public:
-  PulseAudioInput() : loop_(pa_threaded_mainloop_new()) {
-    if (loop_ && pa_threaded_mainloop_start(loop_) < 0) {
-      pa_threaded_mainloop_free(loop_);
-      loop_ = nullptr;
-    }
-  }
-  ~PulseAudioInput() override {
-    if (!loop_) return;
-    {
-      MainloopLock lock(loop_);
-      drop_context();
-    }
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-  }
-
   std::optional<std::vector<AudioDevice>> devices() override {
     if (!loop_) return std::nullopt;
-    MainloopLock lock(loop_);
-    if (!ensure_context()) return std::nullopt;
+    PulseMainloopLock lock(loop_);
+    pa_context* context = connection_.context();
+    if (!context) return std::nullopt;
     struct Query {
       pa_threaded_mainloop* loop;
       std::vector<AudioDevice> out;
@@ -138,7 +99,7 @@ class PulseAudioInput final : public AudioInput {
       bool failed = false;
     } q{loop_, {}, false, false};
     pa_operation* op = pa_context_get_source_info_list(
-        context_,
+        context,
         [](pa_context*, const pa_source_info* info, int eol, void* p) {
           auto* q = static_cast<Query*>(p);
           if (eol < 0) q->failed = true;
@@ -150,22 +111,23 @@ class PulseAudioInput final : public AudioInput {
           pa_threaded_mainloop_signal(q->loop, 0);
         },
         &q);
-    if (!wait_for(op, q.done)) return std::nullopt;
+    if (!connection_.wait_for(op, q.done)) return std::nullopt;
     if (q.failed) return std::nullopt;
     return q.out;
   }
 
   std::optional<AudioDevice> default_input_device() override {
     if (!loop_) return std::nullopt;
-    MainloopLock lock(loop_);
-    if (!ensure_context()) return std::nullopt;
+    PulseMainloopLock lock(loop_);
+    pa_context* context = connection_.context();
+    if (!context) return std::nullopt;
     struct ServerQuery {
       pa_threaded_mainloop* loop;
       std::string name;
       bool done = false;
     } sq{loop_, {}, false};
     pa_operation* op = pa_context_get_server_info(
-        context_,
+        context,
         [](pa_context*, const pa_server_info* info, void* p) {
           auto* q = static_cast<ServerQuery*>(p);
           if (info && info->default_source_name) q->name = info->default_source_name;
@@ -173,7 +135,7 @@ class PulseAudioInput final : public AudioInput {
           pa_threaded_mainloop_signal(q->loop, 0);
         },
         &sq);
-    if (!wait_for(op, sq.done) || sq.name.empty()) return std::nullopt;
+    if (!connection_.wait_for(op, sq.done) || sq.name.empty()) return std::nullopt;
     auto info = source_info(sq.name);
     if (!info) return std::nullopt;
     return info->device;
@@ -181,8 +143,9 @@ class PulseAudioInput final : public AudioInput {
 
   std::optional<StreamFormat> input_format(const std::string& handle) override {
     if (!loop_) return std::nullopt;
-    MainloopLock lock(loop_);
-    if (!ensure_context()) return std::nullopt;
+    PulseMainloopLock lock(loop_);
+    pa_context* context = connection_.context();
+    if (!context) return std::nullopt;
     auto info = source_info(handle);
     if (!info || !pa_sample_spec_valid(&info->spec)) return std::nullopt;
     // The server converts to the format a stream asks for, and streams here always ask for
@@ -196,8 +159,9 @@ class PulseAudioInput final : public AudioInput {
                                                 AudioDataCallback on_data,
                                                 AudioErrorCallback on_error) override {
     if (!loop_ || format.channels == 0 || format.channels > PA_CHANNELS_MAX) return nullptr;
-    MainloopLock lock(loop_);
-    if (!ensure_context()) return nullptr;
+    PulseMainloopLock lock(loop_);
+    pa_context* context = connection_.context();
+    if (!context) return nullptr;
     pa_sample_spec spec;
     spec.format = PA_SAMPLE_FLOAT32LE;
     spec.rate = static_cast<std::uint32_t>(format.sample_rate);
@@ -205,7 +169,7 @@ class PulseAudioInput final : public AudioInput {
     if (!pa_sample_spec_valid(&spec)) return nullptr;
     pa_channel_map map;
     if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT)) return nullptr;
-    pa_stream* s = pa_stream_new(context_, "Dictation", &spec, &map);
+    pa_stream* s = pa_stream_new(context, "Dictation", &spec, &map);
     if (!s) return nullptr;
     auto stream = std::make_unique<PulseStream>(loop_, s, std::move(on_data), std::move(on_error));
     stream->set_device(handle);
@@ -226,7 +190,7 @@ class PulseAudioInput final : public AudioInput {
       bool done = false;
     } q{loop_, std::nullopt, false};
     pa_operation* op = pa_context_get_source_info_by_name(
-        context_, name.c_str(),
+        connection_.context(), name.c_str(),
         [](pa_context*, const pa_source_info* info, int eol, void* p) {
           auto* q = static_cast<Query*>(p);
           if (eol == 0 && info) {
@@ -237,58 +201,12 @@ class PulseAudioInput final : public AudioInput {
           pa_threaded_mainloop_signal(q->loop, 0);
         },
         &q);
-    if (!wait_for(op, q.done)) return std::nullopt;
+    if (!connection_.wait_for(op, q.done)) return std::nullopt;
     return q.info;
   }
 
-  // With the mainloop lock held: waits until the operation ends or the connection fails.
-  bool wait_for(pa_operation* op, const bool& done) {
-    if (!op) return false;
-    while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
-           PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-      pa_threaded_mainloop_wait(loop_);
-    }
-    pa_operation_unref(op);
-    return done;
-  }
-
-  // With the mainloop lock held: a ready connection, made anew when the last one failed.
-  bool ensure_context() {
-    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
-    drop_context();
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Corvane");
-    if (!context_) return false;
-    pa_context_set_state_callback(
-        context_,
-        [](pa_context*, void* loop) {
-          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-        },
-        loop_);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      drop_context();
-      return false;
-    }
-    for (;;) {
-      pa_context_state_t s = pa_context_get_state(context_);
-      if (s == PA_CONTEXT_READY) return true;
-      if (!PA_CONTEXT_IS_GOOD(s)) {
-        drop_context();
-        return false;
-      }
-      pa_threaded_mainloop_wait(loop_);
-    }
-  }
-
-  void drop_context() {
-    if (!context_) return;
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
-  }
-
-  pa_threaded_mainloop* loop_;
-  pa_context* context_ = nullptr;
+  PulseConnection connection_{"Corvane"};
+  pa_threaded_mainloop* const loop_ = connection_.loop();
 };
 
 }  // namespace

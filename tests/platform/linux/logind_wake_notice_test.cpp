@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace corvane::platform {
 namespace {
@@ -158,6 +159,25 @@ TEST_F(LogindWakeNoticeTest, FollowsANewOwnerOfTheName) {
   emit(login_, g_variant_new("(b)", FALSE));
   ASSERT_TRUE(wait_for_wakes(1));
   EXPECT_EQ(wakes(), 1);
+}
+
+TEST_F(LogindWakeNoticeTest, TheSleepSignalReportsGoingToSleepAndWaking) {
+  ASSERT_TRUE(own_name(login_, "org.freedesktop.login1"));
+  LogindSleepSignal signal(address_);
+  std::vector<bool> seen;
+  ASSERT_TRUE(signal.start([&](bool going_to_sleep) {
+    std::lock_guard<std::mutex> lock(mu_);
+    seen.push_back(going_to_sleep);
+    cv_.notify_all();
+  }));
+  emit(impostor_, g_variant_new("(b)", TRUE));
+  emit(login_, g_variant_new("(b)", TRUE));
+  emit(login_, g_variant_new("(b)", FALSE));
+  std::unique_lock<std::mutex> lock(mu_);
+  ASSERT_TRUE(cv_.wait_for(lock, 10s, [&] { return seen.size() >= 2; }));
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  lock.unlock();
+  signal.stop();
 }
 
 TEST_F(LogindWakeNoticeTest, NoBusMeansNoNotice) {

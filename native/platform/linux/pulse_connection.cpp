@@ -1,0 +1,92 @@
+#include "platform/linux/pulse_connection.hpp"
+
+#include <cstdint>
+#include <utility>
+
+namespace corvane::platform::linux_audio {
+
+bool connect_recording(pa_stream* stream, const std::string& device) {
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(-1);
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(
+      pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, pa_stream_get_sample_spec(stream)));
+  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  return pa_stream_connect_record(stream, device.c_str(), &attr, flags) >= 0;
+}
+
+bool wait_until_ready(pa_threaded_mainloop* loop, pa_stream* stream) {
+  for (;;) {
+    pa_stream_state_t s = pa_stream_get_state(stream);
+    if (s == PA_STREAM_READY) return true;
+    if (!PA_STREAM_IS_GOOD(s)) return false;
+    pa_threaded_mainloop_wait(loop);
+  }
+}
+
+PulseConnection::PulseConnection(std::string client_name)
+    : client_name_(std::move(client_name)), loop_(pa_threaded_mainloop_new()) {
+  if (loop_ && pa_threaded_mainloop_start(loop_) < 0) {
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+  }
+}
+
+PulseConnection::~PulseConnection() {
+  if (!loop_) return;
+  {
+    PulseMainloopLock lock(loop_);
+    drop_context();
+  }
+  pa_threaded_mainloop_stop(loop_);
+  pa_threaded_mainloop_free(loop_);
+}
+
+bool PulseConnection::wait_for(pa_operation* op, const bool& done) {
+  if (!op) return false;
+  while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
+         PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+    pa_threaded_mainloop_wait(loop_);
+  }
+  pa_operation_unref(op);
+  return done;
+}
+
+pa_context* PulseConnection::context() {
+  if (!loop_) return nullptr;
+  if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
+  drop_context();
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), client_name_.c_str());
+  if (!context_) return nullptr;
+  pa_context_set_state_callback(
+      context_,
+      [](pa_context*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+      },
+      loop_);
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    drop_context();
+    return nullptr;
+  }
+  for (;;) {
+    pa_context_state_t s = pa_context_get_state(context_);
+    if (s == PA_CONTEXT_READY) return context_;
+    if (!PA_CONTEXT_IS_GOOD(s)) {
+      drop_context();
+      return nullptr;
+    }
+    pa_threaded_mainloop_wait(loop_);
+  }
+}
+
+void PulseConnection::drop_context() {
+  if (!context_) return;
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  context_ = nullptr;
+}
+
+}  // namespace corvane::platform::linux_audio

@@ -1,0 +1,190 @@
+// Runs against the private PulseAudio daemon of the pulse_daemon fixture
+// (tests/audio/pulse_daemon.sh): a null sink "testsink" (the default sink) and a sine source
+// "sine440" (the default source).
+#include "platform/linux/pulse_meeting_audio.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "../support/run_command.hpp"
+#include "base/uuid.hpp"
+#include "meeting_audio/session.hpp"
+
+namespace corvane::meeting_audio {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run_command;
+
+constexpr auto kPatience = 20s;
+
+struct Capture {
+  std::mutex mu;
+  std::condition_variable cv;
+  // Per source: the samples of every chunk in order.
+  std::vector<float> samples[2];
+  std::vector<std::int32_t> failures;
+
+  static std::int32_t on_samples(void* ctx, std::uint32_t source, const float* s, std::uint32_t n,
+                                 std::uint64_t, std::uint64_t) {
+    auto* self = static_cast<Capture*>(ctx);
+    std::lock_guard<std::mutex> lock(self->mu);
+    self->samples[source].insert(self->samples[source].end(), s, s + n);
+    return 0;
+  }
+  static void on_failure(void* ctx, std::int32_t code) {
+    auto* self = static_cast<Capture*>(ctx);
+    {
+      std::lock_guard<std::mutex> lock(self->mu);
+      self->failures.push_back(code);
+    }
+    self->cv.notify_all();
+  }
+  bool wait_failure() {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, kPatience, [this] { return !failures.empty(); });
+  }
+  double rms(int source) {
+    std::lock_guard<std::mutex> lock(mu);
+    const auto& s = samples[source];
+    double sum = 0;
+    for (float v : s) sum += static_cast<double>(v) * v;
+    return s.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(s.size()));
+  }
+  std::size_t count(int source) {
+    std::lock_guard<std::mutex> lock(mu);
+    return samples[source].size();
+  }
+};
+
+// A 16-bit stereo WAV file of a 440 Hz tone at half scale.
+void write_tone_wav(const std::filesystem::path& path, double seconds) {
+  const std::uint32_t rate = 48000;
+  const std::uint16_t channels = 2;
+  auto frames = static_cast<std::uint32_t>(rate * seconds);
+  std::uint32_t data_bytes = frames * channels * 2;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + data_bytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * 2);
+  u16(channels * 2);
+  u16(16);
+  out.write("data", 4);
+  u32(data_bytes);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    auto v = static_cast<std::int16_t>(16384 * std::sin(2 * std::numbers::pi * 440 * i / rate));
+    u16(static_cast<std::uint16_t>(v));
+    u16(static_cast<std::uint16_t>(v));
+  }
+}
+
+// Polls `condition` until it holds or the deadline passes.
+template <class F>
+bool eventually(F condition) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::size_t recording_streams() {
+  std::string out = run_command("pactl list short source-outputs");
+  return out.empty() ? 0 : static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n') + 1);
+}
+
+class PulseMeetingAudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "needs the pulse_daemon fixture";
+    session = NotetakerAudioSession::create(platform::linux_audio::make_pulse_meeting_audio(),
+                                            &capture, &Capture::on_samples, &Capture::on_failure);
+    ASSERT_TRUE(session);
+    dir = std::filesystem::temp_directory_path() / ("corvane-meeting-" + uuid::new_v7());
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    if (session) session->stop();
+    for (const auto& module : modules) run_command("pactl unload-module " + module);
+    run_command("pactl set-default-source sine440");
+    std::filesystem::remove_all(dir);
+  }
+
+  Capture capture;
+  std::shared_ptr<NotetakerAudioSession> session;
+  std::filesystem::path dir;
+  // Modules a test loaded, unloaded on every way out.
+  std::vector<std::string> modules;
+};
+
+TEST_F(PulseMeetingAudioTest, WhatIsPlayedComesBackAsSystemAudioChunks) {
+  auto wav = dir / "tone.wav";
+  write_tone_wav(wav, 1.5);
+  ASSERT_EQ(session->start(std::nullopt), 0);
+  // Playback starts only once both recorders are attached, so none of it is missed.
+  ASSERT_TRUE(eventually([] { return recording_streams() == 2; }))
+      << run_command("pactl list short source-outputs");
+  std::string outputs = run_command("pactl list source-outputs");
+  EXPECT_NE(outputs.find("\"Corvane meeting capture\""), std::string::npos) << outputs;
+  EXPECT_NE(outputs.find("\"Corvane meeting system audio\""), std::string::npos) << outputs;
+  run_command("paplay --device=testsink " + wav.string());
+  EXPECT_EQ(session->stop(), 0);
+  EXPECT_TRUE(capture.failures.empty());
+  // About 1.5 s of the tone at 16 kHz, at its level (0.5 peak, so an RMS near 0.35) while it
+  // played.
+  EXPECT_GT(capture.count(1), 16000u);
+  EXPECT_GT(capture.rms(1), 0.1);
+  // The default source (the sine) was the microphone.
+  EXPECT_GT(capture.count(0), 0u);
+  EXPECT_GT(capture.rms(0), 0.05);
+  EXPECT_EQ(recording_streams(), 0u);
+}
+
+TEST_F(PulseMeetingAudioTest, UnloadingTheMicrophoneAbortsTheRun) {
+  std::string module = run_command(
+      "pactl load-module module-sine-source source_name=meetingmic frequency=300 rate=48000");
+  ASSERT_FALSE(module.empty());
+  modules.push_back(module);
+  ASSERT_EQ(session->start("CoreAudio:meetingmic"), 0);
+  run_command("pactl unload-module " + module);
+  modules.clear();
+  ASSERT_TRUE(capture.wait_failure()) << "no failure after the source went";
+  EXPECT_EQ(capture.failures, (std::vector<std::int32_t>{6}));
+  EXPECT_EQ(session->stop(), 6);
+  EXPECT_FALSE(session->is_live());
+}
+
+TEST_F(PulseMeetingAudioTest, AMonitorNeverPosesAsTheMicrophone) {
+  for (const char* id : {"testsink.monitor", "CoreAudio:testsink.monitor", "sine44", ""}) {
+    EXPECT_EQ(session->start(id), 6) << id;
+    EXPECT_FALSE(session->is_live()) << id;
+  }
+  // Nor as the default input.
+  run_command("pactl set-default-source testsink.monitor");
+  EXPECT_EQ(session->start(std::nullopt), 6);
+  run_command("pactl set-default-source sine440");
+  // The prefix in another letter case, then the source name.
+  ASSERT_EQ(session->start("coreaudio:sine440"), 0);
+  EXPECT_EQ(session->stop(), 0);
+}
+
+}  // namespace
+}  // namespace corvane::meeting_audio
