@@ -155,7 +155,9 @@ TEST_F(PulseMeetingAudioTest, WhatIsPlayedComesBackAsSystemAudioChunks) {
   // The default source (the sine) was the microphone.
   EXPECT_GT(capture.count(0), 0u);
   EXPECT_GT(capture.rms(0), 0.05);
-  EXPECT_EQ(recording_streams(), 0u);
+  // The server drops the recorders once it has handled their disconnection.
+  EXPECT_TRUE(eventually([] { return recording_streams() == 0; }))
+      << run_command("pactl list short source-outputs");
 }
 
 TEST_F(PulseMeetingAudioTest, UnloadingTheMicrophoneAbortsTheRun) {
