@@ -34,7 +34,10 @@ expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices(
 }
 
 MicrophoneCheck::MicrophoneCheck(AudioRecorder& recorder, std::chrono::milliseconds limit)
-    : recorder_(recorder), limit_(limit), timer_([this] { watch_limit(); }) {}
+    : recorder_(recorder),
+      clock_(recorder.clock()),
+      limit_(limit),
+      timer_([this] { watch_limit(); }) {}
 
 MicrophoneCheck::~MicrophoneCheck() {
   {
@@ -55,7 +58,7 @@ expected<void, ErrorCode> MicrophoneCheck::start(const std::string& window,
     std::lock_guard<std::mutex> l(mu_);
     session_ = *id;
     window_ = window;
-    deadline_ = recorder_.clock().now() + limit_;
+    deadline_ = clock_.now() + limit_;
   }
   cv_.notify_all();
   return {};
@@ -80,7 +83,6 @@ void MicrophoneCheck::window_gone(const std::string& window) {
 }
 
 void MicrophoneCheck::watch_limit() {
-  Clock& clock = recorder_.clock();
   std::unique_lock<std::mutex> l(mu_);
   while (!ending_) {
     if (!session_) {
@@ -91,7 +93,7 @@ void MicrophoneCheck::watch_limit() {
     const std::function<bool()> changed = [&] {
       return ending_ || !session_ || deadline_ != deadline;
     };
-    if (clock.wait_until(l, cv_, deadline, changed, false)) continue;
+    if (clock_.wait_until(l, cv_, deadline, changed, false)) continue;
     auto session = std::exchange(session_, std::nullopt);
     l.unlock();
     if (session) (void)stop_recorder_session(recorder_, *session);

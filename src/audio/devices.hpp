@@ -53,6 +53,9 @@ class MicrophoneCheck {
  private:
   void watch_limit();
   AudioRecorder& recorder_;
+  // The recorder's clock, taken at construction: the timer thread never touches the recorder
+  // until a check runs.
+  Clock& clock_;
   const std::chrono::milliseconds limit_;
   std::mutex mu_;
   std::condition_variable cv_;
