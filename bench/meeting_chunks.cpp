@@ -17,12 +17,12 @@
 #include "notetaker/chunk_store.hpp"
 #include "notetaker/meeting_speech.hpp"
 #include "notetaker/store.hpp"
-#include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/platform.hpp"
 #include "store/database.hpp"
 #include "test_model.hpp"
 #include "tiny_model_store.hpp"
 #include "ultra_speech/engine.hpp"
+#include "ultra_speech/worker_speech_recognizer.hpp"
 
 namespace {
 
@@ -55,7 +55,7 @@ int run(const fs::path& work, const fs::path& worker_program) {
     return 1;
   }
   platform::Platform meetings;
-  meetings.speech_recognizer = platform::new_worker_speech_recognizer(resources, store);
+  meetings.speech_recognizer = ultra_speech::new_worker_speech_recognizer(resources, store);
   platform::install_platform(meetings);
 
   auto opened = store::open_application_database(data);

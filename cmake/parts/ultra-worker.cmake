@@ -9,7 +9,7 @@ add_library(corvane_ultra_protocol STATIC
   ${ULTRA_WORKER_SOURCES}/UltraProtocol/Protocol.cpp
   ${ULTRA_WORKER_SOURCES}/UltraProtocol/RequestScanner.cpp)
 target_include_directories(corvane_ultra_protocol PUBLIC ${ULTRA_WORKER_SOURCES})
-target_link_libraries(corvane_ultra_protocol PUBLIC corvane_base corvane_ultra_utf8)
+target_link_libraries(corvane_ultra_protocol PUBLIC corvane_base corvane_utf8)
 
 # What the worker and its model runtime share: the quantisation rule of the models.
 file(GLOB CORVANE_ULTRA_MODEL_SOURCES CONFIGURE_DEPENDS ${ULTRA_WORKER_SOURCES}/UltraModel/*.cpp)
@@ -17,12 +17,8 @@ add_library(corvane_ultra_model STATIC ${CORVANE_ULTRA_MODEL_SOURCES})
 target_include_directories(corvane_ultra_model PUBLIC ${ULTRA_WORKER_SOURCES})
 target_link_libraries(corvane_ultra_model PUBLIC corvane_base)
 
-# The application's UTF-8 routines (they need nothing else of the application library, which
-# builds the same source; a test that links both takes whichever copy it meets first).
-add_library(corvane_ultra_utf8 STATIC ${CMAKE_SOURCE_DIR}/src/unicode/utf8.cpp)
-target_include_directories(corvane_ultra_utf8 PUBLIC ${CMAKE_SOURCE_DIR}/src)
-
-# The program without its speech runtime and its language identifier.
+# The program without its speech runtime and its language identifier (its main picks CLD2,
+# corvane_cld2, which the application links too).
 add_library(corvane_ultra_worker STATIC
   ${ULTRA_WORKER_SOURCES}/UltraWorker/ModelConfig.cpp
   ${ULTRA_WORKER_SOURCES}/UltraWorker/ReplyChannel.cpp
@@ -31,16 +27,8 @@ add_library(corvane_ultra_worker STATIC
 target_include_directories(corvane_ultra_worker PUBLIC ${CMAKE_SOURCE_DIR}/native)
 target_link_libraries(corvane_ultra_worker PUBLIC corvane_ultra_protocol corvane_ultra_model)
 
-# CLD2 language identification for the worker programs (the application library builds the same
-# source through its own glob; tests get it from there).
-add_library(corvane_ultra_language STATIC
-  ${CMAKE_SOURCE_DIR}/native/platform/linux/cld2_language_identifier.cpp)
-target_include_directories(corvane_ultra_language PUBLIC ${CMAKE_SOURCE_DIR}/native)
-target_include_directories(corvane_ultra_language SYSTEM PRIVATE ${CLD2_INCLUDE_DIR})
-target_link_libraries(corvane_ultra_language PUBLIC ${CLD2_LIBRARY})
-
 add_executable(zarqo-ultra-worker ${ULTRA_WORKER_SOURCES}/UltraWorker/main.cpp)
-target_link_libraries(zarqo-ultra-worker PRIVATE corvane_ultra_worker corvane_ultra_language)
+target_link_libraries(zarqo-ultra-worker PRIVATE corvane_ultra_worker corvane_cld2)
 # The speech runtime of the program (cmake/parts/ultra-runtime.cmake): the one line to change for
 # another runtime.
 target_link_libraries(zarqo-ultra-worker PRIVATE corvane_ultra_runtime)
@@ -59,7 +47,7 @@ target_include_directories(corvane_ultra_scripted_runtime PUBLIC
 target_link_libraries(corvane_ultra_scripted_runtime PUBLIC corvane_ultra_protocol)
 add_executable(zarqo-ultra-worker-scripted ${ULTRA_WORKER_SOURCES}/UltraWorker/main.cpp)
 target_link_libraries(zarqo-ultra-worker-scripted PRIVATE corvane_ultra_worker
-  corvane_ultra_language corvane_ultra_scripted_runtime)
+  corvane_cld2 corvane_ultra_scripted_runtime)
 set_target_properties(zarqo-ultra-worker-scripted PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 

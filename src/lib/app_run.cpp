@@ -22,12 +22,12 @@
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/program_paths.hpp"
 #include "platform/linux/unavailable_function_key_tap.hpp"
-#include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/linux/x11_global_shortcuts.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "transcription/registry.hpp"
+#include "ultra_speech/worker_speech_recognizer.hpp"
 #include "windows/creation.hpp"
 
 namespace corvane::lib {
@@ -50,7 +50,7 @@ int run_on(platform::Platform& platform, DesktopPlatform& desktop,
            std::shared_ptr<bindings::EventRegistry> registry, SetupOptions options = {}) {
   // Until setup has the speech engines, the meetings' recogniser lists its locales and answers
   // unavailable.
-  platform.speech_recognizer = std::make_shared<platform::WorkerSpeechRecognizer>(nullptr);
+  platform.speech_recognizer = std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr);
   platform::install_platform(platform);
   platform::Shell& shell = *platform.shell;
   platform::AudioInput& audio_input = *platform.audio_input;

@@ -28,7 +28,6 @@
 #include "native_bar/bar_state.hpp"
 #include "native_bar/toggle.hpp"
 #include "permissions/permissions.hpp"
-#include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_function_key_tap.hpp"
 #include "platform/sim/sim_global_shortcuts.hpp"
@@ -42,6 +41,7 @@
 #include "timing.hpp"
 #include "transcription/registry.hpp"
 #include "ultra_speech/engine.hpp"
+#include "ultra_speech/worker_speech_recognizer.hpp"
 #include "windows/creation.hpp"
 #include "zarqo/insertion.h"
 #include "zarqo/text_correction.h"
@@ -167,7 +167,7 @@ SetupResult create_speech_engines(Setup& s) {
   // The meetings' recogniser: an engine of its own over the same store, which never installs the
   // model (the dictation's engine does).
   s.app.platform.speech_recognizer =
-      platform::new_worker_speech_recognizer(s.resource_dir, s.model_store);
+      ultra_speech::new_worker_speech_recognizer(s.resource_dir, s.model_store);
   platform::install_platform(s.app.platform);
   return {};
 }

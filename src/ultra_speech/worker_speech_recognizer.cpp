@@ -1,4 +1,4 @@
-#include "platform/linux/worker_speech_recognizer.hpp"
+#include "ultra_speech/worker_speech_recognizer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,10 @@
 #include "settings/supported_languages.hpp"
 #include "ultra_speech/engine.hpp"
 
-namespace corvane::platform {
+namespace corvane::ultra_speech {
 namespace {
+
+using platform::SpeechRecognizerError;
 
 // The languages of the speech model ("25 languages" in its description).
 constexpr std::array<std::string_view, 25> kModelLanguages = {
@@ -61,10 +63,10 @@ WorkerSpeechRecognizer::WorkerSpeechRecognizer(std::shared_ptr<transcription::Sp
 
 std::shared_ptr<WorkerSpeechRecognizer> new_worker_speech_recognizer(
     std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store) {
-  ultra_speech::UltraSpeechEngineOptions options;
+  UltraSpeechEngineOptions options;
   options.installs_model = false;
-  return std::make_shared<WorkerSpeechRecognizer>(std::make_shared<ultra_speech::UltraSpeechEngine>(
-      std::move(resource_dir), std::move(store), options));
+  return std::make_shared<WorkerSpeechRecognizer>(
+      std::make_shared<UltraSpeechEngine>(std::move(resource_dir), std::move(store), options));
 }
 
 expected<std::vector<std::string>, SpeechRecognizerError>
@@ -111,4 +113,4 @@ expected<std::string, SpeechRecognizerError> WorkerSpeechRecognizer::transcribe(
   return std::move((*result)->text);
 }
 
-}  // namespace corvane::platform
+}  // namespace corvane::ultra_speech

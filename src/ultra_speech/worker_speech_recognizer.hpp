@@ -1,8 +1,10 @@
-// The speech recogniser on Linux: our own speech worker, run by a speech engine instance of its
-// own. The application creates that engine beside the dictation's (its own worker process,
-// session lock and generation, over the same model store) with `new_worker_speech_recognizer`,
-// so cancelling a dictation never stops a meeting transcription and the other way round; both
-// workers may run from one model directory, which the store keeps while either holds it.
+// The meetings' speech recogniser (the platform's SpeechRecognizer) over our own speech worker,
+// run by a speech engine instance of its own: an adapter of this module's engine, so it lives
+// here rather than among the platform's implementations. The application creates that engine beside
+// the dictation's (its own worker process, session lock and generation, over the same model store)
+// with `new_worker_speech_recognizer`, so cancelling a dictation never stops a meeting
+// transcription and the other way round; both workers may run from one model directory, which the
+// store keeps while either holds it.
 //
 // Locales: the built-in table's locales of the 25 languages the speech model covers, in table
 // order, whether or not the model is installed yet. An identifier is equivalent to a listed
@@ -26,21 +28,21 @@
 #include "platform/speech_recognizer.hpp"
 #include "transcription/speech_engine.hpp"
 
-namespace corvane::platform {
+namespace corvane::ultra_speech {
 
-class WorkerSpeechRecognizer : public SpeechRecognizer {
+class WorkerSpeechRecognizer : public platform::SpeechRecognizer {
  public:
   // `engine` must never install the model itself: it answers model_download while the model is
   // not installed. Null stands for no engine (nothing can be prepared or transcribed:
   // unavailable).
   explicit WorkerSpeechRecognizer(std::shared_ptr<transcription::SpeechEngine> engine);
 
-  expected<std::vector<std::string>, SpeechRecognizerError> supported_locales() override;
-  expected<void, SpeechRecognizerError> prepare_locale(std::string_view locale,
-                                                       std::stop_token stop) override;
-  expected<std::string, SpeechRecognizerError> transcribe(std::span<const std::int16_t> samples,
-                                                          std::string_view locale,
-                                                          std::stop_token stop) override;
+  expected<std::vector<std::string>, platform::SpeechRecognizerError> supported_locales() override;
+  expected<void, platform::SpeechRecognizerError> prepare_locale(std::string_view locale,
+                                                                 std::stop_token stop) override;
+  expected<std::string, platform::SpeechRecognizerError> transcribe(
+      std::span<const std::int16_t> samples, std::string_view locale,
+      std::stop_token stop) override;
 
  private:
   // The listed locale equivalent to `identifier`, when there is an engine to serve it.
@@ -57,4 +59,4 @@ std::shared_ptr<WorkerSpeechRecognizer> new_worker_speech_recognizer(
 // The built-in table's locales of the languages the speech model covers, in table order.
 const std::vector<std::string>& worker_model_locales();
 
-}  // namespace corvane::platform
+}  // namespace corvane::ultra_speech

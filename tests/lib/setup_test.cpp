@@ -29,7 +29,6 @@
 #include "lib/shell_insertion_host.hpp"
 #include "model_store/model_store.hpp"
 #include "notetaker/coordinator.hpp"
-#include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_shell.hpp"
@@ -42,6 +41,7 @@
 #include "store/database.hpp"
 #include "store/repository.hpp"
 #include "transcription/registry.hpp"
+#include "ultra_speech/worker_speech_recognizer.hpp"
 #include "windows/close_states.hpp"
 
 namespace corvane::lib::testing {
@@ -160,7 +160,7 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   EXPECT_EQ(notetaker::snapshot(*notetaker).phase, notetaker::NotetakerPhase::idle);
   EXPECT_TRUE(try_state_notetaker_quit_stop(services()));
 
-  EXPECT_TRUE(std::dynamic_pointer_cast<platform::WorkerSpeechRecognizer>(
+  EXPECT_TRUE(std::dynamic_pointer_cast<ultra_speech::WorkerSpeechRecognizer>(
       platform::installed_platform().speech_recognizer))
       << "the meetings' recogniser runs our own worker";
 

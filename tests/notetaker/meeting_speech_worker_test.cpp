@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../ultra_speech/engine_fixture.hpp"
 #include "../support/installed_platform.hpp"
+#include "../ultra_speech/engine_fixture.hpp"
 #include "notetaker/chunk_files.hpp"
 #include "notetaker/meeting_speech.hpp"
 #include "notetaker/recording.hpp"
 #include "notetaker_world.hpp"
-#include "platform/linux/worker_speech_recognizer.hpp"
 #include "store/database.hpp"
 #include "test_model.hpp"
+#include "ultra_speech/worker_speech_recognizer.hpp"
 
 namespace corvane::notetaker {
 namespace {
@@ -39,8 +39,9 @@ class MeetingSpeechWithWorker : public ultra_speech::testing::EngineFixture {
     }
     dictation_ = make_engine();
     ASSERT_TRUE(dictation_->prepare(std::nullopt));  // installs the model
-    corvane::testing::use_facility(&platform::Platform::speech_recognizer,
-                          platform::new_worker_speech_recognizer(meeting_resources_, store_));
+    corvane::testing::use_facility(
+        &platform::Platform::speech_recognizer,
+        ultra_speech::new_worker_speech_recognizer(meeting_resources_, store_));
   }
   void TearDown() override {
     corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);

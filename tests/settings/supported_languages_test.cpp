@@ -7,8 +7,8 @@
 
 #include "../support/gate.hpp"
 #include "../support/installed_platform.hpp"
-#include "platform/linux/worker_speech_recognizer.hpp"
 #include "platform/sim/sim_speech_recognizer.hpp"
+#include "ultra_speech/worker_speech_recognizer.hpp"
 
 namespace corvane::settings {
 namespace {
@@ -135,12 +135,12 @@ TEST(SupportedLanguagesOnLinux, TheSpeechModelsLanguagesWithoutAnEngine) {
   EXPECT_TRUE(supported_languages().empty());
   // The application's recogniser before its engine exists.
   corvane::testing::use_facility(&platform::Platform::speech_recognizer,
-                                 std::make_shared<platform::WorkerSpeechRecognizer>(nullptr));
+                                 std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr));
   const std::vector<std::string> expected = {
       "bg-BG", "hr-HR", "cs-CZ", "da-DK", "nl-NL", "en-GB", "en-US", "et-EE", "fi-FI", "fr-CA",
       "fr-FR", "de-DE", "el-GR", "hu-HU", "it-IT", "lv-LV", "lt-LT", "mt-MT", "pl-PL", "pt-BR",
       "pt-PT", "ro-RO", "ru-RU", "sk-SK", "sl-SI", "es-ES", "es-US", "sv-SE", "uk-UA"};
-  EXPECT_EQ(platform::worker_model_locales(), expected);
+  EXPECT_EQ(ultra_speech::worker_model_locales(), expected);
   EXPECT_EQ(locales_of(supported_languages()), expected);
   corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);
 }

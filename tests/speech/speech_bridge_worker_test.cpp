@@ -14,8 +14,8 @@
 
 #include "../support/installed_platform.hpp"
 #include "../ultra_speech/engine_fixture.hpp"
-#include "platform/linux/worker_speech_recognizer.hpp"
 #include "test_model.hpp"
+#include "ultra_speech/worker_speech_recognizer.hpp"
 #include "zarqo/speech.h"
 
 namespace corvane::speech {
@@ -65,7 +65,7 @@ class SpeechBridgeWithWorker : public ultra_speech::testing::EngineFixture {
     dictation_ = make_engine();
     corvane::testing::use_facility(
         &platform::Platform::speech_recognizer,
-        platform::new_worker_speech_recognizer(meeting_resources_, store_));
+        ultra_speech::new_worker_speech_recognizer(meeting_resources_, store_));
   }
 
   fs::path meeting_worker() const { return meeting_resources_ / ultra_speech::kWorkerRelativePath; }

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
+#include "UltraModel/SpeechRuntime.hpp"
 #include "UltraRuntime/Bfloat16.hpp"
 #include "UltraRuntime/ParakeetModel.hpp"
-#include "UltraWorker/SpeechRuntime.hpp"
 #include "test_model.hpp"
 
 namespace corvane::ultra_runtime {

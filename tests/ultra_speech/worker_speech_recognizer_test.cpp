@@ -1,15 +1,17 @@
-// The Linux recogniser over a scripted speech engine: which locales it serves, when it asks the
-// engine, and how the engine's answers and the stop token come through.
+// The worker-backed recogniser over a scripted speech engine: which locales it serves, when it asks
+// the engine, and how the engine's answers and the stop token come through.
 
-#include "platform/linux/worker_speech_recognizer.hpp"
+#include "ultra_speech/worker_speech_recognizer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
 
-namespace corvane::platform {
+namespace corvane::ultra_speech {
 namespace {
+
+using platform::SpeechRecognizerError;
 
 class ScriptedEngine : public transcription::SpeechEngine {
  public:
@@ -162,4 +164,4 @@ TEST(WorkerSpeechRecognizerTest, AStopDuringTheTranscriptionCancelsTheEngine) {
 }
 
 }  // namespace
-}  // namespace corvane::platform
+}  // namespace corvane::ultra_speech

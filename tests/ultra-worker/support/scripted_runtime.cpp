@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "UltraWorker/SpeechRuntime.hpp"
+#include "UltraModel/SpeechRuntime.hpp"
 
 namespace corvane::worker {
 namespace scripted {

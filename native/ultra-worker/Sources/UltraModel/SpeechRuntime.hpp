@@ -1,4 +1,6 @@
-// The speech-to-text model runtime as the worker program sees it.
+// The speech-to-text model runtime as the worker program sees it. It sits beside the worker and
+// the runtime, which both include it: the worker calls it, a runtime implements it, and the
+// program's build links one runtime.
 //
 // The worker loads one model from a model directory at start-up and keeps it for the life of the
 // process; each request's samples (16 kHz mono, already rounded to bfloat16) are handed to

@@ -26,7 +26,7 @@
 #include "ModelConfig.hpp"
 #include "Safetensors.hpp"
 #include "ThreadPool.hpp"
-#include "UltraWorker/SpeechRuntime.hpp"
+#include "UltraModel/SpeechRuntime.hpp"
 #include "WeightArena.hpp"
 #include "base/expected.hpp"
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "ParakeetModel.hpp"
-#include "UltraWorker/SpeechRuntime.hpp"
+#include "UltraModel/SpeechRuntime.hpp"
 
 namespace corvane::worker {
 namespace {

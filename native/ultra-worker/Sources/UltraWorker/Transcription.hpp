@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
+#include "UltraModel/SpeechRuntime.hpp"
 #include "UltraProtocol/Protocol.hpp"
-#include "UltraWorker/SpeechRuntime.hpp"
 #include "platform/language_identifier.hpp"
 
 namespace corvane::worker {

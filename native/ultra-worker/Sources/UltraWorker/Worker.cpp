@@ -10,13 +10,12 @@
 #include <memory>
 #include <string_view>
 
+#include "UltraModel/SpeechRuntime.hpp"
 #include "UltraProtocol/BoundedLineReader.hpp"
 #include "UltraProtocol/Protocol.hpp"
 #include "UltraWorker/ModelConfig.hpp"
 #include "UltraWorker/ReplyChannel.hpp"
-#include "UltraWorker/SpeechRuntime.hpp"
 #include "UltraWorker/Transcription.hpp"
-#include "platform/linux/cld2_language_identifier.hpp"
 
 namespace corvane::worker {
 namespace {
@@ -96,7 +95,7 @@ int serve(ReplyChannel& replies, SpeechModel& model,
 
 }  // namespace
 
-int UltraWorker::main(int argc, char** argv) {
+int UltraWorker::main(int argc, char** argv, const LanguageIdentifierFactory& make_identifier) {
   auto channel = ReplyChannel::take_standard_output();
   if (!channel) return 1;
   ReplyChannel& replies = *channel;
@@ -114,8 +113,7 @@ int UltraWorker::main(int argc, char** argv) {
     return 1;
   }
 
-  const std::unique_ptr<platform::LanguageIdentifier> identifier =
-      platform::make_cld2_language_identifier();
+  const std::unique_ptr<platform::LanguageIdentifier> identifier = make_identifier();
   return serve(replies, **model, *identifier);
 }
 

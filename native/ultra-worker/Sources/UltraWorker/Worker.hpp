@@ -13,12 +13,21 @@
 // line starting "zarqo-ultra-worker: "; the replies carry only the error code.
 #pragma once
 
+#include <functional>
+#include <memory>
+
+#include "platform/language_identifier.hpp"
+
 namespace corvane::worker {
+
+// Makes the language identifier of the requests without a locale; called once the model is up.
+using LanguageIdentifierFactory = std::function<std::unique_ptr<platform::LanguageIdentifier>()>;
 
 class UltraWorker {
  public:
-  // The whole program; answers the process's exit status.
-  static int main(int argc, char** argv);
+  // The whole program with the identifier that the process's entry point picks; answers the
+  // process's exit status.
+  static int main(int argc, char** argv, const LanguageIdentifierFactory& make_identifier);
 };
 
 }  // namespace corvane::worker
