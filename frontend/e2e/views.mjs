@@ -47,7 +47,43 @@ export function scriptedCore() {
   }
   history.sort((a, b) => (a.created_at_utc < b.created_at_utc ? 1 : a.created_at_utc > b.created_at_utc ? -1 : 0));
   const stats = { total_words: 18342, average_wpm: 137, current_streak_days: 12, words_corrected: 412, dictionary_fixes: 57 };
+  const dictionary = [
+    ["replacement", "Kubernetes", "cooper netties", "learned"],
+    ["vocabulary", "Corvane", null, "manual"],
+    ["replacement", "Nguyễn", "win", "manual"],
+    ["vocabulary", "Reykjavík", null, "manual"],
+    ["vocabulary", "PostgreSQL", null, "learned"],
+    ["replacement", "GitHub", "get hub", "manual"],
+  ].map(([kind, preferred, recognized, source], i) => ({
+    id: `entry-${i}`,
+    kind,
+    preferred_text: preferred,
+    normalized_preferred: preferred.toLowerCase(),
+    recognized_text: recognized,
+    normalized_recognized: recognized,
+    source,
+    enabled: true,
+    applied_count: 0,
+    last_applied_at_utc: null,
+    created_at_utc: "2026-06-01T10:00:00.000Z",
+    updated_at_utc: "2026-06-01T10:00:00.000Z",
+  }));
   const answers = {
+    search_dictionary: ({ query, limit, cursor }) => {
+      const matching = dictionary.filter((e) =>
+        `${e.preferred_text} ${e.recognized_text ?? ""}`.toLowerCase().includes(query.toLowerCase()),
+      );
+      const from = cursor === null ? 0 : Number(cursor);
+      return { items: matching.slice(from, from + limit), next_cursor: from + limit < matching.length ? String(from + limit) : null };
+    },
+    save_dictionary_entry: ({ input }) => {
+      if (dictionary.some((e) => e.kind === input.kind && e.preferred_text === input.preferred_text.trim())) {
+        return Promise.reject("duplicate_vocabulary");
+      }
+      const saved = { ...dictionary[1], ...input, id: `entry-${dictionary.length}`, preferred_text: input.preferred_text.trim(), source: "manual" };
+      dictionary.push(saved);
+      return saved;
+    },
     get_history_stats: () => stats,
     search_history: ({ query, limit, offset }) =>
       history.filter((d) => d.transcript.toLowerCase().includes(query.trim().toLowerCase())).slice(offset, offset + limit),
@@ -134,6 +170,39 @@ export async function listViews(browser, { base, screenshots, check, standIn }) 
     check((await cells.count()) === 112 && active > 20, `${scheme}: the heat map shows 112 days, ${active} active`);
     await page.getByRole("button", { name: "About words corrected" }).hover();
     await page.screenshot({ path: join(screenshots, `frontend-browser-insights-${scheme}.png`) });
+
+    // The dictionary: the guide, the entries, a duplicate refused and a correction added.
+    await page.getByRole("button", { name: "Dictionary", exact: true }).click();
+    const words = page.getByRole("list", { name: "Saved dictionary words" });
+    const listed = await words
+      .getByRole("listitem")
+      .nth(5)
+      .waitFor({ timeout: DEADLINE_MS })
+      .then(() => true, () => false);
+    check(
+      listed && (await words.getByRole("listitem").first().innerText()).includes("Learned automatically"),
+      `${scheme}: the dictionary lists its entries`,
+    );
+    await page.screenshot({ path: join(screenshots, `frontend-browser-dictionary-${scheme}.png`) });
+    await page.getByRole("button", { name: "Corvane", exact: true }).click();
+    const add = page.getByRole("dialog", { name: "Add to vocabulary" });
+    await add.getByRole("button", { name: "Add word" }).click();
+    const refused = await add
+      .getByRole("alert")
+      .filter({ hasText: "That vocabulary entry already exists." })
+      .waitFor({ timeout: DEADLINE_MS })
+      .then(() => true, () => false);
+    check(refused, `${scheme}: a duplicate word is refused inside the dialog`);
+    await add.getByRole("switch", { name: "Correct a misspelling" }).click();
+    await add.getByRole("textbox", { name: "Misspelling" }).fill("zar co");
+    await add.getByRole("textbox", { name: "Correct spelling" }).fill("Zarqo");
+    await page.screenshot({ path: join(screenshots, `frontend-browser-dictionary-add-${scheme}.png`) });
+    await page.keyboard.press("Control+Enter");
+    const added = await words
+      .getByText("Zarqo")
+      .waitFor({ timeout: DEADLINE_MS })
+      .then(() => true, () => false);
+    check(added && (await add.count()) === 0, `${scheme}: Control+Enter adds the correction and closes the dialog`);
 
     check(errors.length === 0, `${scheme}: the list views run without errors ${errors.join(" ")}`);
     await context.close();

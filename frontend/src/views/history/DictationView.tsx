@@ -7,7 +7,7 @@ import { useToast } from "../../toasts";
 import { actionIcons } from "../actionIcons";
 import { ConfirmDialog } from "../ConfirmDialog";
 import { SectionPage, type SectionPageProps } from "../hub/sectionPage";
-import { RowMenu } from "../RowMenu";
+import { ListRow, SearchField, useFocusReturn, type RowMenuState } from "../ListRow";
 import "../lists.css";
 import { groupByDay, rowTime } from "./days";
 import { HistoryController, type HistoryState } from "./historyController";
@@ -20,20 +20,13 @@ export function DictationView({ client }: SectionPageProps) {
   const [controller] = useState(() => new HistoryController(client, toast));
   const state = useStore(controller.store);
   const search = useRef<HTMLInputElement>(null);
-  const asker = useRef<HTMLElement | null>(null);
   const [openMenu, setOpenMenu] = useState<string | null>(null);
+  const asker = useFocusReturn(state.pendingDeletion !== null);
 
   useEffect(() => {
     controller.open();
     return () => controller.close();
   }, [controller]);
-
-  // Once the confirmation has gone, the focus returns to the row that asked for it.
-  useEffect(() => {
-    if (state.pendingDeletion || !asker.current) return;
-    asker.current.focus();
-    asker.current = null;
-  }, [state.pendingDeletion]);
 
   const confirm = async () => {
     if (await controller.confirmDeletion()) {
@@ -65,17 +58,14 @@ export function DictationView({ client }: SectionPageProps) {
         <div className="day-group">
           <div className="day-header first">
             <h2 className="day-label">{first?.label}</h2>
-            <label className="history-search">
-              {actionIcons.search}
-              <input
-                ref={search}
-                type="search"
-                aria-label="Search dictations"
-                placeholder="Search your words"
-                value={state.query}
-                onChange={(event) => controller.setQuery(event.target.value)}
-              />
-            </label>
+            <SearchField
+              className="history-search"
+              inputRef={search}
+              label="Search dictations"
+              placeholder="Search your words"
+              value={state.query}
+              onChange={(query) => controller.setQuery(query)}
+            />
           </div>
           {state.loading && state.items.length === 0 ? (
             <div role="group" aria-label="Loading dictations" aria-busy="true">
@@ -153,20 +143,19 @@ function EmptyState({ searching }: { searching: boolean }) {
   );
 }
 
-interface HistoryRowProps {
+function HistoryRow({
+  item,
+  onCopy,
+  ...menu
+}: RowMenuState & {
   item: DictationRecord;
-  menuOpen: boolean;
-  onMenu: (open: boolean) => void;
   onCopy: () => void;
-  onDelete: (button: HTMLButtonElement) => void;
-}
-
-function HistoryRow({ item, menuOpen, onMenu, onCopy, onDelete }: HistoryRowProps) {
+}) {
   return (
-    <li className="list-row" data-menu-open={menuOpen || undefined}>
-      <span className="row-time">{rowTime(item.created_at_utc)}</span>
-      <p className="row-text">{item.transcript}</p>
-      <div className="row-actions">
+    <ListRow
+      subject={item.transcript}
+      {...menu}
+      action={
         <button
           type="button"
           className="icon-button"
@@ -176,13 +165,10 @@ function HistoryRow({ item, menuOpen, onMenu, onCopy, onDelete }: HistoryRowProp
         >
           {actionIcons.copy}
         </button>
-        <RowMenu
-          name={`More actions for ${item.transcript}`}
-          open={menuOpen}
-          onOpenChange={onMenu}
-          items={[{ label: "Delete", name: `Delete ${item.transcript}`, run: onDelete }]}
-        />
-      </div>
-    </li>
+      }
+    >
+      <span className="row-time">{rowTime(item.created_at_utc)}</span>
+      <p className="row-text">{item.transcript}</p>
+    </ListRow>
   );
 }

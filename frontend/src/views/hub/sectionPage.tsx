@@ -11,20 +11,24 @@ export interface SectionPageProps {
   reopenOnboarding: () => void;
 }
 
-// The frame of a section page: its landmark, named after the section, and its heading.
+// The frame of a section page: its landmark, named after the section, its heading and the
+// header's actions.
 export function SectionPage({
   label,
   heading,
+  actions,
   children,
 }: {
   label: string;
   heading: string;
+  actions?: ReactNode;
   children?: ReactNode;
 }) {
   return (
     <section className="section-page" aria-label={label}>
       <div className="section-header">
         <h1>{heading}</h1>
+        {actions}
       </div>
       {children}
     </section>

@@ -1,6 +1,7 @@
 // The hub's sidebar entries and the page each section shows. A section's view plugs in here, in
 // `sectionPages`, and gets SectionPageProps; the shell draws it in the page area.
 import type { ComponentType, ReactNode } from "react";
+import { DictionaryView } from "../dictionary/DictionaryView";
 import { HelpView } from "../help/HelpView";
 import { DictationView } from "../history/DictationView";
 import { InsightsView } from "../insights/InsightsView";
@@ -42,7 +43,7 @@ export const sectionPages: Record<SectionId, ComponentType<SectionPageProps>> = 
   dictation: DictationView,
   notetaker: pending("Notetaker"),
   insights: InsightsView,
-  dictionary: pending("Dictionary"),
+  dictionary: DictionaryView,
   snippets: pending("Snippets"),
   help: HelpView,
 };

@@ -1,0 +1,206 @@
+// The dictionary view's state and its work: the first page for the current query (read 180 ms
+// after the last change of a non-empty query), further pages by cursor, the add and edit dialog
+// with its validity, and deletion. The core trims and validates what is saved; the page only
+// keeps the save button from sending what cannot be valid.
+import type { DictionaryEntry, DictionaryEntryInput } from "../../bindings/types";
+import { VellothClientError, type VellothClient } from "../../clients/velloth";
+import { createStore, type Store } from "../../store";
+
+export const PAGE_SIZE = 50;
+export const SEARCH_DELAY_MS = 180;
+export const TEXT_LIMIT = 60;
+
+export const TEXTS = {
+  readFailed: "Could not read the local dictionary.",
+  moreFailed: "Could not read more dictionary entries.",
+  deleteFailed: "Could not delete this entry.",
+  saveFailed: "Could not save this dictionary entry.",
+};
+
+const SAVE_ERRORS: Record<string, string> = {
+  duplicate_vocabulary: "That vocabulary entry already exists.",
+  duplicate_replacement: "That heard phrase already has a correction.",
+  missing_recognized_text: "Enter what Corvane consistently hears.",
+  invalid_phrase: "Enter a valid word or phrase.",
+};
+
+export interface EntryDialog {
+  editing: DictionaryEntry | null;
+  replacement: boolean;
+  preferred: string;
+  recognized: string;
+}
+
+export interface DictionaryState {
+  query: string;
+  items: DictionaryEntry[];
+  nextCursor: string | null;
+  // Shown inside the dialog while it is open, else as the page's alert.
+  error: string;
+  guide: boolean;
+  dialog: EntryDialog | null;
+  pendingDeletion: DictionaryEntry | null;
+}
+
+// A field's text counts in code points, after trimming.
+function fits(text: string): boolean {
+  const trimmed = text.trim();
+  return trimmed.length > 0 && [...trimmed].length <= TEXT_LIMIT;
+}
+
+export function dialogValid(dialog: EntryDialog): boolean {
+  return fits(dialog.preferred) && (!dialog.replacement || fits(dialog.recognized));
+}
+
+export class DictionaryController {
+  readonly store: Store<DictionaryState>;
+  private request = 0;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private more: Promise<void> | null = null;
+  private closed = false;
+
+  constructor(private readonly client: VellothClient) {
+    this.store = createStore<DictionaryState>({
+      query: "",
+      items: [],
+      nextCursor: null,
+      error: "",
+      guide: true,
+      dialog: null,
+      pendingDeletion: null,
+    });
+  }
+
+  private patch(patch: Partial<DictionaryState>) {
+    this.store.set((s) => ({ ...s, ...patch }));
+  }
+
+  open() {
+    this.closed = false;
+    this.read();
+  }
+
+  close() {
+    this.closed = true;
+    this.request += 1;
+    this.cancelWait();
+  }
+
+  private cancelWait() {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  setQuery(query: string) {
+    this.patch({ query });
+    this.read();
+  }
+
+  private read() {
+    const request = ++this.request;
+    const { query } = this.store.get();
+    this.cancelWait();
+    const send = () => {
+      this.timer = null;
+      this.client.listDictionary({ query, limit: PAGE_SIZE, cursor: null }).then(
+        (page) =>
+          request === this.request && this.patch({ items: page.items, nextCursor: page.nextCursor, error: "" }),
+        () => request === this.request && this.patch({ error: TEXTS.readFailed }),
+      );
+    };
+    if (query === "") send();
+    else this.timer = setTimeout(send, SEARCH_DELAY_MS);
+  }
+
+  // One page at a time, and only onto the list it continues.
+  loadMore(): Promise<void> {
+    if (this.more) return this.more;
+    const { query, nextCursor } = this.store.get();
+    if (nextCursor === null) return Promise.resolve();
+    const request = this.request;
+    this.more = this.client
+      .listDictionary({ query, limit: PAGE_SIZE, cursor: nextCursor })
+      .then(
+        (page) =>
+          request === this.request &&
+          this.store.set((s) => ({ ...s, items: [...s.items, ...page.items], nextCursor: page.nextCursor })),
+        () => request === this.request && this.patch({ error: TEXTS.moreFailed }),
+      )
+      .then(() => undefined)
+      .finally(() => (this.more = null));
+    return this.more;
+  }
+
+  dismissGuide() {
+    this.patch({ guide: false });
+  }
+
+  openAdd(word = "") {
+    this.patch({ dialog: { editing: null, replacement: false, preferred: word, recognized: "" }, error: "" });
+  }
+
+  openEdit(entry: DictionaryEntry) {
+    this.patch({
+      dialog: {
+        editing: entry,
+        replacement: entry.kind === "replacement",
+        preferred: entry.preferred_text,
+        recognized: entry.recognized_text ?? "",
+      },
+      error: "",
+    });
+  }
+
+  closeDialog() {
+    this.patch({ dialog: null, error: "" });
+  }
+
+  editDialog(change: Partial<Pick<EntryDialog, "replacement" | "preferred" | "recognized">>) {
+    this.store.set((s) => {
+      if (!s.dialog) return s;
+      // The kind of a saved entry stays what it is.
+      const replacement = s.dialog.editing ? s.dialog.replacement : (change.replacement ?? s.dialog.replacement);
+      return { ...s, dialog: { ...s.dialog, ...change, replacement } };
+    });
+  }
+
+  async save(): Promise<void> {
+    const dialog = this.store.get().dialog;
+    if (!dialog || !dialogValid(dialog)) return;
+    this.patch({ error: "" });
+    const id = dialog.editing?.id ?? null;
+    const input: DictionaryEntryInput = dialog.replacement
+      ? { kind: "replacement", id, recognized_text: dialog.recognized, preferred_text: dialog.preferred }
+      : { kind: "vocabulary", id, preferred_text: dialog.preferred };
+    try {
+      await this.client.saveDictionaryEntry(input);
+    } catch (error) {
+      const code = error instanceof VellothClientError ? error.code : "";
+      this.patch({ error: SAVE_ERRORS[code] ?? TEXTS.saveFailed });
+      return;
+    }
+    if (this.closed) return;
+    this.patch({ dialog: null, error: "" });
+    this.read();
+  }
+
+  askDeletion(entry: DictionaryEntry | null) {
+    this.patch({ pendingDeletion: entry });
+  }
+
+  // True when the entry was deleted and the confirmation closed.
+  async confirmDeletion(): Promise<boolean> {
+    const entry = this.store.get().pendingDeletion;
+    if (!entry) return false;
+    try {
+      await this.client.deleteDictionaryEntry(entry.id);
+    } catch {
+      this.patch({ error: TEXTS.deleteFailed });
+      return false;
+    }
+    if (this.closed) return false;
+    this.patch({ pendingDeletion: null });
+    this.read();
+    return true;
+  }
+}
