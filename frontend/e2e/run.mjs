@@ -65,6 +65,16 @@ function bridgeStandIn() {
       { locale: "en-US", name: "English (United States)", native_name: "English", short_label: "EN" },
       { locale: "de-DE", name: "German (Germany)", native_name: "Deutsch", short_label: "DE" },
     ],
+    get_notetaker_snapshot: () => ({
+      note_id: null,
+      phase: "idle",
+      elapsed_ms: 0,
+      microphone_active: false,
+      system_audio_active: false,
+      error: null,
+    }),
+    get_notetaker_summary_availability: () => "available",
+    list_notetaker_notes: () => [],
     list_audio_input_devices: () => [
       { id: "alsa_input.usb", name: "USB Microphone", is_default: true },
       { id: "alsa_input.pci", name: "Built-in Audio", is_default: false },

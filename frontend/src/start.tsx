@@ -6,6 +6,7 @@ import { ScratchpadClient } from "./clients/scratchpad";
 import { UpdateClient } from "./clients/update";
 import { VellothClient } from "./clients/velloth";
 import { EditorDictationBridge, editorDictationTransport } from "./editorDictation";
+import { notetakerStoreFor } from "./notetaker/notetakerStore";
 import { readSurface, type Surface } from "./surface";
 import { ToastProvider } from "./toasts";
 import { HubApp } from "./views/HubApp";
@@ -25,6 +26,12 @@ export function start(doc: Document, search: string): Started {
   const client = new VellothClient();
   const updates = new UpdateClient();
   const notetaker = surface === "hub" || surface === "notetaker" ? new NotetakerClient() : undefined;
+  if (notetaker) {
+    // The store starts with the page and keeps the edits for its whole life.
+    const store = notetakerStoreFor(notetaker);
+    void store.initialize();
+    doc.defaultView?.addEventListener("pagehide", () => store.dispose(), { once: true });
+  }
   const scratchpad = surface === "scratchpad" ? new ScratchpadClient() : undefined;
   const dictation = editorDictationTransport(surface);
 

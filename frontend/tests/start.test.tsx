@@ -1,5 +1,6 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { IDLE_SNAPSHOT } from "../src/notetaker/notetakerStore";
 import { start, type Started } from "../src/start";
 import { FakeTransport, installFake } from "./fakeTransport";
 
@@ -17,6 +18,8 @@ describe("the page's start", () => {
       total_bytes: 0,
       error: null,
     }));
+    fake.answer("get_notetaker_snapshot", () => ({ ...IDLE_SNAPSHOT }));
+    fake.answer("list_notetaker_notes", () => []);
     document.documentElement.removeAttribute("data-surface");
     document.body.innerHTML = '<div id="root"></div>';
   });
@@ -75,6 +78,14 @@ describe("the page's start", () => {
   ])("renders %s's own view", async (search, testId) => {
     await run(search);
     expect(document.querySelector(`[data-testid="${testId}"]`)).not.toBeNull();
+  });
+
+  it("starts the notetaker store with the page and disposes of it when the page is hidden", async () => {
+    await run("?surface=notetaker");
+    await vi.waitFor(() => expect(fake.calls.map((c) => c.command)).toContain("ready_notetaker"));
+    expect(fake.listenerCount("notetaker://state")).toBe(1);
+    window.dispatchEvent(new Event("pagehide"));
+    expect(fake.listenerCount("notetaker://state")).toBe(0);
   });
 
   it("stops when the root element is missing", () => {

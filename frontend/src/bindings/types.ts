@@ -148,10 +148,52 @@ export type InsertionOutcome = JsonObject;
 export type ScratchpadNote = JsonObject;
 export type ScratchpadNoteInput = JsonObject;
 
-export type NotetakerSnapshot = JsonObject;
-export type NotetakerSummaryAvailability = JsonObject;
-export type NotetakerNote = JsonObject;
-export type NotetakerNoteInput = JsonObject;
+export type NotetakerPhase = "idle" | "starting" | "recording" | "stopping" | "paused" | "processing" | "error";
+export interface NotetakerSnapshot {
+  note_id: string | null;
+  phase: NotetakerPhase;
+  elapsed_ms: number;
+  microphone_active: boolean;
+  system_audio_active: boolean;
+  error: NotetakerError | null;
+}
+export type NotetakerSummaryAvailability =
+  | "available"
+  | "not_enabled"
+  | "device_not_eligible"
+  | "model_not_ready"
+  | "unavailable";
+export type NotetakerSource = "microphone" | "system_audio" | "gap";
+export type NotetakerSummaryStatus = "none" | "generating" | "ready" | "unavailable" | "failed" | "stale";
+export interface NotetakerSegment {
+  id: string;
+  source: NotetakerSource;
+  start_ms: number;
+  end_ms: number;
+  text: string;
+}
+export interface NotetakerNote {
+  id: string;
+  title: string;
+  thoughts: string;
+  summary: string;
+  summary_edited: boolean;
+  summary_status: NotetakerSummaryStatus;
+  created_at: number;
+  updated_at: number;
+  duration_ms: number;
+  segments: NotetakerSegment[];
+  revision: number;
+  locale: string;
+  pending_audio_chunks: number;
+}
+export interface NotetakerNoteInput {
+  id: string;
+  expected_revision: number;
+  title: string | null;
+  thoughts: string | null;
+  summary: string | null;
+}
 
 export type LocalDictationRequest =
   | { kind: "capture"; request_id: string; target_id: string }
