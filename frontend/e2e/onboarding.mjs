@@ -58,6 +58,16 @@ function scriptedBridge(settings) {
     get_settings: () => settings,
     get_permission_snapshot: () => ({ microphone: "granted", accessibility: "granted", input_monitoring: "granted" }),
     get_function_key_tap_status: () => ({ installed: false }),
+    // The hub page's notetaker store starts with the page: an idle capture and no notes.
+    get_notetaker_snapshot: () => ({
+      note_id: null,
+      phase: "idle",
+      elapsed_ms: 0,
+      microphone_active: false,
+      system_audio_active: false,
+      error: null,
+    }),
+    list_notetaker_notes: () => [],
     open_practice_session: ({ sessionId }) => {
       sessions.push(sessionId);
       return null;
