@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync, statSync } from "node:fs";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { onboardingFlow } from "./onboarding.mjs";
+import { notetakerViews } from "./notetaker.mjs";
 import { listViews } from "./views.mjs";
 
 const POLICY =
@@ -286,6 +287,7 @@ try {
 
   await hubFlows(browser);
   await listViews(browser, { base, screenshots, check, standIn: bridgeStandIn });
+  await notetakerViews(browser, { base, screenshots, check, standIn: bridgeStandIn });
   await onboardingFlow(browser, base, screenshots, check);
 
   // Under the policy: an inline style applies, a fetch to another origin is refused.

@@ -10,7 +10,7 @@ import { notetakerStoreFor } from "./notetaker/notetakerStore";
 import { readSurface, type Surface } from "./surface";
 import { ToastProvider } from "./toasts";
 import { HubApp } from "./views/HubApp";
-import { NotetakerWorkspace } from "./views/NotetakerWorkspace";
+import { NotetakerWorkspace } from "./views/notetaker/NotetakerWorkspace";
 import { ScratchpadWindow } from "./views/ScratchpadWindow";
 
 export interface Started {

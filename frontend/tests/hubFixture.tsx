@@ -3,6 +3,7 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { NotetakerClient } from "../src/clients/notetaker";
+import { IDLE_SNAPSHOT } from "../src/notetaker/notetakerStore";
 import { UpdateClient } from "../src/clients/update";
 import { VellothClient } from "../src/clients/velloth";
 import { HubApp } from "../src/views/HubApp";
@@ -60,6 +61,8 @@ export function hubCore(): FakeTransport {
     .answer("search_history", () => [])
     .answer("search_dictionary", () => ({ items: [], next_cursor: null }))
     .answer("get_snapshot", () => idleSnapshot)
+    .answer("get_notetaker_snapshot", () => ({ ...IDLE_SNAPSHOT }))
+    .answer("list_notetaker_notes", () => [])
     .answer("get_model_download_snapshot", () => ({
       phase: "ready",
       downloaded_bytes: 0,

@@ -4,6 +4,7 @@ import type { ComponentType, ReactNode } from "react";
 import { DictionaryView } from "../dictionary/DictionaryView";
 import { HelpView } from "../help/HelpView";
 import { DictationView } from "../history/DictationView";
+import { HubNotetakerSection } from "../notetaker/HubNotetakerSection";
 import { InsightsView } from "../insights/InsightsView";
 import { icons } from "./icons";
 import { SectionPage, type SectionPageProps } from "./sectionPage";
@@ -41,7 +42,7 @@ function pending(label: string): ComponentType<SectionPageProps> {
 
 export const sectionPages: Record<SectionId, ComponentType<SectionPageProps>> = {
   dictation: DictationView,
-  notetaker: pending("Notetaker"),
+  notetaker: HubNotetakerSection,
   insights: InsightsView,
   dictionary: DictionaryView,
   snippets: pending("Snippets"),
