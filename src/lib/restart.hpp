@@ -1,11 +1,11 @@
 // Restarting the application (the restart_app command).
 //
-// On the main thread the shell cleans up and starts the program again at once, without an exit
-// request, so no close handshake takes place. From any other thread the shell is told to restart
-// after its loop, and an exit is requested with kRestartExitCode, which the handshake never holds
-// back (its requests to the pages still go out); the caller then waits for the process to end.
-// If the request cannot be delivered, the restart happens at once. Does not return, except with
-// the simulated shell.
+// A restart is an exit that starts the program again: the shell is told to restart once its loop
+// ends, and an exit is requested with kRestartExitCode. The close handshake holds it back as it
+// holds back a quit, so the scratchpad and notetaker pages save their edits before the program
+// goes; once they approved (or there is nothing to save) the exit proceeds and the program
+// starts again. If the request cannot be delivered, the restart happens at once. Returns without
+// waiting, from any thread (the simulated shell then records the restart when its loop ends).
 #pragma once
 
 #include "platform/shell.hpp"

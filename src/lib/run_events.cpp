@@ -5,7 +5,6 @@
 #include <string>
 
 #include "audio/devices.hpp"
-#include "lib/restart.hpp"
 #include "lib/service_lookups.hpp"
 #include "windows/close_handshake.hpp"
 #include "windows/hub.hpp"
@@ -53,9 +52,9 @@ bool must_wait_for_pages(AppHandle& app) {
   return true;
 }
 
+// A restart waits like a quit: the pages save first.
 void on_exit_requested(AppHandle& app, platform::RunEvent& event) {
-  bool wait = must_wait_for_pages(app);
-  if (wait && event.exit_code != kRestartExitCode) event.prevent_exit();
+  if (must_wait_for_pages(app)) event.prevent_exit();
 }
 
 // A page whose state is gone: it is no longer ready, and a pending close that it had not

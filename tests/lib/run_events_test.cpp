@@ -122,39 +122,61 @@ TEST_F(RunEvents, TheScratchpadIsAskedFirstAndItsApprovalLetsTheQuitGoOn) {
   EXPECT_EQ(shell.wait_for_run(), 0);
 }
 
-TEST_F(RunEvents, ARestartFromAnotherThreadSendsTheRequestsButIsNotHeldBack) {
+// A restart must not lose unsaved edits: it waits for both pages as a quit does, and then
+// starts the program again.
+TEST_F(RunEvents, ARestartFromAnotherThreadWaitsForThePagesToSaveAndThenStartsAgain) {
   add_window_states();
   notetaker_state->notetaker_ready = true;
   scratchpad_state->ready = true;
   start();
   std::thread command([this] { restart_app(shell); });
-  command.join();  // returns once the loop has ended
-  ASSERT_TRUE(shell.ending());
-  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_after_exit);
-  EXPECT_EQ(shell.ending()->code, kRestartExitCode);
+  command.join();  // returns without waiting for the end
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(shell.ending()) << "the restart went ahead before the scratchpad saved";
   EXPECT_EQ(payloads("scratchpad", kScratchpadClose), std::vector<std::string>{"true"});
+
+  // The scratchpad saved and approved; the notetaker pages are asked next.
+  scratchpad_state->quit_approved = true;
+  ASSERT_TRUE(shell.request_exit(0));
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(shell.ending()) << "the restart went ahead before the notetaker saved";
+  EXPECT_EQ(payloads("notetaker", kNotetakerClose), std::vector{close_request(1, false)});
+  {
+    auto close = notetaker_state->close.lock();
+    (*close)->quit = true;
+  }
+  windows::complete_pending_close(app, 1);
+  ASSERT_TRUE(shell.wait_for_run());
+  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_after_exit);
 }
 
-TEST_F(RunEvents, ARestartOnTheMainThreadSkipsTheHandshake) {
+TEST_F(RunEvents, ARestartOnTheMainThreadWithNothingToSaveStartsAgainAfterTheExit) {
   add_window_states();
-  notetaker_state->notetaker_ready = true;
   start();
   ASSERT_TRUE(shell.on_main([this] { restart_app(shell); }));
-  EXPECT_EQ(shell.wait_for_run(), 0);
-  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_now);
-  EXPECT_EQ(exit_requests, 0);
-  EXPECT_TRUE(shell.events("notetaker").empty());
+  ASSERT_TRUE(shell.wait_for_run());
+  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_after_exit);
+  EXPECT_EQ(shell.ending()->code, kRestartExitCode);
+  EXPECT_EQ(exit_requests, 1);
+  EXPECT_TRUE(payloads("scratchpad", kScratchpadClose).empty()) << "the scratchpad never loaded";
 }
 
-TEST_F(RunEvents, TheRestartCommandRestartsAtOnceOnTheMainThread) {
+TEST_F(RunEvents, TheRestartCommandIsHeldBackWhileTheNotetakerPageHasToSave) {
   add_window_states();
   notetaker_state->notetaker_ready = true;
   shell.set_command_handler(bindings::command_handler(app));
   start();
   shell.invoke_as("hub", "restart_app");
-  EXPECT_EQ(shell.wait_for_run(), 0);
-  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_now);
-  EXPECT_EQ(exit_requests, 0);
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(shell.ending());
+  EXPECT_EQ(payloads("hub", kNotetakerClose), std::vector{close_request(1, false)});
+  {
+    auto close = notetaker_state->close.lock();
+    (*close)->quit = true;
+  }
+  windows::complete_pending_close(app, 1);
+  ASSERT_TRUE(shell.wait_for_run());
+  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_after_exit);
 }
 
 TEST_F(RunEvents, APageThatCrashedAfterReportingReadyHoldsNoQuitBack) {
