@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -193,7 +195,12 @@ expected<AppConfig, std::string> build_app_config_on_own_thread(
         &job);
   }
   pthread_attr_destroy(&attr);
-  if (error) return unexpected("cannot start its thread: " + std::string(std::strerror(error)));
+  if (error) {
+    // Without its thread there is no configuration and nothing to report it to.
+    std::fprintf(stderr, "Corvane: the configuration's thread could not be created: %s\n",
+                 std::strerror(error));
+    std::abort();
+  }
   pthread_join(thread, nullptr);
   return std::move(*job.result);
 }

@@ -46,7 +46,8 @@ struct AppConfig {
 expected<AppConfig, std::string> build_app_config(
     std::span<const platform::EmbeddedAsset> frontend);
 
-// build_app_config on a thread of its own with an 8 MiB stack, waited for.
+// build_app_config on a thread of its own with an 8 MiB stack, waited for; the process aborts when
+// that thread cannot be created.
 expected<AppConfig, std::string> build_app_config_on_own_thread(
     std::span<const platform::EmbeddedAsset> frontend);
 

@@ -35,6 +35,8 @@ namespace {
 
 constexpr std::string_view kSimulatedArgument = "--simulated";
 constexpr const char* kSimulatedVariable = "CORVANE_SIMULATED";
+// The exit status of a run whose generated configuration could not be built.
+constexpr int kConfigurationFailureStatus = 101;
 
 // Once the loop has ended nothing waits for the speech engines any more: a model download or a
 // transcription under way is stopped, so that the runtime's shutdown does not wait for it.
@@ -182,9 +184,9 @@ int run_app(std::vector<std::string> args) {
   // The configuration comes first, on a thread of its own; the program cannot start without it.
   auto config = build_app_config_on_own_thread(frontend_assets());
   if (!config) {
-    std::fprintf(stderr, "Failed to build the application configuration: %s\n",
+    std::fprintf(stderr, "Corvane: the generated configuration failed during creation: %s\n",
                  config.error().c_str());
-    return 1;
+    return kConfigurationFailureStatus;
   }
   // A duplicate event name ends the start here, before anything else exists.
   auto registry = std::make_shared<bindings::EventRegistry>(bindings::app_event_registry());
