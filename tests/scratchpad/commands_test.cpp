@@ -105,9 +105,19 @@ TEST_F(ScratchpadCommands, ReadyAndFinishingTheCloseHandshake) {
   ASSERT_TRUE(shell.settle());
   EXPECT_EQ(exit_requests, 0);
 
+  // The approved quit is not asked of the page again. (The flag itself is read by the exit
+  // request on the main thread, which may already have cleared it: what it lets through counts.)
+  auto close_requests = [this] {
+    std::size_t n = 0;
+    for (const auto& e : shell.events("scratchpad")) n += e.event == "scratchpad://close-request";
+    return n;
+  };
+  const std::size_t asked_before = close_requests();
   EXPECT_EQ(call("scratchpad", "finish_scratchpad_close", R"({"quit":true})").json, "null");
-  EXPECT_TRUE(scratchpad_state->quit_approved);
   EXPECT_TRUE(eventually([this] { return exit_requests > 0; })) << "no exit was requested";
+  EXPECT_TRUE(eventually([this] { return shell.ending().has_value(); }))
+      << "the approved quit was held back";
+  EXPECT_EQ(close_requests(), asked_before) << "the approved quit asked the scratchpad again";
 }
 
 TEST_F(ScratchpadCommands, ExpandTogglesBetweenMaximisedAndRestored) {
