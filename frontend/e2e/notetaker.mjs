@@ -233,6 +233,18 @@ export async function notetakerViews(browser, { base, screenshots, check, standI
       `${scheme}: choosing an entry opens the note`,
     );
     await captureAndSummarise(page, { scheme, mode: "floating", shot: floatingShot, check });
+    // The window's own hide button stores the edits, then answers the close as a plain one.
+    await page.getByRole("textbox", { name: "Meeting title" }).fill("Launch planning, final");
+    await page.getByRole("button", { name: "Hide note" }).click();
+    const closed = await page
+      .waitForFunction(
+        () => window.__args.some((c) => c.command === "finish_notetaker_close" && c.record.quit === false && c.record.requestId === 0),
+        null,
+        { timeout: DEADLINE_MS },
+      )
+      .then(() => true, () => false);
+    const title = await page.evaluate(() => window.__notetaker.saved().some((n) => n.title === "Launch planning, final"));
+    check(closed && title, `${scheme}: Hide note stores the edits and finishes a plain close`);
     check(errors.length === 0, `${scheme}: the notetaker window runs without errors ${errors.join(" ")}`);
     await context.close();
 

@@ -198,8 +198,12 @@ export class ScriptedCore {
   }
 }
 
-// Lets every answer and continuation that is ready run (answers of the fake transport are
-// microtasks, so this needs no clock).
-export async function settle() {
-  for (let i = 0; i < 50; i++) await Promise.resolve();
+// Taken before a test can fake the timers: a check callback runs only once every microtask chain
+// queued before it has run to its end.
+const checkPhase = globalThis.setImmediate;
+
+// Lets every answer and continuation that is ready run: answers of the fake transport are
+// microtasks, so this waits for no clock, only for the microtask queue to drain.
+export function settle(): Promise<void> {
+  return new Promise((resolve) => checkPhase(() => resolve()));
 }
