@@ -9,6 +9,7 @@
 //                        view is not the only web view of a window
 //   CallerLabel{}        the calling window's label when there is one; never fails
 //   App{}                the running application; never fails
+//   Facilities{}         the run's platform facilities; never fails
 //   Arg<T>{"key"}        the JSON value under the camelCase key, read by ArgumentDecoder<T>
 // JSON arguments: a required key that is absent (or whose value is null) fails, a value of the
 // wrong form fails with the decoder's message, keys that no parameter names are ignored, and
@@ -125,6 +126,13 @@ struct CallerLabel {
     return call.invocation().window_label;
   }
   static const std::optional<std::string>& use(Held& held) { return held; }
+};
+
+// The run's platform facilities; never fails.
+struct Facilities {
+  using Held = platform::Platform*;
+  expected<Held, std::string> obtain(CallArguments& call) const { return &call.app().platform; }
+  static const platform::Platform& use(Held& held) { return *held; }
 };
 
 struct App {

@@ -18,6 +18,7 @@
 #include "editor_insertion/router.hpp"
 #include "history/store.hpp"
 #include "lib/restart.hpp"
+#include "notetaker/commands.hpp"
 #include "notetaker/summary_requests.hpp"
 #include "permissions/permissions.hpp"
 #include "scratchpad/copy.hpp"
@@ -32,6 +33,7 @@
 #include "store/repository.hpp"
 #include "transcription/model_commands.hpp"
 #include "windows/close_states.hpp"
+#include "windows/notetaker_commands.hpp"
 
 namespace corvane::bindings {
 
@@ -79,6 +81,14 @@ struct ArgumentDecoder<scratchpad::ScratchpadNoteInput> {
   }
 };
 
+template <>
+struct ArgumentDecoder<notetaker::NotetakerNoteInput> {
+  static std::optional<notetaker::NotetakerNoteInput> absent() { return std::nullopt; }
+  static json::Read<notetaker::NotetakerNoteInput> decode(const json::Value& v) {
+    return notetaker::read_note_input(v);
+  }
+};
+
 namespace {
 
 using dictation::DictationCoordinator;
@@ -93,7 +103,11 @@ const Service<transcription::SpeechModelRegistry> kTranscriber{"transcriber"};
 const Service<transcription::SpeechModelRegistry> kEngine{"engine"};
 const Service<model_store::ModelStore> kStore{"store"};
 const Service<windows::ScratchpadWindowState> kScratchpadState{"state"};
+const Service<notetaker::NotetakerCoordinator> kNotetaker{"coordinator"};
 const SharedService<notetaker::NotetakerCoordinator> kNotetakerCoordinator{{"coordinator"}};
+const Service<windows::NotetakerWindowState> kNotetakerState{"state"};
+const Arg<std::string> kId{"id"};
+const Arg<std::uint64_t> kRequestId{"requestId"};
 
 // The three practice commands: window, registry, sessionId; the body checks the window.
 template <class Body>
@@ -107,8 +121,7 @@ CommandRow practice_command(std::string_view name, Body body) {
 }
 
 std::vector<CommandRow> build_rows() {
-  // Registry order. Rows not listed answer as unknown names until their bodies exist: the
-  // note-taker's commands other than the two summary commands.
+  // Registry order.
   std::vector<CommandRow> rows;
   rows.push_back(sync_command(
       "reply_editor_dictation",
@@ -346,10 +359,47 @@ std::vector<CommandRow> build_rows() {
         return editor_insertion::copy_to_clipboard(**context, text);
       },
       App{}, Arg<std::string>{"text"}));
+  rows.push_back(sync_command("get_notetaker_snapshot", notetaker::get_notetaker_snapshot,
+                              CallingWindow{}, kNotetaker));
   rows.push_back(sync_command("get_notetaker_summary_availability",
                               notetaker::summary_availability_command, CallingWindow{}));
+  rows.push_back(sync_command("list_notetaker_notes", notetaker::list_notetaker_notes,
+                              CallingWindow{}, kNotetaker, Arg<std::string>{"query"}));
+  rows.push_back(sync_command("create_notetaker_note", notetaker::create_notetaker_note,
+                              CallingWindow{}, kNotetaker));
+  rows.push_back(sync_command("get_notetaker_note", notetaker::get_notetaker_note, CallingWindow{},
+                              kNotetaker, kId));
+  rows.push_back(sync_command("select_notetaker_note", notetaker::select_notetaker_note,
+                              CallingWindow{}, kNotetaker, kId));
+  rows.push_back(sync_command("open_notetaker_note", windows::open_notetaker_note, CallingWindow{},
+                              App{}, kNotetaker, kId));
+  rows.push_back(sync_command("save_notetaker_note", notetaker::save_notetaker_note,
+                              CallingWindow{}, kNotetaker,
+                              Arg<notetaker::NotetakerNoteInput>{"input"}));
+  rows.push_back(sync_command("delete_notetaker_note", notetaker::delete_notetaker_note,
+                              CallingWindow{}, kNotetaker, kId));
+  rows.push_back(async_command("start_notetaker_note", notetaker::start_notetaker_note,
+                               CallingWindow{}, kNotetakerCoordinator, kId));
+  rows.push_back(async_command("pause_notetaker_note", notetaker::pause_notetaker_note,
+                               CallingWindow{}, kNotetaker));
+  rows.push_back(async_command("stop_notetaker_note", notetaker::stop_notetaker_note,
+                               CallingWindow{}, kNotetaker));
+  rows.push_back(sync_command("retry_notetaker_transcription",
+                              notetaker::retry_notetaker_transcription, CallingWindow{},
+                              kNotetakerCoordinator, kId));
+  rows.push_back(sync_command("discard_notetaker_audio", notetaker::discard_notetaker_audio,
+                              CallingWindow{}, kNotetaker, kId));
+  rows.push_back(
+      sync_command("ready_notetaker", windows::ready_notetaker, CallingWindow{}, kNotetakerState));
+  rows.push_back(async_command("finish_notetaker_close", windows::finish_notetaker_close,
+                               CallingWindow{}, App{}, kNotetaker, Arg<bool>{"quit"}, kRequestId));
+  rows.push_back(sync_command("cancel_notetaker_close", windows::cancel_notetaker_close,
+                              CallingWindow{}, App{}, kRequestId));
+  rows.push_back(sync_command("open_notetaker_audio_settings",
+                              notetaker::open_notetaker_audio_settings, CallingWindow{},
+                              Facilities{}));
   rows.push_back(sync_command("generate_notetaker_summary", notetaker::generate_summary_command,
-                              CallingWindow{}, kNotetakerCoordinator, Arg<std::string>{"id"},
+                              CallingWindow{}, kNotetakerCoordinator, kId,
                               Arg<bool>{"replaceEdited"}, Arg<std::int64_t>{"expectedRevision"}));
   return rows;
 }

@@ -30,11 +30,11 @@ bool must_wait_for_pages(AppHandle& app) {
     if (!close || (*close)->pending) return true;
     request_id = ++(*close)->request_id;
     (*close)->pending = true;
-    (*close)->quit = false;
+    (*close)->stop_started = false;
     (*close)->notetaker_answered = false;
     (*close)->hub_answered = false;
     ask_pages = notetaker->notetaker_ready || notetaker->hub_ready;
-    if (!ask_pages) (*close)->quit = true;
+    if (!ask_pages) (*close)->stop_started = true;
   }
   if (ask_pages) {
     windows::request_notetaker_close(app, true);
@@ -78,7 +78,8 @@ void forget_page(AppHandle& app, std::string_view label) {
     bool answered = notetaker_page ? (*close)->notetaker_answered : (*close)->hub_answered;
     bool other_answered = notetaker_page ? (*close)->hub_answered : (*close)->notetaker_answered;
     bool other_will_answer = other_ready && !other_answered;
-    if (was_ready && (*close)->pending && !(*close)->quit && !answered && !other_will_answer) {
+    if (was_ready && (*close)->pending && !(*close)->stop_started && !answered &&
+        !other_will_answer) {
       stuck = (*close)->request_id;
     }
   }

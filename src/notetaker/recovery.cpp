@@ -79,6 +79,26 @@ NotetakerResult<void> recover_chunk_files(const std::filesystem::path& dir,
   return {};
 }
 
+NotetakerResult<void> remove_note_audio(const std::filesystem::path& dir,
+                                        std::string_view note_id) {
+  if (!exists_unfollowed(dir)) return {};
+  std::optional<NotetakerError> first;
+  const bool listed = for_each_entry(dir, [&](const std::filesystem::path& entry) {
+    if (!has_json_extension(entry)) return true;
+    auto chunk = read_chunk_sidecar(entry);
+    if (!chunk || chunk->note_id != note_id) return true;
+    auto sidecar = chunk_sidecar_path(dir, chunk->path);
+    if (!sidecar || *sidecar != entry) return true;
+    if (auto removed = remove_chunk_files(dir, chunk->path); !removed && !first) {
+      first = removed.error();
+    }
+    return true;
+  });
+  if (!listed) return unexpected(NotetakerError::storage);
+  if (first) return unexpected(*first);
+  return {};
+}
+
 std::optional<std::string> find_note_with_leftover_chunks(const std::filesystem::path& dir,
                                                           const store::Repository& repository) {
   if (!exists_unfollowed(dir)) return std::nullopt;

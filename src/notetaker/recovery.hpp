@@ -25,6 +25,13 @@ NotetakerResult<void> recover_chunk_files(const std::filesystem::path& dir,
                                           const store::Repository& repository,
                                           const std::optional<std::string>& note_filter);
 
+// Removes the files of every chunk of the note that a sidecar names (after its rows are gone),
+// going on past a failed removal and answering the first one ("audio_cleanup_failed"); a
+// sidecar that cannot be read, or that names a chunk other than its own file's, belongs to no
+// note that can be told and is left alone. A missing directory is fine; a listing error is
+// "storage".
+NotetakerResult<void> remove_note_audio(const std::filesystem::path& dir, std::string_view note_id);
+
 // The note of the first valid, canonically named sidecar whose WAV exists and whose note
 // exists; it only looks. Nothing when none is found or the directory cannot be read.
 std::optional<std::string> find_note_with_leftover_chunks(const std::filesystem::path& dir,

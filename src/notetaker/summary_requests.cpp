@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "notetaker/caller_check.hpp"
+#include "notetaker/commands.hpp"
 #include "notetaker/store.hpp"
 #include "unicode/white_space.hpp"
 #include "zarqo/notetaker_summary.h"
@@ -27,20 +28,6 @@ struct SummarySource {
   NoteRevisions note;
   SummaryTranscript transcript;
 };
-
-bool occupied(NotetakerPhase phase) {
-  return phase == NotetakerPhase::starting || phase == NotetakerPhase::recording ||
-         phase == NotetakerPhase::stopping || phase == NotetakerPhase::paused ||
-         phase == NotetakerPhase::processing;
-}
-
-NotetakerResult<void> ensure_not_busy(NotetakerCoordinator& c) {
-  auto state = c.meeting_state.lock();
-  if (!state || (*state)->capture_claim || occupied((*state)->phase)) {
-    return unexpected(NotetakerError::busy);
-  }
-  return {};
-}
 
 StoreResult<NoteRevisions> read_revisions(const Statement& row) {
   NoteRevisions note;

@@ -99,7 +99,11 @@ PermissionSnapshot permission_snapshot(platform::SystemPermissions& system) {
 }
 
 expected<void, std::error_code> open_privacy_pane(platform::Opener& opener, PermissionKind kind) {
-  return opener.open(privacy_pane_address(kind));
+  // Whatever the pane's handler answered, the next snapshot tells whether the user granted it.
+  if (auto opened = opener.open(privacy_pane_address(kind)); !opened) {
+    return unexpected(opened.error());
+  }
+  return {};
 }
 
 expected<void, std::error_code> request_permission(const platform::Platform& platform,

@@ -53,22 +53,13 @@ expected<ScratchpadNoteInput, std::string> read_note_input(const json::Value& va
 
 namespace {
 
-// The first `n` scalar values of a text.
-std::string_view first_characters(std::string_view text, std::size_t n) {
-  std::size_t count = 0;
-  for (const auto cp : unicode::code_points(text)) {
-    if (count++ == n) return text.substr(0, cp.offset);
-  }
-  return text;
-}
-
 bool is_scratchpad(std::string_view window) { return window == kScratchpadWindow; }
 
 }  // namespace
 
 std::optional<std::string> note_title(std::string_view title, std::string_view plain_text) {
   if (auto given = unicode::trim(title); !given.empty()) {
-    return std::string(first_characters(given, kMaxTitleCharacters));
+    return std::string(unicode::first_scalars(given, kMaxTitleCharacters));
   }
   std::string derived;
   unicode::WhiteSpaceSplitter pieces(plain_text);
@@ -79,7 +70,7 @@ std::optional<std::string> note_title(std::string_view title, std::string_view p
     derived += *piece;
   }
   if (derived.empty()) return std::nullopt;
-  return std::string(first_characters(derived, kMaxDerivedTitleCharacters));
+  return std::string(unicode::first_scalars(derived, kMaxDerivedTitleCharacters));
 }
 
 std::string stored_rich_text(const ScratchpadDocument& document) {

@@ -115,4 +115,12 @@ std::size_t scalar_count(std::string_view text) {
   return count;
 }
 
+std::string_view first_scalars(std::string_view text, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t count = 0; at < text.size() && count < n; ++count) {
+    at += decode_at(text, at).size;
+  }
+  return text.substr(0, at);
+}
+
 }  // namespace corvane::unicode

@@ -55,6 +55,9 @@ std::string to_valid_utf8(std::string_view bytes);
 // The number of Unicode scalar values (an ill-formed subpart counts as one).
 std::size_t scalar_count(std::string_view text);
 
+// The first `n` scalar values of the text (all of it when it has no more than `n`).
+std::string_view first_scalars(std::string_view text, std::size_t n);
+
 // Iteration over the scalar values of a text with their byte offsets:
 //   for (auto [value, offset, size] : unicode::code_points(text)) ...
 struct CodePointAt {

@@ -1,6 +1,7 @@
 #include "windows/close_handshake.hpp"
 
 #include "lib/service_lookups.hpp"
+#include "windows/panels.hpp"
 
 namespace corvane::windows {
 
@@ -31,7 +32,7 @@ void cancel_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
     auto close = state->close.lock();
     if (!close || !(*close)->pending || (*close)->request_id != request_id) return;
     (*close)->pending = false;
-    (*close)->quit = false;
+    (*close)->stop_started = false;
   }
   if (auto scratchpad = lib::try_state_scratchpad_window(app.services)) {
     scratchpad->quit_approved = false;
@@ -46,7 +47,8 @@ void complete_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
   if (!state) return;
   {
     auto close = state->close.lock();
-    if (!close || !(*close)->pending || !(*close)->quit || (*close)->request_id != request_id) {
+    if (!close || !(*close)->pending || !(*close)->stop_started ||
+        (*close)->request_id != request_id) {
       return;
     }
   }
@@ -64,6 +66,14 @@ void close_after_exit_request(lib::AppHandle& app, NotetakerQuitStop& stop,
   show_notetaker_panel(app);
 }
 
-void show_notetaker_panel(lib::AppHandle& app) { (void)app.shell.show_window("notetaker"); }
+void show_notetaker_panel(lib::AppHandle& app) {
+  (void)app.shell.post([&app] {
+    auto panels = lib::try_state_panels(app.services);
+    auto panel = panels ? panels->lookup("notetaker") : nullptr;
+    if (!panel) return;
+    panel->set_level(platform::WindowLevel::floating);
+    panel->show_and_make_key();
+  });
+}
 
 }  // namespace corvane::windows

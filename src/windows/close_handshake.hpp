@@ -41,12 +41,12 @@ expected<void, bindings::EmitError> emit_close_request_to(lib::AppHandle& app,
                                                           std::string_view label,
                                                           const NotetakerCloseRequest& request);
 
-// When a close with `request_id` is pending: clears pending and quit and the scratchpad's
-// approval, and tells "hub" and "notetaker" that the request was cancelled.
+// When a close with `request_id` is pending: clears pending and stop_started and the
+// scratchpad's approval, and tells "hub" and "notetaker" that the request was cancelled.
 void cancel_pending_close(lib::AppHandle& app, std::uint64_t request_id);
 
-// When a close with `request_id` is pending for a quit: approves the exit and asks for it again
-// (code 0).
+// When a close with `request_id` is pending and its stop has started: approves the exit and asks
+// for it again (code 0).
 void complete_pending_close(lib::AppHandle& app, std::uint64_t request_id);
 
 // The blocking job of a quit that no page can answer: stops the note-taker and completes the
@@ -55,7 +55,8 @@ void complete_pending_close(lib::AppHandle& app, std::uint64_t request_id);
 void close_after_exit_request(lib::AppHandle& app, NotetakerQuitStop& stop,
                               std::uint64_t request_id);
 
-// Shows the window "notetaker" (carried to the main thread); failures are ignored.
+// Brings the notetaker panel forward with the keyboard, above other applications' windows, on
+// the main thread; nothing when it is not registered. Failures are ignored.
 void show_notetaker_panel(lib::AppHandle& app);
 
 }  // namespace corvane::windows

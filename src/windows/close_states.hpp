@@ -22,8 +22,8 @@ struct ScratchpadWindowState {
 
 struct NotetakerCloseState {
   std::uint64_t request_id = 0;
-  bool pending = false;  // a close request is outstanding
-  bool quit = false;     // the outstanding request stopped the note-taker itself (no page)
+  bool pending = false;       // a quit's close request is outstanding
+  bool stop_started = false;  // the note-taker is being stopped for it (only once per request)
   bool notetaker_answered = false;
   bool hub_answered = false;
 };

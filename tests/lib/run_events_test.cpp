@@ -52,7 +52,7 @@ TEST_F(RunEvents, AQuitWithTheNotetakerPageLoadedWaitsForItsAnswerAndASecondQuit
   // The pages saved and the note-taker stopped for the quit: the close completes.
   {
     auto close = notetaker_state->close.lock();
-    (*close)->quit = true;
+    (*close)->stop_started = true;
   }
   windows::complete_pending_close(app, 1);
   EXPECT_EQ(shell.wait_for_run(), 0);
@@ -89,9 +89,10 @@ TEST_F(RunEvents, ANoteTakerThatDoesNotStopCancelsTheQuitAndShowsItsWindow) {
   auto stop = std::make_shared<FakeQuitStop>();
   stop->becomes_idle = false;
   services.manage<windows::NotetakerQuitStop>(stop);
-  start();
+  start_app_windows();
   ASSERT_TRUE(shell.request_exit(0));
   ASSERT_TRUE(eventually([&] { return shell.window("notetaker")->visible; }));
+  EXPECT_TRUE(shell.window("notetaker")->focused);
   EXPECT_FALSE(shell.ending());
   EXPECT_EQ(payloads("notetaker", kNotetakerClose), std::vector{close_request(1, true)});
   EXPECT_FALSE((*notetaker_state->close.lock())->pending);
@@ -143,7 +144,7 @@ TEST_F(RunEvents, ARestartFromAnotherThreadWaitsForThePagesToSaveAndThenStartsAg
   EXPECT_EQ(payloads("notetaker", kNotetakerClose), std::vector{close_request(1, false)});
   {
     auto close = notetaker_state->close.lock();
-    (*close)->quit = true;
+    (*close)->stop_started = true;
   }
   windows::complete_pending_close(app, 1);
   ASSERT_TRUE(shell.wait_for_run());
@@ -172,7 +173,7 @@ TEST_F(RunEvents, TheRestartCommandIsHeldBackWhileTheNotetakerPageHasToSave) {
   EXPECT_EQ(payloads("hub", kNotetakerClose), std::vector{close_request(1, false)});
   {
     auto close = notetaker_state->close.lock();
-    (*close)->quit = true;
+    (*close)->stop_started = true;
   }
   windows::complete_pending_close(app, 1);
   ASSERT_TRUE(shell.wait_for_run());

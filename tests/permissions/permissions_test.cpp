@@ -156,6 +156,10 @@ TEST_F(Permissions, StartUpPromptAsksAccessibilityFirstAndNeverTheMicrophone) {
 }
 
 TEST_F(Permissions, APaneThatCannotBeOpenedIsTheKindsDeniedCode) {
+  // The pane's handler exiting with another status than 0 is no failure of the request.
+  opener_->exit_unsuccessfully(true);
+  install({MicrophoneAuthorization::denied, false, false});
+  EXPECT_TRUE(request_permission(platform_, PermissionKind::accessibility));
   opener_->fail_with(std::make_error_code(std::errc::no_such_file_or_directory));
   install({MicrophoneAuthorization::denied, false, false});
   EXPECT_EQ(request_system_permission(platform_, PermissionKind::microphone).error(),

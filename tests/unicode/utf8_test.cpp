@@ -68,6 +68,12 @@ TEST(Utf8, ScalarCountsAndBoundaries) {
   EXPECT_EQ(scalar_count(text), 4u);
   EXPECT_EQ(scalar_count(""), 0u);
   EXPECT_EQ(scalar_count("a\x80\x80"), 3u);
+  // Prefixes end between scalar values, never inside one.
+  EXPECT_EQ(first_scalars(text, 2), "e\xCC\x81");
+  EXPECT_EQ(first_scalars(text, 3), "e\xCC\x81\xF0\x9F\x98\x80");
+  EXPECT_EQ(first_scalars(text, 4), text);
+  EXPECT_EQ(first_scalars(text, 40), text);
+  EXPECT_EQ(first_scalars(text, 0), "");
   EXPECT_TRUE(is_char_boundary(text, 1));
   EXPECT_FALSE(is_char_boundary(text, 2));
   EXPECT_TRUE(is_char_boundary(text, text.size()));

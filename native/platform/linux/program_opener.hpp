@@ -16,7 +16,7 @@ class ProgramOpener : public Opener {
   explicit ProgramOpener(std::filesystem::path program = "/usr/bin/xdg-open")
       : program_(std::move(program)) {}
 
-  expected<void, std::error_code> open(std::string_view address) override;
+  expected<bool, std::error_code> open(std::string_view address) override;
 
  private:
   std::filesystem::path program_;

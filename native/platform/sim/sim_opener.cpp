@@ -2,11 +2,16 @@
 
 namespace corvane::platform {
 
-expected<void, std::error_code> SimOpener::open(std::string_view address) {
+expected<bool, std::error_code> SimOpener::open(std::string_view address) {
   std::lock_guard lock(mutex_);
   opened_.emplace_back(address);
   if (error_) return unexpected(*error_);
-  return {};
+  return !unsuccessful_;
+}
+
+void SimOpener::exit_unsuccessfully(bool unsuccessful) {
+  std::lock_guard lock(mutex_);
+  unsuccessful_ = unsuccessful;
 }
 
 void SimOpener::fail_with(std::optional<std::error_code> error) {

@@ -55,9 +55,25 @@ TEST_F(ProgramOpenerTest, StartsTheProgramDirectlyWithTheAddressAsItsOnlyArgumen
   ::close(47);
   ::close(fd);
   ASSERT_TRUE(opened) << opened.error().message();
-  // The handler's exit status 3 is not a failure.
+  EXPECT_FALSE(*opened) << "the handler exited with status 3";
   EXPECT_EQ(corvane::testing::read_file_text(tmp_ / "report"),
             "1\n" + address + "\nfd47-closed\npipe-default\n");
+}
+
+TEST_F(ProgramOpenerTest, TheHandlersExitStatusIsReported) {
+  fs::path script = tmp_ / "opens";
+  std::ofstream(script) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(script, fs::perms::owner_all);
+  auto opened = ProgramOpener(script).open("settings://sound");
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_TRUE(*opened);
+
+  fs::path killed = tmp_ / "killed";
+  std::ofstream(killed) << "#!/bin/sh\nkill -TERM $$\n";
+  fs::permissions(killed, fs::perms::owner_all);
+  auto ended = ProgramOpener(killed).open("x");
+  ASSERT_TRUE(ended) << ended.error().message();
+  EXPECT_FALSE(*ended) << "a handler ended by a signal did not open the address";
 }
 
 TEST_F(ProgramOpenerTest, AProgramThatCannotStartIsTheError) {
