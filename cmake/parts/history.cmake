@@ -1,6 +1,9 @@
-# The history benchmark (scripts/bench history): search and save timings of the dictation store.
+# The history benchmarks: search and save timings of the dictation store (scripts/bench history)
+# and the reads behind one load of the history and insights views (scripts/bench insights).
 if(CORVANE_BENCH)
-  add_executable(history_bench ${CMAKE_SOURCE_DIR}/bench/history_bench.cpp)
-  target_link_libraries(history_bench PRIVATE corvane)
-  set_target_properties(history_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  foreach(name history insights)
+    add_executable(${name}_bench ${CMAKE_SOURCE_DIR}/bench/${name}_bench.cpp)
+    target_link_libraries(${name}_bench PRIVATE corvane)
+    set_target_properties(${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  endforeach()
 endif()

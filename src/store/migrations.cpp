@@ -174,12 +174,14 @@ CREATE TABLE notetaker_chunks (
     R"sql(
 ALTER TABLE notetaker_notes ADD COLUMN locale TEXT NOT NULL DEFAULT 'en-US';
 )sql",
-    // 10: chunks whose transcript was committed.
+    // 10: chunks whose transcript was committed; the newest-first order of the dictations, which
+    // the history's pages and its pruning walk instead of sorting the whole table.
     R"sql(
 CREATE TABLE notetaker_committed_chunks (
   id TEXT PRIMARY KEY NOT NULL,
   note_id TEXT NOT NULL REFERENCES notetaker_notes(id) ON DELETE CASCADE
 );
+CREATE INDEX dictations_newest ON dictations (created_at_utc, id);
 )sql",
 };
 

@@ -8,6 +8,7 @@
 #include "../support/scoped_time_zone.hpp"
 #include "base/json_writer.hpp"
 #include "history/retained_audio.hpp"
+#include "history/sql_texts.hpp"
 #include "history_fixture.hpp"
 
 namespace corvane::history {
@@ -179,6 +180,30 @@ TEST_F(HistoryStoreTest, SearchPagesAreCappedAndOffset) {
   EXPECT_TRUE(search("", 0).empty());
   EXPECT_EQ(search("word", 3, 118), (std::vector<std::string>{id_of(2), id_of(1)}));
   EXPECT_TRUE(search("", 10, 4000000000u).empty());
+}
+
+// The newest-first listing and the pruning walk the index in order: with a sort of the whole
+// table instead, every page of a large imported history would read all of it.
+TEST_F(HistoryStoreTest, NewestFirstReadsWalkTheIndexWithoutSorting) {
+  struct Case {
+    std::string_view sql;
+    std::vector<store::SqlValue> params;
+  };
+  const Case cases[] = {{sql::kSelectNewest, {store::sql_int(24), store::sql_int(0)}},
+                        {sql::kSelectRowsBeyondLimit, {store::sql_int(1000)}}};
+  for (const auto& [sql, params] : cases) {
+    std::string plan;
+    auto r = repo().with_connection([&](store::Connection& c) {
+      return c.query_each("EXPLAIN QUERY PLAN " + std::string(sql), params,
+                          [&](store::Statement& s) -> store::StoreResult<void> {
+                            plan += s.column_text(3).value_or("") + "\n";
+                            return {};
+                          });
+    });
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_NE(plan.find("dictations_newest"), std::string::npos) << sql << "\n" << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << plan;
+  }
 }
 
 TEST_F(HistoryStoreTest, ARowThatCannotBeReadFailsTheWholeSearch) {

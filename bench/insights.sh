@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The core's reads behind one load of the history view and of the insights view, over a history
+# of 100,000 rows. Run through scripts/bench insights, which configures the Release build; the
+# last line carries the figures (milliseconds, medians).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${CORVANE_RELEASE_DIR:-$PWD/build-release}
+cmake --build "$build" -j4 --target insights_bench >/dev/null
+exec "$build/bench/insights_bench" "$@"
