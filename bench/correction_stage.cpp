@@ -1,8 +1,9 @@
 // Measures the correction stage of one dictation: a 2,000-word transcript with 1,000 dictionary
 // replacements and 300 snippets in the database, the on-device correction answered at once by a
 // scripted model with a light edit of the text (so the numeric guard and the word distance do
-// their full work), and the usage counters updated. Also times the stage's parts on their own,
-// to show where the time goes. Usage: correction_stage_bench WORK_DIR
+// their full work), and the usage counters updated, with the compiled rules kept between
+// dictations as the dictation pipeline keeps them. Also times the stage's parts on their own, to
+// show where the time goes. Usage: correction_stage_bench WORK_DIR
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -178,11 +179,12 @@ int main(int argc, char** argv) {
   corrections.language_model = model;
   platform::install_platform(std::move(corrections));
 
+  substitution::RuleCache rule_cache(repo);
   std::vector<double> stage_ms;
   post_processing::CorrectionResult last;
   for (int run = 0; run < kRuns + 3; ++run) {
     const auto start = WallClock::now();
-    auto result = post_processing::run_correction_stage(repo, transcript, "en-US", false);
+    auto result = post_processing::run_correction_stage(rule_cache, transcript, "en-US", false);
     const double ms = std::chrono::duration<double, std::milli>(WallClock::now() - start).count();
     if (!result) {
       std::fprintf(stderr, "correction-stage: the stage failed\n");
@@ -196,8 +198,9 @@ int main(int argc, char** argv) {
   std::vector<double> practice_ms;
   for (int run = 0; run < kRuns; ++run) {
     const auto start = WallClock::now();
-    auto result = post_processing::run_correction_stage(repo, transcript, "en-US", true);
-    practice_ms.push_back(std::chrono::duration<double, std::milli>(WallClock::now() - start).count());
+    auto result = post_processing::run_correction_stage(rule_cache, transcript, "en-US", true);
+    practice_ms.push_back(
+        std::chrono::duration<double, std::milli>(WallClock::now() - start).count());
     if (!result) return 1;
   }
 
@@ -221,6 +224,13 @@ int main(int argc, char** argv) {
     if (!loaded) std::abort();
   };
   const double load_ms = time_ms(load);
+  const double check_ms = time_ms([&] {
+    if (!rule_cache.current()) std::abort();
+  });
+  // The first dictation after an edit: the rules loaded and compiled again.
+  const double uncached_ms = time_ms([&] {
+    if (!post_processing::run_correction_stage(repo, transcript, "en-US", true)) std::abort();
+  });
   std::vector<substitution::SubstitutionEntry> snippet_entries;
   const double prepare_ms =
       time_ms([&] { snippet_entries = substitution::prepare_snippet_rules(snippet_rows); });
@@ -260,9 +270,11 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(last.dictionary_fixes),
       static_cast<unsigned long long>(last.words_corrected));
   std::printf(
-      "parts (median ms): rule_load=%.3f snippet_prepare=%.3f compile=%.3f numeric_guard=%.3f "
-      "substitutions=%.3f metrics=%.3f; practice dictation (no counters) %.3f\n",
-      load_ms, prepare_ms, compile_ms, guard_ms, apply_ms, metrics_ms, median(practice_ms));
+      "parts (median ms): rule_check=%.3f rule_load=%.3f snippet_prepare=%.3f compile=%.3f "
+      "numeric_guard=%.3f substitutions=%.3f metrics=%.3f; practice dictation (no counters) "
+      "%.3f, after an edit (rules compiled again) %.3f\n",
+      check_ms, load_ms, prepare_ms, compile_ms, guard_ms, apply_ms, metrics_ms,
+      median(practice_ms), uncached_ms);
   std::printf("correction-stage: ms_per_dictation=%.3f p90_ms=%.3f\n", median(stage_ms),
               percentile90(stage_ms));
   return 0;

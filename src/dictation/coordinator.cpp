@@ -20,7 +20,8 @@ DictationCoordinator::DictationCoordinator(
       insertion(std::move(insertion_value)),
       listener(std::move(listener_value)),
       practice(std::move(practice_value)),
-      cancel_text_correction(std::move(cancel_text_correction_value)) {}
+      cancel_text_correction(std::move(cancel_text_correction_value)),
+      rules(repository) {}
 
 DictationSnapshot snapshot(DictationCoordinator& coordinator) {
   auto state = coordinator.state.lock();

@@ -27,6 +27,7 @@
 #include "editor_insertion/insertion_context.hpp"
 #include "error.hpp"
 #include "store/repository.hpp"
+#include "substitution/rule_sources.hpp"
 
 namespace corvane::dictation {
 
@@ -54,6 +55,8 @@ class DictationCoordinator {
   const std::shared_ptr<DictationListener> listener;
   const std::shared_ptr<PracticeRegistry> practice;
   const std::function<void()> cancel_text_correction;
+  // The compiled substitution rules of `repository`, kept between dictations.
+  substitution::RuleCache rules;
 
   Poisonable<DictationState> state;
   Poisonable<OperationToken> operation;

@@ -109,7 +109,7 @@ Answer run_dictation_pipeline(DictationCoordinator& coordinator, RecordingToTran
     timing::Span span("correction");
     std::optional<std::string_view> language;
     if (transcribed->language) language = *transcribed->language;
-    corrected = post_processing::run_correction_stage(coordinator.repository, transcribed->text,
+    corrected = post_processing::run_correction_stage(coordinator.rules, transcribed->text,
                                                       language, practice_session_id.has_value());
   }
   if (!corrected) {

@@ -43,23 +43,6 @@ std::string correction_request_json(std::string_view text, std::optional<std::st
 
 namespace {
 
-struct RuleRows {
-  std::vector<substitution::ReplacementRow> replacements;
-  std::vector<substitution::SnippetRow> snippets;
-};
-
-StoreResult<RuleRows> load_rule_rows(const store::Repository& repository) {
-  return repository.with_connection([](Connection& c) {
-    return c.transaction([](Connection& tx) -> StoreResult<RuleRows> {
-      auto replacements = substitution::load_replacement_rows(tx);
-      if (!replacements) return unexpected(replacements.error());
-      auto snippets = substitution::load_snippet_rows(tx);
-      if (!snippets) return unexpected(snippets.error());
-      return RuleRows{std::move(*replacements), std::move(*snippets)};
-    });
-  });
-}
-
 // The text the stage goes on with: the model's correction when it is usable and keeps the
 // numbers, else the cleaned text.
 std::string accept_correction(const std::string& cleaned, std::optional<std::string_view> locale,
@@ -150,22 +133,37 @@ expected<CorrectionResult, ErrorCode> run_correction_stage(const store::Reposito
                                                            std::optional<std::string_view> locale,
                                                            bool practice,
                                                            const OnDeviceCorrection& correction) {
+  substitution::RuleCache rules(repository);
+  return run_correction_stage(rules, transcript, locale, practice, correction);
+}
+
+expected<CorrectionResult, ErrorCode> run_correction_stage(substitution::RuleCache& rules,
+                                                           std::string_view transcript,
+                                                           std::optional<std::string_view> locale,
+                                                           bool practice) {
+  return run_correction_stage(rules, transcript, locale, practice, default_on_device_correction());
+}
+
+expected<CorrectionResult, ErrorCode> run_correction_stage(substitution::RuleCache& rules,
+                                                           std::string_view transcript,
+                                                           std::optional<std::string_view> locale,
+                                                           bool practice,
+                                                           const OnDeviceCorrection& correction) {
+  const store::Repository& repository = rules.repository();
   const std::string language = language_of_locale(locale);
   const std::string cleaned =
       cleanup::collapse_repeated_list_item(cleanup::strip_leading_filler(transcript, language));
 
-  auto rows = load_rule_rows(repository);
-  if (!rows) return unexpected(ErrorCode::database_unavailable);
-  const substitution::RuleSets rules = substitution::compile_rule_sets(
-      substitution::dedupe_replacements(std::move(rows->replacements)),
-      substitution::prepare_snippet_rules(std::move(rows->snippets)));
+  auto compiled = rules.current();
+  if (!compiled) return unexpected(ErrorCode::database_unavailable);
+  const substitution::RuleSets& sets = **compiled;
 
   const std::string accepted = accept_correction(cleaned, locale, language, correction);
 
   const substitution::SubstitutionOutput dictionary_pass = substitution::join_segments(
-      substitution::compiled::apply_substitutions(rules.dictionary, accepted));
+      substitution::compiled::apply_substitutions(sets.dictionary, accepted));
   substitution::SubstitutionOutput snippet_pass = substitution::join_segments(
-      substitution::compiled::apply_substitutions(rules.snippets, dictionary_pass.text));
+      substitution::compiled::apply_substitutions(sets.snippets, dictionary_pass.text));
 
   if (!practice) {
     update_usage_counters(repository, dictionary_pass.applied_rule_ids,

@@ -2,14 +2,14 @@
 // inserted, once per dictation, on the dictation job's thread.
 //
 // In order: leading filler and a repeated last list item are removed (the cleaned text); the
-// substitution rules are read in one read transaction and compiled; the on-device correction is
-// asked and its answer kept only when it keeps the cleaned text's numbers; the dictionary
-// replacements and then the snippets are applied (the snippet pass runs on the dictionary pass's
-// plain text, so a preferred text can itself be a trigger); the use of every applied rule is
-// counted (not for a practice dictation); and the words the cleanup and the correction changed
-// are counted. Nothing is kept between calls, so an edited rule applies from the next dictation.
-// The repository lock is taken at most twice (rule load, usage counters) and never held during
-// the on-device correction or the substitutions.
+// substitution rules are taken from a rule cache (read in one read transaction and compiled only
+// when an edit may have changed them); the on-device correction is asked and its answer kept
+// only when it keeps the cleaned text's numbers; the dictionary replacements and then the
+// snippets are applied (the snippet pass runs on the dictionary pass's plain text, so a preferred
+// text can itself be a trigger); the use of every applied rule is counted (not for a practice
+// dictation); and the words the cleanup and the correction changed are counted. An edited rule
+// applies from the next dictation. The repository lock is taken at most three times (rule check,
+// rule load, usage counters) and never held during the on-device correction or the substitutions.
 #pragma once
 
 #include <array>
@@ -22,6 +22,7 @@
 #include "error.hpp"
 #include "post_processing/on_device_correction.hpp"
 #include "store/repository.hpp"
+#include "substitution/rule_sources.hpp"
 
 namespace corvane::post_processing {
 
@@ -54,6 +55,18 @@ expected<CorrectionResult, ErrorCode> run_correction_stage(const store::Reposito
 
 // The same with a given on-device correction.
 expected<CorrectionResult, ErrorCode> run_correction_stage(const store::Repository& repository,
+                                                           std::string_view transcript,
+                                                           std::optional<std::string_view> locale,
+                                                           bool practice,
+                                                           const OnDeviceCorrection& correction);
+
+// The two above with the rules kept in `rules` (and its repository) instead of compiled for this
+// call alone; a dictation job passes the cache that lives as long as its repository.
+expected<CorrectionResult, ErrorCode> run_correction_stage(substitution::RuleCache& rules,
+                                                           std::string_view transcript,
+                                                           std::optional<std::string_view> locale,
+                                                           bool practice);
+expected<CorrectionResult, ErrorCode> run_correction_stage(substitution::RuleCache& rules,
                                                            std::string_view transcript,
                                                            std::optional<std::string_view> locale,
                                                            bool practice,

@@ -1,6 +1,7 @@
 #include "substitution/rule_sources.hpp"
 
 #include <unordered_set>
+#include <utility>
 
 #include "snippets/document.hpp"
 
@@ -98,6 +99,60 @@ RuleSets compile_rule_sets(std::vector<ReplacementRow> replacement_rows,
   }
   return RuleSets{compiled::compile_substitutions(std::move(dictionary_entries)),
                   compiled::compile_substitutions(std::move(snippet_entries))};
+}
+
+RuleCache::RuleCache(store::Repository repository) : repository_(std::move(repository)) {}
+
+namespace {
+
+struct RuleRows {
+  std::vector<ReplacementRow> replacements;
+  std::vector<SnippetRow> snippets;
+};
+
+}  // namespace
+
+StoreResult<std::shared_ptr<const RuleSets>> RuleCache::current() {
+  const std::lock_guard lock(mutex_);
+  const auto read_version = [](Connection& c) {
+    return c.query_row(kReadRuleVersionSql, {}, [](Statement& s) -> StoreResult<Version> {
+      auto edits = s.column_int64(0);
+      if (!edits) return unexpected(edits.error());
+      auto data_version = s.column_int64(1);
+      if (!data_version) return unexpected(data_version.error());
+      return Version{*edits, *data_version};
+    });
+  };
+  if (rules_) {
+    auto now = repository_.with_connection(read_version);
+    if (now && *now == version_) return rules_;
+    rules_.reset();
+    if (!now) return unexpected(now.error());
+  }
+  Version version;
+  auto rows = repository_.with_connection([&](Connection& c) {
+    return c.transaction([&](Connection& tx) -> StoreResult<RuleRows> {
+      for (const std::string_view sql : kRuleCacheSetupSqlTexts) {
+        if (auto done = tx.execute_plain(sql); !done) return unexpected(done.error());
+      }
+      // The version before the rows: a commit that lands in between makes the next call load
+      // again instead of keeping rows older than their version.
+      auto now = read_version(tx);
+      if (!now) return unexpected(now.error());
+      version = *now;
+      auto replacements = load_replacement_rows(tx);
+      if (!replacements) return unexpected(replacements.error());
+      auto snippets = load_snippet_rows(tx);
+      if (!snippets) return unexpected(snippets.error());
+      return RuleRows{std::move(*replacements), std::move(*snippets)};
+    });
+  });
+  if (!rows) return unexpected(rows.error());
+  rules_ = std::make_shared<const RuleSets>(
+      compile_rule_sets(dedupe_replacements(std::move(rows->replacements)),
+                        prepare_snippet_rules(std::move(rows->snippets))));
+  version_ = version;
+  return rules_;
 }
 
 }  // namespace corvane::substitution

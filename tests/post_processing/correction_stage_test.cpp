@@ -17,6 +17,7 @@
 #include "correction/correction_prompts.hpp"
 #include "platform/language_model.hpp"
 #include "platform/sim/sim_language_model.hpp"
+#include "store/database.hpp"
 
 namespace corvane::post_processing {
 namespace {
@@ -251,6 +252,92 @@ TEST_F(CorrectionStage, ADamagedSnippetDoesNotStopTheDictation) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(result, (CorrectionResult{"the Best regards", "the Best regards", 0, 2}));
   EXPECT_EQ(err.rfind("[snippets] ", 0), 0u);
+}
+
+// The kept rules against the rules compiled afresh, after edits through this connection and
+// through a second one; a counted use keeps the compiled rules, an edit replaces them.
+TEST_F(CorrectionStage, KeptRulesFollowEveryEditOfEitherConnection) {
+  replacement("d", "teh", "the");
+  snippet("s", "cat", "CAT");
+  // Times of the past, as the stores write them: a counted use moves them forward.
+  exec(
+      "UPDATE dictionary_entries SET updated_at_utc = '2020-01-01T00:00:00.000Z'; "
+      "UPDATE snippets SET updated_at_utc = '2020-01-01T00:00:00.000Z'");
+  auto other = store::open_application_database(tmp_ / "data");
+  ASSERT_TRUE(other) << other.error();
+  substitution::RuleCache cache(repo());
+  const auto compiled = [&]() -> const substitution::RuleSets* {
+    auto rules = cache.current();
+    EXPECT_TRUE(rules);
+    return rules ? rules->get() : nullptr;
+  };
+  const auto kept_first = cache.current();
+  ASSERT_TRUE(kept_first);
+  const substitution::RuleSets* first = kept_first->get();
+  EXPECT_EQ(compiled(), first);
+
+  // Counting uses (the stage's own, not a practice) keeps them; so does a rolled-back edit.
+  auto counted = run_correction_stage(cache, "teh cat", std::nullopt, false, correction_.seam());
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(*counted, (CorrectionResult{"the CAT", "the CAT", 0, 2}));
+  EXPECT_EQ(counters("dictionary_entries", "d").substr(0, 2), "1 ");
+  EXPECT_EQ(compiled(), first);
+  exec("BEGIN; UPDATE dictionary_entries SET preferred_text = 'x' WHERE id = 'd'; ROLLBACK");
+  EXPECT_EQ(compiled(), first);
+
+  enum class Through { this_connection, other_connection };
+  struct Edit {
+    const char* name;
+    Through through;
+    const char* sql;
+    const char* text;
+  };
+  const Edit edits[] = {
+      {"preferred text", Through::this_connection,
+       "UPDATE dictionary_entries SET preferred_text = 'THE' WHERE id = 'd'", "THE CAT"},
+      {"expansion", Through::other_connection,
+       "UPDATE snippets SET expansion_text = 'Cat!' WHERE id = 's'", "THE Cat!"},
+      {"new replacement", Through::other_connection,
+       "INSERT INTO dictionary_entries (id, kind, preferred_text, normalized_preferred, "
+       "recognized_text, normalized_recognized, locale, source, created_at_utc, updated_at_utc) "
+       "VALUES ('e', 'replacement', 'dog', 'dog', 'cat', 'cat', 'und', 'manual', 'T', 'T')",
+       "THE dog"},
+      {"disabled", Through::this_connection,
+       "UPDATE dictionary_entries SET enabled = 0 WHERE id = 'd'", "teh dog"},
+      {"deleted", Through::other_connection, "DELETE FROM dictionary_entries WHERE id = 'e'",
+       "teh Cat!"},
+      {"same key in another language, older", Through::this_connection,
+       "UPDATE dictionary_entries SET enabled = 1, updated_at_utc = '2000-01-01T00:00:00.000Z' "
+       "WHERE id = 'd'; "
+       "INSERT INTO dictionary_entries (id, kind, preferred_text, normalized_preferred, "
+       "recognized_text, normalized_recognized, locale, source, created_at_utc, updated_at_utc) "
+       "VALUES ('f', 'replacement', 'teh!', 'teh!', 'teh', 'teh', 'en', 'manual', 'T', "
+       "'1999-01-01T00:00:00.000Z')",
+       "THE Cat!"},
+      // Only the time stamp moves, and it decides which row of the key is kept.
+      {"older one saved again", Through::this_connection,
+       "UPDATE dictionary_entries SET updated_at_utc = '2001-01-01T00:00:00.000Z' WHERE id = 'f'",
+       "teh! Cat!"},
+      {"snippet disabled", Through::other_connection,
+       "UPDATE snippets SET enabled = 0 WHERE id = 's'", "teh! cat"},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    if (edit.through == Through::this_connection) {
+      exec(edit.sql);
+    } else {
+      auto done =
+          other->with_connection([&](store::Connection& c) { return c.execute_batch(edit.sql); });
+      ASSERT_TRUE(done) << done.error().debug();
+    }
+    auto kept = run_correction_stage(cache, "teh cat", std::nullopt, true, correction_.seam());
+    auto fresh = run_correction_stage(repo(), "teh cat", std::nullopt, true, correction_.seam());
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(kept->text, edit.text);
+    EXPECT_EQ(*kept, *fresh);
+  }
+  EXPECT_NE(compiled(), first);
 }
 
 TEST_F(CorrectionStage, TheProcessCorrectionReachesThePlatformModel) {
