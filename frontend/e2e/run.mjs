@@ -58,6 +58,7 @@ function bridgeStandIn() {
     get_history_stats: () => ({ total_words: 0, average_wpm: 0, current_streak_days: 0, words_corrected: 0, dictionary_fixes: 0 }),
     search_history: () => [],
     search_dictionary: () => ({ items: [], next_cursor: null }),
+    list_scratchpad_notes: () => [],
     get_settings: () => settings,
     update_settings: ({ patch }) => (settings = { ...settings, ...patch }),
     get_permission_snapshot: () => ({ microphone: "granted", accessibility: "granted", input_monitoring: "granted" }),

@@ -51,6 +51,8 @@ const std::map<std::string, std::string, std::less<>> kAnswers = {
     {"get_supported_languages", R"([{"locale":"en-US","name":"English","native_name":"English",)"
                                 R"("short_label":"EN"}])"},
     {"list_audio_input_devices", R"([{"id":"mic","name":"USB Microphone","is_default":true}])"},
+    {"list_scratchpad_notes", "[]"},
+    {"ready_scratchpad", "null"},
 };
 
 WindowOptions window_for(const std::string& label) {
@@ -197,7 +199,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   g_list_free(icons);
   std::lock_guard lock(mutex);
   // The hub read its onboarding record and its snapshot once; the scratchpad
-  // asked the core for nothing of the hub's, and the shell kept its own
+  // asked the core only for its own commands, and the shell kept its own
   // commands (the event subscription) to itself.
   for (const char* once : {"get_onboarding", "get_snapshot"}) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(),
@@ -207,7 +209,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   }
   for (const auto& [label, command] : calls) {
     EXPECT_FALSE(command.starts_with("shell:")) << command;
-    EXPECT_NE(label, "scratchpad") << command;
+    if (label == "scratchpad") EXPECT_NE(command.find("scratchpad"), std::string::npos) << command;
   }
   EXPECT_GT(std::filesystem::file_size(screenshots / "frontend-desktop-hub.png"), 1000u);
   EXPECT_GT(std::filesystem::file_size(screenshots / "frontend-desktop-hub-settings.png"), 1000u);

@@ -110,12 +110,39 @@ export type DictionaryEntryInput =
   | { kind: "vocabulary"; id: string | null; preferred_text: string }
   | { kind: "replacement"; id: string | null; recognized_text: string; preferred_text: string };
 
-export type Snippet = JsonObject;
+export interface SnippetSpan {
+  text: string;
+  bold: boolean;
+  italic: boolean;
+  link: string | null;
+}
+export interface SnippetListItem {
+  spans: SnippetSpan[];
+}
+export type SnippetBlock =
+  | { kind: "paragraph"; spans: SnippetSpan[] }
+  | { kind: "bullet_list"; items: SnippetListItem[] }
+  | { kind: "ordered_list"; items: SnippetListItem[] };
+export interface SnippetDocument {
+  blocks: SnippetBlock[];
+}
+export interface Snippet {
+  id: string;
+  trigger_text: string;
+  normalized_trigger: string;
+  expansion_text: string;
+  expansion_document: SnippetDocument;
+  enabled: boolean;
+  applied_count: number;
+  last_applied_at_utc: string | null;
+  created_at_utc: string;
+  updated_at_utc: string;
+}
 export interface SnippetInput {
   id: string | null;
   trigger_text: string;
   expansion_text: string;
-  expansion_document: JsonObject | null;
+  expansion_document: SnippetDocument | null;
   enabled: boolean;
 }
 
@@ -145,8 +172,31 @@ export interface FunctionKeyTapStatus {
   installed: boolean;
 }
 export type InsertionOutcome = JsonObject;
-export type ScratchpadNote = JsonObject;
-export type ScratchpadNoteInput = JsonObject;
+export interface ScratchpadSpan {
+  text: string;
+  bold: boolean;
+  italic: boolean;
+  underline: boolean;
+}
+export interface ScratchpadBlock {
+  kind: "paragraph" | "bullet" | "numbered";
+  spans: ScratchpadSpan[];
+}
+export interface ScratchpadDocument {
+  blocks: ScratchpadBlock[];
+}
+export interface ScratchpadNote {
+  id: string;
+  title: string;
+  body: string;
+  document: ScratchpadDocument;
+  updated_at: number;
+}
+export interface ScratchpadNoteInput {
+  id: string | null;
+  title: string;
+  document: ScratchpadDocument;
+}
 
 export type NotetakerPhase = "idle" | "starting" | "recording" | "stopping" | "paused" | "processing" | "error";
 export interface NotetakerSnapshot {
