@@ -10,6 +10,7 @@ import { chromium } from "playwright-core";
 import { onboardingFlow } from "./onboarding.mjs";
 import { notetakerViews } from "./notetaker.mjs";
 import { listViews } from "./views.mjs";
+import { editorFlows } from "./editors.mjs";
 
 const POLICY =
   "default-src 'self'; connect-src 'none'; img-src 'self' asset: data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
@@ -290,6 +291,7 @@ try {
   await listViews(browser, { base, screenshots, check, standIn: bridgeStandIn });
   await notetakerViews(browser, { base, screenshots, check, standIn: bridgeStandIn });
   await onboardingFlow(browser, base, screenshots, check);
+  await editorFlows(browser, base, screenshots, check);
 
   // Under the policy: an inline style applies, a fetch to another origin is refused.
   const page = await context.newPage();

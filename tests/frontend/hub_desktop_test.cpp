@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "../support/frontend_shell.hpp"
 #include "lib/app_config.hpp"
 #include "lib/frontend_assets.hpp"
-#include "platform/embedded_assets.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/sim/sim_updater.hpp"
 
@@ -71,15 +71,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   auto app_config = lib::build_app_config(lib::frontend_assets());
   ASSERT_TRUE(app_config) << app_config.error();
 
-  GtkShellConfig config;
-  config.product_name = app_config->identity.product_name;
-  config.identifier = app_config->identity.identifier + ".test";
-  config.scheme = app_config->scheme;
-  config.content_security_policy = app_config->content_security_policy;
-  config.assets = embedded_page_assets(app_config->frontend);
-  config.default_window_icon_rgba = app_config->default_window_icon_rgba;
-  config.permissions = app_config->permissions;
-  config.args = {"hub_desktop_test"};
+  GtkShellConfig config = testing::frontend_shell_config(*app_config, "hub_desktop_test");
   auto updater = std::make_shared<SimUpdater>();
   updater->set_check_answer(std::optional<UpdateOffer>(
       UpdateOffer{"0.3.0", "", "", "https://releases.invalid/p.tar.gz", ""}));
@@ -104,33 +96,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
         return true;
       });
 
-  // Reads a window's page text on the main thread; nothing when the loop did
-  // not answer in time.
-  auto text_of = [&shell](const std::string& label) -> std::optional<std::string> {
-    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto future = answer->get_future();
-    if (!shell.post([&shell, label, answer] {
-          if (!shell.page_text(label,
-                               [answer](auto text) { answer->set_value(std::move(text)); })) {
-            answer->set_value(std::nullopt);
-          }
-        })) {
-      return std::nullopt;
-    }
-    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
-    return future.get();
-  };
-  auto snapshot = [&shell](const std::string& label, const std::filesystem::path& path) {
-    auto written = std::make_shared<std::promise<bool>>();
-    auto future = written->get_future();
-    shell.post([&shell, label, path, written] {
-      if (!shell.snapshot_png(label, path.string(),
-                              [written](bool ok) { written->set_value(ok); })) {
-        written->set_value(false);
-      }
-    });
-    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready && future.get();
-  };
+  testing::PageProbe probe(shell);
 
   std::string failure;
   std::thread checker;
@@ -157,7 +123,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
                            R"({"destination":"settings","editor":null})"},
                Expectation{"hub", "Corvane 0.3.0 is available.", "hub-update",
                            R"({"destination":"updates","editor":null})"},
-               Expectation{"scratchpad", "Scratchpad", "scratchpad", ""},
+               Expectation{"scratchpad", "Saved on this device", "scratchpad", ""},
            }) {
         if (!want.intent.empty()) {
           shell.post([&shell, intent = want.intent] {
@@ -168,7 +134,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
         bool seen = false;
         for (auto deadline = Clock::now() + std::chrono::seconds(60);
              !seen && Clock::now() < deadline;) {
-          last = text_of(want.label).value_or("(no text)");
+          last = probe.text_of(want.label).value_or("(no text)");
           seen = last.find(want.shows) != std::string::npos;
           if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -177,7 +143,8 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
               "the " + want.label + " page never showed \"" + want.shows + "\"; last: " + last;
           break;
         }
-        if (!snapshot(want.label, screenshots / ("frontend-desktop-" + want.picture + ".png"))) {
+        if (!probe.snapshot(want.label,
+                            screenshots / ("frontend-desktop-" + want.picture + ".png"))) {
           failure = "no picture of the " + want.picture + " page";
           break;
         }
@@ -209,7 +176,9 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   }
   for (const auto& [label, command] : calls) {
     EXPECT_FALSE(command.starts_with("shell:")) << command;
-    if (label == "scratchpad") EXPECT_NE(command.find("scratchpad"), std::string::npos) << command;
+    if (label == "scratchpad") {
+      EXPECT_NE(command.find("scratchpad"), std::string::npos) << command;
+    }
   }
   EXPECT_GT(std::filesystem::file_size(screenshots / "frontend-desktop-hub.png"), 1000u);
   EXPECT_GT(std::filesystem::file_size(screenshots / "frontend-desktop-hub-settings.png"), 1000u);

@@ -1,7 +1,7 @@
 // The scratchpad window: open notes as tabs in a header that moves the window, the stored notes
 // in a sidebar, the shown note's title and rich text on a paper with its save status and a Copy
 // button, a search dialog, and the window's close handshake with the core.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { ScratchpadNote } from "../bindings/types";
 import type { ScratchpadClient } from "../clients/scratchpad";
 import { startDragging } from "../clients/shellWindow";
@@ -23,6 +23,36 @@ function Mark() {
       <rect width="32" height="32" rx="9" fill="var(--brand)" />
       <path d="M10 11h12M10 16h12M10 21h7" stroke="#fff" strokeWidth="2.4" strokeLinecap="round" />
     </svg>
+  );
+}
+
+function IconButton({
+  label,
+  expanded,
+  disabled,
+  onClick,
+  children,
+}: {
+  label: string;
+  expanded?: boolean;
+  disabled?: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className="scratchpad-icon-button"
+      aria-label={label}
+      title={label}
+      aria-expanded={expanded}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      <svg width="18" height="18" viewBox="0 0 20 20" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" aria-hidden="true">
+        {children}
+      </svg>
+    </button>
   );
 }
 
@@ -52,19 +82,15 @@ function Header({
       }}
     >
       <Mark />
-      <button
-        type="button"
-        className="scratchpad-icon-button"
-        aria-label={collapsed ? "Show Notes" : "Collapse Notes"}
-        aria-expanded={!collapsed}
-        onClick={onToggleSidebar}
+      <IconButton label={collapsed ? "Show Notes" : "Collapse Notes"} expanded={!collapsed} onClick={onToggleSidebar}>
+        <rect x="2.5" y="3.5" width="15" height="13" rx="2.5" />
+        <path d="M7.5 3.5v13" />
+      </IconButton>
+      <div
+        className="scratchpad-tabs"
+        role="list"
+        ref={(strip) => strip?.querySelector("[aria-current]")?.scrollIntoView?.({ inline: "nearest", block: "nearest" })}
       >
-        <svg width="18" height="18" viewBox="0 0 20 20" fill="none" stroke="currentColor" strokeWidth="1.6" aria-hidden="true">
-          <rect x="2.5" y="3.5" width="15" height="13" rx="2.5" />
-          <path d="M7.5 3.5v13" />
-        </svg>
-      </button>
-      <div className="scratchpad-tabs" role="list">
         {snapshot.tabs.map((tab) => (
           <div key={tab.key} role="listitem" className="scratchpad-tab" aria-current={tab.key === snapshot.active || undefined}>
             <button type="button" className="scratchpad-tab-title" onClick={() => pad.select(tab.key)}>
@@ -81,26 +107,26 @@ function Header({
           </div>
         ))}
       </div>
-      <button type="button" className="button" onClick={() => pad.newNote()}>
-        New note
-      </button>
+      <IconButton label="New note" onClick={() => pad.newNote()}>
+        <path d="M10 4.5v11M4.5 10h11" />
+      </IconButton>
       <div className="scratchpad-drag-space" data-drag-space="" />
-      <button type="button" className="button" onClick={onSearch}>
-        Search notes
-      </button>
-      <button
-        type="button"
-        className="button"
+      <IconButton label="Search notes" onClick={onSearch}>
+        <circle cx="8.8" cy="8.8" r="5.3" />
+        <path d="m12.8 12.8 3.7 3.7" />
+      </IconButton>
+      <IconButton
+        label="Expand Scratchpad"
         onClick={async () => {
           const expanded = await client.expand();
           if (expanded._tag === "err") pad.report(expanded.error);
         }}
       >
-        Expand Scratchpad
-      </button>
-      <button type="button" className="button" disabled={snapshot.closing} onClick={() => void pad.close(false)}>
-        Close Scratchpad
-      </button>
+        <path d="M11.5 3.5h5v5M8.5 16.5h-5v-5M16.5 3.5l-5.5 5.5M3.5 16.5 9 11" />
+      </IconButton>
+      <IconButton label="Close Scratchpad" disabled={snapshot.closing} onClick={() => void pad.close(false)}>
+        <path d="m5 5 10 10M15 5 5 15" />
+      </IconButton>
     </header>
   );
 }

@@ -727,4 +727,13 @@ ShellResult<> GtkShell::page_text(std::string_view label,
   return {};
 }
 
+ShellResult<> GtkShell::evaluate_test_script(std::string_view label, const std::string& script,
+                                             std::function<void(std::optional<std::string>)> done) {
+  if (auto main = require_main("evaluate_test_script"); !main) return main;
+  WebWindow* window = find_window(label);
+  if (!window) return unexpected(no_window(label));
+  window->evaluate_test_script(script, std::move(done));
+  return {};
+}
+
 }  // namespace corvane::platform

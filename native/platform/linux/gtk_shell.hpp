@@ -110,13 +110,17 @@ class GtkShell final : public Shell {
   ShellResult<> create_tray(const TrayOptions& options) override;
 
   // Diagnostics for the desktop tests (main thread): end the web process of a window's page as
-  // a crash would, write what a window's page shows to a PNG file, and read the text its page
-  // shows (nothing when the page has no document yet).
+  // a crash would, write what a window's page shows to a PNG file, read the text its page
+  // shows (nothing when the page has no document yet), and evaluate a script that a test wrote
+  // itself in the page (its value when that is a string, else nothing). Nothing of the
+  // application calls them.
   ShellResult<> terminate_web_process(std::string_view label);
   ShellResult<> snapshot_png(std::string_view label, const std::string& path,
                              std::function<void(bool written)> done);
   ShellResult<> page_text(std::string_view label,
                           std::function<void(std::optional<std::string> text)> done);
+  ShellResult<> evaluate_test_script(std::string_view label, const std::string& script,
+                                     std::function<void(std::optional<std::string> text)> done);
 
  private:
   struct Tray;

@@ -338,10 +338,15 @@ void WebWindow::snapshot_png(const std::string& path, std::function<void(bool)> 
 }
 
 void WebWindow::page_text(std::function<void(std::optional<std::string>)> done) {
-  using Done = std::function<void(std::optional<std::string>)>;
   // A fixed script: nothing of the caller's goes into it.
+  evaluate_test_script("document.body ? document.body.innerText : null", std::move(done));
+}
+
+void WebWindow::evaluate_test_script(const std::string& script,
+                                     std::function<void(std::optional<std::string>)> done) {
+  using Done = std::function<void(std::optional<std::string>)>;
   webkit_web_view_evaluate_javascript(
-      view_, "document.body ? document.body.innerText : null", -1, nullptr, nullptr, nullptr,
+      view_, script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> done(static_cast<Done*>(data));
         GError* error = nullptr;

@@ -90,6 +90,8 @@ class WebWindow {
   void terminate_web_process();
   void snapshot_png(const std::string& path, std::function<void(bool written)> done);
   void page_text(std::function<void(std::optional<std::string> text)> done);
+  void evaluate_test_script(const std::string& script,
+                            std::function<void(std::optional<std::string> text)> done);
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

@@ -1,0 +1,254 @@
+// Dictation into the scratchpad's editors in WebKitGTK, the engine users run:
+// the built-in page answers the core's capture and insert requests through the
+// editor dictation bridge. A title holding abcdefghij with 3..7 selected takes
+// XY as abcXYhij with the caret at 5 (and the page saves it); an insert is
+// refused when the value or the focused field changed since the capture; a
+// password field is never captured; rich text takes the insert as typed text
+// that WebKit's undo takes back; and bold made by WebKit's own editing command
+// is read back into the saved note. Run directly it has no display and is
+// skipped; the CTest entry frontend_editor_desktop_xvfb runs it in a private X
+// server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/frontend_shell.hpp"
+#include "lib/app_config.hpp"
+#include "lib/frontend_assets.hpp"
+#include "platform/linux/gtk_shell.hpp"
+
+namespace corvane::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+const char* const kStoredNote =
+    R"([{"id":"n-groceries","title":"Groceries","body":"Milk and eggs",)"
+    R"("document":{"blocks":[{"kind":"paragraph","spans":[{"text":"Milk and eggs",)"
+    R"("bold":false,"italic":false,"underline":false}]}]},"updated_at":1765800000000}])";
+
+// What the page sent to the core, recorded by the command handler.
+struct Core {
+  std::mutex mutex;
+  std::map<std::string, bool> replies;  // request id -> accepted
+  std::vector<json> saves;              // the inputs of save_scratchpad_note
+
+  bool handle(std::string_view command, std::string_view args_json, ReplyHandle reply) {
+    json args = json::parse(args_json, nullptr, false);
+    std::lock_guard lock(mutex);
+    std::string answer = "null";
+    if (command == "list_scratchpad_notes") {
+      answer = kStoredNote;
+    } else if (command == "reply_editor_dictation") {
+      replies[args.value("requestId", "")] = args.value("accepted", false);
+    } else if (command != "ready_scratchpad" && command != "save_scratchpad_note") {
+      return false;
+    }
+    if (command == "save_scratchpad_note") {
+      const json& input = args["input"];
+      saves.push_back(input);
+      json note = {{"id", input["id"].is_null() ? "n-" + std::to_string(saves.size())
+                                                : input["id"].get<std::string>()},
+                   {"title", input["title"]},
+                   {"body", ""},
+                   {"document", input["document"]},
+                   {"updated_at", 1765800000000}};
+      answer = note.dump();
+    }
+    (void)reply->succeed(answer);
+    return true;
+  }
+};
+
+TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured) {
+  if (!std::getenv("CORVANE_EXPECT_DISPLAY")) GTEST_SKIP() << "needs the Xvfb session";
+  auto app_config = lib::build_app_config(lib::frontend_assets());
+  ASSERT_TRUE(app_config) << app_config.error();
+  GtkShell shell(testing::frontend_shell_config(*app_config, "editor_desktop_test"));
+  testing::PageProbe probe(shell);
+  Core core;
+  shell.set_command_handler([&](std::string_view label, std::string_view command,
+                                std::string_view args, ReplyHandle reply) {
+    return label == "scratchpad" && core.handle(command, args, std::move(reply));
+  });
+  const std::filesystem::path screenshots =
+      std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(screenshots);
+
+  std::vector<std::string> failures;
+  auto js = [&](const std::string& script) {
+    return probe.evaluate("scratchpad", script).value_or("(no answer)");
+  };
+  // Waits until `script` answers `want`; a failure names what was waited for.
+  auto until = [&](const std::string& what, const std::string& script, const std::string& want) {
+    std::string last;
+    for (auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+      last = js(script);
+      if (last == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    failures.push_back(what + ": wanted " + want + ", last " + last);
+    return false;
+  };
+  auto saved = [&](const std::function<bool(const json&)>& wanted) {
+    for (auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+      {
+        std::lock_guard lock(core.mutex);
+        for (const json& input : core.saves) {
+          if (wanted(input)) return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // Sends one request of the core to the window; the page's answer, or nothing.
+  int sent = 0;
+  auto ask = [&](const std::string& kind, const std::string& target,
+                 const std::string& text = "") -> std::optional<bool> {
+    std::string id = "r-" + std::to_string(++sent);
+    json request = {{"kind", kind}, {"request_id", id}, {"target_id", target}};
+    if (kind == "insert") request["text"] = text;
+    shell.post([&shell, payload = request.dump()] {
+      (void)shell.emit_to("scratchpad", "editor-dictation://request", payload);
+    });
+    for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+      {
+        std::lock_guard lock(core.mutex);
+        if (auto found = core.replies.find(id); found != core.replies.end()) return found->second;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  };
+  auto expect_answer = [&](const std::string& what, std::optional<bool> answer, bool want) {
+    if (answer != want) {
+      failures.push_back(what + ": answered " +
+                         (answer ? (*answer ? "accepted" : "refused") : "nothing"));
+    }
+  };
+
+  const std::string title = R"(document.querySelector('[aria-label="Note title"]'))";
+  const std::string editor = R"(document.querySelector('[aria-label="Note text"]'))";
+  const std::string title_state = "JSON.stringify([" + title + ".value, " + title +
+                                  ".selectionStart, " + title + ".selectionEnd])";
+
+  std::thread checker;
+  RunHooks hooks;
+  hooks.setup = [&]() -> expected<void, std::string> {
+    WindowOptions options;
+    options.label = "scratchpad";
+    options.page = "index.html?surface=scratchpad";
+    options.title = "Corvane scratchpad";
+    options.width = 900;
+    options.height = 560;
+    options.visible = true;
+    if (auto made = shell.create_window(options); !made) return unexpected(made.error().message);
+    checker = std::thread([&] {
+      [&] {
+        if (!until("the stored note is shown", title + ".value", "Groceries")) return;
+        shell.post([&shell] { (void)shell.focus_window("scratchpad"); });
+        if (!until("the window has the focus", "String(document.hasFocus())", "true")) return;
+        // The bridge listens once the page started; a capture before that gets no answer.
+        for (auto deadline = Clock::now() + std::chrono::seconds(20);
+             !ask("capture", "warm-up") && Clock::now() < deadline;) {
+        }
+
+        // A new note's title: abcdefghij, 3..7 selected, takes XY.
+        js(R"((document.querySelector('[aria-label="New note"]').click(), "ok"))");
+        if (!until("a new note is shown", title + ".value", "")) return;
+        js("(" + title + ".focus(), document.execCommand('insertText', false, 'abcdefghij'), " +
+           title + ".setSelectionRange(3, 7), 'ok')");
+        if (!until("the title is typed and selected", title_state, R"(["abcdefghij",3,7])")) return;
+        expect_answer("capture in the title", ask("capture", "t1"), true);
+        expect_answer("insert into the title", ask("insert", "t1", "XY"), true);
+        until("the title after the insert", title_state, R"(["abcXYhij",5,5])");
+        if (!saved([](const json& in) { return in["title"] == "abcXYhij"; })) {
+          failures.push_back("the dictated title was never saved");
+        }
+
+        // The value changed between capture and insert.
+        expect_answer("capture before typing", ask("capture", "t2"), true);
+        js("(document.execCommand('insertText', false, 'k'), 'ok')");
+        until("a letter is typed", title + ".value", "abcXYkhij");
+        expect_answer("insert after typing", ask("insert", "t2", "ZZ"), false);
+        // The focus moved to another field between capture and insert.
+        expect_answer("capture before moving", ask("capture", "t3"), true);
+        js("(" + editor + ".focus(), 'ok')");
+        until("the editor has the focus", "String(document.activeElement === " + editor + ")",
+              "true");
+        expect_answer("insert after moving", ask("insert", "t3", "ZZ"), false);
+        until("the title is left alone", title + ".value", "abcXYkhij");
+
+        // A password field is never captured.
+        js(R"((() => { const secret = document.createElement('input'); secret.type = 'password';
+               document.body.append(secret); secret.focus();
+               document.execCommand('insertText', false, 'hunter2'); return 'ok'; })())");
+        until("the password field has the focus", "document.activeElement.type", "password");
+        expect_answer("capture in a password field", ask("capture", "t4"), false);
+        js("(document.activeElement.remove(), 'ok')");
+
+        // Rich text: the insert lands as typed at the caret and WebKit's undo takes it back.
+        js(R"(([...document.querySelectorAll('.scratchpad-tab-title')]
+               .find((b) => b.textContent === 'Groceries').click(), 'ok'))");
+        until("the stored note is shown again", editor + ".innerText.trim()", "Milk and eggs");
+        js("(() => { const e = " + editor +
+           "; e.focus(); const r = document.createRange(); "
+           "r.selectNodeContents(e.querySelector('p'));"
+           " r.collapse(false); getSelection().removeAllRanges(); getSelection().addRange(r);"
+           " return 'ok'; })()");
+        expect_answer("capture in rich text", ask("capture", "t5"), true);
+        expect_answer("insert into rich text", ask("insert", "t5", " and bread"), true);
+        until("the rich text after the insert", editor + ".innerText.trim()",
+              "Milk and eggs and bread");
+        js("(document.execCommand('undo'), 'ok')");
+        until("the rich text after undo", editor + ".innerText.trim()", "Milk and eggs");
+
+        // Bold from WebKit's own editing command is read back into the saved note.
+        js(R"((document.querySelector('[aria-label="New note"]').click(), "ok"))");
+        until("another new note is shown", editor + ".innerText.trim()", "");
+        js("(" + editor +
+           ".focus(), document.execCommand('insertText', false, 'Bring '),"
+           " document.execCommand('bold'), document.execCommand('insertText', false, 'cake'),"
+           " 'ok')");
+        auto bold_cake = [](const json& in) {
+          for (const json& block : in["document"]["blocks"]) {
+            for (const json& span : block["spans"]) {
+              if (span["text"] == "cake" && span["bold"] == true) return true;
+            }
+          }
+          return false;
+        };
+        if (!saved(bold_cake)) {
+          failures.push_back("bold typed in WebKit was not saved as bold; the editor held " +
+                             js(editor + ".innerHTML"));
+        }
+        if (!probe.snapshot("scratchpad",
+                            screenshots / "frontend-desktop-scratchpad-dictation.png")) {
+          failures.push_back("no picture of the scratchpad");
+        }
+      }();
+      shell.request_exit(0);
+    });
+    return {};
+  };
+  int status = shell.run(std::move(hooks));
+  if (checker.joinable()) checker.join();
+
+  EXPECT_EQ(status, 0);
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,88 @@
+// The built-in front end in the real shell for the desktop tests: the shell's configuration from
+// the application's own (embedded pages, policy, permissions, icon), and reads of a window's page
+// from a test thread (its text, the value of a script the test wrote, its picture), each waited
+// for with a deadline.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/app_config.hpp"
+#include "platform/embedded_assets.hpp"
+#include "platform/linux/gtk_shell.hpp"
+
+namespace corvane::testing {
+
+inline platform::GtkShellConfig frontend_shell_config(const lib::AppConfig& app,
+                                                      std::string program) {
+  platform::GtkShellConfig config;
+  config.product_name = app.identity.product_name;
+  config.identifier = app.identity.identifier + ".test";
+  config.scheme = app.scheme;
+  config.content_security_policy = app.content_security_policy;
+  config.assets = platform::embedded_page_assets(app.frontend);
+  config.default_window_icon_rgba = app.default_window_icon_rgba;
+  config.permissions = app.permissions;
+  config.args = {std::move(program)};
+  return config;
+}
+
+// Called from a thread other than the shell's main thread.
+class PageProbe {
+ public:
+  explicit PageProbe(platform::GtkShell& shell) : shell_(shell) {}
+
+  // What the page shows; nothing when the loop did not answer in time.
+  std::optional<std::string> text_of(const std::string& label) {
+    return ask(label, [](platform::GtkShell& shell, const std::string& window, Done done) {
+      return shell.page_text(window, std::move(done)).has_value();
+    });
+  }
+
+  // The value of `script` (an expression the test wrote) when it is a string.
+  std::optional<std::string> evaluate(const std::string& label, const std::string& script) {
+    return ask(label, [script](platform::GtkShell& shell, const std::string& window, Done done) {
+      return shell.evaluate_test_script(window, script, std::move(done)).has_value();
+    });
+  }
+
+  bool snapshot(const std::string& label, const std::filesystem::path& path) {
+    auto written = std::make_shared<std::promise<bool>>();
+    auto future = written->get_future();
+    if (!shell_.post([this, label, path, written] {
+          if (!shell_.snapshot_png(label, path.string(),
+                                   [written](bool ok) { written->set_value(ok); })) {
+            written->set_value(false);
+          }
+        })) {
+      return false;
+    }
+    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready && future.get();
+  }
+
+ private:
+  using Done = std::function<void(std::optional<std::string>)>;
+
+  template <typename Start>
+  std::optional<std::string> ask(const std::string& label, Start start) {
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = answer->get_future();
+    if (!shell_.post([this, label, answer, start] {
+          if (!start(shell_, label, [answer](auto text) { answer->set_value(std::move(text)); })) {
+            answer->set_value(std::nullopt);
+          }
+        })) {
+      return std::nullopt;
+    }
+    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+    return future.get();
+  }
+
+  platform::GtkShell& shell_;
+};
+
+}  // namespace corvane::testing
