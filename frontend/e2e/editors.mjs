@@ -1,9 +1,10 @@
 // The editors in chromium: the scratchpad window with its notes, and dictation into it through
 // the editor dictation bridge (a field's selection replaced with the caret after the text, rich
 // text inserted as typed and undone again, refusals when the target changed or is a password
-// field), and bold read back from the browser's own editing output. The page runs under the
-// application's policy with a stand-in for the shell's bridge that keeps what the page saved and
-// lets the test send it events.
+// field), and bold read back from the browser's own editing output; and the hub's snippets view
+// with its rich editor (bold from the keyboard and a link from the link form, saved as a
+// document). The page runs under the application's policy with stand-ins for the shell's bridge
+// that keep what the page saved and let the test send it events.
 
 import { join } from "node:path";
 
@@ -97,7 +98,116 @@ async function waitForSave(page, predicate, what) {
   throw new Error(`no save ${what}; last: ${JSON.stringify(saved)}`);
 }
 
-export async function editorFlows(browser, base, screenshots, check) {
+// Laid over the hub's stand-in: three stored snippets, saves answered as the core would.
+function snippetsCore() {
+  const below = window.__corvane;
+  const span = (text, marks = {}) => ({ text, bold: false, italic: false, link: null, ...marks });
+  const snippet = (id, trigger, blocks, text, enabled = true) => ({
+    id,
+    trigger_text: trigger,
+    normalized_trigger: trigger,
+    expansion_text: text,
+    expansion_document: { blocks },
+    enabled,
+    applied_count: 0,
+    last_applied_at_utc: null,
+    created_at_utc: "2026-12-01T10:00:00.000Z",
+    updated_at_utc: "2026-12-01T10:00:00.000Z",
+  });
+  const stored = [
+    snippet("s1", "my address", [{ kind: "paragraph", spans: [span("1 Harbour Road, Portsmouth")] }], "1 Harbour Road, Portsmouth"),
+    snippet(
+      "s2",
+      "standup notes",
+      [
+        { kind: "paragraph", spans: [span("Today", { bold: true })] },
+        { kind: "bullet_list", items: [{ spans: [span("Review the release")] }, { spans: [span("Pair on the editor")] }] },
+      ],
+      "Today\n- Review the release\n- Pair on the editor",
+    ),
+    snippet("s3", "calendar link", [{ kind: "paragraph", spans: [span("Book a slot", { link: "https://cal.example/me" })] }], "Book a slot", false),
+  ];
+  window.__corvane = Object.freeze({
+    invoke: async (command, record) => {
+      if (command === "search_snippets") {
+        await below.invoke(command, record);
+        return stored.filter((s) => `${s.trigger_text}\n${s.expansion_text}`.includes(record.query));
+      }
+      if (command === "save_snippet") {
+        await below.invoke(command, record);
+        const saved = { ...snippet(`s${stored.length + 1}`, "", [], ""), ...record.input };
+        stored.push(saved);
+        return saved;
+      }
+      return below.invoke(command, record);
+    },
+    listen: below.listen,
+  });
+}
+
+async function snippetFlows(browser, { base, screenshots, check, standIn }) {
+  for (const scheme of ["light", "dark"]) {
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, colorScheme: scheme });
+    await context.addInitScript(standIn);
+    await context.addInitScript(snippetsCore);
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(base);
+    await page.getByRole("button", { name: "Snippets", exact: true }).click();
+    const rows = page.getByRole("list", { name: "Saved snippets" }).getByRole("listitem");
+    const listed = await rows.nth(2).waitFor({ timeout: DEADLINE_MS }).then(() => true, () => false);
+    check(listed && (await rows.count()) === 3, `${scheme}: the snippets view lists the stored snippets`);
+    await page.screenshot({ path: join(screenshots, `frontend-browser-snippets-${scheme}.png`) });
+
+    await page.getByRole("button", { name: "Add new" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add snippet" });
+    await page.keyboard.type("sign off");
+    await dialog.getByRole("textbox", { name: "Expansion" }).click();
+    await page.keyboard.type("Thanks from ");
+    await page.keyboard.press("Control+KeyB");
+    await page.keyboard.type("the team");
+    await page.keyboard.press("Control+KeyB");
+    await page.keyboard.type(", see ");
+    await page.keyboard.press("Control+KeyK");
+    await dialog.getByRole("textbox", { name: "Link text" }).fill("our notes");
+    await dialog.getByRole("textbox", { name: "URL" }).fill("https://corvane.example/notes");
+    await page.screenshot({ path: join(screenshots, `frontend-browser-snippets-link-${scheme}.png`) });
+    await dialog.getByRole("button", { name: "Apply" }).click();
+    await page.screenshot({ path: join(screenshots, `frontend-browser-snippets-dialog-${scheme}.png`) });
+    await dialog.getByRole("button", { name: "Add snippet" }).click();
+    const closed = await dialog.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(() => true, () => false);
+    const input = await page.evaluate(
+      () => window.__args.filter((c) => c.command === "save_snippet").at(-1)?.record.input ?? null,
+    );
+    // The browser keeps a typed space before the caret as a no-break space.
+    const spans = input?.expansion_document.blocks
+      .flatMap((b) => b.spans ?? [])
+      .map((sp) => ({ ...sp, text: sp.text.replace(/\u00a0/g, " ") }));
+    check(
+      closed &&
+        input.trigger_text === "sign off" &&
+        input.expansion_text.replace(/\u00a0/g, " ") === "Thanks from the team, see our notes" &&
+        JSON.stringify(spans) ===
+          JSON.stringify([
+            { text: "Thanks from ", bold: false, italic: false, link: null },
+            { text: "the team", bold: true, italic: false, link: null },
+            { text: ", see ", bold: false, italic: false, link: null },
+            { text: "our notes", bold: false, italic: false, link: "https://corvane.example/notes" },
+          ]),
+      `${scheme}: a snippet typed with bold and a link is saved as its document (${JSON.stringify(input)})`,
+    );
+    check(errors.length === 0, `${scheme}: the snippets view runs without errors ${errors.join(" ")}`);
+    await context.close();
+  }
+}
+
+export async function editorFlows(browser, options) {
+  await scratchpadFlows(browser, options);
+  await snippetFlows(browser, options);
+}
+
+async function scratchpadFlows(browser, { base, screenshots, check }) {
   for (const scheme of ["light", "dark"]) {
     const context = await browser.newContext({ viewport: { width: 900, height: 560 }, colorScheme: scheme });
     await context.addInitScript(scratchpadCore);

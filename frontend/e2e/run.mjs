@@ -60,6 +60,7 @@ function bridgeStandIn() {
     search_history: () => [],
     search_dictionary: () => ({ items: [], next_cursor: null }),
     list_scratchpad_notes: () => [],
+    search_snippets: () => [],
     get_settings: () => settings,
     update_settings: ({ patch }) => (settings = { ...settings, ...patch }),
     get_permission_snapshot: () => ({ microphone: "granted", accessibility: "granted", input_monitoring: "granted" }),
@@ -291,7 +292,7 @@ try {
   await listViews(browser, { base, screenshots, check, standIn: bridgeStandIn });
   await notetakerViews(browser, { base, screenshots, check, standIn: bridgeStandIn });
   await onboardingFlow(browser, base, screenshots, check);
-  await editorFlows(browser, base, screenshots, check);
+  await editorFlows(browser, { base, screenshots, check, standIn: bridgeStandIn });
 
   // Under the policy: an inline style applies, a fetch to another origin is refused.
   const page = await context.newPage();

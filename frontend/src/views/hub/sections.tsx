@@ -6,6 +6,7 @@ import { HelpView } from "../help/HelpView";
 import { DictationView } from "../history/DictationView";
 import { HubNotetakerSection } from "../notetaker/HubNotetakerSection";
 import { InsightsView } from "../insights/InsightsView";
+import { SnippetsView } from "../snippets/SnippetsView";
 import { icons } from "./icons";
 import { SectionPage, type SectionPageProps } from "./sectionPage";
 
@@ -45,6 +46,6 @@ export const sectionPages: Record<SectionId, ComponentType<SectionPageProps>> = 
   notetaker: HubNotetakerSection,
   insights: InsightsView,
   dictionary: DictionaryView,
-  snippets: pending("Snippets"),
+  snippets: SnippetsView,
   help: HelpView,
 };
