@@ -1,9 +1,8 @@
 // A note's rich-text editor: a content-editable region that the browser's own editing commands
 // format (bold, italic, underline from the keyboard), read back into a document after every
-// input. A document given from outside (a loaded note) replaces the content only when it is not
-// the one the editor itself produced last, so typing never resets the caret.
-import { useLayoutEffect, useRef } from "react";
+// input.
 import type { ScratchpadDocument } from "../../bindings/types";
+import { useRichContent } from "../richContent";
 import { documentToHtml, readEditor } from "./document";
 
 export function NoteEditor({
@@ -15,25 +14,7 @@ export function NoteEditor({
   disabled: boolean;
   onChange: (document: ScratchpadDocument) => void;
 }) {
-  const area = useRef<HTMLDivElement>(null);
-  const produced = useRef<string | null>(null);
-
-  useLayoutEffect(() => {
-    const element = area.current!;
-    const serialised = JSON.stringify(value);
-    if (serialised === produced.current) return;
-    const html = documentToHtml(value);
-    if (element.innerHTML !== html) element.innerHTML = html;
-    produced.current = serialised;
-  }, [value]);
-
-  const read = () => {
-    const document = readEditor(area.current!);
-    const serialised = JSON.stringify(document);
-    if (serialised === produced.current) return;
-    produced.current = serialised;
-    onChange(document);
-  };
+  const { area, emit: read } = useRichContent(value, documentToHtml, readEditor, onChange);
 
   return (
     <div

@@ -2,13 +2,13 @@
 // its plain text (one line per block), and the reading of the editor's own content back into a
 // document after every input, from whatever markup the browser's editing commands produced.
 import type { ScratchpadBlock, ScratchpadDocument, ScratchpadSpan } from "../../bindings/types";
+import { escapeHtml } from "../../html";
 
 export const emptyDocument = (): ScratchpadDocument => ({ blocks: [{ kind: "paragraph", spans: [] }] });
 
-const ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
 function spanHtml(span: ScratchpadSpan): string {
-  let html = span.text.replace(/[&<>"']/g, (c) => ESCAPES[c]).replace(/\n/g, "<br>");
+  let html = escapeHtml(span.text).replace(/\n/g, "<br>");
   if (span.bold) html = `<strong>${html}</strong>`;
   if (span.italic) html = `<em>${html}</em>`;
   if (span.underline) html = `<u>${html}</u>`;

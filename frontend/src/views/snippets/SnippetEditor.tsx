@@ -1,15 +1,16 @@
 // The snippet dialog's rich-text editor: a content-editable area formatted with the browser's
 // editing commands (bold, italic, lists) and a small form that inserts a link, a toolbar, and the
 // count of the rendered HTML against its limit. After every input and every command the area is
-// read back and the document handed on; a document given from outside replaces the content only
-// when it is not the one the editor produced last, so typing never resets the caret.
-import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+// read back and the document handed on.
+import { useState, type KeyboardEvent, type ReactNode } from "react";
 import type { SnippetDocument } from "../../bindings/types";
+import { useRichContent } from "../richContent";
 import { isAllowedLink, MAX_EXPANSION_CODE_POINTS, readSnippetEditor, renderSnippetDocument } from "./document";
 
 export const EXAMPLE_URL = "https://example.com";
 
 const BLOCKS = new Set(["P", "DIV", "UL", "OL", "LI"]);
+const renderHtml = (document: SnippetDocument) => renderSnippetDocument(document).html;
 
 interface LinkForm {
   text: string;
@@ -40,23 +41,8 @@ export function SnippetEditor({
   value: SnippetDocument;
   onChange: (document: SnippetDocument) => void;
 }) {
-  const area = useRef<HTMLDivElement>(null);
-  const produced = useRef<string | null>(null);
+  const { area, emit } = useRichContent(value, renderHtml, readSnippetEditor, onChange);
   const [link, setLink] = useState<LinkForm | null>(null);
-
-  useLayoutEffect(() => {
-    const serialised = JSON.stringify(value);
-    if (serialised === produced.current) return;
-    const html = renderSnippetDocument(value).html;
-    if (area.current!.innerHTML !== html) area.current!.innerHTML = html;
-    produced.current = serialised;
-  }, [value]);
-
-  const emit = () => {
-    const document = readSnippetEditor(area.current!);
-    produced.current = JSON.stringify(document);
-    onChange(document);
-  };
 
   const run = (command: string) => {
     area.current!.focus();

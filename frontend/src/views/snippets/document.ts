@@ -4,6 +4,7 @@
 // schemes a snippet may hold, so a stored link of another scheme never reaches the page as an
 // anchor.
 import type { SnippetBlock, SnippetDocument, SnippetSpan } from "../../bindings/types";
+import { escapeHtml } from "../../html";
 
 export const MAX_EXPANSION_CODE_POINTS = 4000;
 export const MAX_TRIGGER_CODE_POINTS = 60;
@@ -13,8 +14,6 @@ export const emptySnippetDocument = (): SnippetDocument => ({ blocks: [{ kind: "
 export const isAllowedLink = (link: string) => /^(https?:\/\/|mailto:)/i.test(link);
 export const codePoints = (text: string) => [...text].length;
 
-const ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
-const escapeHtml = (text: string) => text.replace(/[&<>"']/g, (c) => ESCAPES[c]);
 
 export interface Rendered {
   text: string;
