@@ -5,9 +5,10 @@
 // refused when the value or the focused field changed since the capture; a
 // password field is never captured; rich text takes the insert as typed text
 // that WebKit's undo takes back; and bold made by WebKit's own editing command
-// is read back into the saved note. Run directly it has no display and is
-// skipped; the CTest entry frontend_editor_desktop_xvfb runs it in a private X
-// server.
+// is read back into the saved note. In the hub's snippets view, bold from the
+// editor's Bold button (WebKit's own markup again) is saved as a bold span.
+// Run directly it has no display and is skipped; the CTest entry
+// frontend_editor_desktop_xvfb runs it in a private X server.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/desktop_harness.hpp"
 #include "../support/frontend_shell.hpp"
 #include "lib/app_config.hpp"
 #include "lib/frontend_assets.hpp"
@@ -38,11 +40,41 @@ const char* const kStoredNote =
     R"("document":{"blocks":[{"kind":"paragraph","spans":[{"text":"Milk and eggs",)"
     R"("bold":false,"italic":false,"underline":false}]}]},"updated_at":1765800000000}])";
 
-// What the page sent to the core, recorded by the command handler.
+// What the hub reads before it shows its sections, answered as a settled core.
+const std::map<std::string, std::string, std::less<>> kHubAnswers = {
+    {"get_onboarding", R"({"schema_version":2,"current_step":"complete","completed":true})"},
+    {"get_snapshot", R"({"job_id":null,"revision":1,"phase":{"status":"idle"}})"},
+    {"get_model_download_snapshot",
+     R"({"phase":"ready","downloaded_bytes":0,"total_bytes":0,"error":null})"},
+    {"get_model_status", R"("ready")"},
+    {"search_snippets", "[]"},
+};
+
+// What the pages sent to the core, recorded by the command handler.
 struct Core {
   std::mutex mutex;
   std::map<std::string, bool> replies;  // request id -> accepted
   std::vector<json> saves;              // the inputs of save_scratchpad_note
+  std::vector<json> snippets;           // the inputs of save_snippet
+
+  bool handle_hub(std::string_view command, std::string_view args_json, ReplyHandle reply) {
+    std::lock_guard lock(mutex);
+    if (command == "save_snippet") {
+      json input = json::parse(args_json, nullptr, false)["input"];
+      snippets.push_back(input);
+      input["id"] = "s-1";
+      input["normalized_trigger"] = input["trigger_text"];
+      input["applied_count"] = 0;
+      input["last_applied_at_utc"] = nullptr;
+      input["created_at_utc"] = input["updated_at_utc"] = "2026-12-15T10:00:00.000Z";
+      (void)reply->succeed(input.dump());
+      return true;
+    }
+    auto answer = kHubAnswers.find(command);
+    if (answer == kHubAnswers.end()) return false;
+    (void)reply->succeed(answer->second);
+    return true;
+  }
 
   bool handle(std::string_view command, std::string_view args_json, ReplyHandle reply) {
     json args = json::parse(args_json, nullptr, false);
@@ -80,6 +112,7 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
   Core core;
   shell.set_command_handler([&](std::string_view label, std::string_view command,
                                 std::string_view args, ReplyHandle reply) {
+    if (label == "hub") return core.handle_hub(command, args, std::move(reply));
     return label == "scratchpad" && core.handle(command, args, std::move(reply));
   });
   const std::filesystem::path screenshots =
@@ -87,8 +120,9 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
   std::filesystem::create_directories(screenshots);
 
   std::vector<std::string> failures;
+  std::string page = "scratchpad";  // the window the scripts run in
   auto js = [&](const std::string& script) {
-    return probe.evaluate("scratchpad", script).value_or("(no answer)");
+    return probe.evaluate(page, script).value_or("(no answer)");
   };
   // Waits until `script` answers `want`; a failure names what was waited for.
   auto until = [&](const std::string& what, const std::string& script, const std::string& want) {
@@ -147,14 +181,18 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
   std::thread checker;
   RunHooks hooks;
   hooks.setup = [&]() -> expected<void, std::string> {
-    WindowOptions options;
-    options.label = "scratchpad";
-    options.page = "index.html?surface=scratchpad";
-    options.title = "Corvane scratchpad";
-    options.width = 900;
-    options.height = 560;
-    options.visible = true;
-    if (auto made = shell.create_window(options); !made) return unexpected(made.error().message);
+    for (const char* label : {"hub", "scratchpad"}) {
+      WindowOptions options;
+      options.label = label;
+      options.page = std::string("index.html?surface=") + label;
+      options.title = std::string("Corvane ") + label;
+      options.width = 900;
+      options.height = 560;
+      options.visible = true;
+      if (auto made = shell.create_window(options); !made) {
+        return unexpected(made.error().message);
+      }
+    }
     checker = std::thread([&] {
       [&] {
         if (!until("the stored note is shown", title + ".value", "Groceries")) return;
@@ -237,6 +275,47 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
         if (!probe.snapshot("scratchpad",
                             screenshots / "frontend-desktop-scratchpad-dictation.png")) {
           failures.push_back("no picture of the scratchpad");
+        }
+
+        // A snippet in the hub: bold from the editor's Bold button is saved as bold.
+        page = "hub";
+        const std::string area = R"(document.querySelector('[aria-label="Expansion"]'))";
+        js(R"(([...document.querySelectorAll('nav button')]
+               .find((b) => b.textContent.trim() === 'Snippets').click(), 'ok'))");
+        if (!until("the snippets view is shown",
+                   R"(String([...document.querySelectorAll('button')]
+                      .some((b) => b.textContent === 'Add new')))",
+                   "true")) {
+          return;
+        }
+        js(R"(([...document.querySelectorAll('button')]
+               .find((b) => b.textContent === 'Add new').click(), 'ok'))");
+        if (!until("the add dialog is shown", "String(" + area + " !== null)", "true")) return;
+        js(R"((document.querySelector('[aria-label="Snippet"]').focus(),
+               document.execCommand('insertText', false, 'sign off'), 'ok'))");
+        js("(" + area + ".focus(), document.execCommand('insertText', false, 'Thanks from '), " +
+           R"js(document.querySelector('[aria-label="Bold (Cmd+B)"]').click(), )js" +
+           "document.execCommand('insertText', false, 'the team'), 'ok')");
+        const std::string markup = js(area + ".innerHTML");
+        if (!probe.snapshot("hub", screenshots / "frontend-desktop-snippets.png")) {
+          failures.push_back("no picture of the snippets view");
+        }
+        js(R"(([...document.querySelectorAll('button')]
+               .find((b) => b.textContent === 'Add snippet' && !b.disabled).click(), 'ok'))");
+        auto bold_team = [&] {
+          std::lock_guard lock(core.mutex);
+          for (const json& input : core.snippets) {
+            for (const json& block : input["expansion_document"]["blocks"]) {
+              for (const json& span : block.value("spans", json::array())) {
+                if (span["text"] == "the team" && span["bold"] == true) return true;
+              }
+            }
+          }
+          return false;
+        };
+        if (!testing::eventually(bold_team)) {
+          failures.push_back(
+              "a snippet's bold from WebKit was not saved as bold; the editor held " + markup);
         }
       }();
       shell.request_exit(0);
