@@ -59,6 +59,7 @@ export function hubCore(): FakeTransport {
     .answer("get_onboarding", () => completed)
     .answer("get_history_stats", () => ({ ...zeroStats }))
     .answer("search_history", () => [])
+    .answer("search_snippets", () => [])
     .answer("search_dictionary", () => ({ items: [], next_cursor: null }))
     .answer("get_snapshot", () => idleSnapshot)
     .answer("get_notetaker_snapshot", () => ({ ...IDLE_SNAPSHOT }))

@@ -12,6 +12,7 @@ describe("the page's start", () => {
   beforeEach(() => {
     fake = installFake();
     fake.answer("get_snapshot", () => ({ job_id: null, revision: 1, phase: { status: "idle" } }));
+    fake.answer("list_scratchpad_notes", () => []);
     fake.answer("get_model_download_snapshot", () => ({
       phase: "ready",
       downloaded_bytes: 0,
