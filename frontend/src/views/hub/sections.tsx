@@ -8,7 +8,7 @@ import { HubNotetakerSection } from "../notetaker/HubNotetakerSection";
 import { InsightsView } from "../insights/InsightsView";
 import { SnippetsView } from "../snippets/SnippetsView";
 import { icons } from "./icons";
-import { SectionPage, type SectionPageProps } from "./sectionPage";
+import type { SectionPageProps } from "./sectionPage";
 
 export type { SectionPageProps };
 
@@ -34,12 +34,6 @@ export const utilityEntries: Entry[] = [
   { id: "settings", label: "Settings", icon: icons.settings },
   { id: "help", label: "Help", icon: icons.help },
 ];
-
-function pending(label: string): ComponentType<SectionPageProps> {
-  return function PendingSection() {
-    return <SectionPage label={`Corvane ${label}`} heading={label} />;
-  };
-}
 
 export const sectionPages: Record<SectionId, ComponentType<SectionPageProps>> = {
   dictation: DictationView,
