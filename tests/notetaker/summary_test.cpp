@@ -153,7 +153,11 @@ TEST_F(SummaryTest, SuccessfulRequestGeneratesAndStores) {
   EXPECT_EQ(request(id).error(), NotetakerError::busy);
 
   hold.open();
-  ASSERT_TRUE(wait_phase(NotetakerPhase::idle));
+  // Changed once for "generating" and once for the result, which comes after the phase.
+  ASSERT_TRUE(events_->wait_for([&](const auto&) {
+    return events_->changed_count() == 2 && snapshot(c()).phase == NotetakerPhase::idle;
+  })) << "the writer did not finish";
+  EXPECT_EQ(events_->changed_ids(), (std::vector<std::string>{id, id}));
   const NotetakerNote stored = note(id);
   EXPECT_EQ(stored.summary, "  ## Notas de la reunión\n\n- System audio: We agreed.\n");
   EXPECT_EQ(stored.summary_status, NotetakerSummaryStatus::ready);
@@ -164,8 +168,6 @@ TEST_F(SummaryTest, SuccessfulRequestGeneratesAndStores) {
   EXPECT_EQ(ScriptedEngine::language, "es-ES");
   EXPECT_EQ(ScriptedEngine::released, 1);
   EXPECT_FALSE(snapshot(c()).error.has_value());
-  // Changed once for "generating" and once for the result.
-  EXPECT_EQ(events_->changed_ids(), (std::vector<std::string>{id, id}));
 }
 
 TEST_F(SummaryTest, RefusalsInTheirOrder) {
