@@ -26,11 +26,11 @@
 #include <tuple>
 #include <utility>
 
+#include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
 #include "base/json_decode.hpp"
 #include "base/json_reader.hpp"
 #include "bindings/invocation.hpp"
-#include "lib/app_handle.hpp"
 
 namespace corvane::bindings {
 

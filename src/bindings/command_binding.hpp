@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "app_context/app_handle.hpp"
 #include "base/json_writer.hpp"
 #include "bindings/arguments.hpp"
 #include "bindings/invocation.hpp"
 #include "bindings/reply.hpp"
-#include "lib/app_handle.hpp"
 #include "runtime/runtime.hpp"
 
 namespace corvane::bindings {

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "app_context/managed_services.hpp"
 #include "base/expected.hpp"
 #include "base/json_writer.hpp"
-#include "lib/managed_services.hpp"
 #include "platform/window_events.hpp"
 
 namespace corvane::bindings {

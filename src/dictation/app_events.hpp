@@ -6,9 +6,9 @@
 
 #include <functional>
 
+#include "app_context/managed_services.hpp"
 #include "bindings/event_emitter.hpp"
 #include "dictation/event_sink.hpp"
-#include "lib/managed_services.hpp"
 
 namespace corvane::dictation {
 

@@ -3,11 +3,11 @@
 #include <memory>
 #include <utility>
 
+#include "app_context/service_lookups.hpp"
 #include "dictation/cancel.hpp"
 #include "dictation/capture.hpp"
 #include "dictation/pipeline.hpp"
 #include "dictation/transitions.hpp"
-#include "lib/service_lookups.hpp"
 #include "settings/store.hpp"
 #include "store/repository.hpp"
 

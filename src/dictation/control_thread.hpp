@@ -19,11 +19,11 @@
 #include <optional>
 #include <thread>
 
+#include "app_context/app_handle.hpp"
+#include "app_context/managed_services.hpp"
 #include "base/clock.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/watchers.hpp"
-#include "lib/app_handle.hpp"
-#include "lib/managed_services.hpp"
 
 namespace corvane::dictation {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "app_context/service_lookups.hpp"
 #include "dictation/transitions.hpp"
-#include "lib/service_lookups.hpp"
 
 namespace corvane::dictation {
 

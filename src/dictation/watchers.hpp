@@ -15,11 +15,11 @@
 #include <functional>
 #include <memory>
 
+#include "app_context/managed_services.hpp"
 #include "audio/recorder.hpp"
 #include "dictation/capture.hpp"
 #include "dictation/coordinator.hpp"
 #include "error.hpp"
-#include "lib/managed_services.hpp"
 #include "runtime/runtime.hpp"
 
 namespace corvane::dictation {

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <utility>
 
-#include "bindings/command_table.hpp"
+#include "app_context/app_handle.hpp"
 #include "bindings/event_emitter.hpp"
 #include "bindings/event_registry.hpp"
 #include "lib/app_config.hpp"
-#include "lib/app_handle.hpp"
 #include "lib/bar_panel.hpp"
+#include "lib/command_table.hpp"
 #include "lib/desktop_platform.hpp"
 #include "lib/frontend_assets.hpp"
 #include "lib/run_events.hpp"

@@ -4,12 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "app_context/service_lookups.hpp"
 #include "editor_insertion/insertion_context.hpp"
 #include "editor_insertion/router.hpp"
 #include "history/store.hpp"
 #include "lib/app_identity.hpp"
-#include "lib/service_lookups.hpp"
 #include "lib/tray_icon.hpp"
+#include "runtime/runtime.hpp"
 #include "windows/hub.hpp"
 
 namespace corvane::lib {

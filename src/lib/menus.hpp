@@ -10,14 +10,15 @@
 
 #include <string_view>
 
+#include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
-#include "lib/app_handle.hpp"
 #include "platform/shell.hpp"
+#include "windows/hub.hpp"
 
 namespace corvane::lib {
 
-inline constexpr std::string_view kAppSettingsItem = "app-settings";
-inline constexpr std::string_view kCheckForUpdatesItem = "check-for-updates";
+using windows::kAppSettingsItem;
+using windows::kCheckForUpdatesItem;
 inline constexpr std::string_view kTrayId = "corvane";
 inline constexpr std::string_view kShowHubItem = "show-hub";
 inline constexpr std::string_view kToggleItem = "toggle";

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/service_lookups.hpp"
+#include "app_context/service_lookups.hpp"
 
 namespace corvane::lib {
 

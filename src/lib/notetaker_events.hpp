@@ -8,8 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "app_context/managed_services.hpp"
 #include "bindings/event_emitter.hpp"
-#include "lib/managed_services.hpp"
 #include "notetaker/services.hpp"
 
 namespace corvane::lib {

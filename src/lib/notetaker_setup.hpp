@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "lib/app_handle.hpp"
+#include "app_context/app_handle.hpp"
 #include "lib/notetaker_events.hpp"
 #include "notetaker/coordinator.hpp"
 #include "store/repository.hpp"

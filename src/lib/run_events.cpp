@@ -4,8 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "app_context/service_lookups.hpp"
 #include "audio/devices.hpp"
-#include "lib/service_lookups.hpp"
+#include "runtime/runtime.hpp"
 #include "windows/close_handshake.hpp"
 #include "windows/hub.hpp"
 

@@ -16,7 +16,7 @@
 // the end of the loop the keyboard monitor is removed, once. Main thread only.
 #pragma once
 
-#include "lib/app_handle.hpp"
+#include "app_context/app_handle.hpp"
 #include "platform/shell.hpp"
 
 namespace corvane::lib {

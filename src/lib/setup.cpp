@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_context/service_lookups.hpp"
 #include "audio/devices.hpp"
 #include "audio/level_events.hpp"
 #include "audio/recorder.hpp"
@@ -22,7 +23,6 @@
 #include "history/retained_audio.hpp"
 #include "lib/menus.hpp"
 #include "lib/notetaker_setup.hpp"
-#include "lib/service_lookups.hpp"
 #include "lib/temporary_audio.hpp"
 #include "native_bar/actions.hpp"
 #include "native_bar/bar_state.hpp"

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
 #include "bindings/event_registry.hpp"
-#include "lib/app_handle.hpp"
 #include "model_store/model_store.hpp"
 #include "platform/function_key_tap.hpp"
 #include "platform/global_shortcuts.hpp"

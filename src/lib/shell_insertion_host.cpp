@@ -2,9 +2,9 @@
 
 #include <future>
 
+#include "app_context/service_lookups.hpp"
 #include "bindings/event_payloads.hpp"
 #include "lib/app_identity.hpp"
-#include "lib/service_lookups.hpp"
 
 namespace corvane::lib {
 

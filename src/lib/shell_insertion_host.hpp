@@ -3,9 +3,9 @@
 // managed "replies" service. Every method may be called from any thread but the main thread.
 #pragma once
 
+#include "app_context/managed_services.hpp"
 #include "bindings/event_emitter.hpp"
 #include "editor_insertion/insertion_host.hpp"
-#include "lib/managed_services.hpp"
 #include "platform/shell.hpp"
 
 namespace corvane::lib {

@@ -3,12 +3,12 @@
 #include <thread>
 #include <utility>
 
+#include "app_context/service_lookups.hpp"
 #include "base/clock.hpp"
 #include "base/threads.hpp"
 #include "dictation/cancel.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/pipeline.hpp"
-#include "lib/service_lookups.hpp"
 #include "native_bar/toggle.hpp"
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
-#include "lib/app_handle.hpp"
 #include "native_bar/bar_state.hpp"
 #include "zarqo/bar.h"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "app_context/service_lookups.hpp"
 #include "base/json_writer.hpp"
 #include "dictation/coordinator.hpp"
-#include "lib/service_lookups.hpp"
 #include "notetaker/coordinator.hpp"
 #include "settings/store.hpp"
 #include "shortcut/function_key.hpp"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app_context/app_handle.hpp"
 #include "dictation/snapshot.hpp"
-#include "lib/app_handle.hpp"
 #include "notetaker/services.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/languages.hpp"

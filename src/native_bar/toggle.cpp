@@ -1,9 +1,9 @@
 #include "native_bar/toggle.hpp"
 
+#include "app_context/service_lookups.hpp"
 #include "dictation/control_thread.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/snapshot.hpp"
-#include "lib/service_lookups.hpp"
 #include "windows/hub.hpp"
 
 namespace corvane::native_bar {

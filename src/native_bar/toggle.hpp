@@ -4,7 +4,7 @@
 // as the shortcut's do. Safe from any thread.
 #pragma once
 
-#include "lib/app_handle.hpp"
+#include "app_context/app_handle.hpp"
 
 namespace corvane::native_bar {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "lib/service_lookups.hpp"
+#include "app_context/service_lookups.hpp"
 #include "native_bar/bar_state.hpp"
 #include "platform/global_shortcuts.hpp"
 #include "settings/store.hpp"

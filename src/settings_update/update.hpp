@@ -7,9 +7,9 @@
 // registrations wait for it). It holds the settings-write lock throughout.
 #pragma once
 
+#include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
 #include "error.hpp"
-#include "lib/app_handle.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/patch.hpp"
 

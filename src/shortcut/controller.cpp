@@ -2,9 +2,10 @@
 
 #include <array>
 
+#include "app_context/service_lookups.hpp"
+#include "bindings/event_emitter.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/snapshot.hpp"
-#include "lib/service_lookups.hpp"
 #include "shortcut/function_key.hpp"
 #include "shortcut/registration.hpp"
 

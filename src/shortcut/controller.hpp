@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app_context/app_handle.hpp"
 #include "base/json_writer.hpp"
 #include "base/poisonable.hpp"
 #include "dictation/control_thread.hpp"
-#include "lib/app_handle.hpp"
 #include "platform/global_shortcuts.hpp"
 #include "settings/app_settings.hpp"
 

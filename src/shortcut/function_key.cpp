@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "bindings/event_emitter.hpp"
+
 namespace corvane::shortcut {
 namespace {
 

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "app_context/app_handle.hpp"
 #include "base/clock.hpp"
 #include "base/json_writer.hpp"
 #include "base/poisonable.hpp"
-#include "lib/app_handle.hpp"
 #include "shortcut/controller.hpp"
 
 namespace corvane::shortcut {

@@ -1,6 +1,6 @@
 #include "shortcut/registration.hpp"
 
-#include "lib/service_lookups.hpp"
+#include "app_context/service_lookups.hpp"
 #include "permissions/permissions.hpp"
 #include "platform/accelerator.hpp"
 #include "shortcut/controller.hpp"
@@ -73,7 +73,8 @@ void follow_shortcut_settings(lib::AppHandle& app, const settings::AppSettings& 
   if (runtime) runtime->function_key_enabled = function_key;
   if (function_key) {
     auto tap = lib::try_state_function_key_tapper(app.services);
-    if (!tap || !tap->start_function_key_tap()) permissions::prompt_missing_permission(app.platform);
+    if (!tap || !tap->start_function_key_tap())
+      permissions::prompt_missing_permission(app.platform);
   } else if (runtime) {
     // A tap that runs keeps running.
     clear_function_key_state(*runtime);

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
 #include "error.hpp"
-#include "lib/app_handle.hpp"
 #include "platform/global_shortcuts.hpp"
 #include "settings/app_settings.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "app_context/service_lookups.hpp"
 #include "base/threads.hpp"
 #include "dictation/watchers.hpp"
-#include "lib/service_lookups.hpp"
 #include "shortcut/controller.hpp"
 
 namespace corvane::shortcut {

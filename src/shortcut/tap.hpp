@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "app_context/app_handle.hpp"
 #include "base/clock.hpp"
 #include "base/json_writer.hpp"
-#include "lib/app_handle.hpp"
 #include "oneshot.hpp"
 #include "platform/function_key_tap.hpp"
 #include "shortcut/function_key.hpp"

@@ -1,6 +1,6 @@
 #include "windows/close_handshake.hpp"
 
-#include "lib/service_lookups.hpp"
+#include "app_context/service_lookups.hpp"
 #include "windows/panels.hpp"
 
 namespace corvane::windows {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "app_context/app_handle.hpp"
 #include "bindings/event_emitter.hpp"
-#include "lib/app_handle.hpp"
 #include "windows/close_states.hpp"
 
 namespace corvane::windows {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "app_context/service_lookups.hpp"
 #include "dictation/practice_registry.hpp"
-#include "lib/service_lookups.hpp"
 #include "windows/close_handshake.hpp"
 #include "windows/close_states.hpp"
 #include "windows/hub.hpp"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
-#include "lib/app_handle.hpp"
 #include "platform/shell.hpp"
 
 namespace corvane::windows {

@@ -1,7 +1,5 @@
 #include "windows/hub.hpp"
 
-#include "lib/menus.hpp"
-
 namespace corvane::windows {
 
 void write_value(json::Writer& w, HubDestination destination) {
@@ -40,10 +38,10 @@ void open_hub_settings(lib::AppHandle& app, bool languages_editor) {
 }
 
 void app_menu_handler(lib::AppHandle& app, std::string_view item_id) {
-  if (item_id == lib::kCheckForUpdatesItem) {
+  if (item_id == kCheckForUpdatesItem) {
     show_hub(app);
     (void)emit_navigation_intent(app, HubDestination::updates, false);
-  } else if (item_id == lib::kAppSettingsItem) {
+  } else if (item_id == kAppSettingsItem) {
     open_hub_settings(app, false);
   }
 }

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
+#include "app_context/app_handle.hpp"
 #include "base/json_writer.hpp"
 #include "bindings/event_emitter.hpp"
-#include "lib/app_handle.hpp"
 
 namespace corvane::windows {
 
@@ -43,6 +43,10 @@ expected<void, bindings::EmitError> emit_navigation_intent(lib::AppHandle& app,
 
 // show_hub, then the settings view (with the languages editor when asked).
 void open_hub_settings(lib::AppHandle& app, bool languages_editor);
+
+// The application menu's items that lead to the hub (the application installs the menu).
+inline constexpr std::string_view kAppSettingsItem = "app-settings";
+inline constexpr std::string_view kCheckForUpdatesItem = "check-for-updates";
 
 // The application menu's handler: "check-for-updates" shows the hub on the updates view,
 // "app-settings" on the settings; every other item is ignored.

@@ -1,6 +1,6 @@
 #include "windows/notetaker_commands.hpp"
 
-#include "lib/service_lookups.hpp"
+#include "app_context/service_lookups.hpp"
 #include "notetaker/commands.hpp"
 #include "notetaker/recording.hpp"
 #include "windows/close_handshake.hpp"

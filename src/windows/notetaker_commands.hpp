@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/app_handle.hpp"
+#include "app_context/app_handle.hpp"
 #include "notetaker/coordinator.hpp"
 #include "windows/close_states.hpp"
 

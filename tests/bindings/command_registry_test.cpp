@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/command_table.hpp"
+#include "lib/command_table.hpp"
 
 namespace corvane::bindings {
 namespace {

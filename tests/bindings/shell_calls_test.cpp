@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "bindings/event_emitter.hpp"
 #include "bindings_world.hpp"
 #include "editor_insertion/editor_replies.hpp"
 #include "oneshot.hpp"

@@ -14,13 +14,14 @@
 
 #include "../support/fake_insertion_host.hpp"
 #include "../support/sim_world.hpp"
+#include "app_context/app_handle.hpp"
 #include "bindings/event_emitter.hpp"
 #include "bindings/event_registry.hpp"
-#include "lib/app_handle.hpp"
 #include "lib/run_events.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "runtime/runtime.hpp"
 #include "windows/close_handshake.hpp"
 #include "windows/creation.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/managed_services.hpp"
+#include "app_context/managed_services.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/service_lookups.hpp"
+#include "app_context/service_lookups.hpp"
 #include "model_store/model_store.hpp"
 #include "store/repository.hpp"
 

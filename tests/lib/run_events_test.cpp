@@ -8,7 +8,7 @@
 #include "../support/temp_dir.hpp"
 #include "audio/devices.hpp"
 #include "audio/recorder.hpp"
-#include "bindings/command_table.hpp"
+#include "lib/command_table.hpp"
 #include "lib/restart.hpp"
 #include "lib_world.hpp"
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "bindings/command_table.hpp"
 #include "bindings/event_emitter.hpp"
 #include "bindings/event_registry.hpp"
+#include "lib/command_table.hpp"
 #include "lib/run_events.hpp"
 #include "lib/setup.hpp"
 #include "lib/shell_insertion_host.hpp"

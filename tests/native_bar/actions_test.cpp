@@ -13,7 +13,7 @@
 #include "../dictation/dictation_fixture.hpp"
 #include "../lib/lib_world.hpp"
 #include "../transcription/fake_engine.hpp"
-#include "lib/service_lookups.hpp"
+#include "app_context/service_lookups.hpp"
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"
 #include "shortcut/controller.hpp"

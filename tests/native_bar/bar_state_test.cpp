@@ -20,6 +20,7 @@
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_bar_window.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "runtime/runtime.hpp"
 #include "store/database.hpp"
 #include "transcription/registry.hpp"
 

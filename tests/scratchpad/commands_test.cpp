@@ -8,7 +8,7 @@
 
 #include "../lib/lib_world.hpp"
 #include "../support/temp_dir.hpp"
-#include "bindings/command_table.hpp"
+#include "lib/command_table.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "store/database.hpp"
 #include "store/repository.hpp"

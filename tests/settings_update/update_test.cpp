@@ -12,7 +12,7 @@
 #include "../support/installed_platform.hpp"
 #include "../support/temp_dir.hpp"
 #include "../transcription/fake_engine.hpp"
-#include "bindings/command_table.hpp"
+#include "lib/command_table.hpp"
 #include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_login_item.hpp"
 #include "platform/sim/sim_opener.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../lib/lib_world.hpp"
-#include "lib/service_lookups.hpp"
+#include "app_context/service_lookups.hpp"
 #include "platform/sim/sim_function_key_tap.hpp"
 
 namespace corvane::shortcut {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../lib/lib_world.hpp"
+#include "app_context/service_lookups.hpp"
 #include "dictation/practice_registry.hpp"
-#include "lib/service_lookups.hpp"
 #include "windows/panels.hpp"
 
 namespace corvane::windows {

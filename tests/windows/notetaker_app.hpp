@@ -13,7 +13,7 @@
 #include "../lib/lib_world.hpp"
 #include "../notetaker/notetaker_world.hpp"
 #include "../support/temp_dir.hpp"
-#include "bindings/command_table.hpp"
+#include "lib/command_table.hpp"
 #include "notetaker/recording.hpp"
 #include "settings/store.hpp"
 #include "store/database.hpp"

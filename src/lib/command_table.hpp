@@ -1,5 +1,6 @@
 // The commands that the pages can call, bound to their bodies, and the handler that routes a call
-// to one of them.
+// to one of them. The table is the application's: it names the modules whose bodies it binds,
+// with the binding machinery of bindings/ (which names none of them).
 //
 // The rows are listed in command_table.cpp, in registry order; that list is the one place where a
 // command is added once its body exists. A name without a row answers as an unknown name does: the
@@ -8,9 +9,9 @@
 
 #include <span>
 
+#include "app_context/app_handle.hpp"
 #include "bindings/command_binding.hpp"
 #include "bindings/invocation.hpp"
-#include "lib/app_handle.hpp"
 
 namespace corvane::bindings {
 

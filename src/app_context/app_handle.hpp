@@ -7,14 +7,23 @@
 // adds no lock and may be used from any thread. Not copyable.
 #pragma once
 
-#include "bindings/event_emitter.hpp"
-#include "editor_insertion/insertion_host.hpp"
-#include "lib/app_hooks.hpp"
-#include "lib/managed_services.hpp"
+#include "app_context/app_hooks.hpp"
+#include "app_context/managed_services.hpp"
 #include "platform/audio_input.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell.hpp"
-#include "runtime/runtime.hpp"
+
+// The core's parts of the handle, by name only: the app context depends on no core module, and a
+// file that uses one of them includes its header.
+namespace corvane::bindings {
+class EventEmitter;
+}
+namespace corvane::editor_insertion {
+class InsertionHost;
+}
+namespace corvane::runtime {
+class Runtime;
+}
 
 namespace corvane::lib {
 

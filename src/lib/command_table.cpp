@@ -1,11 +1,10 @@
-#include "bindings/command_table.hpp"
+#include "lib/command_table.hpp"
 
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "audio/devices.hpp"
 #include "bindings/event_payloads.hpp"
-#include "bindings/settings_update.hpp"
 #include "dictation/cancel.hpp"
 #include "dictation/capture.hpp"
 #include "dictation/coordinator.hpp"
@@ -27,6 +26,7 @@
 #include "settings/onboarding.hpp"
 #include "settings/store.hpp"
 #include "settings/supported_languages.hpp"
+#include "settings_update/commands.hpp"
 #include "shortcut/function_key.hpp"
 #include "shortcut/tap.hpp"
 #include "snippets/store.hpp"
@@ -225,8 +225,8 @@ std::vector<CommandRow> build_rows() {
       sync_command("list_speech_models", transcription::list_speech_models, kTranscriber));
   rows.push_back(async_command("select_speech_model", transcription::select_speech_model,
                                kTranscriber, kRepository, Arg<std::string>{"modelId"}));
-  rows.push_back(async_command("update_settings", apply_settings_update, App{}, kRepository,
-                               Arg<settings::AppSettingsPatch>{"patch"}));
+  rows.push_back(async_command("update_settings", settings::apply_settings_update, App{},
+                               kRepository, Arg<settings::AppSettingsPatch>{"patch"}));
   rows.push_back(sync_command(
       "get_onboarding", [](Repository& repository) { return settings::get_onboarding(repository); },
       kRepository));
@@ -298,8 +298,8 @@ std::vector<CommandRow> build_rows() {
       sync_command("get_function_key_tap_status", shortcut::get_function_key_tap_status, App{}));
   rows.push_back(sync_command(
       "restart_app", [](lib::AppHandle& app) { lib::restart_app(app.shell); }, App{}));
-  rows.push_back(async_command("update_global_shortcut", update_global_shortcut, App{}, kRepository,
-                               Arg<std::string>{"shortcut"}));
+  rows.push_back(async_command("update_global_shortcut", settings::update_global_shortcut, App{},
+                               kRepository, Arg<std::string>{"shortcut"}));
   rows.push_back(sync_command("set_shortcut_capture_active", shortcut::set_shortcut_capture_active,
                               Service<shortcut::ShortcutRuntime>{"runtime"}, Arg<bool>{"active"}));
   rows.push_back(async_command(

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "lib/managed_services.hpp"
+#include "app_context/managed_services.hpp"
 
 namespace corvane::store {
 class Repository;
