@@ -29,7 +29,7 @@ else()
   add_library(corvane_manifest STATIC ${CMAKE_SOURCE_DIR}/src/model_store/builtin_manifest.cpp)
 endif()
 target_link_libraries(corvane_manifest PUBLIC corvane_base)
-target_link_libraries(corvane PUBLIC corvane_manifest)
+target_link_libraries(corvane_core PUBLIC corvane_manifest)
 
 if(CORVANE_TESTS)
   add_library(corvane_test_https_server STATIC

@@ -2,7 +2,7 @@
 
 # The interaction sounds play on a simple PulseAudio playback stream.
 pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
-target_link_libraries(corvane PUBLIC PkgConfig::PULSE_SIMPLE)
+target_link_libraries(corvane_platform_linux PUBLIC PkgConfig::PULSE_SIMPLE)
 
 # The interaction sounds ship in the resources: build/resources/sounds/<name>.wav.
 file(GLOB CORVANE_SOUND_CLIPS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/sounds/*.wav)
