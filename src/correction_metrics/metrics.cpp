@@ -1,7 +1,6 @@
 #include "correction_metrics/metrics.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <string_view>
 #include <unordered_map>
 
@@ -22,33 +21,46 @@ namespace {
 
 using Symbol = std::uint32_t;
 
-// Levenshtein distance of a (rows) and b (columns) restricted to the band |i - j| <= k, with
-// two rows of b.size() + 1 cells; cells outside the band count as "more than k". The answer is
-// exact whenever it is at most k, since a cheaper alignment never leaves the band.
-std::size_t banded_distance(const std::vector<Symbol>& a, const std::vector<Symbol>& b,
-                            std::size_t k, std::vector<std::size_t>& previous,
-                            std::vector<std::size_t>& current) {
-  const std::size_t n = a.size();
-  const std::size_t m = b.size();
-  const std::size_t beyond = k + 1;
-  previous.assign(m + 1, beyond);
-  current.assign(m + 1, beyond);
-  for (std::size_t j = 0; j <= std::min(m, k); ++j) previous[j] = j;
-  for (std::size_t i = 1; i <= n; ++i) {
-    const std::size_t from = i > k ? i - k : 0;
-    const std::size_t to = std::min(m, i + k);
-    if (from > 0) current[from - 1] = beyond;
-    if (from == 0) current[0] = i <= k ? i : beyond;
-    for (std::size_t j = std::max<std::size_t>(from, 1); j <= to; ++j) {
-      const std::size_t substitute = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      const std::size_t remove = previous[j] + 1;
-      const std::size_t insert = current[j - 1] + 1;
-      current[j] = std::min({substitute, remove, insert, beyond});
+// Levenshtein distance by furthest reach along the diagonals j - i of the table (Ukkonen;
+// Landau and Vishkin): for e = 0, 1, ... the furthest row that each diagonal reaches with e
+// edits, sliding along equal symbols for free, until the last cell is reached. Only diagonals
+// within e of the main one can be reached, so the work is about the lists' length plus the
+// square of the distance when the lists are alike, and memory is proportional to the distance.
+std::size_t diagonal_distance(const std::vector<Symbol>& a, const std::vector<Symbol>& b) {
+  const auto n = static_cast<std::ptrdiff_t>(a.size());
+  const auto m = static_cast<std::ptrdiff_t>(b.size());
+  // Below every reachable row: the mark of a diagonal outside the table.
+  const std::ptrdiff_t outside = -(n + m + 2);
+  const auto slide = [&](std::ptrdiff_t i, std::ptrdiff_t d) {
+    while (i < n && i + d < m &&
+           a[static_cast<std::size_t>(i)] == b[static_cast<std::size_t>(i + d)]) {
+      ++i;
     }
-    if (to < m) current[to + 1] = beyond;
+    return i;
+  };
+  // previous[d + e - 1] for the diagonals -(e - 1)..e - 1 of the round before.
+  std::vector<std::ptrdiff_t> previous;
+  std::vector<std::ptrdiff_t> current;
+  for (std::ptrdiff_t e = 0;; ++e) {
+    current.assign(static_cast<std::size_t>(2 * e + 1), outside);
+    const auto before = [&](std::ptrdiff_t d) {
+      return d < -(e - 1) || d > e - 1 ? outside : previous[static_cast<std::size_t>(d + e - 1)];
+    };
+    for (std::ptrdiff_t d = -e; d <= e; ++d) {
+      if (d < -n || d > m) continue;
+      std::ptrdiff_t i = 0;
+      if (e > 0) {
+        // A substitution stays on the diagonal, a deletion comes from d + 1 one row up, an
+        // insertion from d - 1 on the same row.
+        i = std::max({before(d) + 1, before(d + 1) + 1, before(d - 1)});
+        i = std::min({i, n, m - d});
+      }
+      i = slide(i, d);
+      current[static_cast<std::size_t>(d + e)] = i;
+      if (d == m - n && i >= n) return static_cast<std::size_t>(e);
+    }
     std::swap(previous, current);
   }
-  return previous[m];
 }
 
 }  // namespace
@@ -75,20 +87,7 @@ std::uint64_t word_edit_distance(const std::vector<std::string>& a,
     }
     return out;
   };
-  std::vector<Symbol> rows = to_symbols(a, start, end_a);
-  std::vector<Symbol> columns = to_symbols(b, start, end_b);
-  if (columns.size() > rows.size()) std::swap(rows, columns);
-  if (columns.empty()) return rows.size();
-  // Doubling band: the work is about (longer list) x (distance), never more than twice the
-  // full table.
-  std::vector<std::size_t> previous;
-  std::vector<std::size_t> current;
-  std::size_t k = std::max<std::size_t>(1, rows.size() - columns.size());
-  for (;;) {
-    const std::size_t d = banded_distance(rows, columns, k, previous, current);
-    if (d <= k || k >= rows.size()) return d;
-    k = std::min(rows.size(), k * 2);
-  }
+  return diagonal_distance(to_symbols(a, start, end_a), to_symbols(b, start, end_b));
 }
 
 }  // namespace corvane::correction_metrics

@@ -16,9 +16,9 @@ namespace corvane::correction_metrics {
 
 std::vector<std::string> metric_words(std::string_view text);
 
-// Memory stays proportional to the shorter list (two rows); time is proportional to the longer
-// list times the distance (a common start and end cost next to nothing), so a light correction
-// of a long dictation stays cheap.
+// Memory stays proportional to the distance; time is about the lists' length plus the square of
+// the distance for alike lists, never more than the longer list times the distance (a common
+// start and end cost next to nothing), so a light correction of a long dictation stays cheap.
 std::uint64_t word_edit_distance(const std::vector<std::string>& a,
                                  const std::vector<std::string>& b);
 
