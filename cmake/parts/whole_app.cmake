@@ -25,6 +25,10 @@ if((CORVANE_TESTS OR CORVANE_BENCH) AND TARGET Corvane)
   add_custom_target(corvane-whole-app-resources DEPENDS ${whole}/resources.stamp)
   add_dependencies(corvane-whole-app corvane-whole-app-resources)
 
+  add_executable(screen-text ${CMAKE_SOURCE_DIR}/tests/e2e/screen_text.cpp)
+  target_link_libraries(screen-text PRIVATE PkgConfig::ATSPI PkgConfig::GTK)
+  set_target_properties(screen-text PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
   add_executable(write-tiny-input ${CMAKE_SOURCE_DIR}/tests/e2e/write_tiny_input.cpp)
   target_link_libraries(write-tiny-input PRIVATE corvane corvane_test_model)
   set_target_properties(write-tiny-input PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -36,7 +40,7 @@ if(CORVANE_TESTS AND TARGET Corvane)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       ${CMAKE_SOURCE_DIR}/tests/e2e/dictation.sh $<TARGET_FILE:corvane-whole-app>
       $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
-      ${CMAKE_BINARY_DIR}/screenshots/e2e)
+      ${CMAKE_BINARY_DIR}/screenshots/e2e $<TARGET_FILE:screen-text>)
   set_tests_properties(e2e_dictation_xvfb PROPERTIES
     TIMEOUT 300 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")

@@ -7,11 +7,13 @@
 # same. The tray's Quit ends the program with status 0 and leaves the database private at the
 # current schema version.
 # Run inside tests/support/desktop_session.sh.
-# Usage: dictation.sh CORVANE ENTRY_WINDOW WRITE_TINY_INPUT SCREEN_SHOT SHOTS_DIR
+# A relaunch after onboarding opens the hub on the dictation history, which shows both dictations
+# (read through the accessibility tree), and a second launch hands over to it and ends.
+# Usage: dictation.sh CORVANE ENTRY_WINDOW WRITE_TINY_INPUT SCREEN_SHOT SHOTS_DIR SCREEN_TEXT
 # With DICTATION_BENCH_RUNS=N it is the dictation-e2e benchmark instead (DICTATION_SECONDS long
 # utterances; no screenshots).
 set -euo pipefail
-program=$1 entry_program=$2 write_input=$3 screen_shot=$4 shots=$5
+program=$1 entry_program=$2 write_input=$3 screen_shot=$4 shots=$5 screen_text=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/processes.sh"
 
@@ -216,3 +218,26 @@ mode=$(stat -c %a "$db")
 version=$(sqlite3 "file:$db?mode=ro" "pragma user_version")
 [ "$version" = 10 ] || fail "the database is at schema version $version"
 echo "PASS: Quit ended the program with status 0"
+
+# 4. The user has finished onboarding (the flow's last step stores this); the relaunched hub opens
+# on the history. Its pages are read as a screen reader reads them, so this run has the bridge.
+sqlite3 "$db" "insert or replace into settings (key, json_value, updated_at_utc) values
+  ('onboarding_progress', '{\"schema_version\":2,\"current_step\":\"complete\",\"completed\":true}',
+  strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))"
+: > "$work/corvane.log"
+env -u NO_AT_BRIDGE CORVANE_TIMINGS=1 "$program" > "$work/corvane.log" 2>&1 &
+corvane_pid=$!
+bus_name=""
+wait_for 180 "the relaunch's start-up preparation" running_and prepared || fail "the relaunch never got ready"
+shows() { "$screen_text" "$corvane_pid" "$1"; }
+wait_for 60 "the hub's history to show the dictation" running_and shows "hello world" ||
+  fail "the hub's history does not show the dictation"
+shot 06-history
+timeout 60 "$program" || fail "a second launch did not end cleanly (status $?)"
+alive "$corvane_pid" || fail "the first instance ended after a second launch"
+echo "PASS: the hub's history shows the dictations, and a second launch handed over"
+tray_click "Quit Corvane"
+status=0
+wait "$corvane_pid" || status=$?
+corvane_pid=""
+[ "$status" -eq 0 ] || fail "the relaunch ended with status $status after Quit"
