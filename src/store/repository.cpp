@@ -1,6 +1,8 @@
 #include "store/repository.hpp"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace corvane::store {
 
@@ -203,6 +205,11 @@ OpenFlags connection_open_flags(int libversion_number) {
 
 Repository::Inner::~Inner() { sqlite3_close_v2(db); }
 
+namespace {
+// How long a statement waits for another connection's lock before it answers "database is locked".
+constexpr int kBusyTimeoutMs = 5000;
+}  // namespace
+
 StoreResult<Repository> Repository::open(const std::filesystem::path& db_path,
                                          const std::filesystem::path& data_dir) {
   const std::string& path = db_path.native();
@@ -221,7 +228,7 @@ StoreResult<Repository> Repository::open(const std::filesystem::path& db_path,
     return unexpected(LocalStoreError::sql(rc, detail));
   }
   if (open_flags.separate_extended_codes_call) sqlite3_extended_result_codes(db, 1);
-  if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) {
+  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) {
     sqlite3_close_v2(db);
     return unexpected(LocalStoreError::sql(SQLITE_ERROR, "busy timeout could not be set"));
   }
@@ -229,8 +236,20 @@ StoreResult<Repository> Repository::open(const std::filesystem::path& db_path,
   Connection conn(db);
   if (auto r = conn.execute_plain("PRAGMA foreign_keys = ON"); !r) return unexpected(r.error());
   // journal_mode answers the mode now in force; anything but "wal" means WAL was not applied.
-  auto mode = conn.query_row("PRAGMA journal_mode = WAL", {},
-                             [](Statement& s) { return s.column_text(0); });
+  // Switching a new database to WAL can meet another first start that holds the file's lock, and
+  // SQLite answers that at once instead of through the busy timeout: such a start retries, within
+  // the same five seconds the timeout gives every other statement.
+  auto read_mode = [&conn] {
+    return conn.query_row("PRAGMA journal_mode = WAL", {},
+                          [](Statement& s) { return s.column_text(0); });
+  };
+  auto mode = read_mode();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  while (!mode && mode.error().sqlite_primary_code() == SQLITE_BUSY &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    mode = read_mode();
+  }
   if (!mode) return unexpected(mode.error());
   if (*mode != "wal") {
     return unexpected(LocalStoreError::sql(SQLITE_ERROR, "journal mode is " + *mode + ", not wal"));
