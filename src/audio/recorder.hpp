@@ -112,9 +112,6 @@ expected<void, ErrorCode> stop_recorder(AudioRecorder& recorder);
 expected<void, ErrorCode> stop_recorder_session(AudioRecorder& recorder, std::uint64_t session_id);
 
 bool is_current_session(AudioRecorder& recorder, std::uint64_t session_id);
-// Whether the current session is `session_id` and its device has failed (the failure handler has
-// been or is being told).
-bool current_session_failed(AudioRecorder& recorder, std::uint64_t session_id);
 // The id of the session the recorder holds (running, or failed and not yet stopped); none when it
 // holds none or its slot is poisoned.
 std::optional<std::uint64_t> current_session(AudioRecorder& recorder);

@@ -4,7 +4,6 @@
 
 #include "audio/recorder.hpp"
 #include "dictation/transitions.hpp"
-#include "dictation/watchers.hpp"
 #include "editor_insertion/router.hpp"
 #include "timing.hpp"
 
@@ -165,11 +164,6 @@ expected<DictationSnapshot, ErrorCode> capture_start(DictationCoordinator& coord
     recording = std::move(*begun);
   }
   publish(coordinator, recording);
-  // A device that failed between the recorder's start and the recording's begin was reported
-  // while there was no recording to end, and that report was dropped: end the recording now.
-  if (audio::current_session_failed(*coordinator.recorder, *session)) {
-    handle_capture_failure(coordinator, *coordinator.recorder, *session, ErrorCode::no_microphone);
-  }
   return recording;
 }
 
