@@ -253,7 +253,10 @@ TEST_F(Capture, StopAfterTheDeviceWasLostKeepsWhatWasCapturedForARetry) {
   add_microphone(0.5f, 2000ms, 2000ms);
   auto lost = std::make_shared<std::promise<void>>();
   audio::set_failure_handler(*recorder_, [lost](std::uint64_t, ErrorCode) { lost->set_value(); });
-  ASSERT_TRUE(start(10000ms));
+  // The device goes once the recording runs: audio time stops short of the loss until then.
+  ASSERT_TRUE(start(1000ms));
+  reach_hold();
+  audio_clock_.set_horizon(10000ms);
   ASSERT_EQ(lost->get_future().wait_for(10s), std::future_status::ready);
   listener_->clear();
   auto stopped = capture_stop(*coordinator_);

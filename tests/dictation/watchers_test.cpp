@@ -36,8 +36,11 @@ class Watchers : public DictationFixture {
 TEST_F(Watchers, UnpluggedDeviceEndsTheRecordingAndKeepsItsSpeech) {
   install_capture_failure_handler(coordinator_, recorder_, spawner());
   add_microphone(0.5f, 2000ms, 2000ms);
-  auto recording = start(10000ms);
+  // The device goes once the recording runs: audio time stops short of the loss until then.
+  auto recording = start(1000ms);
   ASSERT_TRUE(recording);
+  reach_hold();
+  audio_clock_.set_horizon(10000ms);
   ASSERT_TRUE(listener_->wait_for(2));
   pool_.join();
   auto published = listener_->published();

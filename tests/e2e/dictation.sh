@@ -8,7 +8,9 @@
 # current schema version.
 # Run inside tests/support/desktop_session.sh.
 # A relaunch after onboarding opens the hub on the dictation history, which shows both dictations
-# (read through the accessibility tree), and a second launch hands over to it and ends.
+# (read through the accessibility tree), and a second launch hands over to it and ends. A meeting
+# recorded from the hub's Notetaker section, pressing its buttons as a screen reader does, records
+# both sources and is transcribed and summarised.
 # Usage: dictation.sh CORVANE ENTRY_WINDOW WRITE_TINY_INPUT SCREEN_SHOT SHOTS_DIR SCREEN_TEXT
 # With DICTATION_BENCH_RUNS=N it is the dictation-e2e benchmark instead (DICTATION_SECONDS long
 # utterances; no screenshots).
@@ -236,6 +238,48 @@ shot 06-history
 timeout 60 "$program" || fail "a second launch did not end cleanly (status $?)"
 alive "$corvane_pid" || fail "the first instance ended after a second launch"
 echo "PASS: the hub's history shows the dictations, and a second launch handed over"
+
+# 5. A meeting from the hub's Notetaker section: both sources record (the microphone, and what the
+# computer plays through the default sink), their chunks become the transcript, then a summary.
+press() { "$screen_text" --press "$corvane_pid" "$1"; }
+press_when() { wait_for 60 "the page's \"$1\"" running_and press "$1" || fail "no \"$1\" to press"; }
+capturing() {
+  local streams
+  streams=$(pactl list source-outputs 2>/dev/null)
+  grep -q 'media.name = "Corvane meeting capture"' <<< "$streams" &&
+    grep -q 'media.name = "Corvane meeting system audio"' <<< "$streams"
+}
+not_capturing() { ! pactl list source-outputs 2>/dev/null | grep -q 'media.name = "Corvane meeting'; }
+press_when "Notetaker"
+press_when "New note"
+press_when "Start recording"
+wait_for 30 "the recording's consent dialog" running_and shows "Ask participants for consent" ||
+  fail "no consent dialog"
+shot 07-meeting-consent
+press_when "Start recording"
+wait_for 60 "both meeting streams" running_and capturing || fail "the meeting does not record both sources"
+shot 08-meeting-recording
+paplay --device=micsink "$work/input.wav" &
+microphone_play=$!
+paplay --device=testsink "$work/input.wav" || fail "paplay into the speakers failed"
+wait "$microphone_play" || fail "paplay into the microphone failed"
+press_when "Stop"
+wait_for 60 "the meeting streams to close" running_and not_capturing || fail "the capture stayed open"
+press_when "Transcript"
+wait_for 120 "the transcript's segments" running_and shows "hello world" ||
+  fail "the transcript does not show the meeting's speech"
+shot 09-meeting-transcript
+press_when "Summary"
+press_when "Generate summary"
+summarised() { [ "$(sqlite3 "file:$db?mode=ro" "select count(*) from notetaker_notes where summary_status = 'ready' and summary <> ''")" -ge 1 ]; }
+wait_for 120 "the meeting's summary" running_and summarised || fail "no summary was made"
+shot 10-meeting-summary
+segments=$(sqlite3 "file:$db?mode=ro" "select group_concat(distinct source) from notetaker_segments")
+case "$segments" in
+  *microphone*system_audio* | *system_audio*microphone*) ;;
+  *) fail "the meeting's segments come from \"$segments\", not both sources" ;;
+esac
+echo "PASS: a meeting recorded both sources, was transcribed and summarised"
 tray_click "Quit Corvane"
 status=0
 wait "$corvane_pid" || status=$?
