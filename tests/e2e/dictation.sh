@@ -130,6 +130,15 @@ tray_click() {
     fail "the tray did not take a click on \"$1\""
 }
 
+# The tray's Quit, and the program (WHO, for the message) ending with status 0.
+quit_from_tray() {
+  tray_click "Quit Corvane"
+  local status=0
+  wait "$corvane_pid" || status=$?
+  corvane_pid=""
+  [ "$status" -eq 0 ] || fail "$1 ended with status $status after Quit"
+}
+
 # One dictation, started and ended by holding the shortcut or by the tray's toggle (HOW); sets
 # `released_ns` (the end) and `landed_ns`, and `dictated` to the entry's text.
 dictate() {
@@ -210,11 +219,7 @@ history_rows() {
 [ "$(history_rows)" = 2 ] || fail "the history holds $(history_rows) inserted rows after two"
 
 # 3. The tray's Quit ends the program with status 0; the database stays private and current.
-tray_click "Quit Corvane"
-status=0
-wait "$corvane_pid" || status=$?
-corvane_pid=""
-[ "$status" -eq 0 ] || fail "Corvane ended with status $status after Quit"
+quit_from_tray "Corvane"
 mode=$(stat -c %a "$db")
 [ "$mode" = 600 ] || fail "the database has mode $mode"
 version=$(sqlite3 "file:$db?mode=ro" "pragma user_version")
@@ -280,8 +285,4 @@ case "$segments" in
   *) fail "the meeting's segments come from \"$segments\", not both sources" ;;
 esac
 echo "PASS: a meeting recorded both sources, was transcribed and summarised"
-tray_click "Quit Corvane"
-status=0
-wait "$corvane_pid" || status=$?
-corvane_pid=""
-[ "$status" -eq 0 ] || fail "the relaunch ended with status $status after Quit"
+quit_from_tray "the relaunch"
