@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "history/word_count.hpp"
+#include "store/word_count.hpp"
 
 namespace corvane::store {
 
@@ -255,7 +255,7 @@ StoreResult<void> backfill_statistics(Connection& connection) {
         if (!totals) return unexpected(totals.error());
         auto transcripts = c.prepare_statement(kSelectTranscriptsSql);
         if (!transcripts) return unexpected(transcripts.error());
-        auto words = history::count_transcript_words(*transcripts);
+        auto words = count_transcript_words(*transcripts);
         if (!words) return unexpected(words.error());
         transcripts->finalize_statement();
         if (auto r = c.execute_statement(kBackfillActivityDaysSql); !r)

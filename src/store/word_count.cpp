@@ -1,11 +1,11 @@
-#include "history/word_count.hpp"
+#include "store/word_count.hpp"
 
 #include "store/repository.hpp"
 #include "unicode/white_space.hpp"
 
-namespace corvane::history {
+namespace corvane::store {
 
-expected<std::uint64_t, LocalStoreError> count_transcript_words(store::Statement& statement) {
+expected<std::uint64_t, LocalStoreError> count_transcript_words(Statement& statement) {
   std::uint64_t total = 0;
   for (;;) {
     auto row = statement.step();
@@ -17,4 +17,4 @@ expected<std::uint64_t, LocalStoreError> count_transcript_words(store::Statement
   }
 }
 
-}  // namespace corvane::history
+}  // namespace corvane::store

@@ -1,18 +1,18 @@
-#include "history/word_count.hpp"
+#include "store/word_count.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.hpp"
 #include "store/repository.hpp"
 
-namespace corvane::history {
+namespace corvane::store {
 namespace {
 
 TEST(WordCount, SumsTheTranscriptsOfAQuery) {
   corvane::testing::TempDir dir;
-  auto repo = store::Repository::open(dir / "db.sqlite3", dir.path());
+  auto repo = Repository::open(dir / "db.sqlite3", dir.path());
   ASSERT_TRUE(repo);
-  auto total = repo->with_connection([](store::Connection& c) -> store::StoreResult<std::uint64_t> {
+  auto total = repo->with_connection([](Connection& c) -> StoreResult<std::uint64_t> {
     if (auto r = c.execute_batch(
             "CREATE TABLE d (transcript);"
             "INSERT INTO d VALUES ('hello world'), (' three  more\u00a0words '), ('x\u3000y');");
@@ -26,7 +26,7 @@ TEST(WordCount, SumsTheTranscriptsOfAQuery) {
   ASSERT_TRUE(total) << total.error().debug();
   EXPECT_EQ(*total, 7u);
 
-  auto wrong = repo->with_connection([](store::Connection& c) -> store::StoreResult<std::uint64_t> {
+  auto wrong = repo->with_connection([](Connection& c) -> StoreResult<std::uint64_t> {
     if (auto r = c.execute_plain("INSERT INTO d VALUES (42)"); !r) return unexpected(r.error());
     auto stmt = c.prepare_statement("SELECT transcript FROM d");
     if (!stmt) return unexpected(stmt.error());
@@ -37,4 +37,4 @@ TEST(WordCount, SumsTheTranscriptsOfAQuery) {
 }
 
 }  // namespace
-}  // namespace corvane::history
+}  // namespace corvane::store
