@@ -118,6 +118,11 @@ bool VirtualClock::wait_until_held(std::chrono::milliseconds real_timeout) {
   return held_.wait_for(l, real_timeout, [&] { return held_count_ > 0; });
 }
 
+bool VirtualClock::wait_until_passive_waiter(std::chrono::milliseconds real_timeout) {
+  std::unique_lock<std::mutex> l(mu_);
+  return held_.wait_for(l, real_timeout, [&] { return passive_count_ > 0; });
+}
+
 void VirtualClock::unregister(std::unique_lock<std::mutex>& lock,
                               const std::shared_ptr<Waiter>& waiter) {
   // A thread touching this waiter may still be about to lock our mutex: wait until it is done
@@ -127,7 +132,10 @@ void VirtualClock::unregister(std::unique_lock<std::mutex>& lock,
     std::unique_lock<std::mutex> l(mu_);
     unpinned_.wait(l, [&] { return waiter->pins == 0; });
     waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
-    if (waiter->driving) --held_count_;
+    if (waiter->driving)
+      --held_count_;
+    else
+      --passive_count_;
   }
   lock.lock();
 }
@@ -169,7 +177,9 @@ bool VirtualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition
     std::lock_guard<std::mutex> l(mu_);
     if (now_ >= deadline) return ready();
     waiters_.push_back(waiter);
+    ++passive_count_;
   }
+  held_.notify_all();
   cv.wait(lock, [&] { return ready() || waiter->timed_out; });
   unregister(lock, waiter);
   return ready() && !waiter->timed_out;

@@ -71,6 +71,10 @@ class VirtualClock final : public Clock {
   // Blocks until a driving thread waits at the horizon (the simulation is held there) or
   // `real_timeout` passes; answers whether it is held.
   bool wait_until_held(std::chrono::milliseconds real_timeout);
+  // Blocks until some thread is in a passive wait or `real_timeout` passes; answers whether one
+  // is. A scripted event that takes time (a slow device stop) uses it so that the time it takes
+  // is seen by the wait it is meant to outlast, not spent before that wait begins.
+  bool wait_until_passive_waiter(std::chrono::milliseconds real_timeout);
 
  private:
   struct Alarm {
@@ -100,6 +104,7 @@ class VirtualClock final : public Clock {
   Duration now_{0};
   Duration horizon_ = Duration::max();
   int held_count_ = 0;
+  int passive_count_ = 0;
   std::uint64_t next_order_ = 0;
   std::vector<Alarm> alarms_;
   std::vector<std::shared_ptr<Waiter>> waiters_;

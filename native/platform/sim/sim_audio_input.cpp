@@ -44,7 +44,11 @@ class SimAudioInput::Stream final : public AudioInputStream {
     started_ = false;
     state_->running.store(false);
     owner_.running_.fetch_sub(1);
-    if (device_.stop_takes.count() > 0) owner_.clock_.advance_by(device_.stop_takes);
+    if (device_.stop_takes.count() > 0) {
+      // The stop is slow for whoever waits on it: let that wait begin before the time passes.
+      owner_.clock_.wait_until_passive_waiter(std::chrono::seconds(5));
+      owner_.clock_.advance_by(device_.stop_takes);
+    }
   }
 
  private:
