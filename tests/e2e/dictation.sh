@@ -80,14 +80,21 @@ wait_for 120 "the hub window" running_and has_window Corvane || fail "no hub win
 # A dictation can start once the model is installed from the resources and loaded by the worker.
 prepared() { grep -q "stage=startup_prepare event=end" "$work/corvane.log"; }
 wait_for 180 "the start-up preparation" running_and prepared || fail "the model was never prepared"
+# xdotool's search reads every window's attributes and dies of BadWindow when one of Corvane's
+# windows goes away meanwhile: find the entry's id by retrying, then name it directly.
+entry_wid=""
+find_entry() {
+  entry_wid=$(xdotool search --onlyvisible --name '^Corvane entry test$' 2>/dev/null | head -n 1)
+  [ -n "$entry_wid" ]
+}
+wait_for 30 "the entry window to be found" find_entry || fail "the entry window is not on the screen"
 # Below the hub, where it can be seen.
-xdotool search --sync --onlyvisible --name '^Corvane entry test$' windowmove 60 800 >/dev/null
+xdotool windowmove "$entry_wid" 60 800 >/dev/null || fail "the entry window did not move"
 shot 01-started
 
 focus_entry() {
-  xdotool search --sync --onlyvisible --name '^Corvane entry test$' windowactivate --sync \
-    windowfocus --sync >/dev/null 2>&1 || xdotool search --sync --onlyvisible \
-    --name '^Corvane entry test$' windowfocus --sync >/dev/null
+  xdotool windowactivate --sync "$entry_wid" windowfocus --sync "$entry_wid" >/dev/null 2>&1 ||
+    xdotool windowfocus --sync "$entry_wid" >/dev/null || fail "the entry window did not take focus"
   [ "$(entry focus text)" = focused ] || fail "the entry did not take the focus"
 }
 # The remapped microphone has a recording stream of its own; the dictation's is named.

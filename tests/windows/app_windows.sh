@@ -39,7 +39,14 @@ sleep 2
 "$shot" "$shots/app-start-hub-only.png" || fail "no screenshot"
 
 # The close circle: the first of the hub's buttons, 16 px from the left, centred 26 px down.
-eval "$(xdotool search --onlyvisible --name '^Corvane$' getwindowgeometry --shell | grep -E '^[XY]=')"
+# A search dies of BadWindow when another window goes away meanwhile: retry it.
+geometry=""
+hub_geometry() {
+  geometry=$(xdotool search --onlyvisible --name '^Corvane$' getwindowgeometry --shell 2>/dev/null |
+    grep -E '^[XY]=') && [ -n "$geometry" ]
+}
+wait_for 'hub_geometry' "the hub's position could not be read"
+eval "$geometry"
 xdotool mousemove --sync $((X + 16 + 7)) $((Y + 26))
 "$shot" "$shots/app-hub-close-hovered.png" || fail "no screenshot"
 xdotool click 1
