@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "../support/gate.hpp"
 #include "../support/installed_platform.hpp"
@@ -39,6 +40,17 @@ Outcome correct(const char* request) {
   Outcome outcome{status, std::nullopt, out != &kUntouched};
   if (outcome.out_written && out != nullptr) outcome.text = std::string(out);
   if (outcome.out_written) zarqo_macos_text_free(out);
+  return outcome;
+}
+
+// Retries while the one correction lane is still held by an abandoned request; 10 s at most.
+Outcome correct_once_free(const char* request) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Outcome outcome = correct(request);
+  while (outcome.status != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    outcome = correct(request);
+  }
   return outcome;
 }
 
@@ -212,12 +224,7 @@ TEST_F(TextCorrectionTest, OneCorrectionAtATimeAndCancel) {
   answer_text("Fourth.");
   gate.open();
   // The lane frees itself once the old request returns; then corrections run again.
-  Outcome fourth{};
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    fourth = correct(R"({"text":"fourth"})");
-    if (fourth.status == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const Outcome fourth = correct_once_free(R"({"text":"fourth"})");
   EXPECT_EQ(fourth.status, 0);
   EXPECT_EQ(fourth.text, "Fourth.");
 }
@@ -238,6 +245,10 @@ TEST_F(TextCorrectionTest, CancelReachesTheModelRequest) {
   auto was_stopped = stopped.get_future();
   ASSERT_EQ(was_stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(was_stopped.get());
+  // The lane is the process's own: the next test must find it free, which it is once the stopped
+  // request has returned.
+  answer_text("Free.");
+  EXPECT_EQ(correct_once_free(R"({"text":"free"})").text, "Free.");
 }
 
 TEST_F(TextCorrectionTest, CancelWithNothingRunningChangesNothing) {
