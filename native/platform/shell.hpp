@@ -253,6 +253,11 @@ class Shell {
   // Makes the next end of the loop start the program again (same executable, same arguments).
   virtual void restart_after_exit() = 0;
 
+  // Withdraws what restart_after_exit asked for: the next end of the loop ends the program
+  // without starting it again. For a restart whose exit the application held back and then gave
+  // up, so that a later quit quits. Nothing when no restart is asked for.
+  virtual void cancel_restart_after_exit() = 0;
+
   // Cleans up (tray, single-instance socket) and starts the program again at once, with every
   // descriptor closed across the start; no exit request or exit event is produced. Does not
   // return, except in the simulation.
@@ -384,6 +389,7 @@ class ShellWrapper : public Shell {
   bool post(std::function<void()> task) override { return target_->post(std::move(task)); }
   bool request_exit(int code) override { return target_->request_exit(code); }
   void restart_after_exit() override { target_->restart_after_exit(); }
+  void cancel_restart_after_exit() override { target_->cancel_restart_after_exit(); }
   void restart_now() override { target_->restart_now(); }
   void exit_now(int code) override { target_->exit_now(code); }
   void wait_for_process_end() override { target_->wait_for_process_end(); }

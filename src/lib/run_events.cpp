@@ -44,7 +44,8 @@ bool must_wait_for_pages(AppHandle& app) {
   // No page can answer: stop the note-taker itself, off the main thread.
   auto stop = try_state_notetaker_quit_stop(app.services);
   if (!stop) {
-    windows::cancel_pending_close(app, request_id);
+    // Nothing can stop it, so the exit goes on: a restart that asked for it still restarts.
+    windows::clear_pending_close(app, request_id);
     return false;
   }
   bool started = app.runtime.spawn_blocking(

@@ -5,7 +5,8 @@
 // page can answer, the note-taker is stopped on the blocking pool and the exit asked for again
 // once it is idle. Every exit request of the application itself uses code 0, so the handshake
 // repeats until both windows approved or nothing is left to save. A restart's request
-// (kRestartExitCode) is held back the same way, so a restart never loses unsaved edits.
+// (kRestartExitCode) is held back the same way, so a restart never loses unsaved edits; a
+// cancelled handshake withdraws the restart as it gives up the quit.
 //
 // A page that lost its state (its web process ended, or it loaded anew) can no longer answer:
 // its ready flag is cleared, and a notetaker close that waited for its answer is cancelled, so

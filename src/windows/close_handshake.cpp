@@ -25,21 +25,40 @@ expected<void, bindings::EmitError> emit_close_request_to(lib::AppHandle& app,
   return app.events.emit_typed_to(label, request);
 }
 
-void cancel_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
+namespace {
+
+// Clears the pending close with `request_id`, if there is one, and tells the pages. A quit
+// given up takes its restart with it (a restart is an exit like a quit), unless the exit was
+// approved already and goes on; the restart is withdrawn before the pages hear of the cancel, so
+// that a restart they ask for in answer stands.
+void settle_pending_close(lib::AppHandle& app, std::uint64_t request_id, bool quit_given_up) {
   auto state = lib::try_state_notetaker_window(app.services);
   if (!state) return;
+  bool exit_approved = false;
   {
     auto close = state->close.lock();
     if (!close || !(*close)->pending || (*close)->request_id != request_id) return;
     (*close)->pending = false;
     (*close)->stop_started = false;
+    exit_approved = state->exit_approved;
   }
   if (auto scratchpad = lib::try_state_scratchpad_window(app.services)) {
     scratchpad->quit_approved = false;
   }
+  if (quit_given_up && !exit_approved) app.shell.cancel_restart_after_exit();
   NotetakerCloseRequest cancelled{true, request_id, true};
   (void)emit_close_request_to(app, "hub", cancelled);
   (void)emit_close_request_to(app, "notetaker", cancelled);
+}
+
+}  // namespace
+
+void clear_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
+  settle_pending_close(app, request_id, false);
+}
+
+void cancel_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
+  settle_pending_close(app, request_id, true);
 }
 
 void complete_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
@@ -51,8 +70,8 @@ void complete_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
         (*close)->request_id != request_id) {
       return;
     }
+    state->exit_approved = true;
   }
-  state->exit_approved = true;
   app.shell.request_exit(0);
 }
 

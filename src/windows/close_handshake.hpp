@@ -42,11 +42,18 @@ expected<void, bindings::EmitError> emit_close_request_to(lib::AppHandle& app,
                                                           const NotetakerCloseRequest& request);
 
 // When a close with `request_id` is pending: clears pending and stop_started and the
-// scratchpad's approval, and tells "hub" and "notetaker" that the request was cancelled.
+// scratchpad's approval, and tells "hub" and "notetaker" that the request was cancelled. For an
+// exit that proceeds all the same.
+void clear_pending_close(lib::AppHandle& app, std::uint64_t request_id);
+
+// Gives up the quit of a pending close with `request_id`: clears it as clear_pending_close does
+// and, unless its exit was approved already, withdraws a restart that waited for it, so that a
+// later quit quits instead of restarting.
 void cancel_pending_close(lib::AppHandle& app, std::uint64_t request_id);
 
 // When a close with `request_id` is pending and its stop has started: approves the exit and asks
-// for it again (code 0).
+// for it again (code 0). The approval is given under the state's lock, so a cancel either comes
+// first and prevents it or sees it and lets the exit (or restart) go on.
 void complete_pending_close(lib::AppHandle& app, std::uint64_t request_id);
 
 // The blocking job of a quit that no page can answer: stops the note-taker and completes the

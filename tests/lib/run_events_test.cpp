@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "../support/temp_dir.hpp"
@@ -176,6 +178,102 @@ TEST_F(RunEvents, TheRestartCommandIsHeldBackWhileTheNotetakerPageHasToSave) {
     (*close)->stop_started = true;
   }
   windows::complete_pending_close(app, 1);
+  ASSERT_TRUE(shell.wait_for_run());
+  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_after_exit);
+}
+
+// A restart whose handshake is given up is withdrawn with it: otherwise the user's next Quit would
+// restart the application instead of quitting.
+TEST_F(RunEvents, ARestartWhoseHandshakeIsCancelledIsWithdrawnSoTheNextQuitQuits) {
+  add_window_states();
+  auto stop = std::make_shared<FakeQuitStop>();
+  services.manage<windows::NotetakerQuitStop>(stop);
+  shell.set_command_handler(bindings::command_handler(app));
+  start();
+  auto request_id = [this] { return (*notetaker_state->close.lock())->request_id; };
+  auto pending = [this] { return (*notetaker_state->close.lock())->pending; };
+  struct Case {
+    const char* name;
+    bool page_ready;  // the notetaker page can answer; otherwise the note-taker is stopped
+    std::function<void()> cancel;
+  };
+  const Case cases[] = {
+      {"the notetaker page cancels", true,
+       [&] {
+         auto answer = shell.invoke_as("notetaker", "cancel_notetaker_close",
+                                       R"({"requestId":)" + std::to_string(request_id()) + "}");
+         ASSERT_TRUE(answer->wait()) << "cancel_notetaker_close did not answer";
+       }},
+      {"the notetaker page's web process ends", true, [&] { shell.reset_page("notetaker"); }},
+      // The blocking job cancels by itself.
+      {"the note-taker does not stop", false, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notetaker_state->notetaker_ready = c.page_ready;
+    stop->becomes_idle = false;
+    std::thread command([this] { restart_app(shell); });
+    command.join();
+    ASSERT_TRUE(shell.settle());
+    ASSERT_FALSE(shell.ending()) << "the restart was not held back";
+    c.cancel();
+    ASSERT_TRUE(eventually([&] { return !pending(); })) << "the close was not cancelled";
+    ASSERT_TRUE(shell.settle());
+    EXPECT_FALSE(shell.ending());
+    EXPECT_FALSE(shell.restart_after_exit_requested()) << "the restart outlived its handshake";
+  }
+
+  // The user quits: nothing is left to ask and the note-taker stops; the program ends for good.
+  notetaker_state->notetaker_ready = false;
+  stop->becomes_idle = true;
+  ASSERT_TRUE(shell.request_exit(0));
+  EXPECT_EQ(shell.wait_for_run(), 0);
+  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::exited);
+}
+
+TEST_F(RunEvents, AfterACancelledRestartTheNextRestartStillStartsAgain) {
+  add_window_states();
+  notetaker_state->notetaker_ready = true;
+  start();
+  std::thread first([this] { restart_app(shell); });
+  first.join();
+  ASSERT_TRUE(shell.settle());
+  windows::cancel_pending_close(app, 1);
+  ASSERT_TRUE(shell.settle());
+  ASSERT_FALSE(shell.ending());
+
+  std::thread second([this] { restart_app(shell); });
+  second.join();
+  ASSERT_TRUE(shell.settle());
+  EXPECT_EQ(payloads("notetaker", kNotetakerClose).back(), close_request(2, false));
+  {
+    auto close = notetaker_state->close.lock();
+    (*close)->stop_started = true;
+  }
+  windows::complete_pending_close(app, 2);
+  ASSERT_TRUE(shell.wait_for_run());
+  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_after_exit);
+}
+
+// Once the exit is approved it goes on whatever comes next; a late cancel (the hub answering
+// after the note-taker stopped) must not turn the restart into a plain exit.
+TEST_F(RunEvents, ACancelAfterTheExitWasApprovedLeavesTheRestart) {
+  add_window_states();
+  notetaker_state->notetaker_ready = true;
+  start();
+  std::thread command([this] { restart_app(shell); });
+  command.join();
+  ASSERT_TRUE(shell.settle());
+  {
+    auto close = notetaker_state->close.lock();
+    (*close)->stop_started = true;
+  }
+  // The main thread is kept busy so that the approved exit waits behind the late cancel.
+  std::promise<void> release;
+  ASSERT_TRUE(shell.post([gate = release.get_future().share()] { gate.wait(); }));
+  windows::complete_pending_close(app, 1);
+  windows::cancel_pending_close(app, 1);
+  release.set_value();
   ASSERT_TRUE(shell.wait_for_run());
   EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_after_exit);
 }

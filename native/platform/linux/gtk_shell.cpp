@@ -273,6 +273,11 @@ void GtkShell::restart_after_exit() {
   restart_after_exit_ = true;
 }
 
+void GtkShell::cancel_restart_after_exit() {
+  std::lock_guard lock(mutex_);
+  restart_after_exit_ = false;
+}
+
 void GtkShell::clean_up() {
   if (instance_) instance_->close();
   if (is_main_thread()) trays_.clear();

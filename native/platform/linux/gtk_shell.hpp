@@ -68,6 +68,7 @@ class GtkShell final : public Shell {
   bool post(std::function<void()> task) override;
   bool request_exit(int code) override;
   void restart_after_exit() override;
+  void cancel_restart_after_exit() override;
   void restart_now() override;
   void exit_now(int code) override;
   void wait_for_process_end() override;

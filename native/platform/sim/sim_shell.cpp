@@ -126,6 +126,11 @@ void SimShell::restart_after_exit() {
   restart_after_exit_ = true;
 }
 
+void SimShell::cancel_restart_after_exit() {
+  std::lock_guard lock(mutex_);
+  restart_after_exit_ = false;
+}
+
 void SimShell::restart_now() { end_loop(SimEnding{SimEnding::Kind::restarted_now, 0}, false); }
 
 void SimShell::exit_now(int code) { end_loop(SimEnding{SimEnding::Kind::exited_now, code}, false); }
