@@ -15,7 +15,7 @@
 
 // The core's parts of the handle, by name only: the app context depends on no core module, and a
 // file that uses one of them includes its header.
-namespace corvane::bindings {
+namespace corvane::events {
 class EventEmitter;
 }
 namespace corvane::editor_insertion {
@@ -30,7 +30,7 @@ namespace corvane::lib {
 struct AppHandle {
   ManagedServices& services;
   runtime::Runtime& runtime;
-  bindings::EventEmitter& events;
+  events::EventEmitter& events;
   platform::AudioInput& audio_input;
   editor_insertion::InsertionHost& insertion_host;
   platform::Shell& shell;

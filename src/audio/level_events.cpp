@@ -4,12 +4,12 @@
 
 namespace corvane::audio {
 
-expected<void, bindings::EmitError> emit_audio_event(bindings::EventEmitter& events,
-                                                     const AudioEvent& event) {
+expected<void, events::EmitError> emit_audio_event(events::EventEmitter& events,
+                                                   const AudioEvent& event) {
   return events.emit("audio://event", event);
 }
 
-LevelEvents::LevelEvents(bindings::EventEmitter& events, BarLevelForwarder forward_bar)
+LevelEvents::LevelEvents(events::EventEmitter& events, BarLevelForwarder forward_bar)
     : events_(events), forward_bar_(std::move(forward_bar)) {
   thread_ = threads::start_named_thread("corvane-levels",
                                         [this](std::stop_token stop) { pump(std::move(stop)); });

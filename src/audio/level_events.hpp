@@ -20,14 +20,14 @@
 #include <thread>
 
 #include "audio/recorder.hpp"
-#include "bindings/event_emitter.hpp"
+#include "events/emitter.hpp"
 
 namespace corvane::audio {
 
 // Writes the event's JSON ({"type":"level","rms":…,"peak":…,"elapsed_ms":…} or the bare tag of
 // the other kinds) and emits "audio://event" to every window.
-expected<void, bindings::EmitError> emit_audio_event(bindings::EventEmitter& events,
-                                                     const AudioEvent& event);
+expected<void, events::EmitError> emit_audio_event(events::EventEmitter& events,
+                                                   const AudioEvent& event);
 
 // The bar's copy of a reading (rms, peak); empty while the bar does not exist.
 using BarLevelForwarder = std::function<void(float rms, float peak)>;
@@ -35,7 +35,7 @@ using BarLevelForwarder = std::function<void(float rms, float peak)>;
 class LevelEvents {
  public:
   // `events` must outlive this object.
-  explicit LevelEvents(bindings::EventEmitter& events, BarLevelForwarder forward_bar = {});
+  explicit LevelEvents(events::EventEmitter& events, BarLevelForwarder forward_bar = {});
   // Ends the pump; a reading still in the slot is dropped.
   ~LevelEvents();
   LevelEvents(const LevelEvents&) = delete;
@@ -47,7 +47,7 @@ class LevelEvents {
  private:
   void pump(std::stop_token stop);
 
-  bindings::EventEmitter& events_;
+  events::EventEmitter& events_;
   BarLevelForwarder forward_bar_;
   std::mutex mu_;
   std::condition_variable_any cv_;

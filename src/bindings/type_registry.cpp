@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "bindings/command_registry.hpp"
-#include "bindings/event_registry.hpp"
+#include "events/registry.hpp"
 
 namespace corvane::bindings {
 namespace {
@@ -224,7 +224,9 @@ TypeRegistry build_type_registry() {
     add_type(registry, command.errors);
   }
   const std::size_t from_commands = registry.size();
-  for (const EventDescription& event : kAppEvents) add_type(registry, event.payload_type);
+  for (const events::EventDescription& event : events::kAppEvents) {
+    add_type(registry, event.payload_type);
+  }
   return TypeRegistry{std::move(registry), from_commands};
 }
 

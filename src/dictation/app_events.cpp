@@ -7,7 +7,7 @@
 
 namespace corvane::dictation {
 
-AppDictationEvents::AppDictationEvents(bindings::EventEmitter& events,
+AppDictationEvents::AppDictationEvents(events::EventEmitter& events,
                                        const lib::ManagedServices& services, DictationHooks hooks)
     : events_(events), services_(services), hooks_(std::move(hooks)) {}
 

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "app_context/managed_services.hpp"
-#include "bindings/event_emitter.hpp"
 #include "dictation/event_sink.hpp"
+#include "events/emitter.hpp"
 
 namespace corvane::dictation {
 
@@ -21,7 +21,7 @@ struct DictationHooks {
 class AppDictationEvents final : public DictationEventHost {
  public:
   // `events` and `services` must outlive this object.
-  AppDictationEvents(bindings::EventEmitter& events, const lib::ManagedServices& services,
+  AppDictationEvents(events::EventEmitter& events, const lib::ManagedServices& services,
                      DictationHooks hooks = {});
 
   void refresh_bar_visibility() override;
@@ -31,7 +31,7 @@ class AppDictationEvents final : public DictationEventHost {
   void release_shortcut_state() override;
 
  private:
-  bindings::EventEmitter& events_;
+  events::EventEmitter& events_;
   const lib::ManagedServices& services_;
   const DictationHooks hooks_;
 };

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "app_context/app_handle.hpp"
-#include "bindings/event_emitter.hpp"
-#include "bindings/event_registry.hpp"
+#include "events/emitter.hpp"
+#include "events/registry.hpp"
 #include "lib/app_config.hpp"
 #include "lib/bar_panel.hpp"
 #include "lib/command_table.hpp"
@@ -49,7 +49,7 @@ void stop_speech_engines(const ManagedServices& services) {
 // Everything after the platform, which is chosen once and passed down from here; the desktop
 // joins it in the setup hook, once the toolkit is up.
 int run_on(platform::Platform& platform, DesktopPlatform& desktop,
-           std::shared_ptr<bindings::EventRegistry> registry, SetupOptions options = {}) {
+           std::shared_ptr<events::EventRegistry> registry, SetupOptions options = {}) {
   // Until setup has the speech engines, the meetings' recogniser lists its locales and answers
   // unavailable.
   platform.speech_recognizer = std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr);
@@ -58,7 +58,7 @@ int run_on(platform::Platform& platform, DesktopPlatform& desktop,
   platform::AudioInput& audio_input = *platform.audio_input;
   ManagedServices services;
   platform::ShellWindowEvents window_events(shell);
-  bindings::EventEmitter events(window_events, services);
+  events::EventEmitter events(window_events, services);
   runtime::Runtime runtime;
   ShellInsertionHost insertion_host(shell, events, services);
   AppHooks hooks;
@@ -92,7 +92,7 @@ int run_on(platform::Platform& platform, DesktopPlatform& desktop,
 }
 
 int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
-            std::shared_ptr<bindings::EventRegistry> registry) {
+            std::shared_ptr<events::EventRegistry> registry) {
   platform::GtkShellConfig config;
   config.product_name = app_config.identity.product_name;
   config.identifier = app_config.identity.identifier;
@@ -122,7 +122,7 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   return run_on(platform, *desktop, std::move(registry), std::move(options));
 }
 
-int run_simulated(const AppConfig& app_config, std::shared_ptr<bindings::EventRegistry> registry) {
+int run_simulated(const AppConfig& app_config, std::shared_ptr<events::EventRegistry> registry) {
   auto data_home = platform::xdg_data_home();
   if (!data_home) {
     std::fprintf(stderr, "Failed to setup app: %s\n", data_home.error().c_str());
@@ -189,7 +189,7 @@ int run_app(std::vector<std::string> args) {
     return kConfigurationFailureStatus;
   }
   // A duplicate event name ends the start here, before anything else exists.
-  auto registry = std::make_shared<bindings::EventRegistry>(bindings::app_event_registry());
+  auto registry = std::make_shared<events::EventRegistry>(events::app_event_registry());
   if (request.simulated) return run_simulated(*config, std::move(registry));
   return run_gtk(*config, std::move(args), std::move(registry));
 }

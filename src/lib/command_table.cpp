@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "audio/devices.hpp"
-#include "bindings/event_payloads.hpp"
 #include "dictation/cancel.hpp"
 #include "dictation/capture.hpp"
 #include "dictation/coordinator.hpp"
@@ -15,6 +14,7 @@
 #include "dictionary/store.hpp"
 #include "editor_insertion/editor_replies.hpp"
 #include "editor_insertion/router.hpp"
+#include "events/payloads.hpp"
 #include "history/store.hpp"
 #include "lib/restart.hpp"
 #include "notetaker/commands.hpp"

@@ -13,7 +13,7 @@ void write_value(json::Writer& w, const NotetakerChangedEvent& event) {
   w.end_object();
 }
 
-AppNotetakerEvents::AppNotetakerEvents(bindings::EventEmitter& events,
+AppNotetakerEvents::AppNotetakerEvents(events::EventEmitter& events,
                                        const lib::ManagedServices& services,
                                        NotetakerBarHooks hooks)
     : events_(events), services_(services), hooks_(std::move(hooks)) {}

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app_context/managed_services.hpp"
-#include "bindings/event_emitter.hpp"
+#include "events/emitter.hpp"
 #include "notetaker/services.hpp"
 
 namespace corvane::lib {
@@ -31,7 +31,7 @@ inline constexpr std::string_view kChangedEvent = "notetaker://changed";
 class AppNotetakerEvents final : public notetaker::NotetakerEvents {
  public:
   // `events` and `services` must outlive this object.
-  AppNotetakerEvents(bindings::EventEmitter& events, const lib::ManagedServices& services,
+  AppNotetakerEvents(events::EventEmitter& events, const lib::ManagedServices& services,
                      NotetakerBarHooks hooks = {});
 
   // The page event first, then the bar; the bar's visibility only once the dictation
@@ -40,7 +40,7 @@ class AppNotetakerEvents final : public notetaker::NotetakerEvents {
   void changed(std::string_view note_id) override;
 
  private:
-  bindings::EventEmitter& events_;
+  events::EventEmitter& events_;
   const lib::ManagedServices& services_;
   const NotetakerBarHooks hooks_;
 };

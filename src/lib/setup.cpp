@@ -330,7 +330,7 @@ SetupResult install_menus(Setup& s) {
 }  // namespace
 
 expected<void, std::string> setup_app(AppHandle& app,
-                                      std::shared_ptr<bindings::EventRegistry> registry,
+                                      std::shared_ptr<events::EventRegistry> registry,
                                       SetupOptions options) {
   Setup s(app, std::move(options));
 

@@ -15,7 +15,7 @@
 
 #include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
-#include "bindings/event_registry.hpp"
+#include "events/registry.hpp"
 #include "model_store/model_store.hpp"
 #include "platform/function_key_tap.hpp"
 #include "platform/global_shortcuts.hpp"
@@ -37,7 +37,7 @@ struct SetupOptions {
 };
 
 expected<void, std::string> setup_app(AppHandle& app,
-                                      std::shared_ptr<bindings::EventRegistry> registry,
+                                      std::shared_ptr<events::EventRegistry> registry,
                                       SetupOptions options = {});
 
 }  // namespace corvane::lib

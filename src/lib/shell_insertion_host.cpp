@@ -3,14 +3,14 @@
 #include <future>
 
 #include "app_context/service_lookups.hpp"
-#include "bindings/event_payloads.hpp"
+#include "events/payloads.hpp"
 #include "lib/app_identity.hpp"
 
 namespace corvane::lib {
 
 using editor_insertion::WindowFocus;
 
-ShellInsertionHost::ShellInsertionHost(platform::Shell& shell, bindings::EventEmitter& events,
+ShellInsertionHost::ShellInsertionHost(platform::Shell& shell, events::EventEmitter& events,
                                        const ManagedServices& services)
     : shell_(shell), events_(events), services_(services) {}
 
@@ -37,7 +37,7 @@ WindowFocus ShellInsertionHost::window_focus(std::string_view label) {
 
 bool ShellInsertionHost::emit_editor_request(
     std::string_view label, const editor_insertion::LocalDictationRequest& request) {
-  return bindings::emit_editor_request(events_, label, request);
+  return events::emit_editor_request(events_, label, request);
 }
 
 std::string ShellInsertionHost::bundle_identifier() { return std::string(kBundleIdentifier); }

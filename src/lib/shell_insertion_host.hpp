@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app_context/managed_services.hpp"
-#include "bindings/event_emitter.hpp"
 #include "editor_insertion/insertion_host.hpp"
+#include "events/emitter.hpp"
 #include "platform/shell.hpp"
 
 namespace corvane::lib {
@@ -13,7 +13,7 @@ namespace corvane::lib {
 class ShellInsertionHost final : public editor_insertion::InsertionHost {
  public:
   // Every argument must outlive the host.
-  ShellInsertionHost(platform::Shell& shell, bindings::EventEmitter& events,
+  ShellInsertionHost(platform::Shell& shell, events::EventEmitter& events,
                      const ManagedServices& services);
 
   editor_insertion::WindowFocus window_focus(std::string_view label) override;
@@ -25,7 +25,7 @@ class ShellInsertionHost final : public editor_insertion::InsertionHost {
 
  private:
   platform::Shell& shell_;
-  bindings::EventEmitter& events_;
+  events::EventEmitter& events_;
   const ManagedServices& services_;
 };
 

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "app_context/service_lookups.hpp"
-#include "bindings/event_emitter.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/snapshot.hpp"
+#include "events/emitter.hpp"
 #include "shortcut/function_key.hpp"
 #include "shortcut/registration.hpp"
 

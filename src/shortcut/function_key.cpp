@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "bindings/event_emitter.hpp"
+#include "events/emitter.hpp"
 
 namespace corvane::shortcut {
 namespace {

@@ -19,9 +19,8 @@ void request_notetaker_close(lib::AppHandle& app, bool quit) {
   if (quit) (void)emit_close_request_to(app, "hub", request);
 }
 
-expected<void, bindings::EmitError> emit_close_request_to(lib::AppHandle& app,
-                                                          std::string_view label,
-                                                          const NotetakerCloseRequest& request) {
+expected<void, events::EmitError> emit_close_request_to(lib::AppHandle& app, std::string_view label,
+                                                        const NotetakerCloseRequest& request) {
   return app.events.emit_typed_to(label, request);
 }
 

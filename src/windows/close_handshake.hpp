@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app_context/app_handle.hpp"
-#include "bindings/event_emitter.hpp"
+#include "events/emitter.hpp"
 #include "windows/close_states.hpp"
 
 namespace corvane::windows {
@@ -37,9 +37,8 @@ void request_scratchpad_close(lib::AppHandle& app, bool quit);
 void request_notetaker_close(lib::AppHandle& app, bool quit);
 
 // Sends "notetaker://close-request" with `request` to the window `label` only.
-expected<void, bindings::EmitError> emit_close_request_to(lib::AppHandle& app,
-                                                          std::string_view label,
-                                                          const NotetakerCloseRequest& request);
+expected<void, events::EmitError> emit_close_request_to(lib::AppHandle& app, std::string_view label,
+                                                        const NotetakerCloseRequest& request);
 
 // When a close with `request_id` is pending: clears pending and stop_started and the
 // scratchpad's approval, and tells "hub" and "notetaker" that the request was cancelled. For an

@@ -24,9 +24,9 @@ void show_hub(lib::AppHandle& app) {
   (void)app.shell.focus_window("hub");
 }
 
-expected<void, bindings::EmitError> emit_navigation_intent(lib::AppHandle& app,
-                                                           HubDestination destination,
-                                                           bool languages_editor) {
+expected<void, events::EmitError> emit_navigation_intent(lib::AppHandle& app,
+                                                         HubDestination destination,
+                                                         bool languages_editor) {
   HubIntent intent{destination, std::nullopt};
   if (languages_editor) intent.editor = HubEditor::languages;
   return app.events.emit_typed(HubIntentEvent{intent});

@@ -10,7 +10,7 @@
 
 #include "app_context/app_handle.hpp"
 #include "base/json_writer.hpp"
-#include "bindings/event_emitter.hpp"
+#include "events/emitter.hpp"
 
 namespace corvane::windows {
 
@@ -37,9 +37,9 @@ void write_value(json::Writer& w, const HubIntentEvent& event);
 void show_hub(lib::AppHandle& app);
 
 // Sends "navigation://intent" {"destination": ..., "editor": "languages" or null} to every window.
-expected<void, bindings::EmitError> emit_navigation_intent(lib::AppHandle& app,
-                                                           HubDestination destination,
-                                                           bool languages_editor);
+expected<void, events::EmitError> emit_navigation_intent(lib::AppHandle& app,
+                                                         HubDestination destination,
+                                                         bool languages_editor);
 
 // show_hub, then the settings view (with the languages editor when asked).
 void open_hub_settings(lib::AppHandle& app, bool languages_editor);

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 struct LevelEventsTest : ::testing::Test {
   platform::sim::RecordingWindowEvents shell{{"hub"}};
   lib::ManagedServices services;
-  bindings::EventEmitter events{shell, services};
+  events::EventEmitter events{shell, services};
   std::mutex bar_mu;
   std::vector<std::pair<float, float>> bar;
 

@@ -16,8 +16,8 @@
 #include "../support/sim_world.hpp"
 #include "../support/temp_dir.hpp"
 #include "app_context/app_handle.hpp"
-#include "bindings/event_emitter.hpp"
-#include "bindings/event_registry.hpp"
+#include "events/emitter.hpp"
+#include "events/registry.hpp"
 #include "lib/command_table.hpp"
 #include "platform/login_item.hpp"
 #include "platform/sim/recording_window_events.hpp"
@@ -59,7 +59,7 @@ class BindingsWorld : public ::testing::Test {
     corvane::testing::use_facility(&platform::Platform::permissions, permissions);
     app_platform.login_item = login_item;
     app_platform.permissions = permissions;
-    services.manage(std::make_shared<EventRegistry>(app_event_registry()));
+    services.manage(std::make_shared<events::EventRegistry>(events::app_event_registry()));
   }
   ~BindingsWorld() override {
     runtime.shutdown();
@@ -116,7 +116,7 @@ class BindingsWorld : public ::testing::Test {
   corvane::testing::TempDir temp;
   std::filesystem::path dir;
   lib::ManagedServices services;
-  EventEmitter events{shell, services};
+  events::EventEmitter events{shell, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 2, .blocking_threads = 2}};
   platform::sim::SimShell app_shell;
   lib::AppHooks hooks;

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "bindings/event_emitter.hpp"
 #include "bindings_world.hpp"
 #include "editor_insertion/editor_replies.hpp"
+#include "events/emitter.hpp"
 #include "oneshot.hpp"
 #include "platform/shell_window_events.hpp"
 
@@ -48,7 +48,7 @@ class ShellCalls : public BindingsWorld {
   using RunHooks = platform::RunHooks;
   platform::sim::SimShell sim_shell;
   platform::ShellWindowEvents window_events{sim_shell};
-  EventEmitter shell_events{window_events, services};
+  events::EventEmitter shell_events{window_events, services};
   lib::AppHandle shell_app{services, runtime,   shell_events, audio,
                            host,     sim_shell, hooks,        app_platform};
 };

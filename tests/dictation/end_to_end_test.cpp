@@ -13,10 +13,10 @@
 #include "../ultra_speech/engine_fixture.hpp"
 #include "audio/recorder.hpp"
 #include "base/json_writer.hpp"
-#include "bindings/event_emitter.hpp"
 #include "dictation/app_events.hpp"
 #include "dictation/control_thread.hpp"
 #include "dictation/registry_speech_models.hpp"
+#include "events/emitter.hpp"
 #include "history/store.hpp"
 #include "platform/sim/recording_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
@@ -103,7 +103,7 @@ class EndToEnd : public ultra_speech::testing::EngineFixture {
   platform::sim::SimAudioInput input_{audio_clock_};
   platform::sim::RecordingWindowEvents windows_{{"hub", "bar"}};
   lib::ManagedServices services_;
-  bindings::EventEmitter events_{windows_, services_};
+  events::EventEmitter events_{windows_, services_};
   runtime::Runtime runtime_;
   std::shared_ptr<store::Repository> repository_;
   std::shared_ptr<transcription::SpeechModelRegistry> registry_;

@@ -9,8 +9,8 @@
 #include "../support/installed_platform.hpp"
 #include "../support/temp_dir.hpp"
 #include "base/json_writer.hpp"
-#include "bindings/event_emitter.hpp"
 #include "dictation/app_events.hpp"
+#include "events/emitter.hpp"
 #include "platform/sim/recording_window_events.hpp"
 #include "platform/sim/sim_sound_player.hpp"
 #include "settings/store.hpp"
@@ -181,7 +181,7 @@ TEST_F(EventSink, InTheApplicationEveryWindowGetsTheEventsAndTheHooksRun) {
   set_sounds(true);
   platform::sim::RecordingWindowEvents windows({"hub", "bar"});
   lib::ManagedServices services;
-  bindings::EventEmitter events(windows, services);
+  events::EventEmitter events(windows, services);
   std::vector<std::string> hooks;
   auto host = std::make_shared<AppDictationEvents>(
       events, services,

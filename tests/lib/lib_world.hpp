@@ -15,8 +15,8 @@
 #include "../support/fake_insertion_host.hpp"
 #include "../support/sim_world.hpp"
 #include "app_context/app_handle.hpp"
-#include "bindings/event_emitter.hpp"
-#include "bindings/event_registry.hpp"
+#include "events/emitter.hpp"
+#include "events/registry.hpp"
 #include "lib/run_events.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
@@ -43,7 +43,7 @@ struct FakeQuitStop final : windows::NotetakerQuitStop {
 class LibWorld : public ::testing::Test {
  protected:
   LibWorld() {
-    services.manage(std::make_shared<bindings::EventRegistry>(bindings::app_event_registry()));
+    services.manage(std::make_shared<events::EventRegistry>(events::app_event_registry()));
   }
   ~LibWorld() override {
     if (started_) {
@@ -116,7 +116,7 @@ class LibWorld : public ::testing::Test {
   platform::sim::SimShell shell;
   platform::ShellWindowEvents window_events{shell};
   ManagedServices services;
-  bindings::EventEmitter events{window_events, services};
+  events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
   AppHooks hooks;
   platform::Platform app_platform;

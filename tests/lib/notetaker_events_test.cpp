@@ -18,7 +18,7 @@ using platform::sim::DeliveredEvent;
 struct AppEventsTest : ::testing::Test {
   platform::sim::RecordingWindowEvents shell;
   lib::ManagedServices services;
-  bindings::EventEmitter emitter{shell, services};
+  events::EventEmitter emitter{shell, services};
   std::vector<std::string> calls;
   AppNotetakerEvents events{
       emitter, services,

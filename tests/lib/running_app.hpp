@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "bindings/event_emitter.hpp"
-#include "bindings/event_registry.hpp"
+#include "events/emitter.hpp"
+#include "events/registry.hpp"
 #include "lib/command_table.hpp"
 #include "lib/run_events.hpp"
 #include "lib/setup.hpp"
@@ -60,8 +60,7 @@ struct RunningApp {
       options.global_shortcuts = global_shortcuts ? global_shortcuts
                                                   : std::shared_ptr<platform::GlobalShortcuts>(
                                                         std::shared_ptr<void>(), &hot_keys);
-      return setup_app(app,
-                       std::make_shared<bindings::EventRegistry>(bindings::app_event_registry()),
+      return setup_app(app, std::make_shared<events::EventRegistry>(events::app_event_registry()),
                        std::move(options));
     };
     run.on_run_event = [this](platform::RunEvent& event) { handle_run_event(app, event); };
@@ -74,7 +73,7 @@ struct RunningApp {
   std::shared_ptr<platform::GlobalShortcuts> global_shortcuts;
   platform::ShellWindowEvents window_events{shell};
   ManagedServices services;
-  bindings::EventEmitter events{window_events, services};
+  events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
   ShellInsertionHost host{shell, events, services};
   AppHooks hooks;

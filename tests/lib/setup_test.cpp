@@ -141,7 +141,7 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   EXPECT_EQ(std::filesystem::status(data_dir).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
 
-  EXPECT_TRUE(services().try_get<bindings::EventRegistry>());
+  EXPECT_TRUE(services().try_get<events::EventRegistry>());
   EXPECT_TRUE(try_state_repository(services()));
   EXPECT_TRUE(try_state_recorder(services()));
   EXPECT_TRUE(try_state_microphone_check(services()));

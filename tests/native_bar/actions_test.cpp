@@ -63,7 +63,7 @@ TEST(BarInstall, AViewThatCannotBeInstalledIsAnErrorAndStartsNothing) {
   lib::ManagedServices services;
   platform::sim::SimShell shell;
   platform::ShellWindowEvents window_events{shell};
-  bindings::EventEmitter events{window_events, services};
+  events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 1}};
   corvane::testing::SimWorld world;
   corvane::testing::FakeInsertionHost host{world.clock};

@@ -14,7 +14,7 @@
 #include "../transcription/fake_engine.hpp"
 #include "bar/bar_panel.hpp"
 #include "bar/bar_view.hpp"
-#include "bindings/event_emitter.hpp"
+#include "events/emitter.hpp"
 #include "notetaker/coordinator.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
@@ -161,7 +161,7 @@ class BarStateTest : public ::testing::Test {
   platform::sim::SimShell shell;
   lib::ManagedServices services;
   platform::ShellWindowEvents window_events{shell};
-  bindings::EventEmitter events{window_events, services};
+  events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 1}};
   lib::AppHooks hooks;
   platform::Platform app_platform;

@@ -10,7 +10,7 @@
 
 #include "base/json_writer.hpp"
 #include "bindings/command_registry.hpp"
-#include "bindings/event_registry.hpp"
+#include "events/registry.hpp"
 
 int main(int argc, char** argv) {
   using namespace corvane;
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   w.end_array();
   w.key("events");
   w.begin_array();
-  for (const bindings::EventDescription& event : bindings::kAppEvents) {
+  for (const events::EventDescription& event : events::kAppEvents) {
     w.begin_object();
     w.field("name", event.name);
     w.field("payload_type", event.payload_type);

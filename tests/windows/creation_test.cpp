@@ -185,7 +185,7 @@ TEST_F(Windows, TheBarStartsCentredNearTheBottomOfTheMonitorUnderThePointer) {
     platform::sim::SimShell placed_shell;
     platform::ShellWindowEvents placed_events{placed_shell};
     lib::ManagedServices placed_services;
-    bindings::EventEmitter placed_emitter{placed_events, placed_services};
+    events::EventEmitter placed_emitter{placed_events, placed_services};
     lib::AppHandle placed{placed_services, runtime, placed_emitter, audio, host,
                           placed_shell,    hooks,   app_platform};
     placed_shell.set_monitors(c.monitors);
@@ -233,7 +233,7 @@ TEST_F(Windows, AWindowWithoutItsNativeObjectFailsTheStartWithThatText) {
     NoNativeWindow wrapper(&failing_shell, label);
     lib::ManagedServices failing_services;
     platform::ShellWindowEvents failing_events{failing_shell};
-    bindings::EventEmitter failing_emitter{failing_events, failing_services};
+    events::EventEmitter failing_emitter{failing_events, failing_services};
     lib::AppHandle failing{failing_services, runtime, failing_emitter, audio, host,
                            wrapper,          hooks,   app_platform};
     expected<void, std::string> result;

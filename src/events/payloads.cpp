@@ -1,6 +1,6 @@
-#include "bindings/event_payloads.hpp"
+#include "events/payloads.hpp"
 
-namespace corvane::bindings {
+namespace corvane::events {
 
 void write_value(json::Writer& w, const HistoryChangedEvent&) { w.null(); }
 
@@ -15,4 +15,4 @@ bool emit_editor_request(EventEmitter& events, std::string_view label,
   return events.emit_typed_to(label, LocalDictationRequestEvent{request}).has_value();
 }
 
-}  // namespace corvane::bindings
+}  // namespace corvane::events

@@ -1,9 +1,9 @@
-#include "bindings/event_registry.hpp"
+#include "events/registry.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace corvane::bindings {
+namespace corvane::events {
 
 std::string duplicate_event_message(std::string_view name) {
   return "Another event with name " + std::string(name) + " is already registered!";
@@ -40,4 +40,4 @@ EventRegistry app_event_registry() {
   return registry;
 }
 
-}  // namespace corvane::bindings
+}  // namespace corvane::events

@@ -16,7 +16,7 @@
 
 #include "base/expected.hpp"
 
-namespace corvane::bindings {
+namespace corvane::events {
 
 struct EventDescription {
   std::string_view name;
@@ -65,4 +65,4 @@ void register_events_or_die(EventRegistry& registry, std::span<const EventDescri
 // The registry of the application's 13 events (kAppEvents).
 EventRegistry app_event_registry();
 
-}  // namespace corvane::bindings
+}  // namespace corvane::events

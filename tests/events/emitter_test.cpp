@@ -1,14 +1,14 @@
-#include "bindings/event_emitter.hpp"
+#include "events/emitter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "bindings/event_payloads.hpp"
-#include "bindings/event_registry.hpp"
+#include "events/payloads.hpp"
+#include "events/registry.hpp"
 #include "platform/sim/recording_window_events.hpp"
 
-namespace corvane::bindings {
+namespace corvane::events {
 namespace {
 
 using platform::sim::DeliveredEvent;
@@ -113,4 +113,4 @@ TEST(EmittingDeathTest, TypedEmissionOfAnUnregisteredPayloadIsFatal) {
 }
 
 }  // namespace
-}  // namespace corvane::bindings
+}  // namespace corvane::events

@@ -22,7 +22,7 @@
 #include "base/json_writer.hpp"
 #include "platform/window_events.hpp"
 
-namespace corvane::bindings {
+namespace corvane::events {
 
 enum class EmitError {
   illegal_event_name,  // nothing was delivered
@@ -71,4 +71,4 @@ class EventEmitter {
   const lib::ManagedServices& services_;
 };
 
-}  // namespace corvane::bindings
+}  // namespace corvane::events

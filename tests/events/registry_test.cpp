@@ -1,10 +1,10 @@
-#include "bindings/event_registry.hpp"
+#include "events/registry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace corvane::bindings {
+namespace corvane::events {
 namespace {
 
 TEST(EventRegistry, HoldsTheThirteenEventsInRegistrationOrder) {
@@ -55,4 +55,4 @@ TEST(EventRegistryDeathTest, ADuplicateInTheStartListStopsTheProgramNamingIt) {
 }
 
 }  // namespace
-}  // namespace corvane::bindings
+}  // namespace corvane::events

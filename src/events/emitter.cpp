@@ -1,13 +1,13 @@
-#include "bindings/event_emitter.hpp"
+#include "events/emitter.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "bindings/event_registry.hpp"
+#include "events/registry.hpp"
 #include "unicode/properties.hpp"
 #include "unicode/utf8.hpp"
 
-namespace corvane::bindings {
+namespace corvane::events {
 namespace {
 
 void make_valid_utf8(std::string& text) {
@@ -65,4 +65,4 @@ std::string_view EventEmitter::registered_event(std::string_view payload_type) c
   return *name;
 }
 
-}  // namespace corvane::bindings
+}  // namespace corvane::events

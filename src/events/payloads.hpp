@@ -8,10 +8,10 @@
 
 #include <string_view>
 
-#include "bindings/event_emitter.hpp"
 #include "editor_insertion/local_dictation_request.hpp"
+#include "events/emitter.hpp"
 
-namespace corvane::bindings {
+namespace corvane::events {
 
 // "history://changed": the stored history changed; carries nothing.
 struct HistoryChangedEvent {
@@ -34,4 +34,4 @@ void emit_history_changed(EventEmitter& events);
 bool emit_editor_request(EventEmitter& events, std::string_view label,
                          const editor_insertion::LocalDictationRequest& request);
 
-}  // namespace corvane::bindings
+}  // namespace corvane::events
