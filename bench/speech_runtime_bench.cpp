@@ -56,22 +56,23 @@ double median(std::vector<double> v) {
 double kernel_peak(const KernelTable& kernels, int threads) {
   constexpr int kPairs = 128, kPanels = 3;
   constexpr std::size_t kStride = static_cast<std::size_t>(kPairs) * 2 * kPanelWidth;
-  constexpr double kFlopsPerTile = 2.0 * kTileRows * kPanels * kPanelWidth * 2 * kPairs;
+  const int rows = kernels.tile_rows;
+  const double flops_per_tile = 2.0 * rows * kPanels * kPanelWidth * 2 * kPairs;
   std::atomic<long> tiles{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
-      AlignedBuffer<std::uint16_t> w(static_cast<std::size_t>(kTileRows) * 2 * kPairs);
+      AlignedBuffer<std::uint16_t> w(static_cast<std::size_t>(rows) * 2 * kPairs);
       AlignedBuffer<std::uint16_t> x(kStride * kPanels);
-      AlignedBuffer<float> c(static_cast<std::size_t>(kTileRows) * kPanels * kPanelWidth);
+      AlignedBuffer<float> c(static_cast<std::size_t>(rows) * kPanels * kPanelWidth);
       for (std::size_t i = 0; i < w.size(); ++i) w[i] = 0x3f80;  // 1.0
       for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0x3c00;  // 2^-7
       TileOutput out{c.data(), static_cast<std::size_t>(kPanels) * kPanelWidth};
       long done = 0;
       while (!stop.load(std::memory_order_relaxed)) {
         for (int i = 0; i < 64; ++i) {
-          kernels.tile(w.data(), 2 * kPairs, kTileRows, x.data(), kStride, kPanels, kPairs, out);
+          kernels.tile(w.data(), 2 * kPairs, rows, x.data(), kStride, kPanels, kPairs, out);
         }
         done += 64;
       }
@@ -82,7 +83,7 @@ double kernel_peak(const KernelTable& kernels, int threads) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   stop = true;
   for (auto& w : workers) w.join();
-  return static_cast<double>(tiles.load()) * kFlopsPerTile / seconds_since(start) / 1e9;
+  return static_cast<double>(tiles.load()) * flops_per_tile / seconds_since(start) / 1e9;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 std::vector<const KernelTable*> tables() {
   std::vector<const KernelTable*> t{&portable_kernels()};
   if (avx512_kernels()) t.push_back(avx512_kernels());
+  if (amx_kernels()) t.push_back(amx_kernels());
   return t;
 }
 

@@ -11,9 +11,10 @@
 // product into panels of 16 columns in which each 32-bit slot holds the bfloat16 pair
 // (X[2i][m], X[2i+1][m]). The result C is N rows by M columns, C = W X, written row by row.
 //
-// Two implementations share the `KernelTable` contract: a portable one and one for processors
-// with AVX-512 BF16; `best_kernels()` picks the fastest that this processor runs. All kernels
-// are pure functions of their arguments, safe from any thread.
+// Three implementations share the `KernelTable` contract: a portable one, one for processors
+// with AVX-512 BF16, and one that also runs the tiles on the AMX matrix unit (same numerics:
+// bfloat16 products summed in float32); `best_kernels()` picks the fastest that this processor
+// runs. All kernels are pure functions of their arguments, safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -71,11 +72,13 @@ struct TileOutput {
   bool last = true;
 };
 
-constexpr int kPanelWidth = 16;  // columns per packed panel
-constexpr int kTileRows = 8;     // rows of W per tile
+constexpr int kPanelWidth = 16;   // columns per packed panel
+constexpr int kTileRows = 8;      // rows of W per tile of the vector kernels
+constexpr int kMaxTileRows = 32;  // rows of W per tile of any kernel table
 
 struct KernelTable {
   const char* name;
+  int tile_rows;  // rows of W per tile, at most kMaxTileRows
   // Writes rows [row0, row0 + rows) and columns [col0, col0 + cols) of `m` as bfloat16 into dst
   // (row stride ld); rows and columns beyond the matrix are written as zero.
   void (*dequantize)(const MatrixRef& m, int row0, int rows, int col0, int cols, std::uint16_t* dst,
@@ -85,7 +88,7 @@ struct KernelTable {
   // columns at or beyond M are packed as zero.
   void (*pack)(const PackSource& src, int k0, int k1, int panel0, int panel1, std::uint16_t* xp,
                std::size_t panel_stride);
-  // One tile: C[0..rows) x [panels * 16) from kTileRows rows of bfloat16 W (row stride ldw, rows
+  // One tile: C[0..rows) x [panels * 16) from tile_rows rows of bfloat16 W (row stride ldw, rows
   // beyond `rows` must be zero) and `panels` packed panels, over `pairs` row pairs of K.
   void (*tile)(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
                std::size_t panel_stride, int panels, int pairs, const TileOutput& out);
@@ -100,6 +103,9 @@ struct KernelTable {
 const KernelTable& portable_kernels();
 // The AVX-512 BF16 kernels, or null when this processor lacks them.
 const KernelTable* avx512_kernels();
+// The AVX-512 BF16 kernels with tiles on the AMX unit, or null when this processor lacks it or
+// the system does not let this process use it.
+const KernelTable* amx_kernels();
 const KernelTable& best_kernels();
 
 }  // namespace corvane::ultra_runtime

@@ -1,7 +1,11 @@
-// The AVX-512 BF16 kernels. Only the functions in this file are compiled for that instruction
-// set (by the pragma below, after every standard header), and they run only when the processor
-// reports it, so the program still starts on processors without it.
+// The AVX-512 BF16 kernels, and the same kernels with tiles on the AMX matrix unit. Only the
+// functions in this file are compiled for those instruction sets (by the pragma below, after every
+// standard header), and they run only when the processor reports them, so the program still
+// starts on processors without them.
+#include <cpuid.h>
 #include <immintrin.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +14,7 @@
 #include "Kernels.hpp"
 
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx512bf16,fma,f16c")
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx512bf16,fma,f16c,amx-tile,amx-bf16")
 // GCC 12's intrinsic headers start some conversions from _mm512_undefined_*(), which its
 // optimiser then reports as possibly uninitialised.
 #pragma GCC diagnostic push
@@ -191,6 +195,19 @@ void exp_inplace(float* x, std::size_t n) {
   }
 }
 
+// Row r of a tile's result, 16 columns at c, from the sums `acc` of its block of K.
+inline void store_result(const TileOutput& out, int r, float* c, __m512 acc) {
+  const __m512 bias = _mm512_set1_ps((out.first && out.bias) ? out.bias[r] : 0.0f);
+  if (out.residual_scale != 0.0f) {
+    _mm512_storeu_ps(c, _mm512_fmadd_ps(_mm512_set1_ps(out.residual_scale),
+                                        _mm512_add_ps(acc, bias), _mm512_loadu_ps(c)));
+  } else {
+    __m512 value = out.first ? _mm512_add_ps(acc, bias) : _mm512_add_ps(_mm512_loadu_ps(c), acc);
+    if (out.last) value = activate(value, out.act);
+    _mm512_storeu_ps(c, value);
+  }
+}
+
 template <int V>
 inline void tile_panels(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
                         std::size_t panel_stride, int pairs, const TileOutput& out,
@@ -219,23 +236,10 @@ inline void tile_panels(const std::uint16_t* w, std::size_t ldw, int rows, const
       for (int v = 0; v < V; ++v) acc[r][v] = _mm512_dpbf16_ps(acc[r][v], wv, xv[v]);
     }
   }
-  const __m512 alpha = _mm512_set1_ps(out.residual_scale);
   for (int r = 0; r < rows; ++r) {
-    const __m512 bias = _mm512_set1_ps((out.first && out.bias) ? out.bias[r] : 0.0f);
     float* c = out.c + static_cast<std::size_t>(r) * out.ldc +
                static_cast<std::size_t>(panel_offset) * kPanelWidth;
-    for (int v = 0; v < V; ++v) {
-      float* cv = c + v * kPanelWidth;
-      if (out.residual_scale != 0.0f) {
-        _mm512_storeu_ps(
-            cv, _mm512_fmadd_ps(alpha, _mm512_add_ps(acc[r][v], bias), _mm512_loadu_ps(cv)));
-      } else {
-        __m512 value = out.first ? _mm512_add_ps(acc[r][v], bias)
-                                 : _mm512_add_ps(_mm512_loadu_ps(cv), acc[r][v]);
-        if (out.last) value = activate(value, out.act);
-        _mm512_storeu_ps(cv, value);
-      }
-    }
+    for (int v = 0; v < V; ++v) store_result(out, r, c + v * kPanelWidth, acc[r][v]);
   }
 }
 
@@ -249,6 +253,103 @@ void tile(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t
     tile_panels<2>(w, ldw, rows, xp + p * panel_stride, panel_stride, pairs, out, p);
   } else if (panels - p == 1) {
     tile_panels<1>(w, ldw, rows, xp + p * panel_stride, panel_stride, pairs, out, p);
+  }
+}
+
+// The AMX tiles. A tile register holds 16 rows of 64 bytes: 16 rows of W by 32 values of K, 16
+// row pairs of one packed panel (exactly the panel layout), or 16 x 16 float32 sums. A call
+// covers 32 rows of W as two row tiles against two panels at a time, four sums in flight; the
+// pairs of K beyond the last whole step of 16 are added with the vector instructions.
+constexpr int kAmxRows = 32;
+constexpr int kAmxPairs = 16;  // pairs of K per step
+
+struct alignas(64) TileConfig {
+  std::uint8_t palette = 1;
+  std::uint8_t start_row = 0;
+  std::uint8_t reserved[14] = {};
+  std::uint16_t bytes_per_row[16] = {};
+  std::uint8_t rows[16] = {};
+};
+
+// The tile shapes are per thread: set them once on every thread that runs a tile.
+inline void configure_tiles() {
+  thread_local bool configured = false;
+  if (configured) return;
+  TileConfig config;
+  for (int t = 0; t < 8; ++t) {
+    config.bytes_per_row[t] = 64;
+    config.rows[t] = 16;
+  }
+  _tile_loadconfig(&config);
+  configured = true;
+}
+
+// Sums of 32 rows of W by `V` panels (1 or 2) into acc (32 rows of 32 floats). Registers: sums
+// 0-3 (row tile, panel) = 0 (0,0), 1 (0,1), 2 (1,0), 3 (1,1); W in 4 and 5; panels in 6 and 7.
+template <int V>
+inline void amx_sums(const std::uint16_t* w, std::size_t ldw, bool second_rows,
+                     const std::uint16_t* xp, std::size_t panel_stride, int steps, float* acc) {
+  const std::size_t w_stride = 2 * ldw;
+  const std::uint16_t* w1 = w + kAmxRows / 2 * ldw;
+  _tile_zero(0);
+  _tile_zero(1);
+  _tile_zero(2);
+  _tile_zero(3);
+  for (int s = 0; s < steps; ++s) {
+    const std::size_t k = static_cast<std::size_t>(s) * 2 * kAmxPairs;
+    const std::size_t pair = static_cast<std::size_t>(s) * kAmxPairs * 2 * kPanelWidth;
+    _tile_loadd(4, w + k, w_stride);
+    _tile_loadd(6, xp + pair, 64);
+    _tile_dpbf16ps(0, 4, 6);
+    if (second_rows) {
+      _tile_loadd(5, w1 + k, w_stride);
+      _tile_dpbf16ps(2, 5, 6);
+    }
+    if constexpr (V == 2) {
+      _tile_loadd(7, xp + panel_stride + pair, 64);
+      _tile_dpbf16ps(1, 4, 7);
+      if (second_rows) _tile_dpbf16ps(3, 5, 7);
+    }
+  }
+  constexpr std::size_t ld = 2 * kPanelWidth * sizeof(float);
+  _tile_stored(0, acc, ld);
+  _tile_stored(1, acc + kPanelWidth, ld);
+  _tile_stored(2, acc + kAmxRows / 2 * 2 * kPanelWidth, ld);
+  _tile_stored(3, acc + kAmxRows / 2 * 2 * kPanelWidth + kPanelWidth, ld);
+}
+
+void tile_amx(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
+              std::size_t panel_stride, int panels, int pairs, const TileOutput& out) {
+  configure_tiles();
+  const int steps = pairs / kAmxPairs;
+  const bool second_rows = rows > kAmxRows / 2;
+  alignas(64) float acc[kAmxRows * 2 * kPanelWidth];
+  for (int p = 0; p < panels; p += 2) {
+    const int count = std::min(2, panels - p);
+    const std::uint16_t* x = xp + static_cast<std::size_t>(p) * panel_stride;
+    if (count == 2) {
+      amx_sums<2>(w, ldw, second_rows, x, panel_stride, steps, acc);
+    } else {
+      amx_sums<1>(w, ldw, second_rows, x, panel_stride, steps, acc);
+    }
+    for (int r = 0; r < rows; ++r) {
+      float* sums = acc + static_cast<std::size_t>(r) * 2 * kPanelWidth;
+      __m512 a[2] = {_mm512_load_ps(sums), _mm512_load_ps(sums + kPanelWidth)};
+      for (int i = steps * kAmxPairs; i < pairs; ++i) {
+        std::uint32_t pair;
+        std::memcpy(&pair, w + static_cast<std::size_t>(r) * ldw + 2 * static_cast<std::size_t>(i),
+                    4);
+        const __m512bh wv = (__m512bh)_mm512_set1_epi32(static_cast<int>(pair));
+        for (int v = 0; v < count; ++v) {
+          const auto* xv = x + static_cast<std::size_t>(v) * panel_stride +
+                           static_cast<std::size_t>(i) * 2 * kPanelWidth;
+          a[v] = _mm512_dpbf16_ps(a[v], wv, (__m512bh)_mm512_loadu_si512(xv));
+        }
+      }
+      float* c =
+          out.c + static_cast<std::size_t>(r) * out.ldc + static_cast<std::size_t>(p) * kPanelWidth;
+      for (int v = 0; v < count; ++v) store_result(out, r, c + v * kPanelWidth, a[v]);
+    }
   }
 }
 
@@ -287,7 +388,26 @@ const KernelTable* avx512_kernels() {
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
       __builtin_cpu_supports("avx512bf16");
-  static const KernelTable table{"avx512-bf16", dequantize, pack, tile, dot_rows, exp_inplace};
+  static const KernelTable table{"avx512-bf16", kTileRows, dequantize, pack,
+                                 tile,          dot_rows,  exp_inplace};
+  return supported ? &table : nullptr;
+}
+
+// The processor must report AMX and the system must grant this process the tile state (Linux
+// asks for that once per process; it refuses where the kernel or the virtual machine lacks it).
+const KernelTable* amx_kernels() {
+  static const bool supported = [] {
+    if (!avx512_kernels()) return false;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    constexpr unsigned kAmxBf16 = 1u << 22, kAmxTile = 1u << 24;
+    if ((d & kAmxBf16) == 0 || (d & kAmxTile) == 0) return false;
+    constexpr long kRequestPermission = 0x1023;  // ARCH_REQ_XCOMP_PERM
+    constexpr long kTileData = 18;               // XFEATURE_XTILEDATA
+    return syscall(SYS_arch_prctl, kRequestPermission, kTileData) == 0;
+  }();
+  static const KernelTable table{"amx-bf16", kAmxRows, dequantize, pack,
+                                 tile_amx,   dot_rows, exp_inplace};
   return supported ? &table : nullptr;
 }
 

@@ -140,12 +140,15 @@ float MatrixRef::value(int row, int col) const {
 }
 
 const KernelTable& portable_kernels() {
-  static const KernelTable table{"portable", dequantize, pack, tile, dot_rows, exp_inplace};
+  static const KernelTable table{"portable", kTileRows, dequantize, pack,
+                                 tile,       dot_rows,  exp_inplace};
   return table;
 }
 
 const KernelTable& best_kernels() {
-  static const KernelTable* best = avx512_kernels() ? avx512_kernels() : &portable_kernels();
+  static const KernelTable* best = amx_kernels()      ? amx_kernels()
+                                   : avx512_kernels() ? avx512_kernels()
+                                                      : &portable_kernels();
   return *best;
 }
 

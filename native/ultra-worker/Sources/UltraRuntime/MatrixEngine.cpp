@@ -7,8 +7,8 @@
 namespace corvane::ultra_runtime {
 namespace {
 
-// Columns of K per block: a tile's rows of W (8 x 512 bfloat16, 8 KiB) stay in the first-level
-// cache and the operand's block (M x 512 bfloat16) in the second.
+// Columns of K per block: a tile's rows of W (up to 32 x 512 bfloat16, 32 KiB) stay in the
+// first-level cache and the operand's block (M x 512 bfloat16) in the second.
 constexpr int kBlockK = 512;
 // Rows of W per task of a matrix-vector product.
 constexpr int kVectorRows = 32;
@@ -46,7 +46,8 @@ MatrixEngine::MatrixEngine(ThreadPool& pool, const KernelTable& kernels)
       kernels_(kernels),
       scratch_(static_cast<std::size_t>(pool.size())),
       flops_(static_cast<std::size_t>(pool.size())) {
-  for (auto& s : scratch_) s.reserve_at_least(static_cast<std::size_t>(kTileRows) * kBlockK);
+  for (auto& s : scratch_)
+    s.reserve_at_least(static_cast<std::size_t>(kernels.tile_rows) * kBlockK);
 }
 
 std::size_t MatrixEngine::packed_size(int rows, int cols) {
@@ -88,26 +89,27 @@ void MatrixEngine::run_range(const MatrixRef& w, const PackedOperand& x, const P
                              const Range& range, int worker) {
   std::uint16_t* wbuf = scratch_[static_cast<std::size_t>(worker)].data();
   const int k_total = (x.rows + 1) / 2 * 2;
+  const int tile_rows = kernels_.tile_rows;
   for (int k0 = 0; k0 < k_total; k0 += kBlockK) {
     const int kc = std::min(kBlockK, k_total - k0);
     for (int block = range.block0; block < range.block1; ++block) {
-      const int row0 = block * kTileRows;
-      const int rows = std::min(kTileRows, w.rows - row0);
+      const int row0 = block * tile_rows;
+      const int rows = std::min(tile_rows, w.rows - row0);
       const std::uint16_t* tile_w = wbuf;
       std::size_t ldw = kBlockK;
-      if (w.kind == MatrixRef::Kind::bf16 && rows == kTileRows && k0 + kc <= w.cols &&
+      if (w.kind == MatrixRef::Kind::bf16 && rows == tile_rows && k0 + kc <= w.cols &&
           aligned_rows(w)) {
         // Plain bfloat16 rows are used where they lie.
         tile_w = reinterpret_cast<const std::uint16_t*>(w.data + row0 * w.row_bytes) + k0;
         ldw = w.row_bytes / 2;
       } else {
-        kernels_.dequantize(w, row0, kTileRows, k0, kc, wbuf, kBlockK);
+        kernels_.dequantize(w, row0, tile_rows, k0, kc, wbuf, kBlockK);
       }
       // The next block of this range, so its weights arrive while this one is computed.
       if (block + 1 < range.block1) {
-        prefetch(w, row0 + kTileRows, kTileRows, k0, kc);
+        prefetch(w, row0 + tile_rows, tile_rows, k0, kc);
       } else if (k0 + kBlockK < k_total) {
-        prefetch(w, range.block0 * kTileRows, kTileRows, k0 + kBlockK, kBlockK);
+        prefetch(w, range.block0 * tile_rows, tile_rows, k0 + kBlockK, kBlockK);
       }
       TileOutput tile_out{out.c + static_cast<std::size_t>(row0) * out.ldc +
                               static_cast<std::size_t>(range.panel0) * kPanelWidth,
@@ -134,7 +136,7 @@ std::uint64_t MatrixEngine::flops() const {
 void MatrixEngine::multiply(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out) {
   flops_[0].flops += 2ull * w.rows * x.rows * x.cols;
   const int threads = pool_.size();
-  const int blocks = ceil_div(w.rows, kTileRows);
+  const int blocks = ceil_div(w.rows, kernels_.tile_rows);
   // Enough tasks to balance the load; split the columns too when W has few rows.
   const int panel_splits =
       std::clamp(ceil_div(4 * threads, std::max(1, blocks)), 1, std::max(1, x.panels / 3));
@@ -154,7 +156,7 @@ void MatrixEngine::multiply(const MatrixRef& w, const PackedOperand& x, const Pr
 void MatrixEngine::multiply_serial(const MatrixRef& w, const PackedOperand& x,
                                    const ProductOutput& out, int worker) {
   flops_[static_cast<std::size_t>(worker)].flops += 2ull * w.rows * x.rows * x.cols;
-  run_range(w, x, out, Range{0, ceil_div(w.rows, kTileRows), 0, x.panels}, worker);
+  run_range(w, x, out, Range{0, ceil_div(w.rows, kernels_.tile_rows), 0, x.panels}, worker);
 }
 
 void MatrixEngine::multiply_vectors(std::span<const VectorProduct> products) {
