@@ -72,7 +72,7 @@ double kernel_peak(const KernelTable& kernels, int threads) {
       long done = 0;
       while (!stop.load(std::memory_order_relaxed)) {
         for (int i = 0; i < 64; ++i) {
-          kernels.tile(w.data(), 2 * kPairs, rows, x.data(), kStride, kPanels, kPairs, out);
+          kernels.tile(w.data(), 2 * kPairs, rows, x.data(), kStride, kPanels, kPairs, out, {});
         }
         done += 64;
       }

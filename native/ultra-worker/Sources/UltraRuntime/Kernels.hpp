@@ -72,6 +72,19 @@ struct TileOutput {
   bool last = true;
 };
 
+// Rows of W to dequantise (as `KernelTable::dequantize` does) while a tile runs: the next tile's
+// weights, so that the vector units convert them while the matrix unit multiplies. A null matrix
+// means nothing to do.
+struct DequantizeJob {
+  const MatrixRef* m = nullptr;
+  int row0 = 0;
+  int rows = 0;
+  int col0 = 0;
+  int cols = 0;
+  std::uint16_t* dst = nullptr;
+  std::size_t ld = 0;
+};
+
 constexpr int kPanelWidth = 16;   // columns per packed panel
 constexpr int kTileRows = 8;      // rows of W per tile of the vector kernels
 constexpr int kMaxTileRows = 32;  // rows of W per tile of any kernel table
@@ -89,9 +102,11 @@ struct KernelTable {
   void (*pack)(const PackSource& src, int k0, int k1, int panel0, int panel1, std::uint16_t* xp,
                std::size_t panel_stride);
   // One tile: C[0..rows) x [panels * 16) from tile_rows rows of bfloat16 W (row stride ldw, rows
-  // beyond `rows` must be zero) and `panels` packed panels, over `pairs` row pairs of K.
+  // beyond `rows` must be zero) and `panels` packed panels, over `pairs` row pairs of K; and
+  // `next`, done by the time the call returns (its rows must not overlap w).
   void (*tile)(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
-               std::size_t panel_stride, int panels, int pairs, const TileOutput& out);
+               std::size_t panel_stride, int panels, int pairs, const TileOutput& out,
+               const DequantizeJob& next);
   // out[r] = dot(w row r, x) for r < rows over `pairs` pairs; both bfloat16.
   void (*dot_rows)(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* x,
                    int pairs, float* out);

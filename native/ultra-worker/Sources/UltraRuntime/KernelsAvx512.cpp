@@ -244,7 +244,9 @@ inline void tile_panels(const std::uint16_t* w, std::size_t ldw, int rows, const
 }
 
 void tile(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
-          std::size_t panel_stride, int panels, int pairs, const TileOutput& out) {
+          std::size_t panel_stride, int panels, int pairs, const TileOutput& out,
+          const DequantizeJob& next) {
+  if (next.m) dequantize(*next.m, next.row0, next.rows, next.col0, next.cols, next.dst, next.ld);
   int p = 0;
   for (; p + 3 <= panels; p += 3) {
     tile_panels<3>(w, ldw, rows, xp + p * panel_stride, panel_stride, pairs, out, p);
@@ -286,9 +288,10 @@ inline void configure_tiles() {
 
 // Sums of 32 rows of W by `V` panels (1 or 2) into acc (32 rows of 32 floats). Registers: sums
 // 0-3 (row tile, panel) = 0 (0,0), 1 (0,1), 2 (1,0), 3 (1,1); W in 4 and 5; panels in 6 and 7.
-template <int V>
+template <int V, typename Between>
 inline void amx_sums(const std::uint16_t* w, std::size_t ldw, bool second_rows,
-                     const std::uint16_t* xp, std::size_t panel_stride, int steps, float* acc) {
+                     const std::uint16_t* xp, std::size_t panel_stride, int steps, float* acc,
+                     Between&& between) {
   const std::size_t w_stride = 2 * ldw;
   const std::uint16_t* w1 = w + kAmxRows / 2 * ldw;
   _tile_zero(0);
@@ -310,6 +313,7 @@ inline void amx_sums(const std::uint16_t* w, std::size_t ldw, bool second_rows,
       _tile_dpbf16ps(1, 4, 7);
       if (second_rows) _tile_dpbf16ps(3, 5, 7);
     }
+    between();
   }
   constexpr std::size_t ld = 2 * kPanelWidth * sizeof(float);
   _tile_stored(0, acc, ld);
@@ -319,18 +323,31 @@ inline void amx_sums(const std::uint16_t* w, std::size_t ldw, bool second_rows,
 }
 
 void tile_amx(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
-              std::size_t panel_stride, int panels, int pairs, const TileOutput& out) {
+              std::size_t panel_stride, int panels, int pairs, const TileOutput& out,
+              const DequantizeJob& next) {
   configure_tiles();
   const int steps = pairs / kAmxPairs;
   const bool second_rows = rows > kAmxRows / 2;
   alignas(64) float acc[kAmxRows * 2 * kPanelWidth];
+  // The next tile's rows, spread evenly over the steps of this one; what is left after the last
+  // step is done at the end.
+  const int job_rows = next.m ? next.rows : 0;
+  const int total_steps = (panels + 1) / 2 * steps;
+  const int rows_per_step = total_steps > 0 ? (job_rows + total_steps - 1) / total_steps : 0;
+  int done = 0;
+  auto between = [&] {
+    for (int r = 0; r < rows_per_step && done < job_rows; ++r, ++done) {
+      dequantize(*next.m, next.row0 + done, 1, next.col0, next.cols,
+                 next.dst + static_cast<std::size_t>(done) * next.ld, next.ld);
+    }
+  };
   for (int p = 0; p < panels; p += 2) {
     const int count = std::min(2, panels - p);
     const std::uint16_t* x = xp + static_cast<std::size_t>(p) * panel_stride;
     if (count == 2) {
-      amx_sums<2>(w, ldw, second_rows, x, panel_stride, steps, acc);
+      amx_sums<2>(w, ldw, second_rows, x, panel_stride, steps, acc, between);
     } else {
-      amx_sums<1>(w, ldw, second_rows, x, panel_stride, steps, acc);
+      amx_sums<1>(w, ldw, second_rows, x, panel_stride, steps, acc, between);
     }
     for (int r = 0; r < rows; ++r) {
       float* sums = acc + static_cast<std::size_t>(r) * 2 * kPanelWidth;
@@ -350,6 +367,10 @@ void tile_amx(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint
           out.c + static_cast<std::size_t>(r) * out.ldc + static_cast<std::size_t>(p) * kPanelWidth;
       for (int v = 0; v < count; ++v) store_result(out, r, c + v * kPanelWidth, a[v]);
     }
+  }
+  if (done < job_rows) {
+    dequantize(*next.m, next.row0 + done, job_rows - done, next.col0, next.cols,
+               next.dst + static_cast<std::size_t>(done) * next.ld, next.ld);
   }
 }
 

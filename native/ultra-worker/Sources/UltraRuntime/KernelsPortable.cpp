@@ -76,7 +76,8 @@ float activate(float v, Activation act) {
 }
 
 void tile(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
-          std::size_t panel_stride, int panels, int pairs, const TileOutput& out) {
+          std::size_t panel_stride, int panels, int pairs, const TileOutput& out,
+          const DequantizeJob& next) {
   for (int r = 0; r < rows; ++r) {
     const std::uint16_t* wr = w + static_cast<std::size_t>(r) * ldw;
     for (int p = 0; p < panels; ++p) {
@@ -100,6 +101,7 @@ void tile(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t
       }
     }
   }
+  if (next.m) dequantize(*next.m, next.row0, next.rows, next.col0, next.cols, next.dst, next.ld);
 }
 
 void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* x, int pairs,

@@ -47,7 +47,7 @@ MatrixEngine::MatrixEngine(ThreadPool& pool, const KernelTable& kernels)
       scratch_(static_cast<std::size_t>(pool.size())),
       flops_(static_cast<std::size_t>(pool.size())) {
   for (auto& s : scratch_)
-    s.reserve_at_least(static_cast<std::size_t>(kernels.tile_rows) * kBlockK);
+    s.reserve_at_least(2 * static_cast<std::size_t>(kernels.tile_rows) * kBlockK);
 }
 
 std::size_t MatrixEngine::packed_size(int rows, int cols) {
@@ -87,43 +87,64 @@ PackedOperand MatrixEngine::pack_serial(const PackSource& src,
 
 void MatrixEngine::run_range(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out,
                              const Range& range, int worker) {
-  std::uint16_t* wbuf = scratch_[static_cast<std::size_t>(worker)].data();
   const int k_total = (x.rows + 1) / 2 * 2;
   const int tile_rows = kernels_.tile_rows;
-  for (int k0 = 0; k0 < k_total; k0 += kBlockK) {
-    const int kc = std::min(kBlockK, k_total - k0);
-    for (int block = range.block0; block < range.block1; ++block) {
-      const int row0 = block * tile_rows;
-      const int rows = std::min(tile_rows, w.rows - row0);
-      const std::uint16_t* tile_w = wbuf;
-      std::size_t ldw = kBlockK;
-      if (w.kind == MatrixRef::Kind::bf16 && rows == tile_rows && k0 + kc <= w.cols &&
-          aligned_rows(w)) {
-        // Plain bfloat16 rows are used where they lie.
-        tile_w = reinterpret_cast<const std::uint16_t*>(w.data + row0 * w.row_bytes) + k0;
-        ldw = w.row_bytes / 2;
-      } else {
-        kernels_.dequantize(w, row0, tile_rows, k0, kc, wbuf, kBlockK);
-      }
-      // The next block of this range, so its weights arrive while this one is computed.
-      if (block + 1 < range.block1) {
-        prefetch(w, row0 + tile_rows, tile_rows, k0, kc);
-      } else if (k0 + kBlockK < k_total) {
-        prefetch(w, range.block0 * tile_rows, tile_rows, k0 + kBlockK, kBlockK);
-      }
-      TileOutput tile_out{out.c + static_cast<std::size_t>(row0) * out.ldc +
-                              static_cast<std::size_t>(range.panel0) * kPanelWidth,
-                          out.ldc,
-                          out.bias ? out.bias + row0 : nullptr,
-                          out.act,
-                          out.residual_scale,
-                          k0 == 0,
-                          k0 + kc >= k_total};
-      kernels_.tile(tile_w, ldw, rows,
-                    x.data + static_cast<std::size_t>(range.panel0) * x.panel_stride +
-                        static_cast<std::size_t>(k0 / 2) * 2 * kPanelWidth,
-                    x.panel_stride, range.panel1 - range.panel0, kc / 2, tile_out);
+  const int blocks = range.block1 - range.block0;
+  const int k_blocks = ceil_div(k_total, kBlockK);
+  // The tiles in order (blocks of K outside, blocks of rows inside). Tile i's weights are
+  // dequantised into buffer i % 2 during tile i - 1, and tile i + 2's raw weights are prefetched
+  // during tile i, so they arrive from memory before they are converted.
+  std::uint16_t* buffers[2] = {scratch_[static_cast<std::size_t>(worker)].data(),
+                               scratch_[static_cast<std::size_t>(worker)].data() +
+                                   static_cast<std::size_t>(tile_rows) * kBlockK};
+  struct Tile {
+    int row0, rows, k0, kc;
+  };
+  auto tile_at = [&](int i) {
+    const int k0 = i / blocks * kBlockK;
+    const int row0 = (range.block0 + i % blocks) * tile_rows;
+    return Tile{row0, std::min(tile_rows, w.rows - row0), k0, std::min(kBlockK, k_total - k0)};
+  };
+  // Plain bfloat16 rows are used where they lie.
+  auto in_place = [&](const Tile& t) {
+    return w.kind == MatrixRef::Kind::bf16 && t.rows == tile_rows && t.k0 + t.kc <= w.cols &&
+           aligned_rows(w);
+  };
+  auto job = [&](int i) {
+    const Tile t = tile_at(i);
+    if (in_place(t)) return DequantizeJob{};
+    return DequantizeJob{&w, t.row0, tile_rows, t.k0, t.kc, buffers[i % 2], kBlockK};
+  };
+  const int tiles = blocks * k_blocks;
+  if (tiles <= 0) return;
+  if (const DequantizeJob first = job(0); first.m) {
+    kernels_.dequantize(w, first.row0, first.rows, first.col0, first.cols, first.dst, first.ld);
+  }
+  for (int i = 0; i < tiles; ++i) {
+    const Tile t = tile_at(i);
+    if (i + 2 < tiles) {
+      const Tile later = tile_at(i + 2);
+      prefetch(w, later.row0, tile_rows, later.k0, later.kc);
     }
+    const std::uint16_t* tile_w = buffers[i % 2];
+    std::size_t ldw = kBlockK;
+    if (in_place(t)) {
+      tile_w = reinterpret_cast<const std::uint16_t*>(w.data + t.row0 * w.row_bytes) + t.k0;
+      ldw = w.row_bytes / 2;
+    }
+    TileOutput tile_out{out.c + static_cast<std::size_t>(t.row0) * out.ldc +
+                            static_cast<std::size_t>(range.panel0) * kPanelWidth,
+                        out.ldc,
+                        out.bias ? out.bias + t.row0 : nullptr,
+                        out.act,
+                        out.residual_scale,
+                        t.k0 == 0,
+                        t.k0 + t.kc >= k_total};
+    kernels_.tile(tile_w, ldw, t.rows,
+                  x.data + static_cast<std::size_t>(range.panel0) * x.panel_stride +
+                      static_cast<std::size_t>(t.k0 / 2) * 2 * kPanelWidth,
+                  x.panel_stride, range.panel1 - range.panel0, t.kc / 2, tile_out,
+                  i + 1 < tiles ? job(i + 1) : DequantizeJob{});
   }
 }
 
