@@ -69,17 +69,16 @@ void dequantize_row(const MatrixRef& m, int row, int col0, int cols, std::uint16
       const std::size_t scale_size = m.scale_kind == ScalarKind::f32 ? 4 : 2;
       const std::uint8_t* scales = m.scales + static_cast<std::size_t>(row) * m.scale_row_bytes;
       const std::uint8_t* biases = m.biases + static_cast<std::size_t>(row) * m.scale_row_bytes;
-      while (c < valid) {
-        const int col = col0 + c;
-        const int group = col / m.group_size;
-        const int group_end = std::min((group + 1) * m.group_size - col0, valid);
+      // One division per row: the groups then follow one another.
+      int group = col0 / m.group_size;
+      int group_end = (group + 1) * m.group_size - col0;
+      for (; c < valid; ++group, group_end += m.group_size) {
+        const int end = std::min(group_end, valid);
         const __m512 scale = load_scale(scales + group * scale_size, m.scale_kind);
         const __m512 bias = load_scale(biases + group * scale_size, m.scale_kind);
-        for (; c + 64 <= group_end; c += 64) dequantize64(data + col0 + c, scale, bias, out + c);
+        for (; c + 64 <= end; c += 64) dequantize64(data + col0 + c, scale, bias, out + c);
         const float s = _mm512_cvtss_f32(scale), b = _mm512_cvtss_f32(bias);
-        for (; c < group_end; ++c) {
-          out[c] = float_to_bfloat16(s * static_cast<float>(data[col0 + c]) + b);
-        }
+        for (; c < end; ++c) out[c] = float_to_bfloat16(s * static_cast<float>(data[col0 + c]) + b);
       }
       break;
     }
