@@ -68,11 +68,13 @@ struct Sink {
     auto* self = static_cast<Sink*>(ctx);
     std::function<void()> inside;
     {
+      // Notified under the lock: once the waiting test sees the failure it may destroy the sink,
+      // so nothing of it may be touched after the lock is released.
       std::lock_guard<std::mutex> lock(self->mu);
       self->failures.push_back(code);
       inside = self->inside_failure;
+      self->cv.notify_all();
     }
-    self->cv.notify_all();
     if (inside) inside();
   }
 
