@@ -24,15 +24,15 @@ endfunction()
 if(CORVANE_MODEL_MANIFEST)
   get_filename_component(manifest_file ${CORVANE_MODEL_MANIFEST} ABSOLUTE)
   corvane_manifest_source(${CMAKE_BINARY_DIR}/generated/builtin_manifest.cpp ${manifest_file})
-  add_library(corvane_manifest STATIC ${CMAKE_BINARY_DIR}/generated/builtin_manifest.cpp)
+  add_library(corvane_manifest ${CMAKE_BINARY_DIR}/generated/builtin_manifest.cpp)
 else()
-  add_library(corvane_manifest STATIC ${CMAKE_SOURCE_DIR}/src/model_store/builtin_manifest.cpp)
+  add_library(corvane_manifest ${CMAKE_SOURCE_DIR}/src/model_store/builtin_manifest.cpp)
 endif()
 target_link_libraries(corvane_manifest PUBLIC corvane_base)
 target_link_libraries(corvane_core PUBLIC corvane_manifest)
 
 if(CORVANE_TESTS)
-  add_library(corvane_test_https_server STATIC
+  add_library(corvane_test_https_server
     ${CMAKE_SOURCE_DIR}/tests/support/https_server/https_server.cpp)
   target_include_directories(corvane_test_https_server PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(corvane_test_https_server PUBLIC PkgConfig::OPENSSL Threads::Threads)

@@ -3,7 +3,7 @@
 
 file(GLOB CORVANE_ULTRA_RUNTIME_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources/UltraRuntime/*.cpp)
-add_library(corvane_ultra_runtime STATIC ${CORVANE_ULTRA_RUNTIME_SOURCES})
+add_library(corvane_ultra_runtime ${CORVANE_ULTRA_RUNTIME_SOURCES})
 target_include_directories(corvane_ultra_runtime PUBLIC
   ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources
   ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources/UltraRuntime)
@@ -12,7 +12,7 @@ target_link_libraries(corvane_ultra_runtime PUBLIC corvane_base corvane_ultra_mo
 # Test models: a library that writes model directories (and the fixed test input), and the
 # command-line generator build/bin/corvane-make-test-model. Built in every configuration: the
 # benchmark needs the full-size model too.
-add_library(corvane_test_model STATIC ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/test_model.cpp)
+add_library(corvane_test_model ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/test_model.cpp)
 target_include_directories(corvane_test_model PUBLIC ${CMAKE_SOURCE_DIR}/tests/ultra-runtime)
 target_link_libraries(corvane_test_model PUBLIC corvane_ultra_runtime)
 add_executable(corvane-make-test-model ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/make_test_model.cpp)

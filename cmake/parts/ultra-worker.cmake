@@ -4,7 +4,7 @@
 # benchmark. The worker links corvane_base but never the application library.
 set(ULTRA_WORKER_SOURCES ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources)
 
-add_library(corvane_ultra_protocol STATIC
+add_library(corvane_ultra_protocol
   ${ULTRA_WORKER_SOURCES}/UltraProtocol/BoundedLineReader.cpp
   ${ULTRA_WORKER_SOURCES}/UltraProtocol/Protocol.cpp
   ${ULTRA_WORKER_SOURCES}/UltraProtocol/RequestScanner.cpp)
@@ -13,12 +13,13 @@ target_link_libraries(corvane_ultra_protocol PUBLIC corvane_base corvane_utf8)
 
 # What the worker and its model runtime share: the quantisation rule of the models.
 file(GLOB CORVANE_ULTRA_MODEL_SOURCES CONFIGURE_DEPENDS ${ULTRA_WORKER_SOURCES}/UltraModel/*.cpp)
-add_library(corvane_ultra_model STATIC ${CORVANE_ULTRA_MODEL_SOURCES})
+add_library(corvane_ultra_model ${CORVANE_ULTRA_MODEL_SOURCES})
 target_include_directories(corvane_ultra_model PUBLIC ${ULTRA_WORKER_SOURCES})
 target_link_libraries(corvane_ultra_model PUBLIC corvane_base)
 
 # The program without its speech runtime and its language identifier (its main picks CLD2,
-# corvane_cld2, which the application links too).
+# corvane_cld2, which the application links too). Static in every build: the program that links
+# it supplies make_speech_runtime(), which a shared library could not leave open.
 add_library(corvane_ultra_worker STATIC
   ${ULTRA_WORKER_SOURCES}/UltraWorker/ModelConfig.cpp
   ${ULTRA_WORKER_SOURCES}/UltraWorker/ReplyChannel.cpp
@@ -40,7 +41,7 @@ add_custom_command(TARGET zarqo-ultra-worker POST_BUILD
 
 # The test build: the same program with the scripted runtime (knobs: scripted_runtime.hpp). Built
 # in every configuration, since benchmarks and the application's engine tests run it too.
-add_library(corvane_ultra_scripted_runtime STATIC
+add_library(corvane_ultra_scripted_runtime
   ${CMAKE_SOURCE_DIR}/tests/ultra-worker/support/scripted_runtime.cpp)
 target_include_directories(corvane_ultra_scripted_runtime PUBLIC
   ${CMAKE_SOURCE_DIR}/tests/ultra-worker/support)
