@@ -101,4 +101,17 @@ void MicrophoneCheck::watch_limit() {
   }
 }
 
+expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices_command(
+    lib::AppHandle& app) {
+  return list_audio_input_devices(app.audio_input);
+}
+
+expected<void, ErrorCode> start_microphone_check(const std::optional<std::string>& caller_label,
+                                                 MicrophoneCheck& check,
+                                                 const std::optional<std::string>& device_id) {
+  return check.start(caller_label.value_or(""), device_id);
+}
+
+expected<void, ErrorCode> stop_microphone_check(MicrophoneCheck& check) { return check.stop(); }
+
 }  // namespace corvane::audio

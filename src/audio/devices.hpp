@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_context/app_handle.hpp"
 #include "audio/recorder.hpp"
 
 namespace corvane::audio {
@@ -66,5 +67,15 @@ class MicrophoneCheck {
   bool ending_ = false;
   std::jthread timer_;
 };
+
+// The body of list_audio_input_devices: the list of the application's audio input.
+expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices_command(lib::AppHandle& app);
+
+// The bodies of start_microphone_check and stop_microphone_check. A call from no window starts a
+// check that belongs to the window "" (one no window closes).
+expected<void, ErrorCode> start_microphone_check(const std::optional<std::string>& caller_label,
+                                                 MicrophoneCheck& check,
+                                                 const std::optional<std::string>& device_id);
+expected<void, ErrorCode> stop_microphone_check(MicrophoneCheck& check);
 
 }  // namespace corvane::audio

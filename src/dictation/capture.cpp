@@ -167,6 +167,14 @@ expected<DictationSnapshot, ErrorCode> capture_start(DictationCoordinator& coord
   return recording;
 }
 
+expected<DictationSnapshot, ErrorCode> start_dictation(
+    DictationCoordinator& coordinator, const store::Repository& repository,
+    const std::optional<std::string>& device_id) {
+  auto now = store::sqlite_utc_now(repository);
+  if (!now) return unexpected(ErrorCode::database_unavailable);
+  return capture_start(coordinator, std::move(*now), device_id);
+}
+
 expected<std::optional<RecordingToTranscribe>, ErrorCode> capture_stop(
     DictationCoordinator& coordinator) {
   return stop_recording(coordinator, std::nullopt);

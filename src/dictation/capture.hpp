@@ -20,6 +20,7 @@
 #include "base/expected.hpp"
 #include "dictation/coordinator.hpp"
 #include "error.hpp"
+#include "store/repository.hpp"
 
 namespace corvane::dictation {
 
@@ -37,6 +38,12 @@ struct RecordingToTranscribe {
 expected<DictationSnapshot, ErrorCode> capture_start(DictationCoordinator& coordinator,
                                                      std::string started_at_utc,
                                                      std::optional<std::string> device_id);
+
+// The body of start_dictation: capture_start at the database clock's time, read before the
+// capture starts (database_unavailable when it cannot be read).
+expected<DictationSnapshot, ErrorCode> start_dictation(DictationCoordinator& coordinator,
+                                                       const store::Repository& repository,
+                                                       const std::optional<std::string>& device_id);
 
 // The recording to transcribe (its transcribing snapshot published), none (the job ended here:
 // cancelled for no speech, or in error, and that end was published), or busy (no recording, or

@@ -59,8 +59,8 @@ expected<std::string, ErrorCode> validate_practice_session_id(std::string_view s
   return std::string(trimmed);
 }
 
-expected<void, ErrorCode> open_practice_session(PracticeRegistry& registry,
-                                                std::string_view window_label,
+expected<void, ErrorCode> open_practice_session(std::string_view window_label,
+                                                PracticeRegistry& registry,
                                                 std::string_view session_id) {
   auto id = checked_caller(window_label, session_id);
   if (!id) return unexpected(id.error());
@@ -71,14 +71,14 @@ expected<void, ErrorCode> open_practice_session(PracticeRegistry& registry,
   return {};
 }
 
-expected<void, ErrorCode> renew_practice_session(PracticeRegistry& registry,
-                                                 std::string_view window_label,
+expected<void, ErrorCode> renew_practice_session(std::string_view window_label,
+                                                 PracticeRegistry& registry,
                                                  std::string_view session_id) {
   return act_on_own_session(registry, window_label, session_id, Match::renewed);
 }
 
-expected<void, ErrorCode> close_practice_session(PracticeRegistry& registry,
-                                                 std::string_view window_label,
+expected<void, ErrorCode> close_practice_session(std::string_view window_label,
+                                                 PracticeRegistry& registry,
                                                  std::string_view session_id) {
   return act_on_own_session(registry, window_label, session_id, Match::removed);
 }

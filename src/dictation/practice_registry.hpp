@@ -48,14 +48,14 @@ expected<std::string, ErrorCode> validate_practice_session_id(std::string_view s
 // or an id that fails the check. Open replaces any session (a poisoned registry stores nothing
 // and still succeeds); renew and close need the caller's fresh session (a stale one is removed),
 // answer busy otherwise or when the registry is poisoned, and close removes a matching session.
-expected<void, ErrorCode> open_practice_session(PracticeRegistry& registry,
-                                                std::string_view window_label,
+expected<void, ErrorCode> open_practice_session(std::string_view window_label,
+                                                PracticeRegistry& registry,
                                                 std::string_view session_id);
-expected<void, ErrorCode> renew_practice_session(PracticeRegistry& registry,
-                                                 std::string_view window_label,
+expected<void, ErrorCode> renew_practice_session(std::string_view window_label,
+                                                 PracticeRegistry& registry,
                                                  std::string_view session_id);
-expected<void, ErrorCode> close_practice_session(PracticeRegistry& registry,
-                                                 std::string_view window_label,
+expected<void, ErrorCode> close_practice_session(std::string_view window_label,
+                                                 PracticeRegistry& registry,
                                                  std::string_view session_id);
 
 // Capture start's pickup: the id of a fresh session (which stays registered); a stale session is

@@ -213,6 +213,13 @@ StoreResult<DictionaryResult<DictionaryEntry>> save_locked(Connection& c, const 
 
 }  // namespace
 
+DictionaryResult<DictionaryPage> search_dictionary(const store::Repository& repository,
+                                                   std::string_view query, std::uint32_t limit,
+                                                   const std::optional<std::string>& cursor) {
+  return search_entries(repository, query, limit,
+                        cursor ? std::optional<std::string_view>(*cursor) : std::nullopt);
+}
+
 DictionaryResult<DictionaryEntry> save_dictionary_entry(const store::Repository& repository,
                                                         const DictionaryEntryInput& input) {
   auto checked = check_input(input);

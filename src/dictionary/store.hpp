@@ -48,6 +48,11 @@ DictionaryResult<DictionaryPage> search_entries(const store::Repository& reposit
                                                 std::string_view query, std::uint32_t limit,
                                                 std::optional<std::string_view> cursor);
 
+// The body of search_dictionary: search_entries with the cursor the page sent, if any.
+DictionaryResult<DictionaryPage> search_dictionary(const store::Repository& repository,
+                                                   std::string_view query, std::uint32_t limit,
+                                                   const std::optional<std::string>& cursor);
+
 // Inserts a manual entry (no id given) or updates the entry with the given id, after the phrase,
 // duplicate and snippet checks; answers the stored entry. Codes: invalid_phrase,
 // missing_recognized_text, duplicate_vocabulary, duplicate_replacement, conflict (also: a

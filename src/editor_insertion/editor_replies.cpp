@@ -4,8 +4,8 @@
 
 namespace corvane::editor_insertion {
 
-expected<void, ErrorCode> reply_editor_dictation(EditorReplies& replies,
-                                                 std::string_view caller_label,
+expected<void, ErrorCode> reply_editor_dictation(std::string_view caller_label,
+                                                 EditorReplies& replies,
                                                  std::string_view request_id, bool accepted) {
   auto pending = replies.pending.lock();
   if (!pending) return unexpected(ErrorCode::busy);

@@ -31,8 +31,8 @@ struct EditorReplies {
 // from (known to the command layer, never taken from the arguments). Null on success; busy when
 // the lock is poisoned; insertion_failed for an unknown, stale or foreign reply, or when the
 // waiting side has given up.
-expected<void, ErrorCode> reply_editor_dictation(EditorReplies& replies,
-                                                 std::string_view caller_label,
+expected<void, ErrorCode> reply_editor_dictation(std::string_view caller_label,
+                                                 EditorReplies& replies,
                                                  std::string_view request_id, bool accepted);
 
 }  // namespace corvane::editor_insertion

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
 #include "editor_insertion/insertion_context.hpp"
 #include "editor_insertion/insertion_outcome.hpp"
@@ -60,5 +61,11 @@ InsertionOutcome insert_text(InsertionHost& host, std::string_view text);
 // Puts plain text on the clipboard while no insertion of `context` runs (the copy commands and
 // the clipboard recovery).
 expected<void, ErrorCode> copy_to_clipboard(InsertionContext& context, std::string_view text);
+
+// The command bodies of insert_text and copy_text, on the application's insertion host: the
+// copy puts `text` on the clipboard through a fresh context (insertion_failed when none can be
+// made or the copy fails).
+InsertionOutcome insert_text_command(lib::AppHandle& app, std::string_view text);
+expected<void, ErrorCode> copy_text(lib::AppHandle& app, std::string_view text);
 
 }  // namespace corvane::editor_insertion

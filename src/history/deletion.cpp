@@ -1,4 +1,5 @@
 // Deleting one dictation or the whole history.
+#include "events/payloads.hpp"
 #include "history/retained_audio.hpp"
 #include "history/sql_texts.hpp"
 #include "history/store.hpp"
@@ -93,6 +94,17 @@ expected<void, ErrorCode> delete_all_dictations(const store::Repository& reposit
   }
   if (emit_history_changed) emit_history_changed();
   return {};
+}
+
+expected<void, ErrorCode> delete_dictation_command(lib::AppHandle& app,
+                                                   const store::Repository& repository,
+                                                   std::string_view id) {
+  return delete_dictation(repository, id, [&app] { events::emit_history_changed(app.events); });
+}
+
+expected<void, ErrorCode> delete_all_dictations_command(lib::AppHandle& app,
+                                                        const store::Repository& repository) {
+  return delete_all_dictations(repository, [&app] { events::emit_history_changed(app.events); });
 }
 
 }  // namespace corvane::history

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
 #include "error.hpp"
 #include "history/records.hpp"
@@ -89,5 +90,13 @@ expected<void, ErrorCode> delete_dictation(const store::Repository& repository, 
 // and sends nothing.
 expected<void, ErrorCode> delete_all_dictations(const store::Repository& repository,
                                                 const HistoryChangedEmitter& emit_history_changed);
+
+// The command bodies of "delete_dictation" and "delete_all_dictations": the deletions above,
+// sending "history://changed" through the application's event emitter.
+expected<void, ErrorCode> delete_dictation_command(lib::AppHandle& app,
+                                                   const store::Repository& repository,
+                                                   std::string_view id);
+expected<void, ErrorCode> delete_all_dictations_command(lib::AppHandle& app,
+                                                        const store::Repository& repository);
 
 }  // namespace corvane::history

@@ -14,7 +14,6 @@
 #include "dictionary/store.hpp"
 #include "editor_insertion/editor_replies.hpp"
 #include "editor_insertion/router.hpp"
-#include "events/payloads.hpp"
 #include "history/store.hpp"
 #include "lib/restart.hpp"
 #include "notetaker/commands.hpp"
@@ -99,6 +98,7 @@ using store::Repository;
 const Service<Repository> kRepository{"repository"};
 const Service<DictationCoordinator> kCoordinator{"coordinator"};
 const Service<PracticeRegistry> kPracticeRegistry{"registry"};
+const Service<audio::MicrophoneCheck> kMicrophoneCheck{"recorder"};
 const Service<transcription::SpeechModelRegistry> kTranscriber{"transcriber"};
 const Service<transcription::SpeechModelRegistry> kEngine{"engine"};
 const Service<model_store::ModelStore> kStore{"store"};
@@ -107,258 +107,118 @@ const Service<notetaker::NotetakerCoordinator> kNotetaker{"coordinator"};
 const SharedService<notetaker::NotetakerCoordinator> kNotetakerCoordinator{{"coordinator"}};
 const Service<windows::NotetakerWindowState> kNotetakerState{"state"};
 const Arg<std::string> kId{"id"};
+const Arg<std::string> kQuery{"query"};
+const Arg<std::string> kText{"text"};
+const Arg<std::uint32_t> kLimit{"limit"};
+const Arg<std::string> kSessionId{"sessionId"};
+const Arg<std::optional<std::string>> kDeviceId{"deviceId"};
 const Arg<std::uint64_t> kRequestId{"requestId"};
 
-// The three practice commands: window, registry, sessionId; the body checks the window.
-template <class Body>
-CommandRow practice_command(std::string_view name, Body body) {
-  return sync_command(
-      name,
-      [body](const std::string& window, PracticeRegistry& registry, const std::string& id) {
-        return body(registry, window, id);
-      },
-      CallingWindow{}, kPracticeRegistry, Arg<std::string>{"sessionId"});
+// The answers of bodies that throw, where a command has one of its own.
+Answer empty_list() { return Answer::success("[]"); }
+Answer insertion_failed_outcome() {
+  return Answer::success(json::to_text(
+      editor_insertion::InsertionOutcome::failed(ErrorCode::insertion_failed, std::nullopt)));
 }
+Answer insertion_failed() { return Answer::error_code(ErrorCode::insertion_failed); }
 
 std::vector<CommandRow> build_rows() {
   // Registry order.
   std::vector<CommandRow> rows;
-  rows.push_back(sync_command(
-      "reply_editor_dictation",
-      [](const std::string& window, EditorReplies& replies, const std::string& request_id,
-         bool accepted) {
-        return editor_insertion::reply_editor_dictation(replies, window, request_id, accepted);
-      },
-      CallingWindow{}, Service<EditorReplies>{"replies"}, Arg<std::string>{"requestId"},
-      Arg<bool>{"accepted"}));
-  rows.push_back(sync_command(
-      "get_snapshot", [](DictationCoordinator& c) { return dictation::snapshot(c); },
-      kCoordinator));
-  rows.push_back(async_command(
-      "start_dictation",
-      [](DictationCoordinator& c, Repository& repository,
-         const std::optional<std::string>& device_id)
-          -> expected<dictation::DictationSnapshot, ErrorCode> {
-        // The start time is the database clock's, read before the capture starts.
-        auto now = store::sqlite_utc_now(repository);
-        if (!now) return unexpected(ErrorCode::database_unavailable);
-        return dictation::capture_start(c, std::move(*now), device_id);
-      },
-      kCoordinator, kRepository, Arg<std::optional<std::string>>{"deviceId"}));
-  rows.push_back(async_command(
-      "stop_dictation", [](DictationCoordinator& c) { return dictation::finish_recording(c); },
-      kCoordinator));
-  rows.push_back(async_command(
-      "cancel_dictation", [](DictationCoordinator& c) { return dictation::cancel(c); },
-      kCoordinator));
-  rows.push_back(async_command(
-      "start_microphone_check",
-      [](const std::optional<std::string>& window, audio::MicrophoneCheck& check,
-         const std::optional<std::string>& device_id) {
-        return check.start(window.value_or(""), device_id);
-      },
-      CallerLabel{}, Service<audio::MicrophoneCheck>{"recorder"},
-      Arg<std::optional<std::string>>{"deviceId"}));
-  rows.push_back(async_command(
-      "stop_microphone_check", [](audio::MicrophoneCheck& check) { return check.stop(); },
-      Service<audio::MicrophoneCheck>{"recorder"}));
-  rows.push_back(practice_command("open_practice_session", dictation::open_practice_session));
-  rows.push_back(practice_command("renew_practice_session", dictation::renew_practice_session));
-  rows.push_back(practice_command("close_practice_session", dictation::close_practice_session));
-  rows.push_back(async_command(
-      "retry_insertion", [](DictationCoordinator& c) { return dictation::retry_insertion(c); },
-      kCoordinator));
-  rows.push_back(async_command(
-      "retry_transcription",
-      [](DictationCoordinator& c) { return dictation::retry_transcription(c); }, kCoordinator));
-  rows.push_back(async_command(
-      "dismiss_error", [](DictationCoordinator& c) { return dictation::dismiss_error(c); },
-      kCoordinator));
-  rows.push_back(async_command(
-      "copy_transcript", [](DictationCoordinator& c) { return dictation::copy_transcript(c); },
-      kCoordinator));
-  rows.push_back(async_command(
-      "copy_clipboard_recovery",
-      [](DictationCoordinator& c, const std::string& job_id, std::uint64_t revision) {
-        return dictation::copy_clipboard_recovery(c, job_id, revision);
-      },
-      kCoordinator, Arg<std::string>{"jobId"}, Arg<std::uint64_t>{"revision"}));
-  rows.push_back(sync_command(
-      "search_history",
-      [](Repository& repository, const std::string& query, std::uint32_t limit,
-         std::uint32_t offset) {
-        return history::search_history(repository, query, limit, offset);
-      },
-      kRepository, Arg<std::string>{"query"}, Arg<std::uint32_t>{"limit"},
-      Arg<std::uint32_t>{"offset"}));
-  rows.push_back(sync_command(
-      "get_dictation",
-      [](Repository& repository, const std::string& id) {
-        return history::get_dictation_command(repository, id);
-      },
-      kRepository, Arg<std::string>{"id"}));
-  rows.push_back(sync_command(
-      "get_history_stats",
-      [](Repository& repository) { return history::get_history_stats(repository); }, kRepository));
-  rows.push_back(sync_command(
-      "delete_dictation",
-      [](lib::AppHandle& app, Repository& repository, const std::string& id) {
-        return history::delete_dictation(repository, id,
-                                         [&app] { emit_history_changed(app.events); });
-      },
-      App{}, kRepository, Arg<std::string>{"id"}));
-  rows.push_back(sync_command(
-      "delete_all_dictations",
-      [](lib::AppHandle& app, Repository& repository) {
-        return history::delete_all_dictations(repository,
-                                              [&app] { emit_history_changed(app.events); });
-      },
-      App{}, kRepository));
-  rows.push_back(sync_command(
-      "get_settings", [](Repository& repository) { return settings::get_settings(repository); },
-      kRepository));
+  rows.push_back(sync_command("reply_editor_dictation", editor_insertion::reply_editor_dictation,
+                              CallingWindow{}, Service<EditorReplies>{"replies"},
+                              Arg<std::string>{"requestId"}, Arg<bool>{"accepted"}));
+  rows.push_back(sync_command("get_snapshot", dictation::snapshot, kCoordinator));
+  rows.push_back(async_command("start_dictation", dictation::start_dictation, kCoordinator,
+                               kRepository, kDeviceId));
+  rows.push_back(async_command("stop_dictation", dictation::finish_recording, kCoordinator));
+  rows.push_back(async_command("cancel_dictation", dictation::cancel, kCoordinator));
+  rows.push_back(async_command("start_microphone_check", audio::start_microphone_check,
+                               CallerLabel{}, kMicrophoneCheck, kDeviceId));
+  rows.push_back(
+      async_command("stop_microphone_check", audio::stop_microphone_check, kMicrophoneCheck));
+  rows.push_back(sync_command("open_practice_session", dictation::open_practice_session,
+                              CallingWindow{}, kPracticeRegistry, kSessionId));
+  rows.push_back(sync_command("renew_practice_session", dictation::renew_practice_session,
+                              CallingWindow{}, kPracticeRegistry, kSessionId));
+  rows.push_back(sync_command("close_practice_session", dictation::close_practice_session,
+                              CallingWindow{}, kPracticeRegistry, kSessionId));
+  rows.push_back(async_command("retry_insertion", dictation::retry_insertion, kCoordinator));
+  rows.push_back(
+      async_command("retry_transcription", dictation::retry_transcription, kCoordinator));
+  rows.push_back(async_command("dismiss_error", dictation::dismiss_error, kCoordinator));
+  rows.push_back(async_command("copy_transcript", dictation::copy_transcript, kCoordinator));
+  rows.push_back(async_command("copy_clipboard_recovery", dictation::copy_clipboard_recovery,
+                               kCoordinator, Arg<std::string>{"jobId"},
+                               Arg<std::uint64_t>{"revision"}));
+  rows.push_back(sync_command("search_history", history::search_history, kRepository, kQuery,
+                              kLimit, Arg<std::uint32_t>{"offset"}));
+  rows.push_back(sync_command("get_dictation", history::get_dictation_command, kRepository, kId));
+  rows.push_back(sync_command("get_history_stats", history::get_history_stats, kRepository));
+  rows.push_back(
+      sync_command("delete_dictation", history::delete_dictation_command, App{}, kRepository, kId));
+  rows.push_back(sync_command("delete_all_dictations", history::delete_all_dictations_command,
+                              App{}, kRepository));
+  rows.push_back(sync_command("get_settings", settings::get_settings, kRepository));
   // Every failure, a body that throws included, is the empty list.
-  rows.push_back(async_command("get_supported_languages", [] {
-                   return settings::supported_languages();
-                 }).on_panic([] { return Answer::success("[]"); }));
+  rows.push_back(
+      async_command("get_supported_languages", settings::supported_languages).on_panic(empty_list));
   rows.push_back(
       sync_command("list_speech_models", transcription::list_speech_models, kTranscriber));
   rows.push_back(async_command("select_speech_model", transcription::select_speech_model,
                                kTranscriber, kRepository, Arg<std::string>{"modelId"}));
   rows.push_back(async_command("update_settings", settings::apply_settings_update, App{},
                                kRepository, Arg<settings::AppSettingsPatch>{"patch"}));
-  rows.push_back(sync_command(
-      "get_onboarding", [](Repository& repository) { return settings::get_onboarding(repository); },
-      kRepository));
-  rows.push_back(sync_command(
-      "save_onboarding",
-      [](Repository& repository, const settings::OnboardingProgress& progress) {
-        return settings::save_onboarding(repository, progress);
-      },
-      kRepository, Arg<settings::OnboardingProgress>{"progress"}));
-  rows.push_back(sync_command(
-      "search_dictionary",
-      [](Repository& repository, const std::string& query, std::uint32_t limit,
-         const std::optional<std::string>& cursor) {
-        return dictionary::search_entries(
-            repository, query, limit,
-            cursor ? std::optional<std::string_view>(*cursor) : std::nullopt);
-      },
-      kRepository, Arg<std::string>{"query"}, Arg<std::uint32_t>{"limit"},
-      Arg<std::optional<std::string>>{"cursor"}));
-  rows.push_back(sync_command(
-      "save_dictionary_entry",
-      [](Repository& repository, const dictionary::DictionaryEntryInput& input) {
-        return dictionary::save_dictionary_entry(repository, input);
-      },
-      kRepository, Arg<dictionary::DictionaryEntryInput>{"input"}));
-  rows.push_back(sync_command(
-      "delete_dictionary_entry",
-      [](Repository& repository, const std::string& id) {
-        return dictionary::delete_dictionary_entry(repository, id);
-      },
-      kRepository, Arg<std::string>{"id"}));
-  rows.push_back(sync_command(
-      "search_snippets",
-      [](Repository& repository, const std::string& query) {
-        return snippets::search_snippets(repository, query);
-      },
-      kRepository, Arg<std::string>{"query"}));
-  rows.push_back(sync_command(
-      "save_snippet",
-      [](Repository& repository, const snippets::SnippetInput& input) {
-        return snippets::save_snippet(repository, input);
-      },
-      kRepository, Arg<snippets::SnippetInput>{"input"}));
-  rows.push_back(sync_command(
-      "delete_snippet",
-      [](Repository& repository, const std::string& id) {
-        return snippets::delete_snippet(repository, id);
-      },
-      kRepository, Arg<std::string>{"id"}));
-  rows.push_back(async_command(
-      "list_audio_input_devices",
-      [](lib::AppHandle& app) { return audio::list_audio_input_devices(app.audio_input); }, App{}));
+  rows.push_back(sync_command("get_onboarding", settings::get_onboarding, kRepository));
+  rows.push_back(sync_command("save_onboarding", settings::save_onboarding, kRepository,
+                              Arg<settings::OnboardingProgress>{"progress"}));
+  rows.push_back(sync_command("search_dictionary", dictionary::search_dictionary, kRepository,
+                              kQuery, kLimit, Arg<std::optional<std::string>>{"cursor"}));
+  rows.push_back(sync_command("save_dictionary_entry", dictionary::save_dictionary_entry,
+                              kRepository, Arg<dictionary::DictionaryEntryInput>{"input"}));
+  rows.push_back(sync_command("delete_dictionary_entry", dictionary::delete_dictionary_entry,
+                              kRepository, kId));
+  rows.push_back(sync_command("search_snippets", snippets::search_snippets, kRepository, kQuery));
+  rows.push_back(sync_command("save_snippet", snippets::save_snippet, kRepository,
+                              Arg<snippets::SnippetInput>{"input"}));
+  rows.push_back(sync_command("delete_snippet", snippets::delete_snippet, kRepository, kId));
+  rows.push_back(
+      async_command("list_audio_input_devices", audio::list_audio_input_devices_command, App{}));
   rows.push_back(async_command("get_model_status", transcription::get_model_status, kEngine));
   rows.push_back(sync_command("get_model_download_snapshot",
                               transcription::get_model_download_snapshot, kStore, kEngine));
-  rows.push_back(sync_command(
-      "get_permission_snapshot",
-      [](lib::AppHandle& app) {
-        return permissions::permission_snapshot(*app.platform.permissions);
-      },
-      App{}));
-  rows.push_back(async_command(
-      "request_system_permission",
-      [](lib::AppHandle& app, permissions::PermissionKind kind) {
-        return permissions::request_system_permission(app.platform, kind);
-      },
-      App{}, Arg<permissions::PermissionKind>{"kind"}));
+  rows.push_back(
+      sync_command("get_permission_snapshot", permissions::get_permission_snapshot, Facilities{}));
+  rows.push_back(async_command("request_system_permission", permissions::request_system_permission,
+                               Facilities{}, Arg<permissions::PermissionKind>{"kind"}));
   rows.push_back(
       sync_command("get_function_key_tap_status", shortcut::get_function_key_tap_status, App{}));
+  // Restarting is the application's own (restart.hpp), which no core module may name.
   rows.push_back(sync_command(
       "restart_app", [](lib::AppHandle& app) { lib::restart_app(app.shell); }, App{}));
   rows.push_back(async_command("update_global_shortcut", settings::update_global_shortcut, App{},
                                kRepository, Arg<std::string>{"shortcut"}));
   rows.push_back(sync_command("set_shortcut_capture_active", shortcut::set_shortcut_capture_active,
                               Service<shortcut::ShortcutRuntime>{"runtime"}, Arg<bool>{"active"}));
-  rows.push_back(async_command(
-                     "insert_text",
-                     [](lib::AppHandle& app, const std::string& text) {
-                       return editor_insertion::insert_text(app.insertion_host, text);
-                     },
-                     App{}, Arg<std::string>{"text"})
-                     .on_panic([] {
-                       return Answer::success(
-                           json::to_text(editor_insertion::InsertionOutcome::failed(
-                               ErrorCode::insertion_failed, std::nullopt)));
-                     }));
+  rows.push_back(async_command("insert_text", editor_insertion::insert_text_command, App{}, kText)
+                     .on_panic(insertion_failed_outcome));
   rows.push_back(sync_command("list_scratchpad_notes", scratchpad::list_scratchpad_notes,
                               CallingWindow{}, kRepository));
-  rows.push_back(sync_command(
-      "save_scratchpad_note",
-      [](const std::string& window, Repository& repository,
-         const scratchpad::ScratchpadNoteInput& input) {
-        return scratchpad::save_scratchpad_note(window, repository, input, system_wall_clock());
-      },
-      CallingWindow{}, kRepository, Arg<scratchpad::ScratchpadNoteInput>{"input"}));
+  rows.push_back(sync_command("save_scratchpad_note", scratchpad::save_scratchpad_note_command,
+                              CallingWindow{}, kRepository,
+                              Arg<scratchpad::ScratchpadNoteInput>{"input"}));
   rows.push_back(sync_command("delete_scratchpad_note", scratchpad::delete_scratchpad_note,
-                              CallingWindow{}, kRepository, Arg<std::string>{"id"}));
-  rows.push_back(sync_command(
-      "ready_scratchpad",
-      [](const std::string& window, windows::ScratchpadWindowState& state) {
-        return scratchpad::ready_scratchpad(window, state.ready);
-      },
-      CallingWindow{}, kScratchpadState));
-  rows.push_back(sync_command(
-      "finish_scratchpad_close",
-      [](const std::string& window, lib::AppHandle& app, windows::ScratchpadWindowState& state,
-         bool quit) {
-        return scratchpad::finish_scratchpad_close(window, app.shell, state.quit_approved, quit);
-      },
-      CallingWindow{}, App{}, kScratchpadState, Arg<bool>{"quit"}));
-  rows.push_back(sync_command(
-      "expand_scratchpad",
-      [](const std::string& window, lib::AppHandle& app) {
-        return scratchpad::expand_scratchpad(window, app.shell);
-      },
-      CallingWindow{}, App{}));
-  rows.push_back(async_command(
-                     "copy_scratchpad_note",
-                     [](const std::string& window, lib::AppHandle& app, const std::string& text,
-                        const std::string& html) {
-                       return scratchpad::copy_scratchpad_note(window, app.shell, text, html);
-                     },
-                     CallingWindow{}, App{}, Arg<std::string>{"text"}, Arg<std::string>{"html"})
-                     .on_panic([] { return Answer::error_code(ErrorCode::insertion_failed); }));
-  rows.push_back(sync_command(
-      "copy_text",
-      [](lib::AppHandle& app, const std::string& text) -> expected<void, ErrorCode> {
-        auto context = editor_insertion::insertion_context(app.insertion_host);
-        if (!context) return unexpected(context.error());
-        return editor_insertion::copy_to_clipboard(**context, text);
-      },
-      App{}, Arg<std::string>{"text"}));
+                              CallingWindow{}, kRepository, kId));
+  rows.push_back(sync_command("ready_scratchpad", scratchpad::ready_scratchpad, CallingWindow{},
+                              kScratchpadState));
+  rows.push_back(sync_command("finish_scratchpad_close", scratchpad::finish_scratchpad_close,
+                              CallingWindow{}, App{}, kScratchpadState, Arg<bool>{"quit"}));
+  rows.push_back(
+      sync_command("expand_scratchpad", scratchpad::expand_scratchpad, CallingWindow{}, App{}));
+  rows.push_back(async_command("copy_scratchpad_note", scratchpad::copy_scratchpad_note,
+                               CallingWindow{}, App{}, kText, Arg<std::string>{"html"})
+                     .on_panic(insertion_failed));
+  rows.push_back(sync_command("copy_text", editor_insertion::copy_text, App{}, kText));
   rows.push_back(sync_command("get_notetaker_snapshot", notetaker::get_notetaker_snapshot,
                               CallingWindow{}, kNotetaker));
   rows.push_back(sync_command("get_notetaker_summary_availability",

@@ -98,6 +98,10 @@ PermissionSnapshot permission_snapshot(platform::SystemPermissions& system) {
   return snapshot;
 }
 
+PermissionSnapshot get_permission_snapshot(const platform::Platform& platform) {
+  return permission_snapshot(*platform.permissions);
+}
+
 expected<void, std::error_code> open_privacy_pane(platform::Opener& opener, PermissionKind kind) {
   // Whatever the pane's handler answered, the next snapshot tells whether the user granted it.
   if (auto opened = opener.open(privacy_pane_address(kind)); !opened) {

@@ -58,6 +58,9 @@ PermissionState permission_state(platform::SystemPermissions& system, Permission
 // body of get_permission_snapshot).
 PermissionSnapshot permission_snapshot(platform::SystemPermissions& system);
 
+// The body of get_permission_snapshot: the snapshot of the run's permissions facility.
+PermissionSnapshot get_permission_snapshot(const platform::Platform& platform);
+
 // Opens the kind's settings pane and waits for the opener to exit.
 expected<void, std::error_code> open_privacy_pane(platform::Opener& opener, PermissionKind kind);
 

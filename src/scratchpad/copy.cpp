@@ -9,7 +9,7 @@
 
 namespace corvane::scratchpad {
 
-expected<void, ErrorCode> copy_scratchpad_note(std::string_view window, platform::Shell& shell,
+expected<void, ErrorCode> copy_scratchpad_note(std::string_view window, lib::AppHandle& app,
                                                std::string_view text, std::string_view html) {
   if (window != kScratchpadWindow) return unexpected(ErrorCode::busy);
   if (text.find('\0') != std::string_view::npos || html.find('\0') != std::string_view::npos) {
@@ -19,8 +19,8 @@ expected<void, ErrorCode> copy_scratchpad_note(std::string_view window, platform
   // Only the task holds the sender: a task that the loop drops unrun takes it along, which ends
   // the wait below.
   const bool posted =
-      shell.post([answer = std::make_shared<oneshot::Sender<bool>>(std::move(sender)),
-                  plain = std::string(text), markup = std::string(html)] {
+      app.shell.post([answer = std::make_shared<oneshot::Sender<bool>>(std::move(sender)),
+                      plain = std::string(text), markup = std::string(html)] {
         answer->send(zarqo_scratchpad_copy(plain.c_str(), markup.c_str()) == 1);
       });
   if (!posted) return unexpected(ErrorCode::insertion_failed);

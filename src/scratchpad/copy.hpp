@@ -8,16 +8,16 @@
 
 #include <string_view>
 
+#include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
 #include "error.hpp"
-#include "platform/shell.hpp"
 
 namespace corvane::scratchpad {
 
 // busy for a caller other than "scratchpad"; insertion_failed for a text with a NUL character,
 // when the write cannot be posted, when its answer is lost or when the clipboard refused it.
 // Never on the main thread.
-expected<void, ErrorCode> copy_scratchpad_note(std::string_view window, platform::Shell& shell,
+expected<void, ErrorCode> copy_scratchpad_note(std::string_view window, lib::AppHandle& app,
                                                std::string_view text, std::string_view html);
 
 }  // namespace corvane::scratchpad

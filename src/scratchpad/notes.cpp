@@ -171,6 +171,12 @@ expected<ScratchpadNote, ErrorCode> save_scratchpad_note(std::string_view window
   return note_from_row(std::move(id), std::move(*title), std::move(body), rich_text, updated_at);
 }
 
+expected<ScratchpadNote, ErrorCode> save_scratchpad_note_command(
+    std::string_view window, const store::Repository& repository,
+    const ScratchpadNoteInput& input) {
+  return save_scratchpad_note(window, repository, input, system_wall_clock());
+}
+
 expected<void, ErrorCode> delete_scratchpad_note(std::string_view window,
                                                  const store::Repository& repository,
                                                  std::string_view id) {

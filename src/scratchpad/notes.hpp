@@ -79,6 +79,10 @@ expected<ScratchpadNote, ErrorCode> save_scratchpad_note(std::string_view window
                                                          const ScratchpadNoteInput& input,
                                                          WallClock& clock);
 
+// The body of save_scratchpad_note: save_scratchpad_note with the system's wall clock.
+expected<ScratchpadNote, ErrorCode> save_scratchpad_note_command(
+    std::string_view window, const store::Repository& repository, const ScratchpadNoteInput& input);
+
 // Removes the note; null whether or not a row had that id.
 expected<void, ErrorCode> delete_scratchpad_note(std::string_view window,
                                                  const store::Repository& repository,

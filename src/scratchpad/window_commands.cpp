@@ -4,25 +4,28 @@
 
 namespace corvane::scratchpad {
 
-expected<void, ErrorCode> ready_scratchpad(std::string_view window, std::atomic<bool>& ready) {
+expected<void, ErrorCode> ready_scratchpad(std::string_view window,
+                                           windows::ScratchpadWindowState& state) {
   if (window != kScratchpadWindow) return unexpected(ErrorCode::busy);
-  ready = true;
+  state.ready = true;
   return {};
 }
 
-expected<void, ErrorCode> finish_scratchpad_close(std::string_view window, platform::Shell& shell,
-                                                  std::atomic<bool>& exit_approved, bool quit) {
+expected<void, ErrorCode> finish_scratchpad_close(std::string_view window, lib::AppHandle& app,
+                                                  windows::ScratchpadWindowState& state,
+                                                  bool quit) {
   if (window != kScratchpadWindow) return unexpected(ErrorCode::busy);
-  if (!shell.hide_window(kScratchpadWindow)) return unexpected(ErrorCode::busy);
+  if (!app.shell.hide_window(kScratchpadWindow)) return unexpected(ErrorCode::busy);
   if (quit) {
-    exit_approved = true;
-    shell.request_exit(0);
+    state.quit_approved = true;
+    app.shell.request_exit(0);
   }
   return {};
 }
 
-expected<void, ErrorCode> expand_scratchpad(std::string_view window, platform::Shell& shell) {
+expected<void, ErrorCode> expand_scratchpad(std::string_view window, lib::AppHandle& app) {
   if (window != kScratchpadWindow) return unexpected(ErrorCode::busy);
+  platform::Shell& shell = app.shell;
   auto maximized = shell.window_maximized(kScratchpadWindow);
   if (!maximized) return unexpected(ErrorCode::busy);
   auto changed = *maximized ? shell.unmaximize_window(kScratchpadWindow)

@@ -4,29 +4,30 @@
 // answered busy and nothing changes.
 //
 // The flags are those of the scratchpad window's close-handshake state (`ready`, and the approval
-// of a quit), atomics that the exit handling reads. Threads: these are synchronous commands and
-// run on the main thread, where the shell's window calls belong.
+// of a quit, `quit_approved`), atomics that the exit handling reads. Threads: these are synchronous
+// commands and run on the main thread, where the shell's window calls belong.
 #pragma once
 
-#include <atomic>
 #include <string_view>
 
+#include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
 #include "error.hpp"
-#include "platform/shell.hpp"
+#include "windows/close_states.hpp"
 
 namespace corvane::scratchpad {
 
 // Sets `ready`.
-expected<void, ErrorCode> ready_scratchpad(std::string_view window, std::atomic<bool>& ready);
+expected<void, ErrorCode> ready_scratchpad(std::string_view window,
+                                           windows::ScratchpadWindowState& state);
 
-// Hides the scratchpad window (busy when that fails); for a quit, then sets `exit_approved` and
+// Hides the scratchpad window (busy when that fails); for a quit, then sets `quit_approved` and
 // asks the application to exit with code 0.
-expected<void, ErrorCode> finish_scratchpad_close(std::string_view window, platform::Shell& shell,
-                                                  std::atomic<bool>& exit_approved, bool quit);
+expected<void, ErrorCode> finish_scratchpad_close(std::string_view window, lib::AppHandle& app,
+                                                  windows::ScratchpadWindowState& state, bool quit);
 
 // Maximises the window when it is not maximised, else restores its earlier size; busy when a
 // window call fails.
-expected<void, ErrorCode> expand_scratchpad(std::string_view window, platform::Shell& shell);
+expected<void, ErrorCode> expand_scratchpad(std::string_view window, lib::AppHandle& app);
 
 }  // namespace corvane::scratchpad

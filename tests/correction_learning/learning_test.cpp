@@ -137,7 +137,7 @@ TEST_F(ObserverLearning, NothingStartsWithoutACapturedTarget) {
   host.set_focus("scratchpad", editor_insertion::WindowFocus::focused);
   host.set_page(
       [this](const std::string& label, const editor_insertion::LocalDictationRequest& request) {
-        return editor_insertion::reply_editor_dictation(*host.editor_replies(), label,
+        return editor_insertion::reply_editor_dictation(label, *host.editor_replies(),
                                                         request.request_id, true)
             .has_value();
       });

@@ -350,7 +350,7 @@ TEST_F(Pipeline, CorrectionFailureKeepsTheRawTextForCopyAndInsertionRetry) {
 }
 
 TEST_F(Pipeline, PracticeJobEndsReadyWithoutInsertionOrHistory) {
-  ASSERT_TRUE(open_practice_session(*practice_, "hub", "lesson-1"));
+  ASSERT_TRUE(open_practice_session("hub", *practice_, "lesson-1"));
   auto answer = run_dictation_pipeline(*coordinator_, stopped_recording());
   ASSERT_TRUE(answer);
   ASSERT_EQ(status_of(answer->phase), S::practice_ready);

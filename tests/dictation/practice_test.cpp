@@ -49,29 +49,29 @@ class PracticeCommands : public ::testing::Test {
 };
 
 TEST_F(PracticeCommands, OnlyTheHubMayOpenRenewOrClose) {
-  EXPECT_EQ(open_practice_session(registry, "scratchpad", "s").error(), ErrorCode::busy);
+  EXPECT_EQ(open_practice_session("scratchpad", registry, "s").error(), ErrorCode::busy);
   EXPECT_FALSE(held());
-  ASSERT_TRUE(open_practice_session(registry, "hub", "  s  "));
+  ASSERT_TRUE(open_practice_session("hub", registry, "  s  "));
   EXPECT_EQ(held()->session_id, "s");
-  EXPECT_EQ(renew_practice_session(registry, "notetaker", "s").error(), ErrorCode::busy);
-  EXPECT_EQ(close_practice_session(registry, "Hub", "s").error(), ErrorCode::busy);
+  EXPECT_EQ(renew_practice_session("notetaker", registry, "s").error(), ErrorCode::busy);
+  EXPECT_EQ(close_practice_session("Hub", registry, "s").error(), ErrorCode::busy);
   EXPECT_TRUE(held());
 }
 
 TEST_F(PracticeCommands, RenewAndCloseNeedTheFreshSessionOfTheCaller) {
-  ASSERT_TRUE(open_practice_session(registry, "hub", "  s-1  "));
+  ASSERT_TRUE(open_practice_session("hub", registry, "  s-1  "));
   // The bare id and the id with spaces around it both name the session.
   clock.advance_by(3s);
-  ASSERT_TRUE(renew_practice_session(registry, "hub", "s-1"));
+  ASSERT_TRUE(renew_practice_session("hub", registry, "s-1"));
   EXPECT_EQ(held()->renewed_at, 3s);
-  ASSERT_TRUE(renew_practice_session(registry, "hub", "  s-1  "));
-  EXPECT_EQ(renew_practice_session(registry, "hub", "s-2").error(), ErrorCode::busy);
-  EXPECT_EQ(close_practice_session(registry, "hub", "s-2").error(), ErrorCode::busy);
+  ASSERT_TRUE(renew_practice_session("hub", registry, "  s-1  "));
+  EXPECT_EQ(renew_practice_session("hub", registry, "s-2").error(), ErrorCode::busy);
+  EXPECT_EQ(close_practice_session("hub", registry, "s-2").error(), ErrorCode::busy);
   EXPECT_TRUE(held());
-  ASSERT_TRUE(close_practice_session(registry, "hub", "s-1"));
+  ASSERT_TRUE(close_practice_session("hub", registry, "s-1"));
   EXPECT_FALSE(held());
-  EXPECT_EQ(renew_practice_session(registry, "hub", "s-1").error(), ErrorCode::busy);
-  EXPECT_EQ(close_practice_session(registry, "hub", "s-1").error(), ErrorCode::busy);
+  EXPECT_EQ(renew_practice_session("hub", registry, "s-1").error(), ErrorCode::busy);
+  EXPECT_EQ(close_practice_session("hub", registry, "s-1").error(), ErrorCode::busy);
 }
 
 TEST_F(PracticeCommands, FreshUnderSixSecondsAndRemovedWhenFoundStale) {
@@ -84,10 +84,10 @@ TEST_F(PracticeCommands, FreshUnderSixSecondsAndRemovedWhenFoundStale) {
     for (bool closing : {false, true}) {
       VirtualClock clock2;
       PracticeRegistry r(clock2);
-      ASSERT_TRUE(open_practice_session(r, "hub", "s"));
+      ASSERT_TRUE(open_practice_session("hub", r, "s"));
       clock2.advance_by(c.after);
       auto answer =
-          closing ? close_practice_session(r, "hub", "s") : renew_practice_session(r, "hub", "s");
+          closing ? close_practice_session("hub", r, "s") : renew_practice_session("hub", r, "s");
       EXPECT_EQ(answer.has_value(), c.fresh) << c.after.count() << (closing ? " close" : " renew");
       // A stale session is gone either way; a fresh one stays after a renewal only.
       bool kept = c.fresh && !closing;
@@ -101,17 +101,17 @@ TEST_F(PracticeCommands, FreshUnderSixSecondsAndRemovedWhenFoundStale) {
 
 TEST_F(PracticeCommands, PoisonedRegistry) {
   registry.session.poison();
-  EXPECT_TRUE(open_practice_session(registry, "hub", "s"));
-  EXPECT_EQ(renew_practice_session(registry, "hub", "s").error(), ErrorCode::busy);
-  EXPECT_EQ(close_practice_session(registry, "hub", "s").error(), ErrorCode::busy);
+  EXPECT_TRUE(open_practice_session("hub", registry, "s"));
+  EXPECT_EQ(renew_practice_session("hub", registry, "s").error(), ErrorCode::busy);
+  EXPECT_EQ(close_practice_session("hub", registry, "s").error(), ErrorCode::busy);
   EXPECT_FALSE(pick_up_practice_session(registry));
   remove_practice_session(registry);
 }
 
 TEST_F(PracticeCommands, OpeningAgainReplacesAndTheHubsCloseRemoves) {
-  ASSERT_TRUE(open_practice_session(registry, "hub", "first"));
+  ASSERT_TRUE(open_practice_session("hub", registry, "first"));
   clock.advance_by(1s);
-  ASSERT_TRUE(open_practice_session(registry, "hub", "second"));
+  ASSERT_TRUE(open_practice_session("hub", registry, "second"));
   EXPECT_EQ(held()->session_id, "second");
   EXPECT_EQ(held()->renewed_at, 1s);
   remove_practice_session(registry);
@@ -128,7 +128,7 @@ TEST_F(PracticePickup, SessionRenewedUnderSixSecondsBeforeTheStartMakesAPractice
   for (const auto& c : cases) {
     DictationWorld w;
     w.add_microphone(0.5f);
-    ASSERT_TRUE(open_practice_session(*w.practice_, "hub", "session-7"));
+    ASSERT_TRUE(open_practice_session("hub", *w.practice_, "session-7"));
     w.practice_clock_.advance_by(c.since_renewal);
     ASSERT_TRUE(w.start());
     EXPECT_EQ(w.state_copy().practice_session_id,
@@ -139,7 +139,7 @@ TEST_F(PracticePickup, SessionRenewedUnderSixSecondsBeforeTheStartMakesAPractice
     if (!c.practice) continue;
     // Practice jobs capture no targets, and closing the session now leaves the job a practice job.
     w.reach_hold();
-    ASSERT_TRUE(close_practice_session(*w.practice_, "hub", "session-7"));
+    ASSERT_TRUE(close_practice_session("hub", *w.practice_, "session-7"));
     auto stopped = capture_stop(*w.coordinator_);
     ASSERT_TRUE(stopped && *stopped);
     EXPECT_EQ(w.host_.focus_questions(), 0);

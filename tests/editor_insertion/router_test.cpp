@@ -40,7 +40,7 @@ class Router : public ::testing::Test {
                                                        const LocalDictationRequest& request) {
       world.clock.add_alarm(world.clock.now() + delay, [=, this] {
         auto reply =
-            reply_editor_dictation(*host.editor_replies(), label, request.request_id, accepted);
+            reply_editor_dictation(label, *host.editor_replies(), request.request_id, accepted);
         if (!reply && late_errors) late_errors->push_back(reply.error());
       });
       return true;
@@ -200,7 +200,7 @@ TEST_F(Router, OwnEditorOrderAndRefusals) {
   host.set_page([this](const std::string& label, const LocalDictationRequest& request) {
     bool accept = request.kind == LocalDictationRequest::Kind::capture;
     EXPECT_EQ(label, "scratchpad");
-    EXPECT_TRUE(reply_editor_dictation(*host.editor_replies(), label, request.request_id, accept)
+    EXPECT_TRUE(reply_editor_dictation(label, *host.editor_replies(), request.request_id, accept)
                     .has_value());
     return true;
   });
@@ -245,7 +245,7 @@ TEST_F(Router, OneOutstandingRequestInTheProcess) {
       nested = request_editor_insertion(host, *host.editor_replies(), "hub",
                                         LocalDictationRequest::capture("r2", "t2"));
     }
-    return reply_editor_dictation(*host.editor_replies(), label, request.request_id, true)
+    return reply_editor_dictation(label, *host.editor_replies(), request.request_id, true)
         .has_value();
   });
   EXPECT_EQ(request_editor_insertion(host, *host.editor_replies(), "hub",
@@ -263,14 +263,14 @@ TEST_F(Router, RepliesMustMatchWindowAndRequest) {
   EditorReplies replies;
   auto [sender, receiver] = oneshot::channel<bool>();
   **replies.pending.lock() = PendingEditorReply{std::move(sender), "hub", "req-1"};
-  EXPECT_EQ(reply_editor_dictation(replies, "scratchpad", "req-1", true).error(),
+  EXPECT_EQ(reply_editor_dictation("scratchpad", replies, "req-1", true).error(),
             ErrorCode::insertion_failed);
-  EXPECT_EQ(reply_editor_dictation(replies, "hub", "req-2", true).error(),
+  EXPECT_EQ(reply_editor_dictation("hub", replies, "req-2", true).error(),
             ErrorCode::insertion_failed);
-  EXPECT_TRUE(reply_editor_dictation(replies, "hub", "req-1", false).has_value());
+  EXPECT_TRUE(reply_editor_dictation("hub", replies, "req-1", false).has_value());
   EXPECT_EQ(receiver.receive_until(world.clock, world.clock.now()).value(), false);
   // Answered once: a second reply finds nothing.
-  EXPECT_EQ(reply_editor_dictation(replies, "hub", "req-1", true).error(),
+  EXPECT_EQ(reply_editor_dictation("hub", replies, "req-1", true).error(),
             ErrorCode::insertion_failed);
 
   // The waiter has given up.
@@ -278,11 +278,11 @@ TEST_F(Router, RepliesMustMatchWindowAndRequest) {
     auto [gone_sender, gone_receiver] = oneshot::channel<bool>();
     **replies.pending.lock() = PendingEditorReply{std::move(gone_sender), "hub", "req-3"};
   }
-  EXPECT_EQ(reply_editor_dictation(replies, "hub", "req-3", true).error(),
+  EXPECT_EQ(reply_editor_dictation("hub", replies, "req-3", true).error(),
             ErrorCode::insertion_failed);
 
   replies.pending.poison();
-  EXPECT_EQ(reply_editor_dictation(replies, "hub", "req-1", true).error(), ErrorCode::busy);
+  EXPECT_EQ(reply_editor_dictation("hub", replies, "req-1", true).error(), ErrorCode::busy);
 }
 
 TEST_F(Router, PoisonedSlotsFailTheInsertion) {

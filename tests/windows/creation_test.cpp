@@ -111,7 +111,7 @@ TEST_F(Windows, ClosingTheHubHidesItEndsItsPracticeAndLeavesTheTaskbar) {
     on_second_instance(app, std::move(args), std::move(dir));
   });
   start_app_windows();
-  ASSERT_TRUE(dictation::open_practice_session(*practice, "hub", "s-1"));
+  ASSERT_TRUE(dictation::open_practice_session("hub", *practice, "s-1"));
 
   shell.request_close("hub");
   ASSERT_TRUE(shell.settle());
