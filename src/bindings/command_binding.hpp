@@ -13,11 +13,18 @@
 // The body receives the extractors' values in order (see arguments.hpp) and answers one of:
 // expected<T, E> (T's JSON, or E's code name as the error), expected<void, E> (null or the code),
 // a plain value (its JSON; the command has no error vocabulary) or void (null).
+//
+// Only obtaining the arguments and running the body depend on the row's types; answering,
+// catching and the trip through the runtime are the same for every row and are compiled once
+// (command_binding.cpp), so that a table of many rows stays quick to build.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -33,16 +40,29 @@ namespace corvane::bindings {
 
 enum class CommandMode { sync, async };
 
+// Takes one call and answers it (now or later), exactly once.
+using CommandHandler = std::function<void(lib::AppHandle&, Invocation&&)>;
+
 struct CommandRow {
   std::string_view name;
   CommandMode mode = CommandMode::sync;
   // The JSON argument keys, in the order they are obtained.
   std::vector<std::string_view> argument_keys;
-  // Takes the call and answers it (now or later), exactly once.
-  std::function<void(lib::AppHandle&, Invocation&&)> handle;
+  CommandHandler handle;
 };
 
 namespace detail {
+
+// A call's body together with the arguments obtained for it: running it runs the body and
+// encodes its result.
+using BoundBody = std::function<Answer()>;
+// Obtains one call's arguments: the bound body, or the failure text that ends the call (what was
+// obtained before the failure is released).
+using Binder = std::function<expected<BoundBody, std::string>(CallArguments&)>;
+
+// The handlers of both modes around a row's binder (command_binding.cpp).
+CommandHandler sync_handler(Binder bind);
+CommandHandler async_handler(Binder bind, std::function<Answer()> on_panic);
 
 template <class E>
 void add_json_key(std::vector<std::string_view>& keys, const E& extractor) {
@@ -81,44 +101,67 @@ template <class Body, class... E, class Tuple>
 Answer run_body(const Body& body, Tuple& held) {
   return std::apply(
       [&](auto&... h) -> Answer {
-        using R = std::invoke_result_t<const Body&, decltype(E::use(h))...>;
+        using R = std::invoke_result_t<const Body&, decltype(E::use(*h))...>;
         if constexpr (std::is_void_v<R>) {
-          body(E::use(h)...);
+          body(E::use(*h)...);
           return Answer::success("null");
         } else {
-          return encode_result(body(E::use(h)...));
+          return encode_result(body(E::use(*h)...));
         }
       },
       held);
+}
+
+// Obtains one argument into `slot`; false, with the failure text, when it fails.
+template <class E>
+bool obtain_into(const E& extractor, CallArguments& call, std::optional<typename E::Held>& slot,
+                 std::string& failure) {
+  auto value = extractor.obtain(call);
+  if (!value) {
+    failure = std::move(value.error());
+    return false;
+  }
+  slot = std::move(*value);
+  return true;
+}
+
+// Obtains every argument in order, stopping at the first failure.
+template <class Body, class... E, std::size_t... I>
+expected<BoundBody, std::string> bind_call(const Body& body, const std::tuple<E...>& extractors,
+                                           CallArguments& call, std::index_sequence<I...>) {
+  std::tuple<std::optional<typename E::Held>...> held;
+  std::string failure;
+  if (!(obtain_into(std::get<I>(extractors), call, std::get<I>(held), failure) && ...)) {
+    return unexpected(std::move(failure));
+  }
+  return BoundBody(
+      [body, held = std::move(held)]() mutable { return run_body<Body, E...>(body, held); });
+}
+
+template <class Body, class... E>
+Binder binder(Body body, E... extractors) {
+  return [body = std::move(body),
+          extractors = std::tuple<E...>(std::move(extractors)...)](CallArguments& call) {
+    return bind_call(body, extractors, call, std::index_sequence_for<E...>{});
+  };
 }
 
 }  // namespace detail
 
 template <class Body, class... E>
 CommandRow sync_command(std::string_view name, Body body, E... extractors) {
-  return CommandRow{name, CommandMode::sync, detail::json_keys(extractors...),
-                    [body, extractors...](lib::AppHandle& app, Invocation&& call) {
-                      PendingReply reply(call.reply);
-                      try {
-                        CallArguments args(app, call);
-                        auto held = obtain_arguments(args, extractors...);
-                        if (!held) {
-                          reply.answer(Answer::error_text(held.error()));
-                          return;
-                        }
-                        reply.answer(detail::run_body<Body, E...>(body, *held));
-                      } catch (...) {
-                        // The pending reply answers busy as it goes.
-                      }
-                    }};
+  std::vector<std::string_view> keys = detail::json_keys(extractors...);
+  return CommandRow{
+      name, CommandMode::sync, std::move(keys),
+      detail::sync_handler(detail::binder(std::move(body), std::move(extractors)...))};
 }
 
 // An asynchronous row under construction; converts to its CommandRow.
-template <class Body, class... E>
 class AsyncCommand {
  public:
-  AsyncCommand(std::string_view name, Body body, E... extractors)
-      : name_(name), body_(std::move(body)), extractors_(std::move(extractors)...) {}
+  AsyncCommand(std::string_view name, std::vector<std::string_view> argument_keys,
+               detail::Binder bind)
+      : name_(name), argument_keys_(std::move(argument_keys)), bind_(std::move(bind)) {}
 
   // The answer when the blocking body throws.
   AsyncCommand& on_panic(std::function<Answer()> answer) {
@@ -127,52 +170,22 @@ class AsyncCommand {
   }
 
   operator CommandRow() const {
-    return CommandRow{
-        name_, CommandMode::async,
-        std::apply([](const auto&... e) { return detail::json_keys(e...); }, extractors_),
-        [body = body_, extractors = extractors_, on_panic = on_panic_](lib::AppHandle& app,
-                                                                       Invocation&& call) {
-          start(app, std::move(call), body, extractors, on_panic);
-        }};
+    return CommandRow{name_, CommandMode::async, argument_keys_,
+                      detail::async_handler(bind_, on_panic_)};
   }
 
  private:
-  static void start(lib::AppHandle& app, Invocation&& call, const Body& body,
-                    const std::tuple<E...>& extractors, const std::function<Answer()>& on_panic) {
-    // Refused work is destroyed unrun, and its pending reply answers busy then.
-    PendingReply pending(call.reply);
-    app.runtime.spawn([&app, call = std::move(call), reply = std::move(pending), body, extractors,
-                       on_panic]() mutable {
-      CallArguments args(app, call);
-      auto held =
-          std::apply([&](const auto&... e) { return obtain_arguments(args, e...); }, extractors);
-      if (!held) {
-        reply.answer(Answer::error_text(held.error()));
-        return;
-      }
-      app.runtime.spawn_blocking(
-          [body, held = std::move(*held)]() mutable {
-            return detail::run_body<Body, E...>(body, held);
-          },
-          [reply = std::move(reply), on_panic](runtime::JoinResult<Answer> done) mutable {
-            if (done) {
-              reply.answer(std::move(*done));
-            } else if (on_panic) {
-              reply.answer(on_panic());
-            }
-          });
-    });
-  }
-
   std::string_view name_;
-  Body body_;
-  std::tuple<E...> extractors_;
+  std::vector<std::string_view> argument_keys_;
+  detail::Binder bind_;
   std::function<Answer()> on_panic_;
 };
 
 template <class Body, class... E>
-AsyncCommand<Body, E...> async_command(std::string_view name, Body body, E... extractors) {
-  return AsyncCommand<Body, E...>(name, std::move(body), std::move(extractors)...);
+AsyncCommand async_command(std::string_view name, Body body, E... extractors) {
+  std::vector<std::string_view> keys = detail::json_keys(extractors...);
+  return AsyncCommand(name, std::move(keys),
+                      detail::binder(std::move(body), std::move(extractors)...));
 }
 
 }  // namespace corvane::bindings
