@@ -172,7 +172,7 @@ async function captureAndSummarise(page, { scheme, mode, shot, check }) {
     await waitFor(within.getByText("The numbers look good so far.")),
     `${scheme} ${mode}: transcribed chunks appear in the transcript`,
   );
-  check(await waitFor(within.getByText("Mic connected · Mac audio connected")), `${scheme} ${mode}: both sources are live`);
+  check(await waitFor(within.getByText("Mic connected · System audio connected")), `${scheme} ${mode}: both sources are live`);
   await shot("recording");
 
   await within.getByRole("button", { name: "Pause" }).click();
@@ -186,7 +186,7 @@ async function captureAndSummarise(page, { scheme, mode, shot, check }) {
   await within.getByRole("tab", { name: /Summary/ }).click();
   await within.getByRole("button", { name: "Generate summary" }).click();
   check(
-    await waitFor(within.getByText("GENERATING ON THIS MAC")),
+    await waitFor(within.getByText("GENERATING ON THIS COMPUTER")),
     `${scheme} ${mode}: the summary is generated on the machine`,
   );
   await shot("generating");

@@ -244,7 +244,7 @@ describe("the dictionary view", () => {
       return screen.getByRole("alertdialog", { name: "Delete entry?" });
     };
     let confirm = ask();
-    expect(within(confirm).getByText('"Zürich" will be removed from this Mac.')).toBeTruthy();
+    expect(within(confirm).getByText('"Zürich" will be removed from this computer.')).toBeTruthy();
     fireEvent.click(within(confirm).getByRole("button", { name: "Keep it" }));
     await settle();
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "More actions for Zürich" }));

@@ -40,7 +40,7 @@ describe("the help view", () => {
       "Use Option+Space",
       "Let Corvane hear and type",
       "Run the five steps again",
-      "Your words stay on this Mac",
+      "Your words stay on this computer",
       "Corvane 0.2.11",
     ]);
     expect(line()).toBe("Microphone: granted · Accessibility: denied");

@@ -176,7 +176,7 @@ describe("the dictation view", () => {
     await settle();
     expect(screen.queryByRole("group", { name: "Loading dictations" })).toBeNull();
     expect(screen.getByText("Your first dictation will appear here")).toBeTruthy();
-    expect(screen.getByText("Your saved words will stay private on this Mac.")).toBeTruthy();
+    expect(screen.getByText("Your saved words will stay private on this computer.")).toBeTruthy();
   });
 
   it("falls back to zeros and an empty list when the reads fail", async () => {
@@ -269,7 +269,7 @@ describe("the dictation view", () => {
     fireEvent.click(menuButton);
     fireEvent.click(screen.getByRole("menuitem", { name: "Delete Row 1" }));
     const dialog = screen.getByRole("alertdialog", { name: "Delete dictation?" });
-    expect(within(dialog).getByText('"Row 1" will be removed from this Mac.')).toBeTruthy();
+    expect(within(dialog).getByText('"Row 1" will be removed from this computer.')).toBeTruthy();
     expect(document.activeElement).toBe(within(dialog).getByRole("button", { name: "Keep it" }));
 
     fireEvent.click(within(dialog).getByRole("button", { name: "Keep it" }));

@@ -144,7 +144,7 @@ describe("the insights view", () => {
     expect(texts(".insight-lines li")).toEqual([
       '30 words correctedFiller words like "um," "like," and other corrections',
       "12 dictionary fixesCorrections from your snippets and dictionary",
-      "This Mac",
+      "This computer",
       "Private local history",
     ]);
     expect(screen.getByRole("button", { name: "About words corrected" }).getAttribute("aria-describedby")).toBeTruthy();

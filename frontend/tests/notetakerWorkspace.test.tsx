@@ -87,12 +87,30 @@ describe("the notetaker workspace", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(core.calls("start_notetaker_note")).toEqual([{ id: "a" }]);
     expect(screen.getByText("Recording")).toBeTruthy();
-    expect(screen.getByText("Mic connected · Mac audio connected")).toBeTruthy();
+    expect(screen.getByText("Mic connected · System audio connected")).toBeTruthy();
     await click("Pause");
     expect(screen.getByText("Paused")).toBeTruthy();
     await click("Stop");
     expect(core.calls("stop_notetaker_note")).toHaveLength(1);
     expect(screen.getByText("Not recording")).toBeTruthy();
+  });
+
+  it.each([
+    ["not_enabled", "Turn on the on-device language model to use summaries."],
+    ["device_not_eligible", "The on-device language model cannot run on this computer, so summaries are not supported."],
+    [
+      "model_not_ready",
+      "The on-device language model is still being downloaded or prepared. Check again when it is ready.",
+    ],
+    ["unavailable", "Summaries are unavailable: the on-device language model cannot be used on this computer."],
+  ])("says why summaries are off (%s) once the window regains the focus", async (reason, text) => {
+    await mount([makeNote("a")], { note_id: "a" });
+    const notice = `${text} You can record and keep your transcript without a summary.`;
+    expect(screen.queryByText(notice)).toBeNull();
+    core.availability = reason;
+    fireEvent.focus(window);
+    await flushAll();
+    expect(screen.getByText(notice)).toBeTruthy();
   });
 
   it("keeps the summary button disabled for a transcript of gaps and blank text", async () => {

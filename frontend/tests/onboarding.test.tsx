@@ -131,7 +131,7 @@ describe("the onboarding frame and its moves", () => {
   it("says so when the setup cannot be read at start", async () => {
     fake.answer("get_function_key_tap_status", () => Promise.reject(new Error("bridge gone")));
     await openFlow("microphone");
-    expect(alertText()).toBe("Corvane could not read this Mac setup. Try again.");
+    expect(alertText()).toBe("Corvane could not read this computer's setup. Try again.");
   });
 
   it("stores completion with the first use chosen, which is not stored, and hands it to the hub", async () => {
@@ -212,7 +212,7 @@ describe("the microphone step", () => {
     microphone = "denied";
     await click("Allow microphone");
     expect(callsOf(fake, "request_system_permission").at(-1)?.args).toEqual({ kind: "microphone" });
-    expect(alertText()).toBe("Grant Microphone in System Settings, then return to Corvane.");
+    expect(alertText()).toBe("Check that a microphone is available and not muted in Sound settings, then return to Corvane.");
     expect(screen.getByRole("button", { name: "Open Microphone Settings" })).toBeTruthy();
     microphone = "granted";
     await act(() => vi.advanceTimersByTimeAsync(2000));
@@ -234,7 +234,7 @@ describe("the microphone step", () => {
     act(() => void window.dispatchEvent(new Event("focus")));
     await settle();
     expect(callsOf(fake, "get_permission_snapshot").length).toBe(reads + 1);
-    expect(alertText()).toBe("Corvane could not refresh macOS permissions.");
+    expect(alertText()).toBe("Corvane could not refresh the system permissions.");
     fake.answer("get_function_key_tap_status", () => ({ installed: true }));
     act(() => void window.dispatchEvent(new Event("focus")));
     await settle();
@@ -278,7 +278,7 @@ describe("the function-key shortcut step", () => {
     fake.answer("get_permission_snapshot", () => ({ ...grantedPermissions, accessibility: "denied" }));
     await openFlow("shortcut");
     expect(heading()).toBe("Set up the keyboard shortcut");
-    expect(screen.getByText("Corvane needs two Mac permissions so Fn works in every app.")).toBeTruthy();
+    expect(screen.getByText("Corvane needs two system permissions so Fn works in every app.")).toBeTruthy();
     const rows = screen.getByRole("list");
     expect(within(rows).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
       "AccessibilityNeeded",
@@ -286,7 +286,7 @@ describe("the function-key shortcut step", () => {
     ]);
     await click("Open Accessibility Settings");
     expect(callsOf(fake, "request_system_permission").at(-1)?.args).toEqual({ kind: "accessibility" });
-    expect(alertText()).toBe("Grant Accessibility in System Settings, then return to Corvane.");
+    expect(alertText()).toBe("Turn on the desktop's accessibility support, then return to Corvane.");
     expect(callsOf(fake, "update_settings")).toEqual([]);
   });
 

@@ -173,7 +173,7 @@ describe("the settings dialog", () => {
     fake.answer("get_model_status", () => Promise.reject("model_load"));
     await openDialog();
     expect(screen.getByText("Could not load microphones.")).toBeTruthy();
-    expect(screen.getByText("Meeting languages are unavailable on this Mac.")).toBeTruthy();
+    expect(screen.getByText("Meeting languages are unavailable on this computer.")).toBeTruthy();
     expect(screen.getByText("Speech model needs attention")).toBeTruthy();
     hubCore();
     fireEvent.click(screen.getByRole("button", { name: "Retry microphones" }));

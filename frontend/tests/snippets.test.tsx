@@ -240,7 +240,7 @@ describe("the snippets view", () => {
     fireEvent.click(menu);
     fireEvent.click(screen.getByRole("menuitem", { name: "Delete my address" }));
     const question = screen.getByRole("alertdialog", { name: "Delete snippet?" });
-    expect(question.textContent).toContain('"my address" will be removed from this Mac.');
+    expect(question.textContent).toContain('"my address" will be removed from this computer.');
     fireEvent.click(within(question).getByRole("button", { name: "Delete snippet" }));
     await settle();
     expect(screen.getByRole("alertdialog")).not.toBeNull();

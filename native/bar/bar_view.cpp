@@ -102,7 +102,7 @@ BarView::BarView(platform::BarWindow& window, platform::MainThread& main_thread,
   Button& notetaker = buttons_[kNotetaker];
   notetaker.symbol = "record.circle";
   notetaker.accessibility_label = "Notetaker";
-  notetaker.help = "Record a meeting and keep notes on this Mac";
+  notetaker.help = "Record a meeting and keep notes on this computer";
   buttons_[kScratchpad].symbol = "note.text";
   buttons_[kScratchpad].accessibility_label = "Scratchpad";
   Button& cancel = buttons_[kCancel];

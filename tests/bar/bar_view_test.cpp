@@ -407,6 +407,7 @@ TEST_F(BarViewTest, MeetingShowsItsStatusAndBlocksTheCollapse) {
   EXPECT_TRUE(view->status_pill().hidden);
   EXPECT_TRUE(view->availability_dot().hidden);
   EXPECT_EQ(view->button(kNotetaker).accessibility_label, "Notetaker");
+  EXPECT_EQ(view->button(kNotetaker).help, "Record a meeting and keep notes on this computer");
 }
 
 TEST_F(BarViewTest, MeetingMenusByPhase) {

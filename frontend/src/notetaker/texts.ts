@@ -2,10 +2,10 @@
 import type { NotetakerSummaryAvailability } from "../bindings/types";
 
 export const AVAILABILITY_TEXTS: Record<Exclude<NotetakerSummaryAvailability, "available">, string> = {
-  not_enabled: "Turn on Apple Intelligence in System Settings → Apple Intelligence & Siri to use summaries.",
-  device_not_eligible: "Apple Intelligence summaries are not supported on this Mac.",
-  model_not_ready: "Apple Intelligence is downloading or preparing its model. Check again when it is ready.",
-  unavailable: "Apple Intelligence summaries are unavailable. Check Apple Intelligence & Siri in System Settings.",
+  not_enabled: "Turn on the on-device language model to use summaries.",
+  device_not_eligible: "The on-device language model cannot run on this computer, so summaries are not supported.",
+  model_not_ready: "The on-device language model is still being downloaded or prepared. Check again when it is ready.",
+  unavailable: "Summaries are unavailable: the on-device language model cannot be used on this computer.",
 };
 
 export const AVAILABILITY_UNKNOWN = "Summary availability could not be checked. Check again.";
@@ -17,9 +17,10 @@ const ERROR_TEXTS: Record<string, string> = {
   stale_result:
     "This note changed in another window. Your draft stays here. Retry saving to apply these changed fields to the latest note.",
   busy: "Another recording or pending operation is using the audio session. Stop it before you continue.",
-  microphone_denied: "Microphone access is needed. Allow Corvane in macOS Privacy & Security, then retry.",
+  microphone_denied:
+    "Microphone access is needed. Check that a microphone is available and not muted in Sound settings, then retry.",
   system_audio_denied:
-    "System audio access is needed. Allow Corvane in macOS Screen & System Audio Recording, then retry.",
+    "System audio access is needed. Check that an output device is available in Sound settings, then retry.",
   microphone_unavailable:
     "The microphone stopped. Capture has stopped; saved speech and pending recovery audio remain available.",
   system_audio_unavailable:
@@ -28,16 +29,17 @@ const ERROR_TEXTS: Record<string, string> = {
     "The selected audio device is unavailable. Choose an available microphone in Settings, then retry.",
   capture_failed:
     "Audio capture stopped with a failure. The last part of the audio may be missing. Retry any saved pending audio before resuming.",
-  speech_unavailable: "Local transcription is unavailable for this language. Pending audio stays on this Mac for retry.",
+  speech_unavailable:
+    "Local transcription is unavailable for this language. Pending audio stays on this computer for retry.",
   speech_failed: "Some saved audio could not be transcribed. Retry it or explicitly discard the pending audio.",
   summary_unavailable:
-    "Apple Intelligence is unavailable on this Mac. Check its status in System Settings. Your transcript remains saved.",
+    "The on-device language model is unavailable on this computer. Your transcript remains saved.",
   summary_not_enabled:
-    "Turn on Apple Intelligence in System Settings → Apple Intelligence & Siri, then retry. Your transcript remains saved.",
+    "Turn on the on-device language model, then retry. Your transcript remains saved.",
   summary_device_not_eligible:
-    "Apple Intelligence is not supported on this Mac. Summaries require a compatible Mac; your transcript remains available.",
+    "The on-device language model cannot run on this computer, so summaries are not supported; your transcript remains available.",
   summary_model_not_ready:
-    "Apple Intelligence is still preparing its on-device model. Wait until it is ready in System Settings, then retry. Your transcript remains saved.",
+    "The on-device language model is still being prepared. Wait until it is ready, then retry. Your transcript remains saved.",
   summary_failed:
     "The local summary could not complete. Your transcript and any previous summary remain saved. Retry generation.",
   empty_transcript: "There is no saved speech to summarize yet.",
@@ -45,10 +47,10 @@ const ERROR_TEXTS: Record<string, string> = {
 };
 
 export const CAPTURE_ATTENTION =
-  "Audio capture needs attention. Press Stop to complete shutdown. Saved speech remains on this Mac; the last part of the audio may be missing.";
+  "Audio capture needs attention. Press Stop to complete shutdown. Saved speech remains on this computer; the last part of the audio may be missing.";
 
 export function errorText(code: string): string {
   return Object.hasOwn(ERROR_TEXTS, code)
     ? ERROR_TEXTS[code]
-    : "This operation failed. Your saved note remains on this Mac.";
+    : "This operation failed. Your saved note remains on this computer.";
 }

@@ -17,7 +17,7 @@ export function ConfirmDialog({ title, subject, confirmLabel, onKeep, onConfirm 
   return (
     <Modal label={title} role="alertdialog" describedBy={description} onDismiss={onKeep} className="confirm-dialog">
       <h2>{title}</h2>
-      <p id={description}>&quot;{subject}&quot; will be removed from this Mac.</p>
+      <p id={description}>&quot;{subject}&quot; will be removed from this computer.</p>
       <div className="card-actions end">
         <button type="button" className="button" data-autofocus onClick={onKeep}>
           Keep it

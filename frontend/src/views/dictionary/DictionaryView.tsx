@@ -112,7 +112,7 @@ function Guide({ controller }: { controller: DictionaryController }) {
       <h2 id="dictionary-guide">Corvane spells the way you do.</h2>
       <p>
         Add names and terms to improve recognition, or teach Corvane one exact correction. Everything stays on this
-        Mac.
+        computer.
       </p>
       <div className="card-actions">
         <button type="button" className="button primary" onClick={() => controller.openAdd()}>

@@ -72,7 +72,7 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
           </div>
         </article>
         <article className="card">
-          <h2>Your words stay on this Mac</h2>
+          <h2>Your words stay on this computer</h2>
           <p>Corvane stores only the local history you choose to keep. It does not send dictations to Corvane.</p>
         </article>
         <article className="card">

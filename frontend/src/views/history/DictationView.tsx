@@ -114,7 +114,7 @@ function Overview({ state }: { state: HistoryState }) {
     <section className="card overview" aria-label="Dictation overview">
       <div className="overview-text">
         <h2>Speak naturally</h2>
-        <p>Use dictation anywhere on your Mac. Your recent words will appear below.</p>
+        <p>Use dictation anywhere on your computer. Your recent words will appear below.</p>
       </div>
       <dl className="overview-figures">
         <Figure value={compactNumber.format(stats.total_words)} label="total words" />
@@ -138,7 +138,7 @@ function EmptyState({ searching }: { searching: boolean }) {
   return (
     <div className="empty-state">
       <h3>{searching ? "No dictations match this search" : "Your first dictation will appear here"}</h3>
-      <p>{searching ? "Try a word or phrase you remember." : "Your saved words will stay private on this Mac."}</p>
+      <p>{searching ? "Try a word or phrase you remember." : "Your saved words will stay private on this computer."}</p>
     </div>
   );
 }

@@ -64,7 +64,7 @@ export function InsightsView({ client }: SectionPageProps) {
           <div className="insight-figure">{number.format(stats.total_words)}</div>
           <div className="insight-caption">Total words dictated</div>
           <ul className="insight-lines">
-            <li>This Mac</li>
+            <li>This computer</li>
             <li>Private local history</li>
           </ul>
         </article>

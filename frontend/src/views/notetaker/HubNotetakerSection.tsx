@@ -97,7 +97,7 @@ function Section({ client }: { client: NotetakerClient }) {
         )}
         {view.error !== null && (
           <div className="notetaker-banner error" role="alert">
-            Could not complete that note operation. Your saved notes remain on this Mac. Try again.
+            Could not complete that note operation. Your saved notes remain on this computer. Try again.
           </div>
         )}
         <div className="notetaker-hub-toolbar" role="toolbar" aria-label="All notes">

@@ -61,7 +61,7 @@ const SAVE_TEXTS: Record<SaveStatus, string> = {
 const DIALOGS: Record<DialogKind, { title: string; text: string; confirm: string }> = {
   setup: {
     title: "Microphone and system audio",
-    text: "Ask participants for consent before recording. Both audio sources are processed locally. Use headphones to reduce duplicate speech; echo cancellation is not guaranteed. Audio is deleted after its transcript is saved. Failed chunks remain for retry. macOS may ask for microphone and system audio access.",
+    text: "Ask participants for consent before recording. Both audio sources are processed locally. Use headphones to reduce duplicate speech; echo cancellation is not guaranteed. Audio is deleted after its transcript is saved. Failed chunks remain for retry. The microphone must be available and not muted in Sound settings.",
     confirm: "Start recording",
   },
   replace: {
@@ -76,7 +76,7 @@ const DIALOGS: Record<DialogKind, { title: string; text: string; confirm: string
   },
   delete: {
     title: "Delete this note?",
-    text: "This permanently removes the note and all of its pending audio from this Mac.",
+    text: "This permanently removes the note and all of its pending audio from this computer.",
     confirm: "Delete note",
   },
 };
@@ -256,7 +256,7 @@ export function NotetakerWorkspace({ client, floating, onBack }: NotetakerWorksp
               <h1>Notetaker</h1>
               <p>
                 Record microphone and system audio. Keep the transcript, add your thoughts, and generate a summary on
-                this Mac.
+                this computer.
               </p>
               <button
                 type="button"
@@ -340,7 +340,7 @@ export function NotetakerWorkspace({ client, floating, onBack }: NotetakerWorksp
                   </span>
                   {d.captureLive && (
                     <span className="notetaker-sources">
-                      Mic {native.microphone_active ? "connected" : "off"} · Mac audio{" "}
+                      Mic {native.microphone_active ? "connected" : "off"} · System audio{" "}
                       {native.system_audio_active ? "connected" : "off"}
                     </span>
                   )}
@@ -441,7 +441,7 @@ function NotesList({
       />
       {!view.loading && shown.length === 0 ? (
         <p className="notetaker-list-empty">
-          {search !== "" ? "No matching notes." : "Your meeting notes stay on this Mac."}
+          {search !== "" ? "No matching notes." : "Your meeting notes stay on this computer."}
         </p>
       ) : (
         <ul>
@@ -704,8 +704,8 @@ function NoteTabs({
               <SummaryPreview summary={note.summary} />
             ) : note.summary_status === "generating" ? (
               <div className="notetaker-empty">
-                <p className="notetaker-eyebrow">GENERATING ON THIS MAC</p>
-                <p>Reading the complete transcript on this Mac. Your thoughts stay private.</p>
+                <p className="notetaker-eyebrow">GENERATING ON THIS COMPUTER</p>
+                <p>Reading the complete transcript on this computer. Your thoughts stay private.</p>
               </div>
             ) : (
               <div className="notetaker-empty">

@@ -137,7 +137,7 @@ function MicrophoneStep({ controller, state }: StepProps) {
           ? "Your microphone is ready."
           : state.checking
             ? "Say a few words. The trail moves only when Corvane hears you."
-            : "Your audio stays on this Mac."}
+            : "Your audio stays on this computer."}
       </p>
       <div className="onboarding-actions">
         {microphone === "granted" ? (
@@ -194,7 +194,7 @@ function ShortcutStep({ controller, state }: StepProps) {
       <p className="onboarding-note">
         {ready
           ? "Press and hold the real Fn key. Clicking this key does not count."
-          : "Corvane needs two Mac permissions so Fn works in every app."}
+          : "Corvane needs two system permissions so Fn works in every app."}
       </p>
       <div className="onboarding-actions column">
         {missing ? (

@@ -40,8 +40,8 @@ export const FUNCTION_KEY = "Fn";
 export const DEFAULT_KEY_COMBINATION = "Option+Space";
 
 export const TEXTS = {
-  readFailed: "Corvane could not read this Mac setup. Try again.",
-  refreshFailed: "Corvane could not refresh macOS permissions.",
+  readFailed: "Corvane could not read this computer's setup. Try again.",
+  refreshFailed: "Corvane could not refresh the system permissions.",
   saveFailed: "Corvane could not save your progress. Try again.",
   checkFailed: "Corvane could not start the microphone check. Try again.",
   restartFailed: "Corvane could not restart.",
@@ -60,8 +60,17 @@ export const PERMISSION_NAMES: Record<PermissionKind, string> = {
   input_monitoring: "Input Monitoring",
 };
 
+// There is no per-application grant here: each text says what the check looks for instead (a
+// microphone the sound server lists, the session's accessibility bus, an X11 display).
+const GRANT_TEXTS: Record<PermissionKind, string> = {
+  microphone: "Check that a microphone is available and not muted in Sound settings, then return to Corvane.",
+  accessibility: "Turn on the desktop's accessibility support, then return to Corvane.",
+  input_monitoring:
+    "Corvane cannot watch the keyboard without an X11 display. Sign in to an X11 session, then return to Corvane.",
+};
+
 export function grantText(kind: PermissionKind): string {
-  return `Grant ${PERMISSION_NAMES[kind]} in System Settings, then return to Corvane.`;
+  return GRANT_TEXTS[kind];
 }
 
 // A level reading counts as the user's voice from these on.

@@ -44,7 +44,7 @@ export function SettingsDialog({ client, pane, onPaneChange, onClose }: Settings
           <span className="visually-hidden">Corvane </span>Settings
         </h2>
         <p id={description} className="visually-hidden">
-          Configure Corvane on this Mac.
+          Configure Corvane on this computer.
         </p>
         <nav aria-label="Settings sections">
           <ul className="sidebar-list">
@@ -95,7 +95,7 @@ export function SettingsDialog({ client, pane, onPaneChange, onClose }: Settings
       {state.confirmingDeletion && (
         <Modal label="Delete saved history?" onDismiss={() => controller.askDeletion(false)} className="confirm-dialog">
           <h2>Delete saved history?</h2>
-          <p>This will remove all transcripts and saved audio from this Mac.</p>
+          <p>This will remove all transcripts and saved audio from this computer.</p>
           <div className="card-actions end">
             <button type="button" className="button" data-autofocus onClick={() => controller.askDeletion(false)}>
               Cancel
@@ -305,7 +305,7 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
             </button>
           )}
         </Row>
-        <Row label="Learn from your corrections" description="Save corrected words on this Mac to improve future dictation.">
+        <Row label="Learn from your corrections" description="Save corrected words on this computer to improve future dictation.">
           <Switch
             label="Learn from your corrections"
             checked={settings.automatically_learn_dictionary !== false}
@@ -321,7 +321,7 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
               ? "Used to transcribe meetings. Dictation detects language automatically."
               : state.languagesStatus === "checking"
                 ? "Checking meeting languages…"
-                : "Meeting languages are unavailable on this Mac."
+                : "Meeting languages are unavailable on this computer."
           }
         >
           {state.languagesStatus === "ready" && (
@@ -343,12 +343,12 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
         </Row>
       </Group>
       <Group title="App">
-        <Row label="Appearance" description="Follow this Mac, light, or dark.">
+        <Row label="Appearance" description="Follow the system, light, or dark.">
           <Choice<Appearance>
             label="Appearance"
             value={settings.appearance === "light" || settings.appearance === "dark" ? settings.appearance : "system"}
             options={[
-              { value: "system", label: "Match this Mac" },
+              { value: "system", label: "Match the system" },
               { value: "light", label: "Light" },
               { value: "dark", label: "Dark" },
             ]}
@@ -381,7 +381,7 @@ function PrivacyPane({ controller, settings }: PaneProps) {
     <Group title="History & recordings">
       <Row
         label="Save dictations"
-        description="Save new transcripts on this Mac. Existing saved dictations stay until you delete them."
+        description="Save new transcripts on this computer. Existing saved dictations stay until you delete them."
       >
         <Switch
           label="Save dictations"
@@ -409,7 +409,7 @@ function PrivacyPane({ controller, settings }: PaneProps) {
           onChange={(retain_audio) => controller.change({ retain_audio })}
         />
       </Row>
-      <Row label="Delete saved history" description="Remove saved transcripts and recordings from this Mac.">
+      <Row label="Delete saved history" description="Remove saved transcripts and recordings from this computer.">
         <button type="button" className="button destructive" onClick={() => controller.askDeletion(true)}>
           Delete saved history
         </button>
