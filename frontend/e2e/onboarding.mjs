@@ -137,7 +137,7 @@ export async function onboardingFlow(browser, base, screenshots, check) {
     check(await heading("Test the keyboard shortcut"), `${scheme}: the shortcut step follows`);
     const shortcutText = await page.locator(".onboarding-lead").innerText();
     check(
-      shortcutText.includes("cannot be used on Linux") && shortcutText.includes("Hold Option+Space"),
+      shortcutText.includes("cannot be used on Linux") && shortcutText.includes("Hold Alt+Space"),
       `${scheme}: the shortcut step offers the key combination (${shortcutText})`,
     );
     await shot("shortcut");

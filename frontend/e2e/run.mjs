@@ -196,7 +196,7 @@ async function hubFlows(browser) {
     await dialog.getByText("Press keys…").waitFor({ timeout: DEADLINE_MS });
     await page.keyboard.press("Control+Shift+KeyJ");
     const written = await dialog
-      .getByText("Control+Shift+J", { exact: true })
+      .getByText("Ctrl+Shift+J", { exact: true })
       .waitFor({ timeout: DEADLINE_MS })
       .then(() => true, () => false);
     const sent = await page.evaluate(() =>

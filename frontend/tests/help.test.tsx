@@ -37,7 +37,7 @@ describe("the help view", () => {
     await show();
     expect(screen.getByRole("region", { name: "Corvane Help" })).toBeTruthy();
     expect(screen.getAllByRole("heading", { level: 2 }).map((h) => h.textContent)).toEqual([
-      "Use Option+Space",
+      "Use Alt+Space",
       "Let Corvane hear and type",
       "Run the five steps again",
       "Your words stay on this computer",

@@ -379,8 +379,10 @@ describe("the key-combination shortcut step", () => {
   it("never switches to Fn, says why, and moves on when the key combination starts a dictation", async () => {
     await openFlow("shortcut", false);
     expect(heading()).toBe("Test the keyboard shortcut");
-    expect(screen.getByText(/The Fn key cannot be used on Linux/).textContent).toContain("Hold Option+Space to dictate in any app.");
-    expect(screen.getByText("Waiting for Option+Space…")).toBeTruthy();
+    expect(screen.getByText(/The Fn key cannot be used on Linux/).textContent).toContain("Hold Alt+Space to dictate in any app.");
+    expect(screen.getByText("Waiting for Alt+Space…")).toBeTruthy();
+    const caps = screen.getByRole("img", { name: "Shortcut keys illustration" }).querySelectorAll(".key-cap");
+    expect([...caps].map((k) => k.textContent)).toEqual(["Alt", "Space"]);
     act(() => fake.deliver("shortcut://action", "start"));
     await settle();
     expect(heading()).toBe("Write a quick Parley message");
@@ -393,7 +395,7 @@ describe("the key-combination shortcut step", () => {
     fake.answer("get_settings", () => ({ ...fnSettings }));
     await openFlow("shortcut", false);
     expect(heading()).toBe("Set up the keyboard shortcut");
-    await click("Use Option+Space");
+    await click("Use Alt+Space");
     expect(callsOf(fake, "update_settings").map((c) => c.args.patch)).toEqual([
       { shortcut: "Option+Space", shortcut_mode: "hold" },
     ]);
@@ -403,7 +405,7 @@ describe("the key-combination shortcut step", () => {
   it("counts any gesture of the key combination in the practice steps", async () => {
     fake.answer("get_settings", () => ({ ...storedSettings, shortcut_mode: "toggle" }));
     await openFlow("email", false);
-    expect(screen.getByText("Press Option+Space and speak")).toBeTruthy();
+    expect(screen.getByText("Press Alt+Space and speak")).toBeTruthy();
     act(() => fake.deliver("shortcut://action", "start"));
     await settle();
     expect(screen.getByText("Keep speaking")).toBeTruthy();

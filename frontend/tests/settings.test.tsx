@@ -5,7 +5,7 @@ import type { PermissionSnapshot } from "../src/bindings/types";
 import { VellothClient } from "../src/clients/velloth";
 import { PermissionPoller } from "../src/views/settings/permissionPoller";
 import { SettingsDialog } from "../src/views/settings/SettingsDialog";
-import { captureStep } from "../src/views/settings/shortcutText";
+import { captureStep, shortcutLabel } from "../src/views/settings/shortcutText";
 import type { FakeTransport } from "./fakeTransport";
 import { grantedPermissions, hubCore, settle, storedSettings } from "./hubFixture";
 
@@ -271,6 +271,17 @@ describe("shortcut capture", () => {
     });
   });
 
+  it.each([
+    ["Option+Space", "Alt+Space"],
+    ["Command+Shift+K", "Super+Shift+K"],
+    ["Command+Control+Option+Shift+F5", "Super+Ctrl+Alt+Shift+F5"],
+    ["Control+/", "Ctrl+/"],
+    ["Shift+1", "Shift+1"],
+    ["Fn", "Fn"],
+  ])("shows the stored shortcut %s as %s", (stored, shown) => {
+    expect(shortcutLabel(stored)).toBe(shown);
+  });
+
   it("switches capture on once subscribed, ignores modifiers and bare keys, and writes the first shortcut", async () => {
     await openDialog();
     fireEvent.click(screen.getByRole("button", { name: "Change shortcut" }));
@@ -287,7 +298,7 @@ describe("shortcut capture", () => {
     expect(patches(fake)).toEqual([{ shortcut: "Command+Shift+K" }]);
     expect(captureFlags()).toEqual([true, false]);
     expect(fake.listenerCount("shortcut://capture")).toBe(0);
-    expect(screen.getByText("Command+Shift+K")).toBeTruthy();
+    expect(screen.getByText("Super+Shift+K")).toBeTruthy();
   });
 
   it("ends without change on Escape, leaving the dialog open", async () => {
@@ -345,7 +356,7 @@ describe("shortcut capture", () => {
     press({ key: "j", code: "KeyJ", ctrlKey: true });
     await settle();
     expect(alertText()).toBe(text);
-    expect(screen.getByText("Option+Space")).toBeTruthy();
+    expect(screen.getByText("Alt+Space")).toBeTruthy();
   });
 
   it("switches capture off when the dialog closes, and drops a subscription that answers late", async () => {

@@ -4,6 +4,8 @@ import { useEffect, useRef, useState } from "react";
 import type { PermissionKind, PermissionSnapshot } from "../../bindings/types";
 import { APP_VERSION } from "../../version";
 import { SectionPage, type SectionPageProps } from "../hub/sectionPage";
+import { DEFAULT_KEY_COMBINATION } from "../onboarding/onboardingController";
+import { shortcutLabel } from "../settings/shortcutText";
 
 const PERMISSION_NAMES: Record<PermissionKind, string> = {
   microphone: "microphone",
@@ -45,7 +47,7 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
     <SectionPage label="Corvane Help" heading="Help">
       <div className="help-grid">
         <article className="card">
-          <h2>Use Option+Space</h2>
+          <h2>Use {shortcutLabel(DEFAULT_KEY_COMBINATION)}</h2>
           <p>Hold the shortcut, speak naturally, then release. Press Escape to cancel a recording.</p>
         </article>
         <article className="card">

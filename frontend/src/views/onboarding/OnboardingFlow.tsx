@@ -5,6 +5,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import type { OnboardingProgress, PermissionKind } from "../../bindings/types";
 import type { VellothClient } from "../../clients/velloth";
 import { useStore } from "../../store";
+import { shortcutLabel } from "../settings/shortcutText";
 import {
   DEFAULT_KEY_COMBINATION,
   FUNCTION_KEY,
@@ -220,6 +221,7 @@ function ShortcutStep({ controller, state }: StepProps) {
 function KeyCombinationStep({ controller, state }: StepProps) {
   const ready = readyToTest(state, false);
   const shortcut = state.settings?.shortcut ?? "";
+  const shown = shortcutLabel(shortcut);
   const toggle = state.settings?.shortcut_mode === "toggle";
   return (
     <div className="onboarding-step">
@@ -231,8 +233,8 @@ function KeyCombinationStep({ controller, state }: StepProps) {
           : !ready
             ? "Dictation needs a key combination to start."
             : toggle
-              ? `Press ${shortcut} to start dictating in any app, and press it again to stop.`
-              : `Hold ${shortcut} to dictate in any app.`}
+              ? `Press ${shown} to start dictating in any app, and press it again to stop.`
+              : `Hold ${shown} to dictate in any app.`}
       </p>
       {ready && (
         <>
@@ -245,10 +247,10 @@ function KeyCombinationStep({ controller, state }: StepProps) {
         <PermissionRows controller={controller} state={state} />
         {state.settings && !ready ? (
           <button type="button" className="button primary" onClick={() => controller.useKeyCombination()}>
-            Use {DEFAULT_KEY_COMBINATION}
+            Use {shortcutLabel(DEFAULT_KEY_COMBINATION)}
           </button>
         ) : (
-          ready && <p className="onboarding-waiting">Waiting for {shortcut}…</p>
+          ready && <p className="onboarding-waiting">Waiting for {shown}…</p>
         )}
       </div>
     </div>

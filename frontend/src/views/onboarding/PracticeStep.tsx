@@ -3,6 +3,7 @@
 // teaches the step's gesture, and the voice level display.
 import type { ReactNode } from "react";
 import type { FunctionRecordingMode, PracticeOutput } from "../../bindings/types";
+import { shortcutLabel } from "../settings/shortcutText";
 import type { OnboardingController, OnboardingState } from "./onboardingController";
 import { sanitizePracticeHtml } from "./sanitize";
 import { ShortcutKeys } from "./ShortcutKeys";
@@ -64,11 +65,16 @@ function keyCombinationCoach(shortcut: string, toggle: boolean, mode: FunctionRe
     : { title: "Keep holding and speak", detail: `Release ${shortcut} when you are done.` };
 }
 
+// The shortcut as the texts name it.
+function shortcutName(state: OnboardingState): string {
+  return state.settings ? shortcutLabel(state.settings.shortcut) : "the shortcut";
+}
+
 function coachOf(state: OnboardingState, step: PracticeStepId, functionKeyTap: boolean): Coach {
   if (voiceState(state) === "processing")
     return { title: "Finishing your dictation", detail: "Corvane will place the result here." };
   if (functionKeyTap) return functionKeyCoach(step, state.mode);
-  return keyCombinationCoach(state.settings?.shortcut ?? "the shortcut", state.settings?.shortcut_mode === "toggle", state.mode);
+  return keyCombinationCoach(shortcutName(state), state.settings?.shortcut_mode === "toggle", state.mode);
 }
 
 function coachPressed(state: OnboardingState, step: PracticeStepId, functionKeyTap: boolean): boolean {
@@ -162,7 +168,7 @@ function MailBody(props: Omit<FieldProps, "label">) {
 }
 
 function NotesBody(props: Omit<FieldProps, "label" | "placeholder">) {
-  const key = props.functionKeyTap ? "Fn" : (props.state.settings?.shortcut ?? "the shortcut");
+  const key = props.functionKeyTap ? "Fn" : shortcutName(props.state);
   return (
     <div className="notes">
       <div className="notes-icon" aria-hidden="true">
@@ -178,7 +184,7 @@ function NotesBody(props: Omit<FieldProps, "label" | "placeholder">) {
 function listHint(state: OnboardingState, functionKeyTap: boolean): string {
   if (state.mode === "held") return "Hold-to-talk is active.";
   if (state.mode === "autonomous") return "Hands-free dictation is active.";
-  return functionKeyTap ? "Hold or double-tap Fn" : `Press ${state.settings?.shortcut ?? "the shortcut"}`;
+  return functionKeyTap ? "Hold or double-tap Fn" : `Press ${shortcutName(state)}`;
 }
 
 const HEADINGS: Record<PracticeStepId, { heading: string; instruction: string }> = {
@@ -201,7 +207,7 @@ export function PracticeStep({
   const text = HEADINGS[step];
   const instruction =
     step === "list" && !functionKeyTap
-      ? `Use ${state.settings?.shortcut ?? "the shortcut"} and speak a short structured list.`
+      ? `Use ${shortcutName(state)} and speak a short structured list.`
       : text.instruction;
   const fieldProps = { state, step, functionKeyTap };
   let body: ReactNode;

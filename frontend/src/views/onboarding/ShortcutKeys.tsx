@@ -1,5 +1,8 @@
+import { shortcutLabel } from "../settings/shortcutText";
+
 // A drawing of the shortcut's keys ("Fn", or each part of a key combination), shown pressed
-// while the shortcut is held. It is a picture only: clicking it does nothing.
+// while the shortcut is held, with the keys' desktop names. It is a picture only: clicking it
+// does nothing.
 export function ShortcutKeys({
   shortcut,
   pressed = false,
@@ -11,7 +14,7 @@ export function ShortcutKeys({
   small?: boolean;
   label?: string;
 }) {
-  const keys = shortcut.split("+").filter((k) => k !== "");
+  const keys = shortcutLabel(shortcut).split("+").filter((k) => k !== "");
   return (
     <span
       className={small ? "shortcut-keys small" : "shortcut-keys"}

@@ -8,6 +8,7 @@ import { APP_VERSION } from "../../version";
 import type { SettingsPane } from "../HubApp";
 import { Modal } from "../Modal";
 import { FUNCTION_KEY, SettingsController, type SettingsState } from "./settingsController";
+import { shortcutLabel } from "./shortcutText";
 
 export interface SettingsDialogProps {
   client: VellothClient;
@@ -265,7 +266,7 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
           label="Shortcut"
           description={
             <>
-              <kbd className="shortcut-text">{settings.shortcut}</kbd>
+              <kbd className="shortcut-text">{shortcutLabel(settings.shortcut)}</kbd>
               {tapMissing && <span className="settings-row-note">Finish enabling the Fn shortcut</span>}
             </>
           }

@@ -64,3 +64,15 @@ export function captureStep(press: Press): CaptureStep {
   if (key === null || modifiers.length === 0) return { kind: "ignore" };
   return { kind: "shortcut", text: [...modifiers, key].join("+") };
 }
+
+// The stored modifier names are the core's, not what this desktop's keyboards are labelled.
+const MODIFIER_LABELS: Record<string, string> = { Command: "Super", Control: "Ctrl", Option: "Alt" };
+
+// A stored shortcut text as the user sees it ("Option+Space" is shown "Alt+Space"). For display
+// only: the stored and sent text keeps the core's names.
+export function shortcutLabel(text: string): string {
+  return text
+    .split("+")
+    .map((part) => MODIFIER_LABELS[part] ?? part)
+    .join("+");
+}
