@@ -25,7 +25,7 @@ namespace corvane::runtime {
 class Runtime;
 }
 
-namespace corvane::lib {
+namespace corvane::app_context {
 
 struct AppHandle {
   ManagedServices& services;
@@ -39,4 +39,4 @@ struct AppHandle {
   platform::Platform& platform;
 };
 
-}  // namespace corvane::lib
+}  // namespace corvane::app_context

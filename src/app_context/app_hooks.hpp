@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace corvane::lib {
+namespace corvane::app_context {
 
 struct AppHooks {
   // Re-enables or restarts the function-key tap; answers whether it runs.
@@ -19,4 +19,4 @@ struct AppHooks {
   std::function<void()> toggle_dictation;
 };
 
-}  // namespace corvane::lib
+}  // namespace corvane::app_context

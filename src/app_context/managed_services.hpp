@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace corvane::lib {
+namespace corvane::app_context {
 
 class ManagedServices {
  public:
@@ -76,4 +76,4 @@ class ManagedServices {
   std::vector<const void*> order_;  // in the order the instances were stored
 };
 
-}  // namespace corvane::lib
+}  // namespace corvane::app_context

@@ -51,7 +51,7 @@ class NotetakerQuitStop;
 class PanelRegistry;
 }  // namespace corvane::windows
 
-namespace corvane::lib {
+namespace corvane::app_context {
 
 inline std::shared_ptr<store::Repository> try_state_repository(const ManagedServices& s) {
   return s.try_get<store::Repository>();
@@ -128,4 +128,4 @@ inline std::shared_ptr<windows::NotetakerQuitStop> try_state_notetaker_quit_stop
   return s.try_get<windows::NotetakerQuitStop>();
 }
 
-}  // namespace corvane::lib
+}  // namespace corvane::app_context

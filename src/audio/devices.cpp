@@ -102,7 +102,7 @@ void MicrophoneCheck::watch_limit() {
 }
 
 expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices_command(
-    lib::AppHandle& app) {
+    app_context::AppHandle& app) {
   return list_audio_input_devices(app.audio_input);
 }
 

@@ -69,7 +69,8 @@ class MicrophoneCheck {
 };
 
 // The body of list_audio_input_devices: the list of the application's audio input.
-expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices_command(lib::AppHandle& app);
+expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices_command(
+    app_context::AppHandle& app);
 
 // The bodies of start_microphone_check and stop_microphone_check. A call from no window starts a
 // check that belongs to the window "" (one no window closes).

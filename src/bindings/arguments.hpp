@@ -73,10 +73,10 @@ struct ArgumentDecoder<std::int64_t> {
 // The call whose arguments are being obtained.
 class CallArguments {
  public:
-  CallArguments(lib::AppHandle& app, const Invocation& invocation)
+  CallArguments(app_context::AppHandle& app, const Invocation& invocation)
       : app_(app), invocation_(invocation) {}
 
-  lib::AppHandle& app() const { return app_; }
+  app_context::AppHandle& app() const { return app_; }
   const Invocation& invocation() const { return invocation_; }
   const std::string& command() const { return invocation_.command; }
 
@@ -85,7 +85,7 @@ class CallArguments {
   expected<const json::Value*, std::string> member(std::string_view key);
 
  private:
-  lib::AppHandle& app_;
+  app_context::AppHandle& app_;
   const Invocation& invocation_;
   // The parsed arguments, made on the first member() call (held by pointer, so that this header
   // needs only the JSON library's declarations).
@@ -136,9 +136,9 @@ struct Facilities {
 };
 
 struct App {
-  using Held = lib::AppHandle*;
+  using Held = app_context::AppHandle*;
   expected<Held, std::string> obtain(CallArguments& call) const { return &call.app(); }
-  static lib::AppHandle& use(Held& held) { return *held; }
+  static app_context::AppHandle& use(Held& held) { return *held; }
 };
 
 template <class T>

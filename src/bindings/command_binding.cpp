@@ -1,10 +1,9 @@
 #include "bindings/command_binding.hpp"
 
-
 namespace corvane::bindings::detail {
 
 CommandHandler sync_handler(Binder bind) {
-  return [bind = std::move(bind)](lib::AppHandle& app, Invocation&& call) {
+  return [bind = std::move(bind)](app_context::AppHandle& app, Invocation&& call) {
     PendingReply reply(call.reply);
     try {
       CallArguments args(app, call);
@@ -21,7 +20,7 @@ CommandHandler sync_handler(Binder bind) {
 }
 
 CommandHandler async_handler(Binder bind, std::function<Answer()> on_panic) {
-  return [bind = std::move(bind), on_panic = std::move(on_panic)](lib::AppHandle& app,
+  return [bind = std::move(bind), on_panic = std::move(on_panic)](app_context::AppHandle& app,
                                                                   Invocation&& call) {
     // Refused work is destroyed unrun, and its pending reply answers busy then.
     PendingReply pending(call.reply);

@@ -41,7 +41,7 @@ namespace corvane::bindings {
 enum class CommandMode { sync, async };
 
 // Takes one call and answers it (now or later), exactly once.
-using CommandHandler = std::function<void(lib::AppHandle&, Invocation&&)>;
+using CommandHandler = std::function<void(app_context::AppHandle&, Invocation&&)>;
 
 struct CommandRow {
   std::string_view name;

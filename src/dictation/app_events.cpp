@@ -8,7 +8,8 @@
 namespace corvane::dictation {
 
 AppDictationEvents::AppDictationEvents(events::EventEmitter& events,
-                                       const lib::ManagedServices& services, DictationHooks hooks)
+                                       const app_context::ManagedServices& services,
+                                       DictationHooks hooks)
     : events_(events), services_(services), hooks_(std::move(hooks)) {}
 
 void AppDictationEvents::refresh_bar_visibility() {
@@ -20,7 +21,7 @@ void AppDictationEvents::sync_native_bar() {
 }
 
 std::optional<store::Repository> AppDictationEvents::repository() {
-  auto repository = lib::try_state_repository(services_);
+  auto repository = app_context::try_state_repository(services_);
   if (!repository) return std::nullopt;
   return *repository;
 }

@@ -21,7 +21,7 @@ struct DictationHooks {
 class AppDictationEvents final : public DictationEventHost {
  public:
   // `events` and `services` must outlive this object.
-  AppDictationEvents(events::EventEmitter& events, const lib::ManagedServices& services,
+  AppDictationEvents(events::EventEmitter& events, const app_context::ManagedServices& services,
                      DictationHooks hooks = {});
 
   void refresh_bar_visibility() override;
@@ -32,7 +32,7 @@ class AppDictationEvents final : public DictationEventHost {
 
  private:
   events::EventEmitter& events_;
-  const lib::ManagedServices& services_;
+  const app_context::ManagedServices& services_;
   const DictationHooks hooks_;
 };
 

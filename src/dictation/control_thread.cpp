@@ -14,12 +14,12 @@
 namespace corvane::dictation {
 namespace {
 
-void start(DictationCoordinator& coordinator, const lib::ManagedServices& services) {
+void start(DictationCoordinator& coordinator, const app_context::ManagedServices& services) {
   if (status_of(snapshot(coordinator).phase) == PhaseStatus::error) {
     (void)handle_start_failure(coordinator, ErrorCode::busy);
     return;
   }
-  auto repository = lib::try_state_repository(services);
+  auto repository = app_context::try_state_repository(services);
   if (!repository) {
     (void)handle_start_failure(coordinator, ErrorCode::database_unavailable);
     return;
@@ -47,7 +47,8 @@ void stop(const std::shared_ptr<DictationCoordinator>& coordinator,
 
 }  // namespace
 
-ControlThread::ControlThread(const lib::ManagedServices& services, BlockingSpawner spawn_blocking)
+ControlThread::ControlThread(const app_context::ManagedServices& services,
+                             BlockingSpawner spawn_blocking)
     : services_(services), spawn_blocking_(std::move(spawn_blocking)) {}
 
 ControlThread::~ControlThread() {
@@ -62,18 +63,18 @@ void ControlThread::send(ShortcutAction action) {
   (void)channel_.send(action);
 }
 
-std::shared_ptr<ControlThread> make_control_thread(lib::AppHandle& app) {
+std::shared_ptr<ControlThread> make_control_thread(app_context::AppHandle& app) {
   return std::make_shared<ControlThread>(app.services, blocking_spawner(app.runtime));
 }
 
 void send_control_message(ControlThread& control, ShortcutAction action) { control.send(action); }
 
-void control_loop(Mailbox<ShortcutAction>& channel, const lib::ManagedServices& services,
+void control_loop(Mailbox<ShortcutAction>& channel, const app_context::ManagedServices& services,
                   const BlockingSpawner& spawn_blocking) {
   ShortcutAction action = ShortcutAction::none;
   while (channel.receive_until(Clock::Duration::max(), &action) ==
          Mailbox<ShortcutAction>::Status::message) {
-    auto coordinator = lib::try_state_dictation_coordinator(services);
+    auto coordinator = app_context::try_state_dictation_coordinator(services);
     if (!coordinator) continue;
     switch (action) {
       case ShortcutAction::none:

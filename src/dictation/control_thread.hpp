@@ -34,7 +34,7 @@ class ControlThread {
  public:
   // `services` (where the coordinator and the repository are found) must outlive this object;
   // pipeline jobs go to `spawn_blocking`.
-  ControlThread(const lib::ManagedServices& services, BlockingSpawner spawn_blocking);
+  ControlThread(const app_context::ManagedServices& services, BlockingSpawner spawn_blocking);
   ControlThread(const ControlThread&) = delete;
   ControlThread& operator=(const ControlThread&) = delete;
   // Closes the channel and waits until the thread has handled what was posted.
@@ -44,7 +44,7 @@ class ControlThread {
   void send(ShortcutAction action);
 
  private:
-  const lib::ManagedServices& services_;
+  const app_context::ManagedServices& services_;
   const BlockingSpawner spawn_blocking_;
   Mailbox<ShortcutAction> channel_{steady_clock()};
   std::once_flag started_;
@@ -53,13 +53,13 @@ class ControlThread {
 
 // The control thread of the running application: the managed services and the runtime's
 // blocking pool of `app`, which must outlive it. Setup makes one and keeps it for the process.
-std::shared_ptr<ControlThread> make_control_thread(lib::AppHandle& app);
+std::shared_ptr<ControlThread> make_control_thread(app_context::AppHandle& app);
 
 // The senders' entry: `control.send(action)`.
 void send_control_message(ControlThread& control, ShortcutAction action);
 
 // The thread body: one message at a time until the channel is closed and drained.
-void control_loop(Mailbox<ShortcutAction>& channel, const lib::ManagedServices& services,
+void control_loop(Mailbox<ShortcutAction>& channel, const app_context::ManagedServices& services,
                   const BlockingSpawner& spawn_blocking);
 
 // The reaction to a start the thread could not perform: unless a job is busy, the shortcut

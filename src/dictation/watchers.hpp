@@ -46,13 +46,13 @@ void handle_capture_failure(DictationCoordinator& coordinator, audio::AudioRecor
 
 // The wake job: looks up the managed coordinator (none: nothing happens), then as
 // handle_capture_failure with no_microphone.
-void fail_recording_after_wake(const lib::ManagedServices& services, audio::AudioRecorder& recorder,
-                               std::uint64_t session_id);
+void fail_recording_after_wake(const app_context::ManagedServices& services,
+                               audio::AudioRecorder& recorder, std::uint64_t session_id);
 
 // The dictation's part of a system wake: when the managed recorder holds a session, hands
 // fail_recording_after_wake for that session to the blocking pool. `services` must live as long
 // as the process (the job refers to it).
-void notice_system_wake(const lib::ManagedServices& services,
+void notice_system_wake(const app_context::ManagedServices& services,
                         const BlockingSpawner& spawn_blocking);
 
 // Installs the recorder's length-limit handler: the recording that reached the limit is stopped

@@ -260,11 +260,11 @@ expected<void, ErrorCode> copy_to_clipboard(InsertionContext& context, std::stri
   return {};
 }
 
-InsertionOutcome insert_text_command(lib::AppHandle& app, std::string_view text) {
+InsertionOutcome insert_text_command(app_context::AppHandle& app, std::string_view text) {
   return insert_text(app.insertion_host, text);
 }
 
-expected<void, ErrorCode> copy_text(lib::AppHandle& app, std::string_view text) {
+expected<void, ErrorCode> copy_text(app_context::AppHandle& app, std::string_view text) {
   auto context = insertion_context(app.insertion_host);
   if (!context) return unexpected(context.error());
   return copy_to_clipboard(**context, text);

@@ -65,7 +65,7 @@ expected<void, ErrorCode> copy_to_clipboard(InsertionContext& context, std::stri
 // The command bodies of insert_text and copy_text, on the application's insertion host: the
 // copy puts `text` on the clipboard through a fresh context (insertion_failed when none can be
 // made or the copy fails).
-InsertionOutcome insert_text_command(lib::AppHandle& app, std::string_view text);
-expected<void, ErrorCode> copy_text(lib::AppHandle& app, std::string_view text);
+InsertionOutcome insert_text_command(app_context::AppHandle& app, std::string_view text);
+expected<void, ErrorCode> copy_text(app_context::AppHandle& app, std::string_view text);
 
 }  // namespace corvane::editor_insertion

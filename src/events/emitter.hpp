@@ -34,7 +34,7 @@ bool is_legal_event_name(std::string_view name);
 
 class EventEmitter {
  public:
-  EventEmitter(platform::WindowEvents& shell, const lib::ManagedServices& services)
+  EventEmitter(platform::WindowEvents& shell, const app_context::ManagedServices& services)
       : shell_(shell), services_(services) {}
   EventEmitter(const EventEmitter&) = delete;
   EventEmitter& operator=(const EventEmitter&) = delete;
@@ -68,7 +68,7 @@ class EventEmitter {
   std::string_view registered_event(std::string_view payload_type) const;
 
   platform::WindowEvents& shell_;
-  const lib::ManagedServices& services_;
+  const app_context::ManagedServices& services_;
 };
 
 }  // namespace corvane::events

@@ -96,13 +96,13 @@ expected<void, ErrorCode> delete_all_dictations(const store::Repository& reposit
   return {};
 }
 
-expected<void, ErrorCode> delete_dictation_command(lib::AppHandle& app,
+expected<void, ErrorCode> delete_dictation_command(app_context::AppHandle& app,
                                                    const store::Repository& repository,
                                                    std::string_view id) {
   return delete_dictation(repository, id, [&app] { events::emit_history_changed(app.events); });
 }
 
-expected<void, ErrorCode> delete_all_dictations_command(lib::AppHandle& app,
+expected<void, ErrorCode> delete_all_dictations_command(app_context::AppHandle& app,
                                                         const store::Repository& repository) {
   return delete_all_dictations(repository, [&app] { events::emit_history_changed(app.events); });
 }

@@ -93,10 +93,10 @@ expected<void, ErrorCode> delete_all_dictations(const store::Repository& reposit
 
 // The command bodies of "delete_dictation" and "delete_all_dictations": the deletions above,
 // sending "history://changed" through the application's event emitter.
-expected<void, ErrorCode> delete_dictation_command(lib::AppHandle& app,
+expected<void, ErrorCode> delete_dictation_command(app_context::AppHandle& app,
                                                    const store::Repository& repository,
                                                    std::string_view id);
-expected<void, ErrorCode> delete_all_dictations_command(lib::AppHandle& app,
+expected<void, ErrorCode> delete_all_dictations_command(app_context::AppHandle& app,
                                                         const store::Repository& repository);
 
 }  // namespace corvane::history

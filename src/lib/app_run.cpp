@@ -40,7 +40,7 @@ constexpr int kConfigurationFailureStatus = 101;
 
 // Once the loop has ended nothing waits for the speech engines any more: a model download or a
 // transcription under way is stopped, so that the runtime's shutdown does not wait for it.
-void stop_speech_engines(const ManagedServices& services) {
+void stop_speech_engines(const app_context::ManagedServices& services) {
   auto speech_models = services.try_get<transcription::SpeechModelRegistry>();
   if (!speech_models) return;
   for (const auto& entry : speech_models->entries()) entry->engine->cancel();
@@ -56,13 +56,14 @@ int run_on(platform::Platform& platform, DesktopPlatform& desktop,
   platform::install_platform(platform);
   platform::Shell& shell = *platform.shell;
   platform::AudioInput& audio_input = *platform.audio_input;
-  ManagedServices services;
+  app_context::ManagedServices services;
   platform::ShellWindowEvents window_events(shell);
   events::EventEmitter events(window_events, services);
   runtime::Runtime runtime;
   ShellInsertionHost insertion_host(shell, events, services);
-  AppHooks hooks;
-  AppHandle app{services, runtime, events, audio_input, insertion_host, shell, hooks, platform};
+  app_context::AppHooks hooks;
+  app_context::AppHandle app{services,       runtime, events, audio_input,
+                             insertion_host, shell,   hooks,  platform};
 
   shell.set_command_handler(bindings::command_handler(app));
   shell.set_second_instance_handler([&app](std::vector<std::string> args, std::string dir) {

@@ -195,7 +195,7 @@ std::vector<CommandRow> build_rows() {
       sync_command("get_function_key_tap_status", shortcut::get_function_key_tap_status, App{}));
   // Restarting is the application's own (restart.hpp), which no core module may name.
   rows.push_back(sync_command(
-      "restart_app", [](lib::AppHandle& app) { lib::restart_app(app.shell); }, App{}));
+      "restart_app", [](app_context::AppHandle& app) { lib::restart_app(app.shell); }, App{}));
   rows.push_back(async_command("update_global_shortcut", settings::update_global_shortcut, App{},
                                kRepository, Arg<std::string>{"shortcut"}));
   rows.push_back(sync_command("set_shortcut_capture_active", shortcut::set_shortcut_capture_active,
@@ -278,14 +278,14 @@ const CommandRow* find_command(std::string_view command) {
   return nullptr;
 }
 
-bool invoke_handler(lib::AppHandle& app, Invocation invocation) {
+bool invoke_handler(app_context::AppHandle& app, Invocation invocation) {
   const CommandRow* row = find_command(invocation.command);
   if (row == nullptr) return false;
   row->handle(app, std::move(invocation));
   return true;
 }
 
-void handle_call(lib::AppHandle& app, Invocation invocation) {
+void handle_call(app_context::AppHandle& app, Invocation invocation) {
   platform::ReplyHandle reply = invocation.reply;
   std::string command = invocation.command;
   if (!invoke_handler(app, std::move(invocation))) {
@@ -293,7 +293,7 @@ void handle_call(lib::AppHandle& app, Invocation invocation) {
   }
 }
 
-platform::CommandHandler command_handler(lib::AppHandle& app) {
+platform::CommandHandler command_handler(app_context::AppHandle& app) {
   return [&app](std::string_view window_label, std::string_view command, std::string_view args_json,
                 platform::ReplyHandle reply) {
     std::optional<std::string> label;

@@ -24,14 +24,14 @@ const CommandRow* find_command(std::string_view command);
 // Takes one call. True when the name is a bound command: the call is then answered exactly once,
 // now (synchronous commands, before returning) or later from the runtime (asynchronous ones).
 // False for any other name, after releasing the invocation unanswered.
-bool invoke_handler(lib::AppHandle& app, Invocation invocation);
+bool invoke_handler(app_context::AppHandle& app, Invocation invocation);
 
 // The shell's whole handling of one call: invoke_handler, and the not-found rejection when the
 // handler did not take it.
-void handle_call(lib::AppHandle& app, Invocation invocation);
+void handle_call(app_context::AppHandle& app, Invocation invocation);
 
 // The handler to give the shell (Shell::set_command_handler): each call becomes an Invocation
 // whose window label is the shell's. `app` must outlive the shell's use of it.
-platform::CommandHandler command_handler(lib::AppHandle& app);
+platform::CommandHandler command_handler(app_context::AppHandle& app);
 
 }  // namespace corvane::bindings

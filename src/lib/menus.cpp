@@ -50,7 +50,7 @@ platform::TrayOptions tray_options() {
   return tray;
 }
 
-platform::ShellResult<> install_app_menu(AppHandle& app) {
+platform::ShellResult<> install_app_menu(app_context::AppHandle& app) {
   if (auto set = app.shell.set_app_menu(application_menu(app.shell.default_menu_bar())); !set) {
     return set;
   }
@@ -59,14 +59,14 @@ platform::ShellResult<> install_app_menu(AppHandle& app) {
   return {};
 }
 
-platform::ShellResult<> install_tray(AppHandle& app) {
+platform::ShellResult<> install_tray(app_context::AppHandle& app) {
   if (auto made = app.shell.create_tray(tray_options()); !made) return made;
   app.shell.add_menu_event_handler(
       [&app](std::string_view item_id) { handle_menu_event(app, item_id); });
   return {};
 }
 
-void handle_menu_event(AppHandle& app, std::string_view item_id) {
+void handle_menu_event(app_context::AppHandle& app, std::string_view item_id) {
   if (item_id == kShowHubItem) {
     windows::show_hub(app);
   } else if (item_id == kToggleItem) {
@@ -80,8 +80,8 @@ void handle_menu_event(AppHandle& app, std::string_view item_id) {
   }
 }
 
-void paste_last_dictation(AppHandle& app) {
-  auto repository = try_state_repository(app.services);
+void paste_last_dictation(app_context::AppHandle& app) {
+  auto repository = app_context::try_state_repository(app.services);
   if (!repository) return;
   // The newest row: created_at_utc, then id, both descending.
   auto newest = history::search_dictations(*repository, "", 1, 0);

@@ -32,19 +32,19 @@ platform::Menu application_menu(platform::Menu menu_bar);
 platform::TrayOptions tray_options();
 
 // Installs the application menu and registers its handler; the shell's error is returned.
-platform::ShellResult<> install_app_menu(AppHandle& app);
+platform::ShellResult<> install_app_menu(app_context::AppHandle& app);
 // Shows the tray and registers handle_menu_event; the shell's error is returned.
-platform::ShellResult<> install_tray(AppHandle& app);
+platform::ShellResult<> install_tray(app_context::AppHandle& app);
 
 // The tray's handler: "show-hub" shows the hub, "toggle" starts or stops a dictation,
 // "settings" opens the hub's settings, "quit" asks for the exit with code 0 (through the close
 // handshake; when the request cannot reach the loop the shell cleans up and ends the process
 // with status 0 at once), "paste-last" pastes the last dictation. Other items are ignored.
-void handle_menu_event(AppHandle& app, std::string_view item_id);
+void handle_menu_event(app_context::AppHandle& app, std::string_view item_id);
 
 // Inserts the newest saved dictation's transcript again, wherever the focus is now: the query
 // runs here, the insertion on the blocking pool. A missing repository, a failed query, an empty
 // history or a failed insertion end silently; nothing is recorded.
-void paste_last_dictation(AppHandle& app);
+void paste_last_dictation(app_context::AppHandle& app);
 
 }  // namespace corvane::lib

@@ -14,14 +14,14 @@ void write_value(json::Writer& w, const NotetakerChangedEvent& event) {
 }
 
 AppNotetakerEvents::AppNotetakerEvents(events::EventEmitter& events,
-                                       const lib::ManagedServices& services,
+                                       const app_context::ManagedServices& services,
                                        NotetakerBarHooks hooks)
     : events_(events), services_(services), hooks_(std::move(hooks)) {}
 
 void AppNotetakerEvents::state(notetaker::NotetakerSnapshot snapshot) {
   (void)events_.emit(kStateEvent, snapshot);
   if (hooks_.sync_native_bar) hooks_.sync_native_bar();
-  if (!lib::try_state_dictation_coordinator(services_)) return;
+  if (!app_context::try_state_dictation_coordinator(services_)) return;
   if (hooks_.refresh_bar_visibility) hooks_.refresh_bar_visibility();
 }
 

@@ -31,7 +31,7 @@ inline constexpr std::string_view kChangedEvent = "notetaker://changed";
 class AppNotetakerEvents final : public notetaker::NotetakerEvents {
  public:
   // `events` and `services` must outlive this object.
-  AppNotetakerEvents(events::EventEmitter& events, const lib::ManagedServices& services,
+  AppNotetakerEvents(events::EventEmitter& events, const app_context::ManagedServices& services,
                      NotetakerBarHooks hooks = {});
 
   // The page event first, then the bar; the bar's visibility only once the dictation
@@ -41,7 +41,7 @@ class AppNotetakerEvents final : public notetaker::NotetakerEvents {
 
  private:
   events::EventEmitter& events_;
-  const lib::ManagedServices& services_;
+  const app_context::ManagedServices& services_;
   const NotetakerBarHooks hooks_;
 };
 

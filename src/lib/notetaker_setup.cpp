@@ -24,8 +24,9 @@ class CoordinatorQuitStop final : public windows::NotetakerQuitStop {
 }  // namespace
 
 std::shared_ptr<notetaker::NotetakerCoordinator> start_notetaker(
-    lib::AppHandle& app, const store::Repository& repository, const std::filesystem::path& data_dir,
-    std::shared_ptr<std::atomic<bool>> microphone_in_use, NotetakerBarHooks bar) {
+    app_context::AppHandle& app, const store::Repository& repository,
+    const std::filesystem::path& data_dir, std::shared_ptr<std::atomic<bool>> microphone_in_use,
+    NotetakerBarHooks bar) {
   // The process's clock lives for the whole run; the coordinator only shares it.
   std::shared_ptr<Clock> uptime(&steady_clock(), [](Clock*) {});
   notetaker::NotetakerServices services{

@@ -21,8 +21,9 @@ inline constexpr std::string_view kAudioDirectoryName = "notetaker-audio";
 // the bar's hooks), the native capture bridge, the speech bridge and the real uptime clock. `app`
 // must outlive the coordinator.
 std::shared_ptr<notetaker::NotetakerCoordinator> start_notetaker(
-    lib::AppHandle& app, const store::Repository& repository, const std::filesystem::path& data_dir,
-    std::shared_ptr<std::atomic<bool>> microphone_in_use, NotetakerBarHooks bar);
+    app_context::AppHandle& app, const store::Repository& repository,
+    const std::filesystem::path& data_dir, std::shared_ptr<std::atomic<bool>> microphone_in_use,
+    NotetakerBarHooks bar);
 
 // The quit's view of the coordinator: stop_and_wait_idle succeeded.
 std::shared_ptr<windows::NotetakerQuitStop> new_notetaker_quit_stop(

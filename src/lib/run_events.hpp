@@ -22,6 +22,6 @@
 
 namespace corvane::lib {
 
-void handle_run_event(AppHandle& app, platform::RunEvent& event);
+void handle_run_event(app_context::AppHandle& app, platform::RunEvent& event);
 
 }  // namespace corvane::lib

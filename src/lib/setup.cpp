@@ -53,10 +53,10 @@ using SetupResult = expected<void, std::string>;
 
 // What the steps build and hand on to the later steps.
 struct Setup {
-  Setup(AppHandle& handle, SetupOptions setup_options)
+  Setup(app_context::AppHandle& handle, SetupOptions setup_options)
       : app(handle), options(std::move(setup_options)) {}
 
-  AppHandle& app;
+  app_context::AppHandle& app;
   SetupOptions options;
   std::filesystem::path data_dir;
   std::shared_ptr<store::Repository> repository;
@@ -264,7 +264,7 @@ void start_shortcut_watchers(Setup& s) {
 void retry_function_key_tap(Setup& s) {
   if (!shortcut::is_function_key(s.settings.shortcut) || s.function_key_tap_running) return;
   permissions::prompt_missing_permission(s.app.platform);
-  if (auto tapper = try_state_function_key_tapper(s.app.services)) {
+  if (auto tapper = app_context::try_state_function_key_tapper(s.app.services)) {
     tapper->spawn_function_key_tap_retry();
   }
 }
@@ -329,7 +329,7 @@ SetupResult install_menus(Setup& s) {
 
 }  // namespace
 
-expected<void, std::string> setup_app(AppHandle& app,
+expected<void, std::string> setup_app(app_context::AppHandle& app,
                                       std::shared_ptr<events::EventRegistry> registry,
                                       SetupOptions options) {
   Setup s(app, std::move(options));

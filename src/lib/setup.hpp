@@ -36,7 +36,7 @@ struct SetupOptions {
   std::function<std::shared_ptr<ZQVellothBarPanel>(platform::Shell& shell)> make_bar_panel;
 };
 
-expected<void, std::string> setup_app(AppHandle& app,
+expected<void, std::string> setup_app(app_context::AppHandle& app,
                                       std::shared_ptr<events::EventRegistry> registry,
                                       SetupOptions options = {});
 

@@ -11,7 +11,7 @@ namespace corvane::lib {
 using editor_insertion::WindowFocus;
 
 ShellInsertionHost::ShellInsertionHost(platform::Shell& shell, events::EventEmitter& events,
-                                       const ManagedServices& services)
+                                       const app_context::ManagedServices& services)
     : shell_(shell), events_(events), services_(services) {}
 
 WindowFocus ShellInsertionHost::window_focus(std::string_view label) {
@@ -45,7 +45,7 @@ std::string ShellInsertionHost::bundle_identifier() { return std::string(kBundle
 Clock& ShellInsertionHost::clock() { return steady_clock(); }
 
 std::shared_ptr<editor_insertion::EditorReplies> ShellInsertionHost::editor_replies() {
-  return try_state_editor_replies(services_);
+  return app_context::try_state_editor_replies(services_);
 }
 
 }  // namespace corvane::lib

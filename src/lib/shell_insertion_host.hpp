@@ -14,7 +14,7 @@ class ShellInsertionHost final : public editor_insertion::InsertionHost {
  public:
   // Every argument must outlive the host.
   ShellInsertionHost(platform::Shell& shell, events::EventEmitter& events,
-                     const ManagedServices& services);
+                     const app_context::ManagedServices& services);
 
   editor_insertion::WindowFocus window_focus(std::string_view label) override;
   bool emit_editor_request(std::string_view label,
@@ -26,7 +26,7 @@ class ShellInsertionHost final : public editor_insertion::InsertionHost {
  private:
   platform::Shell& shell_;
   events::EventEmitter& events_;
-  const ManagedServices& services_;
+  const app_context::ManagedServices& services_;
 };
 
 }  // namespace corvane::lib

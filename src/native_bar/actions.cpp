@@ -47,7 +47,7 @@ class CallbackContext {
   std::jthread thread_;
 };
 
-void run_ui_action_thread(lib::AppHandle app, const std::shared_ptr<Channel>& channel) {
+void run_ui_action_thread(app_context::AppHandle app, const std::shared_ptr<Channel>& channel) {
   BarAction action;
   while (channel->receive_until(Clock::Duration::max(), &action) == Channel::Status::message) {
     carry_out(app, action);
@@ -73,11 +73,11 @@ std::string next_language(const settings::AppSettings& s) {
 }
 
 // Every stop leaves the settings as they were; nothing is reported.
-void change_language(lib::AppHandle& app, const BarAction& action) {
-  auto coordinator = lib::try_state_dictation_coordinator(app.services);
+void change_language(app_context::AppHandle& app, const BarAction& action) {
+  auto coordinator = app_context::try_state_dictation_coordinator(app.services);
   if (!coordinator || dictation_under_way(dictation::snapshot(*coordinator).phase)) return;
-  auto repository = lib::try_state_repository(app.services);
-  auto write_lock = lib::try_state_settings_write_lock(app.services);
+  auto repository = app_context::try_state_repository(app.services);
+  auto write_lock = app_context::try_state_settings_write_lock(app.services);
   if (!repository || !write_lock) return;
   {
     auto held = write_lock->lock.lock();
@@ -96,29 +96,29 @@ void change_language(lib::AppHandle& app, const BarAction& action) {
     loaded->language = settings::LanguageChoice::specific(code);
     if (!settings::save_app_settings(*repository, *loaded)) return;
     // The selected engine is prepared when it is next used.
-    if (auto registry = lib::try_state_transcriber(app.services)) {
+    if (auto registry = app_context::try_state_transcriber(app.services)) {
       registry->apply_language_settings(loaded->language.language, loaded->saved_languages);
     }
   }
   sync_native_bar(app);
 }
 
-void reset_function_key(lib::AppHandle& app) {
-  if (auto runtime = lib::try_state_shortcut_runtime(app.services)) {
+void reset_function_key(app_context::AppHandle& app) {
+  if (auto runtime = app_context::try_state_shortcut_runtime(app.services)) {
     (void)shortcut::reset_function_key_state(*runtime);
   }
 }
 
 template <class Job>
-void on_blocking_pool(lib::AppHandle& app, Job job) {
-  auto coordinator = lib::try_state_dictation_coordinator(app.services);
+void on_blocking_pool(app_context::AppHandle& app, Job job) {
+  auto coordinator = app_context::try_state_dictation_coordinator(app.services);
   if (!coordinator) return;
   (void)app.runtime.spawn_blocking([coordinator, job] { (void)job(*coordinator); });
 }
 
-void cancel_recording(lib::AppHandle& app) {
+void cancel_recording(app_context::AppHandle& app) {
   reset_function_key(app);
-  if (auto controller = lib::try_state_shortcut_controller(app.services)) {
+  if (auto controller = app_context::try_state_shortcut_controller(app.services)) {
     if (auto flags = controller->flags.lock(); flags && (*flags)->active) {
       (*flags)->active = false;
       (*flags)->pressed = false;
@@ -129,9 +129,9 @@ void cancel_recording(lib::AppHandle& app) {
 
 // As a release of the shortcut: in toggle mode the press ends; in hold mode a held press ends
 // the dictation it started.
-void accept_recording(lib::AppHandle& app) {
+void accept_recording(app_context::AppHandle& app) {
   reset_function_key(app);
-  if (auto controller = lib::try_state_shortcut_controller(app.services)) {
+  if (auto controller = app_context::try_state_shortcut_controller(app.services)) {
     if (auto flags = controller->flags.lock()) {
       if ((*flags)->toggle_mode) {
         (*flags)->pressed = false;
@@ -145,8 +145,8 @@ void accept_recording(lib::AppHandle& app) {
       app, [](dictation::DictationCoordinator& c) { return dictation::finish_recording(c); });
 }
 
-void show_scratchpad_panel(lib::AppHandle& app) {
-  auto panels = lib::try_state_panels(app.services);
+void show_scratchpad_panel(app_context::AppHandle& app) {
+  auto panels = app_context::try_state_panels(app.services);
   auto panel = panels ? panels->lookup("scratchpad") : nullptr;
   if (!panel) return;
   panel->set_level(platform::WindowLevel::floating);
@@ -172,7 +172,7 @@ void bar_action_callback(std::uint32_t code, const char* payload, void* context)
 }
 
 expected<std::shared_ptr<BarState>, std::string> install_native_bar(
-    lib::AppHandle app, ZQVellothBarPanel* panel, std::shared_ptr<void> panel_owner) {
+    app_context::AppHandle app, ZQVellothBarPanel* panel, std::shared_ptr<void> panel_owner) {
   auto channel = std::make_shared<Channel>(steady_clock());
   // The thread starts only once the view is in place, so a refusal leaves nothing running.
   auto context = std::make_shared<CallbackContext>(channel);
@@ -185,7 +185,7 @@ expected<std::shared_ptr<BarState>, std::string> install_native_bar(
   return std::make_shared<BarState>(app, controller, std::move(context), std::move(panel_owner));
 }
 
-void carry_out(lib::AppHandle& app, const BarAction& action) {
+void carry_out(app_context::AppHandle& app, const BarAction& action) {
   switch (action.kind) {
     case BarActionKind::next_language:
     case BarActionKind::select_language:
@@ -215,13 +215,13 @@ void carry_out(lib::AppHandle& app, const BarAction& action) {
   }
 }
 
-void toggle_scratchpad(lib::AppHandle& app) {
+void toggle_scratchpad(app_context::AppHandle& app) {
   if (!app.shell.has_window("scratchpad")) return;
   if (app.shell.window_visible("scratchpad").value_or(false)) {
     windows::request_scratchpad_close(app, false);
     return;
   }
-  if (auto notetaker = lib::try_state_notetaker_window(app.services)) {
+  if (auto notetaker = app_context::try_state_notetaker_window(app.services)) {
     if (notetaker->exit_approved) return;
     std::optional<std::uint64_t> pending;
     if (auto close = notetaker->close.lock(); close && (*close)->pending) {
@@ -229,7 +229,7 @@ void toggle_scratchpad(lib::AppHandle& app) {
     }
     if (pending) windows::cancel_pending_close(app, *pending);
   }
-  if (auto scratchpad = lib::try_state_scratchpad_window(app.services)) {
+  if (auto scratchpad = app_context::try_state_scratchpad_window(app.services)) {
     scratchpad->quit_approved = false;
   }
   (void)app.shell.post([app]() mutable { show_scratchpad_panel(app); });

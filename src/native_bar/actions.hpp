@@ -55,14 +55,14 @@ void bar_action_callback(std::uint32_t code, const char* payload, void* context)
 // `panel_owner` keeps the panel alive with the bar. Main thread. The error text when the view
 // cannot be installed (nothing keeps running then).
 expected<std::shared_ptr<BarState>, std::string> install_native_bar(
-    lib::AppHandle app, ZQVellothBarPanel* panel, std::shared_ptr<void> panel_owner = {});
+    app_context::AppHandle app, ZQVellothBarPanel* panel, std::shared_ptr<void> panel_owner = {});
 
 // Carries out one action as the UI action thread does.
-void carry_out(lib::AppHandle& app, const BarAction& action);
+void carry_out(app_context::AppHandle& app, const BarAction& action);
 
 // The scratchpad comes up (level floating, with the keyboard) unless it is shown, in which case
 // its page is asked to close it; a pending notetaker close is cancelled first, and nothing is
 // shown while the application quits.
-void toggle_scratchpad(lib::AppHandle& app);
+void toggle_scratchpad(app_context::AppHandle& app);
 
 }  // namespace corvane::native_bar

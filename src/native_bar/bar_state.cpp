@@ -30,7 +30,7 @@ float clamp_level(float v) {
 
 }  // namespace
 
-BarState::BarState(lib::AppHandle app_handle, ZQVellothBarController* bar_controller,
+BarState::BarState(app_context::AppHandle app_handle, ZQVellothBarController* bar_controller,
                    std::shared_ptr<void> callback_context, std::shared_ptr<void> panel)
     : app(app_handle),
       controller(bar_controller),
@@ -104,11 +104,11 @@ std::string bar_language_state(const std::vector<settings::LanguageOption>& opti
   return w.take();
 }
 
-void refresh_bar_visibility(lib::AppHandle& app) {
+void refresh_bar_visibility(app_context::AppHandle& app) {
   auto models = app.services.try_get<transcription::SpeechModelRegistry>();
   const bool model_ready =
       models != nullptr && models->model_status() == transcription::ModelStatus::ready;
-  auto meeting = lib::try_state_notetaker_coordinator(app.services);
+  auto meeting = app_context::try_state_notetaker_coordinator(app.services);
   const auto meeting_phase =
       meeting ? notetaker::snapshot(*meeting).phase : notetaker::NotetakerPhase::idle;
   // Every phase but idle counts, a failed meeting too: the bar is where the user sees it.
@@ -146,16 +146,16 @@ void refresh_bar_visibility(lib::AppHandle& app) {
   });
 }
 
-void sync_native_bar(lib::AppHandle& app) {
+void sync_native_bar(app_context::AppHandle& app) {
   auto bar = app.services.try_get<BarState>();
   if (!bar) return;
-  auto repository = lib::try_state_repository(app.services);
-  auto coordinator = lib::try_state_dictation_coordinator(app.services);
+  auto repository = app_context::try_state_repository(app.services);
+  auto coordinator = app_context::try_state_dictation_coordinator(app.services);
   if (repository && coordinator) {
     // Settings that cannot be read leave the bar as it is, the meeting's part included.
     auto loaded = settings::load_app_settings(*repository);
     if (!loaded) return;
-    auto shortcut = lib::try_state_shortcut_runtime(app.services);
+    auto shortcut = app_context::try_state_shortcut_runtime(app.services);
     const std::uint8_t candidate = shortcut && shortcut::shortcut_runtime_mode(*shortcut) ==
                                                    shortcut::FunctionRecordingMode::held
                                        ? kHeldRecording
@@ -169,7 +169,7 @@ void sync_native_bar(lib::AppHandle& app) {
          mode] { zarqo_velloth_bar_set_state(controller, text.c_str(), phase, mode, false); });
   }
   // The meeting's state follows the dictation's, on every synchronisation.
-  if (auto meeting = lib::try_state_notetaker_coordinator(app.services)) {
+  if (auto meeting = app_context::try_state_notetaker_coordinator(app.services)) {
     const notetaker::NotetakerSnapshot state = notetaker::snapshot(*meeting);
     (void)app.shell.post([controller = bar->controller, phase = bar_notetaker_phase(state.phase),
                           elapsed = state.elapsed_ms] {
@@ -178,7 +178,7 @@ void sync_native_bar(lib::AppHandle& app) {
   }
 }
 
-void forward_bar_level(lib::AppHandle& app, float rms, float peak) {
+void forward_bar_level(app_context::AppHandle& app, float rms, float peak) {
   auto bar = app.services.try_get<BarState>();
   if (!bar) return;
   (void)app.shell.post(

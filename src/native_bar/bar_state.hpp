@@ -31,13 +31,13 @@ class BarState {
  public:
   // `callback_context` is what the bar passes back with its actions (its release ends the action
   // channel); `panel` is kept until the view has been taken out of it. Both may be empty.
-  BarState(lib::AppHandle app, ZQVellothBarController* controller,
+  BarState(app_context::AppHandle app, ZQVellothBarController* controller,
            std::shared_ptr<void> callback_context, std::shared_ptr<void> panel = {});
   ~BarState();
   BarState(const BarState&) = delete;
   BarState& operator=(const BarState&) = delete;
 
-  lib::AppHandle app;
+  app_context::AppHandle app;
   ZQVellothBarController* const controller;
 
  private:
@@ -57,12 +57,12 @@ std::string bar_language_state(const std::vector<settings::LanguageOption>& opti
 
 // Shows the bar while the selected speech model is ready or a meeting is active (neither idle nor
 // in error).
-void refresh_bar_visibility(lib::AppHandle& app);
+void refresh_bar_visibility(app_context::AppHandle& app);
 // Pushes the meeting's phase and elapsed time, then the dictation state and the language state.
 // Reads the note-taker's state itself, so it must not be called with the meeting state lock held.
-void sync_native_bar(lib::AppHandle& app);
+void sync_native_bar(app_context::AppHandle& app);
 // Pushes one level reading, each value clamped to 0..1 (a NaN passes unchanged).
-void forward_bar_level(lib::AppHandle& app, float rms, float peak);
+void forward_bar_level(app_context::AppHandle& app, float rms, float peak);
 
 // Where the bar's web-view window goes while no native bar is installed: centred on the work
 // area of the first monitor that holds the cursor (else the first monitor), its bottom edge 14

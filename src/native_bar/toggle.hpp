@@ -8,6 +8,6 @@
 
 namespace corvane::native_bar {
 
-void toggle_dictation(lib::AppHandle& app);
+void toggle_dictation(app_context::AppHandle& app);
 
 }  // namespace corvane::native_bar

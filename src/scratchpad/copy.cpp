@@ -9,7 +9,7 @@
 
 namespace corvane::scratchpad {
 
-expected<void, ErrorCode> copy_scratchpad_note(std::string_view window, lib::AppHandle& app,
+expected<void, ErrorCode> copy_scratchpad_note(std::string_view window, app_context::AppHandle& app,
                                                std::string_view text, std::string_view html) {
   if (window != kScratchpadWindow) return unexpected(ErrorCode::busy);
   if (text.find('\0') != std::string_view::npos || html.find('\0') != std::string_view::npos) {

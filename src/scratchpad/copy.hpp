@@ -17,7 +17,7 @@ namespace corvane::scratchpad {
 // busy for a caller other than "scratchpad"; insertion_failed for a text with a NUL character,
 // when the write cannot be posted, when its answer is lost or when the clipboard refused it.
 // Never on the main thread.
-expected<void, ErrorCode> copy_scratchpad_note(std::string_view window, lib::AppHandle& app,
+expected<void, ErrorCode> copy_scratchpad_note(std::string_view window, app_context::AppHandle& app,
                                                std::string_view text, std::string_view html);
 
 }  // namespace corvane::scratchpad

@@ -11,7 +11,8 @@ expected<void, ErrorCode> ready_scratchpad(std::string_view window,
   return {};
 }
 
-expected<void, ErrorCode> finish_scratchpad_close(std::string_view window, lib::AppHandle& app,
+expected<void, ErrorCode> finish_scratchpad_close(std::string_view window,
+                                                  app_context::AppHandle& app,
                                                   windows::ScratchpadWindowState& state,
                                                   bool quit) {
   if (window != kScratchpadWindow) return unexpected(ErrorCode::busy);
@@ -23,7 +24,7 @@ expected<void, ErrorCode> finish_scratchpad_close(std::string_view window, lib::
   return {};
 }
 
-expected<void, ErrorCode> expand_scratchpad(std::string_view window, lib::AppHandle& app) {
+expected<void, ErrorCode> expand_scratchpad(std::string_view window, app_context::AppHandle& app) {
   if (window != kScratchpadWindow) return unexpected(ErrorCode::busy);
   platform::Shell& shell = app.shell;
   auto maximized = shell.window_maximized(kScratchpadWindow);

@@ -23,11 +23,12 @@ expected<void, ErrorCode> ready_scratchpad(std::string_view window,
 
 // Hides the scratchpad window (busy when that fails); for a quit, then sets `quit_approved` and
 // asks the application to exit with code 0.
-expected<void, ErrorCode> finish_scratchpad_close(std::string_view window, lib::AppHandle& app,
+expected<void, ErrorCode> finish_scratchpad_close(std::string_view window,
+                                                  app_context::AppHandle& app,
                                                   windows::ScratchpadWindowState& state, bool quit);
 
 // Maximises the window when it is not maximised, else restores its earlier size; busy when a
 // window call fails.
-expected<void, ErrorCode> expand_scratchpad(std::string_view window, lib::AppHandle& app);
+expected<void, ErrorCode> expand_scratchpad(std::string_view window, app_context::AppHandle& app);
 
 }  // namespace corvane::scratchpad

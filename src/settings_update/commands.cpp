@@ -4,13 +4,13 @@
 
 namespace corvane::settings {
 
-expected<AppSettings, ErrorCode> apply_settings_update(lib::AppHandle& app,
+expected<AppSettings, ErrorCode> apply_settings_update(app_context::AppHandle& app,
                                                        store::Repository& repository,
                                                        const AppSettingsPatch& patch) {
   return update_settings_body(patch, app, repository);
 }
 
-expected<AppSettings, ErrorCode> update_global_shortcut(lib::AppHandle& app,
+expected<AppSettings, ErrorCode> update_global_shortcut(app_context::AppHandle& app,
                                                         store::Repository& repository,
                                                         const std::string& shortcut) {
   AppSettingsPatch patch;

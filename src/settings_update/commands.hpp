@@ -32,12 +32,12 @@ struct ArgumentDecoder<settings::AppSettingsPatch> {
 
 namespace corvane::settings {
 
-expected<AppSettings, ErrorCode> apply_settings_update(lib::AppHandle& app,
+expected<AppSettings, ErrorCode> apply_settings_update(app_context::AppHandle& app,
                                                        store::Repository& repository,
                                                        const AppSettingsPatch& patch);
 
 // update_global_shortcut: the update with the shortcut alone (every other field unchanged).
-expected<AppSettings, ErrorCode> update_global_shortcut(lib::AppHandle& app,
+expected<AppSettings, ErrorCode> update_global_shortcut(app_context::AppHandle& app,
                                                         store::Repository& repository,
                                                         const std::string& shortcut);
 

@@ -59,9 +59,9 @@ bool launch_at_login_enabled() { return zarqo_launch_at_login_enabled() == 1; }
 }  // namespace
 
 expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& patch,
-                                                      lib::AppHandle& app,
+                                                      app_context::AppHandle& app,
                                                       const store::Repository& repository) {
-  auto write_lock = lib::try_state_settings_write_lock(app.services);
+  auto write_lock = app_context::try_state_settings_write_lock(app.services);
   if (!write_lock) return unexpected(ErrorCode::database_unavailable);
   AppSettings result;
   {
@@ -72,8 +72,8 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
     const AppSettings old_settings = std::move(*loaded);
     const AppSettings new_settings = apply_settings_patch(patch, old_settings);
 
-    auto shortcuts = lib::try_state_global_shortcuts(app.services);
-    auto registry = lib::try_state_transcriber(app.services);
+    auto shortcuts = app_context::try_state_global_shortcuts(app.services);
+    auto registry = app_context::try_state_transcriber(app.services);
     Undo undo(old_settings, new_settings, shortcuts.get(), registry);
 
     if (patch.launch_at_login) {

@@ -30,7 +30,7 @@ namespace corvane::settings {
 // A failure leaves the stored settings, the registered shortcut, launch at login and the engines'
 // languages as they were.
 expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& patch,
-                                                      lib::AppHandle& app,
+                                                      app_context::AppHandle& app,
                                                       const store::Repository& repository);
 
 }  // namespace corvane::settings

@@ -15,8 +15,8 @@ namespace {
 constexpr std::array<std::string_view, 4> kActionNames = {"none", "start", "stop", "cancel"};
 
 // Whether a dictation of any origin is under way.
-bool dictation_under_way(const lib::ManagedServices& services) {
-  auto coordinator = lib::try_state_dictation_coordinator(services);
+bool dictation_under_way(const app_context::ManagedServices& services) {
+  auto coordinator = app_context::try_state_dictation_coordinator(services);
   if (!coordinator) return false;
   switch (dictation::status_of(dictation::snapshot(*coordinator).phase)) {
     case dictation::PhaseStatus::recording:
@@ -70,9 +70,9 @@ ShortcutAction apply_shortcut_event(ControllerFlags& flags, ShortcutKeyEvent eve
   return ShortcutAction::none;
 }
 
-void handle_shortcut_event(lib::AppHandle& app, ShortcutController& controller,
+void handle_shortcut_event(app_context::AppHandle& app, ShortcutController& controller,
                            ShortcutKeyEvent event) {
-  if (auto runtime = lib::try_state_shortcut_runtime(app.services);
+  if (auto runtime = app_context::try_state_shortcut_runtime(app.services);
       runtime && runtime->capture_active) {
     return;
   }
@@ -87,12 +87,12 @@ void handle_shortcut_event(lib::AppHandle& app, ShortcutController& controller,
   }
   if (action == ShortcutAction::none) return;
   (void)app.events.emit_typed(ShortcutActionEvent{action});
-  if (auto control = lib::try_state_control_thread(app.services)) {
+  if (auto control = app_context::try_state_control_thread(app.services)) {
     dictation::send_control_message(*control, action);
   }
 }
 
-void global_shortcut_handler(lib::AppHandle& app, ShortcutController& controller,
+void global_shortcut_handler(app_context::AppHandle& app, ShortcutController& controller,
                              platform::GlobalShortcuts::KeyState state) {
   handle_shortcut_event(app, controller,
                         state == platform::GlobalShortcuts::KeyState::pressed
@@ -108,12 +108,12 @@ void set_shortcut_mode(ShortcutController& controller, const settings::AppSettin
   (*flags)->pressed = false;
 }
 
-void release_shortcut_state(lib::AppHandle& app) {
-  if (auto runtime = lib::try_state_shortcut_runtime(app.services)) {
+void release_shortcut_state(app_context::AppHandle& app) {
+  if (auto runtime = app_context::try_state_shortcut_runtime(app.services)) {
     (void)reset_function_key_state(*runtime);
   }
   emit_function_recording_mode(app, FunctionRecordingMode::idle);
-  if (auto controller = lib::try_state_shortcut_controller(app.services)) {
+  if (auto controller = app_context::try_state_shortcut_controller(app.services)) {
     if (auto flags = controller->flags.lock()) (*flags)->active = false;
   }
 }

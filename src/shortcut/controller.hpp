@@ -57,11 +57,11 @@ ShortcutAction apply_shortcut_event(ControllerFlags& flags, ShortcutKeyEvent eve
 // The whole handling of one event: ignored while shortcut capture is on or the controller's lock
 // is poisoned; a cancel also reaches a dictation of any origin that is under way. An action other
 // than none is emitted to every window and then sent to the dictation control thread.
-void handle_shortcut_event(lib::AppHandle& app, ShortcutController& controller,
+void handle_shortcut_event(app_context::AppHandle& app, ShortcutController& controller,
                            ShortcutKeyEvent event);
 
 // The hot key's handler: a key-down is a press, a key-up a release.
-void global_shortcut_handler(lib::AppHandle& app, ShortcutController& controller,
+void global_shortcut_handler(app_context::AppHandle& app, ShortcutController& controller,
                              platform::GlobalShortcuts::KeyState state);
 
 // The mode of the settings: toggle_mode = toggle and not the function key; pressed cleared;
@@ -71,6 +71,6 @@ void set_shortcut_mode(ShortcutController& controller, const settings::AppSettin
 // The shortcut forgets a dictation (a start that could not be performed): the function-key state
 // goes back, the recording mode idle is emitted and the controller's active flag is cleared, so
 // that the next gesture starts again.
-void release_shortcut_state(lib::AppHandle& app);
+void release_shortcut_state(app_context::AppHandle& app);
 
 }  // namespace corvane::shortcut

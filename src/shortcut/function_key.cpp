@@ -128,11 +128,11 @@ void set_shortcut_capture_active(ShortcutRuntime& runtime, bool active) {
   runtime.capture_active = active;
 }
 
-bool emit_function_recording_mode(lib::AppHandle& app, FunctionRecordingMode mode) {
+bool emit_function_recording_mode(app_context::AppHandle& app, FunctionRecordingMode mode) {
   return app.events.emit_typed(FunctionRecordingModeEvent{mode}).has_value();
 }
 
-ShortcutEventThread::ShortcutEventThread(lib::AppHandle& app,
+ShortcutEventThread::ShortcutEventThread(app_context::AppHandle& app,
                                          std::shared_ptr<ShortcutController> controller,
                                          std::shared_ptr<ShortcutRuntime> runtime, Clock& clock)
     : app_(app),

@@ -109,14 +109,14 @@ void clear_function_key_state(ShortcutRuntime& runtime);
 void set_shortcut_capture_active(ShortcutRuntime& runtime, bool active);
 
 // Emits the mode to every window; the failure is answered and every caller drops it.
-bool emit_function_recording_mode(lib::AppHandle& app, FunctionRecordingMode mode);
+bool emit_function_recording_mode(app_context::AppHandle& app, FunctionRecordingMode mode);
 
 // The shortcut event thread and its channel. The thread starts with the object and handles one
 // message at a time in arrival order; destruction closes the channel and joins it. `app` and the
 // clock must outlive the object. `send_function_key_event` may be called from any thread.
 class ShortcutEventThread {
  public:
-  ShortcutEventThread(lib::AppHandle& app, std::shared_ptr<ShortcutController> controller,
+  ShortcutEventThread(app_context::AppHandle& app, std::shared_ptr<ShortcutController> controller,
                       std::shared_ptr<ShortcutRuntime> runtime, Clock& clock = steady_clock());
   ShortcutEventThread(const ShortcutEventThread&) = delete;
   ShortcutEventThread& operator=(const ShortcutEventThread&) = delete;
@@ -130,7 +130,7 @@ class ShortcutEventThread {
   // `now`: when the message that gave `outcome` was handled.
   void act(const FunctionKeyOutcome& outcome, Clock::Duration now);
 
-  lib::AppHandle& app_;
+  app_context::AppHandle& app_;
   const std::shared_ptr<ShortcutController> controller_;
   const std::shared_ptr<ShortcutRuntime> runtime_;
   Clock& clock_;

@@ -64,15 +64,15 @@ void unregister_old_shortcut(platform::GlobalShortcuts& shortcuts, std::string_v
   (void)shortcuts.unregister_shortcut(registration_form(old_shortcut));
 }
 
-void follow_shortcut_settings(lib::AppHandle& app, const settings::AppSettings& settings) {
-  if (auto controller = lib::try_state_shortcut_controller(app.services)) {
+void follow_shortcut_settings(app_context::AppHandle& app, const settings::AppSettings& settings) {
+  if (auto controller = app_context::try_state_shortcut_controller(app.services)) {
     set_shortcut_mode(*controller, settings);
   }
-  auto runtime = lib::try_state_shortcut_runtime(app.services);
+  auto runtime = app_context::try_state_shortcut_runtime(app.services);
   bool function_key = is_function_key(settings.shortcut);
   if (runtime) runtime->function_key_enabled = function_key;
   if (function_key) {
-    auto tap = lib::try_state_function_key_tapper(app.services);
+    auto tap = app_context::try_state_function_key_tapper(app.services);
     if (!tap || !tap->start_function_key_tap())
       permissions::prompt_missing_permission(app.platform);
   } else if (runtime) {

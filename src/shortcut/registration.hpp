@@ -56,6 +56,6 @@ void unregister_old_shortcut(platform::GlobalShortcuts& shortcuts, std::string_v
 // prompt for the missing permission); for any other shortcut the function-key state goes back to
 // its initial value. Reaches the controller, the runtime and the tap through the managed services
 // of `app`. Not on the main thread (the permission prompt may wait).
-void follow_shortcut_settings(lib::AppHandle& app, const settings::AppSettings& settings);
+void follow_shortcut_settings(app_context::AppHandle& app, const settings::AppSettings& settings);
 
 }  // namespace corvane::shortcut

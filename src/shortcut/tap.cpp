@@ -243,20 +243,20 @@ bool FunctionKeyTapper::pause(Clock::Duration delay) {
       /*drives_time=*/false);
 }
 
-FunctionKeyTapStatus get_function_key_tap_status(lib::AppHandle& app) {
-  auto tapper = lib::try_state_function_key_tapper(app.services);
+FunctionKeyTapStatus get_function_key_tap_status(app_context::AppHandle& app) {
+  auto tapper = app_context::try_state_function_key_tapper(app.services);
   return FunctionKeyTapStatus{tapper && tapper->function_key_tap_alive()};
 }
 
-void on_system_wake(lib::AppHandle& app) {
-  if (auto tapper = lib::try_state_function_key_tapper(app.services)) {
+void on_system_wake(app_context::AppHandle& app) {
+  if (auto tapper = app_context::try_state_function_key_tapper(app.services)) {
     tapper->forget_key_down();
     tapper->spawn_function_key_tap_retry();
   }
-  if (auto runtime = lib::try_state_shortcut_runtime(app.services)) {
+  if (auto runtime = app_context::try_state_shortcut_runtime(app.services)) {
     (void)reset_function_key_state(*runtime);
   }
-  if (auto controller = lib::try_state_shortcut_controller(app.services)) {
+  if (auto controller = app_context::try_state_shortcut_controller(app.services)) {
     if (auto flags = controller->flags.lock(); flags && (*flags)->active) {
       (*flags)->active = false;
       (*flags)->pressed = false;

@@ -121,11 +121,11 @@ class FunctionKeyTapper {
 };
 
 // The command get_function_key_tap_status: whether the managed tapper's tap is alive.
-FunctionKeyTapStatus get_function_key_tap_status(lib::AppHandle& app);
+FunctionKeyTapStatus get_function_key_tap_status(app_context::AppHandle& app);
 
 // The wake observer's block (main thread): the tap forgets the key and is retried, the
 // function-key state is reset, an active controller forgets its dictation, and a recording that
 // ran while the machine slept is failed on the blocking pool.
-void on_system_wake(lib::AppHandle& app);
+void on_system_wake(app_context::AppHandle& app);
 
 }  // namespace corvane::shortcut

@@ -5,13 +5,13 @@
 
 namespace corvane::windows {
 
-void request_scratchpad_close(lib::AppHandle& app, bool quit) {
+void request_scratchpad_close(app_context::AppHandle& app, bool quit) {
   (void)app.events.emit_typed_to("scratchpad", ScratchpadCloseRequest{quit});
 }
 
-void request_notetaker_close(lib::AppHandle& app, bool quit) {
+void request_notetaker_close(app_context::AppHandle& app, bool quit) {
   std::uint64_t request_id = 0;
-  if (auto state = lib::try_state_notetaker_window(app.services)) {
+  if (auto state = app_context::try_state_notetaker_window(app.services)) {
     if (auto close = state->close.lock()) request_id = (*close)->request_id;
   }
   NotetakerCloseRequest request{quit, request_id, false};
@@ -19,7 +19,8 @@ void request_notetaker_close(lib::AppHandle& app, bool quit) {
   if (quit) (void)emit_close_request_to(app, "hub", request);
 }
 
-expected<void, events::EmitError> emit_close_request_to(lib::AppHandle& app, std::string_view label,
+expected<void, events::EmitError> emit_close_request_to(app_context::AppHandle& app,
+                                                        std::string_view label,
                                                         const NotetakerCloseRequest& request) {
   return app.events.emit_typed_to(label, request);
 }
@@ -30,8 +31,9 @@ namespace {
 // given up takes its restart with it (a restart is an exit like a quit), unless the exit was
 // approved already and goes on; the restart is withdrawn before the pages hear of the cancel, so
 // that a restart they ask for in answer stands.
-void settle_pending_close(lib::AppHandle& app, std::uint64_t request_id, bool quit_given_up) {
-  auto state = lib::try_state_notetaker_window(app.services);
+void settle_pending_close(app_context::AppHandle& app, std::uint64_t request_id,
+                          bool quit_given_up) {
+  auto state = app_context::try_state_notetaker_window(app.services);
   if (!state) return;
   bool exit_approved = false;
   {
@@ -41,7 +43,7 @@ void settle_pending_close(lib::AppHandle& app, std::uint64_t request_id, bool qu
     (*close)->stop_started = false;
     exit_approved = state->exit_approved;
   }
-  if (auto scratchpad = lib::try_state_scratchpad_window(app.services)) {
+  if (auto scratchpad = app_context::try_state_scratchpad_window(app.services)) {
     scratchpad->quit_approved = false;
   }
   if (quit_given_up && !exit_approved) app.shell.cancel_restart_after_exit();
@@ -52,16 +54,16 @@ void settle_pending_close(lib::AppHandle& app, std::uint64_t request_id, bool qu
 
 }  // namespace
 
-void clear_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
+void clear_pending_close(app_context::AppHandle& app, std::uint64_t request_id) {
   settle_pending_close(app, request_id, false);
 }
 
-void cancel_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
+void cancel_pending_close(app_context::AppHandle& app, std::uint64_t request_id) {
   settle_pending_close(app, request_id, true);
 }
 
-void complete_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
-  auto state = lib::try_state_notetaker_window(app.services);
+void complete_pending_close(app_context::AppHandle& app, std::uint64_t request_id) {
+  auto state = app_context::try_state_notetaker_window(app.services);
   if (!state) return;
   {
     auto close = state->close.lock();
@@ -74,7 +76,7 @@ void complete_pending_close(lib::AppHandle& app, std::uint64_t request_id) {
   app.shell.request_exit(0);
 }
 
-void close_after_exit_request(lib::AppHandle& app, NotetakerQuitStop& stop,
+void close_after_exit_request(app_context::AppHandle& app, NotetakerQuitStop& stop,
                               std::uint64_t request_id) {
   if (stop.stop_and_wait_idle()) {
     complete_pending_close(app, request_id);
@@ -84,9 +86,9 @@ void close_after_exit_request(lib::AppHandle& app, NotetakerQuitStop& stop,
   show_notetaker_panel(app);
 }
 
-void show_notetaker_panel(lib::AppHandle& app) {
+void show_notetaker_panel(app_context::AppHandle& app) {
   (void)app.shell.post([&app] {
-    auto panels = lib::try_state_panels(app.services);
+    auto panels = app_context::try_state_panels(app.services);
     auto panel = panels ? panels->lookup("notetaker") : nullptr;
     if (!panel) return;
     panel->set_level(platform::WindowLevel::floating);

@@ -30,39 +30,40 @@ class NotetakerQuitStop {
 };
 
 // Sends "scratchpad://close-request" with `quit` to the window "scratchpad" only.
-void request_scratchpad_close(lib::AppHandle& app, bool quit);
+void request_scratchpad_close(app_context::AppHandle& app, bool quit);
 
 // Sends "notetaker://close-request" {quit, the current request id (0 when the state is missing or
 // its lock poisoned), cancelled false} to "notetaker", and for a quit to "hub" as well.
-void request_notetaker_close(lib::AppHandle& app, bool quit);
+void request_notetaker_close(app_context::AppHandle& app, bool quit);
 
 // Sends "notetaker://close-request" with `request` to the window `label` only.
-expected<void, events::EmitError> emit_close_request_to(lib::AppHandle& app, std::string_view label,
+expected<void, events::EmitError> emit_close_request_to(app_context::AppHandle& app,
+                                                        std::string_view label,
                                                         const NotetakerCloseRequest& request);
 
 // When a close with `request_id` is pending: clears pending and stop_started and the
 // scratchpad's approval, and tells "hub" and "notetaker" that the request was cancelled. For an
 // exit that proceeds all the same.
-void clear_pending_close(lib::AppHandle& app, std::uint64_t request_id);
+void clear_pending_close(app_context::AppHandle& app, std::uint64_t request_id);
 
 // Gives up the quit of a pending close with `request_id`: clears it as clear_pending_close does
 // and, unless its exit was approved already, withdraws a restart that waited for it, so that a
 // later quit quits instead of restarting.
-void cancel_pending_close(lib::AppHandle& app, std::uint64_t request_id);
+void cancel_pending_close(app_context::AppHandle& app, std::uint64_t request_id);
 
 // When a close with `request_id` is pending and its stop has started: approves the exit and asks
 // for it again (code 0). The approval is given under the state's lock, so a cancel either comes
 // first and prevents it or sees it and lets the exit (or restart) go on.
-void complete_pending_close(lib::AppHandle& app, std::uint64_t request_id);
+void complete_pending_close(app_context::AppHandle& app, std::uint64_t request_id);
 
 // The blocking job of a quit that no page can answer: stops the note-taker and completes the
 // pending close, or cancels it and shows the notetaker window when the note-taker did not become
 // idle.
-void close_after_exit_request(lib::AppHandle& app, NotetakerQuitStop& stop,
+void close_after_exit_request(app_context::AppHandle& app, NotetakerQuitStop& stop,
                               std::uint64_t request_id);
 
 // Brings the notetaker panel forward with the keyboard, above other applications' windows, on
 // the main thread; nothing when it is not registered. Failures are ignored.
-void show_notetaker_panel(lib::AppHandle& app);
+void show_notetaker_panel(app_context::AppHandle& app);
 
 }  // namespace corvane::windows

@@ -77,16 +77,16 @@ Result shell_step(platform::ShellResult<> done) {
   return {};
 }
 
-Result build(lib::AppHandle& app, const WindowOptions& options) {
+Result build(app_context::AppHandle& app, const WindowOptions& options) {
   return shell_step(app.shell.create_window(options));
 }
 
 // Closing the hub hides it: the practice session its page held ends, and the application
 // leaves the taskbar until the hub is shown again.
-void on_hub_event(lib::AppHandle& app, WindowEvent& event) {
+void on_hub_event(app_context::AppHandle& app, WindowEvent& event) {
   if (event.kind != WindowEvent::Kind::close_requested) return;
   event.prevent_close();
-  if (auto practice = lib::try_state_practice_registry(app.services)) {
+  if (auto practice = app_context::try_state_practice_registry(app.services)) {
     dictation::remove_practice_session(*practice);
   }
   (void)app.shell.hide_window("hub");
@@ -94,26 +94,27 @@ void on_hub_event(lib::AppHandle& app, WindowEvent& event) {
 }
 
 // A note panel is never closed directly: its page is asked to save and answers.
-void on_scratchpad_event(lib::AppHandle& app, WindowEvent& event) {
+void on_scratchpad_event(app_context::AppHandle& app, WindowEvent& event) {
   if (event.kind != WindowEvent::Kind::close_requested) return;
   event.prevent_close();
   request_scratchpad_close(app, false);
 }
 
-void on_notetaker_event(lib::AppHandle& app, WindowEvent& event) {
+void on_notetaker_event(app_context::AppHandle& app, WindowEvent& event) {
   if (event.kind != WindowEvent::Kind::close_requested) return;
   event.prevent_close();
   request_notetaker_close(app, false);
 }
 
-Result handle_events(lib::AppHandle& app, const char* label,
-                     void (*handler)(lib::AppHandle&, WindowEvent&)) {
+Result handle_events(app_context::AppHandle& app, const char* label,
+                     void (*handler)(app_context::AppHandle&, WindowEvent&)) {
   return shell_step(app.shell.set_window_event_handler(
       label, [&app, handler](WindowEvent& event) { handler(app, event); }));
 }
 
-Result create_note_panel(lib::AppHandle& app, PanelRegistry& panels, const WindowOptions& options,
-                         PanelClass panel_class, void (*handler)(lib::AppHandle&, WindowEvent&)) {
+Result create_note_panel(app_context::AppHandle& app, PanelRegistry& panels,
+                         const WindowOptions& options, PanelClass panel_class,
+                         void (*handler)(app_context::AppHandle&, WindowEvent&)) {
   if (auto made = build(app, options); !made) return made;
   auto panel = panels.convert(app.shell, options.label, panel_class);
   if (!panel) return unexpected(std::move(panel.error()));
@@ -128,7 +129,7 @@ Result create_note_panel(lib::AppHandle& app, PanelRegistry& panels, const Windo
 // Centred near the bottom of the work area of the monitor under the pointer (the first monitor
 // when the pointer is on none). Layout values are logical pixels: they are scaled to the
 // monitor's physical pixels, so that the bar sits where it is drawn also on scaled displays.
-void place_bar(lib::AppHandle& app) {
+void place_bar(app_context::AppHandle& app) {
   auto monitors = app.shell.monitors();
   if (!monitors || monitors->empty()) return;
   const platform::Monitor* chosen = &monitors->front();
@@ -150,7 +151,7 @@ void place_bar(lib::AppHandle& app) {
   (void)app.shell.set_window_position("bar", platform::ScreenPoint{x, y});
 }
 
-Result create_bar(lib::AppHandle& app, PanelRegistry& panels) {
+Result create_bar(app_context::AppHandle& app, PanelRegistry& panels) {
   // Kept out of the taskbar while the bar window comes up.
   bool on_main = app.shell.is_main_thread();
   ActivationPolicy before = app.shell.activation_policy();
@@ -178,11 +179,11 @@ std::vector<WindowOptions> window_table() {
           note_panel("notetaker", "Notetaker", 780, 620, 600, 460), hub_window(), bar_window()};
 }
 
-Result create_windows(lib::AppHandle& app) {
+Result create_windows(app_context::AppHandle& app) {
   (void)app.shell.set_activation_policy(ActivationPolicy::regular);
   auto panels = std::make_shared<PanelRegistry>();
   app.services.manage(panels);
-  panels = lib::try_state_panels(app.services);
+  panels = app_context::try_state_panels(app.services);
 
   app.services.manage(std::make_shared<ScratchpadWindowState>());
   std::vector<WindowOptions> table = window_table();
@@ -209,7 +210,7 @@ Result create_windows(lib::AppHandle& app) {
   return {};
 }
 
-void on_second_instance(lib::AppHandle& app, std::vector<std::string>, std::string) {
+void on_second_instance(app_context::AppHandle& app, std::vector<std::string>, std::string) {
   show_hub(app);
 }
 

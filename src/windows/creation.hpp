@@ -23,11 +23,11 @@ std::vector<platform::WindowOptions> window_table();
 
 // Makes the four windows and the panel registry, registers the window states, places the bar and
 // shows the hub. The first failure ends it with its text (windows made before it stay).
-expected<void, std::string> create_windows(lib::AppHandle& app);
+expected<void, std::string> create_windows(app_context::AppHandle& app);
 
 // A later launch of the application: its arguments and working directory are not used; the hub
 // comes to the front.
-void on_second_instance(lib::AppHandle& app, std::vector<std::string> args,
+void on_second_instance(app_context::AppHandle& app, std::vector<std::string> args,
                         std::string working_dir);
 
 }  // namespace corvane::windows

@@ -17,14 +17,14 @@ void write_value(json::Writer& w, const HubIntent& intent) {
 
 void write_value(json::Writer& w, const HubIntentEvent& event) { write_value(w, event.intent); }
 
-void show_hub(lib::AppHandle& app) {
+void show_hub(app_context::AppHandle& app) {
   if (!app.shell.has_window("hub")) return;
   (void)app.shell.set_activation_policy(platform::ActivationPolicy::regular);
   (void)app.shell.show_window("hub");
   (void)app.shell.focus_window("hub");
 }
 
-expected<void, events::EmitError> emit_navigation_intent(lib::AppHandle& app,
+expected<void, events::EmitError> emit_navigation_intent(app_context::AppHandle& app,
                                                          HubDestination destination,
                                                          bool languages_editor) {
   HubIntent intent{destination, std::nullopt};
@@ -32,12 +32,12 @@ expected<void, events::EmitError> emit_navigation_intent(lib::AppHandle& app,
   return app.events.emit_typed(HubIntentEvent{intent});
 }
 
-void open_hub_settings(lib::AppHandle& app, bool languages_editor) {
+void open_hub_settings(app_context::AppHandle& app, bool languages_editor) {
   show_hub(app);
   (void)emit_navigation_intent(app, HubDestination::settings, languages_editor);
 }
 
-void app_menu_handler(lib::AppHandle& app, std::string_view item_id) {
+void app_menu_handler(app_context::AppHandle& app, std::string_view item_id) {
   if (item_id == kCheckForUpdatesItem) {
     show_hub(app);
     (void)emit_navigation_intent(app, HubDestination::updates, false);

@@ -34,15 +34,15 @@ void write_value(json::Writer& w, const HubIntentEvent& event);
 
 // When the window "hub" exists: the activation policy becomes regular, the hub is shown and
 // given the focus. Nothing without a hub.
-void show_hub(lib::AppHandle& app);
+void show_hub(app_context::AppHandle& app);
 
 // Sends "navigation://intent" {"destination": ..., "editor": "languages" or null} to every window.
-expected<void, events::EmitError> emit_navigation_intent(lib::AppHandle& app,
+expected<void, events::EmitError> emit_navigation_intent(app_context::AppHandle& app,
                                                          HubDestination destination,
                                                          bool languages_editor);
 
 // show_hub, then the settings view (with the languages editor when asked).
-void open_hub_settings(lib::AppHandle& app, bool languages_editor);
+void open_hub_settings(app_context::AppHandle& app, bool languages_editor);
 
 // The application menu's items that lead to the hub (the application installs the menu).
 inline constexpr std::string_view kAppSettingsItem = "app-settings";
@@ -50,6 +50,6 @@ inline constexpr std::string_view kCheckForUpdatesItem = "check-for-updates";
 
 // The application menu's handler: "check-for-updates" shows the hub on the updates view,
 // "app-settings" on the settings; every other item is ignored.
-void app_menu_handler(lib::AppHandle& app, std::string_view item_id);
+void app_menu_handler(app_context::AppHandle& app, std::string_view item_id);
 
 }  // namespace corvane::windows

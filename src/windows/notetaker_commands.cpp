@@ -11,8 +11,8 @@ using notetaker::NotetakerError;
 using notetaker::NotetakerResult;
 
 NotetakerResult<notetaker::NotetakerNote> open_notetaker_note(
-    const std::string& window, lib::AppHandle& app, notetaker::NotetakerCoordinator& coordinator,
-    const std::string& id) {
+    const std::string& window, app_context::AppHandle& app,
+    notetaker::NotetakerCoordinator& coordinator, const std::string& id) {
   auto note = notetaker::select_notetaker_note(window, coordinator, id);
   if (note) show_notetaker_panel(app);
   return note;
@@ -24,7 +24,7 @@ NotetakerResult<void> ready_notetaker(const std::string& window, NotetakerWindow
   return {};
 }
 
-NotetakerResult<void> finish_notetaker_close(const std::string& window, lib::AppHandle& app,
+NotetakerResult<void> finish_notetaker_close(const std::string& window, app_context::AppHandle& app,
                                              notetaker::NotetakerCoordinator& coordinator,
                                              bool quit, std::uint64_t request_id) {
   if (auto caller = notetaker::check_caller_window(window); !caller) return caller;
@@ -36,7 +36,7 @@ NotetakerResult<void> finish_notetaker_close(const std::string& window, lib::App
     }
     return {};
   }
-  auto state = lib::try_state_notetaker_window(app.services);
+  auto state = app_context::try_state_notetaker_window(app.services);
   if (!state) return {};
   {
     auto close = state->close.lock();
@@ -64,7 +64,7 @@ NotetakerResult<void> finish_notetaker_close(const std::string& window, lib::App
   return stopped;
 }
 
-NotetakerResult<void> cancel_notetaker_close(const std::string& window, lib::AppHandle& app,
+NotetakerResult<void> cancel_notetaker_close(const std::string& window, app_context::AppHandle& app,
                                              std::uint64_t request_id) {
   if (auto caller = notetaker::check_caller_window(window); !caller) return caller;
   cancel_pending_close(app, request_id);

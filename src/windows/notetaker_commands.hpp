@@ -21,8 +21,8 @@ namespace corvane::windows {
 
 // select_notetaker_note, and on success shows the notetaker panel.
 notetaker::NotetakerResult<notetaker::NotetakerNote> open_notetaker_note(
-    const std::string& window, lib::AppHandle& app, notetaker::NotetakerCoordinator& coordinator,
-    const std::string& id);
+    const std::string& window, app_context::AppHandle& app,
+    notetaker::NotetakerCoordinator& coordinator, const std::string& id);
 
 // Marks the calling page ("hub", or else "notetaker") as loaded and listening for close
 // requests.
@@ -34,12 +34,12 @@ notetaker::NotetakerResult<void> ready_notetaker(const std::string& window,
 // failure ("busy" when it did not come to rest in time, "capture_failed" when the capture still
 // holds the microphone) cancels the quit and is the answer. Blocks; never on the main thread.
 notetaker::NotetakerResult<void> finish_notetaker_close(
-    const std::string& window, lib::AppHandle& app, notetaker::NotetakerCoordinator& coordinator,
-    bool quit, std::uint64_t request_id);
+    const std::string& window, app_context::AppHandle& app,
+    notetaker::NotetakerCoordinator& coordinator, bool quit, std::uint64_t request_id);
 
 // Cancels the quit with that id, if it is still pending.
 notetaker::NotetakerResult<void> cancel_notetaker_close(const std::string& window,
-                                                        lib::AppHandle& app,
+                                                        app_context::AppHandle& app,
                                                         std::uint64_t request_id);
 
 }  // namespace corvane::windows

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 struct LevelEventsTest : ::testing::Test {
   platform::sim::RecordingWindowEvents shell{{"hub"}};
-  lib::ManagedServices services;
+  app_context::ManagedServices services;
   events::EventEmitter events{shell, services};
   std::mutex bar_mu;
   std::vector<std::pair<float, float>> bar;

@@ -115,13 +115,14 @@ class BindingsWorld : public ::testing::Test {
   platform::sim::RecordingWindowEvents shell;
   corvane::testing::TempDir temp;
   std::filesystem::path dir;
-  lib::ManagedServices services;
+  app_context::ManagedServices services;
   events::EventEmitter events{shell, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 2, .blocking_threads = 2}};
   platform::sim::SimShell app_shell;
-  lib::AppHooks hooks;
+  app_context::AppHooks hooks;
   platform::Platform app_platform;
-  lib::AppHandle app{services, runtime, events, audio, host, app_shell, hooks, app_platform};
+  app_context::AppHandle app{services, runtime,   events, audio,
+                             host,     app_shell, hooks,  app_platform};
 };
 
 }  // namespace corvane::bindings::testing

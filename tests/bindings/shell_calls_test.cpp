@@ -49,8 +49,8 @@ class ShellCalls : public BindingsWorld {
   platform::sim::SimShell sim_shell;
   platform::ShellWindowEvents window_events{sim_shell};
   events::EventEmitter shell_events{window_events, services};
-  lib::AppHandle shell_app{services, runtime,   shell_events, audio,
-                           host,     sim_shell, hooks,        app_platform};
+  app_context::AppHandle shell_app{services, runtime,   shell_events, audio,
+                                   host,     sim_shell, hooks,        app_platform};
 };
 
 TEST_F(ShellCalls, CommandsAnswerThroughTheShellAndEventsReachItsWindows) {

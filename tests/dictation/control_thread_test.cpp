@@ -34,7 +34,7 @@ class ControlWorld : public PipelineWorld {
     pool_.join();
   }
 
-  lib::ManagedServices services;
+  app_context::ManagedServices services;
   std::atomic<int> spawned{0};
 };
 
@@ -130,7 +130,7 @@ TEST_F(ControlThreadTest, RecordingThatThePoolRefusesIsDeleted) {
 }
 
 TEST_F(ControlThreadTest, MessagesWithoutACoordinatorAreDropped) {
-  lib::ManagedServices empty;
+  app_context::ManagedServices empty;
   {
     ControlThread control(empty, [](std::function<void()>) { return false; });
     control.send(ShortcutAction::start);

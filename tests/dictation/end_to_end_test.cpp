@@ -102,7 +102,7 @@ class EndToEnd : public ultra_speech::testing::EngineFixture {
   VirtualClock practice_clock_;
   platform::sim::SimAudioInput input_{audio_clock_};
   platform::sim::RecordingWindowEvents windows_{{"hub", "bar"}};
-  lib::ManagedServices services_;
+  app_context::ManagedServices services_;
   events::EventEmitter events_{windows_, services_};
   runtime::Runtime runtime_;
   std::shared_ptr<store::Repository> repository_;

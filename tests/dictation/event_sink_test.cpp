@@ -180,7 +180,7 @@ TEST_F(EventSink, AFailedEmitIsDroppedAndTheRestStillRuns) {
 TEST_F(EventSink, InTheApplicationEveryWindowGetsTheEventsAndTheHooksRun) {
   set_sounds(true);
   platform::sim::RecordingWindowEvents windows({"hub", "bar"});
-  lib::ManagedServices services;
+  app_context::ManagedServices services;
   events::EventEmitter events(windows, services);
   std::vector<std::string> hooks;
   auto host = std::make_shared<AppDictationEvents>(

@@ -29,7 +29,7 @@ class Watchers : public DictationFixture {
     ASSERT_TRUE(wake_.start([this] { notice_system_wake(services_, spawner()); }));
   }
 
-  lib::ManagedServices services_;
+  app_context::ManagedServices services_;
   platform::sim::SimWakeNotice wake_;
 };
 
@@ -133,7 +133,7 @@ TEST_F(Watchers, ReportsAreIgnoredOnceTheCoordinatorIsGone) {
   (*handler)(*session, ErrorCode::no_microphone);
   EXPECT_EQ(pool_.spawned(), 0u);
   // Without a managed coordinator the wake job does nothing either.
-  lib::ManagedServices none;
+  app_context::ManagedServices none;
   fail_recording_after_wake(none, *recorder_, *session);
   EXPECT_EQ(audio::current_session(*recorder_), session);
 }

@@ -15,7 +15,7 @@ using platform::sim::DeliveredEvent;
 
 struct Emitting : ::testing::Test {
   platform::sim::RecordingWindowEvents shell;
-  lib::ManagedServices services;
+  app_context::ManagedServices services;
   EventEmitter events{shell, services};
 
   void mount() { services.manage(std::make_shared<EventRegistry>(app_event_registry())); }
@@ -92,7 +92,7 @@ TEST_F(Emitting, TypedEmissionFindsTheNameInTheMountedRegistry) {
 
 TEST(EmittingDeathTest, TypedEmissionWithoutARegistryIsFatal) {
   platform::sim::RecordingWindowEvents shell;
-  lib::ManagedServices services;
+  app_context::ManagedServices services;
   EventEmitter events{shell, services};
   EXPECT_DEATH(emit_history_changed(events), "the event registry is not mounted");
 }
@@ -104,7 +104,7 @@ void write_value(json::Writer& w, const Unlisted&) { w.null(); }
 
 TEST(EmittingDeathTest, TypedEmissionOfAnUnregisteredPayloadIsFatal) {
   platform::sim::RecordingWindowEvents shell;
-  lib::ManagedServices services;
+  app_context::ManagedServices services;
   EventRegistry only_history;
   ASSERT_TRUE(only_history.add({"history://changed", "HistoryChangedEvent"}).has_value());
   services.manage(std::make_shared<EventRegistry>(only_history));

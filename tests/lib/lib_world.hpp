@@ -115,12 +115,12 @@ class LibWorld : public ::testing::Test {
   platform::sim::SimAudioInput audio{world.clock};
   platform::sim::SimShell shell;
   platform::ShellWindowEvents window_events{shell};
-  ManagedServices services;
+  app_context::ManagedServices services;
   events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
-  AppHooks hooks;
+  app_context::AppHooks hooks;
   platform::Platform app_platform;
-  AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
+  app_context::AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
   std::atomic<int> exit_requests{0};
   bool started_ = false;
 

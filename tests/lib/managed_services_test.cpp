@@ -11,7 +11,7 @@
 #include "model_store/model_store.hpp"
 #include "store/repository.hpp"
 
-namespace corvane::lib {
+namespace corvane::app_context {
 namespace {
 
 struct Counter {
@@ -92,4 +92,4 @@ TEST(ManagedServices, ReleasingAllLetsTheLatestGoFirstAndLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace corvane::lib
+}  // namespace corvane::app_context

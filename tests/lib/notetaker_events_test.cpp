@@ -17,7 +17,7 @@ using platform::sim::DeliveredEvent;
 
 struct AppEventsTest : ::testing::Test {
   platform::sim::RecordingWindowEvents shell;
-  lib::ManagedServices services;
+  app_context::ManagedServices services;
   events::EventEmitter emitter{shell, services};
   std::vector<std::string> calls;
   AppNotetakerEvents events{

@@ -72,13 +72,13 @@ struct RunningApp {
   // Set before start to use other hot keys than `hot_keys` (the desktop's own).
   std::shared_ptr<platform::GlobalShortcuts> global_shortcuts;
   platform::ShellWindowEvents window_events{shell};
-  ManagedServices services;
+  app_context::ManagedServices services;
   events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
   ShellInsertionHost host{shell, events, services};
-  AppHooks hooks;
+  app_context::AppHooks hooks;
   platform::Platform app_platform;
-  AppHandle app;
+  app_context::AppHandle app;
 };
 
 }  // namespace corvane::lib::testing

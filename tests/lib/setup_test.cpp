@@ -114,7 +114,7 @@ class Setup : public ::testing::Test {
   }
 
   platform::sim::SimShell& shell() { return running_->shell; }
-  ManagedServices& services() { return running_->services; }
+  app_context::ManagedServices& services() { return running_->services; }
 
   static bool eventually(const std::function<bool()>& done) {
     for (int i = 0; i < 1000; ++i) {
@@ -142,23 +142,25 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
             std::filesystem::perms::owner_all);
 
   EXPECT_TRUE(services().try_get<events::EventRegistry>());
-  EXPECT_TRUE(try_state_repository(services()));
-  EXPECT_TRUE(try_state_recorder(services()));
-  EXPECT_TRUE(try_state_microphone_check(services()));
-  EXPECT_TRUE(try_state_model_store(services()));
+  EXPECT_TRUE(app_context::try_state_repository(services()));
+  EXPECT_TRUE(app_context::try_state_recorder(services()));
+  EXPECT_TRUE(app_context::try_state_microphone_check(services()));
+  EXPECT_TRUE(app_context::try_state_model_store(services()));
   EXPECT_TRUE(services().try_get<transcription::SpeechModelRegistry>());
-  EXPECT_TRUE(try_state_dictation_coordinator(services()));
-  EXPECT_TRUE(try_state_practice_registry(services()));
+  EXPECT_TRUE(app_context::try_state_dictation_coordinator(services()));
+  EXPECT_TRUE(app_context::try_state_practice_registry(services()));
   EXPECT_TRUE(services().try_get<dictation::ControlThread>());
-  EXPECT_TRUE(try_state_editor_replies(services()));
-  EXPECT_EQ(try_state_recorder(services())->temporary_dir(), data_dir / "temporary-audio");
+  EXPECT_TRUE(app_context::try_state_editor_replies(services()));
+  EXPECT_EQ(app_context::try_state_recorder(services())->temporary_dir(),
+            data_dir / "temporary-audio");
   // The note-taker shares the dictation's microphone claim and starts at rest.
-  auto notetaker = try_state_notetaker_coordinator(services());
+  auto notetaker = app_context::try_state_notetaker_coordinator(services());
   ASSERT_TRUE(notetaker);
-  EXPECT_EQ(notetaker->microphone_in_use, try_state_recorder(services())->microphone_in_use());
+  EXPECT_EQ(notetaker->microphone_in_use,
+            app_context::try_state_recorder(services())->microphone_in_use());
   EXPECT_EQ(notetaker->audio_dir, data_dir / "notetaker-audio");
   EXPECT_EQ(notetaker::snapshot(*notetaker).phase, notetaker::NotetakerPhase::idle);
-  EXPECT_TRUE(try_state_notetaker_quit_stop(services()));
+  EXPECT_TRUE(app_context::try_state_notetaker_quit_stop(services()));
 
   EXPECT_TRUE(std::dynamic_pointer_cast<ultra_speech::WorkerSpeechRecognizer>(
       platform::installed_platform().speech_recognizer))
@@ -200,13 +202,13 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
     ASSERT_TRUE(shell().window(label)) << label;
     EXPECT_FALSE(shell().window(label)->visible) << label;
   }
-  EXPECT_TRUE(try_state_scratchpad_window(services()));
-  EXPECT_TRUE(try_state_notetaker_window(services()));
+  EXPECT_TRUE(app_context::try_state_scratchpad_window(services()));
+  EXPECT_TRUE(app_context::try_state_notetaker_window(services()));
 
   // Closing the hub ends its practice session and hides it; the run goes on.
   auto opened = shell().invoke_as("hub", "open_practice_session", R"({"sessionId":"s-1"})")->wait();
   ASSERT_TRUE(opened && opened->ok);
-  auto practice = try_state_practice_registry(services());
+  auto practice = app_context::try_state_practice_registry(services());
   EXPECT_TRUE((*practice->session.lock())->has_value());
   shell().request_close("hub");
   ASSERT_TRUE(shell().settle());
@@ -219,10 +221,10 @@ TEST_F(Setup, TheShortcutIsRegisteredWithAltAndItsPressesAndTheTrayReachTheDicta
   ASSERT_EQ(start(data_dir), std::nullopt) << "the setup failed";
   platform::sim::SimGlobalShortcuts& hot_keys = running_->hot_keys;
   EXPECT_EQ(hot_keys.calls(), std::vector<std::string>{"register Alt+Space"});
-  auto controller = try_state_shortcut_controller(services());
+  auto controller = app_context::try_state_shortcut_controller(services());
   ASSERT_TRUE(controller);
-  ASSERT_TRUE(try_state_shortcut_runtime(services()));
-  EXPECT_FALSE(try_state_shortcut_runtime(services())->function_key_enabled);
+  ASSERT_TRUE(app_context::try_state_shortcut_runtime(services()));
+  EXPECT_FALSE(app_context::try_state_shortcut_runtime(services())->function_key_enabled);
   auto status = shell().invoke_as("hub", "get_function_key_tap_status")->wait();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->json, R"({"installed":true})") << "the simulated tap runs";
@@ -250,7 +252,7 @@ TEST_F(Setup, TheShortcutIsRegisteredWithAltAndItsPressesAndTheTrayReachTheDicta
   EXPECT_EQ(hub_events("shortcut://action"), (std::vector<std::string>{"\"start\"", "\"stop\""}));
 
   // The failed start left the dictation in error, so the tray's toggle opens the hub for it.
-  auto coordinator = try_state_dictation_coordinator(services());
+  auto coordinator = app_context::try_state_dictation_coordinator(services());
   EXPECT_EQ(dictation::status_of(dictation::snapshot(*coordinator).phase),
             dictation::PhaseStatus::error);
   ASSERT_TRUE(shell().click_menu("toggle"));
@@ -360,7 +362,7 @@ TEST_F(Setup, AnUnsafeDataDirectoryOrANewerDatabaseStopsTheStart) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(written.find(std::string("Failed to setup app: ") + c.message), std::string::npos)
         << written;
-    EXPECT_FALSE(try_state_repository(services())) << "no later step ran";
+    EXPECT_FALSE(app_context::try_state_repository(services())) << "no later step ran";
     EXPECT_TRUE(shell().trays().empty());
   }
 }

@@ -60,7 +60,7 @@ TEST(BarActionCodes, EachCodeHasItsActionAndTheRestAreDropped) {
 }
 
 TEST(BarInstall, AViewThatCannotBeInstalledIsAnErrorAndStartsNothing) {
-  lib::ManagedServices services;
+  app_context::ManagedServices services;
   platform::sim::SimShell shell;
   platform::ShellWindowEvents window_events{shell};
   events::EventEmitter events{window_events, services};
@@ -68,9 +68,9 @@ TEST(BarInstall, AViewThatCannotBeInstalledIsAnErrorAndStartsNothing) {
   corvane::testing::SimWorld world;
   corvane::testing::FakeInsertionHost host{world.clock};
   platform::sim::SimAudioInput audio{world.clock};
-  lib::AppHooks hooks;
+  app_context::AppHooks hooks;
   platform::Platform app_platform;
-  lib::AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
+  app_context::AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
   auto installed = install_native_bar(app, nullptr);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "GTK did not install the Velloth bar view");
@@ -215,8 +215,8 @@ TEST_F(BarActions, CancelAndAcceptEndThePressAndReachTheDictation) {
 }
 
 TEST_F(BarActions, TheScratchpadComesUpWithTheKeyboardOrIsAskedToClose) {
-  auto scratchpad = lib::try_state_scratchpad_window(services);
-  auto notetaker = lib::try_state_notetaker_window(services);
+  auto scratchpad = app_context::try_state_scratchpad_window(services);
+  auto notetaker = app_context::try_state_notetaker_window(services);
   scratchpad->quit_approved = true;
   {
     auto close = notetaker->close.lock();

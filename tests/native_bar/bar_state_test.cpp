@@ -159,13 +159,13 @@ class BarStateTest : public ::testing::Test {
   corvane::testing::FakeInsertionHost host{world.clock};
   platform::sim::SimAudioInput audio{world.clock};
   platform::sim::SimShell shell;
-  lib::ManagedServices services;
+  app_context::ManagedServices services;
   platform::ShellWindowEvents window_events{shell};
   events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 1}};
-  lib::AppHooks hooks;
+  app_context::AppHooks hooks;
   platform::Platform app_platform;
-  lib::AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
+  app_context::AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
 
   VirtualClock clock;
   std::unique_ptr<platform::sim::SimMainThread> main_thread;

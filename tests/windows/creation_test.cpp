@@ -82,13 +82,13 @@ TEST_F(Windows, AfterTheStartOnlyTheHubIsShownAndTheNotePanelsAreRegistered) {
   EXPECT_FALSE(shell.window("bar")->panel->takes_focus);
   EXPECT_EQ(shell.window("bar")->level, WindowLevel::top);
 
-  auto panels = lib::try_state_panels(services);
+  auto panels = app_context::try_state_panels(services);
   ASSERT_TRUE(panels);
   EXPECT_TRUE(panels->lookup("scratchpad"));
   EXPECT_TRUE(panels->lookup("notetaker"));
   EXPECT_FALSE(panels->lookup("bar")) << "the bar's panel is released once it is dressed";
-  EXPECT_TRUE(lib::try_state_scratchpad_window(services));
-  EXPECT_TRUE(lib::try_state_notetaker_window(services));
+  EXPECT_TRUE(app_context::try_state_scratchpad_window(services));
+  EXPECT_TRUE(app_context::try_state_notetaker_window(services));
 
   // Regular for the start, kept out of the taskbar while the bar comes up, regular again, and
   // regular for the hub's show.
@@ -100,8 +100,8 @@ TEST_F(Windows, AfterTheStartOnlyTheHubIsShownAndTheNotePanelsAreRegistered) {
 TEST_F(Windows, WindowStatesRegisteredBeforeAreKept) {
   add_window_states();
   start_app_windows();
-  EXPECT_EQ(lib::try_state_scratchpad_window(services), scratchpad_state);
-  EXPECT_EQ(lib::try_state_notetaker_window(services), notetaker_state);
+  EXPECT_EQ(app_context::try_state_scratchpad_window(services), scratchpad_state);
+  EXPECT_EQ(app_context::try_state_notetaker_window(services), notetaker_state);
 }
 
 TEST_F(Windows, ClosingTheHubHidesItEndsItsPracticeAndLeavesTheTaskbar) {
@@ -151,7 +151,7 @@ TEST_F(Windows, ClosingANotePanelAsksItsPageAndKeepsTheWindow) {
 
 TEST_F(Windows, AQuitWithTheScratchpadPageReadyAsksThatPageFirst) {
   start_app_windows();
-  lib::try_state_scratchpad_window(services)->ready = true;
+  app_context::try_state_scratchpad_window(services)->ready = true;
   ASSERT_TRUE(shell.request_exit(0));
   ASSERT_TRUE(shell.settle());
   EXPECT_FALSE(shell.ending()) << "the exit waits for the scratchpad page";
@@ -184,10 +184,10 @@ TEST_F(Windows, TheBarStartsCentredNearTheBottomOfTheMonitorUnderThePointer) {
     SCOPED_TRACE(c.name);
     platform::sim::SimShell placed_shell;
     platform::ShellWindowEvents placed_events{placed_shell};
-    lib::ManagedServices placed_services;
+    app_context::ManagedServices placed_services;
     events::EventEmitter placed_emitter{placed_events, placed_services};
-    lib::AppHandle placed{placed_services, runtime, placed_emitter, audio, host,
-                          placed_shell,    hooks,   app_platform};
+    app_context::AppHandle placed{placed_services, runtime, placed_emitter, audio, host,
+                                  placed_shell,    hooks,   app_platform};
     placed_shell.set_monitors(c.monitors);
     placed_shell.move_cursor(c.cursor);
     platform::RunHooks run;
@@ -231,11 +231,11 @@ TEST_F(Windows, AWindowWithoutItsNativeObjectFailsTheStartWithThatText) {
     SCOPED_TRACE(label);
     platform::sim::SimShell failing_shell;
     NoNativeWindow wrapper(&failing_shell, label);
-    lib::ManagedServices failing_services;
+    app_context::ManagedServices failing_services;
     platform::ShellWindowEvents failing_events{failing_shell};
     events::EventEmitter failing_emitter{failing_events, failing_services};
-    lib::AppHandle failing{failing_services, runtime, failing_emitter, audio, host,
-                           wrapper,          hooks,   app_platform};
+    app_context::AppHandle failing{failing_services, runtime, failing_emitter, audio, host,
+                                   wrapper,          hooks,   app_platform};
     expected<void, std::string> result;
     platform::RunHooks run;
     run.setup = [&] {
