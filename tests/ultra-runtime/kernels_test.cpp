@@ -163,6 +163,8 @@ TEST(Kernels, ProductsMatchTheReferenceForShapesEpiloguesAndThreads) {
       {MatrixRef::Kind::q8, 8, 64, 16, Activation::none, 0.0f, 1},
       {MatrixRef::Kind::q8, 37, 192, 50, Activation::silu, 0.0f, 3},
       {MatrixRef::Kind::q8, 130, 1088, 21, Activation::relu, 0.0f, 4},  // K spans blocks
+      // An operand over the second-level cache's share: blocks of K outside, rows inside.
+      {MatrixRef::Kind::q8, 100, 1088, 520, Activation::silu, 0.0f, 1},
       {MatrixRef::Kind::bf16, 16, 1030, 33, Activation::none, 0.5f, 2},
       {MatrixRef::Kind::bf16, 5, 7, 1, Activation::none, 0.0f, 1},     // odd K, partial tile
       {MatrixRef::Kind::bf16, 64, 96, 40, Activation::none, 0.0f, 2},  // rows read in place

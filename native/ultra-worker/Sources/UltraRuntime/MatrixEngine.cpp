@@ -10,6 +10,9 @@ namespace {
 // Columns of K per block: a tile's rows of W (up to 32 x 512 bfloat16, 32 KiB) stay in the
 // first-level cache and the operand's block (M x 512 bfloat16) in the second.
 constexpr int kBlockK = 512;
+// The largest share of a packed operand (all of K for a range's panels) that a task walks through
+// in full for every block of rows: it stays in the second-level cache.
+constexpr std::size_t kOperandCacheBytes = std::size_t{1} << 20;
 // Rows of W per task of a matrix-vector product.
 constexpr int kVectorRows = 32;
 
@@ -91,18 +94,24 @@ void MatrixEngine::run_range(const MatrixRef& w, const PackedOperand& x, const P
   const int tile_rows = kernels_.tile_rows;
   const int blocks = range.block1 - range.block0;
   const int k_blocks = ceil_div(k_total, kBlockK);
-  // The tiles in order (blocks of K outside, blocks of rows inside). Tile i's weights are
-  // dequantised into buffer i % 2 during tile i - 1, and tile i + 2's raw weights are prefetched
-  // during tile i, so they arrive from memory before they are converted.
+  // The tiles in order: each block of rows over all of K in turn, so that its weights are read
+  // from memory as one stretch the hardware prefetchers follow, while the operand's panels fit in
+  // the second-level cache; otherwise blocks of K outside and blocks of rows inside, so that each
+  // block of the operand is read from memory once. Tile i's weights are dequantised into buffer
+  // i % 2 during tile i - 1, and tile i + 2's raw weights are prefetched during tile i, so they
+  // arrive from memory before they are converted.
   std::uint16_t* buffers[2] = {scratch_[static_cast<std::size_t>(worker)].data(),
                                scratch_[static_cast<std::size_t>(worker)].data() +
                                    static_cast<std::size_t>(tile_rows) * kBlockK};
   struct Tile {
     int row0, rows, k0, kc;
   };
+  const bool rows_outside = static_cast<std::size_t>(range.panel1 - range.panel0) * k_total *
+                                kPanelWidth * sizeof(std::uint16_t) <=
+                            kOperandCacheBytes;
   auto tile_at = [&](int i) {
-    const int k0 = i / blocks * kBlockK;
-    const int row0 = (range.block0 + i % blocks) * tile_rows;
+    const int k0 = (rows_outside ? i % k_blocks : i / blocks) * kBlockK;
+    const int row0 = (range.block0 + (rows_outside ? i / k_blocks : i % blocks)) * tile_rows;
     return Tile{row0, std::min(tile_rows, w.rows - row0), k0, std::min(kBlockK, k_total - k0)};
   };
   // Plain bfloat16 rows are used where they lie.
