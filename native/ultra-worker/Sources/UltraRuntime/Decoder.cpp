@@ -129,7 +129,9 @@ class Decoder::Scorer : public TdtScorer {
     decisions_.assign(static_cast<std::size_t>(count_), Decision{0, 0});
     const float* logits = d_.logits_.data();
     const int tokens = c.vocab_size + 1;
-    for (int b = 0; b < count_; ++b) {
+    // One frame per task: a frame's search over the vocabulary is most of a batch's serial time,
+    // and while it ran alone the workers went back to sleep before the next product.
+    d_.engine_.pool().run(count_, [&](int b, int) {
       Decision best{0, 0};
       for (int o = 1; o < tokens; ++o) {
         if (logits[o * B + b] > logits[best.token * B + b]) best.token = o;
@@ -140,7 +142,7 @@ class Decoder::Scorer : public TdtScorer {
         }
       }
       decisions_[static_cast<std::size_t>(b)] = best;
-    }
+    });
     valid_ = true;
   }
 
