@@ -92,28 +92,11 @@ class PulseAudioInput final : public AudioInput {
     PulseMainloopLock lock(loop_);
     pa_context* context = connection_.context();
     if (!context) return std::nullopt;
-    struct Query {
-      pa_threaded_mainloop* loop;
-      std::vector<AudioDevice> out;
-      bool done = false;
-      bool failed = false;
-    } q{loop_, {}, false, false};
-    pa_operation* op = pa_context_get_source_info_list(
-        context,
-        [](pa_context*, const pa_source_info* info, int eol, void* p) {
-          auto* q = static_cast<Query*>(p);
-          if (eol < 0) q->failed = true;
-          if (eol != 0) {
-            q->done = true;
-          } else {
-            q->out.push_back(device_from(info));
-          }
-          pa_threaded_mainloop_signal(q->loop, 0);
-        },
-        &q);
-    if (!connection_.wait_for(op, q.done)) return std::nullopt;
-    if (q.failed) return std::nullopt;
-    return q.out;
+    std::vector<AudioDevice> out;
+    if (!connection_.for_each_source(
+            context, [&out](const pa_source_info& info) { out.push_back(device_from(&info)); }))
+      return std::nullopt;
+    return out;
   }
 
   std::optional<AudioDevice> default_input_device() override {
@@ -121,22 +104,9 @@ class PulseAudioInput final : public AudioInput {
     PulseMainloopLock lock(loop_);
     pa_context* context = connection_.context();
     if (!context) return std::nullopt;
-    struct ServerQuery {
-      pa_threaded_mainloop* loop;
-      std::string name;
-      bool done = false;
-    } sq{loop_, {}, false};
-    pa_operation* op = pa_context_get_server_info(
-        context,
-        [](pa_context*, const pa_server_info* info, void* p) {
-          auto* q = static_cast<ServerQuery*>(p);
-          if (info && info->default_source_name) q->name = info->default_source_name;
-          q->done = true;
-          pa_threaded_mainloop_signal(q->loop, 0);
-        },
-        &sq);
-    if (!connection_.wait_for(op, sq.done) || sq.name.empty()) return std::nullopt;
-    auto info = source_info(sq.name);
+    auto names = connection_.default_names(context);
+    if (!names || names->source.empty()) return std::nullopt;
+    auto info = source_info(names->source);
     if (!info) return std::nullopt;
     return info->device;
   }

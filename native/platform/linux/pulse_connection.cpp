@@ -54,6 +54,50 @@ bool PulseConnection::wait_for(pa_operation* op, const bool& done) {
   return done;
 }
 
+std::optional<PulseConnection::DefaultNames> PulseConnection::default_names(pa_context* context) {
+  struct Query {
+    pa_threaded_mainloop* loop;
+    DefaultNames names;
+    bool done = false;
+  } q{loop_, {}, false};
+  pa_operation* op = pa_context_get_server_info(
+      context,
+      [](pa_context*, const pa_server_info* info, void* p) {
+        auto* q = static_cast<Query*>(p);
+        if (info && info->default_source_name) q->names.source = info->default_source_name;
+        if (info && info->default_sink_name) q->names.sink = info->default_sink_name;
+        q->done = true;
+        pa_threaded_mainloop_signal(q->loop, 0);
+      },
+      &q);
+  if (!wait_for(op, q.done)) return std::nullopt;
+  return q.names;
+}
+
+bool PulseConnection::for_each_source(pa_context* context,
+                                      const std::function<void(const pa_source_info&)>& visit) {
+  struct Query {
+    pa_threaded_mainloop* loop;
+    const std::function<void(const pa_source_info&)>* visit;
+    bool done = false;
+    bool failed = false;
+  } q{loop_, &visit, false, false};
+  pa_operation* op = pa_context_get_source_info_list(
+      context,
+      [](pa_context*, const pa_source_info* info, int eol, void* p) {
+        auto* q = static_cast<Query*>(p);
+        if (eol < 0) q->failed = true;
+        if (eol != 0) {
+          q->done = true;
+        } else {
+          (*q->visit)(*info);
+        }
+        pa_threaded_mainloop_signal(q->loop, 0);
+      },
+      &q);
+  return wait_for(op, q.done) && !q.failed;
+}
+
 pa_context* PulseConnection::context() {
   if (!loop_) return nullptr;
   if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;

@@ -8,6 +8,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace corvane::platform::linux_audio {
@@ -49,6 +51,18 @@ class PulseConnection {
   // Waits until `done` is set, the operation ends or the connection fails; answers `done`. Takes
   // the operation's reference; a null operation answers false.
   bool wait_for(pa_operation* op, const bool& done);
+
+  // The server's default source and sink (a name is empty when the server has none); nullopt
+  // when the server does not answer.
+  struct DefaultNames {
+    std::string source;
+    std::string sink;
+  };
+  std::optional<DefaultNames> default_names(pa_context* context);
+  // Calls `visit` for every source the server lists, monitors included, in the server's order;
+  // false when the listing fails.
+  bool for_each_source(pa_context* context,
+                       const std::function<void(const pa_source_info&)>& visit);
 
  private:
   void drop_context();

@@ -164,7 +164,7 @@ class PulseMeetingAudio final : public MeetingAudio {
       chosen = resolve_microphone(candidates, *device_id);
     } else {
       // The default source counts only when it is one of the inputs.
-      auto names = default_names(context);
+      auto names = connection_->default_names(context);
       if (!names) return unexpected(kFailed);
       auto it = std::find_if(inputs->begin(), inputs->end(),
                              [&](const SourceEntry& e) { return e.name == names->source; });
@@ -183,7 +183,7 @@ class PulseMeetingAudio final : public MeetingAudio {
     PulseMainloopLock lock(connection_->loop());
     pa_context* context = connection_->context();
     if (!context) return unexpected(kFailed);
-    auto names = default_names(context);
+    auto names = connection_->default_names(context);
     if (!names || names->sink.empty()) return unexpected(kFailed);
     struct Query {
       PulseConnection* connection = nullptr;
@@ -226,58 +226,15 @@ class PulseMeetingAudio final : public MeetingAudio {
   }
 
  private:
-  struct DefaultNames {
-    std::string source;
-    std::string sink;
-  };
-
-  // With the mainloop lock held.
-  std::optional<DefaultNames> default_names(pa_context* context) {
-    struct Query {
-      PulseConnection* connection = nullptr;
-      DefaultNames names;
-      bool done = false;
-    } q;
-    q.connection = connection_.get();
-    pa_operation* op = pa_context_get_server_info(
-        context,
-        [](pa_context*, const pa_server_info* info, void* p) {
-          auto* q = static_cast<Query*>(p);
-          if (info && info->default_source_name) q->names.source = info->default_source_name;
-          if (info && info->default_sink_name) q->names.sink = info->default_sink_name;
-          q->done = true;
-          pa_threaded_mainloop_signal(q->connection->loop(), 0);
-        },
-        &q);
-    if (!connection_->wait_for(op, q.done)) return std::nullopt;
-    return q.names;
-  }
-
   // With the mainloop lock held: the sources that are not monitors, in the server's order.
   std::optional<std::vector<SourceEntry>> list_inputs(pa_context* context) {
-    struct Query {
-      PulseConnection* connection = nullptr;
-      std::vector<SourceEntry> out;
-      bool done = false;
-      bool failed = false;
-    } q;
-    q.connection = connection_.get();
-    pa_operation* op = pa_context_get_source_info_list(
-        context,
-        [](pa_context*, const pa_source_info* info, int eol, void* p) {
-          auto* q = static_cast<Query*>(p);
-          if (eol < 0) q->failed = true;
-          if (eol != 0) {
-            q->done = true;
-          } else if (info->monitor_of_sink == PA_INVALID_INDEX) {
-            q->out.push_back(
-                {info->name, info->description ? info->description : "", info->sample_spec});
-          }
-          pa_threaded_mainloop_signal(q->connection->loop(), 0);
-        },
-        &q);
-    if (!connection_->wait_for(op, q.done) || q.failed) return std::nullopt;
-    return q.out;
+    std::vector<SourceEntry> out;
+    if (!connection_->for_each_source(context, [&out](const pa_source_info& info) {
+          if (info.monitor_of_sink == PA_INVALID_INDEX)
+            out.push_back({info.name, info.description ? info.description : "", info.sample_spec});
+        }))
+      return std::nullopt;
+    return out;
   }
 
   // With the mainloop lock held: a stopped 32-bit float stream at the source's rate and channel
