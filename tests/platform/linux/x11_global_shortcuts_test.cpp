@@ -100,7 +100,8 @@ TEST_F(X11HotKeys, NumLockDoesNotHideTheCombination) {
 }
 
 TEST_F(X11HotKeys, ACombinationAnotherClientHoldsIsRefusedAndTheOldOneStays) {
-  ASSERT_TRUE(hot_keys.register_shortcut("Ctrl+Shift+K"));
+  auto registered = hot_keys.register_shortcut("Ctrl+Shift+K");
+  ASSERT_TRUE(registered) << registered.error().message;
   Display* other = XOpenDisplay(nullptr);
   ASSERT_TRUE(other);
   XGrabKey(other, XKeysymToKeycode(other, XK_j), ControlMask | Mod1Mask, DefaultRootWindow(other),
