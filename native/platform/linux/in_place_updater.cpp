@@ -113,8 +113,6 @@ bool is_executable_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-Updater::~Updater() = default;
-
 InPlaceUpdater::InPlaceUpdater(InPlaceUpdaterOptions options)
     : options_([&] {
         if (options.platform_key.empty()) options.platform_key = this_platform_key();
