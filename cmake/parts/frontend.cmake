@@ -1,8 +1,12 @@
 # The web front end: its Vite build (run again when its sources change), the build output
 # compressed into the program, and its tests (Vitest in jsdom, the browser test in chromium).
 
+# scripts/setup puts a supported Node.js into .tools/node where the system's is too old; npm then
+# runs its scripts with that one, found first on PATH.
+find_program(CORVANE_NODE node HINTS ${CMAKE_SOURCE_DIR}/.tools/node/bin REQUIRED)
 find_program(CORVANE_NPM npm REQUIRED)
-find_program(CORVANE_NODE node REQUIRED)
+get_filename_component(CORVANE_NODE_BIN_DIR ${CORVANE_NODE} DIRECTORY)
+set(CORVANE_NODE_PATH "PATH=${CORVANE_NODE_BIN_DIR}:$ENV{PATH}")
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 
 set(CORVANE_FRONTEND_DIR ${CMAKE_SOURCE_DIR}/frontend)
@@ -16,7 +20,7 @@ list(APPEND CORVANE_FRONTEND_SOURCES
 
 # The packages come from scripts/setup (npm ci); the build never installs anything itself.
 add_custom_command(OUTPUT ${CORVANE_FRONTEND_STAMP}
-  COMMAND ${CMAKE_COMMAND} -E env PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+  COMMAND ${CMAKE_COMMAND} -E env ${CORVANE_NODE_PATH} PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
     CORVANE_FRONTEND_GENERATED=${CMAKE_BINARY_DIR}/frontend/generated ${CORVANE_NPM} run --silent build -- --logLevel warn --outDir ${CORVANE_FRONTEND_DIST}
   COMMAND ${CMAKE_COMMAND} -E touch ${CORVANE_FRONTEND_STAMP}
   WORKING_DIRECTORY ${CORVANE_FRONTEND_DIR}
@@ -53,7 +57,7 @@ if(CORVANE_TESTS)
   add_test(NAME frontend_vitest COMMAND ${CORVANE_NPM} test --silent
     WORKING_DIRECTORY ${CORVANE_FRONTEND_DIR})
   set_tests_properties(frontend_vitest PROPERTIES TIMEOUT 300
-    ENVIRONMENT "CORVANE_COMMAND_LISTING=${CORVANE_COMMAND_LISTING}")
+    ENVIRONMENT "CORVANE_COMMAND_LISTING=${CORVANE_COMMAND_LISTING};${CORVANE_NODE_PATH}")
 
   add_test(NAME frontend_browser
     COMMAND ${CORVANE_NODE} ${CORVANE_FRONTEND_DIR}/e2e/run.mjs ${CORVANE_FRONTEND_DIST}
