@@ -19,21 +19,22 @@ namespace {
 namespace fs = std::filesystem;
 
 // A private directory for this run, in memory where the system offers it (the unpacker flushes
-// every file), removed at exit.
+// every file), removed at exit. The path is never destroyed, so that it outlives the exit handler.
 const fs::path& run_dir() {
-  static const fs::path dir = [] {
+  static const fs::path* const dir = [] {
     const fs::path shm = "/dev/shm";
     std::string pattern =
         ((fs::is_directory(shm) ? shm : fs::temp_directory_path()) / "update-archive-fuzz-XXXXXX")
             .string();
     FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(run_dir(), ec);
-    });
-    return fs::path(pattern);
+    return new fs::path(pattern);
   }();
-  return dir;
+  static const bool removed_at_exit = std::atexit([] {
+                                        std::error_code ec;
+                                        fs::remove_all(*dir, ec);
+                                      }) == 0;
+  FUZZ_CHECK(removed_at_exit);
+  return *dir;
 }
 
 // The package and the destination lie two levels down, so that an entry climbing up to three
