@@ -44,10 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (auto version = signed_package_version(text)) {
     FUZZ_CHECK(parse_semantic_version(*version).has_value());
-    const std::string field = "version:" + *version;
-    const std::size_t at = text.find(field);
-    FUZZ_CHECK(at != std::string_view::npos);
-    FUZZ_CHECK(at == 0 || text[at - 1] == '\t');
+    const std::string fields = "\t" + std::string(text) + "\t";
+    FUZZ_CHECK(fields.find("\tversion:" + *version + "\t") != std::string::npos);
   }
   return 0;
 }
