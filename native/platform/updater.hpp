@@ -28,8 +28,9 @@ struct UpdateOffer {
   std::string version;  // a semantic version strictly newer than the running one
   std::string notes;
   std::string pub_date;
-  std::string package_url;  // HTTPS
-  std::string signature;    // the minisign signature file's text
+  std::string package_url;            // HTTPS
+  std::string signature;              // the minisign signature file's text
+  std::optional<std::uint64_t> size;  // the package's length in bytes, when the server names it
   bool operator==(const UpdateOffer&) const = default;
 };
 

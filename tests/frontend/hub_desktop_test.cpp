@@ -74,7 +74,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   GtkShellConfig config = testing::frontend_shell_config(*app_config, "hub_desktop_test");
   auto updater = std::make_shared<SimUpdater>();
   updater->set_check_answer(std::optional<UpdateOffer>(
-      UpdateOffer{"0.3.0", "", "", "https://releases.invalid/p.tar.gz", ""}));
+      UpdateOffer{"0.3.0", "", "", "https://releases.invalid/p.tar.gz", "", std::nullopt}));
   config.updater = updater;
   GtkShell shell(config);
 

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -25,19 +27,34 @@ constexpr std::size_t kChunkBytes = 1 << 16;
 
 UpdaterError failure(std::string message) { return UpdaterError{std::move(message)}; }
 
-// The private work directory beside the root, removed with everything in it at the end.
+std::string work_dir_prefix(const std::filesystem::path& root) {
+  return "." + root.filename().string() + ".update-";
+}
+
+// The directory at `path` opened and locked for this install alone, or nothing when it is not a
+// directory or another install holds it.
+UniqueFd lock_directory(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return UniqueFd();
+  return fd;
+}
+
+// The private work directory beside the root, locked while it is in use and removed with
+// everything in it at the end.
 class WorkDir {
  public:
   static expected<WorkDir, UpdaterError> make(const std::filesystem::path& root) {
-    std::string pattern =
-        (root.parent_path() / ("." + root.filename().string() + ".update-XXXXXX")).string();
+    std::string pattern = (root.parent_path() / (work_dir_prefix(root) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       return unexpected(failure("cannot make a work directory beside " + root.string() + ": " +
                                 std::strerror(errno)));
     }
-    return WorkDir(pattern);
+    WorkDir dir(pattern, lock_directory(pattern));
+    if (!dir.lock_) return unexpected(failure("cannot lock the work directory " + pattern));
+    return dir;
   }
-  WorkDir(WorkDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  WorkDir(WorkDir&& other) noexcept
+      : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
   WorkDir(const WorkDir&) = delete;
   ~WorkDir() {
     if (path_.empty()) return;
@@ -47,9 +64,35 @@ class WorkDir {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit WorkDir(std::filesystem::path path) : path_(std::move(path)) {}
+  WorkDir(std::filesystem::path path, UniqueFd lock)
+      : path_(std::move(path)), lock_(std::move(lock)) {}
   std::filesystem::path path_;
+  UniqueFd lock_;
 };
+
+// Removes the work directories of installs that were killed: named as WorkDir names them (six
+// characters after the prefix, as mkdtemp makes them), real directories owned by this user, and
+// not locked by an install that still runs. What cannot be removed now is tried again next time.
+void remove_leftover_work_dirs(const std::filesystem::path& root) {
+  const std::string prefix = work_dir_prefix(root);
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(root.parent_path(), ec);
+  if (ec) return;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
+        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c); })) {
+      continue;
+    }
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (UniqueFd held = lock_directory(entry.path())) std::filesystem::remove_all(entry.path(), ec);
+  }
+}
 
 expected<MinisignPublicKey, UpdaterError> built_in_key(const std::string& pubkey) {
   std::string file(pubkey.size(), '\0');
@@ -72,15 +115,21 @@ bool write_all(int fd, const char* bytes, std::size_t size) {
   return true;
 }
 
+// Stops as soon as the package passes `limit` bytes, before they are written or reported.
 expected<void, UpdaterError> download(const UpdateOffer& offer, const std::filesystem::path& to,
                                       const DownloadProgress& progress,
-                                      const std::atomic<bool>& cancel, const HttpsOptions& https) {
+                                      const std::atomic<bool>& cancel, const HttpsOptions& https,
+                                      std::uint64_t limit) {
+  const auto too_large = [&] {
+    return unexpected(failure("the package is larger than " + std::to_string(limit) + " bytes"));
+  };
   auto response = https_get(offer.package_url, 0, cancel, https);
   if (!response) return unexpected(failure("the package cannot be downloaded"));
   if (response->status != 200) {
     return unexpected(failure("the update server answered " + std::to_string(response->status) +
                               " for the package"));
   }
+  if (response->content_length && *response->content_length > limit) return too_large();
   UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd)
     return unexpected(
@@ -92,6 +141,7 @@ expected<void, UpdaterError> download(const UpdateOffer& offer, const std::files
     auto n = response->body->read(buffer.data(), buffer.size());
     if (!n) return unexpected(failure("the package download broke off"));
     if (*n == 0) break;
+    if (*n > limit - received) return too_large();
     if (!write_all(fd.get(), buffer.data(), *n)) {
       return unexpected(
           failure("cannot write the package file: " + std::string(std::strerror(errno))));
@@ -99,11 +149,30 @@ expected<void, UpdaterError> download(const UpdateOffer& offer, const std::files
     received += *n;
     if (progress.chunk) progress.chunk(*n);
   }
-  if (response->content_length && *response->content_length != received) {
+  if ((response->content_length && *response->content_length != received) ||
+      (offer.size && *offer.size != received)) {
     return unexpected(failure("the package download ended early"));
   }
   if (progress.finished) progress.finished();
   return {};
+}
+
+// Why the version the signature names is not to be installed as `offered` over `running`, or
+// nothing when it is.
+std::optional<std::string> refuse_unoffered_version(std::string_view trusted_comment,
+                                                    const std::string& offered,
+                                                    const std::string& running) {
+  auto version = signed_package_version(trusted_comment);
+  if (!version) return "its signature names no version";
+  if (*version != offered) {
+    return "its signature is for version " + *version + ", not the offered " + offered;
+  }
+  auto current = parse_semantic_version(running);
+  if (!current) return "the running version is not a semantic version";
+  if (compare_versions(*parse_semantic_version(*version), *current) <= 0) {
+    return "its version " + *version + " is not newer than the running " + running;
+  }
+  return std::nullopt;
 }
 
 bool is_executable_file(const std::filesystem::path& path) {
@@ -174,11 +243,23 @@ expected<void, UpdaterError> InPlaceUpdater::install_locked(const std::filesyste
   if (!key) return unexpected(key.error());
   auto signature = parse_minisign_signature(offer.signature);
   if (!signature) return unexpected(failure("the package's signature: " + signature.error()));
+  if (auto signed_by_us = verify_minisign_comment(*key, *signature); !signed_by_us) {
+    return unexpected(failure("the package is refused: " + signed_by_us.error()));
+  }
+  if (auto refused = refuse_unoffered_version(signature->trusted_comment, offer.version,
+                                              options_.current_version)) {
+    return unexpected(failure("the package is refused: " + *refused));
+  }
+  remove_leftover_work_dirs(root);
   auto work = WorkDir::make(root);
   if (!work) return unexpected(work.error());
   const std::filesystem::path package = work->path() / "package";
   const std::filesystem::path tree = work->path() / "tree";
-  if (auto got = download(offer, package, progress, cancel, options_.https); !got) return got;
+  const std::uint64_t limit =
+      std::min(offer.size.value_or(options_.max_package_bytes), options_.max_package_bytes);
+  if (auto got = download(offer, package, progress, cancel, options_.https, limit); !got) {
+    return got;
+  }
   // Nothing of a package is unpacked before its signature verified.
   if (auto verified = verify_minisign_file(package, *key, *signature); !verified) {
     return unexpected(failure("the package is refused: " + verified.error()));

@@ -2,9 +2,16 @@
 // signature checked against the built-in key before anything is unpacked, the package unpacked
 // beside the program's directory and swapped into its place (install_root.hpp).
 //
+// A package is installed only when the version its signature names (update_manifest.hpp) is the
+// offered one and newer than the running one, so that a genuine old package cannot be offered
+// as a new release. The download stops as soon as it passes the manifest's "size" or the
+// ceiling of the options.
+//
 // Work files live in a private directory ".<root name>.update-XXXXXX" beside the program's
-// directory, removed whatever the outcome; the old files stay as "<root name>.previous".
-// Threads: as Updater.
+// directory, locked (flock) while an install uses it and removed whatever the outcome; the old
+// files stay as "<root name>.previous". An install first removes the work directories that
+// installs killed earlier left behind: only directories of that name, owned by this user, that
+// no install holds locked. Threads: as Updater.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +32,7 @@ struct InPlaceUpdaterOptions {
   std::filesystem::path executable;  // empty: the running executable
   std::filesystem::path package_lists = kPackageListsDir;
   HttpsOptions https;  // the package download's; a check uses its own time limit
+  std::uint64_t max_package_bytes = 256ull << 20;  // also when the manifest names a larger size
   SwapSteps swap = system_swap_steps();
 };
 

@@ -113,13 +113,25 @@ expected<MinisignSignature, std::string> parse_minisign_signature(std::string_vi
   return signature;
 }
 
-expected<void, std::string> verify_minisign_file(const std::filesystem::path& path,
-                                                 const MinisignPublicKey& key,
-                                                 const MinisignSignature& signature) {
+expected<void, std::string> verify_minisign_comment(const MinisignPublicKey& key,
+                                                    const MinisignSignature& signature) {
   if (!init_sodium()) return unexpected(std::string("the signature library cannot start"));
   if (signature.key_id != key.key_id) {
     return unexpected(std::string("the signature was made with another key"));
   }
+  std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
+  global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
+                                  key.key.data()) != 0) {
+    return unexpected(std::string("the trusted comment's signature does not verify"));
+  }
+  return {};
+}
+
+expected<void, std::string> verify_minisign_file(const std::filesystem::path& path,
+                                                 const MinisignPublicKey& key,
+                                                 const MinisignSignature& signature) {
+  if (auto comment = verify_minisign_comment(key, signature); !comment) return comment;
   const std::string name = path.filename().string();
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat info {};
@@ -139,13 +151,6 @@ expected<void, std::string> verify_minisign_file(const std::filesystem::path& pa
                                            key.key.data());
   }
   if (verified != 0) return unexpected(std::string("the signature does not match the file"));
-
-  std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
-  global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
-                                  key.key.data()) != 0) {
-    return unexpected(std::string("the trusted comment's signature does not verify"));
-  }
   return {};
 }
 

@@ -40,10 +40,17 @@ expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_v
 // global signature line.
 expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text);
 
-// Checks the file at `path` against the signature and the key; reads it once (the legacy form
-// holds it in memory, as minisign itself does). The error names the check that failed: "the
-// signature was made with another key", "the signature does not match the file", "the trusted
-// comment's signature does not verify", or a read error.
+// Checks that the signature was made with the key and that its trusted comment is the one that
+// was signed, without the file: what the comment says can be trusted before the file is fetched.
+// The error is "the signature was made with another key" or "the trusted comment's signature does
+// not verify".
+expected<void, std::string> verify_minisign_comment(const MinisignPublicKey& key,
+                                                    const MinisignSignature& signature);
+
+// Checks the file at `path` against the signature and the key, the trusted comment included;
+// reads it once (the legacy form holds it in memory, as minisign itself does). The error names
+// the check that failed: those of verify_minisign_comment, "the signature does not match the
+// file", or a read error.
 expected<void, std::string> verify_minisign_file(const std::filesystem::path& path,
                                                  const MinisignPublicKey& key,
                                                  const MinisignSignature& signature);

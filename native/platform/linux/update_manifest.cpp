@@ -139,9 +139,27 @@ expected<UpdateOffer, std::string> read_update_manifest(std::string_view text,
   auto size = base64::decode(*signature, decoded.data());
   if (!size) return unexpected(std::string("the package's \"signature\" is not base64"));
   decoded.resize(*size);
+  if (platform->contains("size")) {
+    offer.size = json::get_uint64(*platform, "size");
+    if (!offer.size || *offer.size == 0) {
+      return unexpected(std::string("the package's \"size\" is not a positive whole number"));
+    }
+  }
   offer.package_url = *url;
   offer.signature = std::move(decoded);
   return offer;
+}
+
+std::optional<std::string> signed_package_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  std::optional<std::string> version;
+  for (auto field : split(trusted_comment, '\t')) {
+    if (!field.starts_with(kField)) continue;
+    if (version) return std::nullopt;
+    version = std::string(field.substr(kField.size()));
+  }
+  if (!version || !parse_semantic_version(*version)) return std::nullopt;
+  return version;
 }
 
 }  // namespace corvane::platform

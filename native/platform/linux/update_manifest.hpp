@@ -2,9 +2,14 @@
 //
 // The manifest is a JSON object: "version" (a semantic version), "notes" and "pub_date" (text,
 // optional), and "platforms", an object with one member per platform ("linux-x86_64", ...)
-// holding the package's "url" (HTTPS) and its "signature" (the base64 of the minisign signature
-// file). Read strictly: a member named twice or of another type is an error. Pure functions;
-// safe from any thread.
+// holding the package's "url" (HTTPS), its "signature" (the base64 of the minisign signature
+// file) and optionally its "size" in bytes. Read strictly: a member named twice or of another
+// type is an error. Pure functions; safe from any thread.
+//
+// The manifest itself is not signed, so the version it names is only a claim: the package's
+// signature names its version in the trusted comment, one of minisign's tab-separated
+// "name:value" fields, "version:0.3.0" (signed with
+// `minisign -S -t "$(printf 'timestamp:%s\tfile:%s\tversion:%s' ...)"`).
 #pragma once
 
 #include <cstdint>
@@ -40,5 +45,9 @@ std::string this_platform_key();
 // Reads the manifest and takes the package of `platform_key`. The error names what is wrong.
 expected<UpdateOffer, std::string> read_update_manifest(std::string_view text,
                                                         std::string_view platform_key);
+
+// The semantic version named by the one "version:" field of a trusted comment; nothing when
+// there is none, more than one, or it is not a semantic version.
+std::optional<std::string> signed_package_version(std::string_view trusted_comment);
 
 }  // namespace corvane::platform

@@ -3,8 +3,11 @@
 // the swap with its rollback.
 #include "platform/linux/in_place_updater.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "../../support/tar_archive.hpp"
 #include "../../support/temp_dir.hpp"
 #include "base/base64.hpp"
+#include "base/unique_fd.hpp"
 #include "https_server/https_server.hpp"
 
 namespace corvane::platform {
@@ -50,6 +54,13 @@ struct Progress {
   }
 };
 
+struct Publication {
+  // The signature's trusted comment; by default minisign's fields and the offered version.
+  std::optional<std::string> trusted_comment;
+  // The manifest's "size": nothing for none, else the package's length plus this.
+  std::optional<std::int64_t> size_delta;
+};
+
 class InPlaceUpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,15 +87,25 @@ class InPlaceUpdaterTest : public ::testing::Test {
   // Serves the package made of `entries`, signed by `signer`, and a manifest offering it as
   // `version`; answers the signature file's text.
   std::string publish(const std::string& version, const std::vector<TarEntry>& entries,
-                      const MinisignKeys& signer) {
+                      const MinisignKeys& signer,
+                      const Publication& publication = Publication{std::nullopt, std::nullopt}) {
     write_tar(base_ / "made.tar.gz", entries);
-    std::string signature = signer.sign(base_ / "made.tar.gz");
-    server_.put(kPackagePath, read_file_text(base_ / "made.tar.gz"));
+    std::string signature = signer.sign(
+        base_ / "made.tar.gz", false,
+        publication.trusted_comment.value_or("timestamp:0\tfile:package\tversion:" + version));
+    std::string package = read_file_text(base_ / "made.tar.gz");
+    std::string size;
+    if (publication.size_delta) {
+      size = R"(,"size":)" +
+             std::to_string(static_cast<std::int64_t>(package.size()) + *publication.size_delta);
+    }
+    server_.put(kPackagePath, package);
     server_.put(kManifestPath, R"({"version":")" + version +
                                    R"(","notes":"n","pub_date":"2026-12-01T00:00:00Z",)"
                                    R"("platforms":{")" +
                                    kPlatform + R"(":{"url":")" + server_.base_url() + kPackagePath +
-                                   R"(","signature":")" + base64::encode(signature) + R"("}}})");
+                                   R"(","signature":")" + base64::encode(signature) + R"(")" +
+                                   size + "}}}");
     std::filesystem::remove(base_ / "made.tar.gz");
     return signature;
   }
@@ -131,8 +152,9 @@ TEST_F(InPlaceUpdaterTest, OffersOnlyAStrictlyNewerVersion) {
     ASSERT_TRUE(checked) << checked.error().message;
     ASSERT_EQ(checked->has_value(), c.offered);
     if (c.offered) {
-      EXPECT_EQ(**checked, (UpdateOffer{c.version, "n", "2026-12-01T00:00:00Z",
-                                        server_.base_url() + kPackagePath, signature}));
+      EXPECT_EQ(**checked,
+                (UpdateOffer{c.version, "n", "2026-12-01T00:00:00Z",
+                             server_.base_url() + kPackagePath, signature, std::nullopt}));
     }
   }
 }
@@ -163,7 +185,8 @@ TEST_F(InPlaceUpdaterTest, AnInstallationThatCannotBeReplacedIsOfferedNothing) {
   ASSERT_TRUE(checked);
   EXPECT_FALSE(*checked);
   EXPECT_FALSE(listed.download_and_install(
-      UpdateOffer{"0.3.0", "", "", server_.base_url() + kPackagePath, ""}, {}, cancel_));
+      UpdateOffer{"0.3.0", "", "", server_.base_url() + kPackagePath, "", std::nullopt}, {},
+      cancel_));
   std::filesystem::remove(lists_ / "corvane.list");
   // Not a self-contained directory: no resources beside bin/.
   std::filesystem::rename(root_ / "resources", base_ / "moved");
@@ -288,6 +311,156 @@ TEST_F(InPlaceUpdaterTest, ACancelledDownloadLeavesNothing) {
   callbacks.started = [this](std::optional<std::uint64_t>) { cancel_ = true; };
   ASSERT_FALSE(updater.download_and_install(offer, callbacks, cancel_));
   expect_untouched();
+}
+
+TEST_F(InPlaceUpdaterTest, APackageIsInstalledOnlyAsTheVersionItsSignatureNames) {
+  // A genuine old release offered as a new one: the manifest is not signed, the package is.
+  struct Case {
+    const char* name;
+    std::string offered;  // also the manifest's version
+    std::string trusted_comment;
+    const char* error;
+  } cases[] = {
+      {"old package offered as new", "99.0.0", "timestamp:0\tfile:package\tversion:0.2.5",
+       "its signature is for version 0.2.5, not the offered 99.0.0"},
+      {"no version signed", "0.3.0", "timestamp:0\tfile:package", "its signature names no version"},
+      {"signed twice over", "0.3.0", "version:0.3.0\tversion:0.2.5",
+       "its signature names no version"},
+      {"signed as what runs", "0.2.11", "version:0.2.11", "is not newer than the running 0.2.11"},
+      {"signed as older", "0.2.10", "version:0.2.10", "is not newer than the running 0.2.11"},
+  };
+  InPlaceUpdater updater(options());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clear_log();
+    std::string signature =
+        publish(c.offered, release("new"), keys_, Publication{c.trusted_comment, std::nullopt});
+    // A check never offers what is not newer, so the front end could only pass it on.
+    UpdateOffer offer{c.offered, "",          "", server_.base_url() + kPackagePath,
+                      signature, std::nullopt};
+    auto installed = updater.download_and_install(offer, {}, cancel_);
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().message.find(c.error), std::string::npos)
+        << installed.error().message;
+    EXPECT_EQ(server_.request_count(kPackagePath), 0u) << "refused only after the download";
+    expect_untouched();
+  }
+
+  // The version field edited into a genuine signature's trusted comment.
+  server_.clear_log();
+  std::string signature = publish("0.2.5", release("new"), keys_);
+  std::string forged = signature;
+  forged.replace(forged.find("version:0.2.5"), 13, "version:9.0.0");
+  auto installed = updater.download_and_install(
+      UpdateOffer{"9.0.0", "", "", server_.base_url() + kPackagePath, forged, std::nullopt}, {},
+      cancel_);
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().message.find("trusted comment's signature does not verify"),
+            std::string::npos)
+      << installed.error().message;
+  EXPECT_EQ(server_.request_count(kPackagePath), 0u);
+  expect_untouched();
+}
+
+TEST_F(InPlaceUpdaterTest, ADownloadStopsAtTheManifestSizeOrTheCeiling) {
+  testing::Misbehaviour no_length;
+  no_length.omit_content_length = true;
+  testing::Misbehaviour endless = no_length;
+  endless.body_delta = 64 << 20;
+  testing::Misbehaviour declares_more;
+  declares_more.body_delta = 4096;
+  declares_more.declared_length_delta = 4096;
+  testing::Misbehaviour short_body = no_length;
+  short_body.body_delta = -10;
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> size_delta;  // the manifest's size less the package's length
+    std::uint64_t ceiling;
+    std::optional<testing::Misbehaviour> misbehaviour;
+    const char* error;  // nullptr: installed
+  } cases[] = {
+      {"exact size", 0, 1 << 20, std::nullopt, nullptr},
+      {"endless body past the size", 0, 1 << 20, endless, "larger than"},
+      {"longer length declared", 0, 1 << 20, declares_more, "larger than"},
+      {"no size, past the ceiling", std::nullopt, 64, no_length, "larger than 64 bytes"},
+      {"no size, declared past the ceiling", std::nullopt, 64, std::nullopt,
+       "larger than 64 bytes"},
+      {"a size past the ceiling", 1 << 20, 64, no_length, "larger than 64 bytes"},
+      {"shorter than the size", 0, 1 << 20, short_body, "ended early"},
+      {"size larger than the package", 10, 1 << 20, std::nullopt, "ended early"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InPlaceUpdaterOptions o = options();
+    o.max_package_bytes = c.ceiling;
+    InPlaceUpdater updater(std::move(o));
+    publish("0.3.0", release("new"), keys_, Publication{std::nullopt, c.size_delta});
+    UpdateOffer offer = offer_from_check(updater);
+    if (c.misbehaviour) server_.misbehave(kPackagePath, *c.misbehaviour);
+    Progress progress;
+    auto installed = updater.download_and_install(offer, progress.callbacks(), cancel_);
+    const std::uint64_t limit = std::min(offer.size.value_or(c.ceiling), c.ceiling);
+    EXPECT_LE(progress.received, limit) << "bytes past the limit were taken";
+    if (!c.error) {
+      ASSERT_TRUE(installed) << installed.error().message;
+      EXPECT_EQ(read_file_text(root_ / "resources/marker"), "new");
+      std::filesystem::remove_all(base_ / "Corvane.previous");
+      SetUp();
+      continue;
+    }
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().message.find(c.error), std::string::npos)
+        << installed.error().message;
+    expect_untouched();
+  }
+}
+
+TEST_F(InPlaceUpdaterTest, AnInstallRemovesTheWorkDirectoriesOfKilledInstallsOnly) {
+  auto make_dir = [&](const std::string& name) {
+    std::filesystem::create_directories(base_ / name / "tree/bin");
+    write_file_text(base_ / name / "package", "partial");
+    write_file_text(base_ / name / "tree/bin/Corvane", "half");
+  };
+  make_dir(".Corvane.update-Ab12cd");  // left by a killed install
+  make_dir(".Corvane.update-Zz9Zz9");  // held by an install that still runs
+  make_dir(".Corvane.update-abc12");   // not a name the updater makes
+  make_dir(".Other.update-abc123");
+  make_dir("kept");
+  std::filesystem::create_directory_symlink(base_ / "kept", base_ / ".Corvane.update-link00");
+  write_file_text(base_ / ".Corvane.update-file00", "not a directory");
+  UniqueFd running(::open((base_ / ".Corvane.update-Zz9Zz9").c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_TRUE(running);
+  ASSERT_EQ(::flock(running.get(), LOCK_EX), 0);
+  std::vector<std::string> stay = {".Corvane.update-Zz9Zz9",
+                                   ".Corvane.update-abc12",
+                                   ".Other.update-abc123",
+                                   "kept",
+                                   ".Corvane.update-link00",
+                                   ".Corvane.update-file00",
+                                   "Corvane",
+                                   "Corvane.previous",
+                                   "lists"};
+  if (::geteuid() == 0) {
+    // Another user's directory of our name is not ours to remove.
+    make_dir(".Corvane.update-others");
+    ASSERT_EQ(::chown((base_ / ".Corvane.update-others").c_str(), 65534, 65534), 0);
+    stay.push_back(".Corvane.update-others");
+  }
+
+  InPlaceUpdater updater(options());
+  publish("0.3.0", release("new"), keys_);
+  auto installed = updater.download_and_install(offer_from_check(updater), {}, cancel_);
+  ASSERT_TRUE(installed) << installed.error().message;
+
+  std::vector<std::string> beside;
+  for (const auto& e : std::filesystem::directory_iterator(base_.path())) {
+    beside.push_back(e.path().filename().string());
+  }
+  std::sort(beside.begin(), beside.end());
+  std::sort(stay.begin(), stay.end());
+  EXPECT_EQ(beside, stay);
+  EXPECT_EQ(read_file_text(base_ / "kept/package"), "partial") << "removed through a link";
+  EXPECT_EQ(read_file_text(base_ / ".Corvane.update-Zz9Zz9/package"), "partial");
 }
 
 }  // namespace

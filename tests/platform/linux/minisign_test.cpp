@@ -67,7 +67,8 @@ TEST_F(MinisignTest, RefusesWhatDoesNotVerify) {
       {"tampered file", good, key(keys_), "the package's bytes!\n",
        "the signature does not match the file"},
       {"wrong key id", good, key(other), nullptr, "the signature was made with another key"},
-      {"other key, same id", good, impostor, nullptr, "the signature does not match the file"},
+      {"other key, same id", good, impostor, nullptr,
+       "the trusted comment's signature does not verify"},
       {"trusted comment swapped", comment_swapped, key(keys_), nullptr,
        "the trusted comment's signature does not verify"},
   };

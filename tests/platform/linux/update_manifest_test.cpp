@@ -50,10 +50,36 @@ TEST(UpdateManifest, ReadsThePackageOfItsPlatform) {
   auto offer = read_update_manifest(text, "linux-x86_64");
   ASSERT_TRUE(offer) << offer.error();
   EXPECT_EQ(*offer, (UpdateOffer{"0.3.0", "Faster", "2026-12-01T00:00:00Z", "https://h/p.tar.gz",
-                                 "untrusted comment: x\nline\n"}));
+                                 "untrusted comment: x\nline\n", std::nullopt}));
   EXPECT_TRUE(read_update_manifest(R"({"version":"1.0.0","notes":null,"platforms":{"p":)"
                                    R"({"url":"https://h/x","signature":""}}})",
                                    "p"));
+  auto sized =
+      read_update_manifest(R"({"version":"1.0.0","platforms":{"p":)"
+                           R"({"url":"https://h/x","signature":"","size":18446744073709551615}}})",
+                           "p");
+  ASSERT_TRUE(sized) << sized.error();
+  EXPECT_EQ(sized->size, std::optional<std::uint64_t>(18446744073709551615u));
+}
+
+TEST(UpdateManifest, ReadsTheVersionASignatureNames) {
+  struct Case {
+    const char* comment;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"timestamp:1765000000\tfile:corvane.tar.gz\tversion:0.3.0", "0.3.0"},
+      {"version:1.2.3-rc.1+build.5", "1.2.3-rc.1+build.5"},
+      {"timestamp:1765000000\tfile:corvane-0.3.0.tar.gz\thashed", std::nullopt},
+      {"version:0.3.0\tversion:0.3.0", std::nullopt},
+      {"version:0.3.0\tversion:0.2.0", std::nullopt},
+      {"version:0.3", std::nullopt},
+      {"version: 0.3.0", std::nullopt},
+      {"file:x version:0.3.0", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(signed_package_version(c.comment), c.version) << c.comment;
+  }
 }
 
 TEST(UpdateManifest, RefusesManifestsItCannotTrust) {
@@ -79,6 +105,18 @@ TEST(UpdateManifest, RefusesManifestsItCannotTrust) {
       {"signature not base64",
        R"({"version":"1.0.0","platforms":{"p":{"url":"https://h/x","signature":"@@"}}})",
        "not base64"},
+      {"size not a number",
+       R"({"version":"1.0.0","platforms":{"p":{"url":"https://h/x","signature":"","size":"9"}}})",
+       "\"size\" is not a positive whole number"},
+      {"negative size",
+       R"({"version":"1.0.0","platforms":{"p":{"url":"https://h/x","signature":"","size":-1}}})",
+       "\"size\""},
+      {"zero size",
+       R"({"version":"1.0.0","platforms":{"p":{"url":"https://h/x","signature":"","size":0}}})",
+       "\"size\""},
+      {"fractional size",
+       R"({"version":"1.0.0","platforms":{"p":{"url":"https://h/x","signature":"","size":1.5}}})",
+       "\"size\""},
   };
   for (const auto& c : cases) {
     auto offer = read_update_manifest(c.text, "p");
