@@ -135,9 +135,9 @@ int GtkShell::run(RunHooks hooks) {
   // The display first: a start that cannot show anything says only that.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr,
-                 "[shell] no X11 display was found (DISPLAY is unset or cannot be opened); "
-                 "--simulated runs without one\n");
+    dispatch_.build_failed(
+        "no X11 display was found (DISPLAY is unset or cannot be opened); --simulated runs "
+        "without one");
     clean_up();
     return 1;
   }
