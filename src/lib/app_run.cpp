@@ -11,6 +11,7 @@
 #include "events/registry.hpp"
 #include "lib/app_config.hpp"
 #include "lib/bar_panel.hpp"
+#include "lib/bundle_icons.hpp"
 #include "lib/command_table.hpp"
 #include "lib/desktop_platform.hpp"
 #include "lib/frontend_assets.hpp"
@@ -106,7 +107,12 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   config.scheme = app_config.scheme;
   config.content_security_policy = app_config.content_security_policy;
   config.assets = platform::embedded_page_assets(app_config.frontend);
+  config.dev_server_url = app_config.dev_url;
   config.default_window_icon_rgba = app_config.default_window_icon_rgba;
+  // The 32 x 32 bundle icon is the tray's glyph; the larger ones picture the windows.
+  for (const std::string& path : app_config.bundle_icons) {
+    if (path != kTrayIconPath) config.window_icon_pngs.emplace_back(bundle_icon_png(path));
+  }
   config.permissions = app_config.permissions;
   config.args = std::move(args);
   platform::InPlaceUpdaterOptions updater;
