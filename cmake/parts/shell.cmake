@@ -1,28 +1,46 @@
-# The application shell: the built-in tray icon and the desktop test under Xvfb.
+# The application shell: the built-in bundle icons and the desktop tests under Xvfb.
 
-# The tray icon's PNG bytes become a generated source of the core library.
-set(CORVANE_TRAY_PNG ${CMAKE_SOURCE_DIR}/src/lib/tray_icon.png)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CORVANE_TRAY_PNG})
-file(READ ${CORVANE_TRAY_PNG} tray_hex HEX)
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," tray_bytes "${tray_hex}")
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/tray_icon_png.cpp CONTENT
-"// Generated from src/lib/tray_icon.png by cmake/parts/shell.cmake.
-#include \"lib/tray_icon.hpp\"
+# The bundle icons' PNG bytes become a generated source of the core library, in the order the
+# configuration lists them.
+set(CORVANE_BUNDLE_ICONS 32x32.png 128x128.png 128x128@2x.png)
+set(icon_arrays "")
+set(icon_entries "")
+set(icon_index 0)
+foreach(icon ${CORVANE_BUNDLE_ICONS})
+  set(icon_file ${CMAKE_SOURCE_DIR}/icons/${icon})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${icon_file})
+  file(READ ${icon_file} icon_hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," icon_bytes "${icon_hex}")
+  string(APPEND icon_arrays "constexpr unsigned char kIcon${icon_index}[] = {${icon_bytes}};\n")
+  string(APPEND icon_entries
+    "    {\"icons/${icon}\", {reinterpret_cast<const char*>(kIcon${icon_index}), sizeof(kIcon${icon_index})}},\n")
+  math(EXPR icon_index "${icon_index} + 1")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/bundle_icons_png.cpp CONTENT
+"// Generated from icons/ by cmake/parts/shell.cmake.
+#include \"lib/bundle_icons.hpp\"
 
 namespace corvane::lib {
 namespace {
-constexpr unsigned char kTrayIconPng[] = {${tray_bytes}};
+${icon_arrays}
+const BundleIcon kBundleIcons[] = {
+${icon_entries}};
 }  // namespace
 
-std::string_view tray_icon_png() {
-  return {reinterpret_cast<const char*>(kTrayIconPng), sizeof(kTrayIconPng)};
-}
+std::span<const BundleIcon> bundle_icons() { return kBundleIcons; }
 
 }  // namespace corvane::lib
 ")
-target_sources(corvane PRIVATE ${CMAKE_BINARY_DIR}/generated/tray_icon_png.cpp)
+target_sources(corvane PRIVATE ${CMAKE_BINARY_DIR}/generated/bundle_icons_png.cpp)
 
 if(CORVANE_TESTS)
+  # Loading the page from the development server is refused in anything but a development build.
+  add_test(NAME lib_dev_server_only_in_development_builds
+    COMMAND ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR} -B ${CMAKE_BINARY_DIR}/dev-server-release
+      -DCMAKE_BUILD_TYPE=Release -DCORVANE_DEV_SERVER=ON)
+  set_tests_properties(lib_dev_server_only_in_development_builds PROPERTIES
+    PASS_REGULAR_EXPRESSION "CORVANE_DEV_SERVER is for development \\(Debug\\) builds only")
+
   # The GTK shell with real windows, web views and pages, in a private X server and bus.
   add_test(NAME platform_linux_gtk_shell_test_xvfb
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh

@@ -218,6 +218,10 @@ struct RunHooks {
   // writes "Failed to setup app: " and the text to standard error and answers exit status 1.
   std::function<expected<void, std::string>()> setup;
   std::function<void(RunEvent&)> on_run_event;
+  // Called on the calling thread when the shell cannot be built (the toolkit found no display),
+  // with the reason; nothing has run then. Without it the shell writes the reason to standard
+  // error; either way, when it returns, run answers exit status 1.
+  std::function<void(const std::string&)> build_failed;
 };
 
 class Shell {

@@ -59,6 +59,19 @@ bool ShellDispatch::run_setup() {
   return false;
 }
 
+void ShellDispatch::build_failed(const std::string& reason) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = hooks_.build_failed;
+  }
+  if (hook) {
+    hook(reason);
+  } else {
+    std::fprintf(stderr, "[shell] %s\n", reason.c_str());
+  }
+}
+
 void ShellDispatch::run_event(RunEvent& event) {
   std::function<void(RunEvent&)> handler;
   {

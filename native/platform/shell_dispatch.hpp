@@ -40,6 +40,9 @@ class ShellDispatch {
   // Runs the setup hook (a missing hook succeeds). On failure writes "Failed to setup app: "
   // and the text to standard error and answers false.
   bool run_setup();
+  // Reports a shell that could not be built through the build-failed hook, or on standard error
+  // without one.
+  void build_failed(const std::string& reason);
   // Reports exit_requested; answers whether the exit proceeds.
   bool exit_requested(std::optional<int> code);
   // Reports the end of the loop.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "lib/app_identity.hpp"
+#include "lib/bundle_icons.hpp"
 
 namespace corvane::lib {
 namespace {
@@ -157,9 +158,12 @@ expected<AppConfig, std::string> build_app_config(
                      "Private local voice typing for Corvane", "corvane"};
   config.frontend = frontend;
   config.scheme = std::string(kPageScheme);
+#ifdef CORVANE_DEV_SERVER
+  config.dev_url = "http://127.0.0.1:1420/";
+#endif
   config.content_security_policy = std::string(kContentSecurityPolicy);
-  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                         "icons/icon.icns", "icons/icon.ico"};
+  // The desktop takes PNG icons; the other systems' icon containers have no use here.
+  for (const BundleIcon& icon : bundle_icons()) config.bundle_icons.emplace_back(icon.path);
   config.default_window_icon_rgba = default_window_icon();
   // The same manifest form as other systems' "/macOS/latest.json", at a path for this one.
   config.updater.endpoints = {"https://releases.zarqo.sh/linux/latest.json"};

@@ -33,10 +33,14 @@ struct AppConfig {
   AppIdentity identity;
   // The front end's build output: path to Brotli-compressed body, five entries.
   std::span<const platform::EmbeddedAsset> frontend;
+  // Only in a development build (configured with CORVANE_DEV_SERVER): the front end's
+  // development server on the loopback interface, from which the windows load the page instead.
+  // Empty in every other build.
+  std::string dev_url;
   std::string scheme;
   std::string content_security_policy;
-  std::vector<std::string> bundle_icons;
-  std::string default_window_icon_rgba;  // 32 x 32 pixels, 4 bytes each
+  std::vector<std::string> bundle_icons;  // paths of the built-in icons (lib/bundle_icons.hpp)
+  std::string default_window_icon_rgba;   // 32 x 32 pixels, 4 bytes each
   UpdaterSettings updater;
   platform::ShellPermissions permissions;
 };

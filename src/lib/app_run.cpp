@@ -11,6 +11,7 @@
 #include "events/registry.hpp"
 #include "lib/app_config.hpp"
 #include "lib/bar_panel.hpp"
+#include "lib/bundle_icons.hpp"
 #include "lib/command_table.hpp"
 #include "lib/desktop_platform.hpp"
 #include "lib/frontend_assets.hpp"
@@ -34,9 +35,14 @@ namespace corvane::lib {
 namespace {
 
 constexpr std::string_view kSimulatedArgument = "--simulated";
-constexpr const char* kSimulatedVariable = "CORVANE_SIMULATED";
 // The exit status of a run whose generated configuration could not be built.
 constexpr int kConfigurationFailureStatus = 101;
+
+// A shell that cannot be built leaves nothing to run: the program ends at once.
+[[noreturn]] void fail_to_build(const std::string& error) {
+  std::fprintf(stderr, "Corvane failed to build: %s\n", error.c_str());
+  std::abort();
+}
 
 // Once the loop has ended nothing waits for the speech engines any more: a model download or a
 // transcription under way is stopped, so that the runtime's shutdown does not wait for it.
@@ -76,6 +82,7 @@ int run_on(platform::Platform& platform, DesktopPlatform& desktop,
     return setup_app(app, registry, std::move(options));
   };
   run.on_run_event = [&app](platform::RunEvent& event) { handle_run_event(app, event); };
+  run.build_failed = fail_to_build;
   int status;
   {
     StopSignals stop_signals(shell);
@@ -100,7 +107,12 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   config.scheme = app_config.scheme;
   config.content_security_policy = app_config.content_security_policy;
   config.assets = platform::embedded_page_assets(app_config.frontend);
+  config.dev_server_url = app_config.dev_url;
   config.default_window_icon_rgba = app_config.default_window_icon_rgba;
+  // The 32 x 32 bundle icon is the tray's glyph; the larger ones picture the windows.
+  for (const std::string& path : app_config.bundle_icons) {
+    if (path != kTrayIconPath) config.window_icon_pngs.emplace_back(bundle_icon_png(path));
+  }
   config.permissions = app_config.permissions;
   config.args = std::move(args);
   platform::InPlaceUpdaterOptions updater;
@@ -125,10 +137,7 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
 
 int run_simulated(const AppConfig& app_config, std::shared_ptr<events::EventRegistry> registry) {
   auto data_home = platform::xdg_data_home();
-  if (!data_home) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", data_home.error().c_str());
-    return 1;
-  }
+  if (!data_home) fail_to_build(data_home.error());
   platform::sim::SimShellOptions options;
   options.data_dir = *data_home / app_config.identity.identifier;
   // Nothing shows on screen, so one line says what runs.
@@ -159,19 +168,16 @@ RunRequest read_arguments(const std::vector<std::string>& args) {
       return request;
     }
   }
-  const char* variable = std::getenv(kSimulatedVariable);
-  if (variable && std::string_view(variable) == "1") request.simulated = true;
   return request;
 }
 
 std::string_view usage_text() {
   return "usage: Corvane [--simulated]\n"
          "  --simulated  run without a desktop: a simulated shell and audio devices, no windows\n"
-         "  --help       show this text\n"
-         "Environment: CORVANE_SIMULATED=1 is the same as --simulated.\n";
+         "  --help       show this text\n";
 }
 
-int run_app(std::vector<std::string> args) {
+int run_app(std::vector<std::string> args, std::span<const platform::EmbeddedAsset> frontend) {
   const RunRequest request = read_arguments(args);
   if (request.kind == RunRequest::Kind::help) {
     std::fputs(std::string(usage_text()).c_str(), stdout);
@@ -183,7 +189,7 @@ int run_app(std::vector<std::string> args) {
     return 2;
   }
   // The configuration comes first, on a thread of its own; the program cannot start without it.
-  auto config = build_app_config_on_own_thread(frontend_assets());
+  auto config = build_app_config_on_own_thread(frontend);
   if (!config) {
     std::fprintf(stderr, "Corvane: the generated configuration failed during creation: %s\n",
                  config.error().c_str());

@@ -9,7 +9,7 @@
 #include "editor_insertion/router.hpp"
 #include "history/store.hpp"
 #include "lib/app_identity.hpp"
-#include "lib/tray_icon.hpp"
+#include "lib/bundle_icons.hpp"
 #include "runtime/runtime.hpp"
 #include "windows/hub.hpp"
 

@@ -226,8 +226,9 @@ void manage_services(Setup& s) {
 
 // The shortcut event thread, the function-key monitor and tap, and the wake observer.
 void start_shortcut_watchers(Setup& s) {
-  auto events = std::make_shared<shortcut::ShortcutEventThread>(s.app, s.shortcut_controller,
-                                                                s.shortcut_runtime);
+  auto events = std::make_shared<shortcut::ShortcutEventThread>(
+      s.app, s.shortcut_controller, s.shortcut_runtime, steady_clock(),
+      [app = &s.app] { native_bar::sync_native_bar(*app); });
   s.app.services.manage(events);
   if (!s.options.function_key_tap) {
     s.options.function_key_tap = std::make_shared<platform::sim::SimFunctionKeyTap>();

@@ -9,7 +9,12 @@
 #include "dictation/cancel.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/pipeline.hpp"
+#include "events/emitter.hpp"
 #include "native_bar/toggle.hpp"
+#include "notetaker/coordinator.hpp"
+#include "notetaker/recording.hpp"
+#include "notetaker/store.hpp"
+#include "runtime/runtime.hpp"
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"
 #include "shortcut/controller.hpp"
@@ -145,6 +150,91 @@ void accept_recording(app_context::AppHandle& app) {
       app, [](dictation::DictationCoordinator& c) { return dictation::finish_recording(c); });
 }
 
+// The payload of "notetaker://action-error": the failed action's code.
+struct NotetakerActionErrorEvent {
+  static constexpr std::string_view kPayloadType = "NotetakerActionErrorEvent";
+  notetaker::NotetakerError error = notetaker::NotetakerError::storage;
+};
+void write_value(json::Writer& w, const NotetakerActionErrorEvent& event) {
+  notetaker::write_value(w, event.error);
+}
+
+std::optional<std::string> current_note_id(notetaker::NotetakerCoordinator& coordinator,
+                                           notetaker::NotetakerResult<void>& failure) {
+  auto state = coordinator.meeting_state.lock();
+  if (!state) {
+    failure = unexpected(notetaker::NotetakerError::busy);
+    return std::nullopt;
+  }
+  return (*state)->note_id;
+}
+
+// The current note, or a new one made current, under the operation lock.
+notetaker::NotetakerResult<void> open_current_note(notetaker::NotetakerCoordinator& c) {
+  auto operation = c.operation_lock.lock();
+  if (!operation) return unexpected(notetaker::NotetakerError::busy);
+  notetaker::NotetakerResult<void> failure;
+  std::optional<std::string> id = current_note_id(c, failure);
+  if (!failure) return failure;
+  if (id) {
+    auto note = notetaker::load_note(c.repository, *id);
+    if (!note) return unexpected(note.error());
+    return {};
+  }
+  auto note = notetaker::create_note(c.repository);
+  if (!note) return unexpected(note.error());
+  auto selected = notetaker::select_note(c, note->id);
+  if (!selected) return unexpected(selected.error());
+  return {};
+}
+
+notetaker::NotetakerResult<void> resume_current_note(
+    const std::shared_ptr<notetaker::NotetakerCoordinator>& c) {
+  notetaker::NotetakerResult<void> failure;
+  std::optional<std::string> id = current_note_id(*c, failure);
+  if (!failure) return failure;
+  if (!id) return unexpected(notetaker::NotetakerError::not_found);
+  auto started = notetaker::start_capture(c, *id);
+  if (!started) return unexpected(started.error());
+  return {};
+}
+
+notetaker::NotetakerResult<void> end_meeting(notetaker::NotetakerCoordinator& c,
+                                             notetaker::NotetakerPhase target) {
+  auto ended = notetaker::end_capture(c, target);
+  if (!ended) return unexpected(ended.error());
+  return {};
+}
+
+// A meeting action of the bar, on the blocking pool (a start waits for the locale). The bar
+// hears of success through the state updates; a failure is told to every page and brings the
+// notetaker window up, where the user sees it.
+void run_notetaker_action(app_context::AppHandle& app,
+                          const std::shared_ptr<notetaker::NotetakerCoordinator>& coordinator,
+                          BarActionKind kind) {
+  notetaker::NotetakerResult<void> done;
+  switch (kind) {
+    case BarActionKind::open_notetaker_note:
+      done = open_current_note(*coordinator);
+      if (done) windows::show_notetaker_panel(app);
+      break;
+    case BarActionKind::pause_meeting:
+      done = end_meeting(*coordinator, notetaker::NotetakerPhase::paused);
+      break;
+    case BarActionKind::stop_meeting:
+      done = end_meeting(*coordinator, notetaker::NotetakerPhase::idle);
+      break;
+    case BarActionKind::resume_meeting:
+      done = resume_current_note(coordinator);
+      break;
+    default:
+      return;
+  }
+  if (done) return;
+  (void)app.events.emit_typed(NotetakerActionErrorEvent{done.error()});
+  windows::show_notetaker_panel(app);
+}
+
 void show_scratchpad_panel(app_context::AppHandle& app) {
   auto panels = app_context::try_state_panels(app.services);
   auto panel = panels ? panels->lookup("scratchpad") : nullptr;
@@ -210,7 +300,11 @@ void carry_out(app_context::AppHandle& app, const BarAction& action) {
     case BarActionKind::pause_meeting:
     case BarActionKind::stop_meeting:
     case BarActionKind::resume_meeting:
-      // The meeting actions come with the note-taker's commands.
+      if (auto coordinator = app_context::try_state_notetaker_coordinator(app.services)) {
+        (void)app.runtime.spawn_blocking([app, coordinator, kind = action.kind]() mutable {
+          run_notetaker_action(app, coordinator, kind);
+        });
+      }
       break;
   }
 }

@@ -1,12 +1,15 @@
 // What the bar's controls do: the bar reports a click or a menu choice as a small numeric code
 // through one C callback; the callback only queues the action, and the UI action thread carries
 // the actions out one after the other (dictation toggle, cancel and accept, the language, the
-// hub's settings, the scratchpad); the dictation toggle is toggle.hpp's, shared with the tray.
+// hub's settings, the scratchpad, the meeting's note, pause, stop and resume); the dictation
+// toggle is toggle.hpp's, shared with the tray.
 //
 // Threads: bar_action_callback runs on the main thread inside the bar's event handling and never
 // waits. The UI action thread looks windows up and emits from its own thread, posts panel work to
-// the main thread, and hands the dictation's cancel and accept to the blocking pool. A language
-// change takes the settings-write lock, so it never interleaves with a settings update.
+// the main thread, and hands the dictation's cancel and accept and the meeting actions to the
+// blocking pool. A meeting action that fails sends "notetaker://action-error" with its code to
+// every window and brings the notetaker window up. A language change takes the settings-write
+// lock, so it never interleaves with a settings update.
 #pragma once
 
 #include <cstdint>

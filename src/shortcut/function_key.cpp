@@ -134,11 +134,13 @@ bool emit_function_recording_mode(app_context::AppHandle& app, FunctionRecording
 
 ShortcutEventThread::ShortcutEventThread(app_context::AppHandle& app,
                                          std::shared_ptr<ShortcutController> controller,
-                                         std::shared_ptr<ShortcutRuntime> runtime, Clock& clock)
+                                         std::shared_ptr<ShortcutRuntime> runtime, Clock& clock,
+                                         std::function<void()> show_recording_mode)
     : app_(app),
       controller_(std::move(controller)),
       runtime_(std::move(runtime)),
       clock_(clock),
+      show_recording_mode_(std::move(show_recording_mode)),
       channel_(clock),
       thread_([this] { run(); }) {}
 
@@ -177,7 +179,7 @@ void ShortcutEventThread::run() {
 void ShortcutEventThread::act(const FunctionKeyOutcome& outcome, Clock::Duration now) {
   switch (outcome.kind) {
     case FunctionKeyOutcome::Kind::none:
-      // The floating bar follows the recording mode here once it exists.
+      if (show_recording_mode_) show_recording_mode_();
       break;
     case FunctionKeyOutcome::Kind::capture:
       (void)app_.events.emit_typed(ShortcutCaptureEvent{});

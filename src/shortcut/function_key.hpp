@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -114,10 +115,14 @@ bool emit_function_recording_mode(app_context::AppHandle& app, FunctionRecording
 // The shortcut event thread and its channel. The thread starts with the object and handles one
 // message at a time in arrival order; destruction closes the channel and joins it. `app` and the
 // clock must outlive the object. `send_function_key_event` may be called from any thread.
+// `show_recording_mode` runs on the thread after every message that gave no other outcome, so
+// that the floating bar shows a recording mode that changed without a phase change (the press
+// that makes a dictation hands-free); empty does nothing.
 class ShortcutEventThread {
  public:
   ShortcutEventThread(app_context::AppHandle& app, std::shared_ptr<ShortcutController> controller,
-                      std::shared_ptr<ShortcutRuntime> runtime, Clock& clock = steady_clock());
+                      std::shared_ptr<ShortcutRuntime> runtime, Clock& clock = steady_clock(),
+                      std::function<void()> show_recording_mode = {});
   ShortcutEventThread(const ShortcutEventThread&) = delete;
   ShortcutEventThread& operator=(const ShortcutEventThread&) = delete;
   ~ShortcutEventThread();
@@ -134,6 +139,7 @@ class ShortcutEventThread {
   const std::shared_ptr<ShortcutController> controller_;
   const std::shared_ptr<ShortcutRuntime> runtime_;
   Clock& clock_;
+  const std::function<void()> show_recording_mode_;
   Mailbox<FunctionKeyEvent> channel_;
   // Open tap windows: generation and deadline, in start order (only the event thread uses it).
   std::vector<std::pair<std::uint64_t, Clock::Duration>> timers_;

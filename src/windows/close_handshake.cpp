@@ -87,7 +87,8 @@ void close_after_exit_request(app_context::AppHandle& app, NotetakerQuitStop& st
 }
 
 void show_notetaker_panel(app_context::AppHandle& app) {
-  (void)app.shell.post([&app] {
+  // The handle is copied: a blocking job's own copy may be gone when the main thread runs this.
+  (void)app.shell.post([app] {
     auto panels = app_context::try_state_panels(app.services);
     auto panel = panels ? panels->lookup("notetaker") : nullptr;
     if (!panel) return;

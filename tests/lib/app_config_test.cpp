@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "lib/bundle_icons.hpp"
 #include "lib/frontend_assets.hpp"
+#include "platform/png_header.hpp"
 
 namespace corvane::lib {
 namespace {
@@ -26,6 +33,33 @@ TEST(AppConfig, BuiltOnItsOwnThreadWithTheBuiltInFrontEnd) {
   EXPECT_TRUE(config->updater.endpoints[0].ends_with("/linux/latest.json"));
   EXPECT_EQ(config->updater.pubkey.size(), 152u);
   EXPECT_EQ(config->frontend.size(), 5u);
+  EXPECT_TRUE(config->dev_url.empty()) << "only a development-server build loads another page";
+}
+
+// Every icon the configuration lists is built in from the repository's file of that name, a PNG
+// of the size its name says; the tray shows the 32 x 32 one.
+TEST(AppConfig, TheBundleIconsAreTheFilesTheyNameAtTheirSizes) {
+  auto config = build_app_config(frontend_assets());
+  ASSERT_TRUE(config) << config.error();
+  const std::map<std::string, std::uint32_t> sides = {
+      {"icons/32x32.png", 32}, {"icons/128x128.png", 128}, {"icons/128x128@2x.png", 256}};
+  ASSERT_EQ(config->bundle_icons.size(), sides.size());
+  const std::filesystem::path source = std::filesystem::path(CORVANE_FIXTURES_DIR) / ".." / "..";
+  for (const std::string& path : config->bundle_icons) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(sides.count(path)) << "not a bundle icon";
+    std::ifstream file(source / path, std::ios::binary);
+    ASSERT_TRUE(file) << "no such file in the repository";
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(std::string(bundle_icon_png(path)), bytes) << "the built-in copy differs";
+    auto header = platform::read_png_header(bytes);
+    ASSERT_TRUE(header) << "not a PNG";
+    EXPECT_EQ(header->width, sides.at(path));
+    EXPECT_EQ(header->height, sides.at(path));
+    EXPECT_EQ(header->color_type, platform::kPngColorRgba);
+  }
+  EXPECT_EQ(tray_icon_png(), bundle_icon_png("icons/32x32.png"));
+  EXPECT_TRUE(bundle_icon_png("icons/icon.icns").empty());
 }
 
 TEST(AppConfig, GrantsTheUpdaterAndRestartToTheHubAloneAndExitToNobody) {

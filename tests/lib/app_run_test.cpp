@@ -1,9 +1,12 @@
-// What the program's arguments and the environment switch ask for.
+// What the program's arguments ask for (and that the environment asks nothing), and how a start
+// ends when its configuration or its shell cannot be built.
 #include "lib/app_run.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,6 @@ namespace corvane::lib {
 namespace {
 
 TEST(RunArguments, OptionsAreOptionsAndAnythingElseIsRefused) {
-  ::unsetenv("CORVANE_SIMULATED");
   using Kind = RunRequest::Kind;
   const struct {
     std::vector<std::string> args;
@@ -38,16 +40,34 @@ TEST(RunArguments, OptionsAreOptionsAndAnythingElseIsRefused) {
     EXPECT_EQ(request.unknown, c.unknown) << named;
   }
   EXPECT_NE(usage_text().find("--simulated"), std::string::npos);
-  EXPECT_NE(usage_text().find("CORVANE_SIMULATED=1"), std::string::npos);
+  EXPECT_EQ(usage_text().find("Environment"), std::string::npos) << usage_text();
 }
 
-TEST(RunArguments, TheEnvironmentSwitchSimulatesOnlyWhenItIsOne) {
-  for (const auto& [value, simulated] :
-       std::vector<std::pair<const char*, bool>>{{"1", true}, {"0", false}, {"yes", false}}) {
-    ::setenv("CORVANE_SIMULATED", value, 1);
-    EXPECT_EQ(read_arguments({"Corvane"}).simulated, simulated) << value;
-  }
+// The simulated run is asked for on the command line only.
+TEST(RunArguments, NoEnvironmentVariableMakesTheRunSimulated) {
+  ::setenv("CORVANE_SIMULATED", "1", 1);
+  EXPECT_FALSE(read_arguments({"Corvane"}).simulated);
   ::unsetenv("CORVANE_SIMULATED");
+}
+
+TEST(RunStartDeathTest, AConfigurationThatCannotBeBuiltEndsWithStatus101) {
+  std::vector<platform::EmbeddedAsset> assets(frontend_assets().begin(), frontend_assets().end());
+  assets.pop_back();  // not the five files
+  EXPECT_EXIT(std::exit(run_app({"Corvane", "--simulated"}, assets)),
+              ::testing::ExitedWithCode(101),
+              "^Corvane: the generated configuration failed during creation: ");
+}
+
+TEST(RunStartDeathTest, AShellThatCannotBeBuiltEndsTheProgramSayingWhy) {
+  // The simulated shell has no data directory without either variable.
+  EXPECT_EXIT(
+      {
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("HOME");
+        std::exit(run_app({"Corvane", "--simulated"}));
+      },
+      ::testing::KilledBySignal(SIGABRT),
+      "^Corvane failed to build: neither XDG_DATA_HOME nor HOME names a directory");
 }
 
 }  // namespace

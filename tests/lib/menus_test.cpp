@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.hpp"
-#include "lib/tray_icon.hpp"
+#include "lib/bundle_icons.hpp"
 #include "lib_world.hpp"
 #include "platform/png_header.hpp"
 #include "platform/shell_dispatch.hpp"

@@ -18,26 +18,28 @@ export HOME="$session/home"
 export XDG_DATA_HOME="$session/data"
 export XDG_RUNTIME_DIR="$session/runtime"
 mkdir -m 0700 "$HOME" "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY CORVANE_SIMULATED
+unset DISPLAY WAYLAND_DISPLAY
 data="$XDG_DATA_HOME/sh.zarqo.velloth"
 
 # The usage, and nothing started or created.
 "$program" --help >"$session/help.out" 2>&1 || fail "--help ended with status $?"
 grep -q -- '--simulated' "$session/help.out" || fail "--help printed no usage: $(cat "$session/help.out")"
-grep -q 'CORVANE_SIMULATED' "$session/help.out" || fail "the usage names no environment switch"
+if grep -q 'CORVANE_SIMULATED' "$session/help.out"; then fail "the usage names an environment switch"; fi
 status=0
 "$program" --simulated --frobnicate >"$session/unknown.out" 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "an unknown argument ended with status $status, not 2"
 grep -q -- '--frobnicate' "$session/unknown.out" || fail "the unknown argument was not named"
 grep -q 'usage:' "$session/unknown.out" || fail "an unknown argument printed no usage"
-# Without a display the desktop run says so and points at the simulated one, and nothing else:
-# the single-instance notice belongs to runs that go on.
+# Without a display the desktop shell cannot be built: the run says so, points at the simulated
+# one, and aborts (status 134), and says nothing else: the single-instance notice belongs to runs
+# that go on. An environment variable does not make it simulated.
 status=0
-env -u XDG_RUNTIME_DIR "$program" >"$session/nodisplay.out" 2>&1 || status=$?
-[ "$status" -eq 1 ] || fail "the run without a display ended with status $status, not 1"
-grep -q 'no X11 display was found.*--simulated runs without one' "$session/nodisplay.out" ||
+env -u XDG_RUNTIME_DIR CORVANE_SIMULATED=1 "$program" >"$session/nodisplay.out" 2>&1 || status=$?
+[ "$status" -eq 134 ] || fail "the run without a display ended with status $status, not 134"
+grep -q '^Corvane failed to build: no X11 display was found.*--simulated runs without one$' "$session/nodisplay.out" ||
   fail "the run without a display said: $(cat "$session/nodisplay.out")"
-[ "$(wc -l <"$session/nodisplay.out")" -eq 1 ] ||
+# (The shell that ran it may add its own "Aborted" notice.)
+[ "$(grep -cv '^Aborted' "$session/nodisplay.out")" -eq 1 ] ||
   fail "the run without a display said more than one line: $(cat "$session/nodisplay.out")"
 [ ! -e "$XDG_DATA_HOME" ] || fail "a run that did not start created $XDG_DATA_HOME"
 

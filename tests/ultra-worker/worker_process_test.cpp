@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -281,6 +282,32 @@ TEST_F(WorkerProcess, TranscribesTheLargestRequest) {
   std::vector<nlohmann::json> replies = replies_of(result);
   ASSERT_EQ(replies.size(), 2u) << result.out;
   EXPECT_EQ(replies[1]["text"], "14400000 0.25 -0.5");
+  // The worker held the decoded samples, so its own peak covers them.
+  EXPECT_GE(replies[1]["peakRssBytes"].get<std::int64_t>(), 14'400'000 * 4);
+}
+
+// The peak is the worker's own since exec, not the address space of the parent that started it
+// (which the kernel hands on in ru_maxrss across exec).
+TEST_F(WorkerProcess, ThePeakIsTheWorkersOwnNotItsParents) {
+  auto ready_peak = [&] {
+    ProcessResult result = scripted("");
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    std::vector<nlohmann::json> replies = replies_of(result);
+    return replies.empty() ? std::int64_t{-1} : replies[0]["peakRssBytes"].get<std::int64_t>();
+  };
+  const std::int64_t alone = ready_peak();
+  ASSERT_GT(alone, 0);
+
+  constexpr std::size_t kHeld = std::size_t{512} << 20;
+  std::vector<char> held(kHeld);
+  std::memset(held.data(), 1, held.size());  // resident, not only reserved
+  const std::int64_t beside_large_parent = ready_peak();
+  volatile char keep = held[kHeld / 2];
+  (void)keep;
+
+  EXPECT_GT(beside_large_parent, 0);
+  EXPECT_LT(beside_large_parent, alone + (std::int64_t{64} << 20))
+      << "alone " << alone << " bytes, started by a parent holding " << kHeld << " bytes";
 }
 
 TEST_F(WorkerProcess, ModelExitEndsTheWorkerWithoutAReply) {

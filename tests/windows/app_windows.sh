@@ -1,7 +1,8 @@
 #!/bin/sh
 # The application's windows as a user meets them: at the start only the hub is on the screen
 # (the scratchpad, notetaker and bar windows exist, hidden); the hub's own close button hides it
-# and the program keeps running; a second launch brings it back. Screenshots of each state go to
+# and the program keeps running; a second launch brings it back. The hub carries the icon in the
+# sizes the desktop picks from. Screenshots of each state go to
 # SCREENSHOTS. Run inside tests/support/desktop_session.sh.
 # Usage: app_windows.sh PATH_TO_CORVANE PATH_TO_SCREEN_SHOT SCREENSHOTS
 set -eu
@@ -30,6 +31,16 @@ shown() { xdotool search --onlyvisible --name "^$1\$" > /dev/null 2>&1; }
 exists() { xdotool search --name "^$1\$" > /dev/null 2>&1; }
 
 wait_for 'shown Corvane' "the hub was never shown"
+# The hub offers the desktop its icon at 32 px (the built-in one) and as the bundle's larger
+# picture, so a task switcher need not scale up the small one.
+hub_id=$(xdotool search --onlyvisible --name '^Corvane$' | head -n 1)
+icons=$(xprop -id "$hub_id" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
+for size in 32 128; do
+  case "$icons" in
+    *"Icon ($size x $size)"*) ;;
+    *) fail "the hub's window icons are [$icons]: none of $size x $size" ;;
+  esac
+done
 # The others exist hidden, never mapped (the simulated shell's tests check that they exist).
 for title in Scratchpad Notetaker "Corvane Bar"; do
   if shown "$title"; then fail "$title is on the screen at the start"; fi

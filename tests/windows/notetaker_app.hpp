@@ -34,7 +34,8 @@ class NotetakerApp : public lib::testing::LibWorld {
     ASSERT_TRUE(settings::save_app_settings(*repository, settings));
     coordinator = notetaker::start_coordinator(
         *repository, temp.path() / "data" / "notetaker-audio", *repository, microphone,
-        notetaker::NotetakerServices{events_, capture, speech, clock});
+        notetaker::NotetakerServices{published_events ? published_events : events_, capture, speech,
+                                     clock});
     services.manage(coordinator);
     add_window_states();
     shell.set_command_handler(bindings::command_handler(app));
@@ -78,6 +79,8 @@ class NotetakerApp : public lib::testing::LibWorld {
   std::shared_ptr<store::Repository> repository;
   std::shared_ptr<notetaker::testing::RecordedEvents> events_ =
       std::make_shared<notetaker::testing::RecordedEvents>();
+  // What the coordinator publishes through, when a test sets it before SetUp; else `events_`.
+  std::shared_ptr<notetaker::NotetakerEvents> published_events;
   std::shared_ptr<notetaker::testing::ScriptedCapture> capture =
       std::make_shared<notetaker::testing::ScriptedCapture>();
   std::shared_ptr<notetaker::testing::ScriptedSpeech> speech =

@@ -58,10 +58,30 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 std::string app_page_uri(const AppScheme& app, std::string_view page) {
-  return app.scheme + "://" + kHost + "/" + std::string(page);
+  if (app.dev_server.empty()) return app.scheme + "://" + kHost + "/" + std::string(page);
+  // The development server serves the page at its root.
+  constexpr std::string_view kPage = "index.html";
+  if (page.starts_with(kPage)) page.remove_prefix(kPage.size());
+  return app.dev_server + std::string(page);
 }
 
-bool is_app_uri(const AppScheme& app, const char* uri) { return app_path(app, uri).has_value(); }
+bool is_app_uri(const AppScheme& app, const char* uri) {
+  if (app_path(app, uri)) return true;
+  if (app.dev_server.empty() || !uri) return false;
+  GUri* server = g_uri_parse(app.dev_server.c_str(), G_URI_FLAGS_NONE, nullptr);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  bool same_origin = false;
+  if (server && parsed) {
+    const char* scheme = g_uri_get_scheme(parsed);
+    const char* host = g_uri_get_host(parsed);
+    same_origin = scheme && host && g_ascii_strcasecmp(scheme, g_uri_get_scheme(server)) == 0 &&
+                  g_ascii_strcasecmp(host, g_uri_get_host(server)) == 0 &&
+                  g_uri_get_port(parsed) == g_uri_get_port(server);
+  }
+  if (parsed) g_uri_unref(parsed);
+  if (server) g_uri_unref(server);
+  return same_origin;
+}
 
 void register_app_scheme(WebKitWebContext* context, const AppScheme* app) {
   webkit_web_context_register_uri_scheme(context, app->scheme.c_str(), serve,

@@ -26,16 +26,24 @@ ShellError no_window(std::string_view label) {
   return ShellError{"no window labelled " + std::string(label)};
 }
 
-bool is_png(const std::string& bytes) {
+// The picture of a PNG file's bytes (a new reference), or null when they are not one.
+GdkPixbuf* load_png(const std::string& bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) return false;
+  if (!loader) return nullptr;
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
                                     bytes.size(), nullptr) &&
-            gdk_pixbuf_loader_close(loader, nullptr) &&
-            gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
+            gdk_pixbuf_loader_close(loader, nullptr);
   if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* picture = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (picture) g_object_ref(picture);
   g_object_unref(loader);
-  return ok;
+  return picture;
+}
+
+bool is_png(const std::string& bytes) {
+  GdkPixbuf* picture = load_png(bytes);
+  if (picture) g_object_unref(picture);
+  return picture != nullptr;
 }
 
 bool write_private_file(const std::filesystem::path& path, const std::string& bytes) {
@@ -74,6 +82,7 @@ GtkShell::GtkShell(GtkShellConfig config)
   app_.scheme = config_.scheme;
   app_.content_security_policy = config_.content_security_policy;
   app_.assets = config_.assets;
+  app_.dev_server = config_.dev_server_url;
   callbacks_.on_event = [this](WindowEvent& event) { window_event(event); };
   callbacks_.on_call = [this](std::string_view label, std::string command, std::string args,
                               ReplyHandle reply) {
@@ -135,9 +144,9 @@ int GtkShell::run(RunHooks hooks) {
   // The display first: a start that cannot show anything says only that.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr,
-                 "[shell] no X11 display was found (DISPLAY is unset or cannot be opened); "
-                 "--simulated runs without one\n");
+    dispatch_.build_failed(
+        "no X11 display was found (DISPLAY is unset or cannot be opened); --simulated runs "
+        "without one");
     clean_up();
     return 1;
   }
@@ -287,11 +296,16 @@ void GtkShell::set_default_window_icon() {
   const std::string& pixels = config_.default_window_icon_rgba;
   if (pixels.size() != static_cast<std::size_t>(kWindowIconSide * kWindowIconSide * 4)) return;
   GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
-  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSide,
-                                              kWindowIconSide, kWindowIconSide * 4);
+  GList* icons = g_list_append(
+      nullptr, gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSide,
+                                         kWindowIconSide, kWindowIconSide * 4));
   g_bytes_unref(bytes);
-  gtk_window_set_default_icon(icon);
-  g_object_unref(icon);
+  for (const std::string& png : config_.window_icon_pngs) {
+    if (GdkPixbuf* icon = load_png(png)) icons = g_list_append(icons, icon);
+  }
+  // The desktop picks the size it shows (a task switcher wants a larger one than a title bar).
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 void GtkShell::shell_command(std::string_view label, std::string_view command,

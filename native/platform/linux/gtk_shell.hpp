@@ -47,9 +47,15 @@ struct GtkShellConfig {
   std::string scheme = "corvane";
   std::string content_security_policy;
   PageAssets assets;
+  // A development build's front-end development server, which serves the pages instead of
+  // `assets` (see app_scheme.hpp); empty otherwise.
+  std::string dev_server_url;
   // The icon of every window: 32 x 32 RGBA pixels, row by row; anything else keeps the
   // toolkit's.
   std::string default_window_icon_rgba;
+  // Larger pictures of the same icon (PNG files' bytes), offered to the desktop beside it; one
+  // that does not load is left out.
+  std::vector<std::string> window_icon_pngs;
   // Which window's page may call which of the shell's own commands ("shell:...").
   ShellPermissions permissions;
   // The program's arguments, argv[0] first; a restart starts the program with them again.

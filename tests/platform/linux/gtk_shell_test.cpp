@@ -18,7 +18,7 @@
 
 #include "base/json_reader.hpp"
 #include "lib/app_identity.hpp"
-#include "lib/tray_icon.hpp"
+#include "lib/bundle_icons.hpp"
 #include "platform/linux/program_paths.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/page_assets.hpp"

@@ -1,10 +1,10 @@
 #include "UltraWorker/ReplyChannel.hpp"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -40,10 +40,28 @@ expected<void, std::string> ReplyChannel::send(const WorkerResponse& response) {
 }
 
 std::int64_t peak_rss_bytes() {
-  rusage usage{};
-  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-  // Linux reports ru_maxrss in KiB.
-  return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+  // Not getrusage: the kernel carries the high-water mark of the address space that exec replaced
+  // into ru_maxrss, so a worker started by a large parent would report the parent's peak. VmHWM
+  // belongs to the address space this program got at exec.
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[4096];
+  std::size_t size = 0;
+  while (size < sizeof buffer - 1) {
+    const ssize_t n = ::read(fd, buffer + size, sizeof buffer - 1 - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  buffer[size] = '\0';
+  const char* field = std::strstr(buffer, "\nVmHWM:");
+  if (!field) return 0;
+  // The kernel writes the figure in KiB: "VmHWM:\t   12345 kB".
+  char* end = nullptr;
+  const long long kib = std::strtoll(field + 7, &end, 10);
+  if (end == field + 7 || kib < 0) return 0;
+  return static_cast<std::int64_t>(kib) * 1024;
 }
 
 }  // namespace corvane::worker

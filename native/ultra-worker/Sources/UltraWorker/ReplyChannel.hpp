@@ -22,7 +22,7 @@ class ReplyChannel {
   // Takes an open descriptor, which the channel closes when it is destroyed.
   explicit ReplyChannel(UniqueFd descriptor) : descriptor_(std::move(descriptor)) {}
 
-  // Stamps the reply with the process's peak resident set size, encodes it and writes it with
+  // Stamps the reply with the program's peak resident set size, encodes it and writes it with
   // its line feed in one write call (continued after a short write, repeated when interrupted).
   // Fails when encoding or writing fails; part of the line may have been written then.
   expected<void, std::string> send(const WorkerResponse& response);
@@ -31,7 +31,8 @@ class ReplyChannel {
   UniqueFd descriptor_;
 };
 
-// The process's maximum resident set size so far, in bytes.
+// This program's own maximum resident set size since it was executed, in bytes; 0 when the
+// system does not tell.
 std::int64_t peak_rss_bytes();
 
 }  // namespace corvane::worker
