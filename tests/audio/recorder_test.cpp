@@ -353,10 +353,12 @@ TEST_F(RecorderTest, RecordingStopsGrowingAtTheWorkerLimit) {
   clock_.set_horizon(902000ms);
   auto id = start_capture_thread(*recorder_, std::nullopt);
   ASSERT_TRUE(id);
+  // Some 45,000 simulated steps, each a hand-over between threads: on a loaded machine that takes
+  // minutes, so the deadlines only catch a hang.
   auto f = limit->get_future();
-  ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(300s), std::future_status::ready) << "the length limit was never told";
   EXPECT_EQ(f.get(), *id);
-  ASSERT_TRUE(clock_.wait_until_held(20s));
+  ASSERT_TRUE(clock_.wait_until_held(300s)) << "the capture never reached the clock's horizon";
   auto captured = stop_and_resample(*recorder_, false);
   ASSERT_TRUE(captured);
   EXPECT_EQ(captured->samples.size(), 900u * 16000u);
