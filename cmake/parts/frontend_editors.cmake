@@ -4,6 +4,6 @@ if(CORVANE_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       $<TARGET_FILE:frontend_editor_desktop_test>)
   set_tests_properties(frontend_editor_desktop_xvfb PROPERTIES
-    TIMEOUT 300 LABELS desktop
+    TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
 endif()

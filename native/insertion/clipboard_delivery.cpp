@@ -42,10 +42,14 @@ void abandon(InsertionTarget& target) {
 
 }  // namespace
 
-ClipboardItem insertion_item(std::string_view text, std::optional<std::string_view> html) {
+ClipboardItem insertion_item(std::string_view text, std::optional<std::string_view> html,
+                             bool separated) {
+  const std::string space = separated ? " " : "";
   ClipboardItem item;
-  item.representations.push_back({std::string(ct::plain_text), bytes_of(text)});
-  if (html) item.representations.push_back({std::string(ct::html), bytes_of(*html)});
+  item.representations.push_back(
+      {std::string(ct::plain_text), bytes_of(space + std::string(text))});
+  if (html)
+    item.representations.push_back({std::string(ct::html), bytes_of(space + std::string(*html))});
   for (auto marker : {ct::transient_marker, ct::auto_generated_marker, ct::concealed_marker}) {
     item.representations.push_back({std::string(marker), {}});
   }
@@ -97,7 +101,7 @@ std::int32_t write_for_paste(const std::shared_ptr<InsertionTarget>& target_ptr,
         result = ZARQO_WRITE_CLIPBOARD_CHANGED;
       }
     } else {
-      ClipboardItem item = insertion_item(text, html);
+      ClipboardItem item = insertion_item(text, html, target.separated);
       std::lock_guard<std::mutex> lock(clipboard_mutation_lock());
       target.saved = std::move(*backup);
       bool current = target_is_current(target);

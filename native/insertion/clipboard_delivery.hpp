@@ -33,7 +33,9 @@ void restore_before_release(const std::shared_ptr<InsertionTarget>& target);
 // Replaces the clipboard with `items` under the mutation lock; whether the write succeeded.
 bool copy_items(platform::Desktop& desktop, const std::vector<platform::ClipboardItem>& items);
 
-// The clipboard item of an insertion: the text, the HTML when given, and the marker types.
-platform::ClipboardItem insertion_item(std::string_view text, std::optional<std::string_view> html);
+// The clipboard item of an insertion: the text, the HTML when given, and the marker types; with
+// `separated`, both begin with a space.
+platform::ClipboardItem insertion_item(std::string_view text, std::optional<std::string_view> html,
+                                       bool separated = false);
 
 }  // namespace corvane::native

@@ -38,6 +38,7 @@ bool prepare_expectation(InsertionTarget& target, const Text16& text) {
   target.before_text.reset();
   target.before_count.reset();
   target.has_before_range = false;
+  target.separated = false;
   if (!target_is_current(target)) return false;
 
   auto read = read_field_text(target, /*log_stages=*/true);
@@ -71,7 +72,9 @@ bool prepare_expectation(InsertionTarget& target, const Text16& text) {
 
   auto location = static_cast<std::size_t>(range->location);
   auto length = static_cast<std::size_t>(range->length);
-  target.expected = read->substr(0, location) + text + read->substr(location + length);
+  target.separated = needs_separating_space(*read, range->location, text);
+  target.expected = read->substr(0, location) + (target.separated ? u" " : u"") + text +
+                    read->substr(location + length);
   target.web_editor = is_in_web_area(services, target.field);
   if (target.web_editor) {
     target.normalized_expected = normalize_editor_text(*target.expected);

@@ -12,9 +12,10 @@
 
 namespace corvane::native {
 
-// Records the field's state and the expected text for inserting `text` over the selection;
-// false when the field cannot be read, its selection is not inside its text, or the target is
-// no longer current.
+// Records the field's state and the expected text for inserting `text` over the selection, with
+// a separating space before it where it would run into the word before (`separated`); false when
+// the field cannot be read, its selection is not inside its text, or the target is no longer
+// current.
 bool prepare_expectation(InsertionTarget& target, const platform::Text16& text);
 
 // 1 the field reads as expected; -1 the field and its selection stayed exactly as before and the

@@ -27,7 +27,8 @@ std::int32_t direct_write(InsertionTarget& target, std::string_view text) {
   if (!prepare_expectation(target, *text16)) return not_possible();
   if (!target_is_current(target)) return ZARQO_DIRECT_TARGET_CHANGED;
 
-  AccessStatus status = target.field->set_selected_text(*text16);
+  AccessStatus status =
+      target.field->set_selected_text(target.separated ? u" " + *text16 : *text16);
   log_stage(services, "direct-write", target.pid, static_cast<std::int32_t>(status));
   if (status == AccessStatus::success) {
     return confirm_insertion(target) == 1 ? ZARQO_DIRECT_CONFIRMED : ZARQO_DIRECT_FAILED;

@@ -70,6 +70,17 @@ bool is_in_web_area(const platform::Platform& services,
   return false;
 }
 
+bool needs_separating_space(const Text16& field, std::int64_t caret, const Text16& text) {
+  if (caret <= 0 || caret > static_cast<std::int64_t>(field.size()) || text.empty()) return false;
+  UChar32 before;
+  auto end = static_cast<int32_t>(caret);
+  U16_PREV(field.data(), 0, end, before);
+  UChar32 first;
+  int32_t start = 0;
+  U16_NEXT(text.data(), start, static_cast<int32_t>(text.size()), first);
+  return u_isalnum(before) && u_isalnum(first);
+}
+
 Text16 normalize_editor_text(const Text16& text) {
   Text16 composed = text;
   UErrorCode status = U_ZERO_ERROR;

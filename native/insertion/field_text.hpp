@@ -22,6 +22,12 @@ std::optional<platform::Text16> read_field_text(InsertionTarget& target, bool lo
 bool is_in_web_area(const platform::Platform& services,
                     const std::shared_ptr<platform::AccessibleElement>& field);
 
+// True when `text` inserted at `caret` (a UTF-16 index into `field`) would run into the word
+// before it: the character before the caret and the first of `text` are both letters or digits.
+// Nothing is separated at the start of a field or after white space or punctuation.
+bool needs_separating_space(const platform::Text16& field, std::int64_t caret,
+                            const platform::Text16& text);
+
 // Canonical composition, no-break spaces as spaces, CR LF and CR as LF, trailing white space and
 // line breaks removed: what a web editor's text means regardless of how the page stores it.
 platform::Text16 normalize_editor_text(const platform::Text16& text);

@@ -2,6 +2,7 @@
 
 #include <syslog.h>
 
+#include <cstdio>
 #include <string>
 
 namespace corvane::native {
@@ -13,6 +14,8 @@ void emit(const platform::Platform& services, const std::string& line) {
     return;
   }
   syslog(LOG_INFO, "insertion: %s", line.c_str());
+  // Where there is no system log to receive it, the line would be lost.
+  std::fprintf(stderr, "insertion: %s\n", line.c_str());
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ struct InsertionTarget {
   std::atomic<std::uint64_t> clipboard_lease{0};
   std::atomic<bool> clipboard_settlement_scheduled{false};
 
-  // The expectation of the current insertion.
+  // The expectation of the current insertion. `separated`: a space goes before the text, which
+  // would otherwise run into the word before the caret.
+  bool separated = false;
   std::optional<platform::Text16> expected;
   std::optional<platform::Text16> normalized_expected;  // web editors only
   bool web_editor = false;

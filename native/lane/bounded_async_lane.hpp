@@ -13,6 +13,11 @@
 // Cancellation is cooperative: the operation is handed a stop token that a cancel or time-out
 // requests, and it still has to return by itself.
 //
+// The operation's captures are destroyed on the task before the caller is woken, so whatever they
+// own (a recogniser, say) is torn down while its owner still waits. The lane owns the thread of
+// its task: a new run joins the thread of the previous one (which has returned by then), and
+// destroying the lane cancels the operation in flight and waits for it to return.
+//
 // Each kind of operation keeps one lane for the life of the process (a function-local static at
 // its call site), with its time limit a constant of that call site. All methods are safe to call
 // from any thread; `cancel` never blocks beyond a short lock. Not copyable.
@@ -41,6 +46,11 @@ class BoundedAsyncLane {
   BoundedAsyncLane() : shared_(std::make_shared<Shared>()) {}
   BoundedAsyncLane(const BoundedAsyncLane&) = delete;
   BoundedAsyncLane& operator=(const BoundedAsyncLane&) = delete;
+  ~BoundedAsyncLane() {
+    cancel();
+    std::lock_guard lock(task_mutex_);
+    if (task_.joinable()) task_.join();
+  }
 
   // Runs `operation` and waits for at most `time_limit_seconds` (a negative or NaN limit counts
   // as 0). Answers its result, or nothing when the lane was busy (then the operation is never
@@ -108,7 +118,7 @@ class BoundedAsyncLane {
     }
   };
 
-  // Outlives the lane object while a task still runs.
+  // Shared by the lane and its task.
   struct Shared {
     std::mutex mutex;
     std::shared_ptr<Execution> active;
@@ -124,15 +134,21 @@ class BoundedAsyncLane {
   }
 
   bool start_task(const std::shared_ptr<Execution>& execution, Operation operation) {
+    std::lock_guard lock(task_mutex_);
+    // The previous task has left the lane already (this run was accepted): all it has left to
+    // do is wake its own caller.
+    if (task_.joinable()) task_.join();
     try {
-      std::thread([shared = shared_, execution, operation = std::move(operation)]() mutable {
-        T result = operation(execution->stop.get_token());
-        {
-          std::lock_guard lock(shared->mutex);
-          if (shared->active == execution) shared->active.reset();
-        }
-        execution->complete(std::move(result));
-      }).detach();
+      task_ =
+          std::thread([shared = shared_, execution, operation = std::move(operation)]() mutable {
+            std::optional<T> result(operation(execution->stop.get_token()));
+            operation = nullptr;
+            {
+              std::lock_guard lock(shared->mutex);
+              if (shared->active == execution) shared->active.reset();
+            }
+            execution->complete(std::move(result));
+          });
       return true;
     } catch (const std::system_error&) {
       return false;
@@ -140,6 +156,8 @@ class BoundedAsyncLane {
   }
 
   std::shared_ptr<Shared> shared_;
+  std::mutex task_mutex_;  // guards task_; never held while waiting for a result
+  std::thread task_;
 };
 
 }  // namespace corvane::lane

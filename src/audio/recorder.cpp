@@ -219,6 +219,7 @@ void audio_thread_main(std::shared_ptr<AudioRecorder::Shared> shared,
                        std::shared_ptr<SessionCore> core, std::optional<std::string> device_id,
                        std::unique_ptr<MicrophoneClaim> claim) {
   std::unique_ptr<platform::AudioInputStream> stream;
+  bool device_lost = false;
   auto report_failure = [&](ErrorCode code) {
     core->report_box.send(StartReport{false, code, 0, 0});
   };
@@ -287,7 +288,7 @@ void audio_thread_main(std::shared_ptr<AudioRecorder::Shared> shared,
       if (core->stream_error.load(std::memory_order_acquire) || silent_too_long()) {
         core->stream_error.store(true, std::memory_order_release);
         core->stop_flag.store(true, std::memory_order_release);
-        notify_on_fresh_thread(shared->failure_handler, core->id, ErrorCode::no_microphone);
+        device_lost = true;
         return;
       }
       if (!limit_told && core->buffer.reached_limit()) {
@@ -303,6 +304,11 @@ void audio_thread_main(std::shared_ptr<AudioRecorder::Shared> shared,
   }
   claim->release();
   core->done_box.send(1);
+  // Told only now: whoever hears of the loss may start another capture at once, and finds the
+  // microphone free.
+  if (device_lost) {
+    notify_on_fresh_thread(shared->failure_handler, core->id, ErrorCode::no_microphone);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -80,13 +81,18 @@ TEST_F(PulseAudioInputTest, UnloadedSourceIsReportedLost) {
   ASSERT_FALSE(module.empty());
   AudioRecorder recorder(*input_, dir_, nullptr);
   auto lost = std::make_shared<std::promise<ErrorCode>>();
-  set_failure_handler(recorder, [lost](std::uint64_t, ErrorCode code) { lost->set_value(code); });
+  auto in_use_at_notice = std::make_shared<std::atomic<bool>>(true);
+  set_failure_handler(recorder, [lost, in_use_at_notice, flag = recorder.microphone_in_use()](
+                                    std::uint64_t, ErrorCode code) {
+    in_use_at_notice->store(flag->load());
+    lost->set_value(code);
+  });
   ASSERT_TRUE(start_capture_thread(recorder, "CoreAudio:goneaway"));
   run("pactl unload-module " + module);
   auto f = lost->get_future();
   ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(f.get(), ErrorCode::no_microphone);
-  EXPECT_FALSE(recorder.microphone_in_use()->load());
+  EXPECT_FALSE(in_use_at_notice->load()) << "the loss was told before the microphone was freed";
   EXPECT_TRUE(stop_recorder(recorder));
 }
 

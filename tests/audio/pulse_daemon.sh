@@ -11,8 +11,19 @@ dir=$2
 runtime="$dir/runtime"
 export XDG_RUNTIME_DIR="$runtime" PULSE_RUNTIME_PATH="$runtime/pulse" HOME="$dir/home"
 export PULSE_SERVER="unix:$runtime/pulse/native"
+# Ends the daemon recorded in DIR, if any, and waits for it.
+stop_daemon() {
+  if [ -f "$dir/pid" ]; then
+    pid=$(cat "$dir/pid")
+    kill "$pid" 2>/dev/null || true
+    gone() { ! alive "$pid"; }
+    if ! wait_for 30 "the PulseAudio daemon $pid to end" gone; then kill -KILL "$pid" 2>/dev/null || true; fi
+  fi
+}
 case "$cmd" in
   start)
+    # A repeated start (ctest --repeat runs the fixture's setup again) replaces the daemon.
+    stop_daemon
     rm -rf "$dir"
     mkdir -p -m 0700 "$dir" "$runtime" "$runtime/pulse" "$HOME"
     pulseaudio --daemonize=no -n --exit-idle-time=-1 --high-priority=no --realtime=no \
@@ -31,12 +42,7 @@ case "$cmd" in
     pactl set-default-source sine440
     ;;
   stop)
-    if [ -f "$dir/pid" ]; then
-      pid=$(cat "$dir/pid")
-      kill "$pid" 2>/dev/null || true
-      gone() { ! kill -0 "$pid" 2>/dev/null; }
-      if ! wait_for 30 "the PulseAudio daemon $pid to end" gone; then kill -KILL "$pid" 2>/dev/null || true; fi
-    fi
+    stop_daemon
     rm -rf "$dir"
     ;;
   *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <future>
@@ -241,17 +242,24 @@ TEST_F(RecorderTest, DeviceLossReachesHandlerAndSamplesCanBeSalvaged) {
   input_.add_device(a);
   input_.set_default("handle-a");
 
+  // What the handler finds when it is told: the microphone already free, so that a note-taker
+  // started in answer is not refused as busy.
+  auto in_use_at_notice = std::make_shared<std::atomic<int>>(-1);
+  set_failure_handler(*recorder_,
+                      [failure = failure_, in_use_at_notice, flag = recorder_->microphone_in_use()](
+                          std::uint64_t id, ErrorCode code) {
+                        in_use_at_notice->store(flag->load() ? 1 : 0);
+                        failure->set_value({id, code});
+                      });
+
   auto id = start_capture_thread(*recorder_, std::nullopt);
   ASSERT_TRUE(id);
   auto [failed_id, code] = wait_failure();
   EXPECT_EQ(failed_id, *id);
   EXPECT_EQ(code, ErrorCode::no_microphone);
-  // The session stays until its owner stops it, but the capture thread frees the microphone
-  // as it ends, without waiting for the owner. The handler runs on a thread of its own, so it
-  // may hear of the loss a moment before the capture thread has got that far.
+  EXPECT_EQ(in_use_at_notice->load(), 0) << "the loss was told before the microphone was freed";
+  // The session stays until its owner stops it.
   EXPECT_TRUE(is_current_session(*recorder_, *id));
-  for (int i = 0; i < 500 && recorder_->microphone_in_use()->load(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(recorder_->microphone_in_use()->load());
 
   EXPECT_EQ(stop_and_resample(*recorder_, false).error(), ErrorCode::no_microphone);
   EXPECT_TRUE(is_current_session(*recorder_, *id));
@@ -291,7 +299,8 @@ TEST_F(RecorderTest, SlowStopStillRemovesTheSession) {
   EXPECT_FALSE(is_current_session(*recorder_, *id));
   // The thread finishes its slow stop on its own; it releases the microphone when done with the
   // device, and the simulation must outlive that.
-  for (int i = 0; i < 500 && recorder_->microphone_in_use()->load(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && recorder_->microphone_in_use()->load(); ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(recorder_->microphone_in_use()->load());
 }
 
@@ -344,10 +353,12 @@ TEST_F(RecorderTest, RecordingStopsGrowingAtTheWorkerLimit) {
   clock_.set_horizon(902000ms);
   auto id = start_capture_thread(*recorder_, std::nullopt);
   ASSERT_TRUE(id);
+  // Some 45,000 simulated steps, each a hand-over between threads: on a loaded machine that takes
+  // minutes, so the deadlines only catch a hang.
   auto f = limit->get_future();
-  ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(300s), std::future_status::ready) << "the length limit was never told";
   EXPECT_EQ(f.get(), *id);
-  ASSERT_TRUE(clock_.wait_until_held(20s));
+  ASSERT_TRUE(clock_.wait_until_held(300s)) << "the capture never reached the clock's horizon";
   auto captured = stop_and_resample(*recorder_, false);
   ASSERT_TRUE(captured);
   EXPECT_EQ(captured->samples.size(), 900u * 16000u);

@@ -127,7 +127,7 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
   // Waits until `script` answers `want`; a failure names what was waited for.
   auto until = [&](const std::string& what, const std::string& script, const std::string& want) {
     std::string last;
-    for (auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+    for (auto deadline = Clock::now() + testing::kPageDeadline; Clock::now() < deadline;) {
       last = js(script);
       if (last == want) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -136,7 +136,7 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
     return false;
   };
   auto saved = [&](const std::function<bool(const json&)>& wanted) {
-    for (auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+    for (auto deadline = Clock::now() + testing::kPageDeadline; Clock::now() < deadline;) {
       {
         std::lock_guard lock(core.mutex);
         for (const json& input : core.saves) {
@@ -149,15 +149,15 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
   };
   // Sends one request of the core to the window; the page's answer, or nothing.
   int sent = 0;
-  auto ask = [&](const std::string& kind, const std::string& target,
-                 const std::string& text = "") -> std::optional<bool> {
+  auto ask = [&](const std::string& kind, const std::string& target, const std::string& text = "",
+                 Clock::duration wait = testing::kPageDeadline) -> std::optional<bool> {
     std::string id = "r-" + std::to_string(++sent);
     json request = {{"kind", kind}, {"request_id", id}, {"target_id", target}};
     if (kind == "insert") request["text"] = text;
     shell.post([&shell, payload = request.dump()] {
       (void)shell.emit_to("scratchpad", "editor-dictation://request", payload);
     });
-    for (auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+    for (auto deadline = Clock::now() + wait; Clock::now() < deadline;) {
       {
         std::lock_guard lock(core.mutex);
         if (auto found = core.replies.find(id); found != core.replies.end()) return found->second;
@@ -199,8 +199,8 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
         shell.post([&shell] { (void)shell.focus_window("scratchpad"); });
         if (!until("the window has the focus", "String(document.hasFocus())", "true")) return;
         // The bridge listens once the page started; a capture before that gets no answer.
-        for (auto deadline = Clock::now() + std::chrono::seconds(20);
-             !ask("capture", "warm-up") && Clock::now() < deadline;) {
+        for (auto deadline = Clock::now() + testing::kPageDeadline;
+             !ask("capture", "warm-up", "", std::chrono::seconds(2)) && Clock::now() < deadline;) {
         }
 
         // A new note's title: abcdefghij, 3..7 selected, takes XY.

@@ -132,7 +132,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
         }
         std::string last;
         bool seen = false;
-        for (auto deadline = Clock::now() + std::chrono::seconds(60);
+        for (auto deadline = Clock::now() + testing::kPageDeadline;
              !seen && Clock::now() < deadline;) {
           last = probe.text_of(want.label).value_or("(no text)");
           seen = last.find(want.shows) != std::string::npos;

@@ -515,6 +515,47 @@ TEST_F(InsertionEngine, DirectWrite) {
   EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
 }
 
+// A dictation that would run into the word before the caret gets one space before it, by either
+// way in; nothing is added at the start of a field, after white space or punctuation, or before
+// text that begins with neither a letter nor a digit.
+TEST_F(InsertionEngine, TextThatWouldRunIntoTheWordBeforeIsSeparatedByOneSpace) {
+  struct Case {
+    const char* name;
+    std::u16string before;
+    platform::TextRange selection;
+    const char* text;
+    std::u16string after;
+  };
+  const Case cases[] = {
+      {"after a letter", u"hello world", {11, 0}, "hello again", u"hello world hello again"},
+      {"after a digit, before a digit", u"room 12", {7, 0}, "3 more", u"room 12 3 more"},
+      {"after an accented letter", u"caf\u00e9", {4, 0}, "ol\u00e9", u"caf\u00e9 ol\u00e9"},
+      {"over a selection after a letter", u"say wordX", {8, 1}, "y", u"say word y"},
+      {"at the start of the field", u"world", {0, 0}, "hello", u"helloworld"},
+      {"after a space", u"hello ", {6, 0}, "world", u"hello world"},
+      {"after a line break", u"hello\n", {6, 0}, "world", u"hello\nworld"},
+      {"after punctuation", u"(", {1, 0}, "aside", u"(aside"},
+      {"text that begins with punctuation", u"hello", {5, 0}, ", world", u"hello, world"},
+  };
+  for (bool direct : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (direct ? " (direct write)" : " (paste)"));
+      auto id = field(c.before, c.selection);
+      ZarqoInsertionTarget* target = capture();
+      ASSERT_NE(target, nullptr);
+      if (direct) {
+        EXPECT_EQ(zarqo_insertion_direct(target, c.text), ZARQO_DIRECT_CONFIRMED);
+      } else {
+        ASSERT_EQ(zarqo_insertion_write(target, c.text, nullptr), ZARQO_WRITE_ON_CLIPBOARD);
+        EXPECT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_CONFIRMED);
+      }
+      EXPECT_EQ(world.desktop.field_text(id), c.after);
+      zarqo_insertion_release(target);
+    }
+  }
+  EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
+}
+
 // The paste key is process-wide state: this test leaves it at the default again.
 TEST_F(InsertionEngine, PasteKeyFollowsTheKeyboardLayout) {
   auto id = field(u"", {0, 0});

@@ -3,7 +3,8 @@
 # and runtime directory, and what WebKitGTK needs under Xvfb here. Usage: desktop_session.sh PROGRAM [ARGS...]
 set -eu
 session=$(mktemp -d)
-trap 'rm -rf "$session"' EXIT
+server=
+trap 'if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi; rm -rf "$session"' EXIT
 mkdir -m 0700 "$session/home" "$session/runtime"
 export HOME="$session/home"
 export XDG_RUNTIME_DIR="$session/runtime"
@@ -15,5 +16,22 @@ export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
 export CORVANE_EXPECT_DISPLAY=1
 unset WAYLAND_DISPLAY
-# xvfb-run outside: each run then gets an accessibility bus of its own (see RECIPES).
-xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$@"
+# The X server picks a free display itself and writes its number (-displayfd): parallel runs
+# that guess a free number, as `xvfb-run -a` does, can both take the same one. The server is
+# started outside the session bus, so each run gets an accessibility bus of its own (see RECIPES).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$session/display" 2>"$session/xvfb.log" &
+server=$!
+waited=0
+until [ -s "$session/display" ]; do
+  if ! kill -0 "$server" 2>/dev/null || [ "$waited" -ge 1200 ]; then
+    echo "the X server did not start:" >&2
+    cat "$session/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+  waited=$((waited + 1))
+done
+export DISPLAY=":$(cat "$session/display")"
+status=0
+dbus-run-session -- "$@" || status=$?
+exit "$status"

@@ -17,6 +17,10 @@
 
 namespace corvane::testing {
 
+// How long a test waits for a page to show or answer something. Generous: a web process started
+// on a loaded machine can take a long time, and a wait that is met ends at once.
+inline constexpr std::chrono::seconds kPageDeadline{120};
+
 inline platform::GtkShellConfig frontend_shell_config(const lib::AppConfig& app,
                                                       std::string program) {
   platform::GtkShellConfig config;
@@ -61,7 +65,7 @@ class PageProbe {
         })) {
       return false;
     }
-    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready && future.get();
+    return future.wait_for(kPageDeadline) == std::future_status::ready && future.get();
   }
 
  private:

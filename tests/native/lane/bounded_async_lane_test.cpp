@@ -160,30 +160,68 @@ TEST(BoundedAsyncLane, AnOperationThatAnswersNoneIsAPresentValueHoldingNone) {
   EXPECT_FALSE(answer->has_value());
 }
 
-TEST(BoundedAsyncLane, AnOperationMayOutliveItsLane) {
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
+// What an operation captures may own an engine whose teardown needs its owner still alive: the
+// captures are gone before the caller is woken.
+TEST(BoundedAsyncLane, TheCapturesAreDestroyedBeforeTheCallerIsWoken) {
+  struct Probe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool caller_returned = false;
+    std::optional<bool> caller_returned_at_teardown;
+  };
+  auto probe = std::make_shared<Probe>();
+  // Destroyed with the operation's captures. It waits a little for the caller to return, so a
+  // teardown that comes after the wake-up is caught, not just possible.
+  struct Capture {
+    std::shared_ptr<Probe> probe;
+    explicit Capture(std::shared_ptr<Probe> p) : probe(std::move(p)) {}
+    ~Capture() {
+      std::unique_lock lock(probe->mutex);
+      probe->changed.wait_for(lock, 200ms, [&] { return probe->caller_returned; });
+      probe->caller_returned_at_teardown = probe->caller_returned;
+    }
+  };
+  {
+    BoundedAsyncLane<int> lane;
+    // The operation holds the only reference.
+    EXPECT_EQ(lane.run(60.0, [capture = std::make_shared<Capture>(probe)](
+                                 std::stop_token) { return capture ? 1 : 0; }),
+              1);
+    {
+      std::lock_guard lock(probe->mutex);
+      probe->caller_returned = true;
+    }
+    probe->changed.notify_all();
+  }
+  std::lock_guard lock(probe->mutex);
+  ASSERT_TRUE(probe->caller_returned_at_teardown.has_value())
+      << "the captures were never destroyed";
+  EXPECT_FALSE(*probe->caller_returned_at_teardown)
+      << "the captures were destroyed after the caller had returned";
+}
+
+// The lane owns its task: destroying it cancels the operation in flight and returns only after
+// the operation has, so nothing of the task runs on after its owner is gone.
+TEST(BoundedAsyncLane, DestroyingTheLaneCancelsAndWaitsForTheOperation) {
   std::promise<void> started;
-  std::promise<void> returning;
+  std::atomic<bool> returned{false};
   {
     BoundedAsyncLane<int> lane;
     std::thread caller([&] {
-      (void)lane.run(3600.0, [&](std::stop_token) {
+      (void)lane.run(0.0, [&](std::stop_token stop) {
         started.set_value();
-        released.wait();
-        returning.set_value();
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        cv.wait(lock, stop, [] { return false; });
+        returned = true;
         return 1;
       });
     });
     started.get_future().wait();
-    lane.cancel();
     caller.join();
   }
-  // The task finishes its bookkeeping after the lane object is gone; give it time to do so
-  // while the sanitizers watch.
-  release.set_value();
-  returning.get_future().wait();
-  std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(returned) << "the lane was gone while its operation still ran";
 }
 
 }  // namespace

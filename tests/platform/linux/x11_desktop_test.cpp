@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../../support/desktop_harness.hpp"
@@ -112,8 +113,16 @@ class X11DesktopTest : public ::testing::Test {
     services.clock = std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &steady_clock());
     services.spell_checker = std::shared_ptr<platform::SpellChecker>(
         std::shared_ptr<platform::SpellChecker>(), spell_checker_);
-    services.log = [](std::string_view) {};
+    services.log = [](std::string_view line) {
+      std::lock_guard<std::mutex> lock(log_mu_);
+      log_ += std::string(line) + "\n";
+    };
     platform::install_platform(std::move(services));
+  }
+  // The engine's stage lines since the last call, for a failure to tell where it stopped.
+  static std::string take_log() {
+    std::lock_guard<std::mutex> lock(log_mu_);
+    return std::exchange(log_, std::string());
   }
 
   static std::optional<std::string> command(const std::string& line) {
@@ -192,6 +201,8 @@ class X11DesktopTest : public ::testing::Test {
   static inline platform::EnchantSpellChecker* spell_checker_ = nullptr;
   static inline Program* entry_ = nullptr;
   static inline bool ready_ = false;
+  static inline std::mutex log_mu_;
+  static inline std::string log_;
 };
 
 TEST_F(X11DesktopTest, PasteInsertsIntoTheEntryAndTheEarlierClipboardComesBack) {
@@ -269,6 +280,27 @@ TEST_F(X11DesktopTest, InsertionAfterWideCharactersIsConfirmedByEitherWay) {
     EXPECT_EQ(entry_text("text"), "\xF0\x9F\x98\x80 caf\xC3\xA9 na\xC3\xAFve \xF0\x9F\x8E\x89");
   }
   screenshot("x11_desktop_wide_characters.png");
+}
+
+// A field that has grown long over many dictations still takes the next ones, and each one that
+// would run into the last word gets a space before it.
+TEST_F(X11DesktopTest, LongFieldTakesDictationAfterDictation) {
+  std::string text;
+  while (text.size() < 5000) text += "lorem ipsum ";
+  text.pop_back();
+  clipboard_owned_by_xclip("earlier clipboard");
+  ASSERT_EQ(command("set text " + text), "set");
+  focus("text");
+  take_log();
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  for (const char* dictation : {"hello world", "hello again", "and a third"}) {
+    SCOPED_TRACE(dictation);
+    auto outcome = insert(context, dictation);
+    EXPECT_EQ(outcome.status, InsertionStatus::inserted) << take_log();
+    text += std::string(" ") + dictation;
+    EXPECT_EQ(entry_text("text"), text);
+  }
+  EXPECT_EQ(clipboard_text(), "earlier clipboard");
 }
 
 // An application that shows nothing on the accessibility bus still gets the paste into its
