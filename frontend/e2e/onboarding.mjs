@@ -2,6 +2,7 @@
 // the key-combination shortcut, three practice dictations (two that count, a skip), the speed and
 // time results and the first-use choice, until the hub takes over. A picture of every step.
 import { join } from "node:path";
+import { clickAt } from "./pointer.mjs";
 
 const DEADLINE_MS = 15000;
 
@@ -22,30 +23,21 @@ const SETTINGS = {
 };
 
 // A core that remembers the stored progress and lets the test push events
-// (window.__deliver(name, payload)) and hold the next save_onboarding (window.__holdSave()).
+// (window.__deliver(name, payload)).
 function scriptedBridge(settings) {
   const handlers = new Map();
   const calls = [];
   const sessions = [];
   let progress = { schema_version: 2, current_step: "microphone", completed: false };
-  let held = null;
   window.__calls = calls;
   window.__sessions = sessions;
   window.__progress = () => progress;
-  window.__holdSave = () => {
-    let release;
-    held = new Promise((resolve) => (release = resolve));
-    return () => release();
-  };
   window.__deliver = (event, payload) => {
     for (const handler of handlers.get(event) ?? []) handler({ event, payload, target: null });
   };
   const answers = {
     get_onboarding: () => progress,
-    save_onboarding: async ({ progress: next }) => {
-      const wait = held;
-      held = null;
-      if (wait) await wait;
+    save_onboarding: ({ progress: next }) => {
       progress = next;
       return null;
     },
@@ -131,8 +123,15 @@ export async function onboardingFlow(browser, base, screenshots, check) {
       .waitFor({ timeout: DEADLINE_MS })
       .then(() => true, () => false);
     check(ready, `${scheme}: three readings make the microphone ready`);
+    const drawn = await page.evaluate(() =>
+      [...document.querySelectorAll("p")].filter((p) => {
+        const box = p.getBoundingClientRect();
+        return p.textContent === "Your microphone is ready." && box.width > 2 && box.height > 2;
+      }).length,
+    );
+    check(drawn === 1, `${scheme}: "Your microphone is ready." is drawn once (${drawn})`);
     await shot("microphone-ready");
-    await page.getByRole("button", { name: "Continue" }).click();
+    await clickAt(page, page.getByRole("button", { name: "Continue" }));
 
     check(await heading("Test the keyboard shortcut"), `${scheme}: the shortcut step follows`);
     const shortcutText = await page.locator(".onboarding-lead").innerText();
@@ -142,10 +141,21 @@ export async function onboardingFlow(browser, base, screenshots, check) {
     );
     await shot("shortcut");
     await deliver("shortcut://action", "start");
-
-    check(await heading("Write a quick Parley message"), `${scheme}: holding the shortcut moves on to the chat practice`);
-    check((await stored()) === "message", `${scheme}: the chat practice is stored`);
+    const keys = page.getByRole("img", { name: "Shortcut keys illustration" });
+    const blue = await page
+      .waitForFunction(() => document.querySelector('[aria-label="Shortcut keys illustration"]')?.hasAttribute("data-pressed"), null, {
+        timeout: DEADLINE_MS,
+      })
+      .then(() => true, () => false);
+    check(
+      blue && (await keys.isVisible()) && (await stored()) !== "message",
+      `${scheme}: holding the shortcut draws its keys pressed and stays on the step`,
+    );
+    await shot("shortcut-held");
     await deliver("shortcut://action", "stop");
+
+    check(await heading("Write a quick Parley message"), `${scheme}: releasing the shortcut moves on to the chat practice`);
+    check((await stored()) === "message", `${scheme}: the chat practice is stored`);
     await shot("message");
     await deliver("shortcut://action", "start");
     await phase({ status: "recording", started_at_utc: "2026-12-15T10:00:00Z" });
@@ -155,10 +165,20 @@ export async function onboardingFlow(browser, base, screenshots, check) {
     await deliver("shortcut://action", "stop");
     await phase({ status: "transcribing" });
     await output(10, 5000);
+    const reply = page.getByRole("textbox", { name: "Parley reply field" });
+    const transcript = await reply
+      .getByText("Quick update: the launch moves to Friday.")
+      .waitFor({ timeout: DEADLINE_MS })
+      .then(() => true, () => false);
+    check(
+      transcript && (await page.getByText("Practice complete.").isVisible()) && (await stored()) === "message",
+      `${scheme}: a counted chat practice shows its transcript and waits`,
+    );
+    await shot("message-output");
+    await clickAt(page, page.getByRole("button", { name: "Continue" }));
 
-    check(await heading("Write an email hands-free"), `${scheme}: a counted chat practice moves on to the mail`);
+    check(await heading("Write an email hands-free"), `${scheme}: Continue after the chat practice moves on to the mail`);
     await deliver("shortcut://action", "start");
-    const release = await page.evaluateHandle(() => window.__holdSave());
     await output(
       10,
       5000,
@@ -172,27 +192,54 @@ export async function onboardingFlow(browser, base, screenshots, check) {
       `${scheme}: the mail shows the sanitised draft`,
     );
     await shot("email-output");
-    await release.evaluate((r) => r());
     await deliver("shortcut://action", "stop");
+    await clickAt(page, page.getByRole("button", { name: "Continue" }));
 
     check(await heading("Make a list quietly"), `${scheme}: the mail practice moves on to the notes`);
+    const hint = await page.locator(".imitation-footer").textContent();
+    check(hint.includes("Hold Alt+Space"), `${scheme}: the notes practice says to hold the shortcut (${hint})`);
+    // The notes page's emoji is drawn from a colour font, not as the box of a missing glyph.
+    const coloured = await page.evaluate(() => {
+      const icon = document.querySelector(".notes-icon");
+      const canvas = document.createElement("canvas");
+      canvas.width = canvas.height = 64;
+      const context = canvas.getContext("2d");
+      context.font = `40px ${getComputedStyle(icon).fontFamily}`;
+      context.fillStyle = "#000";
+      context.fillText(icon.textContent.trim(), 4, 48);
+      const pixels = context.getImageData(0, 0, 64, 64).data;
+      for (let i = 0; i < pixels.length; i += 4) {
+        const [r, g, b, a] = pixels.slice(i, i + 4);
+        if (a > 0 && Math.max(r, g, b) - Math.min(r, g, b) > 60) return true;
+      }
+      return false;
+    });
+    check(coloured, `${scheme}: the notes page's emoji is drawn in colour`);
     await shot("list");
-    await page.getByRole("button", { name: "Skip" }).click();
+    await clickAt(page, page.getByRole("button", { name: "Skip" }));
 
     check(await heading("Your voice moves quickly"), `${scheme}: the speed result follows`);
     check(await page.getByText("120 WPM").isVisible(), `${scheme}: 20 words in 10 s read 120 WPM`);
     await shot("speed-result");
-    await page.getByRole("button", { name: "Continue" }).click();
+    await clickAt(page, page.getByRole("button", { name: "Continue" }));
 
     check(await heading("With Corvane you could save"), `${scheme}: the time saved follows`);
     check(await page.getByText("20 seconds").isVisible(), `${scheme}: 20 seconds are saved`);
+    // The frame fades to its dark tone rather than flashing to it; the picture is of the end.
+    const fades = await page
+      .locator(".onboarding")
+      .evaluate((frame) => parseFloat(getComputedStyle(frame).transitionDuration) > 0);
+    check(fades, `${scheme}: the frame fades to the dark tone`);
+    await page.waitForFunction(() => getComputedStyle(document.querySelector(".onboarding")).backgroundColor === "rgb(20, 21, 26)", null, {
+      timeout: DEADLINE_MS,
+    });
     await shot("time-savings");
-    await page.getByRole("button", { name: "Continue" }).click();
+    await clickAt(page, page.getByRole("button", { name: "Continue" }));
 
     check(await heading("How would you like to use Corvane first?"), `${scheme}: the first-use choice follows`);
-    await page.getByRole("button", { name: "Notes", exact: true }).click();
+    await clickAt(page, page.getByRole("button", { name: "Notes", exact: true }));
     await shot("first-use");
-    await page.getByRole("button", { name: "Open Corvane" }).click();
+    await clickAt(page, page.getByRole("button", { name: "Open Corvane" }));
     const hub = await page
       .getByRole("navigation", { name: "Primary Corvane sections" })
       .waitFor({ timeout: DEADLINE_MS })

@@ -11,6 +11,7 @@ import { onboardingFlow } from "./onboarding.mjs";
 import { notetakerViews } from "./notetaker.mjs";
 import { listViews } from "./views.mjs";
 import { editorFlows } from "./editors.mjs";
+import { overlayFlows } from "./overlays.mjs";
 
 const POLICY =
   "default-src 'self'; connect-src 'none'; img-src 'self' asset: data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
@@ -97,6 +98,28 @@ function bridgeStandIn() {
       revision: 2,
       phase: { status: "error", code: "insertion_failed", transcript: "Meet me at the station at noon.", retryable: true },
     });
+  }
+  // "?attention": a dictation that failed with nothing to paste, which only its dialog's buttons end.
+  if (new URLSearchParams(location.search).has("attention")) {
+    answers.get_snapshot = () => ({
+      job_id: "job-2",
+      revision: 3,
+      phase: { status: "error", code: "model_load", transcript: null, retryable: false },
+    });
+  }
+  // "?modelfail": the model's setup failed to download; every model status call (a retry) waits
+  // until the test answers the pending ones with window.__answerStatus(code), which fails them with
+  // that code and records it as the download's error.
+  if (new URLSearchParams(location.search).has("modelfail")) {
+    let snapshot = { phase: "failed", downloaded_bytes: 0, total_bytes: 0, error: "model_download" };
+    const pending = [];
+    answers.get_model_download_snapshot = () => snapshot;
+    answers.get_model_status = () => new Promise((_, reject) => pending.push(reject));
+    window.__pendingStatus = () => pending.length;
+    window.__answerStatus = (code) => {
+      snapshot = { ...snapshot, error: code };
+      for (const reject of pending.splice(0)) reject(code);
+    };
   }
   const listeners = new Map();
   const deliver = (event, payload) => {
@@ -293,6 +316,7 @@ try {
   await notetakerViews(browser, { base, screenshots, check, standIn: bridgeStandIn });
   await onboardingFlow(browser, base, screenshots, check);
   await editorFlows(browser, { base, screenshots, check, standIn: bridgeStandIn });
+  await overlayFlows(browser, { base, screenshots, check, standIn: bridgeStandIn });
 
   // Under the policy: an inline style applies, a fetch to another origin is refused.
   const page = await context.newPage();

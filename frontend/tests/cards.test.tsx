@@ -134,6 +134,27 @@ describe("the model setup card", () => {
       control.dispose();
     });
 
+    it("shows a retry at work until the core answers, and says when it left the setup failed", async () => {
+      const control = await show(() => download("failed", 0, 0, "model_download"));
+      let answerStatus: (s: ModelStatus) => void = () => undefined;
+      fake.answer("get_model_status", () => new Promise((resolve) => (answerStatus = resolve)));
+      const retry = () => screen.getByRole("button", { name: "Retry" }) as HTMLButtonElement;
+      fireEvent.click(retry());
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(screen.getByRole("status").textContent).toBe("Trying again…");
+      expect(retry().disabled).toBe(true);
+      // A second press while it runs asks nothing more of the core.
+      fireEvent.click(retry());
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      expect(fake.calls.filter((c) => c.command === "get_model_status")).toHaveLength(1);
+      expect(screen.getByRole("status").textContent).toBe("Trying again…");
+      answerStatus("repair_needed");
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(screen.getByRole("status").textContent).toBe("Still not ready after trying again.");
+      expect(retry().disabled).toBe(false);
+      control.dispose();
+    });
+
     it.each([
       ["disk_full", "disk_full"],
       ["model_integrity", "model_integrity"],
@@ -146,6 +167,7 @@ describe("the model setup card", () => {
       act(() => control.retry());
       await act(() => vi.advanceTimersByTimeAsync(0));
       expect(control.store.get()).toEqual(download("failed", 3, 9, shown));
+      expect(control.retryState.get()).toBe("failed-again");
     });
   });
 });

@@ -248,15 +248,20 @@ describe("the function-key shortcut step", () => {
     fake = onboardingCore();
   });
 
-  it("changes nothing when Fn in hold mode is set up, and moves on at the first Fn press, once", async () => {
+  it("changes nothing when Fn in hold mode is set up, shows the key held, and moves on at its release, once", async () => {
     let release: () => void = () => undefined;
     await openFlow("shortcut");
     expect(callsOf(fake, "update_settings")).toEqual([]);
     expect(screen.getByText("Waiting for the real Fn key…")).toBeTruthy();
     fake.answer("save_onboarding", () => new Promise<null>((r) => (release = () => r(null))));
     await mode(fake, "held");
-    expect(screen.getByRole("img", { name: "Fn key illustration" }).hasAttribute("data-pressed")).toBe(true);
     await mode(fake, "autonomous");
+    // Held, the key is drawn pressed and the step stays, so the user sees it turn blue.
+    expect(screen.getByRole("img", { name: "Fn key illustration" }).hasAttribute("data-pressed")).toBe(true);
+    expect(saved(fake)).toEqual([]);
+    await mode(fake, "idle");
+    await mode(fake, "held");
+    await mode(fake, "idle");
     expect(saved(fake)).toEqual(["message"]);
     await act(async () => release());
     await settle();
@@ -267,10 +272,11 @@ describe("the function-key shortcut step", () => {
     fake.answer("save_onboarding", () => Promise.reject("database_unavailable"));
     await openFlow("shortcut");
     await mode(fake, "held");
+    await mode(fake, "idle");
     expect(alertText()).toBe("Corvane could not save your progress. Try again.");
     fake.answer("save_onboarding", () => null);
-    await mode(fake, "idle");
     await mode(fake, "held");
+    await mode(fake, "idle");
     expect(heading()).toBe("Write a quick Parley message");
   });
 
@@ -376,7 +382,7 @@ describe("the key-combination shortcut step", () => {
     fake = onboardingCore().answer("get_settings", () => ({ ...storedSettings }));
   });
 
-  it("never switches to Fn, says why, and moves on when the key combination starts a dictation", async () => {
+  it("never switches to Fn, says why, and moves on once the key combination was held and released", async () => {
     await openFlow("shortcut", false);
     expect(heading()).toBe("Test the keyboard shortcut");
     expect(screen.getByText(/The Fn key cannot be used on Linux/).textContent).toContain("Hold Alt+Space to dictate in any app.");
@@ -384,6 +390,11 @@ describe("the key-combination shortcut step", () => {
     const caps = screen.getByRole("img", { name: "Shortcut keys illustration" }).querySelectorAll(".key-cap");
     expect([...caps].map((k) => k.textContent)).toEqual(["Alt", "Space"]);
     act(() => fake.deliver("shortcut://action", "start"));
+    await settle();
+    expect(heading()).toBe("Test the keyboard shortcut");
+    expect(screen.getByRole("img", { name: "Shortcut keys illustration" }).hasAttribute("data-pressed")).toBe(true);
+    expect(screen.getByText("Release Alt+Space to go on.")).toBeTruthy();
+    act(() => fake.deliver("shortcut://action", "stop"));
     await settle();
     expect(heading()).toBe("Write a quick Parley message");
     expect(callsOf(fake, "update_settings")).toEqual([]);
@@ -410,7 +421,19 @@ describe("the key-combination shortcut step", () => {
     await settle();
     expect(screen.getByText("Keep speaking")).toBeTruthy();
     await deliverPhase(fake, practiceOutput(sessionId(fake)));
+    await click("Continue");
     expect(heading()).toBe("Make a list quietly");
+  });
+
+  // The notes page names the gesture the settings hold.
+  it.each([
+    ["hold", "Hold Alt+Space"],
+    ["toggle", "Press Alt+Space"],
+  ])("tells how to dictate the list in %s mode", async (shortcutMode, hint) => {
+    fake.answer("get_settings", () => ({ ...storedSettings, shortcut_mode: shortcutMode }));
+    await openFlow("list", false);
+    const footer = screen.getByRole("region", { name: "Margin practice window" }).querySelector("footer");
+    expect(footer?.textContent).toContain(hint);
   });
 });
 
@@ -427,11 +450,17 @@ describe("the practice steps", () => {
     await mode(fake, "autonomous");
     expect(screen.getByText("Use hold-to-talk here")).toBeTruthy();
     await deliverPhase(fake, practiceOutput(session));
+    // Shown in the window, but not counted: no Continue, nothing stored.
+    expect(screen.getByRole("textbox", { name: "Parley reply field" }).textContent).toBe("Shipping the update on Friday.");
+    expect(screen.queryByRole("button", { name: "Continue" })).toBeNull();
     expect(heading()).toBe("Write a quick Parley message");
     expect(saved(fake)).toEqual([]);
     await mode(fake, "held");
-    expect(screen.getByText("Keep holding and speak")).toBeTruthy();
     await deliverPhase(fake, practiceOutput(session));
+    // Counted: the text stays in view with "Practice complete." until Continue.
+    expect(screen.getByText("Practice complete.")).toBeTruthy();
+    expect(saved(fake)).toEqual([]);
+    await click("Continue");
     expect(saved(fake)).toEqual(["email"]);
     expect(heading()).toBe("Write an email hands-free");
     // One session serves the following steps; the announcement stays until the next gesture.
@@ -449,22 +478,23 @@ describe("the practice steps", () => {
     await deliverPhase(fake, practiceOutput(session, 0));
     await deliverPhase(fake, { ...practiceOutput(session), output: { ...practiceOutput(session).output, plain_text: " " } });
     expect(saved(fake)).toEqual([]);
-    let release: () => void = () => undefined;
-    fake.answer("save_onboarding", () => new Promise<null>((r) => (release = () => r(null))));
+    expect(screen.queryByRole("button", { name: "Continue" })).toBeNull();
     await deliverPhase(fake, practiceOutput(session));
-    await deliverPhase(fake, practiceOutput(session));
+    await deliverPhase(fake, practiceOutput(session, 99));
+    await click("Continue");
     expect(saved(fake)).toEqual(["speed-result"]);
-    await act(async () => release());
-    await settle();
     expect(heading()).toBe("Your voice moves quickly");
+    expect(screen.getByText("10 words spoken")).toBeTruthy();
   });
 
   it("measures the speed from two successes and a skip: 120 WPM and 20 seconds", async () => {
     await openFlow("message");
     await mode(fake, "held");
     await deliverPhase(fake, practiceOutput(sessionId(fake), 10, 5000));
+    await click("Continue");
     await mode(fake, "autonomous");
     await deliverPhase(fake, practiceOutput(sessionId(fake), 10, 5000));
+    await click("Continue");
     await click("Skip");
     expect(saved(fake)).toEqual(["email", "list", "speed-result"]);
     expect(screen.getByText("120 WPM")).toBeTruthy();
@@ -474,16 +504,16 @@ describe("the practice steps", () => {
     expect(screen.getByRole("region", { name: "Corvane setup" }).dataset.tone).toBe("dark");
   });
 
-  it("clears the acceptance and says so when the next step cannot be stored", async () => {
+  it("says so when the next step cannot be stored, and stores it at the next Continue", async () => {
     fake.answer("save_onboarding", () => Promise.reject("database_unavailable"));
     await openFlow("list");
     await mode(fake, "held");
     await deliverPhase(fake, practiceOutput(sessionId(fake)));
+    await click("Continue");
     expect(alertText()).toBe("Corvane could not save your practice. Try again.");
+    expect(heading()).toBe("Make a list quietly");
     fake.answer("save_onboarding", () => null);
-    await mode(fake, "idle");
-    await mode(fake, "held");
-    await deliverPhase(fake, practiceOutput(sessionId(fake)));
+    await click("Continue");
     expect(heading()).toBe("Your voice moves quickly");
   });
 
@@ -504,6 +534,7 @@ describe("the practice steps", () => {
 
   it("cancels a recording on Escape and shows the results of cancelled and failed dictations", async () => {
     await openFlow("message");
+    await mode(fake, "held");
     await deliverPhase(fake, { status: "recording", started_at_utc: "now" });
     const escape = new KeyboardEvent("keydown", { key: "Escape", cancelable: true, bubbles: true });
     act(() => void document.body.dispatchEvent(escape));
@@ -512,8 +543,35 @@ describe("the practice steps", () => {
     expect(callsOf(fake, "cancel_dictation")).toHaveLength(1);
     await deliverPhase(fake, { status: "cancelled" });
     expect(alertText()).toBe("Recording cancelled. Try again.");
-    await deliverPhase(fake, { status: "error", code: "no_speech", transcript: null, retryable: false });
-    expect(alertText()).toBe("That practice dictation did not finish. Try again.");
+    await mode(fake, "idle");
+    await mode(fake, "held");
+    await mode(fake, "idle");
+    await deliverPhase(fake, { status: "error", code: "inference_failed", transcript: null, retryable: false });
+    expect(alertText()).toBe("That practice dictation did not finish. Try again. Speech recognition stopped.");
+  });
+
+  it("says why a practice dictation failed only once the keys are released", async () => {
+    await openFlow("message");
+    await mode(fake, "held");
+    await deliverPhase(fake, { status: "error", code: "model_load", transcript: null, retryable: false });
+    expect(alertText()).toBeNull();
+    await mode(fake, "idle");
+    expect(alertText()).toBe(
+      "That practice dictation did not finish. Try again. The speech model is not ready yet. Wait until its setup has finished.",
+    );
+  });
+
+  it("leaves a dictation begun before the practice to itself", async () => {
+    fake.answer("get_settings", () => ({ ...storedSettings }));
+    await openFlow("shortcut", false);
+    act(() => fake.deliver("shortcut://action", "start"));
+    await settle();
+    act(() => fake.deliver("shortcut://action", "stop"));
+    await settle();
+    expect(heading()).toBe("Write a quick Parley message");
+    await deliverPhase(fake, { status: "error", code: "insertion_failed", transcript: "hi", retryable: true });
+    await deliverPhase(fake, { status: "cancelled" });
+    expect(alertText()).toBeNull();
   });
 
   it("keeps the session renewed, and on a failed renewal offers a new session that replaces it", async () => {
@@ -539,6 +597,7 @@ describe("the practice steps", () => {
     expect(screen.queryByText("Practice connection expired. Try again.")).toBeNull();
     await mode(fake, "held");
     await deliverPhase(fake, practiceOutput(second));
+    await click("Continue");
     expect(heading()).toBe("Write an email hands-free");
   });
 
@@ -554,25 +613,19 @@ describe("the practice steps", () => {
     expect(callsOf(fake, "close_practice_session").at(-1)?.args).toEqual({ sessionId: session });
   });
 
-  it("shows a sanitised rich output, and the plain text when the rich text is refused", async () => {
-    let release: () => void = () => undefined;
-    fake.answer("save_onboarding", () => new Promise<null>((_, reject) => (release = () => reject("database_unavailable"))));
+  it.each([
+    [
+      '<p>Hi <strong>all</strong></p><script>go()</script><a href="https://example.com">notes</a>',
+      '<div class="practice-output rich"><p>Hi <strong>all</strong></p>go()<a href="https://example.com/" rel="noreferrer">notes</a></div>',
+    ],
+    ['<a href="javascript:go()">x</a>', '<div class="practice-output plain">Line one\nLine two</div>'],
+  ])("shows the rich output %s sanitised, or the plain text when it is refused", async (html, shown) => {
     await openFlow("email");
     await mode(fake, "autonomous");
-    const rich = practiceOutput(sessionId(fake));
-    rich.output.rich_text_html = '<p>Hi <strong>all</strong></p><script>go()</script><a href="https://example.com">notes</a>';
-    await deliverPhase(fake, rich);
-    const body = screen.getByRole("textbox", { name: "Quillmail email body" });
-    expect(body.innerHTML).toContain('<p>Hi <strong>all</strong></p>go()<a href="https://example.com/" rel="noreferrer">notes</a>');
-    await act(async () => release());
-    await settle();
-
-    await mode(fake, "idle");
-    await mode(fake, "autonomous");
-    const refused = practiceOutput(sessionId(fake));
-    refused.output.plain_text = "Line one\nLine two";
-    refused.output.rich_text_html = '<a href="javascript:go()">x</a>';
-    await deliverPhase(fake, refused);
-    expect(screen.getByRole("textbox", { name: "Quillmail email body" }).textContent).toBe("Line one\nLine two");
+    const output = practiceOutput(sessionId(fake));
+    output.output.plain_text = "Line one\nLine two";
+    output.output.rich_text_html = html;
+    await deliverPhase(fake, output);
+    expect(screen.getByRole("textbox", { name: "Quillmail email body" }).innerHTML).toBe(shown);
   });
 });

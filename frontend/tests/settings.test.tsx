@@ -174,7 +174,7 @@ describe("the settings dialog", () => {
     await openDialog();
     expect(screen.getByText("Could not load microphones.")).toBeTruthy();
     expect(screen.getByText("Meeting languages are unavailable on this computer.")).toBeTruthy();
-    expect(screen.getByText("Speech model needs attention")).toBeTruthy();
+    expect(screen.getByText("Speech model needs attention. The speech model could not start.")).toBeTruthy();
     hubCore();
     fireEvent.click(screen.getByRole("button", { name: "Retry microphones" }));
     fireEvent.click(screen.getByRole("button", { name: "Retry language check" }));
@@ -183,6 +183,39 @@ describe("the settings dialog", () => {
     expect(screen.getByRole("combobox", { name: "Microphone" })).toBeTruthy();
     expect(screen.getByRole("combobox", { name: "Notetaker language" })).toBeTruthy();
     expect(screen.getByText("Ready for offline dictation.")).toBeTruthy();
+  });
+
+  // The speech model's row says why it needs attention: the code the status call failed with, or
+  // the download's recorded error when the status answers that a repair is needed.
+  it.each([
+    [() => Promise.reject("disk_full"), null, "There is not enough disk space for the speech model."],
+    [() => Promise.reject("model_integrity"), null, "The downloaded speech model could not be verified."],
+    [() => "repair_needed", "model_download", "The speech model could not be downloaded."],
+    [() => "repair_needed", null, "The speech model could not start."],
+  ])("names the speech model's problem (%#)", async (status, recorded, reason) => {
+    fake.answer("get_model_status", status);
+    fake.answer("get_model_download_snapshot", () => ({ phase: "failed", downloaded_bytes: 0, total_bytes: 0, error: recorded }));
+    await openDialog();
+    expect(screen.getByText(`Speech model needs attention. ${reason}`)).toBeTruthy();
+  });
+
+  it("shows Try again at work, and says when it failed again", async () => {
+    fake.answer("get_model_status", () => Promise.reject("model_download"));
+    await openDialog();
+    let fail: (code: string) => void = () => undefined;
+    fake.answer("get_model_status", () => new Promise((_, reject) => (fail = reject)));
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await settle();
+    expect(screen.getByText("Trying again…")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Try again" }) as HTMLButtonElement).disabled).toBe(true);
+    fail("disk_full");
+    await settle();
+    expect(
+      screen.getByText(
+        "Speech model needs attention. There is not enough disk space for the speech model. Still not ready after trying again.",
+      ),
+    ).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Try again" }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it("asks before deleting the history; Cancel keeps it, confirming deletes and says so", async () => {

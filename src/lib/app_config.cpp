@@ -154,7 +154,7 @@ expected<AppConfig, std::string> build_app_config(
     std::span<const platform::EmbeddedAsset> frontend) {
   if (auto checked = check_frontend(frontend); !checked) return unexpected(checked.error());
   AppConfig config;
-  config.identity = {std::string(kProductName), "0.2.11", std::string(kBundleIdentifier),
+  config.identity = {std::string(kProductName), CORVANE_VERSION, std::string(kBundleIdentifier),
                      "Private local voice typing for Corvane", "corvane"};
   config.frontend = frontend;
   config.scheme = std::string(kPageScheme);

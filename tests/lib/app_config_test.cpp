@@ -22,6 +22,8 @@ TEST(AppConfig, BuiltOnItsOwnThreadWithTheBuiltInFrontEnd) {
   ASSERT_TRUE(config) << config.error();
   EXPECT_EQ(config->identity.product_name, "Corvane");
   EXPECT_EQ(config->identity.version, "0.2.11");
+  // The build's own version is the one the program states.
+  EXPECT_STREQ(CORVANE_VERSION, "0.2.11");
   EXPECT_EQ(config->identity.package_name, "corvane");
   EXPECT_EQ(config->content_security_policy,
             "default-src 'self'; connect-src 'none'; img-src 'self' asset: data:; style-src "

@@ -117,33 +117,32 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
     client.saveOnboarding(REOPENED_PROGRESS).catch(() => undefined);
   };
 
-  // The cards share the bottom-right corner, the model setup above the recovery card.
+  // The cards share the bottom-right corner, the model setup above the recovery card. The
+  // corner is a band of its own below the scrolling page, never a layer over it, so a card
+  // never hides what the page shows.
   const card = (
     <div className="corner-stack">
       <ModelSetupCard control={modelSetup} />
     </div>
   );
   const updateDialog = <UpdateDialog controller={updateController} />;
-  if (!progress) {
+  if (!progress || !progress.completed) {
     return (
-      <>
-        <main className="hub-loading" aria-label="Loading Corvane" aria-busy="true" />
+      <div className="hub-frame">
+        <div className="page-scroll">
+          {progress ? (
+            <OnboardingFlow
+              client={client}
+              progress={progress}
+              onComplete={(done) => store.set((s) => ({ ...s, progress: done }))}
+            />
+          ) : (
+            <main className="hub-loading" aria-label="Loading Corvane" aria-busy="true" />
+          )}
+        </div>
         {card}
         {updateDialog}
-      </>
-    );
-  }
-  if (!progress.completed) {
-    return (
-      <>
-        <OnboardingFlow
-          client={client}
-          progress={progress}
-          onComplete={(done) => store.set((s) => ({ ...s, progress: done }))}
-        />
-        {card}
-        {updateDialog}
-      </>
+      </div>
     );
   }
 
@@ -155,12 +154,9 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
       onChoose={navigate}
       topBarEnd={<UpdateButton controller={updateController} />}
     >
-      <Page
-        client={client}
-        notetaker={notetaker}
-        navigate={navigate}
-        reopenOnboarding={reopenOnboarding}
-      />
+      <div className="page-scroll">
+        <Page client={client} notetaker={notetaker} navigate={navigate} reopenOnboarding={reopenOnboarding} />
+      </div>
       {settings && (
         <SettingsDialog
           client={client}

@@ -1,6 +1,9 @@
 // A modal dialog over the page: a scrim, a labelled dialog that holds the focus while open, and
-// (when it may be dismissed) Escape and a click outside as a way to close it.
+// (when it may be dismissed) Escape and a click outside as a way to close it. It is drawn at the
+// end of the document's body, so that no container it is declared in (a card corner that lets
+// the pointer through, a scrolled list) can clip it, stack it below the page or take its clicks.
 import { useEffect, useRef, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 
 export interface ModalProps {
   label: string;
@@ -28,7 +31,7 @@ export function Modal({ label, onDismiss, className, describedBy, role = "dialog
     return () => previous?.focus?.();
   }, []);
 
-  return (
+  return createPortal(
     <div
       className="modal-scrim"
       onMouseDown={(event) => {
@@ -56,11 +59,13 @@ export function Modal({ label, onDismiss, className, describedBy, role = "dialog
           const at = items.indexOf(document.activeElement as HTMLElement);
           const next = event.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : (at + 1) % items.length;
           event.preventDefault();
+          event.stopPropagation();
           items[next].focus();
         }}
       >
         {children}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -16,6 +16,17 @@ export function failureText(error: ErrorCode | null): string {
   );
 }
 
+// Why a setup failed, in a few words, where another control offers the retry.
+const FAILURE_REASON: Record<string, string> = {
+  disk_full: "There is not enough disk space for the speech model.",
+  model_integrity: "The downloaded speech model could not be verified.",
+  model_download: "The speech model could not be downloaded.",
+};
+
+export function failureReason(error: ErrorCode | null): string {
+  return (error && FAILURE_REASON[error]) ?? "The speech model could not start.";
+}
+
 // The whole percentage downloaded, 0 to 99 (100 only once ready), or null while the size is
 // not known.
 export function downloadPercent(snapshot: ModelDownloadSnapshot): number | null {
@@ -28,8 +39,12 @@ export function megabytes(bytes: number): string {
   return `${(bytes / 1_000_000).toLocaleString("en-US", { maximumFractionDigits: 1 })} MB`;
 }
 
+export const RETRYING = "Trying again…";
+export const FAILED_AGAIN = "Still not ready after trying again.";
+
 export function ModelSetupCard({ control }: { control: ModelSetupControl }) {
   const snapshot = useStore(control.store);
+  const retry = useStore(control.retryState);
   if (!snapshot || snapshot.phase === "ready") return null;
   const failed = snapshot.phase === "failed";
   const verifying = snapshot.phase === "verifying";
@@ -52,8 +67,17 @@ export function ModelSetupCard({ control }: { control: ModelSetupControl }) {
       {failed ? (
         <>
           <p>{failureText(snapshot.error)}</p>
+          <p className="card-status" role="status">
+            {retry === "running" ? RETRYING : retry === "failed-again" ? FAILED_AGAIN : ""}
+          </p>
           <div className="card-actions end">
-            <button type="button" className="button primary" onClick={() => control.retry()}>
+            <button
+              type="button"
+              className="button primary"
+              disabled={retry === "running"}
+              aria-busy={retry === "running"}
+              onClick={() => control.retry()}
+            >
               Retry
             </button>
           </div>

@@ -1,6 +1,7 @@
 // The model setup control: follows the core's download and verification of the speech model
 // by reading its snapshot every 1000 ms until the model is ready or its setup failed, and retries
-// a failed setup. Only the newest run counts, and in it only the newest read.
+// a failed setup. Only the newest run counts, and in it only the newest read. A retry is shown as
+// under way until the core has answered it, and as failed again when it ends where it began.
 import type { ErrorCode, ModelDownloadSnapshot } from "../../bindings/types";
 import { VellothClientError, type VellothClient } from "../../clients/velloth";
 import { createStore, type Store } from "../../store";
@@ -9,8 +10,13 @@ export const MODEL_POLL_MS = 1000;
 
 const NAMED_FAILURES = new Set<ErrorCode>(["disk_full", "model_integrity", "model_download"]);
 
+// "running" from Retry until the core answers; "failed-again" when that retry left the setup
+// failed; "none" otherwise.
+export type RetryState = "none" | "running" | "failed-again";
+
 export class ModelSetupControl {
   readonly store: Store<ModelDownloadSnapshot | null> = createStore<ModelDownloadSnapshot | null>(null);
+  readonly retryState: Store<RetryState> = createStore<RetryState>("none");
   private run = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -23,11 +29,13 @@ export class ModelSetupControl {
   // Asks the core to prepare the model again (get_model_status does that) while the polling
   // goes on; once it answers, a fresh read decides whether to go on.
   retry() {
+    if (this.retryState.get() === "running") return;
     this.begin(true);
   }
 
   dispose() {
     this.run += 1;
+    this.retryState.set("none");
     this.cancelTimer();
   }
 
@@ -37,6 +45,11 @@ export class ModelSetupControl {
     let latestRead = 0;
     let statusPending = retry;
     const current = () => run === this.run;
+    this.retryState.set(retry ? "running" : "none");
+    // The retry's outcome, once the core has answered it and a read has shown where it stands.
+    const settle = (snapshot: ModelDownloadSnapshot) => {
+      if (retry && !statusPending) this.retryState.set(snapshot.phase === "failed" ? "failed-again" : "none");
+    };
     const fail = (error: unknown) => {
       if (!current()) return;
       this.run += 1; // the polling stops
@@ -49,6 +62,7 @@ export class ModelSetupControl {
         total_bytes: last?.total_bytes ?? 0,
         error: code,
       });
+      if (retry) this.retryState.set("failed-again");
     };
     const read = () => {
       const number = ++latestRead;
@@ -56,6 +70,7 @@ export class ModelSetupControl {
       this.client.getModelDownloadSnapshot().then((snapshot) => {
         if (!current() || number !== latestRead) return;
         this.store.set(snapshot);
+        settle(snapshot);
         if (snapshot.phase !== "ready" && (snapshot.phase !== "failed" || statusPending)) {
           this.timer = setTimeout(read, MODEL_POLL_MS);
         }

@@ -85,10 +85,22 @@ export function OnboardingFlow({
         <StepContent controller={controller} state={state} />
       </div>
       <div className="onboarding-status" aria-live="polite">
-        {state.error ? <p role="alert">{state.error}</p> : statusText(state) && <p>{statusText(state)}</p>}
+        {state.error ? (
+          <p role="alert">{state.error}</p>
+        ) : (
+          statusText(state) && (
+            // The ready microphone says so on its step already: the line is kept for the live
+            // region, and not drawn a second time.
+            <p className={repeatsStep(state) ? "visually-hidden" : undefined}>{statusText(state)}</p>
+          )
+        )}
       </div>
     </section>
   );
+}
+
+function repeatsStep(state: OnboardingState): boolean {
+  return !state.announcement && state.step === "microphone" && state.microphone.ready;
 }
 
 function statusText(state: OnboardingState): string {
@@ -250,7 +262,11 @@ function KeyCombinationStep({ controller, state }: StepProps) {
             Use {shortcutLabel(DEFAULT_KEY_COMBINATION)}
           </button>
         ) : (
-          ready && <p className="onboarding-waiting">Waiting for {shown}…</p>
+          ready && (
+            <p className="onboarding-waiting">
+              {state.mode === "idle" ? `Waiting for ${shown}…` : `Release ${shown} to go on.`}
+            </p>
+          )
         )}
       </div>
     </div>

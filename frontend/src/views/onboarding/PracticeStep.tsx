@@ -184,7 +184,8 @@ function NotesBody(props: Omit<FieldProps, "label" | "placeholder">) {
 function listHint(state: OnboardingState, functionKeyTap: boolean): string {
   if (state.mode === "held") return "Hold-to-talk is active.";
   if (state.mode === "autonomous") return "Hands-free dictation is active.";
-  return functionKeyTap ? "Hold or double-tap Fn" : `Press ${shortcutName(state)}`;
+  if (functionKeyTap) return "Hold or double-tap Fn";
+  return `${state.settings?.shortcut_mode === "toggle" ? "Press" : "Hold"} ${shortcutName(state)}`;
 }
 
 const HEADINGS: Record<PracticeStepId, { heading: string; instruction: string }> = {
@@ -241,6 +242,13 @@ export function PracticeStep({
           )}
           <VoiceLevel state={voiceState(state)} reading={state.level} />
         </footer>
+        {state.practice.accepted && (
+          <div className="practice-done">
+            <button type="button" className="button primary" onClick={() => void controller.continuePractice()}>
+              Continue
+            </button>
+          </div>
+        )}
         {state.practice.session === "error" && (
           <div className="practice-expired">
             Practice connection expired. Try again.

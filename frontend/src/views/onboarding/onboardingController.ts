@@ -54,6 +54,23 @@ export const TEXTS = {
   practiceComplete: "Practice complete.",
 };
 
+// Why a practice dictation did not finish, where the core's code says more than "Try again".
+const PRACTICE_FAILURE_REASONS: Record<string, string> = {
+  model_load: "The speech model is not ready yet. Wait until its setup has finished.",
+  model_integrity: "The speech model is not ready yet. Wait until its setup has finished.",
+  model_download: "The speech model has not been downloaded yet.",
+  disk_full: "There is not enough disk space.",
+  no_microphone: "The microphone is unavailable.",
+  microphone_denied: "No microphone is available to Corvane.",
+  no_speech: "No speech was heard.",
+  inference_failed: "Speech recognition stopped.",
+};
+
+export function practiceFailedText(code: string): string {
+  const reason = PRACTICE_FAILURE_REASONS[code];
+  return reason ? `${TEXTS.practiceFailed} ${reason}` : TEXTS.practiceFailed;
+}
+
 export const PERMISSION_NAMES: Record<PermissionKind, string> = {
   microphone: "Microphone",
   accessibility: "Accessibility",
@@ -92,6 +109,7 @@ export interface PracticeState {
   sawHeld: boolean;
   sawAutonomous: boolean;
   accepted: boolean;
+  // The session's last output, shown in the imitated window whether it counted or not.
   output: PracticeOutput | null;
 }
 
@@ -179,6 +197,12 @@ export class OnboardingController {
   private firstSnapshot = true;
   private session: PracticeSession | null = null;
   private advancing = false;
+  // The shortcut was seen held on its step: its release moves on, so that the keys are seen
+  // drawn pressed first.
+  private pressedOnShortcut = false;
+  // A practice dictation's failure that arrived while the keys were still held: shown once
+  // they are released.
+  private heldFailure: string | null = null;
   private restartedHere = false;
   private configuring = false;
   private tapPoll: { timer: ReturnType<typeof setTimeout>; resolve: (up: boolean) => void } | null = null;
@@ -278,6 +302,8 @@ export class OnboardingController {
     }
     this.configuring = false;
     this.advancing = false;
+    this.pressedOnShortcut = false;
+    this.heldFailure = null;
   }
 
   private update(patch: Partial<OnboardingState> | ((s: OnboardingState) => Partial<OnboardingState>)) {
@@ -557,6 +583,11 @@ export class OnboardingController {
   private takeMode(mode: FunctionRecordingMode) {
     this.update({ mode });
     const s = this.store.get();
+    if (mode === "idle" && this.heldFailure !== null) {
+      const error = this.heldFailure;
+      this.heldFailure = null;
+      this.update({ error });
+    }
     if (isPracticeStep(s.step) && s.practice.sessionId !== null && mode !== "idle") {
       this.update((c) => ({
         announcement: "",
@@ -567,7 +598,12 @@ export class OnboardingController {
         },
       }));
     }
-    if (s.step === "shortcut" && mode !== "idle" && readyToTest(s, this.functionKeyTap) && !this.advancing) {
+    if (s.step !== "shortcut" || !readyToTest(s, this.functionKeyTap)) {
+      this.pressedOnShortcut = false;
+    } else if (mode !== "idle") {
+      this.pressedOnShortcut = true;
+    } else if (this.pressedOnShortcut && !this.advancing) {
+      this.pressedOnShortcut = false;
       this.advancing = true;
       void this.goTo("message").finally(() => (this.advancing = false));
     }
@@ -611,34 +647,54 @@ export class OnboardingController {
     // The snapshot current at start is what an earlier page left behind, not a result of this one.
     if (first) return;
     const phase = snapshot.phase;
+    // Only a dictation this practice saw start is its result: one begun on the shortcut step
+    // ends after the practice opened and is none of its business.
+    const s = this.store.get();
+    const practised = isPracticeStep(s.step) && (s.practice.sawHeld || s.practice.sawAutonomous);
+    if ((phase.status === "cancelled" || phase.status === "error") && !practised) return;
     if (phase.status === "cancelled") {
       this.resetAttempt(true);
       this.update({ error: TEXTS.cancelled });
     } else if (phase.status === "error") {
       this.resetAttempt(true);
-      this.update({ error: TEXTS.practiceFailed });
+      const error = practiceFailedText(phase.code);
+      if (this.store.get().mode === "idle") this.update({ error });
+      else this.heldFailure = error;
     } else if (phase.status === "practice_ready") {
       void this.takeOutput(phase.output);
     }
   }
 
-  private async takeOutput(output: PracticeOutput) {
+  // A practice output of this session is shown in its window; it counts when it was made with
+  // the step's gesture. A counted one stays in view with "Practice complete." until the user
+  // goes on with Continue, so that the text the dictation made can be read.
+  private takeOutput(output: PracticeOutput) {
     const s = this.store.get();
     const step = s.step;
     const practice = s.practice;
     if (!isPracticeStep(step) || !practice.sessionId || practice.accepted) return;
     if (!outputBelongs(output, practice.sessionId)) return;
-    if (!gestureRuleHolds(step, practice, !this.functionKeyTap)) return;
-    this.update({ announcement: TEXTS.practiceComplete, practice: { ...practice, accepted: true, output } });
+    if (!gestureRuleHolds(step, practice, !this.functionKeyTap)) {
+      this.update({ practice: { ...practice, output } });
+      return;
+    }
+    this.update({ error: "", announcement: TEXTS.practiceComplete, practice: { ...practice, accepted: true, output } });
+  }
+
+  // Continue after a counted practice: the success is kept once the next step is stored.
+  async continuePractice() {
+    const s = this.store.get();
+    const step = s.step;
+    const output = s.practice.output;
+    if (!isPracticeStep(step) || !s.practice.accepted || !output) return;
+    this.update({ error: "" });
     const stored = await this.reportPractice(step, {
       step,
       outcome: "success",
       words: output.source_word_count,
       durationMs: output.duration_ms,
     });
-    if (!stored && this.store.get().step === step) {
-      this.update((c) => ({ error: TEXTS.practiceSaveFailed, practice: { ...c.practice, accepted: false } }));
-    }
+    if (!stored && this.store.get().step === step) this.update({ error: TEXTS.practiceSaveFailed });
   }
 
   // The flow's side of a practice result: it is kept only for the step being shown, and only

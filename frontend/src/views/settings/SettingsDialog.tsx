@@ -6,6 +6,7 @@ import type { VellothClient } from "../../clients/velloth";
 import { useStore } from "../../store";
 import { APP_VERSION } from "../../version";
 import type { SettingsPane } from "../HubApp";
+import { FAILED_AGAIN, failureReason, RETRYING } from "../cards/ModelSetupCard";
 import { Modal } from "../Modal";
 import { FUNCTION_KEY, SettingsController, type SettingsState } from "./settingsController";
 import { shortcutLabel } from "./shortcutText";
@@ -27,6 +28,15 @@ const MODEL_TEXT: Partial<Record<ModelStatus, string>> = {
   loading: "Preparing speech model…",
   repair_needed: "Speech model needs attention",
 };
+
+// The model's state, with the reason when it needs attention and whether trying again changed it.
+function modelText(state: SettingsState): string {
+  if (state.modelRetry === "running") return RETRYING;
+  const shown = MODEL_TEXT[state.model] ?? "Checking speech model…";
+  if (state.model !== "repair_needed") return shown;
+  const again = state.modelRetry === "failed-again" ? ` ${FAILED_AGAIN}` : "";
+  return `${shown}. ${failureReason(state.modelProblem)}${again}`;
+}
 
 export function SettingsDialog({ client, pane, onPaneChange, onClose }: SettingsDialogProps) {
   const [controller] = useState(() => new SettingsController(client));
@@ -299,9 +309,15 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
           {microphone}
         </Row>
         <Row label="Dictation language" description="Detects your spoken language automatically." />
-        <Row label="Speech model" description={MODEL_TEXT[state.model] ?? "Checking speech model…"}>
-          {state.model === "repair_needed" && (
-            <button type="button" className="button" onClick={() => controller.checkModel()}>
+        <Row label="Speech model" description={modelText(state)}>
+          {(state.model === "repair_needed" || state.modelRetry === "running") && (
+            <button
+              type="button"
+              className="button"
+              disabled={state.modelRetry === "running"}
+              aria-busy={state.modelRetry === "running"}
+              onClick={() => controller.checkModel()}
+            >
               Try again
             </button>
           )}

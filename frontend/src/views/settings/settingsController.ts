@@ -8,6 +8,7 @@
 import type {
   AppSettings,
   AppSettingsPatch,
+  ErrorCode,
   FunctionKeyTapStatus,
   InputDevice,
   LanguageOption,
@@ -28,6 +29,10 @@ export interface SettingsState {
   permissions: PermissionSnapshot | null;
   tap: FunctionKeyTapStatus | null;
   model: ModelStatus;
+  // Why the model needs attention (the code of the failed preparation), and whether that is the
+  // answer to a "Try again".
+  modelProblem: ErrorCode | null;
+  modelRetry: "none" | "running" | "failed-again";
   languages: LanguageOption[];
   languagesStatus: "checking" | "ready" | "unavailable";
   devices: DeviceList;
@@ -76,6 +81,8 @@ export class SettingsController {
       permissions: null,
       tap: null,
       model: "checking",
+      modelProblem: null,
+      modelRetry: "none",
       languages: [],
       languagesStatus: "checking",
       devices: { status: "loading" },
@@ -115,7 +122,7 @@ export class SettingsController {
       },
       () => opening === this.opening && this.patchState({ error: TEXTS.loadFailed }),
     );
-    this.checkModel();
+    this.checkModel(false);
     this.loadLanguages();
     this.loadDevices();
   }
@@ -138,11 +145,30 @@ export class SettingsController {
     if (before !== undefined && before !== "granted" && snapshot.microphone === "granted") this.loadDevices();
   }
 
-  checkModel() {
-    this.patchState({ model: "checking" });
+  // Reading the status makes the core prepare the model again, so "Try again" is this read. A
+  // model that still needs attention says why: the code the preparation failed with, or else the
+  // one its download recorded.
+  checkModel(retry = true) {
+    const opening = this.opening;
+    this.patchState({ model: "checking", modelRetry: retry ? "running" : "none" });
+    const settle = (model: ModelStatus, problem: ErrorCode | null) => {
+      if (opening !== this.opening) return;
+      const failed = model === "repair_needed";
+      this.patchState({
+        model,
+        modelProblem: failed ? problem : null,
+        modelRetry: retry && failed ? "failed-again" : "none",
+      });
+    };
     this.client.getModelStatus().then(
-      (model) => this.patchState({ model }),
-      () => this.patchState({ model: "repair_needed" }),
+      (model) => {
+        if (model !== "repair_needed") return settle(model, null);
+        this.client.getModelDownloadSnapshot().then(
+          (snapshot) => settle(model, snapshot.error),
+          () => settle(model, null),
+        );
+      },
+      (error) => settle("repair_needed", error instanceof VellothClientError ? (error.code as ErrorCode) : null),
     );
   }
 

@@ -193,9 +193,7 @@ export function SnippetsView({ client }: SectionPageProps) {
       }
     >
       <div className="snippets-toolbar">
-        <button type="button" className="snippets-filter" aria-pressed="true">
-          All
-        </button>
+        <span className="list-filter">All</span>
         <label className="list-search">
           {actionIcons.search}
           <input
