@@ -3,7 +3,9 @@
 # the real model's shapes). Prints the real-time factor (processing time / audio time, median of
 # 5 runs after a warm-up) for 10 s and 60 s of audio on all cores and for 10 s on 2 cores, the
 # peak resident memory, the encoder's achieved matrix throughput and the peak throughput of the
-# same bfloat16 kernel on this machine; before the last line, also 900 s of audio on 2 cores
+# same bfloat16 kernel on this machine (which kernel: the "kernels=" line), the bytes of weights a
+# 10 s request reads, the bandwidth that makes over the request's time and the bytes per
+# floating-point operation; before the last line, also 900 s of audio on 2 cores
 # (measured once). The machine's load average is printed first: other work on the machine
 # slows every figure down. Run through `scripts/bench speech-runtime`.
 set -euo pipefail
@@ -33,4 +35,6 @@ two_cores "$bench" "$model" --threads 2 --seconds 900 --repeat 1 --cold | grep r
 value() { echo "$1" | tr ' ' '\n' | grep "^$2=" | head -1 | cut -d= -f2; }
 echo "speech-runtime: rtf10=$(value "$all" rtf10) rtf60=$(value "$all" rtf60)" \
   "rtf10_2t=$(value "$two" rtf10) peak_rss_bytes=$(value "$all" peak_rss_bytes)" \
-  "encoder_gflops=$(value "$all" encoder_gflops) machine_gflops=$(value "$all" machine_gflops)"
+  "encoder_gflops=$(value "$all" encoder_gflops) machine_gflops=$(value "$all" machine_gflops)" \
+  "kernels=$(value "$all" kernels) weight_bytes10=$(value "$all" weight_bytes10)" \
+  "weight_gbps10=$(value "$all" weight_gbps10) bytes_per_flop10=$(value "$all" bytes_per_flop10)"

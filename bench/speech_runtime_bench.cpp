@@ -3,9 +3,12 @@
 //
 // Loads the model once and prints key=value lines: for each duration S, rtfS (median processing
 // time / audio time over R runs after one warm-up, whose time is first_msS) and encoder_gflops
-// (matrix work of features and encoder over their time, for the first duration); with --peak,
-// machine_gflops, the throughput of the same bfloat16 tile kernel on operands that stay in the
-// first-level cache, on all threads; and peak_rss_bytes, the process's maximum resident set size.
+// (matrix work of features and encoder over their time, for the first duration), and for the first
+// duration weight_bytesS (the bytes of weights one request reads), weight_gbpsS (those bytes
+// over the median time) and bytes_per_flopS (those bytes over the request's matrix work); with
+// --peak, machine_gflops, the throughput of the same bfloat16 tile kernel on operands that stay in
+// the first-level cache, on all threads; and peak_rss_bytes, the process's maximum resident set
+// size.
 // --cold skips the warm-up (for long inputs measured once).
 #include <sys/resource.h>
 
@@ -140,15 +143,26 @@ int main(int argc, char** argv) {
     std::size_t tokens = cold ? 0 : model.tokens(samples, parameters)->size();  // warm-up
     const double warm_ms = seconds_since(warm_start) * 1000;
     std::vector<double> times;
+    std::uint64_t bytes = 0, request_flops = 0;
     for (int r = 0; r < repeat; ++r) {
+      const std::uint64_t bytes_before = model.weight_bytes(), flops_before = model.matrix_flops();
       const auto start = Clock::now();
       tokens = model.tokens(samples, parameters)->size();
       times.push_back(seconds_since(start));
+      bytes = model.weight_bytes() - bytes_before;
+      request_flops = model.matrix_flops() - flops_before;
     }
     const double rtf = median(times) / durations[d];
     std::printf("rtf%g=%.4f ms%g=%.1f tokens%g=%zu", durations[d], rtf, durations[d],
                 median(times) * 1000, durations[d], tokens);
     if (!cold) std::printf(" first_ms%g=%.1f", durations[d], warm_ms);
+    if (d == 0) {
+      std::printf(" weight_bytes%g=%llu weight_gbps%g=%.1f bytes_per_flop%g=%.4f", durations[d],
+                  static_cast<unsigned long long>(bytes), durations[d],
+                  static_cast<double>(bytes) / median(times) / 1e9, durations[d],
+                  static_cast<double>(bytes) /
+                      static_cast<double>(std::max<std::uint64_t>(request_flops, 1)));
+    }
     std::printf("\n");
     if (d == 0 && !cold) {
       std::vector<double> encoder_times;

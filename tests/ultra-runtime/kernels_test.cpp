@@ -273,6 +273,43 @@ TEST(Kernels, VectorProductMatchesTheReference) {
   }
 }
 
+TEST(Kernels, ProductsCountTheWeightBytesTheyRead) {
+  // Per row of W: its values and, when quantised, a scale and a bias per group of 64 columns.
+  struct Case {
+    MatrixRef::Kind kind;
+    int n, k, m;
+    std::uint64_t row_bytes;
+  };
+  const Case cases[] = {
+      {MatrixRef::Kind::q8, 40, 128, 20, 128 + 2 * 2 * 2},
+      {MatrixRef::Kind::bf16, 9, 64, 1, 2 * 64},
+      {MatrixRef::Kind::f32, 3, 16, 200, 4 * 16},  // few rows: the columns are split
+  };
+  std::mt19937 rng(4);
+  ThreadPool pool(4);
+  MatrixEngine engine(pool, best_kernels());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "N=" << c.n << " K=" << c.k << " M=" << c.m);
+    TestMatrix w = make_matrix(c.kind, c.n, c.k, rng);
+    std::vector<float> x(static_cast<std::size_t>(c.k) * c.m, 0.5f);
+    const std::size_t ldc = (static_cast<std::size_t>(c.m) + 15) / 16 * 16;
+    std::vector<float> out(static_cast<std::size_t>(c.n) * ldc);
+    AlignedBuffer<std::uint16_t> packed;
+    const PackedOperand px =
+        engine.pack(PackSource{x.data(), static_cast<std::size_t>(c.m), c.k, c.m}, packed);
+    const std::uint64_t before = engine.weight_bytes();
+    engine.multiply(w.ref, px, ProductOutput{out.data(), ldc});
+    const std::uint64_t product = engine.weight_bytes() - before;
+    // Every split of the columns reads all of W once; the splits are at most one per panel.
+    const std::uint64_t once = c.row_bytes * c.n;
+    EXPECT_EQ(product % once, 0u);
+    EXPECT_GE(product, once);
+    EXPECT_LE(product, once * static_cast<std::uint64_t>((c.m + 15) / 16));
+    engine.multiply_vector(w.ref, x.data(), out.data(), nullptr);
+    EXPECT_EQ(engine.weight_bytes() - before - product, once);
+  }
+}
+
 TEST(Kernels, ExpIsAccurateAndBoundedForEveryLength) {
   for (const KernelTable* table : tables()) {
     for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 100u}) {

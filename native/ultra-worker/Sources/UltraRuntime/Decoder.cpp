@@ -55,6 +55,7 @@ void Decoder::predict(int token, DecoderState& state) {
   }
   gates_.resize(static_cast<std::size_t>(4 * P));
   gates_h_.resize(static_cast<std::size_t>(4 * P));
+  exps_.resize(static_cast<std::size_t>(4 * P));
   for (std::size_t l = 0; l < lstm_.size(); ++l) {
     float* h = state.hidden.data() + l * P;
     float* c = state.cell.data() + l * P;
@@ -62,13 +63,25 @@ void Decoder::predict(int token, DecoderState& state) {
         {&lstm_[l].wx, input_.data(), gates_.data(), lstm_[l].bias.data()},
         {&lstm_[l].wh, h, gates_h_.data(), nullptr}};
     engine_.multiply_vectors(products);
+    // The gates' sigmoids and the cell input's tanh come from one vector exponential, the new
+    // cell's tanh from a second: sigmoid(v) = 1 / (1 + e^-v), tanh(v) = (1 - e^-2v) / (1 + e^-2v).
+    float* e = exps_.data();
+    for (int i = 0; i < 4 * P; ++i) {
+      const float v = gates_[i] + gates_h_[i];
+      e[i] = i >= 2 * P && i < 3 * P ? -2.0f * v : -v;
+    }
+    engine_.kernels().exp_inplace(e, static_cast<std::size_t>(4 * P));
     for (int i = 0; i < P; ++i) {
-      const float in = sigmoid(gates_[i] + gates_h_[i]);
-      const float forget = sigmoid(gates_[P + i] + gates_h_[P + i]);
-      const float cell = std::tanh(gates_[2 * P + i] + gates_h_[2 * P + i]);
-      const float out = sigmoid(gates_[3 * P + i] + gates_h_[3 * P + i]);
+      const float in = 1.0f / (1.0f + e[i]);
+      const float forget = 1.0f / (1.0f + e[P + i]);
+      const float cell = (1.0f - e[2 * P + i]) / (1.0f + e[2 * P + i]);
       c[i] = forget * c[i] + in * cell;
-      h[i] = out * std::tanh(c[i]);
+      e[i] = -2.0f * c[i];
+    }
+    engine_.kernels().exp_inplace(e, static_cast<std::size_t>(P));
+    for (int i = 0; i < P; ++i) {
+      const float out = 1.0f / (1.0f + e[3 * P + i]);
+      h[i] = out * (1.0f - e[i]) / (1.0f + e[i]);
       input_[i] = h[i];
     }
   }
@@ -77,22 +90,90 @@ void Decoder::predict(int token, DecoderState& state) {
                           joint_pred_.bias.data());
 }
 
+namespace {
+
+float joint_activation(JointActivation activation, float v) {
+  switch (activation) {
+    case JointActivation::relu:
+      return v > 0.0f ? v : 0.0f;
+    case JointActivation::tanh:
+      return std::tanh(v);
+    case JointActivation::sigmoid:
+      return sigmoid(v);
+  }
+  return v;
+}
+
+// The best token (the blank included) and the best duration from the joint's outputs for one
+// frame, output o at logits[o * stride]; the first of equal scores wins.
+TdtScorer::Decision best_decision(const float* logits, std::size_t stride, int tokens,
+                                  int outputs) {
+  TdtScorer::Decision best{0, 0};
+  for (int o = 1; o < tokens; ++o) {
+    if (logits[o * stride] > logits[static_cast<std::size_t>(best.token) * stride]) best.token = o;
+  }
+  const float* durations = logits + static_cast<std::size_t>(tokens) * stride;
+  for (int o = 1; o < outputs - tokens; ++o) {
+    if (durations[o * stride] > durations[static_cast<std::size_t>(best.duration_index) * stride]) {
+      best.duration_index = o;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 class Decoder::Scorer : public TdtScorer {
  public:
   Scorer(Decoder& decoder, DecoderState& state, int frames)
       : d_(decoder), state_(state), frames_(frames) {}
 
   Decision score(int frame) override {
-    if (!valid_ || frame < first_ || frame >= first_ + count_) score_batch(frame);
+    if (!valid_ || frame < first_ || frame >= first_ + count_) {
+      // A batch that ran out of frames was mostly blanks: batch again. One whose first frame
+      // emitted a token served that frame alone (see accept).
+      if (valid_) single_ = false;
+      if (single_) {
+        score_frame(frame);
+      } else {
+        score_batch(frame);
+      }
+    }
+    last_ = frame;
     return decisions_[static_cast<std::size_t>(frame - first_)];
   }
 
+  // A token changes the prediction and discards the scores. When it came on the first frame
+  // scored, the next frame is scored alone: the frames after it in a batch would have been
+  // computed for nothing, and one frame is a matrix-vector product, a sixteenth of a batch's
+  // operations for the same weights read.
   void accept(int token) override {
     d_.predict(token, state_);
+    single_ = last_ == first_;
     valid_ = false;
   }
 
  private:
+  void score_frame(int frame) {
+    const DecoderConfig& c = d_.config_;
+    const int J = c.joint_hidden;
+    first_ = frame;
+    count_ = 1;
+    d_.joint_.reserve_at_least(static_cast<std::size_t>(J));
+    float* joint = d_.joint_.data();
+    for (int j = 0; j < J; ++j) {
+      joint[j] = joint_activation(
+          c.activation, d_.encoded_proj_[static_cast<std::size_t>(j) * d_.encoded_ld_ + frame] +
+                            state_.prediction[j]);
+    }
+    const int outputs = d_.joint_out_.weight.rows;
+    d_.logits_.reserve_at_least(static_cast<std::size_t>(outputs));
+    d_.engine_.multiply_vector(d_.joint_out_.weight, joint, d_.logits_.data(),
+                               d_.joint_out_.bias.data());
+    decisions_.assign(1, best_decision(d_.logits_.data(), 1, c.vocab_size + 1, outputs));
+    valid_ = true;
+  }
+
   void score_batch(int first) {
     const DecoderConfig& c = d_.config_;
     const int J = c.joint_hidden;
@@ -105,18 +186,7 @@ class Decoder::Scorer : public TdtScorer {
           d_.encoded_proj_.data() + static_cast<std::size_t>(j) * d_.encoded_ld_ + first;
       float* row = d_.joint_.data() + static_cast<std::size_t>(j) * B;
       for (int b = 0; b < count_; ++b) {
-        const float v = enc[b] + state_.prediction[j];
-        switch (c.activation) {
-          case JointActivation::relu:
-            row[b] = v > 0.0f ? v : 0.0f;
-            break;
-          case JointActivation::tanh:
-            row[b] = std::tanh(v);
-            break;
-          case JointActivation::sigmoid:
-            row[b] = sigmoid(v);
-            break;
-        }
+        row[b] = joint_activation(c.activation, enc[b] + state_.prediction[j]);
       }
     }
     const PackedOperand x =
@@ -128,20 +198,11 @@ class Decoder::Scorer : public TdtScorer {
         ProductOutput{d_.logits_.data(), B, d_.joint_out_.bias.data(), Activation::none, 0.0f});
     decisions_.assign(static_cast<std::size_t>(count_), Decision{0, 0});
     const float* logits = d_.logits_.data();
-    const int tokens = c.vocab_size + 1;
     // One frame per task: a frame's search over the vocabulary is most of a batch's serial time,
     // and while it ran alone the workers went back to sleep before the next product.
     d_.engine_.pool().run(count_, [&](int b, int) {
-      Decision best{0, 0};
-      for (int o = 1; o < tokens; ++o) {
-        if (logits[o * B + b] > logits[best.token * B + b]) best.token = o;
-      }
-      for (int o = 1; o < outputs - tokens; ++o) {
-        if (logits[(tokens + o) * B + b] > logits[(tokens + best.duration_index) * B + b]) {
-          best.duration_index = o;
-        }
-      }
-      decisions_[static_cast<std::size_t>(b)] = best;
+      decisions_[static_cast<std::size_t>(b)] =
+          best_decision(logits + b, B, c.vocab_size + 1, outputs);
     });
     valid_ = true;
   }
@@ -150,7 +211,8 @@ class Decoder::Scorer : public TdtScorer {
   DecoderState& state_;
   const int frames_;
   bool valid_ = false;
-  int first_ = 0, count_ = 0;
+  bool single_ = false;
+  int first_ = 0, count_ = 0, last_ = 0;
   std::vector<Decision> decisions_;
 };
 

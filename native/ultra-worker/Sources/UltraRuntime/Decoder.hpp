@@ -8,8 +8,10 @@
 // The joint network scores a batch of up to 16 frames at once with the current prediction, as one
 // matrix product: most steps are blanks, which leave the prediction as it is, so the scores of
 // the frames a blank skips to are already there. An emitted token changes the prediction and
-// discards the rest of the batch. The joint's output matrix, read whole for every batch, is
-// dequantised to bfloat16 at load (same values as dequantising on the fly).
+// discards the rest of the batch; when it came on the batch's first frame, the next frame is
+// scored alone, as a matrix-vector product, until a blank comes. The joint's output matrix, read
+// whole for every batch, is dequantised to bfloat16 at load (same values as dequantising on the
+// fly).
 //
 // `DecoderState` carries the prediction network from one chunk of audio to the next, so a long
 // recording is decoded as one hypothesis. One thread at a time per decoder.
@@ -73,7 +75,7 @@ class Decoder {
   std::size_t encoded_ld_ = 0;
   AlignedBuffer<std::uint16_t> packed_;
   AlignedBuffer<float> joint_, logits_;  // joint_hidden x 16 and outputs x 16
-  std::vector<float> input_, gates_, gates_h_;
+  std::vector<float> input_, gates_, gates_h_, exps_;
 };
 
 }  // namespace corvane::ultra_runtime

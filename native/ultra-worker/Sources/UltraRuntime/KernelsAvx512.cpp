@@ -1,7 +1,7 @@
 // The AVX-512 BF16 kernels, and the same kernels with tiles on the AMX matrix unit. Only the
-// functions in this file are compiled for those instruction sets (by the pragma below, after every
-// standard header), and they run only when the processor reports them, so the program still
-// starts on processors without them.
+// functions in this file are compiled for those instruction sets (each by its target attribute,
+// which both GCC and Clang honour), and they run only when the processor reports them, so the
+// program still starts on processors without them.
 #include <cpuid.h>
 #include <immintrin.h>
 #include <sys/syscall.h>
@@ -13,12 +13,17 @@
 #include "Bfloat16.hpp"
 #include "Kernels.hpp"
 
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx512bf16,fma,f16c,amx-tile,amx-bf16")
 // GCC 12's intrinsic headers start some conversions from _mm512_undefined_*(), which its
 // optimiser then reports as possibly uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The instruction sets of the vector kernels, and those of the matrix unit's on top.
+#define CORVANE_VECTOR_ISA "avx512f,avx512bw,avx512vl,avx512dq,avx512bf16,fma,f16c"
+#define CORVANE_VECTOR __attribute__((target(CORVANE_VECTOR_ISA)))
+#define CORVANE_MATRIX __attribute__((target(CORVANE_VECTOR_ISA ",amx-tile,amx-bf16")))
 
 namespace corvane::ultra_runtime {
 namespace {
@@ -28,7 +33,7 @@ alignas(64) constexpr std::uint16_t kInterleave[32] = {0,  16, 1,  17, 2,  18, 3
                                                        21, 6,  22, 7,  23, 8,  24, 9,  25, 10, 26,
                                                        11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
 
-inline __m512 load_scale(const std::uint8_t* p, ScalarKind kind) {
+CORVANE_VECTOR inline __m512 load_scale(const std::uint8_t* p, ScalarKind kind) {
   switch (kind) {
     case ScalarKind::bf16:
       return _mm512_set1_ps(bfloat16_to_float(load_unaligned<std::uint16_t>(p)));
@@ -40,12 +45,13 @@ inline __m512 load_scale(const std::uint8_t* p, ScalarKind kind) {
   return _mm512_setzero_ps();
 }
 
-inline void store_bf16_pair(std::uint16_t* dst, __m512 low, __m512 high) {
+CORVANE_VECTOR inline void store_bf16_pair(std::uint16_t* dst, __m512 low, __m512 high) {
   _mm512_storeu_si512(dst, (__m512i)_mm512_cvtne2ps_pbh(high, low));
 }
 
 // 64 quantised values starting at src, w = scale * q + bias, as 64 bfloat16.
-inline void dequantize64(const std::uint8_t* src, __m512 scale, __m512 bias, std::uint16_t* dst) {
+CORVANE_VECTOR inline void dequantize64(const std::uint8_t* src, __m512 scale, __m512 bias,
+                                        std::uint16_t* dst) {
   const __m512i bytes = _mm512_loadu_si512(src);
   __m512 f[4];
   f[0] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(bytes))),
@@ -60,7 +66,8 @@ inline void dequantize64(const std::uint8_t* src, __m512 scale, __m512 bias, std
   store_bf16_pair(dst + 32, f[2], f[3]);
 }
 
-void dequantize_row(const MatrixRef& m, int row, int col0, int cols, std::uint16_t* out) {
+CORVANE_VECTOR void dequantize_row(const MatrixRef& m, int row, int col0, int cols,
+                                   std::uint16_t* out) {
   const std::uint8_t* data = m.data + static_cast<std::size_t>(row) * m.row_bytes;
   int c = 0;
   const int valid = std::max(0, std::min(cols, m.cols - col0));
@@ -109,8 +116,8 @@ void dequantize_row(const MatrixRef& m, int row, int col0, int cols, std::uint16
   std::fill(out + valid, out + cols, std::uint16_t{0});
 }
 
-void dequantize(const MatrixRef& m, int row0, int rows, int col0, int cols, std::uint16_t* dst,
-                std::size_t ld) {
+CORVANE_VECTOR void dequantize(const MatrixRef& m, int row0, int rows, int col0, int cols,
+                               std::uint16_t* dst, std::size_t ld) {
   for (int r = 0; r < rows; ++r) {
     std::uint16_t* out = dst + static_cast<std::size_t>(r) * ld;
     if (row0 + r >= m.rows) {
@@ -121,8 +128,8 @@ void dequantize(const MatrixRef& m, int row0, int rows, int col0, int cols, std:
   }
 }
 
-inline __m512 load_row(const PackSource& s, int k, int m0, __mmask16 mask, __m512 mean,
-                       __m512 rstd) {
+CORVANE_VECTOR inline __m512 load_row(const PackSource& s, int k, int m0, __mmask16 mask,
+                                      __m512 mean, __m512 rstd) {
   if (k >= s.rows) return _mm512_setzero_ps();
   __m512 v = _mm512_maskz_loadu_ps(mask, s.x + static_cast<std::size_t>(k) * s.ld + m0);
   if (s.col_mean) v = _mm512_mul_ps(_mm512_sub_ps(v, mean), rstd);
@@ -131,8 +138,8 @@ inline __m512 load_row(const PackSource& s, int k, int m0, __mmask16 mask, __m51
   return _mm512_maskz_mov_ps(mask, v);
 }
 
-void pack(const PackSource& src, int k0, int k1, int panel0, int panel1, std::uint16_t* xp,
-          std::size_t panel_stride) {
+CORVANE_VECTOR void pack(const PackSource& src, int k0, int k1, int panel0, int panel1,
+                         std::uint16_t* xp, std::size_t panel_stride) {
   const __m512i index = _mm512_load_si512(kInterleave);
   for (int p = panel0; p < panel1; ++p) {
     const int m0 = p * kPanelWidth;
@@ -156,7 +163,7 @@ void pack(const PackSource& src, int k0, int k1, int panel0, int panel1, std::ui
 
 // exp(x) for x in [-88, 88]: 2^n * p(r) with n = round(x / ln 2) and a degree-6 polynomial on
 // the reduced argument r = x - n ln 2 (|r| <= ln 2 / 2), ln 2 split in two for the reduction.
-inline __m512 exp512(__m512 x) {
+CORVANE_VECTOR inline __m512 exp512(__m512 x) {
   x = _mm512_max_ps(_mm512_min_ps(x, _mm512_set1_ps(88.0f)), _mm512_set1_ps(-88.0f));
   const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)),
                                         _MM_FROUND_TO_NEAREST_INT);
@@ -172,7 +179,7 @@ inline __m512 exp512(__m512 x) {
   return _mm512_scalef_ps(p, n);
 }
 
-inline __m512 activate(__m512 v, Activation act) {
+CORVANE_VECTOR inline __m512 activate(__m512 v, Activation act) {
   switch (act) {
     case Activation::none:
       return v;
@@ -185,7 +192,7 @@ inline __m512 activate(__m512 v, Activation act) {
   return v;
 }
 
-void exp_inplace(float* x, std::size_t n) {
+CORVANE_VECTOR void exp_inplace(float* x, std::size_t n) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) _mm512_storeu_ps(x + i, exp512(_mm512_loadu_ps(x + i)));
   if (i < n) {
@@ -195,7 +202,7 @@ void exp_inplace(float* x, std::size_t n) {
 }
 
 // Row r of a tile's result, 16 columns at c, from the sums `acc` of its block of K.
-inline void store_result(const TileOutput& out, int r, float* c, __m512 acc) {
+CORVANE_VECTOR inline void store_result(const TileOutput& out, int r, float* c, __m512 acc) {
   const __m512 bias = _mm512_set1_ps((out.first && out.bias) ? out.bias[r] : 0.0f);
   if (out.residual_scale != 0.0f) {
     _mm512_storeu_ps(c, _mm512_fmadd_ps(_mm512_set1_ps(out.residual_scale),
@@ -208,9 +215,9 @@ inline void store_result(const TileOutput& out, int r, float* c, __m512 acc) {
 }
 
 template <int V>
-inline void tile_panels(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
-                        std::size_t panel_stride, int pairs, const TileOutput& out,
-                        int panel_offset) {
+CORVANE_VECTOR inline void tile_panels(const std::uint16_t* w, std::size_t ldw, int rows,
+                                       const std::uint16_t* xp, std::size_t panel_stride, int pairs,
+                                       const TileOutput& out, int panel_offset) {
   __m512 acc[kTileRows][V];
 #pragma GCC unroll 8
   for (int r = 0; r < kTileRows; ++r) {
@@ -242,9 +249,9 @@ inline void tile_panels(const std::uint16_t* w, std::size_t ldw, int rows, const
   }
 }
 
-void tile(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
-          std::size_t panel_stride, int panels, int pairs, const TileOutput& out,
-          const DequantizeJob& next) {
+CORVANE_VECTOR void tile(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
+                         std::size_t panel_stride, int panels, int pairs, const TileOutput& out,
+                         const DequantizeJob& next) {
   if (next.m) dequantize(*next.m, next.row0, next.rows, next.col0, next.cols, next.dst, next.ld);
   int p = 0;
   for (; p + 3 <= panels; p += 3) {
@@ -273,7 +280,7 @@ struct alignas(64) TileConfig {
 };
 
 // The tile shapes are per thread: set them once on every thread that runs a tile.
-inline void configure_tiles() {
+CORVANE_MATRIX inline void configure_tiles() {
   thread_local bool configured = false;
   if (configured) return;
   TileConfig config;
@@ -288,9 +295,9 @@ inline void configure_tiles() {
 // Sums of 32 rows of W by `V` panels (1 or 2) into acc (32 rows of 32 floats). Registers: sums
 // 0-3 (row tile, panel) = 0 (0,0), 1 (0,1), 2 (1,0), 3 (1,1); W in 4 and 5; panels in 6 and 7.
 template <int V, typename Between>
-inline void amx_sums(const std::uint16_t* w, std::size_t ldw, bool second_rows,
-                     const std::uint16_t* xp, std::size_t panel_stride, int steps, float* acc,
-                     Between&& between) {
+CORVANE_MATRIX inline void amx_sums(const std::uint16_t* w, std::size_t ldw, bool second_rows,
+                                    const std::uint16_t* xp, std::size_t panel_stride, int steps,
+                                    float* acc, Between&& between) {
   const std::size_t w_stride = 2 * ldw;
   const std::uint16_t* w1 = w + kAmxRows / 2 * ldw;
   _tile_zero(0);
@@ -321,9 +328,9 @@ inline void amx_sums(const std::uint16_t* w, std::size_t ldw, bool second_rows,
   _tile_stored(3, acc + kAmxRows / 2 * 2 * kPanelWidth + kPanelWidth, ld);
 }
 
-void tile_amx(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* xp,
-              std::size_t panel_stride, int panels, int pairs, const TileOutput& out,
-              const DequantizeJob& next) {
+CORVANE_MATRIX void tile_amx(const std::uint16_t* w, std::size_t ldw, int rows,
+                             const std::uint16_t* xp, std::size_t panel_stride, int panels,
+                             int pairs, const TileOutput& out, const DequantizeJob& next) {
   configure_tiles();
   const int steps = pairs / kAmxPairs;
   const bool second_rows = rows > kAmxRows / 2;
@@ -373,8 +380,8 @@ void tile_amx(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint
   }
 }
 
-void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows, const std::uint16_t* x, int pairs,
-              float* out) {
+CORVANE_VECTOR void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows,
+                             const std::uint16_t* x, int pairs, float* out) {
   const int full = pairs / 16;
   const int rest = pairs % 16;
   const __mmask16 tail = static_cast<__mmask16>((1u << rest) - 1u);
@@ -433,5 +440,6 @@ const KernelTable* amx_kernels() {
 
 }  // namespace corvane::ultra_runtime
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
+#endif

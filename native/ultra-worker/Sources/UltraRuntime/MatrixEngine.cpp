@@ -18,6 +18,18 @@ constexpr int kVectorRows = 32;
 
 int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
+std::size_t element_bytes(const MatrixRef& w) {
+  return w.kind == MatrixRef::Kind::q8 ? 1 : w.kind == MatrixRef::Kind::f32 ? 4 : 2;
+}
+
+// The bytes a product reads for `rows` rows of W: their values and, when quantised, their scales
+// and biases.
+std::size_t stored_bytes(const MatrixRef& w, int rows) {
+  const std::size_t row = static_cast<std::size_t>(w.cols) * element_bytes(w) +
+                          (w.kind == MatrixRef::Kind::q8 ? 2 * w.scale_row_bytes : 0);
+  return static_cast<std::size_t>(rows) * row;
+}
+
 // Asks for rows [row0, row0 + rows) x columns [col0, col0 + cols) of W to be brought into the
 // cache. Weights stream from memory once per product; without this the dequantisation waits on
 // every one of a block's cache lines in turn.
@@ -25,9 +37,7 @@ void prefetch(const MatrixRef& w, int row0, int rows, int col0, int cols) {
   rows = std::min(rows, w.rows - row0);
   cols = std::min(cols, w.cols - col0);
   if (rows <= 0 || cols <= 0) return;
-  const std::size_t element = w.kind == MatrixRef::Kind::q8    ? 1
-                              : w.kind == MatrixRef::Kind::f32 ? 4
-                                                               : 2;
+  const std::size_t element = element_bytes(w);
   for (int r = 0; r < rows; ++r) {
     const std::uint8_t* row = w.data + static_cast<std::size_t>(row0 + r) * w.row_bytes;
     const std::uint8_t* end = row + (static_cast<std::size_t>(col0) + cols) * element;
@@ -174,6 +184,9 @@ void MatrixEngine::multiply(const MatrixRef& w, const PackedOperand& x, const Pr
   const int blocks_per_task = ceil_div(blocks, block_splits);
   const int panels_per_task = ceil_div(x.panels, panel_splits);
   const int row_tasks = ceil_div(blocks, blocks_per_task);
+  // Each split of the columns reads all of W.
+  weight_bytes_ +=
+      stored_bytes(w, w.rows) * static_cast<std::uint64_t>(ceil_div(x.panels, panels_per_task));
   pool_.run(row_tasks * panel_splits, [&](int task, int worker) {
     const int r = task / panel_splits;
     const int p = task % panel_splits;
@@ -195,6 +208,7 @@ void MatrixEngine::multiply_vectors(std::span<const VectorProduct> products) {
   for (std::size_t p = 0; p < products.size(); ++p) {
     const MatrixRef& w = *products[p].w;
     flops_[0].flops += 2ull * w.rows * w.cols;
+    weight_bytes_ += stored_bytes(w, w.rows);
     const int pairs = (w.cols + 1) / 2;
     vectors_[p].reserve_at_least(static_cast<std::size_t>(2 * pairs));
     for (int k = 0; k < 2 * pairs; ++k) {

@@ -71,8 +71,11 @@ class MatrixEngine {
     multiply_vectors({&product, 1});
   }
 
-  // Floating-point operations of the products so far (2 N K M each), for throughput figures.
+  // Floating-point operations of the products so far (2 N K M each), and the bytes of weights
+  // (the W of `multiply` and `multiply_vectors`, with their scales and biases) they read, for
+  // throughput and bandwidth figures.
   std::uint64_t flops() const;
+  std::uint64_t weight_bytes() const { return weight_bytes_; }
 
  private:
   struct Range {
@@ -87,7 +90,8 @@ class MatrixEngine {
   struct alignas(64) Counter {
     std::uint64_t flops = 0;
   };
-  std::vector<Counter> flops_;                         // one per worker
+  std::vector<Counter> flops_;  // one per worker
+  std::uint64_t weight_bytes_ = 0;
   std::vector<AlignedBuffer<std::uint16_t>> vectors_;  // bfloat16 inputs, one per product
 };
 

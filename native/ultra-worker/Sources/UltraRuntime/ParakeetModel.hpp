@@ -68,8 +68,10 @@ class ParakeetModel : public worker::SpeechModel {
 
   int threads() const { return pool_->size(); }
   const KernelTable& kernels() const { return engine_->kernels(); }
-  // Floating-point operations of the matrix products run so far.
+  // Floating-point operations of the matrix products run so far, and the bytes of weights they
+  // read.
   std::uint64_t matrix_flops() const { return engine_->flops(); }
+  std::uint64_t weight_bytes() const { return engine_->weight_bytes(); }
 
  private:
   ParakeetModel() = default;
