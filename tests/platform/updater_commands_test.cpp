@@ -41,7 +41,7 @@ class UpdaterCommandsTest : public ::testing::Test {
     return sent_;
   }
 
-  UpdateOffer offer_{"0.3.0", "Faster", "2026-12-01T00:00:00Z", "https://h/p", "sig"};
+  UpdateOffer offer_{"0.3.0", "Faster", "2026-12-01T00:00:00Z", "https://h/p", "sig", std::nullopt};
   std::shared_ptr<SimUpdater> updater_ = std::make_shared<SimUpdater>();
   std::mutex mutex_;
   std::vector<Sent> sent_;
