@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cerrno>
 
 #include "base/json_writer.hpp"
 
@@ -49,6 +50,11 @@ LocalStoreError LocalStoreError::unsafe_audio_path() {
 
 bool LocalStoreError::is_constraint_violation() const {
   return kind_ == Kind::Sql && sqlite_primary_code() == SQLITE_CONSTRAINT;
+}
+
+bool LocalStoreError::is_disk_full() const {
+  if (kind_ == Kind::Sql) return sqlite_primary_code() == SQLITE_FULL;
+  return kind_ == Kind::Io && (errno_value_ == ENOSPC || errno_value_ == EDQUOT);
 }
 
 std::optional<std::string_view> LocalStoreError::source() const {
@@ -112,6 +118,10 @@ constexpr std::array<std::string_view, 16> kErrorCodeNames = {
     "busy",
 };
 }  // namespace
+
+ErrorCode store_error_code(const LocalStoreError& error) {
+  return error.is_disk_full() ? ErrorCode::disk_full : ErrorCode::database_unavailable;
+}
 
 std::string_view error_code_name(ErrorCode code) {
   return kErrorCodeNames[static_cast<std::size_t>(code)];

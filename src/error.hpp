@@ -37,6 +37,9 @@ class LocalStoreError {
   int sqlite_primary_code() const { return sqlite_code_ & 0xFF; }
   bool is_no_rows() const { return no_rows_; }
   bool is_constraint_violation() const;
+  // The disk or the user's quota is full: SQLite's SQLITE_FULL, or ENOSPC or EDQUOT of the file
+  // system.
+  bool is_disk_full() const;
   int errno_value() const { return errno_value_; }
   const std::string& detail() const { return detail_; }
 
@@ -78,6 +81,9 @@ enum class ErrorCode {
 };
 
 std::string_view error_code_name(ErrorCode code);
+// The code a command answers for a storage failure: disk_full when the disk is full, otherwise
+// database_unavailable.
+ErrorCode store_error_code(const LocalStoreError& error);
 std::optional<ErrorCode> parse_error_code(std::string_view name);
 
 namespace json {

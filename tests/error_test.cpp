@@ -42,6 +42,24 @@ TEST(LocalStoreError, DisplayDebugAndSource) {
   EXPECT_EQ(LocalStoreError::no_rows().kind(), LocalStoreError::Kind::Sql);
 }
 
+TEST(ErrorCode, AStorageFailureIsDiskFullOnlyWhenTheDiskIsFull) {
+  struct Case {
+    LocalStoreError error;
+    ErrorCode code;
+  } cases[] = {
+      {LocalStoreError::sql(SQLITE_FULL, "database or disk is full"), ErrorCode::disk_full},
+      {LocalStoreError::io(ENOSPC, "write: No space left on device"), ErrorCode::disk_full},
+      {LocalStoreError::io(EDQUOT, "write: Disk quota exceeded"), ErrorCode::disk_full},
+      {LocalStoreError::sql(SQLITE_IOERR_WRITE, "disk I/O error"), ErrorCode::database_unavailable},
+      {LocalStoreError::sql(SQLITE_CORRUPT, "malformed"), ErrorCode::database_unavailable},
+      {LocalStoreError::sql(ENOSPC, "an SQLite code, not an errno"),
+       ErrorCode::database_unavailable},
+      {LocalStoreError::io(EACCES, "open: Permission denied"), ErrorCode::database_unavailable},
+      {LocalStoreError::lock_poisoned(), ErrorCode::database_unavailable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(store_error_code(c.error), c.code) << c.error.debug();
+}
+
 TEST(ErrorCode, NamesInOrderAndBack) {
   const char* names[] = {"microphone_denied",
                          "accessibility_denied",

@@ -1,5 +1,6 @@
 # Fuzz targets: tests/fuzz/NAME_fuzz.cpp, each a libFuzzer entry point with its seed corpus in
-# tests/fixtures/fuzz/NAME/.
+# tests/fixtures/fuzz/NAME/ and, where the input is a language of its own, a dictionary of its
+# words in tests/fuzz/NAME.dict (scripts/fuzz hands it to libFuzzer).
 #
 # In the normal build each target is linked with a small driver that runs it once over every seed
 # (CTest entry fuzz_NAME_seeds, under the build's sanitizers), so an input that once crashed stays

@@ -178,7 +178,9 @@ class Reader {
       } else if (c == '}') {
         skipping_ = 0;
         if (groups_.empty()) break;
+        // What the group still holds is text of the group, in its formatting.
         flush_bytes();
+        flush_surrogate();
         groups_.pop_back();
         if (groups_.empty()) break;
       } else if (c == '\\') {

@@ -11,6 +11,7 @@
 
 #include "audio/session.hpp"
 #include "base/uuid.hpp"
+#include "store/private_files.hpp"
 
 namespace corvane::audio {
 namespace {
@@ -206,9 +207,10 @@ expected<CapturedAudio, ErrorCode> stop_and_resample(AudioRecorder& recorder, bo
   interleaved = {};
   if (!reduced) return unexpected(reduced.error());
 
-  std::error_code ec;
-  std::filesystem::create_directories(shared->temporary_dir, ec);
-  if (ec) return unexpected(ErrorCode::disk_full);
+  // The recordings are private like everything else in the data directory.
+  if (!store::ensure_private_directory(shared->temporary_dir)) {
+    return unexpected(ErrorCode::disk_full);
+  }
   CapturedAudio captured;
   captured.path = shared->temporary_dir / (uuid::new_v7() + ".wav");
   if (!write_wav_file(captured.path, *reduced)) return unexpected(ErrorCode::disk_full);

@@ -73,7 +73,7 @@ StoreResult<std::vector<std::string>> remove_everything(Connection& c) {
 expected<void, ErrorCode> delete_dictation(const store::Repository& repository, std::string_view id,
                                            const HistoryChangedEmitter& emit_history_changed) {
   auto removed = repository.with_connection([&](Connection& c) { return remove_row(c, id); });
-  if (!removed) return unexpected(ErrorCode::database_unavailable);
+  if (!removed) return unexpected(store_error_code(removed.error()));
   if (!*removed) {
     if (!remove_orphaned_audio(repository)) return unexpected(ErrorCode::database_unavailable);
   } else if ((*removed)->audio_relative_path) {
@@ -88,7 +88,7 @@ expected<void, ErrorCode> delete_dictation(const store::Repository& repository, 
 expected<void, ErrorCode> delete_all_dictations(const store::Repository& repository,
                                                 const HistoryChangedEmitter& emit_history_changed) {
   auto removed = repository.with_connection(remove_everything);
-  if (!removed) return unexpected(ErrorCode::database_unavailable);
+  if (!removed) return unexpected(store_error_code(removed.error()));
   if (!delete_audio_files(repository, *removed) || !remove_orphaned_audio(repository)) {
     return unexpected(ErrorCode::database_unavailable);
   }

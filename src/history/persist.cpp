@@ -113,7 +113,7 @@ expected<void, ErrorCode> persist_dictation(const store::Repository& repository,
   }
   if (pruned) (void)delete_audio_files(repository, *pruned);
   (void)release_retained_audio(repository, dictation.id);
-  if (!pruned) return unexpected(ErrorCode::database_unavailable);
+  if (!pruned) return unexpected(store_error_code(pruned.error()));
   return {};
 }
 

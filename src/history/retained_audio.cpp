@@ -240,7 +240,7 @@ expected<std::string, ErrorCode> retain_dictation_audio(const Repository& reposi
                                                         std::string_view dictation_id,
                                                         const fs::path& temporary_wav) {
   auto relative = retain(repository, dictation_id, temporary_wav);
-  if (!relative) return unexpected(ErrorCode::database_unavailable);
+  if (!relative) return unexpected(store_error_code(relative.error()));
   return std::move(*relative);
 }
 

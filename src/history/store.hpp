@@ -35,7 +35,8 @@ using HistoryChangedEmitter = std::function<void()>;
 // Saves one dictation: row, index entry, totals, activity day and pruning in one transaction,
 // then removes the pruned rows' recordings (failures ignored) and releases the dictation's own
 // retained recording whatever the outcome (kept when the row now points at it, deleted
-// otherwise). Any failure of the transaction answers database_unavailable and changes nothing.
+// otherwise). Any failure of the transaction answers disk_full when the disk is full, otherwise
+// database_unavailable, and changes nothing.
 expected<void, ErrorCode> persist_dictation(const store::Repository& repository,
                                             const NewDictation& dictation);
 

@@ -22,6 +22,7 @@
 #include "platform/embedded_assets.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/program_paths.hpp"
+#include "platform/linux/single_instance.hpp"
 #include "platform/linux/unavailable_function_key_tap.hpp"
 #include "platform/linux/x11_global_shortcuts.hpp"
 #include "platform/platform.hpp"
@@ -135,18 +136,32 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   return run_on(platform, *desktop, std::move(registry), std::move(options));
 }
 
-int run_simulated(const AppConfig& app_config, std::shared_ptr<events::EventRegistry> registry) {
+int run_simulated(const AppConfig& app_config, const std::vector<std::string>& args,
+                  std::shared_ptr<events::EventRegistry> registry) {
   auto data_home = platform::xdg_data_home();
   if (!data_home) fail_to_build(data_home.error());
   platform::sim::SimShellOptions options;
   options.data_dir = *data_home / app_config.identity.identifier;
+  options.resource_dir = platform::resources_beside_executable();
+  const std::filesystem::path data_dir = options.data_dir;
+  platform::Platform platform = platform::sim::make_platform(std::move(options));
+  // A simulated run keeps its data where a desktop run does: one instance of either at a time.
+  auto& shell = static_cast<platform::sim::SimShell&>(*platform.shell);
+  auto instance =
+      platform::acquire_app_instance(app_config.identity.identifier, args,
+                                     [&shell](std::vector<std::string> later, std::string dir) {
+                                       shell.second_launch(std::move(later), std::move(dir));
+                                     });
+  if (instance.notified) {
+    std::printf("Corvane already runs with the data directory %s; this launch was handed to it\n",
+                data_dir.c_str());
+    return 0;
+  }
   // Nothing shows on screen, so one line says what runs.
   std::printf(
       "Corvane runs simulated (no windows, no audio devices); data directory %s; Ctrl-C quits\n",
-      options.data_dir.c_str());
+      data_dir.c_str());
   std::fflush(stdout);
-  options.resource_dir = platform::resources_beside_executable();
-  platform::Platform platform = platform::sim::make_platform(std::move(options));
   // The simulated platform's clock is virtual; the simulated desktop runs on it too.
   auto desktop = simulated_desktop_platform(static_cast<VirtualClock&>(*platform.clock));
   return run_on(platform, *desktop, std::move(registry));
@@ -197,7 +212,7 @@ int run_app(std::vector<std::string> args, std::span<const platform::EmbeddedAss
   }
   // A duplicate event name ends the start here, before anything else exists.
   auto registry = std::make_shared<events::EventRegistry>(events::app_event_registry());
-  if (request.simulated) return run_simulated(*config, std::move(registry));
+  if (request.simulated) return run_simulated(*config, args, std::move(registry));
   return run_gtk(*config, std::move(args), std::move(registry));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -294,23 +295,56 @@ NotetakerResult<std::vector<float>> read_chunk_samples(const std::filesystem::pa
   return samples;
 }
 
-bool chunk_wav_is_complete(const std::filesystem::path& wav_path) {
-  auto fd = open_for_reading(wav_path);
-  if (!fd) return false;
+ChunkWavState recover_chunk_wav(const std::filesystem::path& wav_path) {
+  auto fd = store::open_regular_file(wav_path, O_RDWR);
+  if (!fd) return ChunkWavState::damaged;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return ChunkWavState::damaged;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  // The header as this program writes it, the two sizes aside.
+  const std::string ours = chunk_wav_header(0);
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kWavHeaderBytes)), '\0');
+  if (!read_exact(fd->get(), reinterpret_cast<unsigned char*>(head.data()), head.size())) {
+    return ChunkWavState::damaged;
+  }
+  bool our_header = true;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    const bool a_size = (i >= 4 && i < 8) || i >= 40;
+    if (!a_size && head[i] != ours[i]) our_header = false;
+  }
+  if (our_header) {
+    if (size < kWavHeaderBytes + 2) return ChunkWavState::no_audio;
+    const std::uint64_t held = (size - kWavHeaderBytes) / 2;
+    const std::uint32_t declared =
+        get_u32(reinterpret_cast<const unsigned char*>(head.data()) + 40);
+    if ((declared == 0 || declared > held * 2) && held <= kMaxChunkSamples) {
+      const std::string mended = chunk_wav_header(held);
+      if (::ftruncate(fd->get(), static_cast<off_t>(kWavHeaderBytes + held * 2)) != 0 ||
+          ::pwrite(fd->get(), mended.data() + 4, 4, 4) != 4 ||
+          ::pwrite(fd->get(), mended.data() + 40, 4, 40) != 4 || !flush_to_device(fd->get())) {
+        return ChunkWavState::damaged;
+      }
+    }
+  }
+  if (::lseek(fd->get(), 0, SEEK_SET) != 0) return ChunkWavState::damaged;
   auto layout = read_wav_layout(fd->get());
   if (!layout || layout->channels != 1 || layout->sample_rate != kChunkSampleRate ||
       layout->bits != 16) {
-    return false;
+    return ChunkWavState::damaged;
   }
   const std::uint64_t count = layout->data_bytes / 2;
-  if (count < 1 || count > kMaxChunkSamples) return false;
-  return for_each_sample(fd->get(), count, 2, [](const unsigned char*) {});
+  if (count < 1 || count > kMaxChunkSamples) return ChunkWavState::damaged;
+  if (!for_each_sample(fd->get(), count, 2, [](const unsigned char*) {})) {
+    return ChunkWavState::damaged;
+  }
+  return ChunkWavState::complete;
 }
 
 NotetakerResult<void> remove_chunk_files(const std::filesystem::path& dir, std::string_view name) {
   auto sidecar = chunk_sidecar_path(dir, name);
   if (!sidecar) return unexpected(sidecar.error());
-  for (const std::filesystem::path& file : {dir / std::string(name), *sidecar}) {
+  const std::filesystem::path set_aside(sidecar->native() + std::string(kSetAsideSuffix));
+  for (const std::filesystem::path& file : {dir / std::string(name), *sidecar, set_aside}) {
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
       return unexpected(NotetakerError::audio_cleanup_failed);
     }

@@ -65,10 +65,24 @@ NotetakerResult<PendingNotetakerChunk> read_chunk_sidecar(const std::filesystem:
 // integer samples, at most 240000 of them (0 is fine), each s / 32767. Any failure is
 // "speech_failed".
 NotetakerResult<std::vector<float>> read_chunk_samples(const std::filesystem::path& wav_path);
-// The recovery check: 1 channel, 16000 Hz, 16 bits, 1 to 240000 samples, all readable.
-bool chunk_wav_is_complete(const std::filesystem::path& wav_path);
+// What recovery finds in a chunk's WAV.
+enum class ChunkWavState {
+  complete,  // 1 channel, 16000 Hz, 16 bits, 1 to 240000 samples, all readable
+  no_audio,  // at most the header this program writes, and not one whole sample after it
+  damaged,   // anything else: another format, more than 240000 samples, unreadable
+};
+// The recovery check. A WAV torn by a crash or a cut (the plain header this program writes, whose
+// data size is 0 or more than the bytes after it) is mended first, so that the samples it holds
+// are read, not an empty recording: its sizes are set to the whole samples on disk (an odd last
+// byte is cut off) and the file is flushed. Nothing else is ever changed.
+ChunkWavState recover_chunk_wav(const std::filesystem::path& wav_path);
 
-// Removes dir/name and then its sidecar; a file already gone counts as removed.
+// Where recovery sets aside a sidecar that cannot be read as its chunk's: the sidecar's name
+// followed by this, which no pass reads again.
+inline constexpr std::string_view kSetAsideSuffix = ".unreadable";
+
+// Removes dir/name, then its sidecar and a sidecar set aside; a file already gone counts as
+// removed.
 NotetakerResult<void> remove_chunk_files(const std::filesystem::path& dir, std::string_view name);
 
 }  // namespace corvane::notetaker

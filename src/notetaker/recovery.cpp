@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "notetaker/chunk_files.hpp"
@@ -32,17 +33,35 @@ bool for_each_entry(const std::filesystem::path& dir, F&& visit) {
   return !ec;
 }
 
+// A sidecar that cannot be read as its own chunk's is moved out of every later pass, its bytes
+// kept; its WAV stays where it is, and a pending row still names it.
+NotetakerResult<void> set_aside(const std::filesystem::path& entry) {
+  const std::filesystem::path aside(entry.native() + std::string(kSetAsideSuffix));
+  if (::rename(entry.c_str(), aside.c_str()) != 0) return unexpected(NotetakerError::storage);
+  std::fprintf(stderr, "[notetaker] a chunk sidecar could not be read; set it aside as %s\n",
+               aside.c_str());
+  return {};
+}
+
+// The chunk is dropped with its row: its audio never became durable.
+NotetakerResult<void> drop_silent_chunk(const std::filesystem::path& dir,
+                                        const store::Repository& repository,
+                                        const PendingNotetakerChunk& chunk) {
+  if (auto removed = remove_chunk_files(dir, chunk.path); !removed) return removed;
+  if (!drop_chunk(repository, chunk.id)) return unexpected(NotetakerError::storage);
+  return {};
+}
+
 // One sidecar of the pass; answers the error that sets this chunk aside.
 NotetakerResult<void> recover_one(const std::filesystem::path& dir,
                                   const store::Repository& repository,
                                   const std::filesystem::path& entry,
                                   const std::optional<std::string>& note_filter) {
   auto chunk = read_chunk_sidecar(entry);
-  if (!chunk) return unexpected(NotetakerError::storage);
+  if (!chunk) return set_aside(entry);
   if (note_filter && chunk->note_id != *note_filter) return {};
   auto sidecar = chunk_sidecar_path(dir, chunk->path);
-  if (!sidecar) return unexpected(sidecar.error());
-  if (*sidecar != entry) return unexpected(NotetakerError::storage);
+  if (!sidecar || *sidecar != entry || !pending_chunk_is_valid(*chunk)) return set_aside(entry);
   auto standing = chunk_standing(repository, chunk->id, chunk->note_id);
   if (!standing) return unexpected(standing.error());
   if (!standing->note_exists || standing->committed) {
@@ -56,8 +75,10 @@ NotetakerResult<void> recover_one(const std::filesystem::path& dir,
     if (!drop_chunk(repository, chunk->id)) return unexpected(NotetakerError::storage);
     return {};
   }
+  const ChunkWavState wav = recover_chunk_wav(dir / chunk->path);
+  if (wav == ChunkWavState::no_audio) return drop_silent_chunk(dir, repository, *chunk);
   if (auto registered = register_chunk(repository, *chunk); !registered) return registered;
-  if (!chunk_wav_is_complete(dir / chunk->path)) return unexpected(NotetakerError::storage);
+  if (wav == ChunkWavState::damaged) return unexpected(NotetakerError::storage);
   return {};
 }
 

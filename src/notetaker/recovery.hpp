@@ -2,12 +2,16 @@
 // before a command acts on a note's audio.
 //
 // One pass over the directory in listing order looks at every ".json" sidecar (WAVs, ".tmp"
-// files and anything else are never touched): the files of a chunk whose note is gone or that
-// was committed are removed; a sidecar whose WAV is missing is removed, and so is a pending row
-// that names that WAV; every other chunk is registered as pending and its WAV checked. A chunk
-// that cannot be read or checked is passed over and the pass goes on; the pass then answers the
-// first such error. Running it twice reaches the same state. It runs on the caller's thread and
-// takes the database lock per query, never across file work.
+// files and anything else are never touched) and judges each chunk on its own: a sidecar that
+// cannot be read as its chunk's (unreadable, not a valid chunk, or naming another file) is set
+// aside under a name no pass reads, with one line on standard error, whatever note it was of; the
+// files of a chunk whose note is gone or that was committed are removed; a sidecar whose WAV is
+// missing, or whose WAV holds no whole sample, is removed with that WAV and a pending row that
+// names it; a torn WAV is mended to the samples it holds; every other chunk is registered as
+// pending. A chunk whose WAV is damaged otherwise, or that cannot be registered or cleaned up, is
+// passed over and the pass goes on; the pass then answers the first such error. Running it twice
+// reaches the same state. It runs on the caller's thread and takes the database lock per query,
+// never across file work.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +24,8 @@
 
 namespace corvane::notetaker {
 
-// With a note filter only that note's sidecars are handled. A missing directory is fine.
+// With a note filter only that note's chunks are handled (and sidecars that tell no note are set
+// aside): another note's chunk never makes the pass fail. A missing directory is fine.
 NotetakerResult<void> recover_chunk_files(const std::filesystem::path& dir,
                                           const store::Repository& repository,
                                           const std::optional<std::string>& note_filter);

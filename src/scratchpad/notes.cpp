@@ -167,7 +167,8 @@ expected<ScratchpadNote, ErrorCode> save_scratchpad_note(std::string_view window
         input.id ? kUpdateNoteSql : kInsertNoteSql,
         {sql_text(id), sql_text(*title), sql_text(body), sql_text(rich_text), sql_int(updated_at)});
   });
-  if (!written || *written == 0) return unexpected(ErrorCode::database_unavailable);
+  if (!written) return unexpected(store_error_code(written.error()));
+  if (*written == 0) return unexpected(ErrorCode::database_unavailable);
   return note_from_row(std::move(id), std::move(*title), std::move(body), rich_text, updated_at);
 }
 
@@ -183,7 +184,7 @@ expected<void, ErrorCode> delete_scratchpad_note(std::string_view window,
   if (!is_scratchpad(window)) return unexpected(ErrorCode::busy);
   auto deleted = repository.with_connection(
       [&](Connection& c) { return c.execute_statement(kDeleteNoteSql, {sql_text(id)}); });
-  if (!deleted) return unexpected(ErrorCode::database_unavailable);
+  if (!deleted) return unexpected(store_error_code(deleted.error()));
   return {};
 }
 

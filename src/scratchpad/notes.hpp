@@ -7,7 +7,8 @@
 // included), the note is shown as the lines of its plain body, so one damaged row never hides
 // the others. Every body first checks the calling window (only "scratchpad" may call; any other
 // answers busy and changes nothing), then locks the Repository around its one statement. Every
-// storage failure answers database_unavailable. User text reaches SQL only as bound parameters.
+// storage failure answers database_unavailable (disk_full when a write finds the disk full). User
+// text reaches SQL only as bound parameters.
 #pragma once
 
 #include <cstdint>

@@ -140,7 +140,7 @@ expected<void, ErrorCode> save_onboarding(const store::Repository& repository,
   auto saved = repository.with_connection([&](store::Connection& connection) {
     return upsert_setting(connection, kOnboardingProgressKey, text);
   });
-  if (!saved) return unexpected(ErrorCode::database_unavailable);
+  if (!saved) return unexpected(store_error_code(saved.error()));
   return {};
 }
 

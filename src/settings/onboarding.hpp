@@ -70,7 +70,7 @@ OnboardingProgress read_stored_onboarding(const json::Value& value);
 expected<OnboardingProgress, ErrorCode> get_onboarding(const store::Repository& repository);
 
 // The body of save_onboarding: stores the normalised progress. database_unavailable for a
-// database failure, which leaves the stored row as it was.
+// database failure (disk_full when the disk is full), which leaves the stored row as it was.
 expected<void, ErrorCode> save_onboarding(const store::Repository& repository,
                                           const OnboardingProgress& progress);
 

@@ -102,8 +102,8 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
       }
     }
 
-    if (!save_app_settings(repository, new_settings)) {
-      return unexpected(undo.undo_all(ErrorCode::database_unavailable));
+    if (auto saved = save_app_settings(repository, new_settings); !saved) {
+      return unexpected(undo.undo_all(store_error_code(saved.error())));
     }
 
     if (shortcuts) {

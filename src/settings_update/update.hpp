@@ -24,6 +24,7 @@ namespace corvane::settings {
 // save, the old shortcut's unregistration, the shortcut machinery, the bar. Answers the new
 // settings with launch_at_login as the desktop session reports it now, or:
 //   database_unavailable         the lock is poisoned, the settings cannot be read or saved;
+//   disk_full                    the settings cannot be saved because the disk is full;
 //   system_settings_unavailable  launch at login could not be switched;
 //   shortcut_conflict            the new shortcut cannot be registered;
 //   the preparation's code       the selected engine cannot be prepared for the new languages.

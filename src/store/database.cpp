@@ -1,5 +1,6 @@
 #include "store/database.hpp"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -37,10 +38,29 @@ StoreResult<std::filesystem::path> prepare_database_file(const std::filesystem::
   return db_path;
 }
 
+namespace {
+
+// SQLite read the file and found no database in it, or a broken one.
+bool is_damaged_database(const LocalStoreError& e) {
+  return e.kind() == LocalStoreError::Kind::Sql &&
+         (e.sqlite_primary_code() == SQLITE_NOTADB || e.sqlite_primary_code() == SQLITE_CORRUPT);
+}
+
+}  // namespace
+
 expected<Repository, std::string> open_application_database(const std::filesystem::path& data_dir) {
   if (auto made = create_data_directory(data_dir); !made) return unexpected(made.error());
-  auto as_text = [](const LocalStoreError& e) { return unexpected(std::string(e.display())); };
   auto db_path = prepare_database_file(data_dir);
+  auto as_text = [&db_path](const LocalStoreError& e) {
+    if (!db_path || !is_damaged_database(e)) return unexpected(std::string(e.display()));
+    // The user's dictations may still be saved from it: it is left as it is, and the text says
+    // which file it is and how to start afresh.
+    return unexpected("the database file " + db_path->native() +
+                      " is damaged or is not a database (" + std::string(e.display()) +
+                      "); it was left as it is. Move it elsewhere (or put a copy you kept in its "
+                      "place) and start Corvane again, which then begins with a new, empty "
+                      "database");
+  };
   if (!db_path) return as_text(db_path.error());
   auto repository = Repository::open(*db_path, data_dir);
   if (!repository) return as_text(repository.error());

@@ -235,6 +235,13 @@ StoreResult<Repository> Repository::open(const std::filesystem::path& db_path,
   auto inner = std::make_shared<Inner>(db, data_dir);
   Connection conn(db);
   if (auto r = conn.execute_plain("PRAGMA foreign_keys = ON"); !r) return unexpected(r.error());
+  // The file is read as a database before anything is written: a file that is none answers
+  // here, before the journal mode would create companions beside it.
+  if (auto schema = conn.query_row("SELECT COUNT(*) FROM sqlite_master", {},
+                                   [](Statement& s) { return s.column_int64(0); });
+      !schema) {
+    return unexpected(schema.error());
+  }
   // journal_mode answers the mode now in force; anything but "wal" means WAL was not applied.
   // Switching a new database to WAL can meet another first start that holds the file's lock, and
   // SQLite answers that at once instead of through the busy timeout: such a start retries, within

@@ -204,6 +204,42 @@ TEST_F(RecorderTest, DeviceChoiceAndFormatErrors) {
   }
 }
 
+// The recordings are as private as the rest of the data directory: their folder (and a missing
+// parent) is made 0700, a wider one left by an earlier version is narrowed, and each WAV is 0600.
+TEST_F(RecorderTest, TemporaryRecordingsArePrivate) {
+  auto mode_of = [](const std::filesystem::path& path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions() &
+                                 std::filesystem::perms::all);
+  };
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "the folder existed with mode 0755" : "no folder yet");
+    const auto parent = dir_ / (existed ? "old" : "new");
+    const auto folder = parent / "temporary-audio";
+    if (existed) {
+      std::filesystem::create_directories(folder);
+      std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0755));
+    }
+    VirtualClock clock;
+    SimAudioInput input(clock);
+    auto a = mic("a");
+    speak(a, 0ms, 200ms);
+    input.add_device(a);
+    input.set_default("handle-a");
+    clock.set_horizon(100ms);
+    AudioRecorder recorder(input, folder, nullptr, clock);
+    ASSERT_TRUE(start_capture_thread(recorder, std::nullopt));
+    auto captured = stop_and_resample(recorder, false);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(mode_of(folder), 0700u);
+    if (!existed) {
+      EXPECT_EQ(mode_of(parent), 0700u);
+    }
+    EXPECT_EQ(mode_of(captured->path), 0600u);
+    clock.set_horizon(Clock::Duration::max());
+    EXPECT_TRUE(stop_recorder(recorder));
+  }
+}
+
 TEST_F(RecorderTest, BusyRulesAndMicrophoneClaim) {
   auto a = mic("a");
   speak(a, 0ms, 60000ms);

@@ -265,6 +265,20 @@ TEST_F(HistoryStoreTest, APoisonedLockAnswersDatabaseUnavailable) {
   EXPECT_EQ(events, 0);
 }
 
+// A disk that fills up is said as such, so that the user knows what to free; nothing is saved.
+TEST_F(HistoryStoreTest, AFullDiskAnswersDiskFull) {
+  save(dictation(id_of(1), time_of(1), "hello"));
+  // The database may not grow by one page: what SQLite meets on a full disk.
+  exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  const std::int64_t pages = scalar("PRAGMA page_count");
+  ASSERT_EQ(scalar("PRAGMA max_page_count = " + std::to_string(pages)), pages);
+  std::string words;
+  for (int i = 0; i < 20000; ++i) words += "word" + std::to_string(i) + " ";
+  EXPECT_EQ(persist_dictation(repo(), dictation(id_of(2), time_of(2), words)).error(),
+            ErrorCode::disk_full);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM dictations"), 1);
+}
+
 TEST(AverageWordsPerMinute, RoundsHalfUpAndSaturates) {
   struct Case {
     std::uint64_t words, duration_ms;

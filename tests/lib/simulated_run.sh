@@ -2,7 +2,8 @@
 # The application program in a simulated run, as an end-to-end start without a desktop: it says
 # what runs, sets up its private data directory and database, reports the failed model
 # preparation in one line (no download server here) without leaving a staging directory, keeps
-# running, and quits cleanly on SIGTERM; --help and unknown arguments start nothing.
+# running while a second simulated run hands over to it, and quits cleanly on SIGTERM; --help and
+# unknown arguments start nothing.
 # Usage: simulated_run.sh PATH_TO_CORVANE
 set -eu
 program=$1
@@ -54,6 +55,15 @@ wait_for 120 "the database and the swept recordings" running_and set_up || fail 
 prepared() { grep -q "stage=startup_prepare event=end" "$session/run.log"; }
 wait_for 120 "the end of the start-up preparation" running_and prepared || fail "no preparation"
 alive "$app" || fail "the simulated run ended after its preparation"
+# A second simulated run on the same data directory hands over to the first and ends at once,
+# without touching the database the first one holds.
+status=0
+timeout 60 "$program" --simulated >"$session/second.out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "the second simulated run ended with status $status: $(cat "$session/second.out")"
+grep -q "^Corvane already runs with the data directory $data; this launch was handed to it$" \
+  "$session/second.out" || fail "the second simulated run said: $(cat "$session/second.out")"
+! grep -q "runs simulated" "$session/second.out" || fail "the second simulated run started"
+alive "$app" || fail "the first simulated run ended after the second"
 kill -TERM "$app"
 status=0
 wait_tracked || status=$?

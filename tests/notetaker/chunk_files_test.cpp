@@ -146,7 +146,8 @@ TEST(ChunkFiles, WavIsTheGoldenBytes) {
   EXPECT_FLOAT_EQ((*back)[1], 1.0f);
   EXPECT_FLOAT_EQ((*back)[2], -1.0f);
   EXPECT_FLOAT_EQ((*back)[3], 16384.0f / 32767.0f);
-  EXPECT_TRUE(chunk_wav_is_complete(wav));
+  EXPECT_EQ(recover_chunk_wav(wav), ChunkWavState::complete);
+  EXPECT_EQ(read_bytes(wav).size(), 44u + 8u) << "a complete WAV is left as it is";
 }
 
 TEST(ChunkFiles, SidecarIsWrittenCompactAndReadBack) {
@@ -253,35 +254,78 @@ std::string wav_with(std::uint16_t channels, std::uint32_t rate, std::uint16_t b
 
 TEST(ChunkFiles, TheTwoReadersAcceptDifferentFiles) {
   corvane::testing::TempDir dir;
+  using S = ChunkWavState;
   struct Case {
     const char* what;
     std::string bytes;
     bool transcribable;
-    bool complete;
+    ChunkWavState recovered;
   };
   const Case cases[] = {
-      {"zero samples", wav_with(1, 16000, 16, 0, 0), true, false},
-      {"one sample", wav_with(1, 16000, 16, 2, 2), true, true},
-      {"240000 samples", wav_with(1, 16000, 16, 480000, 480000), true, true},
-      {"240001 samples", wav_with(1, 16000, 16, 480002, 480002), false, false},
-      {"stereo", wav_with(2, 16000, 16, 4, 4), false, false},
-      {"44100 Hz", wav_with(1, 44100, 16, 2, 2), false, false},
-      {"8-bit", wav_with(1, 16000, 8, 2, 2), true, false},
-      {"short data", wav_with(1, 16000, 16, 200, 100), false, false},
-      {"sizes still 0 after a torn write", wav_with(1, 16000, 16, 0, 3200), true, false},
-      {"not RIFF", "RIFX" + wav_with(1, 16000, 16, 2, 2).substr(4), false, false},
-      {"header only half", wav_with(1, 16000, 16, 2, 2).substr(0, 20), false, false},
+      {"zero samples", wav_with(1, 16000, 16, 0, 0), true, S::no_audio},
+      {"one sample", wav_with(1, 16000, 16, 2, 2), true, S::complete},
+      {"240000 samples", wav_with(1, 16000, 16, 480000, 480000), true, S::complete},
+      {"240001 samples", wav_with(1, 16000, 16, 480002, 480002), false, S::damaged},
+      {"stereo", wav_with(2, 16000, 16, 4, 4), false, S::damaged},
+      {"44100 Hz", wav_with(1, 44100, 16, 2, 2), false, S::damaged},
+      {"8-bit", wav_with(1, 16000, 8, 2, 2), true, S::damaged},
+      {"not RIFF", "RIFX" + wav_with(1, 16000, 16, 2, 2).substr(4), false, S::damaged},
+      {"another writer's header cut short", wav_with(2, 16000, 16, 2, 2).substr(0, 30), false,
+       S::damaged},
+      {"our header cut short", wav_with(1, 16000, 16, 2, 2).substr(0, 20), false, S::no_audio},
+      {"an empty file", "", false, S::no_audio},
   };
   for (const Case& k : cases) {
     write_bytes(dir / "w.wav", k.bytes);
     EXPECT_EQ(static_cast<bool>(read_chunk_samples(dir / "w.wav")), k.transcribable) << k.what;
-    EXPECT_EQ(chunk_wav_is_complete(dir / "w.wav"), k.complete) << k.what;
+    EXPECT_EQ(recover_chunk_wav(dir / "w.wav"), k.recovered) << k.what;
+    EXPECT_EQ(read_bytes(dir / "w.wav"), k.bytes) << k.what << ": only a torn WAV is changed";
   }
   EXPECT_EQ(read_chunk_samples(dir / "missing.wav").error(), NotetakerError::speech_failed);
+  EXPECT_EQ(recover_chunk_wav(dir / "missing.wav"), S::damaged);
   write_bytes(dir / "e.wav", wav_with(1, 16000, 8, 2, 0) + std::string("\x80\xff", 2));
   auto eight = read_chunk_samples(dir / "e.wav");
   ASSERT_TRUE(eight);
   EXPECT_EQ(*eight, (std::vector<float>{0.0f, 127.0f / 32767.0f}));
+}
+
+// A WAV torn by a crash (its sizes never written) or cut short keeps the samples it holds: the
+// recovery sets its sizes to them, so that a transcription reads them instead of nothing.
+TEST(ChunkFiles, RecoveryMendsATornWavToTheSamplesItHolds) {
+  corvane::testing::TempDir dir;
+  auto sample_bytes = [](std::size_t count) {
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) bytes += std::string("\x00\x40", 2);  // 16384
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t samples_kept;
+  };
+  const Case cases[] = {
+      {"sizes still 0", chunk_wav_header(0) + sample_bytes(1600), 1600},
+      {"sizes still 0, the last sample half written",
+       chunk_wav_header(0) + sample_bytes(3) + "\x01", 3},
+      {"cut short after its sizes", chunk_wav_header(100) + sample_bytes(50), 50},
+      {"one sample", chunk_wav_header(0) + sample_bytes(1), 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    write_bytes(dir / "w.wav", k.bytes);
+    ASSERT_EQ(recover_chunk_wav(dir / "w.wav"), ChunkWavState::complete);
+    EXPECT_EQ(read_bytes(dir / "w.wav"),
+              chunk_wav_header(k.samples_kept) + sample_bytes(k.samples_kept));
+    auto samples = read_chunk_samples(dir / "w.wav");
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(*samples, std::vector<float>(k.samples_kept, 16384.0f / 32767.0f));
+    EXPECT_EQ(recover_chunk_wav(dir / "w.wav"), ChunkWavState::complete) << "mended once";
+  }
+  // More samples than a chunk holds is not a torn chunk: nothing is changed.
+  const std::string too_long = chunk_wav_header(0) + sample_bytes(kMaxChunkSamples + 1);
+  write_bytes(dir / "w.wav", too_long);
+  EXPECT_EQ(recover_chunk_wav(dir / "w.wav"), ChunkWavState::damaged);
+  EXPECT_EQ(read_bytes(dir / "w.wav"), too_long);
 }
 
 TEST(ChunkFiles, RemovalCountsMissingFilesAsRemoved) {
@@ -296,6 +340,11 @@ TEST(ChunkFiles, RemovalCountsMissingFilesAsRemoved) {
   write_bytes(dir / "b.json", "{}");
   EXPECT_EQ(remove_chunk_files(dir.path(), "b.wav").error(), NotetakerError::audio_cleanup_failed);
   EXPECT_TRUE(std::filesystem::exists(dir / "b.json")) << "the sidecar is not tried";
+  write_bytes(dir / "c.wav", "");
+  write_bytes(dir / "c.json", "{}");
+  write_bytes(dir / "c.json.unreadable", "{\"id");
+  ASSERT_TRUE(remove_chunk_files(dir.path(), "c.wav"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.json.unreadable")) << "a set-aside sidecar stays";
 }
 
 }  // namespace

@@ -321,7 +321,8 @@ TEST_F(CommandsTest, ASidecarThatCannotBeReadDoesNotStopTheNotesFilesFromGoing) 
   std::filesystem::create_directories(audio_dir());
   std::ofstream(audio_dir() / "torn.json") << "{\"id\":";
   ASSERT_TRUE(delete_notetaker_note("hub", c(), id));
-  EXPECT_EQ(files(), std::set<std::string>{"torn.json"});
+  // Set aside as unreadable, as recovery does with a sidecar it cannot judge; never deleted.
+  EXPECT_EQ(files(), std::set<std::string>{"torn.json.unreadable"});
 }
 
 TEST_F(CommandsTest, RetryingWithoutPendingChunksClearsACleanupFailure) {

@@ -1,6 +1,7 @@
 // Chunk recovery: one fixture per state a chunk's files can be left in, each pass run twice
-// with the same outcome; a torn chunk set aside while the pass goes on; the note filter; and the
-// start-up search for a note with leftover chunks.
+// with the same outcome; an unreadable sidecar set aside, a damaged chunk passed over while the
+// pass goes on; each note's chunks judged on their own; and the start-up search for a note with
+// leftover chunks.
 #include "notetaker/recovery.hpp"
 
 #include <gtest/gtest.h>
@@ -80,9 +81,26 @@ TEST_F(RecoveryTest, EveryStateOfAChunkTwice) {
          t.sidecar(c);
          t.torn_wav(c);
        },
-       false,
+       true,
        {"W", "S"},
        true},
+      {"WAV created, no sample written",
+       [](RecoveryTest& t, const PendingNotetakerChunk& c) {
+         t.sidecar(c);
+         std::ofstream(t.dir / c.path, std::ios::binary) << chunk_wav_header(0);
+       },
+       true,
+       {},
+       false},
+      {"WAV cut in its header, a row registered",
+       [](RecoveryTest& t, const PendingNotetakerChunk& c) {
+         t.sidecar(c);
+         std::ofstream(t.dir / c.path, std::ios::binary) << chunk_wav_header(0).substr(0, 10);
+         ASSERT_TRUE(register_chunk(t.repo(), c));
+       },
+       true,
+       {},
+       false},
       {"both complete, no row",
        [](RecoveryTest& t, const PendingNotetakerChunk& c) {
          t.sidecar(c);
@@ -169,31 +187,73 @@ TEST_F(RecoveryTest, RowWhoseWavIsMissingIsDropped) {
   EXPECT_TRUE(files().empty());
 }
 
-// One torn sidecar does not keep the other chunks from being recovered; the pass still says so.
-TEST_F(RecoveryTest, TornChunkIsSetAsideAndThePassGoesOn) {
+// A sidecar that cannot be read as its chunk's is set aside, its bytes kept, and no longer fails
+// any pass; a damaged WAV is passed over while the pass goes on, and the pass still says so.
+TEST_F(RecoveryTest, UnreadableSidecarsAreSetAsideAndDamagedChunksPassedOver) {
   std::ofstream(dir / "aaaa.json") << "{\"id\":\"aa";
+  const PendingNotetakerChunk elsewhere = chunk("c3");
+  ASSERT_TRUE(write_chunk_sidecar(dir, elsewhere, dir / "other.json"));
+  wav(elsewhere);
+  PendingNotetakerChunk invalid = chunk("c4");
+  invalid.locale.clear();
+  sidecar(invalid);
+  wav(invalid);
   const PendingNotetakerChunk good = chunk("c1");
   sidecar(good);
   wav(good);
-  const PendingNotetakerChunk torn = chunk("c2");
-  sidecar(torn);
-  torn_wav(torn);
-  for (int pass = 0; pass < 2; ++pass) {
-    auto recovered = recover_chunk_files(dir, repo(), std::nullopt);
-    ASSERT_FALSE(recovered);
-    EXPECT_EQ(recovered.error(), NotetakerError::storage);
-    EXPECT_EQ(rows("c1"), 1);
-    EXPECT_EQ(rows("c2"), 1);
-    EXPECT_TRUE(files().count("aaaa.json")) << "nothing is deleted on a guess";
-  }
+  const PendingNotetakerChunk damaged = chunk("c2");
+  sidecar(damaged);
+  std::ofstream(dir / damaged.path, std::ios::binary) << "RIFX and nothing of a WAV";
+  auto recovered = recover_chunk_files(dir, repo(), std::nullopt);
+  ASSERT_FALSE(recovered);
+  EXPECT_EQ(recovered.error(), NotetakerError::storage);
+  EXPECT_EQ(rows("c1"), 1);
+  EXPECT_EQ(rows("c2"), 1);
+  EXPECT_EQ(rows("c3"), 0);
+  EXPECT_EQ(rows("c4"), 0);
+  const std::set<std::string> after = {"aaaa.json.unreadable",
+                                       "other.json.unreadable",
+                                       "c4.json.unreadable",
+                                       "c3.wav",
+                                       "c4.wav",
+                                       "c1.json",
+                                       "c1.wav",
+                                       "c2.json",
+                                       "c2.wav"};
+  EXPECT_EQ(files(), after);
+  std::ifstream kept(dir / "aaaa.json.unreadable");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"id\":\"aa")
+      << "nothing is deleted on a guess";
+  // The second pass meets only the damaged WAV.
+  recovered = recover_chunk_files(dir, repo(), std::nullopt);
+  ASSERT_FALSE(recovered);
+  EXPECT_EQ(files(), after);
+  // Once that note's audio is discarded, nothing fails any more.
+  ASSERT_TRUE(remove_chunk_files(dir, damaged.path));
+  ASSERT_TRUE(drop_chunk(repo(), damaged.id));
+  EXPECT_TRUE(recover_chunk_files(dir, repo(), std::nullopt));
 }
 
-TEST_F(RecoveryTest, SidecarMustLeadBackToItself) {
-  const PendingNotetakerChunk c = chunk("c1");
-  ASSERT_TRUE(write_chunk_sidecar(dir, c, dir / "other.json"));
-  wav(c);
-  EXPECT_EQ(recover_chunk_files(dir, repo(), std::nullopt).error(), NotetakerError::storage);
-  EXPECT_EQ(rows("c1"), 0);
+// A note's pass judges that note's chunks only: an unreadable sidecar (of no note that can be
+// told) and another note's damaged chunk never fail it, and a torn WAV of the note keeps the
+// samples it holds for the transcription.
+TEST_F(RecoveryTest, EachNotesChunksAreJudgedOnTheirOwn) {
+  const std::string other = create_note(repo())->id;
+  std::ofstream(dir / "0193f0a2-7b1c-7d3e-8f00-0000000000aa.json") << "{\"id\":";
+  const PendingNotetakerChunk theirs = chunk("c2", other);
+  sidecar(theirs);
+  std::ofstream(dir / theirs.path, std::ios::binary) << "not a WAV";
+  const PendingNotetakerChunk mine = chunk("c1");
+  sidecar(mine);
+  torn_wav(mine);
+  ASSERT_TRUE(recover_chunk_files(dir, repo(), note_id));
+  EXPECT_EQ(rows("c1"), 1);
+  EXPECT_EQ(rows("c2"), 0) << "another note's chunk is not handled";
+  EXPECT_TRUE(files().count("0193f0a2-7b1c-7d3e-8f00-0000000000aa.json.unreadable"));
+  auto samples = read_chunk_samples(dir / mine.path);
+  ASSERT_TRUE(samples);
+  EXPECT_EQ(samples->size(), 50u) << "the torn WAV's samples are read, not an empty recording";
+  EXPECT_FALSE(recover_chunk_files(dir, repo(), other)) << "the other note's pass still fails";
 }
 
 TEST_F(RecoveryTest, NoteFilterSkipsOtherNotesWithoutTheDatabase) {

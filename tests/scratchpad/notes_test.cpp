@@ -129,6 +129,9 @@ TEST(ScratchpadNoteRow, ReadsTheStoredFormsAndFallsBackToTheBody) {
       {base64::encode("{\\rtf1 a \\b b\\b0\\par}"),
        ScratchpadDocument{{block(K::paragraph, {plain("a "), ScratchpadSpan{"b", true}}),
                            block(K::paragraph, {})}}},
+      // A lone high surrogate at the very end of an older note.
+      {base64::encode("{\\rtf1 \\u-10179?}"),
+       ScratchpadDocument{{block(K::paragraph, {plain("\uFFFD")})}}},
       {base64::encode("plain text, not rich text"), document_from_body("l1\nl2")},
       {std::string("e1xydGYxIHh9\0", 13), document_from_body("l1\nl2")},
       {"not base64 of anything", document_from_body("l1\nl2")},

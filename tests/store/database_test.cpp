@@ -210,6 +210,46 @@ TEST(Database, LinksAndWrongKindsStopStartUp) {
   EXPECT_EQ(repo.error(), "audio path is outside the application data directory");
 }
 
+// A database file that SQLite cannot read stops start-up with a text that names the file and
+// says what the user can do; the file keeps every byte, and nothing is created beside it.
+TEST(Database, ADamagedDatabaseIsNamedAndLeftAsItIs) {
+  std::string random_bytes(8192, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : random_bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  std::string cut_database;
+  {
+    TempDir whole;
+    // Closing the last connection checkpoints the journal into the file.
+    ASSERT_TRUE(open_application_database(whole.path()));
+    cut_database = read_file(whole / "zarqo-velloth.sqlite3").substr(0, 1500);
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"random bytes", random_bytes},
+      {"a text file", "plain text, not a database\n"},
+      {"a database cut short", cut_database},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    TempDir tmp;
+    const auto db = tmp / "zarqo-velloth.sqlite3";
+    { std::ofstream(db, std::ios::binary) << bytes; }
+    auto repo = open_application_database(tmp.path());
+    ASSERT_FALSE(repo);
+    EXPECT_NE(repo.error().find("the database file " + db.native() + " is damaged"),
+              std::string::npos)
+        << repo.error();
+    EXPECT_NE(repo.error().find("left as it is. Move it elsewhere"), std::string::npos)
+        << repo.error();
+    EXPECT_EQ(read_file(db), bytes);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      EXPECT_FALSE(std::filesystem::exists(db.native() + suffix)) << suffix << " was created";
+    }
+  }
+}
+
 TEST(Database, DirectoryThatCannotBeCreatedShowsTheSystemText) {
   TempDir tmp;
   std::ofstream(tmp / "file") << "";

@@ -152,27 +152,14 @@ int GtkShell::run(RunHooks hooks) {
   }
   set_default_window_icon();
   if (dispatch_.single_instance()) {
-    if (auto runtime = xdg_runtime_dir()) {
-      std::error_code ec;
-      std::string working_dir = std::filesystem::current_path(ec).native();
-      auto acquired = SingleInstance::acquire(
-          *runtime / config_.identifier / "instance", config_.args, working_dir,
-          [this](std::vector<std::string> args, std::string dir) {
-            post([this, args = std::move(args), dir = std::move(dir)]() mutable {
-              dispatch_.second_instance(std::move(args), std::move(dir));
-            });
+    auto acquired = acquire_app_instance(
+        config_.identifier, config_.args, [this](std::vector<std::string> args, std::string dir) {
+          post([this, args = std::move(args), dir = std::move(dir)]() mutable {
+            dispatch_.second_instance(std::move(args), std::move(dir));
           });
-      if (acquired.outcome == SingleInstance::Outcome::notified) return 0;
-      if (acquired.outcome == SingleInstance::Outcome::failed) {
-        std::fprintf(stderr, "[shell] running without the single-instance check: %s\n",
-                     acquired.error.c_str());
-      }
-      instance_ = std::move(acquired.listener);
-    } else {
-      std::fprintf(stderr,
-                   "[shell] XDG_RUNTIME_DIR is not set: running without the single-instance "
-                   "check\n");
-    }
+        });
+    if (acquired.notified) return 0;
+    instance_ = std::move(acquired.listener);
   }
 
   g_set_application_name(config_.product_name.c_str());

@@ -13,9 +13,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "base/threads.hpp"
+#include "platform/linux/program_paths.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -257,6 +259,26 @@ void SingleInstance::answer(int connection) {
   auto decoded = decode_notice(data);
   if (!decoded) return;
   notice_(std::move(decoded->second), std::move(decoded->first));
+}
+
+AppInstance acquire_app_instance(std::string_view identifier, const std::vector<std::string>& args,
+                                 SingleInstance::Notice notice) {
+  auto runtime = xdg_runtime_dir();
+  if (!runtime) {
+    std::fprintf(stderr,
+                 "[shell] XDG_RUNTIME_DIR is not set: running without the single-instance check\n");
+    return {};
+  }
+  std::error_code ec;
+  std::string working_dir = std::filesystem::current_path(ec).native();
+  auto acquired = SingleInstance::acquire(*runtime / std::string(identifier) / "instance", args,
+                                          working_dir, std::move(notice));
+  if (acquired.outcome == SingleInstance::Outcome::notified) return {true, nullptr};
+  if (acquired.outcome == SingleInstance::Outcome::failed) {
+    std::fprintf(stderr, "[shell] running without the single-instance check: %s\n",
+                 acquired.error.c_str());
+  }
+  return {false, std::move(acquired.listener)};
 }
 
 }  // namespace corvane::platform

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -66,5 +67,18 @@ class SingleInstance {
   const Notice notice_;
   std::jthread thread_;
 };
+
+// The application's instance check, which every kind of run makes (a desktop one and a
+// simulated one share the data directory): `SingleInstance::acquire` at
+// "$XDG_RUNTIME_DIR/<identifier>/instance" with this process's working directory. Answers
+// whether another instance was told of this launch (this run then ends); otherwise the listener,
+// or none when the check could not be made (no runtime directory, or a failure), which one line
+// on standard error says, and the run goes on alone.
+struct AppInstance {
+  bool notified = false;
+  std::unique_ptr<SingleInstance> listener;
+};
+AppInstance acquire_app_instance(std::string_view identifier, const std::vector<std::string>& args,
+                                 SingleInstance::Notice notice);
 
 }  // namespace corvane::platform

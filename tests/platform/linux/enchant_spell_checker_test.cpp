@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace corvane::platform {
 namespace {
 
@@ -32,6 +35,21 @@ TEST(EnchantSpellChecker, ChecksWordsInTheGivenLanguage) {
     EXPECT_EQ(checker.has_misspelling(c.text, c.language), c.misspelled)
         << c.text << " / " << c.language;
   }
+}
+
+// enchant keeps a personal word list per language beside its configuration; under the test suite
+// that is the build tree, never the home of whoever runs the tests.
+TEST(EnchantSpellChecker, KeepsItsPersonalFilesWhereItIsToldTo) {
+  const char* config = std::getenv("ENCHANT_CONFIG_DIR");
+  ASSERT_NE(config, nullptr) << "ENCHANT_CONFIG_DIR is not set: this test would write into "
+                                "the real home";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') {
+    EXPECT_NE(std::filesystem::path(config), std::filesystem::path(home) / ".config" / "enchant");
+  }
+  EnchantSpellChecker checker;
+  EXPECT_TRUE(checker.has_misspelling("teh", "en_US"));
+  EXPECT_TRUE(std::filesystem::is_directory(config)) << "enchant did not use " << config;
 }
 
 }  // namespace
