@@ -127,6 +127,12 @@ TEST_F(BarMeetingActions, PauseResumeAndStopReachTheRecordingAndThePages) {
   ASSERT_TRUE(wait_for_phase(NotetakerPhase::idle)) << "the stop did not end the recording";
   EXPECT_EQ(capture->stops, 2);
 
+  // The state event reaches the page through the main loop, after the recording is idle.
+  ASSERT_TRUE(eventually([&] {
+    (void)shell.settle();
+    const auto seen = page_phases();
+    return !seen.empty() && seen.back() == "idle";
+  })) << "the page was not told the recording is idle";
   const std::vector<std::string> phases = page_phases();
   const std::vector<std::string> expected = {"paused", "starting", "recording", "stopping", "idle"};
   // The page saw the start of the first recording too; what the bar did follows it in order.
