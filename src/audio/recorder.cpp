@@ -420,6 +420,12 @@ bool is_current_session(AudioRecorder& recorder, std::uint64_t session_id) {
   return current_session(recorder) == session_id;
 }
 
+bool session_lost(AudioRecorder& recorder, std::uint64_t session_id) {
+  auto slot = recorder.shared()->session.lock();
+  if (!slot || !**slot || (**slot)->core->id != session_id) return false;
+  return (**slot)->core->stream_error.load(std::memory_order_acquire);
+}
+
 std::optional<std::uint64_t> current_session(AudioRecorder& recorder) {
   auto slot = recorder.shared()->session.lock();
   if (!slot || !**slot) return std::nullopt;

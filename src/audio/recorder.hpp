@@ -112,6 +112,9 @@ expected<void, ErrorCode> stop_recorder(AudioRecorder& recorder);
 expected<void, ErrorCode> stop_recorder_session(AudioRecorder& recorder, std::uint64_t session_id);
 
 bool is_current_session(AudioRecorder& recorder, std::uint64_t session_id);
+// True when `session_id` is the current session and its device has reported an error or gone
+// silent too long: the failure handler hears of it, or is about to.
+bool session_lost(AudioRecorder& recorder, std::uint64_t session_id);
 // The id of the session the recorder holds (running, or failed and not yet stopped); none when it
 // holds none or its slot is poisoned.
 std::optional<std::uint64_t> current_session(AudioRecorder& recorder);

@@ -140,6 +140,7 @@ expected<DictationSnapshot, ErrorCode> capture_start(DictationCoordinator& coord
   }
 
   DictationSnapshot recording;
+  std::optional<DictationSnapshot> lost;
   {
     auto state = lock_state(coordinator);
     // A running recorder is never left behind by a start that cannot go on.
@@ -162,8 +163,18 @@ expected<DictationSnapshot, ErrorCode> capture_start(DictationCoordinator& coord
       return unexpected(ErrorCode::busy);
     }
     recording = std::move(*begun);
+    // A device that failed after the recorder reported its start and before the recording began
+    // was told to the failure handler while there was no recording to end: end it here, or it
+    // would record a dead device until the user let go.
+    if (audio::session_lost(*coordinator.recorder, *session)) {
+      lost = fail_recording_for_device(coordinator, **state, ErrorCode::no_microphone);
+    }
   }
   publish(coordinator, recording);
+  if (lost) {
+    cancel_correction_observers(coordinator);
+    publish(coordinator, *lost);
+  }
   return recording;
 }
 
@@ -218,6 +229,17 @@ expected<std::optional<RecordingToTranscribe>, ErrorCode> begin_transcription(
     return unexpected(deleted.error());
   }
   return std::optional<RecordingToTranscribe>();
+}
+
+std::optional<DictationSnapshot> fail_recording_for_device(DictationCoordinator& coordinator,
+                                                           DictationState& state, ErrorCode code) {
+  auto recording = snapshot_of(state);
+  if (!recording.job_id) return std::nullopt;
+  bool retryable = salvage_recording(coordinator, state);
+  auto failed =
+      fail_job(state, {*recording.job_id, recording.revision}, code, std::nullopt, retryable);
+  if (!failed) return std::nullopt;
+  return std::move(*failed);
 }
 
 bool salvage_recording(DictationCoordinator& coordinator, DictationState& state) {

@@ -70,4 +70,9 @@ expected<std::optional<RecordingToTranscribe>, ErrorCode> begin_transcription(
 // is false.
 bool salvage_recording(DictationCoordinator& coordinator, DictationState& state);
 
+// With the state lock held and the phase recording: ends the recording with the device's error,
+// keeping what it captured for a retry. Answers the snapshot to publish (none when the job moved).
+std::optional<DictationSnapshot> fail_recording_for_device(DictationCoordinator& coordinator,
+                                                           DictationState& state, ErrorCode code);
+
 }  // namespace corvane::dictation

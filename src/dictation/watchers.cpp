@@ -41,9 +41,7 @@ void handle_capture_failure(DictationCoordinator& coordinator, audio::AudioRecor
         !audio::is_current_session(recorder, session_id)) {
       return;
     }
-    bool retryable = salvage_recording(coordinator, **state);
-    auto moved =
-        fail_job(**state, {*recording.job_id, recording.revision}, code, std::nullopt, retryable);
+    auto moved = fail_recording_for_device(coordinator, **state, code);
     if (!moved) return;
     failed = std::move(*moved);
   }

@@ -56,6 +56,28 @@ TEST_F(Watchers, UnpluggedDeviceEndsTheRecordingAndKeepsItsSpeech) {
   EXPECT_FALSE(audio::current_session(*recorder_));
 }
 
+TEST_F(Watchers, ADeviceThatFailsBeforeTheRecordingBeginsEndsIt) {
+  install_capture_failure_handler(coordinator_, recorder_, spawner());
+  // The first block arrives with the device's error; audio time then holds, so the recorder's
+  // own watch never runs: only the start can see that the device is already gone.
+  add_microphone(0.5f, 2000ms, 0ms);
+  auto recording = start(20ms);
+  ASSERT_TRUE(recording);
+  ASSERT_TRUE(listener_->wait_for(2)) << "the recording was not ended";
+  auto published = listener_->published();
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_EQ(status_of(published[0].phase), S::recording);
+  EXPECT_EQ(status_of(published[1].phase), S::error);
+  EXPECT_EQ(published[1].job_id, recording->job_id);
+  EXPECT_FALSE(audio::current_session(*recorder_)) << "the dead device is still recording";
+  EXPECT_FALSE(recorder_->microphone_in_use()->load());
+
+  // The loss the recorder reports afterwards finds no recording of its session to end.
+  audio_clock_.set_horizon(10000ms);
+  pool_.join();
+  EXPECT_EQ(listener_->published().size(), 2u);
+}
+
 TEST_F(Watchers, WakeDuringARecordingFailsItWithNoMicrophone) {
   start_wake_notice();
   add_microphone(0.5f);
