@@ -1,0 +1,99 @@
+# Installing and packaging. `cmake --install` lays the program out in a prefix as Linux programs
+# are: the program's own directory lib/corvane (bin/Corvane beside resources/, the speech worker
+# in resources/ultra-worker where the program looks for it, and in a shared-library build the
+# layers in lib/), the command bin/corvane, the desktop entry with its icons and the third-party
+# notices. CPack makes a .deb of that prefix (its dependencies read from the programs) and the
+# self-contained tarball whose root is the program's own directory: unpacked into a directory the
+# user owns it runs from there, and the updater replaces it in place.
+# The rules name targets other fragments make: they run once every fragment is read.
+function(corvane_install_rules)
+if(NOT TARGET Corvane)
+  return()
+endif()
+
+set(CORVANE_APP_ID sh.zarqo.velloth)
+set(bundle lib/corvane)
+
+set_target_properties(Corvane PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+install(TARGETS Corvane RUNTIME DESTINATION ${bundle}/bin)
+set_target_properties(zarqo-ultra-worker PROPERTIES INSTALL_RPATH "$ORIGIN/../../lib")
+install(TARGETS zarqo-ultra-worker RUNTIME DESTINATION ${bundle}/resources/ultra-worker)
+# What the build placed in the resources (sounds, notices, a packager's model files), but the
+# worker: its installed copy above has the install's library path.
+install(DIRECTORY ${CORVANE_RESOURCES_DIR}/ DESTINATION ${bundle}/resources
+  PATTERN ultra-worker EXCLUDE)
+
+if(CORVANE_SHARED_LIBS)
+  get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY" AND NOT target MATCHES "test|scripted|fake")
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+      install(TARGETS ${target} LIBRARY DESTINATION ${bundle}/lib)
+    endif()
+  endforeach()
+endif()
+
+install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+  file(CREATE_LINK ../${bundle}/bin/Corvane \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/corvane\" SYMBOLIC)")
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/${CORVANE_APP_ID}.desktop DESTINATION share/applications)
+foreach(icon 32x32 128x128)
+  install(FILES ${CMAKE_SOURCE_DIR}/icons/${icon}.png
+    DESTINATION share/icons/hicolor/${icon}/apps RENAME ${CORVANE_APP_ID}.png)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/icons/128x128@2x.png
+  DESTINATION share/icons/hicolor/256x256/apps RENAME ${CORVANE_APP_ID}.png)
+if(EXISTS ${CMAKE_SOURCE_DIR}/resources/licenses/THIRD-PARTY-NOTICES.txt)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/licenses/THIRD-PARTY-NOTICES.txt
+    DESTINATION share/doc/corvane)
+endif()
+
+# The tarball's install (CORVANE_INSTALL_AS_BUNDLE, which CPack sets for it) keeps only the
+# program's own directory and makes it the root.
+install(CODE [[
+  if(CORVANE_INSTALL_AS_BUNDLE)
+    set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    file(REMOVE_RECURSE "${root}/bin" "${root}/share")
+    file(RENAME "${root}/lib/corvane" "${root}/corvane-bundle")
+    file(REMOVE_RECURSE "${root}/lib")
+    file(GLOB parts "${root}/corvane-bundle/*")
+    foreach(part ${parts})
+      get_filename_component(name "${part}" NAME)
+      file(RENAME "${part}" "${root}/${name}")
+    endforeach()
+    file(REMOVE_RECURSE "${root}/corvane-bundle")
+  endif()
+]])
+
+set(CPACK_PACKAGE_NAME corvane)
+set(CPACK_PACKAGE_VENDOR "Corvane")
+set(CPACK_PACKAGE_CONTACT "Corvane <packages@corvane.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Private, local voice typing")
+set(CPACK_PACKAGE_FILE_NAME "Corvane-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${bundle}/lib)
+# Started by the program, not linked: the sound server, the desktop's accessibility bus and the
+# emoji font the pages show.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "at-spi2-core, fonts-noto-color-emoji")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, hunspell-en-us")
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack_generators.cmake)
+include(CPack)
+
+if(CORVANE_TESTS)
+  add_test(NAME install_installed_program_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      ${CMAKE_SOURCE_DIR}/tests/install/installed_program.sh ${CMAKE_BINARY_DIR}
+      $<TARGET_FILE:screen_shot> ${CMAKE_BINARY_DIR}/screenshots/install)
+  set_tests_properties(install_installed_program_xvfb PROPERTIES
+    TIMEOUT 400 LABELS desktop
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
+endif()
+endfunction()
+cmake_language(DEFER CALL corvane_install_rules)
