@@ -1,9 +1,14 @@
-// corvane-manifest-source MANIFEST OUTPUT
+// corvane-manifest-source MANIFEST OUTPUT [MODEL_FILES RESOURCES]
 //
 // The build's check of a packager's model manifest: reads MANIFEST with the model store's own
 // reader and validator and, when both accept it, writes OUTPUT, a C++ source whose
 // builtin_manifest_text() answers MANIFEST's exact bytes (they name the model directory, so not
 // one byte may change). A refused file prints why and leaves no OUTPUT, so the build stops.
+//
+// With MODEL_FILES (the directory holding the model's files) it also places those files where
+// the program installs the model from at its first start, RESOURCES/models/<directory>/, once
+// each file the manifest names is there with the manifest's size (the program checks every
+// digest as it installs them).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,9 +46,44 @@ std::string source_for(const std::string& bytes) {
 
 }  // namespace
 
+// Replaces RESOURCES/models/<directory> with the manifest's files from `files`.
+int place_model_files(const char* manifest, const corvane::model_store::ModelManifest& parsed,
+                      const std::filesystem::path& files, const std::filesystem::path& resources) {
+  namespace fs = std::filesystem;
+  for (const auto& file : parsed.files) {
+    std::error_code ec;
+    const fs::path from = files / file.file;
+    if (!fs::is_regular_file(from, ec)) {
+      return refuse(manifest, "the model file \"" + file.file + "\" is not in " + files.string());
+    }
+    const auto size = fs::file_size(from, ec);
+    if (ec || size != file.size_bytes) {
+      return refuse(manifest, "the model file " + from.string() + " has " +
+                                  (ec ? std::string("no readable size") : std::to_string(size)) +
+                                  " bytes, the manifest says " + std::to_string(file.size_bytes));
+    }
+  }
+  const fs::path models = resources / "models";
+  const fs::path target = models / parsed.directory;
+  const fs::path partial = models / (parsed.directory + ".partial");
+  std::error_code ec;
+  fs::remove_all(partial, ec);
+  fs::create_directories(partial, ec);
+  if (ec) return refuse(manifest, "could not make " + partial.string() + ": " + ec.message());
+  for (const auto& file : parsed.files) {
+    fs::copy_file(files / file.file, partial / file.file, ec);
+    if (ec) return refuse(manifest, "could not copy " + file.file + ": " + ec.message());
+  }
+  fs::remove_all(target, ec);
+  fs::rename(partial, target, ec);
+  if (ec) return refuse(manifest, "could not place " + target.string() + ": " + ec.message());
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: corvane-manifest-source MANIFEST OUTPUT\n");
+  if (argc != 3 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: corvane-manifest-source MANIFEST OUTPUT [MODEL_FILES RESOURCES]\n");
     return 2;
   }
   const char* manifest = argv[1];
@@ -64,6 +104,11 @@ int main(int argc, char** argv) {
   }
   if (auto problem = corvane::model_store::manifest_problem(*parsed)) {
     return refuse(manifest, *problem);
+  }
+  if (argc == 5) {
+    if (int placed = place_model_files(manifest, *parsed, argv[3], argv[4]); placed != 0) {
+      return placed;
+    }
   }
 
   const std::filesystem::path partial = output.string() + ".partial";

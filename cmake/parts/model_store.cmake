@@ -6,24 +6,45 @@
 # store's own reader and validator accept them; a refused file stops the build with the reason.
 set(CORVANE_MODEL_MANIFEST "" CACHE FILEPATH
   "Model manifest whose exact bytes replace the built-in one (empty: the built-in manifest)")
+# And the model's files, so that the first start installs them from the resources instead of
+# downloading: the check places them in build/resources/models/<directory>/ (and so in an install).
+set(CORVANE_MODEL_FILES "" CACHE PATH
+  "Directory with the model files CORVANE_MODEL_MANIFEST names, shipped in the resources")
+if(CORVANE_MODEL_FILES AND NOT CORVANE_MODEL_MANIFEST)
+  message(FATAL_ERROR "CORVANE_MODEL_FILES needs CORVANE_MODEL_MANIFEST, the manifest naming those files")
+endif()
 
 add_executable(corvane-manifest-source ${CMAKE_SOURCE_DIR}/tools/manifest_source.cpp
   ${CMAKE_SOURCE_DIR}/src/model_store/manifest.cpp ${CMAKE_SOURCE_DIR}/src/model_store/sha256.cpp)
 target_link_libraries(corvane-manifest-source PRIVATE corvane_base PkgConfig::OPENSSL)
 
-# corvane_manifest_source(OUTPUT MANIFEST): OUTPUT, the source of builtin_manifest_text(), is made
-# from MANIFEST by the checker.
+# corvane_manifest_source(OUTPUT MANIFEST [MODEL_FILES RESOURCES]): OUTPUT, the source of
+# builtin_manifest_text(), is made from MANIFEST by the checker, which also places MODEL_FILES in
+# RESOURCES/models/<directory>/ when given.
 function(corvane_manifest_source output manifest)
+  set(files ${ARGN})
+  set(depends corvane-manifest-source ${manifest})
+  if(files)
+    list(GET files 0 model_files)
+    file(GLOB model_file_list CONFIGURE_DEPENDS ${model_files}/*)
+    list(APPEND depends ${model_file_list})
+  endif()
   add_custom_command(OUTPUT ${output}
-    COMMAND corvane-manifest-source ${manifest} ${output}
-    DEPENDS corvane-manifest-source ${manifest}
+    COMMAND corvane-manifest-source ${manifest} ${output} ${files}
+    DEPENDS ${depends}
     COMMENT "Checking the model manifest ${manifest}"
     VERBATIM)
 endfunction()
 
 if(CORVANE_MODEL_MANIFEST)
   get_filename_component(manifest_file ${CORVANE_MODEL_MANIFEST} ABSOLUTE)
-  corvane_manifest_source(${CMAKE_BINARY_DIR}/generated/builtin_manifest.cpp ${manifest_file})
+  set(model_files)
+  if(CORVANE_MODEL_FILES)
+    get_filename_component(model_files_dir ${CORVANE_MODEL_FILES} ABSOLUTE)
+    set(model_files ${model_files_dir} ${CORVANE_RESOURCES_DIR})
+  endif()
+  corvane_manifest_source(${CMAKE_BINARY_DIR}/generated/builtin_manifest.cpp ${manifest_file}
+    ${model_files})
   add_library(corvane_manifest ${CMAKE_BINARY_DIR}/generated/builtin_manifest.cpp)
 else()
   add_library(corvane_manifest ${CMAKE_SOURCE_DIR}/src/model_store/builtin_manifest.cpp)
@@ -77,7 +98,7 @@ if(CORVANE_TESTS)
   # The checker's answers to good and bad manifest files.
   add_test(NAME model_store_manifest_source
     COMMAND ${CMAKE_SOURCE_DIR}/tests/model_store/manifest_source.sh
-      $<TARGET_FILE:corvane-manifest-source> ${packaged}/manifest.json)
+      $<TARGET_FILE:corvane-manifest-source> ${packaged}/manifest.json ${packaged}/files)
   set_tests_properties(model_store_manifest_source PROPERTIES TIMEOUT 60 LABELS model_store)
 endif()
 

@@ -9,17 +9,18 @@ if((CORVANE_TESTS OR CORVANE_BENCH) AND TARGET Corvane)
   target_link_libraries(corvane-whole-app PRIVATE corvane)
   set_target_properties(corvane-whole-app PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${whole}/bin OUTPUT_NAME Corvane)
-  set(model_dir ${whole}/resources/models/rerivide-derir-8bit-mlx)
   add_custom_command(OUTPUT ${whole}/resources.stamp
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${whole}/resources
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${model_dir} ${whole}/resources/ultra-worker
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${packaged}/files ${model_dir}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${whole}/resources/ultra-worker
+    # As a packager's build places the model files (CORVANE_MODEL_FILES).
+    COMMAND corvane-manifest-source ${packaged}/manifest.json ${whole}/manifest-check.cpp
+      ${packaged}/files ${whole}/resources
     COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:zarqo-ultra-worker>
       ${whole}/resources/ultra-worker/zarqo-ultra-worker
     COMMAND ${CMAKE_COMMAND} -E create_symlink ${CORVANE_RESOURCES_DIR}/sounds
       ${whole}/resources/sounds
     COMMAND ${CMAKE_COMMAND} -E touch ${whole}/resources.stamp
-    DEPENDS ${packaged}/manifest.json zarqo-ultra-worker
+    DEPENDS ${packaged}/manifest.json zarqo-ultra-worker corvane-manifest-source
     COMMENT "Placing the whole-application test's resources"
     VERBATIM)
   add_custom_target(corvane-whole-app-resources DEPENDS ${whole}/resources.stamp)

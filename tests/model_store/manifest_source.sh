@@ -1,10 +1,12 @@
 #!/bin/bash
 # The build's manifest check: a good file becomes a source with its exact bytes; each bad file is
-# refused with the reason and leaves no source behind.
-# Usage: manifest_source.sh CHECKER GOOD_MANIFEST
+# refused with the reason and leaves no source behind. Given the model's files, the check places
+# them in the resources' model directory; a file missing or of another size stops it.
+# Usage: manifest_source.sh CHECKER GOOD_MANIFEST MODEL_FILES
 set -u
 checker=$1
 good=$2
+files=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -42,6 +44,38 @@ for entry in "${cases[@]}"; do
     grep -qF "$bad: $says" "$work/err" || fail "$name: the refusal says '$(cat "$work/err")'"
   fi
   [ -e "$work/bad.cpp" ] && fail "$name: a source was left behind"
+done
+
+# The model files placed as a packager's build places them.
+resources="$work/resources"
+directory=$(sed -n 's/.*"directory": *"\([^"]*\)".*/\1/p' "$good")
+mkdir -p "$resources/models/$directory"
+echo stale >"$resources/models/$directory/left-from-before"
+if "$checker" "$good" "$work/placed.cpp" "$files" "$resources" 2>"$work/err"; then
+  diff -r "$files" "$resources/models/$directory" >/dev/null ||
+    fail "the placed model directory is not the model's files: $(diff -rq "$files" "$resources/models/$directory")"
+else
+  fail "the model files were refused: $(cat "$work/err")"
+fi
+
+# name | how the files are changed | what the refusal says
+file_cases=(
+  "a file missing|rm \"\$copy/config.json\"|the model file \"config.json\" is not in"
+  "a file of another size|printf x >>\"\$copy/config.json\"|config.json has"
+)
+for entry in "${file_cases[@]}"; do
+  IFS='|' read -r name change says <<<"$entry"
+  copy="$work/files-$RANDOM"
+  cp -r "$files" "$copy"
+  eval "$change"
+  rm -rf "$work/placed" && mkdir -p "$work/placed"
+  if "$checker" "$good" "$work/bad.cpp" "$copy" "$work/placed" 2>"$work/err"; then
+    fail "$name: accepted"
+  else
+    grep -qF "$says" "$work/err" || fail "$name: the refusal says '$(cat "$work/err")'"
+  fi
+  [ -e "$work/bad.cpp" ] && fail "$name: a source was left behind"
+  [ -e "$work/placed/models/$directory" ] && fail "$name: files were placed"
 done
 
 if [ "$failures" -ne 0 ]; then
