@@ -53,6 +53,7 @@ const char* const kStages[] = {"capture_stop", "transcription", "correction", "i
 class NoListener final : public dictation::DictationListener {
  public:
   void release_shortcut_state() override {}
+  void show_standing_error() override {}
   void publish_state(const dictation::DictationSnapshot&) override {}
 };
 

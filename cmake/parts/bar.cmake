@@ -1,7 +1,7 @@
 if(CORVANE_TESTS)
   # Painting sets text with Pango, whose font configuration is cached for the process's life.
   set_tests_properties(bar_bar_painter_test native_bar_bar_state_test
-    native_bar_notetaker_actions_test native_bar_recording_mode_test PROPERTIES
+    native_bar_notetaker_actions_test native_bar_recording_mode_test lib_setup_test PROPERTIES
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 endif()
 

@@ -302,6 +302,9 @@ void BarView::observe_current_pointer() {
     if (contains(expanded_hitbox(), local)) {
       set_ignores_pointer(false);
       set_hovered_control(control_at_point(local));
+    } else if (phase_ == kErrorPhase && mode_ == 0) {
+      // The error's tooltip stays up over the dictation control while the pointer is away.
+      set_hovered_control(kDictation);
     } else {
       set_hovered_control(kNoControl);
       if (mode_ == 0) {
@@ -386,7 +389,7 @@ void BarView::set_hovered_control(ZQBarControl control) {
 // ---- expanding and collapsing
 
 void BarView::set_expanded(bool expanded) {
-  if (!expanded && (mode_ != 0 || notetaker_phase_ != 0)) return;
+  if (!expanded && (mode_ != 0 || notetaker_phase_ != 0 || phase_ == kErrorPhase)) return;
   if (expanded == expanded_) return;
   ++revision_;
   expanded_ = expanded;
@@ -417,6 +420,7 @@ void BarView::set_expanded(bool expanded) {
 
 void BarView::set_state(std::uint8_t phase, std::uint8_t recording_mode, bool reduce_motion) {
   const std::uint8_t old_mode = mode_;
+  const std::uint8_t old_phase = phase_;
   phase_ = phase;
   mode_ = recording_mode;
   reduce_motion_ = reduce_motion || window_.reduce_motion();
@@ -431,13 +435,30 @@ void BarView::set_state(std::uint8_t phase, std::uint8_t recording_mode, bool re
     }
   } else if (old_mode != 0) {
     leave_recording_appearance();
-    if (notetaker_phase_ != 0) apply_expanded_appearance(false);
+    if (notetaker_phase_ != 0 || phase_ == kErrorPhase) apply_expanded_appearance(false);
+    set_expanded(false);
+    set_ignores_pointer(notetaker_phase_ == 0 && phase_ != kErrorPhase);
+    if (phase_ == kErrorPhase) show_error();
+  } else if (phase_ == kErrorPhase) {
+    show_error();
+  } else if (old_phase == kErrorPhase) {
     set_expanded(false);
     set_ignores_pointer(notetaker_phase_ == 0);
   } else if (hovered_ != kNoControl) {
     update_tooltip();
   }
   changed();
+}
+
+void BarView::show_error() {
+  set_ignores_pointer(false);
+  if (!expanded_) {
+    set_expanded(true);  // with the dictation control hovered, and so its tooltip
+  } else if (hovered_ == kDictation) {
+    update_tooltip();
+  } else {
+    set_hovered_control(kDictation);
+  }
 }
 
 void BarView::set_level(float rms, float peak) {

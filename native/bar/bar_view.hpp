@@ -36,6 +36,9 @@ inline constexpr ZQBarControl kScratchpad = 3;
 inline constexpr ZQBarControl kCancel = 4;
 inline constexpr ZQBarControl kAccept = 5;
 
+// The dictation phase in which an error stands until the user dismisses or recovers it.
+inline constexpr std::uint8_t kErrorPhase = 3;
+
 inline constexpr Clock::Duration kShapeDuration = std::chrono::milliseconds(40);
 inline constexpr Clock::Duration kColourDuration = std::chrono::milliseconds(120);
 inline constexpr Clock::Duration kCollapseDelay = std::chrono::milliseconds(40);
@@ -138,6 +141,10 @@ class BarView final : public platform::BarWindowObserver,
   Button& button_for_control(ZQBarControl control);
   std::vector<Layer*> layers();
   void set_ignores_pointer(bool ignores);
+  // While an error stands the bar stays open with the dictation control's tooltip, which tells
+  // the user to review the error: a start that the error refuses is then seen where the user
+  // works, not only in the hub.
+  void show_error();
   double owning_screen_anchor_x();
   void resize_panel_for_expanded(bool expanded);
   void update_tracking_areas();

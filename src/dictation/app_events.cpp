@@ -34,4 +34,8 @@ void AppDictationEvents::release_shortcut_state() {
   if (hooks_.release_shortcut_state) hooks_.release_shortcut_state();
 }
 
+void AppDictationEvents::show_standing_error() {
+  if (hooks_.show_standing_error) hooks_.show_standing_error();
+}
+
 }  // namespace corvane::dictation

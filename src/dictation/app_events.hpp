@@ -16,6 +16,7 @@ struct DictationHooks {
   std::function<void()> refresh_bar_visibility;
   std::function<void()> sync_native_bar;
   std::function<void()> release_shortcut_state;
+  std::function<void()> show_standing_error;
 };
 
 class AppDictationEvents final : public DictationEventHost {
@@ -29,6 +30,7 @@ class AppDictationEvents final : public DictationEventHost {
   std::optional<store::Repository> repository() override;
   bool emit_to_all_windows(std::string_view name, std::string_view payload) override;
   void release_shortcut_state() override;
+  void show_standing_error() override;
 
  private:
   events::EventEmitter& events_;

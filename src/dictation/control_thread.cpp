@@ -17,6 +17,7 @@ namespace {
 void start(DictationCoordinator& coordinator, const app_context::ManagedServices& services) {
   if (status_of(snapshot(coordinator).phase) == PhaseStatus::error) {
     (void)handle_start_failure(coordinator, ErrorCode::busy);
+    if (coordinator.listener) coordinator.listener->show_standing_error();
     return;
   }
   auto repository = app_context::try_state_repository(services);

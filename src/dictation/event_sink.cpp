@@ -23,6 +23,8 @@ DictationEventSink::DictationEventSink(std::shared_ptr<DictationEventHost> host)
 
 void DictationEventSink::release_shortcut_state() { host_->release_shortcut_state(); }
 
+void DictationEventSink::show_standing_error() { host_->show_standing_error(); }
+
 void DictationEventSink::publish_state(const DictationSnapshot& snapshot) {
   host_->refresh_bar_visibility();
   host_->sync_native_bar();

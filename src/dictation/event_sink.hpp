@@ -41,6 +41,8 @@ class DictationEventHost {
   virtual bool emit_to_all_windows(std::string_view name, std::string_view payload) = 0;
   // The shortcut forgets that a dictation is active.
   virtual void release_shortcut_state() = 0;
+  // Presents the window whose notice tells the standing error and how to clear it.
+  virtual void show_standing_error() = 0;
 };
 
 class DictationEventSink final : public DictationListener {
@@ -48,6 +50,7 @@ class DictationEventSink final : public DictationListener {
   explicit DictationEventSink(std::shared_ptr<DictationEventHost> host);
 
   void release_shortcut_state() override;
+  void show_standing_error() override;
   // In this order: the bar (visibility, then state); the start sound for recording or the stop
   // sound for transcribing when interaction sounds are on (no repository or unreadable settings:
   // no sound); "history://changed" with null for saved; "dictation://state" with the snapshot.

@@ -43,6 +43,7 @@
 #include "ultra_speech/engine.hpp"
 #include "ultra_speech/worker_speech_recognizer.hpp"
 #include "windows/creation.hpp"
+#include "windows/hub.hpp"
 #include "zarqo/insertion.h"
 #include "zarqo/text_correction.h"
 
@@ -179,9 +180,11 @@ void create_dictation(Setup& s) {
 
   auto insertion =
       std::make_shared<editor_insertion::InsertionContext>(s.app.insertion_host, s.replies);
-  // The bar follows every phase change; a start that could not be performed frees the shortcut.
+  // The bar follows every phase change; a start that could not be performed frees the shortcut,
+  // and one that an error refused brings the hub with the error's notice to the front.
   dictation::DictationHooks hooks;
   hooks.release_shortcut_state = [app = &s.app] { shortcut::release_shortcut_state(*app); };
+  hooks.show_standing_error = [app = &s.app] { windows::show_hub(*app); };
   hooks.refresh_bar_visibility = [app = &s.app] { native_bar::refresh_bar_visibility(*app); };
   hooks.sync_native_bar = [app = &s.app] { native_bar::sync_native_bar(*app); };
   auto listener = std::make_shared<dictation::DictationEventSink>(

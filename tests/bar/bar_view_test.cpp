@@ -303,6 +303,37 @@ TEST_F(BarViewTest, DictationClickDependsOnThePhase) {
   }
 }
 
+// A standing error keeps the bar open on the dictation control with its tooltip, wherever the
+// pointer is, from the end of a recording or from rest, until the error is cleared.
+TEST_F(BarViewTest, AStandingErrorKeepsTheBarOpenWithItsTooltip) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode_before;
+  } cases[] = {{"from rest", 0}, {"from a recording", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_view();
+    codes.clear();
+    point_away();
+    if (c.mode_before != 0) view->set_state(1, c.mode_before, false);
+    view->set_state(3, 0, false);
+    EXPECT_TRUE(view->expanded()) << "the error did not open the bar";
+    EXPECT_FALSE(window.ignores_pointer());
+    EXPECT_FALSE(view->tooltip().hidden);
+    EXPECT_EQ(view->tooltip().text, "Review dictation error");
+    point_away();
+    EXPECT_TRUE(view->expanded()) << "the bar closed while the error stands";
+    EXPECT_FALSE(view->tooltip().hidden) << "the error's tooltip went with the pointer";
+    ASSERT_TRUE(window.click(78, 18));
+    EXPECT_EQ(codes, std::vector<std::uint32_t>{2});
+
+    view->set_state(0, 0, false);
+    EXPECT_FALSE(view->expanded()) << "the cleared error left the bar open";
+    EXPECT_TRUE(view->tooltip().hidden);
+    EXPECT_TRUE(window.ignores_pointer());
+  }
+}
+
 TEST_F(BarViewTest, RowClicksSendTheirCodes) {
   expand_by_pointer();
   ASSERT_TRUE(window.click(120, 18));  // notetaker

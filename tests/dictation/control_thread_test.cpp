@@ -64,22 +64,45 @@ TEST_F(ControlThreadTest, StartCancelCancelsTheRecording) {
   EXPECT_EQ(spawned.load(), 0);
 }
 
+// A start refused by a standing error shows that error; one refused by a busy job shows nothing.
 TEST_F(ControlThreadTest, StartWhileBusyOrInErrorLeavesTheJobAlone) {
   struct Row {
     S phase;
     int releases;
-  } rows[] = {{S::transcribing, 0}, {S::inserting, 0}, {S::error, 1}};
+    int errors_shown;
+  } rows[] = {{S::transcribing, 0, 0}, {S::inserting, 0, 0}, {S::error, 1, 1}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(phase_status_name(row.phase)));
     put_in_phase(row.phase);
     listener_->clear();
     listener_->releases = 0;
+    listener_->errors_shown = 0;
     auto before = snapshot(*coordinator_);
     run({ShortcutAction::start});
     EXPECT_EQ(snapshot(*coordinator_), before);
     EXPECT_TRUE(listener_->published().empty());
     EXPECT_EQ(listener_->releases.load(), row.releases);
+    EXPECT_EQ(listener_->errors_shown.load(), row.errors_shown);
   }
+}
+
+// After a dictation whose text could not be inserted (the focus went to a password field), the
+// next presses open no recording: the error stands until it is dismissed, and each refused press
+// brings it forward.
+TEST_F(ControlThreadTest, PressesAfterAFailedInsertionShowTheErrorAndRecordNothing) {
+  audio_clock_.set_horizon(1000ms);
+  platform::sim::SimFieldOptions password;
+  password.secure = true;
+  desktop.add_field(kNotesPid, u"", {0, 0}, password);
+  run({ShortcutAction::start, ShortcutAction::stop});
+  auto failed = snapshot(*coordinator_);
+  ASSERT_EQ(status_of(failed.phase), S::error) << "the insertion did not fail";
+  EXPECT_EQ(std::get<phase::Error>(failed.phase).code, ErrorCode::insertion_failed);
+  listener_->clear();
+  run({ShortcutAction::start, ShortcutAction::stop, ShortcutAction::start});
+  EXPECT_EQ(snapshot(*coordinator_), failed);
+  EXPECT_TRUE(listener_->published().empty()) << "a press after the failure recorded";
+  EXPECT_EQ(listener_->errors_shown.load(), 2);
 }
 
 TEST_F(ControlThreadTest, StartWithTheDatabaseUnreadableFailsWithAFreshJob) {

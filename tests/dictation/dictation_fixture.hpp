@@ -142,7 +142,9 @@ class FakeSpeechModels final : public SpeechModels {
 class RecordingListener final : public DictationListener {
  public:
   void release_shortcut_state() override { ++releases; }
+  void show_standing_error() override { ++errors_shown; }
   std::atomic<int> releases{0};
+  std::atomic<int> errors_shown{0};
   void publish_state(const DictationSnapshot& snapshot) override {
     std::lock_guard<std::mutex> lock(mu_);
     published_.push_back(snapshot);

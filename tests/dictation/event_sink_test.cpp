@@ -36,6 +36,7 @@ class RecordingHost final : public DictationEventHost {
     return emits_succeed_;
   }
   void release_shortcut_state() override { log("release shortcut"); }
+  void show_standing_error() override { log("show error"); }
 
   void set_repository(std::optional<store::Repository> repository) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -186,7 +187,7 @@ TEST_F(EventSink, InTheApplicationEveryWindowGetsTheEventsAndTheHooksRun) {
   auto host = std::make_shared<AppDictationEvents>(
       events, services,
       DictationHooks{[&] { hooks.push_back("visibility"); }, [&] { hooks.push_back("sync"); },
-                     [&] { hooks.push_back("release"); }});
+                     [&] { hooks.push_back("release"); }, [&] { hooks.push_back("error"); }});
   DictationEventSink sink(host);
 
   // No managed repository yet: no sound, but the events still go out.
@@ -195,6 +196,7 @@ TEST_F(EventSink, InTheApplicationEveryWindowGetsTheEventsAndTheHooksRun) {
   sink.publish_state(in(phase::Saved{"d-1", InsertionStatus::inserted}));
   sink.publish_state(in(phase::Transcribing{}));
   sink.release_shortcut_state();
+  sink.show_standing_error();
 
   using platform::sim::DeliveredEvent;
   const std::string recording = json::to_text(in(phase::Recording{"t"}));
@@ -211,7 +213,7 @@ TEST_F(EventSink, InTheApplicationEveryWindowGetsTheEventsAndTheHooksRun) {
                                      {"bar", "dictation://state", transcribing},
                                  }));
   EXPECT_EQ(hooks, (std::vector<std::string>{"visibility", "sync", "visibility", "sync",
-                                             "visibility", "sync", "release"}));
+                                             "visibility", "sync", "release", "error"}));
   ASSERT_TRUE(player_->wait_for_plays(1, 5s));
   EXPECT_EQ(played(), std::vector<std::string>{"Pop"});
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "events/emitter.hpp"
@@ -60,6 +61,7 @@ struct RunningApp {
       options.global_shortcuts = global_shortcuts ? global_shortcuts
                                                   : std::shared_ptr<platform::GlobalShortcuts>(
                                                         std::shared_ptr<void>(), &hot_keys);
+      options.make_bar_panel = make_bar_panel;
       return setup_app(app, std::make_shared<events::EventRegistry>(events::app_event_registry()),
                        std::move(options));
     };
@@ -71,6 +73,8 @@ struct RunningApp {
   platform::sim::SimGlobalShortcuts hot_keys{shell};
   // Set before start to use other hot keys than `hot_keys` (the desktop's own).
   std::shared_ptr<platform::GlobalShortcuts> global_shortcuts;
+  // Set before start to install the native bar in the panel it makes.
+  std::function<std::shared_ptr<ZQVellothBarPanel>(platform::Shell&)> make_bar_panel;
   platform::ShellWindowEvents window_events{shell};
   app_context::ManagedServices services;
   events::EventEmitter events{window_events, services};

@@ -20,6 +20,8 @@
 #include "app_context/service_lookups.hpp"
 #include "audio/devices.hpp"
 #include "audio/recorder.hpp"
+#include "bar/bar_panel.hpp"
+#include "bar/bar_view.hpp"
 #include "dictation/control_thread.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/practice_registry.hpp"
@@ -28,9 +30,12 @@
 #include "lib/run_events.hpp"
 #include "lib/shell_insertion_host.hpp"
 #include "model_store/model_store.hpp"
+#include "native_bar/bar_state.hpp"
 #include "notetaker/coordinator.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
+#include "platform/sim/sim_bar_window.hpp"
+#include "platform/sim/sim_main_thread.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/speech_recognizer.hpp"
 #include "running_app.hpp"
@@ -259,6 +264,62 @@ TEST_F(Setup, TheShortcutIsRegisteredWithAltAndItsPressesAndTheTrayReachTheDicta
   EXPECT_TRUE(eventually([&] {
     return shell().policy_requests().back() == platform::ActivationPolicy::regular;
   })) << "the tray's toggle did not show the hub";
+}
+
+// A press that a standing error refuses records nothing, and shows why where the user is: the bar
+// stays open on the dictation control with the error's tooltip, and the hub with the error's
+// notice comes to the front.
+TEST_F(Setup, APressThatAStandingErrorRefusesShowsTheErrorOnTheBarAndBringsTheHubForward) {
+  VirtualClock bar_clock;
+  platform::sim::SimMainThread bar_main{bar_clock};
+  platform::sim::SimBarWindow bar_window{{600, 44, 40, 10}, {0, 0, 1280, 800}, 30};
+  // The run ends before the bar's window and clock go.
+  struct EndRun {
+    std::unique_ptr<RunningApp>& running;
+    ~EndRun() { running.reset(); }
+  } end_run{running_};
+  ASSERT_EQ(start(data_dir,
+                  [&](RunningApp& app) {
+                    app.make_bar_panel = [&](platform::Shell&) {
+                      return std::make_shared<ZQVellothBarPanel>(
+                          ZQVellothBarPanel{bar_window, bar_main, bar_clock});
+                    };
+                  }),
+            std::nullopt)
+      << "the setup failed";
+  auto bar = services().try_get<native_bar::BarState>();
+  ASSERT_TRUE(bar) << "the bar was not installed";
+  bar::BarView& view = *bar::controller_view(bar->controller);
+  // The engine cannot be made ready: the first press fails and leaves the error standing.
+  auto speech_models = services().try_get<transcription::SpeechModelRegistry>();
+  ASSERT_TRUE(eventually(
+      [&] { return speech_models->model_status() == transcription::ModelStatus::repair_needed; }));
+  platform::sim::SimGlobalShortcuts& hot_keys = running_->hot_keys;
+  auto coordinator = app_context::try_state_dictation_coordinator(services());
+  ASSERT_TRUE(hot_keys.press("Alt+Space"));
+  ASSERT_TRUE(eventually([&] {
+    return dictation::status_of(dictation::snapshot(*coordinator).phase) ==
+           dictation::PhaseStatus::error;
+  })) << "the first press did not end in an error";
+  ASSERT_TRUE(hot_keys.release("Alt+Space"));
+  const auto failed = dictation::snapshot(*coordinator);
+
+  // The user works in another program: the hub is hidden.
+  ASSERT_TRUE(shell().on_main([&] { ASSERT_TRUE(shell().hide_window("hub")); }));
+  ASSERT_TRUE(hot_keys.press("Alt+Space"));
+  EXPECT_TRUE(eventually([&] {
+    auto hub = shell().window("hub");
+    return hub && hub->visible && hub->focused;
+  })) << "the refused press did not bring the hub forward";
+  ASSERT_TRUE(hot_keys.release("Alt+Space"));
+  ASSERT_TRUE(shell().settle());
+  EXPECT_EQ(dictation::snapshot(*coordinator), failed) << "the refused press changed the dictation";
+  ASSERT_TRUE(shell().on_main([&] {
+    EXPECT_EQ(view.phase(), 3);
+    EXPECT_TRUE(view.expanded()) << "the bar does not show the error";
+    EXPECT_FALSE(view.tooltip().hidden);
+    EXPECT_EQ(view.tooltip().text, "Review dictation error");
+  }));
 }
 
 TEST_F(Setup, AShortcutThatAnotherApplicationHoldsStopsTheStart) {
