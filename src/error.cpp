@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <array>
 #include <cerrno>
 
+#include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
 
 namespace corvane {
@@ -99,7 +99,7 @@ std::string LocalStoreError::debug() const {
 }
 
 namespace {
-constexpr std::array<std::string_view, 16> kErrorCodeNames = {
+constexpr EnumNames<ErrorCode, ErrorCode::busy> kErrorCodeNames{
     "microphone_denied",
     "accessibility_denied",
     "input_monitoring_denied",
@@ -123,15 +123,10 @@ ErrorCode store_error_code(const LocalStoreError& error) {
   return error.is_disk_full() ? ErrorCode::disk_full : ErrorCode::database_unavailable;
 }
 
-std::string_view error_code_name(ErrorCode code) {
-  return kErrorCodeNames[static_cast<std::size_t>(code)];
-}
+std::string_view error_code_name(ErrorCode code) { return kErrorCodeNames.name(code); }
 
 std::optional<ErrorCode> parse_error_code(std::string_view name) {
-  for (std::size_t i = 0; i < kErrorCodeNames.size(); ++i) {
-    if (kErrorCodeNames[i] == name) return static_cast<ErrorCode>(i);
-  }
-  return std::nullopt;
+  return kErrorCodeNames.parse(name);
 }
 
 void write_value(json::Writer& w, ErrorCode code) { w.string(error_code_name(code)); }

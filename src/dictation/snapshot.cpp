@@ -1,7 +1,6 @@
 #include "dictation/snapshot.hpp"
 
-#include <array>
-
+#include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
 
 namespace corvane::dictation {
@@ -21,14 +20,12 @@ PhaseStatus status_of(const DictationPhase& phase) {
 }
 
 namespace {
-constexpr std::array<std::string_view, 8> kPhaseStatusNames = {
+constexpr EnumNames<PhaseStatus, PhaseStatus::error> kPhaseStatusNames{
     "idle",  "recording",      "transcribing", "inserting",
     "saved", "practice_ready", "cancelled",    "error"};
 }  // namespace
 
-std::string_view phase_status_name(PhaseStatus status) {
-  return kPhaseStatusNames[static_cast<std::size_t>(status)];
-}
+std::string_view phase_status_name(PhaseStatus status) { return kPhaseStatusNames.name(status); }
 
 void write_value(json::Writer& w, const PracticeOutput& output) {
   w.begin_object();

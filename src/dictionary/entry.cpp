@@ -1,9 +1,8 @@
 #include "dictionary/entry.hpp"
 
-#include <array>
-
 #include <nlohmann/json.hpp>
 
+#include "base/enum_names.hpp"
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
 
@@ -30,19 +29,18 @@ std::optional<DictionaryEntrySource> parse_source(std::string_view name) {
 }
 
 namespace {
-constexpr std::array<std::string_view, 8> kErrorCodeNames = {"invalid_phrase",
-                                                             "missing_recognized_text",
-                                                             "duplicate_vocabulary",
-                                                             "duplicate_replacement",
-                                                             "invalid_cursor",
-                                                             "conflict",
-                                                             "not_found",
-                                                             "database_unavailable"};
+constexpr EnumNames<DictionaryErrorCode, DictionaryErrorCode::database_unavailable> kErrorCodeNames{
+    "invalid_phrase",
+    "missing_recognized_text",
+    "duplicate_vocabulary",
+    "duplicate_replacement",
+    "invalid_cursor",
+    "conflict",
+    "not_found",
+    "database_unavailable"};
 }  // namespace
 
-std::string_view error_code_name(DictionaryErrorCode code) {
-  return kErrorCodeNames[static_cast<std::size_t>(code)];
-}
+std::string_view error_code_name(DictionaryErrorCode code) { return kErrorCodeNames.name(code); }
 
 void write_value(json::Writer& w, DictionaryEntryKind kind) { w.string(kind_name(kind)); }
 

@@ -1,9 +1,8 @@
 #include "editor_insertion/insertion_outcome.hpp"
 
-#include <array>
-
 #include <utility>
 
+#include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
 
 namespace corvane::editor_insertion {
@@ -26,21 +25,21 @@ InsertionOutcome InsertionOutcome::failed(ErrorCode reason, std::optional<Source
 }
 
 namespace {
-constexpr std::array<std::string_view, 3> kInsertionMethodNames = {
+constexpr EnumNames<InsertionMethod, InsertionMethod::clipboard_paste> kInsertionMethodNames{
     "internal_editor", "accessibility", "clipboard_paste"};
 }  // namespace
 
 std::string_view insertion_method_name(InsertionMethod method) {
-  return kInsertionMethodNames[static_cast<std::size_t>(method)];
+  return kInsertionMethodNames.name(method);
 }
 
 namespace {
-constexpr std::array<std::string_view, 4> kInsertionStatusNames = {"inserted", "unverified",
-                                                                   "copied", "failed"};
+constexpr EnumNames<InsertionStatus, InsertionStatus::failed> kInsertionStatusNames{
+    "inserted", "unverified", "copied", "failed"};
 }  // namespace
 
 std::string_view insertion_status_name(InsertionStatus status) {
-  return kInsertionStatusNames[static_cast<std::size_t>(status)];
+  return kInsertionStatusNames.name(status);
 }
 
 void write_value(json::Writer& w, InsertionMethod method) {

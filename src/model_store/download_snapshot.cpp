@@ -1,19 +1,18 @@
 #include "model_store/download_snapshot.hpp"
 
-#include <array>
-
+#include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
 #include "model_store/manifest.hpp"
 
 namespace corvane::model_store {
 
 namespace {
-constexpr std::array<std::string_view, 5> kModelDownloadPhaseNames = {
+constexpr EnumNames<ModelDownloadPhase, ModelDownloadPhase::failed> kModelDownloadPhaseNames{
     "missing", "downloading", "verifying", "ready", "failed"};
 }  // namespace
 
 std::string_view model_download_phase_name(ModelDownloadPhase phase) {
-  return kModelDownloadPhaseNames[static_cast<std::size_t>(phase)];
+  return kModelDownloadPhaseNames.name(phase);
 }
 
 ModelDownloadSnapshot reported_download_snapshot(

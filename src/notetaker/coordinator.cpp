@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/enum_names.hpp"
 #include "base/threads.hpp"
 #include "notetaker/chunk_threads.hpp"
 #include "notetaker/recovery.hpp"
@@ -13,7 +14,7 @@
 namespace corvane::notetaker {
 namespace {
 
-constexpr std::array<std::string_view, 7> kPhaseNames = {
+constexpr EnumNames<NotetakerPhase, NotetakerPhase::error> kPhaseNames{
     "idle", "starting", "recording", "stopping", "paused", "processing", "error",
 };
 
@@ -24,9 +25,7 @@ constexpr std::array<std::string_view, 7> kPhaseNames = {
 
 }  // namespace
 
-std::string_view phase_name(NotetakerPhase phase) {
-  return kPhaseNames[static_cast<std::size_t>(phase)];
-}
+std::string_view phase_name(NotetakerPhase phase) { return kPhaseNames.name(phase); }
 
 void write_value(json::Writer& w, NotetakerPhase phase) { w.string(phase_name(phase)); }
 

@@ -1,9 +1,11 @@
 #include "notetaker/records.hpp"
 
+#include "base/enum_names.hpp"
+
 namespace corvane::notetaker {
 namespace {
 
-constexpr std::array<std::string_view, kNotetakerErrorCount> kErrorNames = {
+constexpr EnumNames<NotetakerError, NotetakerError::stale_result> kErrorNames{
     "storage",
     "audio_cleanup_failed",
     "busy",
@@ -25,39 +27,26 @@ constexpr std::array<std::string_view, kNotetakerErrorCount> kErrorNames = {
     "edited_summary",
     "stale_result",
 };
-constexpr std::array<std::string_view, 3> kSourceNames = {"microphone", "system_audio", "gap"};
-constexpr std::array<std::string_view, 6> kSummaryStatusNames = {
+constexpr EnumNames<NotetakerSource, NotetakerSource::gap> kSourceNames{"microphone",
+                                                                        "system_audio", "gap"};
+constexpr EnumNames<NotetakerSummaryStatus, NotetakerSummaryStatus::stale> kSummaryStatusNames{
     "none", "generating", "ready", "unavailable", "failed", "stale",
 };
 
-template <class E, std::size_t N>
-std::optional<E> parse_name(const std::array<std::string_view, N>& names, std::string_view text) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == text) return static_cast<E>(i);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
-std::string_view error_name(NotetakerError error) {
-  return kErrorNames[static_cast<std::size_t>(error)];
-}
-std::string_view source_name(NotetakerSource source) {
-  return kSourceNames[static_cast<std::size_t>(source)];
-}
+std::string_view error_name(NotetakerError error) { return kErrorNames.name(error); }
+std::string_view source_name(NotetakerSource source) { return kSourceNames.name(source); }
 std::string_view summary_status_name(NotetakerSummaryStatus status) {
-  return kSummaryStatusNames[static_cast<std::size_t>(status)];
+  return kSummaryStatusNames.name(status);
 }
 
-std::optional<NotetakerError> parse_error(std::string_view text) {
-  return parse_name<NotetakerError>(kErrorNames, text);
-}
+std::optional<NotetakerError> parse_error(std::string_view text) { return kErrorNames.parse(text); }
 std::optional<NotetakerSource> parse_source(std::string_view text) {
-  return parse_name<NotetakerSource>(kSourceNames, text);
+  return kSourceNames.parse(text);
 }
 std::optional<NotetakerSummaryStatus> parse_summary_status(std::string_view text) {
-  return parse_name<NotetakerSummaryStatus>(kSummaryStatusNames, text);
+  return kSummaryStatusNames.parse(text);
 }
 
 void write_value(json::Writer& w, NotetakerError error) { w.string(error_name(error)); }

@@ -1,7 +1,6 @@
 #include "permissions/permissions.hpp"
 
-#include <array>
-
+#include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
 #include "platform/platform.hpp"
 
@@ -10,10 +9,10 @@ namespace {
 
 using platform::MicrophoneAuthorization;
 
-constexpr std::array<std::string_view, 3> kPermissionKindNames = {"microphone", "accessibility",
-                                                                  "input_monitoring"};
-constexpr std::array<std::string_view, 4> kPermissionStateNames = {"not_determined", "denied",
-                                                                   "restricted", "granted"};
+constexpr EnumNames<PermissionKind, PermissionKind::input_monitoring> kPermissionKindNames{
+    "microphone", "accessibility", "input_monitoring"};
+constexpr EnumNames<PermissionState, PermissionState::granted> kPermissionStateNames{
+    "not_determined", "denied", "restricted", "granted"};
 
 PermissionState from_bool(bool granted) {
   return granted ? PermissionState::granted : PermissionState::denied;
@@ -48,18 +47,15 @@ PermissionState state_of(platform::SystemPermissions& system, PermissionKind kin
 }  // namespace
 
 std::string_view permission_kind_name(PermissionKind kind) {
-  return kPermissionKindNames[static_cast<std::size_t>(kind)];
+  return kPermissionKindNames.name(kind);
 }
 
 std::optional<PermissionKind> parse_permission_kind(std::string_view name) {
-  for (std::size_t i = 0; i < kPermissionKindNames.size(); ++i) {
-    if (kPermissionKindNames[i] == name) return static_cast<PermissionKind>(i);
-  }
-  return std::nullopt;
+  return kPermissionKindNames.parse(name);
 }
 
 std::string_view permission_state_name(PermissionState state) {
-  return kPermissionStateNames[static_cast<std::size_t>(state)];
+  return kPermissionStateNames.name(state);
 }
 
 void write_value(json::Writer& w, PermissionKind kind) { w.string(permission_kind_name(kind)); }

@@ -1,9 +1,8 @@
 #include "settings/app_settings.hpp"
 
-#include <array>
-
 #include <nlohmann/json.hpp>
 
+#include "base/enum_names.hpp"
 #include "base/json_reader.hpp"
 #include "base/json_writer.hpp"
 #include "settings/json_fields.hpp"
@@ -15,11 +14,11 @@ std::string_view shortcut_mode_name(ShortcutMode mode) {
 }
 
 namespace {
-constexpr std::array<std::string_view, 3> kAppearanceNames = {"system", "light", "dark"};
+constexpr EnumNames<Appearance, Appearance::dark> kAppearanceNames{"system", "light", "dark"};
 }  // namespace
 
 std::string_view appearance_name(Appearance appearance) {
-  return kAppearanceNames[static_cast<std::size_t>(appearance)];
+  return kAppearanceNames.name(appearance);
 }
 
 std::optional<ShortcutMode> parse_shortcut_mode(std::string_view name) {
@@ -29,10 +28,7 @@ std::optional<ShortcutMode> parse_shortcut_mode(std::string_view name) {
 }
 
 std::optional<Appearance> parse_appearance(std::string_view name) {
-  for (std::size_t i = 0; i < kAppearanceNames.size(); ++i) {
-    if (kAppearanceNames[i] == name) return static_cast<Appearance>(i);
-  }
-  return std::nullopt;
+  return kAppearanceNames.parse(name);
 }
 
 void write_value(json::Writer& w, ShortcutMode mode) { w.string(shortcut_mode_name(mode)); }

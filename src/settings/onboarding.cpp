@@ -3,6 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
 #include "settings/json_fields.hpp"
 #include "settings/setting_rows.hpp"
@@ -10,7 +11,7 @@
 namespace corvane::settings {
 namespace {
 
-constexpr std::array<std::string_view, 11> kStepNames{
+constexpr EnumNames<OnboardingStepId, OnboardingStepId::complete> kStepNames{
     "welcome", "microphone",   "languages",    "shortcut",  "message",  "email",
     "list",    "speed-result", "time-savings", "first-use", "complete",
 };
@@ -38,15 +39,10 @@ OnboardingProgress normalized(OnboardingProgress progress) {
 
 }  // namespace
 
-std::string_view onboarding_step_name(OnboardingStepId step) {
-  return kStepNames[static_cast<std::size_t>(step)];
-}
+std::string_view onboarding_step_name(OnboardingStepId step) { return kStepNames.name(step); }
 
 std::optional<OnboardingStepId> parse_onboarding_step(std::string_view name) {
-  for (std::size_t i = 0; i < kStepNames.size(); ++i) {
-    if (kStepNames[i] == name) return static_cast<OnboardingStepId>(i);
-  }
-  return std::nullopt;
+  return kStepNames.parse(name);
 }
 
 void write_value(json::Writer& w, OnboardingStepId step) { w.string(onboarding_step_name(step)); }

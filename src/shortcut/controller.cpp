@@ -1,8 +1,7 @@
 #include "shortcut/controller.hpp"
 
-#include <array>
-
 #include "app_context/service_lookups.hpp"
+#include "base/enum_names.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/snapshot.hpp"
 #include "events/emitter.hpp"
@@ -12,7 +11,8 @@
 namespace corvane::shortcut {
 namespace {
 
-constexpr std::array<std::string_view, 4> kActionNames = {"none", "start", "stop", "cancel"};
+constexpr EnumNames<ShortcutAction, ShortcutAction::cancel> kActionNames{"none", "start", "stop",
+                                                                         "cancel"};
 
 // Whether a dictation of any origin is under way.
 bool dictation_under_way(const app_context::ManagedServices& services) {
@@ -30,9 +30,7 @@ bool dictation_under_way(const app_context::ManagedServices& services) {
 
 }  // namespace
 
-std::string_view shortcut_action_name(ShortcutAction action) {
-  return kActionNames[static_cast<std::size_t>(action)];
-}
+std::string_view shortcut_action_name(ShortcutAction action) { return kActionNames.name(action); }
 
 void write_value(json::Writer& w, ShortcutAction action) { w.string(shortcut_action_name(action)); }
 

@@ -1,15 +1,16 @@
 #include "shortcut/function_key.hpp"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
+#include "base/enum_names.hpp"
 #include "events/emitter.hpp"
 
 namespace corvane::shortcut {
 namespace {
 
-constexpr std::array<std::string_view, 3> kModeNames = {"idle", "held", "autonomous"};
+constexpr EnumNames<FunctionRecordingMode, FunctionRecordingMode::autonomous> kModeNames{
+    "idle", "held", "autonomous"};
 
 FunctionKeyOutcome none() { return {}; }
 FunctionKeyOutcome key_event(ShortcutKeyEvent event) {
@@ -64,7 +65,7 @@ FunctionKeyOutcome key_up(ShortcutRuntime& runtime, FunctionKeyState& state, Clo
 }  // namespace
 
 std::string_view function_recording_mode_name(FunctionRecordingMode mode) {
-  return kModeNames[static_cast<std::size_t>(mode)];
+  return kModeNames.name(mode);
 }
 
 void write_value(json::Writer& w, FunctionRecordingMode mode) {

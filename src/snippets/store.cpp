@@ -1,9 +1,8 @@
 #include "snippets/store.hpp"
 
-#include <array>
-
 #include <nlohmann/json.hpp>
 
+#include "base/enum_names.hpp"
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
 #include "base/uuid.hpp"
@@ -23,14 +22,12 @@ using store::Statement;
 using store::StoreResult;
 
 namespace {
-constexpr std::array<std::string_view, 6> kErrorCodeNames = {
+constexpr EnumNames<SnippetErrorCode, SnippetErrorCode::database_unavailable> kErrorCodeNames{
     "invalid_trigger",        "invalid_expansion", "duplicate_trigger",
     "conflicting_dictionary", "not_found",         "database_unavailable"};
 }  // namespace
 
-std::string_view error_code_name(SnippetErrorCode code) {
-  return kErrorCodeNames[static_cast<std::size_t>(code)];
-}
+std::string_view error_code_name(SnippetErrorCode code) { return kErrorCodeNames.name(code); }
 
 void write_value(json::Writer& w, const Snippet& s) {
   w.begin_object();

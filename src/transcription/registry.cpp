@@ -1,7 +1,6 @@
 #include "transcription/registry.hpp"
 
-#include <array>
-
+#include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
 
 namespace corvane::transcription {
@@ -28,13 +27,11 @@ std::string initial_id(const std::vector<std::unique_ptr<SpeechModelEntry>>& ent
 }  // namespace
 
 namespace {
-constexpr std::array<std::string_view, 4> kModelStatusNames = {"checking", "loading", "ready",
-                                                               "repair_needed"};
+constexpr EnumNames<ModelStatus, ModelStatus::repair_needed> kModelStatusNames{
+    "checking", "loading", "ready", "repair_needed"};
 }  // namespace
 
-std::string_view model_status_name(ModelStatus status) {
-  return kModelStatusNames[static_cast<std::size_t>(status)];
-}
+std::string_view model_status_name(ModelStatus status) { return kModelStatusNames.name(status); }
 
 SpeechModelRegistry::SpeechModelRegistry(std::vector<std::unique_ptr<SpeechEngine>> engines,
                                          std::string_view initial_selection)
