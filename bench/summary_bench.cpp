@@ -90,8 +90,7 @@ double time_summary(const std::shared_ptr<summary::PassageVotes>& votes,
   for (int run = 0; run <= kRuns; ++run) {
     char* out = nullptr;
     const auto start = Clock::now();
-    const std::int32_t status =
-        summary::generate_summary(votes, transcript.c_str(), "en-US", &out);
+    const std::int32_t status = summary::generate_summary(votes, transcript.c_str(), "en-US", &out);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (status != 0 || out == nullptr) {
       std::fprintf(stderr, "summary: generate answered %d\n", status);
@@ -131,7 +130,7 @@ int main() {
   const double rule_ms =
       time_summary(std::make_shared<summary::RulePassageVotes>(), transcript, &rule_size);
   std::printf("summary bytes: scripted %zu, rule-based %zu\n", scripted_size, rule_size);
-  std::printf("summary: ms=%.1f rule_ms=%.1f sentences=%zu characters=%zu\n", scripted_ms,
-              rule_ms, sentences, characters);
+  std::printf("summary: ms=%.1f rule_ms=%.1f sentences=%zu characters=%zu\n", scripted_ms, rule_ms,
+              sentences, characters);
   return 0;
 }

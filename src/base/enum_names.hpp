@@ -18,16 +18,18 @@
 
 namespace corvane {
 
+// The formatter Debian 12 has (clang-format 14) cannot lay out requires clauses.
+// clang-format off
 template <class E, E Last>
-requires std::is_enum_v<E>
+  requires std::is_enum_v<E>
 class EnumNames {
  public:
   static constexpr std::size_t kSize = static_cast<std::size_t>(Last) + 1;
 
   template <class... Names>
-  requires(sizeof...(Names) == kSize && (std::is_convertible_v<Names, std::string_view> &&
-                                         ...)) constexpr EnumNames(Names... names)
-      : names_{std::string_view(names)...} {}
+    requires(sizeof...(Names) == kSize && (std::is_convertible_v<Names, std::string_view> && ...))
+  constexpr EnumNames(Names... names) : names_{std::string_view(names)...} {}
+  // clang-format on
 
   // The name of `value`, which must be one of the enumerators.
   constexpr std::string_view name(E value) const { return names_[static_cast<std::size_t>(value)]; }

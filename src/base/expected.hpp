@@ -34,6 +34,8 @@ class [[nodiscard]] expected {
   using value_type = T;
   using error_type = E;
 
+  // The formatter Debian 12 has (clang-format 14) cannot lay out requires clauses.
+  // clang-format off
   expected()
     requires std::is_default_constructible_v<T>
       : v_(std::in_place_index<0>) {}
@@ -42,24 +44,43 @@ class [[nodiscard]] expected {
              (!std::is_same_v<std::remove_cvref_t<U>, expected>) &&
              (!std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>)
   expected(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
+  // clang-format on
   template <class G>
   expected(unexpected<G> u) : v_(std::in_place_index<1>, std::move(u).error()) {}
 
   bool has_value() const { return v_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  T& value() & { assert(has_value()); return std::get<0>(v_); }
-  const T& value() const& { assert(has_value()); return std::get<0>(v_); }
-  T&& value() && { assert(has_value()); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    assert(has_value());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(has_value());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(has_value());
+    return std::get<0>(std::move(v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  E& error() & { assert(!has_value()); return std::get<1>(v_); }
-  const E& error() const& { assert(!has_value()); return std::get<1>(v_); }
-  E&& error() && { assert(!has_value()); return std::get<1>(std::move(v_)); }
+  E& error() & {
+    assert(!has_value());
+    return std::get<1>(v_);
+  }
+  const E& error() const& {
+    assert(!has_value());
+    return std::get<1>(v_);
+  }
+  E&& error() && {
+    assert(!has_value());
+    return std::get<1>(std::move(v_));
+  }
 
   template <class U>
   T value_or(U&& fallback) const& {
@@ -84,9 +105,18 @@ class [[nodiscard]] expected<void, E> {
   explicit operator bool() const { return has_value(); }
   void value() const { assert(has_value()); }
 
-  E& error() & { assert(!has_value()); return *error_; }
-  const E& error() const& { assert(!has_value()); return *error_; }
-  E&& error() && { assert(!has_value()); return std::move(*error_); }
+  E& error() & {
+    assert(!has_value());
+    return *error_;
+  }
+  const E& error() const& {
+    assert(!has_value());
+    return *error_;
+  }
+  E&& error() && {
+    assert(!has_value());
+    return std::move(*error_);
+  }
 
  private:
   std::optional<E> error_;

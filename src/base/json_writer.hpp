@@ -72,10 +72,15 @@ std::string format_float32(float v);
 inline void write_value(Writer& w, bool v) { w.boolean(v); }
 inline void write_value(Writer& w, std::nullptr_t) { w.null(); }
 template <std::signed_integral T>
-void write_value(Writer& w, T v) { w.integer(static_cast<std::int64_t>(v)); }
+void write_value(Writer& w, T v) {
+  w.integer(static_cast<std::int64_t>(v));
+}
+// The formatter Debian 12 has (clang-format 14) cannot lay out requires clauses.
+// clang-format off
 template <std::unsigned_integral T>
   requires(!std::same_as<T, bool>)
 void write_value(Writer& w, T v) { w.unsigned_integer(static_cast<std::uint64_t>(v)); }
+// clang-format on
 inline void write_value(Writer& w, float v) { w.float32(v); }
 inline void write_value(Writer& w, std::string_view v) { w.string(v); }
 inline void write_value(Writer& w, const std::string& v) { w.string(v); }

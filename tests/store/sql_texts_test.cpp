@@ -11,10 +11,10 @@
 
 #include "../support/temp_dir.hpp"
 #include "dictionary/store.hpp"
+#include "history/sql_texts.hpp"
 #include "notetaker/chunk_store.hpp"
 #include "notetaker/store.hpp"
 #include "notetaker/summary_requests.hpp"
-#include "history/sql_texts.hpp"
 #include "post_processing/correction_stage.hpp"
 #include "settings/setting_rows.hpp"
 #include "snippets/store.hpp"

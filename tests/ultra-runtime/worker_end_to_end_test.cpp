@@ -61,8 +61,8 @@ TEST(WorkerEndToEnd, TheTinyModelAnswersTheFixedInputWithItsText) {
 // A model file that is a FIFO without a writer would block an ordinary open for ever: each of the
 // five files in its place is a failed start at once. `timeout` bounds a worker that hangs.
 TEST(WorkerEndToEnd, AModelFileThatIsAFifoFailsTheStartAtOnce) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) /
-                   ("worker-fifo-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::path(::testing::TempDir()) / ("worker-fifo-" + std::to_string(::getpid()));
   for (const char* name : {"config.json", "model.safetensors", "model.safetensors.index.json",
                            "tokenizer.model", "vocab.txt"}) {
     SCOPED_TRACE(name);

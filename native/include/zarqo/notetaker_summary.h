@@ -35,8 +35,7 @@ int32_t zarqo_notetaker_summary_availability(void);
  * of the wrong length answer 2 before anything runs; an unavailable model answers its code
  * without running. Blocks the calling thread for up to 300 seconds: never call it on a thread
  * the user interface needs. The caller's texts are not referenced after it returns. */
-int32_t zarqo_notetaker_summary_generate(const char* transcript, const char* language,
-                                         char** out);
+int32_t zarqo_notetaker_summary_generate(const char* transcript, const char* language, char** out);
 
 /* Releases a text stored by zarqo_notetaker_summary_generate. NULL is ignored; any thread. */
 void zarqo_notetaker_summary_free(char* text);
