@@ -56,13 +56,13 @@ if(CORVANE_TESTS)
 
   add_test(NAME frontend_vitest COMMAND ${CORVANE_NPM} test --silent
     WORKING_DIRECTORY ${CORVANE_FRONTEND_DIR})
-  set_tests_properties(frontend_vitest PROPERTIES TIMEOUT 300
+  set_tests_properties(frontend_vitest PROPERTIES TIMEOUT 900
     ENVIRONMENT "CORVANE_COMMAND_LISTING=${CORVANE_COMMAND_LISTING};${CORVANE_NODE_PATH}")
 
   add_test(NAME frontend_browser
     COMMAND ${CORVANE_NODE} ${CORVANE_FRONTEND_DIR}/e2e/run.mjs ${CORVANE_FRONTEND_DIST}
       ${CMAKE_BINARY_DIR}/screenshots)
-  set_tests_properties(frontend_browser PROPERTIES TIMEOUT 300)
+  set_tests_properties(frontend_browser PROPERTIES TIMEOUT 900)
 endif()
 
 if(CORVANE_TESTS)

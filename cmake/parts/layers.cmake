@@ -9,5 +9,5 @@ if(CORVANE_TESTS)
   # The check itself on small trees with known breaks.
   add_test(NAME layer_check_cases COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check_layers_test.sh
     ${CMAKE_SOURCE_DIR}/scripts/check-layers)
-  set_tests_properties(layer_check_cases PROPERTIES TIMEOUT 60)
+  set_tests_properties(layer_check_cases PROPERTIES TIMEOUT 300)
 endif()

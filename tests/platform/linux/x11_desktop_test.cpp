@@ -420,13 +420,14 @@ TEST_F(X11DesktopTest, EditTypedAfterADictationIsReportedOnceAndLearned) {
     ASSERT_TRUE(running && (*running)->active) << "the observer did not start";
   }
 
-  // The user fixes the last word: seven backspaces, then the right spelling.
-  Program keys({"/usr/bin/xdotool", "key", "--delay", "30", "BackSpace", "BackSpace", "BackSpace",
-                "BackSpace", "BackSpace", "BackSpace", "BackSpace"},
-               false);
+  // The user fixes the last word: seven backspaces, then the right spelling. The observer reports
+  // once the field has been still for half a second, so the keys go in one burst: a busy machine
+  // must not make a pause in the middle of the word look like the end of the edit.
+  Program keys(
+      {"/usr/bin/xdotool", "key", "--delay", "0", "BackSpace", "BackSpace", "BackSpace",
+       "BackSpace", "BackSpace", "BackSpace", "BackSpace", "q", "u", "o", "r", "v", "a", "n", "e"},
+      false);
   EXPECT_EQ(keys.wait(), 0);
-  Program typing({"/usr/bin/xdotool", "type", "--delay", "30", "quorvane"}, false);
-  EXPECT_EQ(typing.wait(), 0);
   ASSERT_TRUE(eventually([&] { return entry_text("text") == "the report from quorvane"; }))
       << "the typed edit did not reach the entry: " << entry_text("text");
   screenshot("x11_desktop_edited.png");
