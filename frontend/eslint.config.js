@@ -1,0 +1,35 @@
+// The front end's lint: the language's and TypeScript's recommended rules, with the type-aware
+// ones that catch promises nobody waits for, and React's rules of hooks. Layout is Prettier's
+// (.prettierrc.json), so no rule here speaks of it.
+import js from "@eslint/js";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+import tseslint from "typescript-eslint";
+
+export default tseslint.config(
+  { ignores: ["dist/", ".generated/", "node_modules/"] },
+  js.configs.recommended,
+  tseslint.configs.recommended,
+  {
+    files: ["src/**/*.{ts,tsx}", "tests/**/*.{ts,tsx}"],
+    extends: [reactHooks.configs.flat.recommended],
+    languageOptions: {
+      globals: globals.browser,
+      parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
+    },
+    rules: {
+      "@typescript-eslint/no-floating-promises": "error",
+      "@typescript-eslint/no-misused-promises": "error",
+      "@typescript-eslint/await-thenable": "error",
+    },
+  },
+  {
+    files: ["bench/**/*.ts", "vite.config.ts", "eslint.config.js"],
+    languageOptions: { globals: globals.node },
+  },
+  // The browser suite runs in Node and hands functions to the page, which run there.
+  {
+    files: ["e2e/**/*.mjs"],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+);
