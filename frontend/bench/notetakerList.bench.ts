@@ -15,7 +15,18 @@ const NOTES = 200;
 const CHUNK_MS = 15_000;
 const MEETING_MS = 2 * 60 * 60 * 1000;
 const ROUNDS = 40;
-const WORDS = ["budget", "roadmap", "release", "customer", "design", "review", "hiring", "launch", "metrics", "plan"];
+const WORDS = [
+  "budget",
+  "roadmap",
+  "release",
+  "customer",
+  "design",
+  "review",
+  "hiring",
+  "launch",
+  "metrics",
+  "plan",
+];
 
 function meeting(n: number): NotetakerNote {
   const segments: NotetakerSegment[] = [];
@@ -48,7 +59,8 @@ function meeting(n: number): NotetakerNote {
   };
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values: number[]) =>
+  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 it("notetaker-list", async () => {
   const notes = Array.from({ length: NOTES }, (_, n) => meeting(n));
@@ -63,9 +75,17 @@ it("notetaker-list", async () => {
         return copy;
       }
       if (command === "get_notetaker_snapshot") {
-        return { note_id: null, phase: "idle", elapsed_ms: 0, microphone_active: false, system_audio_active: false, error: null };
+        return {
+          note_id: null,
+          phase: "idle",
+          elapsed_ms: 0,
+          microphone_active: false,
+          system_audio_active: false,
+          error: null,
+        };
       }
-      if (command === "get_permission_snapshot") return { microphone: "granted", accessibility: "granted", input_monitoring: "granted" };
+      if (command === "get_permission_snapshot")
+        return { microphone: "granted", accessibility: "granted", input_monitoring: "granted" };
       if (command === "get_notetaker_summary_availability") return "available";
       return null;
     },
@@ -102,7 +122,11 @@ it("notetaker-list", async () => {
         resolve(performance.now());
       });
     });
-    handlers.get("notetaker://changed")?.({ event: "notetaker://changed", payload: { id: "none" }, target: null });
+    handlers.get("notetaker://changed")?.({
+      event: "notetaker://changed",
+      payload: { id: "none" },
+      target: null,
+    });
     const at = await published;
     expect(shownRows).toBe(round + 1);
     // The first re-read fills the transcript cache; the figure is the steady state.

@@ -23,8 +23,14 @@ function scratchpadCore() {
       body: "Milk, eggs and bread\nCall the bakery",
       document: {
         blocks: [
-          { kind: "paragraph", spans: [{ text: "Milk, eggs and bread", bold: false, italic: false, underline: false }] },
-          { kind: "bullet", spans: [{ text: "Call the bakery", bold: true, italic: false, underline: false }] },
+          {
+            kind: "paragraph",
+            spans: [{ text: "Milk, eggs and bread", bold: false, italic: false, underline: false }],
+          },
+          {
+            kind: "bullet",
+            spans: [{ text: "Call the bakery", bold: true, italic: false, underline: false }],
+          },
         ],
       },
       updated_at: Date.UTC(2026, 11, 14, 9, 30),
@@ -34,7 +40,14 @@ function scratchpadCore() {
       title: "Ideas",
       body: "A boat trip in spring",
       document: {
-        blocks: [{ kind: "paragraph", spans: [{ text: "A boat trip in spring", bold: false, italic: false, underline: false }] }],
+        blocks: [
+          {
+            kind: "paragraph",
+            spans: [
+              { text: "A boat trip in spring", bold: false, italic: false, underline: false },
+            ],
+          },
+        ],
       },
       updated_at: Date.UTC(2026, 10, 2, 16, 0),
     },
@@ -75,9 +88,14 @@ async function ask(page, kind, targetId, text) {
     kind === "capture"
       ? { kind, request_id: requestId, target_id: targetId }
       : { kind, request_id: requestId, target_id: targetId, text };
-  await page.evaluate((p) => window.__deliver("editor-dictation://request", p, "scratchpad"), payload);
+  await page.evaluate(
+    (p) => window.__deliver("editor-dictation://request", p, "scratchpad"),
+    payload,
+  );
   const answer = await page.waitForFunction(
-    (id) => window.__args.find((c) => c.command === "reply_editor_dictation" && c.record.requestId === id)?.record,
+    (id) =>
+      window.__args.find((c) => c.command === "reply_editor_dictation" && c.record.requestId === id)
+        ?.record,
     requestId,
     { timeout: DEADLINE_MS },
   );
@@ -85,7 +103,11 @@ async function ask(page, kind, targetId, text) {
 }
 
 const lastSaved = (page) =>
-  page.evaluate(() => window.__args.filter((c) => c.command === "save_scratchpad_note").at(-1)?.record.input ?? null);
+  page.evaluate(
+    () =>
+      window.__args.filter((c) => c.command === "save_scratchpad_note").at(-1)?.record.input ??
+      null,
+  );
 
 async function waitForSave(page, predicate, what) {
   const end = Date.now() + DEADLINE_MS;
@@ -115,23 +137,39 @@ function snippetsCore() {
     updated_at_utc: "2026-12-01T10:00:00.000Z",
   });
   const stored = [
-    snippet("s1", "my address", [{ kind: "paragraph", spans: [span("1 Harbour Road, Portsmouth")] }], "1 Harbour Road, Portsmouth"),
+    snippet(
+      "s1",
+      "my address",
+      [{ kind: "paragraph", spans: [span("1 Harbour Road, Portsmouth")] }],
+      "1 Harbour Road, Portsmouth",
+    ),
     snippet(
       "s2",
       "standup notes",
       [
         { kind: "paragraph", spans: [span("Today", { bold: true })] },
-        { kind: "bullet_list", items: [{ spans: [span("Review the release")] }, { spans: [span("Pair on the editor")] }] },
+        {
+          kind: "bullet_list",
+          items: [{ spans: [span("Review the release")] }, { spans: [span("Pair on the editor")] }],
+        },
       ],
       "Today\n- Review the release\n- Pair on the editor",
     ),
-    snippet("s3", "calendar link", [{ kind: "paragraph", spans: [span("Book a slot", { link: "https://cal.example/me" })] }], "Book a slot", false),
+    snippet(
+      "s3",
+      "calendar link",
+      [{ kind: "paragraph", spans: [span("Book a slot", { link: "https://cal.example/me" })] }],
+      "Book a slot",
+      false,
+    ),
   ];
   window.__corvane = Object.freeze({
     invoke: async (command, record) => {
       if (command === "search_snippets") {
         await below.invoke(command, record);
-        return stored.filter((s) => `${s.trigger_text}\n${s.expansion_text}`.includes(record.query));
+        return stored.filter((s) =>
+          `${s.trigger_text}\n${s.expansion_text}`.includes(record.query),
+        );
       }
       if (command === "save_snippet") {
         await below.invoke(command, record);
@@ -147,7 +185,10 @@ function snippetsCore() {
 
 async function snippetFlows(browser, { base, screenshots, check, standIn }) {
   for (const scheme of ["light", "dark"]) {
-    const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, colorScheme: scheme });
+    const context = await browser.newContext({
+      viewport: { width: 1100, height: 720 },
+      colorScheme: scheme,
+    });
     await context.addInitScript(standIn);
     await context.addInitScript(snippetsCore);
     const page = await context.newPage();
@@ -156,8 +197,17 @@ async function snippetFlows(browser, { base, screenshots, check, standIn }) {
     await page.goto(base);
     await page.getByRole("button", { name: "Snippets", exact: true }).click();
     const rows = page.getByRole("list", { name: "Saved snippets" }).getByRole("listitem");
-    const listed = await rows.nth(2).waitFor({ timeout: DEADLINE_MS }).then(() => true, () => false);
-    check(listed && (await rows.count()) === 3, `${scheme}: the snippets view lists the stored snippets`);
+    const listed = await rows
+      .nth(2)
+      .waitFor({ timeout: DEADLINE_MS })
+      .then(
+        () => true,
+        () => false,
+      );
+    check(
+      listed && (await rows.count()) === 3,
+      `${scheme}: the snippets view lists the stored snippets`,
+    );
     await page.screenshot({ path: join(screenshots, `frontend-browser-snippets-${scheme}.png`) });
 
     await page.getByRole("button", { name: "Add new" }).click();
@@ -172,11 +222,18 @@ async function snippetFlows(browser, { base, screenshots, check, standIn }) {
     await page.keyboard.press("Control+KeyK");
     await dialog.getByRole("textbox", { name: "Link text" }).fill("our notes");
     await dialog.getByRole("textbox", { name: "URL" }).fill("https://corvane.example/notes");
-    await page.screenshot({ path: join(screenshots, `frontend-browser-snippets-link-${scheme}.png`) });
+    await page.screenshot({
+      path: join(screenshots, `frontend-browser-snippets-link-${scheme}.png`),
+    });
     await dialog.getByRole("button", { name: "Apply" }).click();
-    await page.screenshot({ path: join(screenshots, `frontend-browser-snippets-dialog-${scheme}.png`) });
+    await page.screenshot({
+      path: join(screenshots, `frontend-browser-snippets-dialog-${scheme}.png`),
+    });
     await dialog.getByRole("button", { name: "Add snippet" }).click();
-    const closed = await dialog.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(() => true, () => false);
+    const closed = await dialog.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(
+      () => true,
+      () => false,
+    );
     const input = await page.evaluate(
       () => window.__args.filter((c) => c.command === "save_snippet").at(-1)?.record.input ?? null,
     );
@@ -193,11 +250,19 @@ async function snippetFlows(browser, { base, screenshots, check, standIn }) {
             { text: "Thanks from ", bold: false, italic: false, link: null },
             { text: "the team", bold: true, italic: false, link: null },
             { text: ", see ", bold: false, italic: false, link: null },
-            { text: "our notes", bold: false, italic: false, link: "https://corvane.example/notes" },
+            {
+              text: "our notes",
+              bold: false,
+              italic: false,
+              link: "https://corvane.example/notes",
+            },
           ]),
       `${scheme}: a snippet typed with bold and a link is saved as its document (${JSON.stringify(input)})`,
     );
-    check(errors.length === 0, `${scheme}: the snippets view runs without errors ${errors.join(" ")}`);
+    check(
+      errors.length === 0,
+      `${scheme}: the snippets view runs without errors ${errors.join(" ")}`,
+    );
     await context.close();
   }
 }
@@ -209,7 +274,10 @@ export async function editorFlows(browser, options) {
 
 async function scratchpadFlows(browser, { base, screenshots, check }) {
   for (const scheme of ["light", "dark"]) {
-    const context = await browser.newContext({ viewport: { width: 900, height: 560 }, colorScheme: scheme });
+    const context = await browser.newContext({
+      viewport: { width: 900, height: 560 },
+      colorScheme: scheme,
+    });
     await context.addInitScript(scratchpadCore);
     const page = await context.newPage();
     const errors = [];
@@ -217,11 +285,20 @@ async function scratchpadFlows(browser, { base, screenshots, check }) {
     await page.goto(`${base}?surface=scratchpad`);
     const title = page.getByRole("textbox", { name: "Note title" });
     const editor = page.getByRole("textbox", { name: "Note text" });
-    await page.waitForFunction(() => window.__args.some((c) => c.command === "ready_scratchpad"), null, {
-      timeout: DEADLINE_MS,
+    await page.waitForFunction(
+      () => window.__args.some((c) => c.command === "ready_scratchpad"),
+      null,
+      {
+        timeout: DEADLINE_MS,
+      },
+    );
+    check(
+      (await title.inputValue()) === "Groceries",
+      `${scheme}: the scratchpad shows the newest note`,
+    );
+    await page.screenshot({
+      path: join(screenshots, `frontend-browser-scratchpad-notes-${scheme}.png`),
     });
-    check((await title.inputValue()) === "Groceries", `${scheme}: the scratchpad shows the newest note`);
-    await page.screenshot({ path: join(screenshots, `frontend-browser-scratchpad-notes-${scheme}.png`) });
     if (scheme === "dark") {
       await page.getByRole("button", { name: "Search notes" }).click();
       await page.getByRole("searchbox", { name: "Search notes" }).fill("boat");
@@ -242,7 +319,11 @@ async function scratchpadFlows(browser, { base, screenshots, check }) {
     for (let i = 0; i < 4; i += 1) await page.keyboard.press("Shift+ArrowRight");
     const captured = await ask(page, "capture", "t1");
     const inserted = await ask(page, "insert", "t1", "XY");
-    const field = await title.evaluate((e) => ({ value: e.value, start: e.selectionStart, end: e.selectionEnd }));
+    const field = await title.evaluate((e) => ({
+      value: e.value,
+      start: e.selectionStart,
+      end: e.selectionEnd,
+    }));
     check(
       captured && inserted && field.value === "abcXYhij" && field.start === 5 && field.end === 5,
       `a field's selection is replaced with the caret after the text (${JSON.stringify(field)})`,
@@ -285,7 +366,10 @@ async function scratchpadFlows(browser, { base, screenshots, check }) {
     await page.keyboard.press("Control+KeyZ");
     const undone = await editor.innerText();
     check(
-      richCapture && richInsert && withText.trim() === "Dear team, the plan holds." && undone.trim() === "Dear team,",
+      richCapture &&
+        richInsert &&
+        withText.trim() === "Dear team, the plan holds." &&
+        undone.trim() === "Dear team,",
       `a rich-text insert lands at the caret and is undone (${JSON.stringify([withText, undone])})`,
     );
 
@@ -293,7 +377,10 @@ async function scratchpadFlows(browser, { base, screenshots, check }) {
     await ask(page, "capture", "t6");
     await page.getByRole("button", { name: "Groceries", exact: true }).first().click();
     await editor.click();
-    check(!(await ask(page, "insert", "t6", "stray")), "an insert is refused after a switch to another note");
+    check(
+      !(await ask(page, "insert", "t6", "stray")),
+      "an insert is refused after a switch to another note",
+    );
 
     // Bold from the browser's own editing output is read back into the saved document.
     await page.getByRole("button", { name: "New note" }).first().click();
@@ -308,7 +395,11 @@ async function scratchpadFlows(browser, { base, screenshots, check }) {
     );
     const spans = saved.document.blocks.flatMap((b) => b.spans).map((sp) => [sp.text, sp.bold]);
     check(
-      JSON.stringify(spans) === JSON.stringify([["Bring ", false], ["cake", true]]),
+      JSON.stringify(spans) ===
+        JSON.stringify([
+          ["Bring ", false],
+          ["cake", true],
+        ]),
       `text typed after Ctrl+B is saved as bold (${JSON.stringify(spans)})`,
     );
     await page.screenshot({ path: join(screenshots, "frontend-browser-scratchpad-edited.png") });

@@ -39,13 +39,32 @@ export function scriptedNotetaker() {
         duration_ms: 45 * 60000,
         summary: "## Roadmap\n- Ship the beta in May\n- Hire two engineers",
         summary_status: "ready",
-        segments: [{ id: "r1", source: "microphone", start_ms: 0, end_ms: 15000, text: "Let's go over the roadmap." }],
+        segments: [
+          {
+            id: "r1",
+            source: "microphone",
+            start_ms: 0,
+            end_ms: 15000,
+            text: "Let's go over the roadmap.",
+          },
+        ],
       }),
-      note("n-standup", "Team standup", { created_at: base - 3 * 86400000, duration_ms: 12 * 60000, pending_audio_chunks: 2 }),
+      note("n-standup", "Team standup", {
+        created_at: base - 3 * 86400000,
+        duration_ms: 12 * 60000,
+        pending_audio_chunks: 2,
+      }),
       note("n-weekly", "Weekly sync", { created_at: base }),
     ].map((n) => [n.id, n]),
   );
-  let snapshot = { note_id: null, phase: "idle", elapsed_ms: 0, microphone_active: false, system_audio_active: false, error: null };
+  let snapshot = {
+    note_id: null,
+    phase: "idle",
+    elapsed_ms: 0,
+    microphone_active: false,
+    system_audio_active: false,
+    error: null,
+  };
   const setState = (fields) => {
     snapshot = { ...snapshot, ...fields };
     deliver("notetaker://state", snapshot);
@@ -69,7 +88,10 @@ export function scriptedNotetaker() {
         ...current,
         duration_ms: start + 15000,
         updated_at: current.updated_at + 1,
-        segments: [...current.segments, { id: `c${++clock}`, source, start_ms: start, end_ms: start + 15000, text }],
+        segments: [
+          ...current.segments,
+          { id: `c${++clock}`, source, start_ms: start, end_ms: start + 15000, text },
+        ],
       });
       setState({ elapsed_ms: start + 15000 });
       deliver("notetaker://changed", { id: current.id });
@@ -78,7 +100,8 @@ export function scriptedNotetaker() {
       const current = find(snapshot.note_id);
       store({
         ...current,
-        summary: "## Decisions\n- Launch on Friday\n- Maya owns the checklist\nEveryone agreed to review the numbers.",
+        summary:
+          "## Decisions\n- Launch on Friday\n- Maya owns the checklist\nEveryone agreed to review the numbers.",
         summary_status: "ready",
         summary_edited: false,
         revision: current.revision + 1,
@@ -100,7 +123,9 @@ export function scriptedNotetaker() {
     },
     open_notetaker_note: ({ id }) => find(id),
     create_notetaker_note: () => {
-      const created = store(note(`n-new-${++clock}`, "Untitled meeting", { created_at: base + clock * 60000 }));
+      const created = store(
+        note(`n-new-${++clock}`, "Untitled meeting", { created_at: base + clock * 60000 }),
+      );
       setState({ note_id: created.id });
       return created;
     },
@@ -117,9 +142,16 @@ export function scriptedNotetaker() {
       });
     },
     start_notetaker_note: ({ id }) =>
-      setState({ note_id: id, phase: "recording", microphone_active: true, system_audio_active: true }),
-    pause_notetaker_note: () => setState({ phase: "paused", microphone_active: false, system_audio_active: false }),
-    stop_notetaker_note: () => setState({ phase: "idle", microphone_active: false, system_audio_active: false }),
+      setState({
+        note_id: id,
+        phase: "recording",
+        microphone_active: true,
+        system_audio_active: true,
+      }),
+    pause_notetaker_note: () =>
+      setState({ phase: "paused", microphone_active: false, system_audio_active: false }),
+    stop_notetaker_note: () =>
+      setState({ phase: "idle", microphone_active: false, system_audio_active: false }),
     generate_notetaker_summary: ({ id, expectedRevision }) => {
       const current = find(id);
       if (current.revision !== expectedRevision) throw "stale_result";
@@ -150,12 +182,20 @@ export function scriptedNotetaker() {
 // Records, pauses, resumes, stops and summarises the shown note; `name` prefixes the pictures.
 async function captureAndSummarise(page, { scheme, mode, shot, check }) {
   const within = page.getByTestId("notetaker-workspace");
-  const waitFor = (locator) => locator.waitFor({ timeout: DEADLINE_MS }).then(() => true, () => false);
-  const status = (text) => waitFor(within.locator(".notetaker-status").getByText(text, { exact: true }));
+  const waitFor = (locator) =>
+    locator.waitFor({ timeout: DEADLINE_MS }).then(
+      () => true,
+      () => false,
+    );
+  const status = (text) =>
+    waitFor(within.locator(".notetaker-status").getByText(text, { exact: true }));
 
   await within.getByRole("textbox", { name: "Meeting title" }).fill("Launch planning");
   await within.getByRole("textbox", { name: "My thoughts" }).fill("Ask Maya about the checklist.");
-  check(await waitFor(within.getByText(/Saved locally$/)), `${scheme} ${mode}: the title and thoughts are saved`);
+  check(
+    await waitFor(within.getByText(/Saved locally$/)),
+    `${scheme} ${mode}: the title and thoughts are saved`,
+  );
 
   await within.getByRole("button", { name: "Start recording" }).click();
   const consent = page.getByRole("dialog", { name: "Microphone and system audio" });
@@ -172,7 +212,10 @@ async function captureAndSummarise(page, { scheme, mode, shot, check }) {
     await waitFor(within.getByText("The numbers look good so far.")),
     `${scheme} ${mode}: transcribed chunks appear in the transcript`,
   );
-  check(await waitFor(within.getByText("Mic connected · System audio connected")), `${scheme} ${mode}: both sources are live`);
+  check(
+    await waitFor(within.getByText("Mic connected · System audio connected")),
+    `${scheme} ${mode}: both sources are live`,
+  );
   await shot("recording");
 
   await within.getByRole("button", { name: "Pause" }).click();
@@ -198,7 +241,9 @@ async function captureAndSummarise(page, { scheme, mode, shot, check }) {
     `${scheme} ${mode}: the summary shows as a heading and a list`,
   );
   await shot("summary");
-  const stored = await page.evaluate(() => window.__notetaker.saved().find((n) => n.title === "Launch planning"));
+  const stored = await page.evaluate(() =>
+    window.__notetaker.saved().find((n) => n.title === "Launch planning"),
+  );
   check(
     stored?.thoughts === "Ask Maya about the checklist." && stored.segments.length === 2,
     `${scheme} ${mode}: the core holds the edits and the transcript`,
@@ -208,20 +253,34 @@ async function captureAndSummarise(page, { scheme, mode, shot, check }) {
 export async function notetakerViews(browser, { base, screenshots, check, standIn }) {
   for (const scheme of ["light", "dark"]) {
     // The notetaker window: its notes list, then a note recorded and summarised.
-    const context = await browser.newContext({ viewport: { width: 900, height: 640 }, colorScheme: scheme });
+    const context = await browser.newContext({
+      viewport: { width: 900, height: 640 },
+      colorScheme: scheme,
+    });
     await context.addInitScript(standIn);
     await context.addInitScript(scriptedNotetaker);
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(String(error)));
     const floatingShot = (name) =>
-      page.screenshot({ path: join(screenshots, `frontend-browser-notetaker-floating-${name}-${scheme}.png`) });
+      page.screenshot({
+        path: join(screenshots, `frontend-browser-notetaker-floating-${name}-${scheme}.png`),
+      });
     await page.goto(base + "?surface=notetaker");
     const home = page.getByRole("heading", { name: "Notetaker" });
-    check(await home.waitFor({ timeout: DEADLINE_MS }).then(() => true, () => false), `${scheme}: the notetaker window starts at its home`);
+    check(
+      await home.waitFor({ timeout: DEADLINE_MS }).then(
+        () => true,
+        () => false,
+      ),
+      `${scheme}: the notetaker window starts at its home`,
+    );
     await page.getByRole("button", { name: "Notes" }).click();
     const list = page.getByRole("navigation", { name: "Notes" });
-    const entries = await list.getByRole("listitem").count().catch(() => 0);
+    const entries = await list
+      .getByRole("listitem")
+      .count()
+      .catch(() => 0);
     check(entries === 3, `${scheme}: the notes list shows the three notes (${entries})`);
     await floatingShot("list");
     await list.getByRole("button", { name: /Weekly sync/ }).click();
@@ -229,7 +288,10 @@ export async function notetakerViews(browser, { base, screenshots, check, standI
       await page
         .getByRole("textbox", { name: "Meeting title" })
         .waitFor({ timeout: DEADLINE_MS })
-        .then(() => true, () => false),
+        .then(
+          () => true,
+          () => false,
+        ),
       `${scheme}: choosing an entry opens the note`,
     );
     await captureAndSummarise(page, { scheme, mode: "floating", shot: floatingShot, check });
@@ -238,32 +300,54 @@ export async function notetakerViews(browser, { base, screenshots, check, standI
     await page.getByRole("button", { name: "Hide note" }).click();
     const closed = await page
       .waitForFunction(
-        () => window.__args.some((c) => c.command === "finish_notetaker_close" && c.record.quit === false && c.record.requestId === 0),
+        () =>
+          window.__args.some(
+            (c) =>
+              c.command === "finish_notetaker_close" &&
+              c.record.quit === false &&
+              c.record.requestId === 0,
+          ),
         null,
         { timeout: DEADLINE_MS },
       )
-      .then(() => true, () => false);
-    const title = await page.evaluate(() => window.__notetaker.saved().some((n) => n.title === "Launch planning, final"));
+      .then(
+        () => true,
+        () => false,
+      );
+    const title = await page.evaluate(() =>
+      window.__notetaker.saved().some((n) => n.title === "Launch planning, final"),
+    );
     check(closed && title, `${scheme}: Hide note stores the edits and finishes a plain close`);
-    check(errors.length === 0, `${scheme}: the notetaker window runs without errors ${errors.join(" ")}`);
+    check(
+      errors.length === 0,
+      `${scheme}: the notetaker window runs without errors ${errors.join(" ")}`,
+    );
     await context.close();
 
     // The hub's section: the list of meetings, then one opened inline.
-    const hubContext = await browser.newContext({ viewport: { width: 1100, height: 760 }, colorScheme: scheme });
+    const hubContext = await browser.newContext({
+      viewport: { width: 1100, height: 760 },
+      colorScheme: scheme,
+    });
     await hubContext.addInitScript(standIn);
     await hubContext.addInitScript(scriptedNotetaker);
     const hub = await hubContext.newPage();
     const hubErrors = [];
     hub.on("pageerror", (error) => hubErrors.push(String(error)));
     const inlineShot = (name) =>
-      hub.screenshot({ path: join(screenshots, `frontend-browser-notetaker-inline-${name}-${scheme}.png`) });
+      hub.screenshot({
+        path: join(screenshots, `frontend-browser-notetaker-inline-${name}-${scheme}.png`),
+      });
     await hub.goto(base);
     await hub.getByRole("button", { name: "Notetaker", exact: true }).click();
     const rows = hub.getByRole("list", { name: "Saved meetings" });
     const listed = await rows
       .getByRole("button", { name: "Open Team standup" })
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     check(
       listed && (await rows.getByText("Audio needs attention").count()) === 1,
       `${scheme}: the hub lists the meetings and marks the one with waiting audio`,
@@ -275,11 +359,20 @@ export async function notetakerViews(browser, { base, screenshots, check, standI
     const back = await rows
       .getByRole("button", { name: "Open Launch planning" })
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     const focused = await hub.evaluate(() => document.activeElement?.getAttribute("aria-label"));
-    check(back && focused === "Open Launch planning", `${scheme}: back to the list focuses the note last opened (${focused})`);
+    check(
+      back && focused === "Open Launch planning",
+      `${scheme}: back to the list focuses the note last opened (${focused})`,
+    );
     await inlineShot("list-after");
-    check(hubErrors.length === 0, `${scheme}: the hub's notetaker runs without errors ${hubErrors.join(" ")}`);
+    check(
+      hubErrors.length === 0,
+      `${scheme}: the hub's notetaker runs without errors ${hubErrors.join(" ")}`,
+    );
     await hubContext.close();
   }
 }

@@ -42,13 +42,28 @@ function scriptedBridge(settings) {
       return null;
     },
     get_snapshot: () => ({ job_id: null, revision: 1, phase: { status: "idle" } }),
-    get_model_download_snapshot: () => ({ phase: "ready", downloaded_bytes: 0, total_bytes: 0, error: null }),
+    get_model_download_snapshot: () => ({
+      phase: "ready",
+      downloaded_bytes: 0,
+      total_bytes: 0,
+      error: null,
+    }),
     get_model_status: () => "ready",
     // What the hub's first section reads once onboarding hands over.
-    get_history_stats: () => ({ total_words: 0, average_wpm: 0, current_streak_days: 0, words_corrected: 0, dictionary_fixes: 0 }),
+    get_history_stats: () => ({
+      total_words: 0,
+      average_wpm: 0,
+      current_streak_days: 0,
+      words_corrected: 0,
+      dictionary_fixes: 0,
+    }),
     search_history: () => [],
     get_settings: () => settings,
-    get_permission_snapshot: () => ({ microphone: "granted", accessibility: "granted", input_monitoring: "granted" }),
+    get_permission_snapshot: () => ({
+      microphone: "granted",
+      accessibility: "granted",
+      input_monitoring: "granted",
+    }),
     get_function_key_tap_status: () => ({ installed: false }),
     // The hub page's notetaker store starts with the page: an idle capture and no notes.
     get_notetaker_snapshot: () => ({
@@ -81,21 +96,32 @@ function scriptedBridge(settings) {
 
 export async function onboardingFlow(browser, base, screenshots, check) {
   for (const scheme of ["light", "dark"]) {
-    const context = await browser.newContext({ viewport: { width: 1100, height: 760 }, colorScheme: scheme });
+    const context = await browser.newContext({
+      viewport: { width: 1100, height: 760 },
+      colorScheme: scheme,
+    });
     await context.addInitScript(scriptedBridge, SETTINGS);
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(String(error)));
-    const shot = (name) => page.screenshot({ path: join(screenshots, `frontend-browser-onboarding-${name}-${scheme}.png`) });
-    const deliver = (event, payload) => page.evaluate(([e, p]) => window.__deliver(e, p), [event, payload]);
+    const shot = (name) =>
+      page.screenshot({
+        path: join(screenshots, `frontend-browser-onboarding-${name}-${scheme}.png`),
+      });
+    const deliver = (event, payload) =>
+      page.evaluate(([e, p]) => window.__deliver(e, p), [event, payload]);
     const heading = (name) =>
       page
         .getByRole("heading", { level: 1, name, exact: true })
         .waitFor({ timeout: DEADLINE_MS })
-        .then(() => true, () => false);
+        .then(
+          () => true,
+          () => false,
+        );
     const stored = () => page.evaluate(() => window.__progress().current_step);
     let revision = 10;
-    const phase = (value) => deliver("dictation://state", { job_id: "job", revision: ++revision, phase: value });
+    const phase = (value) =>
+      deliver("dictation://state", { job_id: "job", revision: ++revision, phase: value });
     const output = async (words, durationMs, rich) => {
       const session = await page.evaluate(() => window.__sessions.at(-1));
       const text = "Quick update: the launch moves to Friday.";
@@ -113,21 +139,31 @@ export async function onboardingFlow(browser, base, screenshots, check) {
     };
 
     await page.goto(base);
-    check(await heading("Let Corvane hear you"), `${scheme}: onboarding opens on the microphone step`);
-    await page.getByText("Say a few words. The trail moves only when Corvane hears you.").waitFor({ timeout: DEADLINE_MS });
+    check(
+      await heading("Let Corvane hear you"),
+      `${scheme}: onboarding opens on the microphone step`,
+    );
+    await page
+      .getByText("Say a few words. The trail moves only when Corvane hears you.")
+      .waitFor({ timeout: DEADLINE_MS });
     await deliver("audio://event", { type: "level", rms: 0.03, peak: 0.1, elapsed_ms: 100 });
     await shot("microphone-listening");
-    for (const rms of [0.05, 0.04]) await deliver("audio://event", { type: "level", rms, peak: 0.2, elapsed_ms: 200 });
+    for (const rms of [0.05, 0.04])
+      await deliver("audio://event", { type: "level", rms, peak: 0.2, elapsed_ms: 200 });
     const ready = await page
       .getByRole("img", { name: "Voice captured" })
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     check(ready, `${scheme}: three readings make the microphone ready`);
-    const drawn = await page.evaluate(() =>
-      [...document.querySelectorAll("p")].filter((p) => {
-        const box = p.getBoundingClientRect();
-        return p.textContent === "Your microphone is ready." && box.width > 2 && box.height > 2;
-      }).length,
+    const drawn = await page.evaluate(
+      () =>
+        [...document.querySelectorAll("p")].filter((p) => {
+          const box = p.getBoundingClientRect();
+          return p.textContent === "Your microphone is ready." && box.width > 2 && box.height > 2;
+        }).length,
     );
     check(drawn === 1, `${scheme}: "Your microphone is ready." is drawn once (${drawn})`);
     await shot("microphone-ready");
@@ -143,10 +179,20 @@ export async function onboardingFlow(browser, base, screenshots, check) {
     await deliver("shortcut://action", "start");
     const keys = page.getByRole("img", { name: "Shortcut keys illustration" });
     const blue = await page
-      .waitForFunction(() => document.querySelector('[aria-label="Shortcut keys illustration"]')?.hasAttribute("data-pressed"), null, {
-        timeout: DEADLINE_MS,
-      })
-      .then(() => true, () => false);
+      .waitForFunction(
+        () =>
+          document
+            .querySelector('[aria-label="Shortcut keys illustration"]')
+            ?.hasAttribute("data-pressed"),
+        null,
+        {
+          timeout: DEADLINE_MS,
+        },
+      )
+      .then(
+        () => true,
+        () => false,
+      );
     check(
       blue && (await keys.isVisible()) && (await stored()) !== "message",
       `${scheme}: holding the shortcut draws its keys pressed and stays on the step`,
@@ -154,7 +200,10 @@ export async function onboardingFlow(browser, base, screenshots, check) {
     await shot("shortcut-held");
     await deliver("shortcut://action", "stop");
 
-    check(await heading("Write a quick Parley message"), `${scheme}: releasing the shortcut moves on to the chat practice`);
+    check(
+      await heading("Write a quick Parley message"),
+      `${scheme}: releasing the shortcut moves on to the chat practice`,
+    );
     check((await stored()) === "message", `${scheme}: the chat practice is stored`);
     await shot("message");
     await deliver("shortcut://action", "start");
@@ -169,15 +218,23 @@ export async function onboardingFlow(browser, base, screenshots, check) {
     const transcript = await reply
       .getByText("Quick update: the launch moves to Friday.")
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     check(
-      transcript && (await page.getByText("Practice complete.").isVisible()) && (await stored()) === "message",
+      transcript &&
+        (await page.getByText("Practice complete.").isVisible()) &&
+        (await stored()) === "message",
       `${scheme}: a counted chat practice shows its transcript and waits`,
     );
     await shot("message-output");
     await clickAt(page, page.getByRole("button", { name: "Continue" }));
 
-    check(await heading("Write an email hands-free"), `${scheme}: Continue after the chat practice moves on to the mail`);
+    check(
+      await heading("Write an email hands-free"),
+      `${scheme}: Continue after the chat practice moves on to the mail`,
+    );
     await deliver("shortcut://action", "start");
     await output(
       10,
@@ -188,16 +245,23 @@ export async function onboardingFlow(browser, base, screenshots, check) {
     await body.getByText("launch page").waitFor({ timeout: DEADLINE_MS });
     const html = await body.innerHTML();
     check(
-      html.includes('<a href="https://example.com/launch" rel="noreferrer">') && !html.includes("<script"),
+      html.includes('<a href="https://example.com/launch" rel="noreferrer">') &&
+        !html.includes("<script"),
       `${scheme}: the mail shows the sanitised draft`,
     );
     await shot("email-output");
     await deliver("shortcut://action", "stop");
     await clickAt(page, page.getByRole("button", { name: "Continue" }));
 
-    check(await heading("Make a list quietly"), `${scheme}: the mail practice moves on to the notes`);
+    check(
+      await heading("Make a list quietly"),
+      `${scheme}: the mail practice moves on to the notes`,
+    );
     const hint = await page.locator(".imitation-footer").textContent();
-    check(hint.includes("Hold Alt+Space"), `${scheme}: the notes practice says to hold the shortcut (${hint})`);
+    check(
+      hint.includes("Hold Alt+Space"),
+      `${scheme}: the notes practice says to hold the shortcut (${hint})`,
+    );
     // The notes page's emoji is drawn from a colour font, not as the box of a missing glyph.
     const coloured = await page.evaluate(() => {
       const icon = document.querySelector(".notes-icon");
@@ -230,25 +294,45 @@ export async function onboardingFlow(browser, base, screenshots, check) {
       .locator(".onboarding")
       .evaluate((frame) => parseFloat(getComputedStyle(frame).transitionDuration) > 0);
     check(fades, `${scheme}: the frame fades to the dark tone`);
-    await page.waitForFunction(() => getComputedStyle(document.querySelector(".onboarding")).backgroundColor === "rgb(20, 21, 26)", null, {
-      timeout: DEADLINE_MS,
-    });
+    await page.waitForFunction(
+      () =>
+        getComputedStyle(document.querySelector(".onboarding")).backgroundColor ===
+        "rgb(20, 21, 26)",
+      null,
+      {
+        timeout: DEADLINE_MS,
+      },
+    );
     await shot("time-savings");
     await clickAt(page, page.getByRole("button", { name: "Continue" }));
 
-    check(await heading("How would you like to use Corvane first?"), `${scheme}: the first-use choice follows`);
+    check(
+      await heading("How would you like to use Corvane first?"),
+      `${scheme}: the first-use choice follows`,
+    );
     await clickAt(page, page.getByRole("button", { name: "Notes", exact: true }));
     await shot("first-use");
     await clickAt(page, page.getByRole("button", { name: "Open Corvane" }));
     const hub = await page
       .getByRole("navigation", { name: "Primary Corvane sections" })
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     const done = await page.evaluate(() => window.__progress());
-    check(hub && done.completed === true && done.current_step === "complete", `${scheme}: Open Corvane hands over to the hub`);
-    const closed = await page.evaluate(() => window.__calls.filter((c) => c === "close_practice_session").length);
+    check(
+      hub && done.completed === true && done.current_step === "complete",
+      `${scheme}: Open Corvane hands over to the hub`,
+    );
+    const closed = await page.evaluate(
+      () => window.__calls.filter((c) => c === "close_practice_session").length,
+    );
     check(closed >= 1, `${scheme}: leaving the practice steps closes the session`);
-    check(errors.length === 0, `${scheme}: the onboarding walk runs without errors ${errors.join(" ")}`);
+    check(
+      errors.length === 0,
+      `${scheme}: the onboarding walk runs without errors ${errors.join(" ")}`,
+    );
     await context.close();
   }
 }

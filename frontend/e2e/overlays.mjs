@@ -21,11 +21,14 @@ async function hubPage(browser, standIn, url) {
   const errors = [];
   page.on("pageerror", (error) => errors.push(String(error)));
   await page.goto(url);
-  await page.getByRole("navigation", { name: "Primary Corvane sections" }).waitFor({ timeout: DEADLINE_MS });
+  await page
+    .getByRole("navigation", { name: "Primary Corvane sections" })
+    .waitFor({ timeout: DEADLINE_MS });
   return { context, page, errors };
 }
 
-const calls = (page, command) => page.evaluate((c) => window.__calls.filter((n) => n === c).length, command);
+const calls = (page, command) =>
+  page.evaluate((c) => window.__calls.filter((n) => n === c).length, command);
 
 // Waits until the page's own check holds, within the deadline; answers whether it did.
 const holds = (page, fn, arg) =>
@@ -35,7 +38,8 @@ const holds = (page, fn, arg) =>
   );
 
 export async function overlayFlows(browser, { base, screenshots, check, standIn }) {
-  const shot = (page, name) => page.screenshot({ path: join(screenshots, `frontend-browser-${name}.png`) });
+  const shot = (page, name) =>
+    page.screenshot({ path: join(screenshots, `frontend-browser-${name}.png`) });
 
   // A failed dictation's dialog: its Dismiss takes the click, and nothing behind it does.
   {
@@ -45,7 +49,10 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
     await shot(page, "attention-dialog");
     const dismiss = dialog.getByRole("button", { name: "Dismiss" });
     const { x, y } = await pointAt(page, dismiss);
-    const hit = await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.textContent ?? null, [x, y]);
+    const hit = await page.evaluate(
+      ([px, py]) => document.elementFromPoint(px, py)?.textContent ?? null,
+      [x, y],
+    );
     await clickAt(page, dismiss);
     check(
       hit === "Dismiss" && (await holds(page, () => window.__calls.includes("dismiss_error"))),
@@ -63,28 +70,47 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
     await model.waitFor({ timeout: DEADLINE_MS });
     for (const label of ["Dictation", "Notetaker", "Insights", "Dictionary", "Snippets", "Help"]) {
       await clickAt(page, page.getByRole("button", { name: label, exact: true }));
-      await page.getByRole("heading", { level: 1, name: label, exact: true }).waitFor({ timeout: DEADLINE_MS });
+      await page
+        .getByRole("heading", { level: 1, name: label, exact: true })
+        .waitFor({ timeout: DEADLINE_MS });
       // The section scrolled to its end: what of it is in the window must lie clear of the cards.
       const covered = await page.evaluate(() => {
         const section = document.querySelector("h1").closest("section");
         section.scrollIntoView({ block: "end" });
         const s = section.getBoundingClientRect();
-        const shown = { top: Math.max(s.top, 0), bottom: Math.min(s.bottom, innerHeight), left: s.left, right: s.right };
+        const shown = {
+          top: Math.max(s.top, 0),
+          bottom: Math.min(s.bottom, innerHeight),
+          left: s.left,
+          right: s.right,
+        };
         return [...document.querySelectorAll(".floating-card")].some((card) => {
           const r = card.getBoundingClientRect();
-          return r.left < shown.right && r.right > shown.left && r.top < shown.bottom && r.bottom > shown.top;
+          return (
+            r.left < shown.right &&
+            r.right > shown.left &&
+            r.top < shown.bottom &&
+            r.bottom > shown.top
+          );
         });
       });
       check(!covered, `the corner's cards cover nothing of ${label}`);
     }
     await clickAt(page, page.getByRole("button", { name: "Insights", exact: true }));
-    const cells = page.getByRole("group", { name: "Dictation activity" }).locator(".heat-grid .heat-cell");
+    const cells = page
+      .getByRole("group", { name: "Dictation activity" })
+      .locator(".heat-grid .heat-cell");
     const last = cells.last();
     const { x, y } = await pointAt(page, last);
-    const under = await page.evaluate(([px, py]) => {
-      const element = document.elementFromPoint(px, py);
-      return element?.classList.contains("heat-cell") ? "a day" : (element?.closest("section")?.getAttribute("aria-label") ?? "nothing");
-    }, [x, y]);
+    const under = await page.evaluate(
+      ([px, py]) => {
+        const element = document.elementFromPoint(px, py);
+        return element?.classList.contains("heat-cell")
+          ? "a day"
+          : (element?.closest("section")?.getAttribute("aria-label") ?? "nothing");
+      },
+      [x, y],
+    );
     check(
       under === "a day" && (await last.evaluate((cell) => cell.matches(":hover"))),
       `the pointer reaches the calendar's last day (it found ${under})`,
@@ -99,19 +125,33 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
     const { context, page, errors } = await hubPage(browser, standIn, base + "?modelfail");
     const card = page.getByRole("region", { name: "Speech model setup" });
     check(
-      await seen(card.getByText("The speech model could not download. Check your internet connection, then select Retry.")),
+      await seen(
+        card.getByText(
+          "The speech model could not download. Check your internet connection, then select Retry.",
+        ),
+      ),
       "the model card says the download failed",
     );
     const retry = card.getByRole("button", { name: "Retry" });
     await clickAt(page, retry);
     const trying = await seen(card.getByRole("status").getByText("Trying again…"));
-    check(trying && (await retry.isDisabled()), "Retry shows that it is trying again and waits for its answer");
+    check(
+      trying && (await retry.isDisabled()),
+      "Retry shows that it is trying again and waits for its answer",
+    );
     await shot(page, "model-card-retrying");
     await holds(page, () => window.__pendingStatus() > 0);
     await page.evaluate(() => window.__answerStatus("disk_full"));
-    const reason = await seen(card.getByText("There is not enough disk space. Free disk space, then select Retry."));
-    const again = await seen(card.getByRole("status").getByText("Still not ready after trying again."));
-    check(reason && again && (await retry.isEnabled()), "a retry that fails again says so, with the new reason");
+    const reason = await seen(
+      card.getByText("There is not enough disk space. Free disk space, then select Retry."),
+    );
+    const again = await seen(
+      card.getByRole("status").getByText("Still not ready after trying again."),
+    );
+    check(
+      reason && again && (await retry.isEnabled()),
+      "a retry that fails again says so, with the new reason",
+    );
     await shot(page, "model-card-failed-again");
     check(errors.length === 0, `the model card runs without errors ${errors.join(" ")}`);
     await context.close();
@@ -126,13 +166,18 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
     await holds(page, () => window.__pendingStatus() > 0);
     await page.evaluate(() => window.__answerStatus("model_download"));
     check(
-      await seen(dialog.getByText("Speech model needs attention. The speech model could not be downloaded.")),
+      await seen(
+        dialog.getByText("Speech model needs attention. The speech model could not be downloaded."),
+      ),
       "the settings say why the speech model needs attention",
     );
     const tryAgain = dialog.getByRole("button", { name: "Try again" });
     await clickAt(page, tryAgain);
     const trying = await seen(dialog.getByText("Trying again…", { exact: true }));
-    check(trying && (await tryAgain.isDisabled()), "the settings' Try again shows that it is trying");
+    check(
+      trying && (await tryAgain.isDisabled()),
+      "the settings' Try again shows that it is trying",
+    );
     await shot(page, "settings-model-retrying");
     await holds(page, () => window.__pendingStatus() > 0);
     await page.evaluate(() => window.__answerStatus("model_integrity"));
@@ -145,7 +190,10 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
       "the settings' retry that fails again says so, with the new reason",
     );
     await shot(page, "settings-model-failed-again");
-    check((await calls(page, "get_model_status")) >= 2, "Try again asks the core to prepare the model again");
+    check(
+      (await calls(page, "get_model_status")) >= 2,
+      "Try again asks the core to prepare the model again",
+    );
     check(errors.length === 0, `the settings' retry runs without errors ${errors.join(" ")}`);
     await context.close();
   }
@@ -156,10 +204,17 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
     const { context, page, errors } = await hubPage(browser, standIn, base);
     await clickAt(page, page.getByRole("button", { name: "Settings", exact: true }));
     const dialog = page.getByRole("dialog", { name: "Corvane Settings" });
-    await dialog.getByRole("combobox", { name: "Notetaker language" }).waitFor({ timeout: DEADLINE_MS });
-    const looks = await dialog.getByRole("combobox").evaluateAll((selects) =>
-      selects.map((select) => `${select.getAttribute("aria-label")}: ${getComputedStyle(select).appearance}`),
-    );
+    await dialog
+      .getByRole("combobox", { name: "Notetaker language" })
+      .waitFor({ timeout: DEADLINE_MS });
+    const looks = await dialog
+      .getByRole("combobox")
+      .evaluateAll((selects) =>
+        selects.map(
+          (select) =>
+            `${select.getAttribute("aria-label")}: ${getComputedStyle(select).appearance}`,
+        ),
+      );
     check(
       looks.length >= 3 && looks.every((look) => look.endsWith(": none")),
       `the settings' choices are drawn in the page's style (${looks.join(", ")})`,
@@ -177,7 +232,10 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
     };
     const dictionary = await chip("Dictionary");
     const snippets = await chip("Snippets");
-    check(dictionary === snippets, `the "All" filter looks the same in both lists (${dictionary} / ${snippets})`);
+    check(
+      dictionary === snippets,
+      `the "All" filter looks the same in both lists (${dictionary} / ${snippets})`,
+    );
     await shot(page, "snippets-filter");
     check(errors.length === 0, `the looks run without errors ${errors.join(" ")}`);
     await context.close();

@@ -55,19 +55,39 @@ function bridgeStandIn() {
   const answers = {
     get_snapshot: () => ({ job_id: null, revision: 1, phase: { status: "idle" } }),
     get_onboarding: () => ({ schema_version: 2, current_step: "complete", completed: true }),
-    get_model_download_snapshot: () => ({ phase: "ready", downloaded_bytes: 0, total_bytes: 0, error: null }),
+    get_model_download_snapshot: () => ({
+      phase: "ready",
+      downloaded_bytes: 0,
+      total_bytes: 0,
+      error: null,
+    }),
     get_model_status: () => "ready",
-    get_history_stats: () => ({ total_words: 0, average_wpm: 0, current_streak_days: 0, words_corrected: 0, dictionary_fixes: 0 }),
+    get_history_stats: () => ({
+      total_words: 0,
+      average_wpm: 0,
+      current_streak_days: 0,
+      words_corrected: 0,
+      dictionary_fixes: 0,
+    }),
     search_history: () => [],
     search_dictionary: () => ({ items: [], next_cursor: null }),
     list_scratchpad_notes: () => [],
     search_snippets: () => [],
     get_settings: () => settings,
     update_settings: ({ patch }) => (settings = { ...settings, ...patch }),
-    get_permission_snapshot: () => ({ microphone: "granted", accessibility: "granted", input_monitoring: "granted" }),
+    get_permission_snapshot: () => ({
+      microphone: "granted",
+      accessibility: "granted",
+      input_monitoring: "granted",
+    }),
     get_function_key_tap_status: () => ({ installed: false }),
     get_supported_languages: () => [
-      { locale: "en-US", name: "English (United States)", native_name: "English", short_label: "EN" },
+      {
+        locale: "en-US",
+        name: "English (United States)",
+        native_name: "English",
+        short_label: "EN",
+      },
       { locale: "de-DE", name: "German (Germany)", native_name: "Deutsch", short_label: "DE" },
     ],
     get_notetaker_snapshot: () => ({
@@ -96,7 +116,12 @@ function bridgeStandIn() {
     answers.get_snapshot = () => ({
       job_id: "job-1",
       revision: 2,
-      phase: { status: "error", code: "insertion_failed", transcript: "Meet me at the station at noon.", retryable: true },
+      phase: {
+        status: "error",
+        code: "insertion_failed",
+        transcript: "Meet me at the station at noon.",
+        retryable: true,
+      },
     });
   }
   // "?attention": a dictation that failed with nothing to paste, which only its dialog's buttons end.
@@ -111,7 +136,12 @@ function bridgeStandIn() {
   // until the test answers the pending ones with window.__answerStatus(code), which fails them with
   // that code and records it as the download's error.
   if (new URLSearchParams(location.search).has("modelfail")) {
-    let snapshot = { phase: "failed", downloaded_bytes: 0, total_bytes: 0, error: "model_download" };
+    let snapshot = {
+      phase: "failed",
+      downloaded_bytes: 0,
+      total_bytes: 0,
+      error: "model_download",
+    };
     const pending = [];
     answers.get_model_download_snapshot = () => snapshot;
     answers.get_model_status = () => new Promise((_, reject) => pending.push(reject));
@@ -177,7 +207,10 @@ function check(condition, what) {
 // and (light and dark) the pictures of the hub.
 async function hubFlows(browser) {
   for (const scheme of ["light", "dark"]) {
-    const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, colorScheme: scheme });
+    const context = await browser.newContext({
+      viewport: { width: 1100, height: 720 },
+      colorScheme: scheme,
+    });
     await context.addInitScript(bridgeStandIn);
     const page = await context.newPage();
     const errors = [];
@@ -190,14 +223,22 @@ async function hubFlows(browser) {
       const shown = await page
         .getByRole("heading", { level: 1, name: label, exact: true })
         .waitFor({ timeout: DEADLINE_MS })
-        .then(() => true, () => false);
+        .then(
+          () => true,
+          () => false,
+        );
       const marked = await page
         .getByRole("button", { name: label, exact: true })
         .getAttribute("aria-current");
-      check(shown && marked === "page", `${scheme}: the ${label} entry shows its section and is marked`);
+      check(
+        shown && marked === "page",
+        `${scheme}: the ${label} entry shows its section and is marked`,
+      );
     }
     await page.getByRole("button", { name: "Help", exact: true }).click();
-    await page.getByText("Microphone: granted · Accessibility: granted").waitFor({ timeout: DEADLINE_MS });
+    await page
+      .getByText("Microphone: granted · Accessibility: granted")
+      .waitFor({ timeout: DEADLINE_MS });
     await page.screenshot({ path: join(screenshots, `frontend-browser-hub-help-${scheme}.png`) });
     await page.getByRole("button", { name: "Dictation", exact: true }).click();
     await page.screenshot({ path: join(screenshots, `frontend-browser-hub-${scheme}.png`) });
@@ -205,9 +246,14 @@ async function hubFlows(browser) {
     const compact = await page
       .getByRole("button", { name: "Expand sidebar" })
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     check(compact, `${scheme}: Ctrl+B makes the sidebar compact`);
-    await page.screenshot({ path: join(screenshots, `frontend-browser-hub-compact-${scheme}.png`) });
+    await page.screenshot({
+      path: join(screenshots, `frontend-browser-hub-compact-${scheme}.png`),
+    });
     await page.keyboard.press("Control+KeyB");
 
     // Settings: open, capture a shortcut from a key press, see it written and shown.
@@ -221,23 +267,39 @@ async function hubFlows(browser) {
     const written = await dialog
       .getByText("Ctrl+Shift+J", { exact: true })
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     const sent = await page.evaluate(() =>
-      window.__args.filter((c) => c.command === "update_settings").map((c) => c.record.patch.shortcut),
+      window.__args
+        .filter((c) => c.command === "update_settings")
+        .map((c) => c.record.patch.shortcut),
     );
-    check(written && sent.includes("Control+Shift+J"), `${scheme}: a captured shortcut is written (${sent})`);
+    check(
+      written && sent.includes("Control+Shift+J"),
+      `${scheme}: a captured shortcut is written (${sent})`,
+    );
     await dialog.getByRole("button", { name: "Privacy", exact: true }).click();
     await dialog.getByRole("switch", { name: "Save dictations" }).waitFor({ timeout: DEADLINE_MS });
-    await page.screenshot({ path: join(screenshots, `frontend-browser-settings-privacy-${scheme}.png`) });
+    await page.screenshot({
+      path: join(screenshots, `frontend-browser-settings-privacy-${scheme}.png`),
+    });
     await page.keyboard.press("Escape");
-    const closed = await dialog.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(() => true, () => false);
+    const closed = await dialog.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(
+      () => true,
+      () => false,
+    );
     check(closed, `${scheme}: Escape closes the settings`);
 
     // The cards over the hub: the model download and a dictation whose paste failed.
     await page.goto(base + "?cards");
     const model = page.getByRole("region", { name: "Speech model setup" });
     const delivery = page.getByRole("region", { name: "Dictation delivery" });
-    const cards = await Promise.all([model.waitFor({ timeout: DEADLINE_MS }), delivery.waitFor({ timeout: DEADLINE_MS })]).then(
+    const cards = await Promise.all([
+      model.waitFor({ timeout: DEADLINE_MS }),
+      delivery.waitFor({ timeout: DEADLINE_MS }),
+    ]).then(
       () => true,
       () => false,
     );
@@ -250,16 +312,26 @@ async function hubFlows(browser) {
     // An update on offer: the top bar's button, and the download's progress after a click.
     await page.goto(base + "?update");
     const update = page.getByRole("button", { name: "Update Corvane to 0.3.0" });
-    const offered = await update.waitFor({ timeout: DEADLINE_MS }).then(() => true, () => false);
+    const offered = await update.waitFor({ timeout: DEADLINE_MS }).then(
+      () => true,
+      () => false,
+    );
     check(offered, `${scheme}: the update button shows the version on offer`);
-    await page.screenshot({ path: join(screenshots, `frontend-browser-update-available-${scheme}.png`) });
+    await page.screenshot({
+      path: join(screenshots, `frontend-browser-update-available-${scheme}.png`),
+    });
     if (offered) await update.click();
     const progress = await page
       .getByRole("button", { name: "Downloading 42%" })
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     check(progress, `${scheme}: the update button follows the download`);
-    await page.screenshot({ path: join(screenshots, `frontend-browser-update-downloading-${scheme}.png`) });
+    await page.screenshot({
+      path: join(screenshots, `frontend-browser-update-downloading-${scheme}.png`),
+    });
     check(errors.length === 0, `${scheme}: the hub's flows run without errors ${errors.join(" ")}`);
     await context.close();
   }
@@ -275,7 +347,10 @@ const other = createServer((_, response) => {
 await new Promise((done) => other.listen(0, "127.0.0.1", done));
 const base = `http://127.0.0.1:${server.address().port}/index.html`;
 const otherUrl = `http://127.0.0.1:${other.address().port}/`;
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  args: ["--no-sandbox"],
+});
 try {
   const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
   await context.addInitScript(bridgeStandIn);
@@ -321,14 +396,18 @@ try {
   // Under the policy: an inline style applies, a fetch to another origin is refused.
   const page = await context.newPage();
   await page.goto(base);
-  await page.waitForSelector('nav[aria-label="Primary Corvane sections"]', { timeout: DEADLINE_MS });
+  await page.waitForSelector('nav[aria-label="Primary Corvane sections"]', {
+    timeout: DEADLINE_MS,
+  });
   const outcome = await page.evaluate(async (url) => {
     const probe = document.createElement("div");
     probe.setAttribute("style", "width: 123px");
     document.body.append(probe);
     const width = probe.getBoundingClientRect().width;
     const violations = [];
-    document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+    document.addEventListener("securitypolicyviolation", (e) =>
+      violations.push(e.effectiveDirective),
+    );
     let fetched;
     try {
       await fetch(url);
@@ -337,7 +416,7 @@ try {
       fetched = String(error);
     }
     // The violation is reported by a task of its own: wait for it, within a deadline.
-    for (const end = Date.now() + 5000; violations.length === 0 && Date.now() < end; ) {
+    for (const end = Date.now() + 5000; violations.length === 0 && Date.now() < end;) {
       await new Promise((r) => setTimeout(r, 20));
     }
     return { width, fetched, violations };

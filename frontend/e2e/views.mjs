@@ -22,7 +22,7 @@ export function scriptedCore() {
     "Book a table for four at the Italian place on Friday.",
   ];
   let seed = 20260101;
-  const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
   const now = Date.now();
   const history = [];
   for (let i = 0; i < 320; i++) {
@@ -45,8 +45,16 @@ export function scriptedCore() {
       audio_relative_path: null,
     });
   }
-  history.sort((a, b) => (a.created_at_utc < b.created_at_utc ? 1 : a.created_at_utc > b.created_at_utc ? -1 : 0));
-  const stats = { total_words: 18342, average_wpm: 137, current_streak_days: 12, words_corrected: 412, dictionary_fixes: 57 };
+  history.sort((a, b) =>
+    a.created_at_utc < b.created_at_utc ? 1 : a.created_at_utc > b.created_at_utc ? -1 : 0,
+  );
+  const stats = {
+    total_words: 18342,
+    average_wpm: 137,
+    current_streak_days: 12,
+    words_corrected: 412,
+    dictionary_fixes: 57,
+  };
   const dictionary = [
     ["replacement", "Kubernetes", "cooper netties", "learned"],
     ["vocabulary", "Corvane", null, "manual"],
@@ -71,22 +79,39 @@ export function scriptedCore() {
   const answers = {
     search_dictionary: ({ query, limit, cursor }) => {
       const matching = dictionary.filter((e) =>
-        `${e.preferred_text} ${e.recognized_text ?? ""}`.toLowerCase().includes(query.toLowerCase()),
+        `${e.preferred_text} ${e.recognized_text ?? ""}`
+          .toLowerCase()
+          .includes(query.toLowerCase()),
       );
       const from = cursor === null ? 0 : Number(cursor);
-      return { items: matching.slice(from, from + limit), next_cursor: from + limit < matching.length ? String(from + limit) : null };
+      return {
+        items: matching.slice(from, from + limit),
+        next_cursor: from + limit < matching.length ? String(from + limit) : null,
+      };
     },
     save_dictionary_entry: ({ input }) => {
-      if (dictionary.some((e) => e.kind === input.kind && e.preferred_text === input.preferred_text.trim())) {
+      if (
+        dictionary.some(
+          (e) => e.kind === input.kind && e.preferred_text === input.preferred_text.trim(),
+        )
+      ) {
         return Promise.reject("duplicate_vocabulary");
       }
-      const saved = { ...dictionary[1], ...input, id: `entry-${dictionary.length}`, preferred_text: input.preferred_text.trim(), source: "manual" };
+      const saved = {
+        ...dictionary[1],
+        ...input,
+        id: `entry-${dictionary.length}`,
+        preferred_text: input.preferred_text.trim(),
+        source: "manual",
+      };
       dictionary.push(saved);
       return saved;
     },
     get_history_stats: () => stats,
     search_history: ({ query, limit, offset }) =>
-      history.filter((d) => d.transcript.toLowerCase().includes(query.trim().toLowerCase())).slice(offset, offset + limit),
+      history
+        .filter((d) => d.transcript.toLowerCase().includes(query.trim().toLowerCase()))
+        .slice(offset, offset + limit),
     copy_text: () => null,
     delete_dictation: ({ id }) => {
       const at = history.findIndex((d) => d.id === id);
@@ -95,14 +120,18 @@ export function scriptedCore() {
     },
   };
   window.__corvane = Object.freeze({
-    invoke: (command, record) => (answers[command] ? Promise.resolve(answers[command](record)) : below.invoke(command, record)),
+    invoke: (command, record) =>
+      answers[command] ? Promise.resolve(answers[command](record)) : below.invoke(command, record),
     listen: below.listen,
   });
 }
 
 export async function listViews(browser, { base, screenshots, check, standIn }) {
   for (const scheme of ["light", "dark"]) {
-    const context = await browser.newContext({ viewport: { width: 1100, height: 760 }, colorScheme: scheme });
+    const context = await browser.newContext({
+      viewport: { width: 1100, height: 760 },
+      colorScheme: scheme,
+    });
     await context.addInitScript(standIn);
     await context.addInitScript(scriptedCore);
     const page = await context.newPage();
@@ -116,10 +145,15 @@ export async function listViews(browser, { base, screenshots, check, standIn }) 
       .getByRole("listitem")
       .nth(23)
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     const overview = await page.getByRole("region", { name: "Dictation overview" }).innerText();
     check(
-      firstPage && (await history.getByRole("listitem").count()) === 24 && overview.includes("18.3K"),
+      firstPage &&
+        (await history.getByRole("listitem").count()) === 24 &&
+        overview.includes("18.3K"),
       `${scheme}: the dictation view shows the totals and a page of 24`,
     );
     await page.screenshot({ path: join(screenshots, `frontend-browser-dictation-${scheme}.png`) });
@@ -128,7 +162,10 @@ export async function listViews(browser, { base, screenshots, check, standIn }) 
       .getByRole("listitem")
       .nth(47)
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     check(secondPage, `${scheme}: "Load earlier dictations" appends the next 24`);
     await page.getByRole("searchbox", { name: "Search dictations" }).fill("dentist");
     const searched = await page
@@ -140,18 +177,28 @@ export async function listViews(browser, { base, screenshots, check, standIn }) 
         null,
         { timeout: DEADLINE_MS },
       )
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     check(searched, `${scheme}: a search shows only matching dictations`);
     const row = history.getByRole("listitem").first();
     await row.hover();
-    await page.screenshot({ path: join(screenshots, `frontend-browser-dictation-search-${scheme}.png`) });
+    await page.screenshot({
+      path: join(screenshots, `frontend-browser-dictation-search-${scheme}.png`),
+    });
     await row.getByRole("button", { name: /^More actions for / }).click();
     await page.getByRole("menuitem", { name: /^Delete / }).click();
     const confirm = page.getByRole("alertdialog", { name: "Delete dictation?" });
     await confirm.waitFor({ timeout: DEADLINE_MS });
-    await page.screenshot({ path: join(screenshots, `frontend-browser-dictation-delete-${scheme}.png`) });
+    await page.screenshot({
+      path: join(screenshots, `frontend-browser-dictation-delete-${scheme}.png`),
+    });
     await page.keyboard.press("Escape");
-    const kept = await confirm.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(() => true, () => false);
+    const kept = await confirm.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(
+      () => true,
+      () => false,
+    );
     check(kept, `${scheme}: Escape keeps the dictation`);
 
     // Insights over the newest 320: the speed's rank, the applications and 16 weeks of activity.
@@ -161,13 +208,31 @@ export async function listViews(browser, { base, screenshots, check, standIn }) 
       .getByRole("listitem")
       .nth(5)
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
-    check(apps && (await usage.innerText()).includes("8 apps used"), `${scheme}: insights count the applications`);
-    const gauge = await page.getByRole("img", { name: /^Average dictation speed/ }).getAttribute("aria-label");
-    check(gauge === "Average dictation speed: 137 words per minute. Top 0.3%.", `${scheme}: the speed is ranked (${gauge})`);
-    const cells = page.getByRole("group", { name: "Dictation activity" }).locator(".heat-cell[role=img]");
-    const active = await cells.evaluateAll((all) => all.filter((c) => c.dataset.level !== "0").length);
-    check((await cells.count()) === 112 && active > 20, `${scheme}: the heat map shows 112 days, ${active} active`);
+      .then(
+        () => true,
+        () => false,
+      );
+    check(
+      apps && (await usage.innerText()).includes("8 apps used"),
+      `${scheme}: insights count the applications`,
+    );
+    const gauge = await page
+      .getByRole("img", { name: /^Average dictation speed/ })
+      .getAttribute("aria-label");
+    check(
+      gauge === "Average dictation speed: 137 words per minute. Top 0.3%.",
+      `${scheme}: the speed is ranked (${gauge})`,
+    );
+    const cells = page
+      .getByRole("group", { name: "Dictation activity" })
+      .locator(".heat-cell[role=img]");
+    const active = await cells.evaluateAll(
+      (all) => all.filter((c) => c.dataset.level !== "0").length,
+    );
+    check(
+      (await cells.count()) === 112 && active > 20,
+      `${scheme}: the heat map shows 112 days, ${active} active`,
+    );
     await page.getByRole("button", { name: "About words corrected" }).hover();
     await page.screenshot({ path: join(screenshots, `frontend-browser-insights-${scheme}.png`) });
 
@@ -178,9 +243,13 @@ export async function listViews(browser, { base, screenshots, check, standIn }) 
       .getByRole("listitem")
       .nth(5)
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     check(
-      listed && (await words.getByRole("listitem").first().innerText()).includes("Learned automatically"),
+      listed &&
+        (await words.getByRole("listitem").first().innerText()).includes("Learned automatically"),
       `${scheme}: the dictionary lists its entries`,
     );
     await page.screenshot({ path: join(screenshots, `frontend-browser-dictionary-${scheme}.png`) });
@@ -191,18 +260,29 @@ export async function listViews(browser, { base, screenshots, check, standIn }) 
       .getByRole("alert")
       .filter({ hasText: "That vocabulary entry already exists." })
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     check(refused, `${scheme}: a duplicate word is refused inside the dialog`);
     await add.getByRole("switch", { name: "Correct a misspelling" }).click();
     await add.getByRole("textbox", { name: "Misspelling" }).fill("zar co");
     await add.getByRole("textbox", { name: "Correct spelling" }).fill("Zarqo");
-    await page.screenshot({ path: join(screenshots, `frontend-browser-dictionary-add-${scheme}.png`) });
+    await page.screenshot({
+      path: join(screenshots, `frontend-browser-dictionary-add-${scheme}.png`),
+    });
     await page.keyboard.press("Control+Enter");
     const added = await words
       .getByText("Zarqo")
       .waitFor({ timeout: DEADLINE_MS })
-      .then(() => true, () => false);
-    check(added && (await add.count()) === 0, `${scheme}: Control+Enter adds the correction and closes the dialog`);
+      .then(
+        () => true,
+        () => false,
+      );
+    check(
+      added && (await add.count()) === 0,
+      `${scheme}: Control+Enter adds the correction and closes the dialog`,
+    );
 
     check(errors.length === 0, `${scheme}: the list views run without errors ${errors.join(" ")}`);
     await context.close();

@@ -35,7 +35,9 @@ export type CapturedTarget =
 
 function scopeOf(element: Element): Scope | null {
   const found = element.closest(`[${DOCUMENT_SCOPE_ATTRIBUTE}]`);
-  return found ? { element: found, documentId: found.getAttribute(DOCUMENT_SCOPE_ATTRIBUTE) ?? "" } : null;
+  return found
+    ? { element: found, documentId: found.getAttribute(DOCUMENT_SCOPE_ATTRIBUTE) ?? "" }
+    : null;
 }
 
 function isTextField(element: Element | null): element is HTMLInputElement | HTMLTextAreaElement {
@@ -43,7 +45,8 @@ function isTextField(element: Element | null): element is HTMLInputElement | HTM
   if (!element || !view) return false;
   const field =
     element instanceof view.HTMLTextAreaElement ||
-    (element instanceof view.HTMLInputElement && (element.type === "text" || element.type === "search"));
+    (element instanceof view.HTMLInputElement &&
+      (element.type === "text" || element.type === "search"));
   // :disabled also covers a field inside a disabled fieldset.
   return field && !element.matches(":disabled") && !element.readOnly;
 }
@@ -62,13 +65,17 @@ function richSelection(element: Element | null): Selection | null {
   const view = element?.ownerDocument.defaultView;
   if (!element || !view || !(element instanceof view.HTMLElement)) return null;
   if (!isContentEditable(element)) return null;
-  if (element.getAttribute("aria-disabled") === "true" || element.getAttribute("aria-readonly") === "true") {
+  if (
+    element.getAttribute("aria-disabled") === "true" ||
+    element.getAttribute("aria-readonly") === "true"
+  ) {
     return null;
   }
   const selection = element.ownerDocument.getSelection();
   if (!selection || selection.rangeCount !== 1) return null;
   const { anchorNode, focusNode } = selection;
-  if (!anchorNode || !focusNode || !element.contains(anchorNode) || !element.contains(focusNode)) return null;
+  if (!anchorNode || !focusNode || !element.contains(anchorNode) || !element.contains(focusNode))
+    return null;
   return selection;
 }
 
@@ -119,7 +126,8 @@ function sameScope(target: CapturedTarget): boolean {
 // value it last set sees the change.
 function setNativeValue(element: HTMLInputElement | HTMLTextAreaElement, value: string) {
   const view = element.ownerDocument.defaultView!;
-  const prototype = element instanceof view.HTMLTextAreaElement ? view.HTMLTextAreaElement : view.HTMLInputElement;
+  const prototype =
+    element instanceof view.HTMLTextAreaElement ? view.HTMLTextAreaElement : view.HTMLInputElement;
   Object.getOwnPropertyDescriptor(prototype.prototype, "value")!.set!.call(element, value);
 }
 
@@ -127,7 +135,13 @@ function setNativeValue(element: HTMLInputElement | HTMLTextAreaElement, value: 
 // answers whether it did.
 export function insertIntoTarget(doc: Document, target: CapturedTarget, text: string): boolean {
   const element = target.element;
-  if (!doc.hasFocus() || !element.isConnected || doc.activeElement !== element || !sameScope(target)) return false;
+  if (
+    !doc.hasFocus() ||
+    !element.isConnected ||
+    doc.activeElement !== element ||
+    !sameScope(target)
+  )
+    return false;
   if (target.kind === "control") {
     if (
       !isTextField(element) ||
@@ -138,10 +152,19 @@ export function insertIntoTarget(doc: Document, target: CapturedTarget, text: st
     ) {
       return false;
     }
-    setNativeValue(element, target.value.slice(0, target.start) + text + target.value.slice(target.end));
+    setNativeValue(
+      element,
+      target.value.slice(0, target.start) + text + target.value.slice(target.end),
+    );
     const caret = target.start + text.length;
     element.setSelectionRange(caret, caret);
-    element.dispatchEvent(new (doc.defaultView!.InputEvent)("input", { bubbles: true, inputType: "insertText", data: text }));
+    element.dispatchEvent(
+      new doc.defaultView!.InputEvent("input", {
+        bubbles: true,
+        inputType: "insertText",
+        data: text,
+      }),
+    );
     return true;
   }
   const selection = richSelection(element);

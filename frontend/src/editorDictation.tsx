@@ -19,7 +19,8 @@ export interface EditorDictationTransport {
 
 export function editorDictationTransport(windowLabel: string): EditorDictationTransport {
   return {
-    listen: (handler) => events.editorDictationRequest.onWindow(windowLabel).listen((r) => handler(r.payload)),
+    listen: (handler) =>
+      events.editorDictationRequest.onWindow(windowLabel).listen((r) => handler(r.payload)),
     async reply(requestId, accepted) {
       await commands.replyEditorDictation(requestId, accepted);
     },

@@ -25,7 +25,8 @@ export function start(doc: Document, search: string): Started {
 
   const client = new VellothClient();
   const updates = new UpdateClient();
-  const notetaker = surface === "hub" || surface === "notetaker" ? new NotetakerClient() : undefined;
+  const notetaker =
+    surface === "hub" || surface === "notetaker" ? new NotetakerClient() : undefined;
   if (notetaker) {
     // The store starts with the page and keeps the edits for its whole life.
     const store = notetakerStoreFor(notetaker);

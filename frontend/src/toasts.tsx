@@ -2,7 +2,15 @@
 // otherwise (null: until dismissed); at most three are shown, the newest last. Showing one
 // answers the function that takes it away again. A toast with an identity takes the place of the
 // one shown under the same identity, and its time starts again.
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 
 export interface Toast {
   title: string;
@@ -65,12 +73,16 @@ function ToastItem({ toast, onDone }: { toast: Shown; onDone: (id: number) => vo
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Shown[]>([]);
   const next = useRef(1);
-  const remove = useCallback((id: number) => setToasts((shown) => shown.filter((t) => t.id !== id)), []);
+  const remove = useCallback(
+    (id: number) => setToasts((shown) => shown.filter((t) => t.id !== id)),
+    [],
+  );
   const show = useCallback<ShowToast>(
     (toast) => {
       const id = next.current++;
       setToasts((shown) => {
-        const same = toast.identity === undefined ? -1 : shown.findIndex((t) => t.identity === toast.identity);
+        const same =
+          toast.identity === undefined ? -1 : shown.findIndex((t) => t.identity === toast.identity);
         if (same < 0) return [...shown, { ...toast, id }].slice(-MAX_SHOWN);
         return shown.map((t, at) => (at === same ? { ...toast, id } : t));
       });

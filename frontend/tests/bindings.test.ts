@@ -25,7 +25,12 @@ describe("the bindings against the core's registry", () => {
     expect(commandSpecs.map((s) => s.name)).toEqual(listing.commands.map((c) => c.name));
     for (const [i, spec] of commandSpecs.entries()) {
       const core = listing.commands[i];
-      expect({ name: spec.name, keys: spec.keys, result: spec.result, errors: spec.errors }).toEqual({
+      expect({
+        name: spec.name,
+        keys: spec.keys,
+        result: spec.result,
+        errors: spec.errors,
+      }).toEqual({
         name: core.name,
         keys: core.keys,
         result: core.result,
@@ -38,9 +43,11 @@ describe("the bindings against the core's registry", () => {
 
   it("offers one function per command and one entry per event of the core", () => {
     expect(Object.keys(commands)).toEqual(commandSpecs.map((s) => functionName(s.name)));
-    expect(Object.values(events).map((e) => e.name).sort()).toEqual(
-      listing.events.map((e) => e.name).sort(),
-    );
+    expect(
+      Object.values(events)
+        .map((e) => e.name)
+        .sort(),
+    ).toEqual(listing.events.map((e) => e.name).sort());
   });
 });
 
@@ -52,7 +59,10 @@ describe("calling commands", () => {
 
   it("wraps a reply as ok and an error code as an error status, and throws a transport error", async () => {
     fake.answer("get_settings", () => ({ language: "auto" }));
-    await expect(commands.getSettings()).resolves.toEqual({ status: "ok", data: { language: "auto" } });
+    await expect(commands.getSettings()).resolves.toEqual({
+      status: "ok",
+      data: { language: "auto" },
+    });
 
     fake.answer("get_settings", () => Promise.reject("storage"));
     await expect(commands.getSettings()).resolves.toEqual({ status: "error", error: "storage" });
@@ -71,7 +81,11 @@ describe("calling commands", () => {
 
   it("answers plain commands unchanged and rejects as the IPC rejects", async () => {
     fake.answer("get_snapshot", () => ({ job_id: null, revision: 3, phase: { status: "idle" } }));
-    await expect(commands.getSnapshot()).resolves.toEqual({ job_id: null, revision: 3, phase: { status: "idle" } });
+    await expect(commands.getSnapshot()).resolves.toEqual({
+      job_id: null,
+      revision: 3,
+      phase: { status: "idle" },
+    });
     fake.answer("get_permission_snapshot", () => Promise.reject("nope"));
     await expect(commands.getPermissionSnapshot()).rejects.toBe("nope");
     fake.answer("restart_app", () => "ignored");
@@ -80,10 +94,26 @@ describe("calling commands", () => {
   });
 
   it.each([
-    ["search_dictionary without a cursor", () => commands.searchDictionary("q", 10, null), { query: "q", limit: 10, cursor: null }],
-    ["start_microphone_check without a device", () => commands.startMicrophoneCheck(null), { deviceId: null }],
-    ["start_dictation without a device", () => commands.startDictation(undefined as unknown as null), { deviceId: null }],
-    ["finish_notetaker_close", () => commands.finishNotetakerClose(true, 42), { quit: true, requestId: 42 }],
+    [
+      "search_dictionary without a cursor",
+      () => commands.searchDictionary("q", 10, null),
+      { query: "q", limit: 10, cursor: null },
+    ],
+    [
+      "start_microphone_check without a device",
+      () => commands.startMicrophoneCheck(null),
+      { deviceId: null },
+    ],
+    [
+      "start_dictation without a device",
+      () => commands.startDictation(undefined as unknown as null),
+      { deviceId: null },
+    ],
+    [
+      "finish_notetaker_close",
+      () => commands.finishNotetakerClose(true, 42),
+      { quit: true, requestId: 42 },
+    ],
     [
       "generate_notetaker_summary",
       () => commands.generateNotetakerSummary("n1", false, 7),

@@ -8,7 +8,12 @@ import { RecoveryCard, describeError } from "../src/views/cards/RecoveryCard";
 import type { FakeTransport } from "./fakeTransport";
 import { hubCore, renderHub, settle } from "./hubFixture";
 
-const download = (phase: ModelDownloadPhase, downloaded = 0, total = 0, error: string | null = null) => ({
+const download = (
+  phase: ModelDownloadPhase,
+  downloaded = 0,
+  total = 0,
+  error: string | null = null,
+) => ({
   phase,
   downloaded_bytes: downloaded,
   total_bytes: total,
@@ -38,11 +43,46 @@ describe("the model setup card", () => {
 
   // Every phase of the download snapshot, with what the card shows.
   it.each([
-    [download("missing"), "Downloading speech model", "Speech model download", "0", "Preparing download", null],
-    [download("downloading", 50, 100), "Downloading speech model", "Speech model download", "50", "50% downloaded", "0 MB of 0 MB"],
-    [download("downloading", 100, 100), "Downloading speech model", "Speech model download", "99", "99% downloaded", "0 MB of 0 MB"],
-    [download("downloading", 0, 0), "Downloading speech model", "Speech model download", "0", "Preparing download", null],
-    [download("verifying", 5e8, 5e8), "Verifying speech model", "Speech model verification", "99", "Verifying downloaded files", "500 MB of 500 MB"],
+    [
+      download("missing"),
+      "Downloading speech model",
+      "Speech model download",
+      "0",
+      "Preparing download",
+      null,
+    ],
+    [
+      download("downloading", 50, 100),
+      "Downloading speech model",
+      "Speech model download",
+      "50",
+      "50% downloaded",
+      "0 MB of 0 MB",
+    ],
+    [
+      download("downloading", 100, 100),
+      "Downloading speech model",
+      "Speech model download",
+      "99",
+      "99% downloaded",
+      "0 MB of 0 MB",
+    ],
+    [
+      download("downloading", 0, 0),
+      "Downloading speech model",
+      "Speech model download",
+      "0",
+      "Preparing download",
+      null,
+    ],
+    [
+      download("verifying", 5e8, 5e8),
+      "Verifying speech model",
+      "Speech model verification",
+      "99",
+      "Verifying downloaded files",
+      "500 MB of 500 MB",
+    ],
   ])("shows %j as %s", async (snapshot, title, label, now, spoken, size) => {
     await show(() => snapshot);
     expect(within(card()!).getByRole("heading").textContent).toBe(title);
@@ -54,9 +94,18 @@ describe("the model setup card", () => {
 
   it.each([
     ["disk_full", "There is not enough disk space. Free disk space, then select Retry."],
-    ["model_integrity", "The speech model did not pass verification. Select Retry to download a valid copy."],
-    ["model_download", "The speech model could not download. Check your internet connection, then select Retry."],
-    ["model_load", "The speech model could not start. Select Retry. If this continues, restart Corvane."],
+    [
+      "model_integrity",
+      "The speech model did not pass verification. Select Retry to download a valid copy.",
+    ],
+    [
+      "model_download",
+      "The speech model could not download. Check your internet connection, then select Retry.",
+    ],
+    [
+      "model_load",
+      "The speech model could not start. Select Retry. If this continues, restart Corvane.",
+    ],
     [null, "The speech model could not start. Select Retry. If this continues, restart Corvane."],
   ])("shows the failed phase with error %s and a Retry", async (error, text) => {
     await show(() => download("failed", 0, 0, error));
@@ -73,14 +122,17 @@ describe("the model setup card", () => {
   });
 
   it("reads the sizes in megabytes with grouping and one decimal", () => {
-    expect(`${megabytes(123_456_789)} of ${megabytes(1_234_567_890)}`).toBe("123.5 MB of 1,234.6 MB");
+    expect(`${megabytes(123_456_789)} of ${megabytes(1_234_567_890)}`).toBe(
+      "123.5 MB of 1,234.6 MB",
+    );
     expect(downloadPercent(download("downloading", 123_456_789, 1_234_567_890))).toBe(10);
   });
 
   describe("polling", () => {
     beforeEach(() => vi.useFakeTimers());
     afterEach(() => vi.useRealTimers());
-    const reads = () => fake.calls.filter((c) => c.command === "get_model_download_snapshot").length;
+    const reads = () =>
+      fake.calls.filter((c) => c.command === "get_model_download_snapshot").length;
 
     it("reads every 1000 ms until ready, and stops on a failed phase", async () => {
       let snapshot = download("downloading", 1, 10);
@@ -127,7 +179,9 @@ describe("the model setup card", () => {
       answerStatus("loading");
       await act(() => vi.advanceTimersByTimeAsync(0));
       expect(reads()).toBe(4);
-      expect(screen.getByRole("progressbar").getAttribute("aria-valuetext")).toBe("Preparing download");
+      expect(screen.getByRole("progressbar").getAttribute("aria-valuetext")).toBe(
+        "Preparing download",
+      );
       snapshot = download("ready");
       await act(() => vi.advanceTimersByTimeAsync(1000));
       expect(screen.queryByRole("region", { name: "Speech model setup" })).toBeNull();
@@ -193,24 +247,58 @@ describe("the recovery card", () => {
     render(<RecoveryCard client={new VellothClient()} />);
     await settle();
   };
-  const buttons = (root: HTMLElement) => within(root).getAllByRole("button").map((b) => b.textContent);
-  const commands = () => fake.calls.map((c) => c.command).filter((c) => c !== "get_snapshot" && !c.startsWith("shell:"));
+  const buttons = (root: HTMLElement) =>
+    within(root)
+      .getAllByRole("button")
+      .map((b) => b.textContent);
+  const commands = () =>
+    fake.calls.map((c) => c.command).filter((c) => c !== "get_snapshot" && !c.startsWith("shell:"));
 
   // Each error phase: the form, its title, its buttons in order.
   it.each([
-    [errorSnapshot("insertion_failed", "hello", true), "region", "Text ready to paste", ["Dismiss", "Copy text", "Try again"]],
-    [errorSnapshot("clipboard_backup_unavailable", "hello", false), "region", "Clipboard kept", ["Dismiss", "Copy text"]],
-    [errorSnapshot("busy", "hello", false), "region", "Text ready to paste", ["Dismiss", "Copy text"]],
-    [errorSnapshot("busy", "hello", true), "dialog", "Dictation needs attention", ["Dismiss", "Copy text", "Try again"]],
-    [errorSnapshot("inference_failed", null, true), "dialog", "Dictation needs attention", ["Discard recording", "Try again"]],
+    [
+      errorSnapshot("insertion_failed", "hello", true),
+      "region",
+      "Text ready to paste",
+      ["Dismiss", "Copy text", "Try again"],
+    ],
+    [
+      errorSnapshot("clipboard_backup_unavailable", "hello", false),
+      "region",
+      "Clipboard kept",
+      ["Dismiss", "Copy text"],
+    ],
+    [
+      errorSnapshot("busy", "hello", false),
+      "region",
+      "Text ready to paste",
+      ["Dismiss", "Copy text"],
+    ],
+    [
+      errorSnapshot("busy", "hello", true),
+      "dialog",
+      "Dictation needs attention",
+      ["Dismiss", "Copy text", "Try again"],
+    ],
+    [
+      errorSnapshot("inference_failed", null, true),
+      "dialog",
+      "Dictation needs attention",
+      ["Discard recording", "Try again"],
+    ],
     [errorSnapshot("no_speech", null, false), "dialog", "Dictation needs attention", ["Dismiss"]],
   ])("shows %j as a %s titled %s", async (snapshot, role, title, expected) => {
     await show(snapshot);
-    const card = role === "region" ? screen.getByRole("region", { name: "Dictation delivery" }) : screen.getByRole("dialog");
+    const card =
+      role === "region"
+        ? screen.getByRole("region", { name: "Dictation delivery" })
+        : screen.getByRole("dialog");
     expect(within(card).getByRole("heading").textContent).toBe(title);
     expect(buttons(card)).toEqual(expected);
     const phase = snapshot.phase as { transcript: string | null };
-    expect(within(card).queryByRole("group", { name: "Recovered text" })?.textContent ?? null).toBe(phase.transcript);
+    expect(within(card).queryByRole("group", { name: "Recovered text" })?.textContent ?? null).toBe(
+      phase.transcript,
+    );
   });
 
   it("shows nothing outside the error phase, and leaves when another phase arrives", async () => {
@@ -219,7 +307,9 @@ describe("the recovery card", () => {
     act(() => fake.deliver("dictation://state", errorSnapshot("no_speech", null, false, 2)));
     expect(screen.getByRole("dialog", { name: "Dictation needs attention" })).toBeTruthy();
     // A late snapshot with a lower revision does not bring back what was replaced.
-    act(() => fake.deliver("dictation://state", { job_id: null, revision: 3, phase: { status: "idle" } }));
+    act(() =>
+      fake.deliver("dictation://state", { job_id: null, revision: 3, phase: { status: "idle" } }),
+    );
     act(() => fake.deliver("dictation://state", errorSnapshot("no_speech", null, false, 2)));
     expect(screen.queryByRole("dialog")).toBeNull();
   });
@@ -247,10 +337,19 @@ describe("the recovery card", () => {
     await show(errorSnapshot("insertion_failed", "hello there", true));
     fireEvent.click(screen.getByRole("button", { name: "Copy text" }));
     await settle();
-    expect(fake.calls.find((c) => c.command === "copy_text")?.args).toEqual({ text: "hello there" });
-    expect(screen.getByRole("status").textContent).toBe("Copied. Paste the text into your target app.");
+    expect(fake.calls.find((c) => c.command === "copy_text")?.args).toEqual({
+      text: "hello there",
+    });
+    expect(screen.getByRole("status").textContent).toBe(
+      "Copied. Paste the text into your target app.",
+    );
 
-    act(() => fake.deliver("dictation://state", errorSnapshot("clipboard_backup_unavailable", "kept", false, 9)));
+    act(() =>
+      fake.deliver(
+        "dictation://state",
+        errorSnapshot("clipboard_backup_unavailable", "kept", false, 9),
+      ),
+    );
     expect(screen.getByRole("status").textContent).toBe("");
     fireEvent.click(screen.getByRole("button", { name: "Copy text" }));
     await settle();
@@ -288,9 +387,18 @@ describe("the recovery card", () => {
   });
 
   it.each([
-    ["microphone_denied", "No microphone is available to Corvane. Connect one or check the sound settings, then try again."],
-    ["model_integrity", "The speech recognizer is not ready. Finish speech setup, then dismiss this message and try again."],
-    ["something_new", "Dictation could not finish. Try again or dismiss this error before starting another recording."],
+    [
+      "microphone_denied",
+      "No microphone is available to Corvane. Connect one or check the sound settings, then try again.",
+    ],
+    [
+      "model_integrity",
+      "The speech recognizer is not ready. Finish speech setup, then dismiss this message and try again.",
+    ],
+    [
+      "something_new",
+      "Dictation could not finish. Try again or dismiss this error before starting another recording.",
+    ],
   ])("describes %s", (code, text) => {
     expect(describeError(code)).toBe(text);
   });
@@ -301,7 +409,11 @@ describe("the cards in the hub", () => {
 
   it("shows the model setup card over onboarding, and the recovery card only after it", async () => {
     const fake = hubCore()
-      .answer("get_onboarding", () => ({ schema_version: 2, current_step: "first-use", completed: false }))
+      .answer("get_onboarding", () => ({
+        schema_version: 2,
+        current_step: "first-use",
+        completed: false,
+      }))
       .answer("get_model_download_snapshot", () => download("downloading", 1, 4))
       .answer("get_snapshot", () => errorSnapshot("no_speech", null, false));
     await renderHub();

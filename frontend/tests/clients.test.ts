@@ -45,7 +45,10 @@ describe("VellothClient", () => {
     const pending: { resolve: () => void; reject: (code: string) => void }[] = [];
     fake.answer(
       "update_settings",
-      () => new Promise((resolve, reject) => pending.push({ resolve: () => resolve({ ok: true }), reject })),
+      () =>
+        new Promise((resolve, reject) =>
+          pending.push({ resolve: () => resolve({ ok: true }), reject }),
+        ),
     );
     const first = client.updateSettings({ keep_history: true });
     const second = client.updateSettings({ retain_audio: false });
@@ -54,7 +57,10 @@ describe("VellothClient", () => {
     pending[0].reject("storage");
     await expect(first).rejects.toMatchObject({ operation: "update_settings", code: "storage" });
     await new Promise((r) => setTimeout(r, 0));
-    expect(fake.calls.map((c) => c.args)).toEqual([{ patch: { keep_history: true } }, { patch: { retain_audio: false } }]);
+    expect(fake.calls.map((c) => c.args)).toEqual([
+      { patch: { keep_history: true } },
+      { patch: { retain_audio: false } },
+    ]);
     pending[1].resolve();
     await expect(second).resolves.toEqual({ ok: true });
   });
@@ -77,11 +83,16 @@ describe("VellothClient", () => {
   it.each([
     [24, 24],
     [23, null],
-  ])("searchHistory with limit 24 that returns %i items gives nextOffset %s", async (count, next) => {
-    fake.answer("search_history", () => Array.from({ length: count }, (_, i) => ({ id: String(i) })));
-    const page = await client.searchHistory({ query: "", limit: 24, offset: 48 });
-    expect(page.nextOffset).toBe(next === null ? null : 48 + next);
-  });
+  ])(
+    "searchHistory with limit 24 that returns %i items gives nextOffset %s",
+    async (count, next) => {
+      fake.answer("search_history", () =>
+        Array.from({ length: count }, (_, i) => ({ id: String(i) })),
+      );
+      const page = await client.searchHistory({ query: "", limit: 24, offset: 48 });
+      expect(page.nextOffset).toBe(next === null ? null : 48 + next);
+    },
+  );
 });
 
 describe("NotetakerClient and ScratchpadClient", () => {
@@ -93,7 +104,10 @@ describe("NotetakerClient and ScratchpadClient", () => {
     fake.answer("create_notetaker_note", () => Promise.reject("busy"));
     const busy = await notetaker.create();
     expect(busy._tag).toBe("err");
-    expect(busy._tag === "err" && busy.error).toMatchObject({ operation: "create note", code: "busy" });
+    expect(busy._tag === "err" && busy.error).toMatchObject({
+      operation: "create note",
+      code: "busy",
+    });
     const broken = new Error("down");
     fake.answer("get_notetaker_snapshot", () => Promise.reject(broken));
     const failed = await notetaker.snapshot();
@@ -104,13 +118,20 @@ describe("NotetakerClient and ScratchpadClient", () => {
       message: "Notetaker could not complete load capture state",
     });
     await notetaker.finishClose({ quit: true, request_id: 5, cancelled: false });
-    expect(fake.calls.at(-1)).toEqual({ command: "finish_notetaker_close", args: { quit: true, requestId: 5 } });
+    expect(fake.calls.at(-1)).toEqual({
+      command: "finish_notetaker_close",
+      args: { quit: true, requestId: 5 },
+    });
 
     const scratchpad = new ScratchpadClient();
     fake.answer("expand_scratchpad", () => Promise.reject("not_found"));
     await expect(scratchpad.expand()).resolves.toEqual({
       _tag: "err",
-      error: expect.objectContaining({ _tag: "ScratchpadFailure", operation: "resize window", cause: "not_found" }),
+      error: expect.objectContaining({
+        _tag: "ScratchpadFailure",
+        operation: "resize window",
+        cause: "not_found",
+      }),
     });
   });
 });

@@ -27,7 +27,11 @@ function entry(preferred: string, extra: Partial<DictionaryEntry> = {}): Diction
 }
 
 const learned = () =>
-  entry("Kubernetes", { kind: "replacement", recognized_text: "cooper netties", source: "learned" });
+  entry("Kubernetes", {
+    kind: "replacement",
+    recognized_text: "cooper netties",
+    source: "learned",
+  });
 
 describe("the dictionary view", () => {
   let fake: FakeTransport;
@@ -37,11 +41,16 @@ describe("the dictionary view", () => {
     // Pages of the stored entries; a cursor is the offset of the next page.
     fake = hubCore().answer("search_dictionary", ({ query, limit, cursor }) => {
       const matching = entries.filter((e) =>
-        `${e.preferred_text} ${e.recognized_text ?? ""}`.toLowerCase().includes(String(query).toLowerCase()),
+        `${e.preferred_text} ${e.recognized_text ?? ""}`
+          .toLowerCase()
+          .includes(String(query).toLowerCase()),
       );
       const from = cursor === null ? 0 : Number(cursor);
       const to = from + Number(limit);
-      return { items: matching.slice(from, to), next_cursor: to < matching.length ? String(to) : null };
+      return {
+        items: matching.slice(from, to),
+        next_cursor: to < matching.length ? String(to) : null,
+      };
     });
   });
   afterEach(() => vi.useRealTimers());
@@ -49,27 +58,47 @@ describe("the dictionary view", () => {
   const show = async () => {
     const view = render(
       <StrictMode>
-        <DictionaryView client={new VellothClient()} navigate={() => undefined} reopenOnboarding={() => undefined} />
+        <DictionaryView
+          client={new VellothClient()}
+          navigate={() => undefined}
+          reopenOnboarding={() => undefined}
+        />
       </StrictMode>,
     );
     await settle();
     return view;
   };
-  const reads = () => fake.calls.filter((c) => c.command === "search_dictionary").map((c) => c.args);
-  const saves = () => fake.calls.filter((c) => c.command === "save_dictionary_entry").map((c) => c.args.input);
-  const rows = () => [...document.querySelectorAll(".list-row .row-text")].map((e) => e.textContent);
+  const reads = () =>
+    fake.calls.filter((c) => c.command === "search_dictionary").map((c) => c.args);
+  const saves = () =>
+    fake.calls.filter((c) => c.command === "save_dictionary_entry").map((c) => c.args.input);
+  const rows = () =>
+    [...document.querySelectorAll(".list-row .row-text")].map((e) => e.textContent);
   const dialog = () => screen.getByRole("dialog");
-  const saveButton = (name = "Add word") => within(dialog()).getByRole("button", { name }) as HTMLButtonElement;
-  const type = (name: string, value: string) => fireEvent.change(within(dialog()).getByRole("textbox", { name }), { target: { value } });
+  const saveButton = (name = "Add word") =>
+    within(dialog()).getByRole("button", { name }) as HTMLButtonElement;
+  const type = (name: string, value: string) =>
+    fireEvent.change(within(dialog()).getByRole("textbox", { name }), { target: { value } });
 
   it("lists replacements and words, learned ones marked, and pages by cursor", async () => {
-    entries = [learned(), entry("Zürich"), ...Array.from({ length: 50 }, (_, i) => entry(`Word ${i}`))];
+    entries = [
+      learned(),
+      entry("Zürich"),
+      ...Array.from({ length: 50 }, (_, i) => entry(`Word ${i}`)),
+    ];
     await show();
     expect(screen.getByRole("region", { name: "Corvane Dictionary" })).toBeTruthy();
     // Strict mode opens the view twice; every read so far is of the first page.
-    expect(new Set(reads().map((r) => JSON.stringify(r)))).toEqual(new Set(['{"query":"","limit":50,"cursor":null}']));
-    expect(rows().slice(0, 2)).toEqual(["cooper netties → KubernetesLearned automatically", "Zürich"]);
-    expect(screen.getByRole("button", { name: "Edit Kubernetes" }).getAttribute("title")).toBe("Edit Kubernetes");
+    expect(new Set(reads().map((r) => JSON.stringify(r)))).toEqual(
+      new Set(['{"query":"","limit":50,"cursor":null}']),
+    );
+    expect(rows().slice(0, 2)).toEqual([
+      "cooper netties → KubernetesLearned automatically",
+      "Zürich",
+    ]);
+    expect(screen.getByRole("button", { name: "Edit Kubernetes" }).getAttribute("title")).toBe(
+      "Edit Kubernetes",
+    );
     expect(rows()).toHaveLength(50);
     fireEvent.click(screen.getByRole("button", { name: "Load more" }));
     await settle();
@@ -163,18 +192,31 @@ describe("the dictionary view", () => {
     await show();
     fireEvent.click(screen.getByRole("button", { name: "Add new" }));
     fireEvent.click(within(dialog()).getByRole("switch", { name: "Correct a misspelling" }));
-    expect(document.activeElement).toBe(within(dialog()).getByRole("textbox", { name: "Misspelling" }));
+    expect(document.activeElement).toBe(
+      within(dialog()).getByRole("textbox", { name: "Misspelling" }),
+    );
     type("Correct spelling", "Kubernetes");
     expect(saveButton().disabled).toBe(true);
-    fireEvent.keyDown(within(dialog()).getByRole("textbox", { name: "Correct spelling" }), { key: "Enter", ctrlKey: true });
+    fireEvent.keyDown(within(dialog()).getByRole("textbox", { name: "Correct spelling" }), {
+      key: "Enter",
+      ctrlKey: true,
+    });
     await settle();
     expect(saves()).toEqual([]);
     type("Misspelling", "cooper netties");
     expect(saveButton().disabled).toBe(false);
-    fireEvent.keyDown(within(dialog()).getByRole("textbox", { name: "Misspelling" }), { key: "Enter", ctrlKey: true });
+    fireEvent.keyDown(within(dialog()).getByRole("textbox", { name: "Misspelling" }), {
+      key: "Enter",
+      ctrlKey: true,
+    });
     await settle();
     expect(saves()).toEqual([
-      { kind: "replacement", id: null, recognized_text: "cooper netties", preferred_text: "Kubernetes" },
+      {
+        kind: "replacement",
+        id: null,
+        recognized_text: "cooper netties",
+        preferred_text: "Kubernetes",
+      },
     ]);
     expect(screen.queryByRole("dialog")).toBeNull();
   });
@@ -194,12 +236,18 @@ describe("the dictionary view", () => {
     fireEvent.click(saveButton());
     await settle();
     expect(within(dialog()).getByRole("alert").textContent).toBe(text);
-    expect(within(dialog()).getByRole("textbox", { name: "Add a new word" })).toHaveProperty("value", "Corvane");
+    expect(within(dialog()).getByRole("textbox", { name: "Add a new word" })).toHaveProperty(
+      "value",
+      "Corvane",
+    );
     // Closing clears the dialog and its text.
     fireEvent.click(within(dialog()).getByRole("button", { name: "Cancel" }));
     expect(screen.queryByRole("alert")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Add new" }));
-    expect(within(dialog()).getByRole("textbox", { name: "Add a new word" })).toHaveProperty("value", "");
+    expect(within(dialog()).getByRole("textbox", { name: "Add a new word" })).toHaveProperty(
+      "value",
+      "",
+    );
   });
 
   it("edits a learned replacement as a replacement, without the switch", async () => {
@@ -209,12 +257,20 @@ describe("the dictionary view", () => {
     expect(dialog().getAttribute("aria-label")).toBe("Edit replacement");
     expect(within(dialog()).queryByRole("switch")).toBeNull();
     expect(within(dialog()).getByRole("button", { name: "Close" })).toBeTruthy();
-    expect(within(dialog()).getByRole("textbox", { name: "Misspelling" })).toHaveProperty("value", "cooper netties");
+    expect(within(dialog()).getByRole("textbox", { name: "Misspelling" })).toHaveProperty(
+      "value",
+      "cooper netties",
+    );
     type("Correct spelling", "Kubernetes!");
     fireEvent.click(saveButton("Save changes"));
     await settle();
     expect(saves()).toEqual([
-      { kind: "replacement", id: entries[0].id, recognized_text: "cooper netties", preferred_text: "Kubernetes!" },
+      {
+        kind: "replacement",
+        id: entries[0].id,
+        recognized_text: "cooper netties",
+        preferred_text: "Kubernetes!",
+      },
     ]);
   });
 
@@ -222,11 +278,17 @@ describe("the dictionary view", () => {
     const view = await show();
     const guide = screen.getByRole("region", { name: "Corvane spells the way you do." });
     fireEvent.click(within(guide).getByRole("button", { name: "Kraków" }));
-    expect(within(dialog()).getByRole("textbox", { name: "Add a new word" })).toHaveProperty("value", "Kraków");
+    expect(within(dialog()).getByRole("textbox", { name: "Add a new word" })).toHaveProperty(
+      "value",
+      "Kraków",
+    );
     fireEvent.keyDown(dialog(), { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
     fireEvent.click(within(guide).getByRole("button", { name: "Add new word" }));
-    expect(within(dialog()).getByRole("textbox", { name: "Add a new word" })).toHaveProperty("value", "");
+    expect(within(dialog()).getByRole("textbox", { name: "Add a new word" })).toHaveProperty(
+      "value",
+      "",
+    );
     fireEvent.keyDown(dialog(), { key: "Escape" });
     fireEvent.click(screen.getByRole("button", { name: "Dismiss dictionary guide" }));
     expect(screen.queryByRole("region", { name: "Corvane spells the way you do." })).toBeNull();
@@ -247,7 +309,9 @@ describe("the dictionary view", () => {
     expect(within(confirm).getByText('"Zürich" will be removed from this computer.')).toBeTruthy();
     fireEvent.click(within(confirm).getByRole("button", { name: "Keep it" }));
     await settle();
-    expect(document.activeElement).toBe(screen.getByRole("button", { name: "More actions for Zürich" }));
+    expect(document.activeElement).toBe(
+      screen.getByRole("button", { name: "More actions for Zürich" }),
+    );
 
     confirm = ask();
     fake.answer("delete_dictionary_entry", () => Promise.reject("database_unavailable"));
@@ -261,9 +325,13 @@ describe("the dictionary view", () => {
       entries = entries.filter((e) => e.id !== id);
       return null;
     });
-    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete entry" }));
+    fireEvent.click(
+      within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete entry" }),
+    );
     await settle();
-    expect(fake.calls.filter((c) => c.command === "delete_dictionary_entry").map((c) => c.args)).toEqual([{ id }, { id }]);
+    expect(
+      fake.calls.filter((c) => c.command === "delete_dictionary_entry").map((c) => c.args),
+    ).toEqual([{ id }, { id }]);
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(rows()).toEqual(["Corvane"]);
     expect(screen.queryByRole("alert")).toBeNull();

@@ -2,7 +2,11 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { useState, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LocalDictationRequest } from "../src/bindings/types";
-import { EditorDictationBridge, NOT_READY_TITLE, type EditorDictationTransport } from "../src/editorDictation";
+import {
+  EditorDictationBridge,
+  NOT_READY_TITLE,
+  type EditorDictationTransport,
+} from "../src/editorDictation";
 import type { Unlisten } from "../src/ipc/transport";
 import { ToastProvider } from "../src/toasts";
 
@@ -58,7 +62,9 @@ function mount(transport: ScriptedTransport, content: ReactNode) {
 // A controlled field, as the views write them: the value shown is the state React holds.
 function Controlled({ initial, scope }: { initial: string; scope?: string }) {
   const [value, setValue] = useState(initial);
-  const field = <textarea aria-label="Body" value={value} onChange={(e) => setValue(e.target.value)} />;
+  const field = (
+    <textarea aria-label="Body" value={value} onChange={(e) => setValue(e.target.value)} />
+  );
   return (
     <>
       {scope === undefined ? field : <div data-dictation-document={scope}>{field}</div>}
@@ -97,7 +103,9 @@ describe("the editor dictation bridge", () => {
     it("puts the text in place of the selection with the caret after it, and the view sees it", async () => {
       const field = screen.getByLabelText<HTMLTextAreaElement>("Body");
       const inputs: { inputType: string; data: string | null }[] = [];
-      field.addEventListener("input", (e) => inputs.push({ inputType: (e as InputEvent).inputType, data: (e as InputEvent).data }));
+      field.addEventListener("input", (e) =>
+        inputs.push({ inputType: (e as InputEvent).inputType, data: (e as InputEvent).data }),
+      );
       field.focus();
       field.setSelectionRange(3, 7);
       expect(await transport.capture()).toBe(true);
@@ -112,11 +120,17 @@ describe("the editor dictation bridge", () => {
 
     it.each<[string, (field: HTMLTextAreaElement) => void]>([
       ["the focus moved to another field", () => screen.getByLabelText("Other").focus()],
-      ["the user typed into the field", (field) => fireEvent.change(field, { target: { value: "abcdefghijk" } })],
+      [
+        "the user typed into the field",
+        (field) => fireEvent.change(field, { target: { value: "abcdefghijk" } }),
+      ],
       ["the selection moved", (field) => field.setSelectionRange(2, 7)],
       ["the selection's direction changed", (field) => field.setSelectionRange(3, 7, "backward")],
       ["the field became read-only", (field) => (field.readOnly = true)],
-      ["the editor switched to another document", (field) => field.parentElement!.setAttribute("data-dictation-document", "draft-2")],
+      [
+        "the editor switched to another document",
+        (field) => field.parentElement!.setAttribute("data-dictation-document", "draft-2"),
+      ],
     ])("refuses the insert when %s", async (_, change) => {
       const field = screen.getByLabelText<HTMLTextAreaElement>("Body");
       field.focus();
@@ -152,10 +166,20 @@ describe("the editor dictation bridge", () => {
     ["a password field", <input aria-label="Target" type="password" defaultValue="secret" />],
     ["an email field", <input aria-label="Target" type="email" />],
     ["a disabled field", <input aria-label="Target" disabled />],
-    ["a field in a disabled fieldset", <fieldset disabled><input aria-label="Target" /></fieldset>],
+    [
+      "a field in a disabled fieldset",
+      <fieldset disabled>
+        <input aria-label="Target" />
+      </fieldset>,
+    ],
     ["a read-only field", <textarea aria-label="Target" readOnly />],
     ["a button", <button aria-label="Target">Go</button>],
-    ["a scope without a document id", <div data-dictation-document=""><input aria-label="Target" /></div>],
+    [
+      "a scope without a document id",
+      <div data-dictation-document="">
+        <input aria-label="Target" />
+      </div>,
+    ],
   ])("captures nothing in %s", async (_, content) => {
     mount(transport, content);
     await transport.accept();
@@ -218,7 +242,10 @@ describe("the editor dictation bridge", () => {
       ["the selection moved", () => select(text(), 2)],
       ["the selection left the editor", () => document.getSelection()!.removeAllRanges()],
       ["it was marked read-only", () => editor().setAttribute("aria-readonly", "true")],
-      ["the note shown changed", () => editor().parentElement!.setAttribute("data-dictation-document", "note-2")],
+      [
+        "the note shown changed",
+        () => editor().parentElement!.setAttribute("data-dictation-document", "note-2"),
+      ],
     ])("refuses the insert when %s", async (_, change) => {
       editor().focus();
       select(text(), 5);
@@ -263,7 +290,10 @@ describe("the editor dictation bridge", () => {
     });
 
     it.each<[string, () => Promise<void>]>([
-      ["listening is refused", async () => act(async () => transport.listens[0].reject(new Error("no")))],
+      [
+        "listening is refused",
+        async () => act(async () => transport.listens[0].reject(new Error("no"))),
+      ],
       [
         "a reply fails",
         async () => {

@@ -35,7 +35,8 @@ export class FakeTransport implements Transport {
   }
 
   deliver(event: string, payload: unknown, target: string | null = null) {
-    for (const handler of [...(this.handlers.get(event) ?? [])]) handler({ event, payload, target });
+    for (const handler of [...(this.handlers.get(event) ?? [])])
+      handler({ event, payload, target });
   }
 
   listenerCount(event: string): number {

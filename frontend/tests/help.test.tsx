@@ -55,9 +55,9 @@ describe("the help view", () => {
     await settle();
     expect(line()).toBe("Microphone: granted · Accessibility: denied");
     expect(status()).toBe("microphone settings opened");
-    expect(fake.calls.filter((c) => c.command === "request_system_permission").map((c) => c.args)).toEqual([
-      { kind: "microphone" },
-    ]);
+    expect(
+      fake.calls.filter((c) => c.command === "request_system_permission").map((c) => c.args),
+    ).toEqual([{ kind: "microphone" }]);
 
     fake.answer("request_system_permission", () => Promise.reject("busy"));
     answer = permissions("granted", "granted");

@@ -16,8 +16,14 @@ beforeAll(() => {
 });
 
 // n dictations a minute apart, the newest first, ending at the given time.
-function rows(n: number, newest = Date.parse("2026-06-10T15:00:00Z"), prefix = "Row"): DictationRecord[] {
-  return Array.from({ length: n }, (_, i) => dictation(new Date(newest - i * 60_000).toISOString(), `${prefix} ${i}`));
+function rows(
+  n: number,
+  newest = Date.parse("2026-06-10T15:00:00Z"),
+  prefix = "Row",
+): DictationRecord[] {
+  return Array.from({ length: n }, (_, i) =>
+    dictation(new Date(newest - i * 60_000).toISOString(), `${prefix} ${i}`),
+  );
 }
 
 describe("history days", () => {
@@ -47,13 +53,22 @@ describe("history days", () => {
     // The last two are 5 hours apart in UTC but on different UTC days; locally they share one.
     expect(groupByDay(items, now).map((g) => [g.label, g.items.map((i) => i.transcript)])).toEqual([
       ["Today", ["just after midnight"]],
-      ["Yesterday", ["just before midnight", "after the clocks went forward", "before the clocks went forward"]],
+      [
+        "Yesterday",
+        ["just before midnight", "after the clocks went forward", "before the clocks went forward"],
+      ],
       ["March 7", ["the day before"]],
     ]);
   });
 });
 
-const stats = { total_words: 12345, average_wpm: 1234, current_streak_days: 4, words_corrected: 9, dictionary_fixes: 2 };
+const stats = {
+  total_words: 12345,
+  average_wpm: 1234,
+  current_streak_days: 4,
+  words_corrected: 9,
+  dictionary_fixes: 2,
+};
 
 describe("the dictation view", () => {
   let fake: FakeTransport;
@@ -74,19 +89,27 @@ describe("the dictation view", () => {
     const view = render(
       <StrictMode>
         <ToastProvider>
-          <DictationView client={new VellothClient()} navigate={() => undefined} reopenOnboarding={() => undefined} />
+          <DictationView
+            client={new VellothClient()}
+            navigate={() => undefined}
+            reopenOnboarding={() => undefined}
+          />
         </ToastProvider>
       </StrictMode>,
     );
     await settle();
     return view;
   };
-  const searches = () => fake.calls.filter((c) => c.command === "search_history").map((c) => c.args);
+  const searches = () =>
+    fake.calls.filter((c) => c.command === "search_history").map((c) => c.args);
   const transcripts = () => [...document.querySelectorAll(".row-text")].map((e) => e.textContent);
   const figures = () =>
-    [...document.querySelectorAll(".figure")].map((f) => `${f.querySelector("dd")?.textContent} ${f.querySelector("dt")?.textContent}`);
+    [...document.querySelectorAll(".figure")].map(
+      (f) => `${f.querySelector("dd")?.textContent} ${f.querySelector("dt")?.textContent}`,
+    );
   const earlier = () => screen.queryByRole("button", { name: "Load earlier dictations" });
-  const toastTitles = () => [...document.querySelectorAll(".toast-title")].map((e) => e.textContent);
+  const toastTitles = () =>
+    [...document.querySelectorAll(".toast-title")].map((e) => e.textContent);
 
   it("shows the totals and the newest page under its day labels", async () => {
     vi.useFakeTimers({ now: new Date("2026-06-10T12:00"), toFake: ["Date"] });
@@ -99,16 +122,16 @@ describe("the dictation view", () => {
     expect(screen.getByRole("region", { name: "Corvane Hub" })).toBeTruthy();
     expect(figures()).toEqual(["12.3K total words", "1,234 wpm", "4 day streak"]);
     const list = screen.getByRole("region", { name: "Dictation history" });
-    expect(within(list).getAllByRole("heading", { level: 2 }).map((h) => h.textContent)).toEqual([
-      "Today",
-      "Yesterday",
-      "May 2",
-    ]);
-    expect(within(list).getAllByRole("listitem").map((li) => li.querySelector(".row-time")?.textContent)).toEqual([
-      "12:01 AM",
-      "11:59 PM",
-      "9:05 AM",
-    ]);
+    expect(
+      within(list)
+        .getAllByRole("heading", { level: 2 })
+        .map((h) => h.textContent),
+    ).toEqual(["Today", "Yesterday", "May 2"]);
+    expect(
+      within(list)
+        .getAllByRole("listitem")
+        .map((li) => li.querySelector(".row-time")?.textContent),
+    ).toEqual(["12:01 AM", "11:59 PM", "9:05 AM"]);
     expect(searches()).toEqual([{ query: "", limit: 24, offset: 0 }]);
     expect(earlier()).toBeNull();
   });
@@ -140,7 +163,10 @@ describe("the dictation view", () => {
 
   it("searches 180 ms after the last keystroke and at once when the query is cleared", async () => {
     vi.useFakeTimers();
-    history = [...rows(3, undefined, "lunch"), ...rows(2, Date.parse("2026-06-01T10:00:00Z"), "budget")];
+    history = [
+      ...rows(3, undefined, "lunch"),
+      ...rows(2, Date.parse("2026-06-01T10:00:00Z"), "budget"),
+    ];
     await show();
     const field = screen.getByRole("searchbox", { name: "Search dictations" });
     expect(field.getAttribute("placeholder")).toBe("Search your words");
@@ -227,7 +253,9 @@ describe("the dictation view", () => {
 
     vi.useRealTimers();
     history = rows(30);
-    fake.answer("search_history", ({ offset }) => (offset === 0 ? history.slice(0, 24) : Promise.reject("database_unavailable")));
+    fake.answer("search_history", ({ offset }) =>
+      offset === 0 ? history.slice(0, 24) : Promise.reject("database_unavailable"),
+    );
     fireEvent.change(screen.getByRole("searchbox"), { target: { value: "" } });
     await settle();
     fireEvent.click(earlier()!);
@@ -275,7 +303,9 @@ describe("the dictation view", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Keep it" }));
     await settle();
     expect(screen.queryByRole("alertdialog")).toBeNull();
-    expect(document.activeElement).toBe(screen.getByRole("button", { name: "More actions for Row 1" }));
+    expect(document.activeElement).toBe(
+      screen.getByRole("button", { name: "More actions for Row 1" }),
+    );
     expect(fake.calls.some((c) => c.command === "delete_dictation")).toBe(false);
 
     fireEvent.click(screen.getByRole("button", { name: "More actions for Row 1" }));
@@ -296,7 +326,9 @@ describe("the dictation view", () => {
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(transcripts()).toEqual(["Row 0", "Row 2"]);
     expect(toastTitles()).toContain("Dictation deleted");
-    expect(document.activeElement).toBe(screen.getByRole("searchbox", { name: "Search dictations" }));
+    expect(document.activeElement).toBe(
+      screen.getByRole("searchbox", { name: "Search dictations" }),
+    );
   });
 
   it("closes the confirmation when the history changes", async () => {

@@ -3,7 +3,10 @@ import type { DictationRecord } from "../src/bindings/types";
 
 let serial = 0;
 // A dictation made at that UTC time, with a fresh id.
-export function dictation(createdAtUtc: string, transcript = `Dictation ${++serial}`): DictationRecord {
+export function dictation(
+  createdAtUtc: string,
+  transcript = `Dictation ${++serial}`,
+): DictationRecord {
   return {
     id: `id-${++serial}`,
     created_at_utc: createdAtUtc,
@@ -18,4 +21,3 @@ export function dictation(createdAtUtc: string, transcript = `Dictation ${++seri
     audio_relative_path: null,
   };
 }
-

@@ -6,7 +6,9 @@ import { hubCore, renderHub, settle } from "./hubFixture";
 
 const current = () =>
   [
-    ...within(screen.getByRole("navigation", { name: "Primary Corvane sections" })).getAllByRole("button"),
+    ...within(screen.getByRole("navigation", { name: "Primary Corvane sections" })).getAllByRole(
+      "button",
+    ),
     ...within(screen.getByRole("navigation", { name: "Corvane utilities" })).getAllByRole("button"),
   ]
     .filter((b) => b.getAttribute("aria-current") === "page")
@@ -29,7 +31,10 @@ describe("the hub's start", () => {
 
   it.each([
     ["an unreadable record", () => Promise.reject("database_unavailable")],
-    ["a completed record", () => ({ schema_version: 2, current_step: "complete", completed: true })],
+    [
+      "a completed record",
+      () => ({ schema_version: 2, current_step: "complete", completed: true }),
+    ],
   ])("shows the hub on the dictation section for %s", async (_, answer) => {
     fake.answer("get_onboarding", answer);
     await renderHub();
@@ -39,7 +44,11 @@ describe("the hub's start", () => {
   });
 
   it("shows onboarding and no section or sidebar while onboarding is not completed", async () => {
-    fake.answer("get_onboarding", () => ({ schema_version: 2, current_step: "welcome", completed: false }));
+    fake.answer("get_onboarding", () => ({
+      schema_version: 2,
+      current_step: "welcome",
+      completed: false,
+    }));
     await renderHub();
     expect(screen.getByRole("region", { name: "Corvane setup" })).toBeTruthy();
     expect(screen.queryByRole("navigation")).toBeNull();
@@ -69,14 +78,16 @@ describe("navigation", () => {
     await renderHub();
     const primary = screen.getByRole("navigation", { name: "Primary Corvane sections" });
     const utilities = screen.getByRole("navigation", { name: "Corvane utilities" });
-    expect(within(primary).getAllByRole("button").map((b) => b.textContent)).toEqual([
-      "Dictation",
-      "Notetaker",
-      "Insights",
-      "Dictionary",
-      "Snippets",
-    ]);
-    expect(within(utilities).getAllByRole("button").map((b) => b.textContent)).toEqual(["Settings", "Help"]);
+    expect(
+      within(primary)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Dictation", "Notetaker", "Insights", "Dictionary", "Snippets"]);
+    expect(
+      within(utilities)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Settings", "Help"]);
     for (const label of ["Notetaker", "Insights", "Dictionary", "Snippets", "Help", "Dictation"]) {
       fireEvent.click(screen.getByRole("button", { name: label }));
       expect(heading()).toBe(label);
@@ -100,13 +111,17 @@ describe("navigation", () => {
   it("opens General for every settings intent, keeps it open on a second, and leaves the section", async () => {
     await renderHub();
     fireEvent.click(screen.getByRole("button", { name: "Dictionary" }));
-    act(() => fake.deliver("navigation://intent", { destination: "settings", editor: "languages" }));
+    act(() =>
+      fake.deliver("navigation://intent", { destination: "settings", editor: "languages" }),
+    );
     await settle();
     const dialog = screen.getByRole("dialog", { name: "Corvane Settings" });
     fireEvent.click(within(dialog).getByRole("button", { name: "Privacy" }));
     act(() => fake.deliver("navigation://intent", { destination: "settings", editor: null }));
     await settle();
-    expect(within(screen.getByRole("dialog")).getByRole("heading", { level: 2, name: "General" })).toBeTruthy();
+    expect(
+      within(screen.getByRole("dialog")).getByRole("heading", { level: 2, name: "General" }),
+    ).toBeTruthy();
     expect(screen.getByRole("region", { name: "Corvane Dictionary" })).toBeTruthy();
   });
 

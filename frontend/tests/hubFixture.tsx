@@ -38,7 +38,11 @@ export const zeroStats = {
   dictionary_fixes: 0,
 };
 
-export const grantedPermissions = { microphone: "granted", accessibility: "granted", input_monitoring: "granted" };
+export const grantedPermissions = {
+  microphone: "granted",
+  accessibility: "granted",
+  input_monitoring: "granted",
+};
 
 // A core that answers every read of the hub and of the settings dialog; tests replace answers.
 export function hubCore(): FakeTransport {
@@ -49,7 +53,12 @@ export function hubCore(): FakeTransport {
     .answer("get_function_key_tap_status", () => ({ installed: true }))
     .answer("get_model_status", () => "ready")
     .answer("get_supported_languages", () => [
-      { locale: "en-US", name: "English (United States)", native_name: "English", short_label: "EN" },
+      {
+        locale: "en-US",
+        name: "English (United States)",
+        native_name: "English",
+        short_label: "EN",
+      },
       { locale: "fr-FR", name: "French (France)", native_name: "Français", short_label: "FR" },
     ])
     .answer("list_audio_input_devices", () => [
@@ -80,7 +89,12 @@ export async function settle(rounds = 5) {
 export async function renderHub() {
   const client = new VellothClient();
   const view = render(
-    <HubApp client={client} notetaker={new NotetakerClient()} updates={new UpdateClient()} surface="hub" />,
+    <HubApp
+      client={client}
+      notetaker={new NotetakerClient()}
+      updates={new UpdateClient()}
+      surface="hub"
+    />,
   );
   await settle();
   return { client, ...view };

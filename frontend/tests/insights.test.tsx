@@ -4,7 +4,13 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import type { DictationRecord } from "../src/bindings/types";
 import { VellothClient } from "../src/clients/velloth";
 import { localDateKey } from "../src/views/history/days";
-import { activityByDay, activityLevel, appUsage, heatMap, speedRanking } from "../src/views/insights/figures";
+import {
+  activityByDay,
+  activityLevel,
+  appUsage,
+  heatMap,
+  speedRanking,
+} from "../src/views/insights/figures";
 import { InsightsView } from "../src/views/insights/InsightsView";
 import type { FakeTransport } from "./fakeTransport";
 import { dictation } from "./historyFixture";
@@ -47,7 +53,18 @@ describe("insight figures", () => {
   });
 
   it("counts applications by trimmed name, others under Other apps, six rows of all the names", () => {
-    const apps = ["Mail", " Mail ", "Notes", "Notes", "Slack", "Safari", "Pages", "Terminal", null, "  "];
+    const apps = [
+      "Mail",
+      " Mail ",
+      "Notes",
+      "Notes",
+      "Slack",
+      "Safari",
+      "Pages",
+      "Terminal",
+      null,
+      "  ",
+    ];
     const usage = appUsage(apps.map((app) => at("2026-06-10T10:00", app)));
     expect(usage.distinct).toBe(7);
     expect(usage.rows).toEqual([
@@ -78,11 +95,20 @@ describe("insight figures", () => {
   it("lays out 16 weeks from Sunday to Saturday ending with the current week, moved by periods", () => {
     // Wednesday 2026-03-11, three days after the clocks went forward.
     const today = new Date("2026-03-11T09:00");
-    const keys = (offset: number) => heatMap(today, offset).weeks.map((week) => week.map(localDateKey));
+    const keys = (offset: number) =>
+      heatMap(today, offset).weeks.map((week) => week.map(localDateKey));
     const now = keys(0);
     expect(now).toHaveLength(16);
     expect(now.flat()).toHaveLength(112);
-    expect(now[15]).toEqual(["2026-03-08", "2026-03-09", "2026-03-10", "2026-03-11", "2026-03-12", "2026-03-13", "2026-03-14"]);
+    expect(now[15]).toEqual([
+      "2026-03-08",
+      "2026-03-09",
+      "2026-03-10",
+      "2026-03-11",
+      "2026-03-12",
+      "2026-03-13",
+      "2026-03-14",
+    ]);
     expect(now[0][0]).toBe("2025-11-23");
     // Every day once, none skipped at either change of the clocks.
     expect(new Set(now.flat()).size).toBe(112);
@@ -90,11 +116,23 @@ describe("insight figures", () => {
     expect(keys(-1)[15][6]).toBe("2025-11-22");
     expect(heatMap(today, 0).months).toEqual(["Nov", "Dec", "Jan", "Feb", "Mar"]);
     // A period whose first week holds the 1st labels it once.
-    expect(heatMap(new Date("2026-02-04T09:00"), 0).months).toEqual(["Oct", "Nov", "Dec", "Jan", "Feb"]);
+    expect(heatMap(new Date("2026-02-04T09:00"), 0).months).toEqual([
+      "Oct",
+      "Nov",
+      "Dec",
+      "Jan",
+      "Feb",
+    ]);
   });
 });
 
-const stats = { total_words: 48210, average_wpm: 60, current_streak_days: 5, words_corrected: 30, dictionary_fixes: 12 };
+const stats = {
+  total_words: 48210,
+  average_wpm: 60,
+  current_streak_days: 5,
+  words_corrected: 30,
+  dictionary_fixes: 12,
+};
 
 describe("the insights view", () => {
   let fake: FakeTransport;
@@ -104,14 +142,20 @@ describe("the insights view", () => {
     history = [];
     fake = hubCore()
       .answer("get_history_stats", () => stats)
-      .answer("search_history", ({ limit, offset }) => history.slice(Number(offset), Number(offset) + Number(limit)));
+      .answer("search_history", ({ limit, offset }) =>
+        history.slice(Number(offset), Number(offset) + Number(limit)),
+      );
   });
   afterEach(() => vi.useRealTimers());
 
   const show = async () => {
     const view = render(
       <StrictMode>
-        <InsightsView client={new VellothClient()} navigate={() => undefined} reopenOnboarding={() => undefined} />
+        <InsightsView
+          client={new VellothClient()}
+          navigate={() => undefined}
+          reopenOnboarding={() => undefined}
+        />
       </StrictMode>,
     );
     await settle(30);
@@ -119,7 +163,10 @@ describe("the insights view", () => {
   };
   const reads = () => fake.calls.filter((c) => c.command === "search_history").map((c) => c.args);
   const cells = () => screen.getAllByRole("img").filter((e) => e.classList.contains("heat-cell"));
-  const active = () => cells().filter((c) => c.dataset.level !== "0").map((c) => c.getAttribute("aria-label"));
+  const active = () =>
+    cells()
+      .filter((c) => c.dataset.level !== "0")
+      .map((c) => c.getAttribute("aria-label"));
 
   it("shows the cards, the applications and the streak from the statistics and the newest dictations", async () => {
     history = [
@@ -134,7 +181,8 @@ describe("the insights view", () => {
     expect(within(summary).getByRole("img").getAttribute("aria-label")).toBe(
       "Average dictation speed: 60 words per minute. Top 28%.",
     );
-    const texts = (selector: string) => [...summary.querySelectorAll(selector)].map((e) => e.textContent);
+    const texts = (selector: string) =>
+      [...summary.querySelectorAll(selector)].map((e) => e.textContent);
     expect(texts(".insight-figure")).toEqual(["60", "42", "48,210"]);
     expect(texts(".insight-caption")).toEqual([
       "Words per minuteCompared to global typing speeds",
@@ -147,7 +195,11 @@ describe("the insights view", () => {
       "This computer",
       "Private local history",
     ]);
-    expect(screen.getByRole("button", { name: "About words corrected" }).getAttribute("aria-describedby")).toBeTruthy();
+    expect(
+      screen
+        .getByRole("button", { name: "About words corrected" })
+        .getAttribute("aria-describedby"),
+    ).toBeTruthy();
     expect(screen.getAllByRole("tooltip").map((t) => t.textContent)).toEqual([
       "Compared to global typing speeds",
       'Filler words like "um," "like," and other corrections',
@@ -177,7 +229,9 @@ describe("the insights view", () => {
     }));
     await show();
     expect(reads().map((r) => r.offset)).toEqual([0, 100, 200, 300, 400, 500, 600, 700, 800, 900]);
-    expect(screen.getByRole("region", { name: "Desktop usage" }).textContent).toContain("1 app used");
+    expect(screen.getByRole("region", { name: "Desktop usage" }).textContent).toContain(
+      "1 app used",
+    );
     expect(screen.getByRole("region", { name: "Usage summary" }).textContent).toContain("48,210");
   });
 
@@ -200,7 +254,8 @@ describe("the insights view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Previous activity period" }));
     expect(cells()[111].getAttribute("aria-label")).toBe("February 21, 2026: no activity");
     expect(active()).toEqual(["February 20, 2026: low activity"]);
-    for (let i = 0; i < 5; i++) fireEvent.click(screen.getByRole("button", { name: "Previous activity period" }));
+    for (let i = 0; i < 5; i++)
+      fireEvent.click(screen.getByRole("button", { name: "Previous activity period" }));
     expect(cells()).toHaveLength(112);
     expect(active()).toEqual([]);
   });
@@ -209,9 +264,12 @@ describe("the insights view", () => {
     history = [at("2026-06-10T09:00")];
     fake.answer("get_history_stats", () => Promise.reject("database_unavailable"));
     await show();
-    expect(screen.getByRole("region", { name: "Usage summary" }).querySelector('[role="img"]')?.getAttribute("aria-label")).toBe(
-      "Average dictation speed: 0 words per minute. No ranking.",
-    );
+    expect(
+      screen
+        .getByRole("region", { name: "Usage summary" })
+        .querySelector('[role="img"]')
+        ?.getAttribute("aria-label"),
+    ).toBe("Average dictation speed: 0 words per minute. No ranking.");
     expect(screen.getByText("App usage will appear after your first dictation.")).toBeTruthy();
     expect(screen.getByRole("region", { name: "0 day streak" })).toBeTruthy();
     expect(active()).toEqual([]);

@@ -48,7 +48,9 @@ export class ScriptedCore {
       this.fake.answer(command, (args) => this.respond(command, args, reply));
     answer("get_notetaker_summary_availability", () => this.availability);
     answer("get_notetaker_snapshot", () => this.snapshot);
-    answer("list_notetaker_notes", () => [...this.notes.values()].sort((a, b) => b.created_at - a.created_at));
+    answer("list_notetaker_notes", () =>
+      [...this.notes.values()].sort((a, b) => b.created_at - a.created_at),
+    );
     answer("get_notetaker_note", ({ id }) => this.find(id as string));
     answer("select_notetaker_note", ({ id }) => {
       const note = this.find(id as string);
@@ -58,7 +60,9 @@ export class ScriptedCore {
     answer("open_notetaker_note", ({ id }) => this.find(id as string));
     answer("create_notetaker_note", () => {
       this.created += 1;
-      const note = makeNote(`new-${this.created}`, { created_at: Date.UTC(2026, 2, 5, 10, this.created) });
+      const note = makeNote(`new-${this.created}`, {
+        created_at: Date.UTC(2026, 2, 5, 10, this.created),
+      });
       this.notes.set(note.id, note);
       this.snapshot = { ...this.snapshot, note_id: note.id };
       return note;
@@ -70,11 +74,18 @@ export class ScriptedCore {
       if (this.snapshot.note_id === id) this.snapshot = { ...this.snapshot, note_id: null };
       return null;
     });
-    const capture = (phase: NotetakerSnapshot["phase"], live: boolean) => (args: Record<string, unknown>) => {
-      const id = (args.id as string | undefined) ?? this.snapshot.note_id;
-      this.snapshot = { ...this.snapshot, note_id: id, phase, microphone_active: live, system_audio_active: live };
-      return this.snapshot;
-    };
+    const capture =
+      (phase: NotetakerSnapshot["phase"], live: boolean) => (args: Record<string, unknown>) => {
+        const id = (args.id as string | undefined) ?? this.snapshot.note_id;
+        this.snapshot = {
+          ...this.snapshot,
+          note_id: id,
+          phase,
+          microphone_active: live,
+          system_audio_active: live,
+        };
+        return this.snapshot;
+      };
     answer("start_notetaker_note", capture("recording", true));
     answer("pause_notetaker_note", capture("paused", false));
     answer("stop_notetaker_note", capture("idle", false));
@@ -127,7 +138,11 @@ export class ScriptedCore {
     return saved;
   }
 
-  private respond(command: string, args: Record<string, unknown>, reply: (args: Record<string, unknown>) => unknown) {
+  private respond(
+    command: string,
+    args: Record<string, unknown>,
+    reply: (args: Record<string, unknown>) => unknown,
+  ) {
     const answer = () => {
       const code = this.failing.get(command);
       if (code !== undefined) throw code;

@@ -9,7 +9,12 @@ import {
 } from "../src/notetaker/format";
 import { makeNote } from "./notetakerFixture";
 
-const segment = (id: string, source: "microphone" | "system_audio" | "gap", start_ms: number, text: string) => ({
+const segment = (
+  id: string,
+  source: "microphone" | "system_audio" | "gap",
+  start_ms: number,
+  text: string,
+) => ({
   id,
   source,
   start_ms,
@@ -70,7 +75,11 @@ describe("notetaker formats", () => {
   });
 
   it("renders a summary as headings, one list per run of items and paragraphs with their lines", () => {
-    expect(summaryBlocks("## Plan\n- one\n* two\nplain line\n####### not a heading\n\n  - after a blank\nnext")).toEqual([
+    expect(
+      summaryBlocks(
+        "## Plan\n- one\n* two\nplain line\n####### not a heading\n\n  - after a blank\nnext",
+      ),
+    ).toEqual([
       { kind: "heading", text: "Plan" },
       { kind: "list", items: ["one", "two"] },
       { kind: "paragraph", lines: ["plain line", "####### not a heading"] },
@@ -92,7 +101,10 @@ describe("notetaker formats", () => {
     expect(ids("over\nlap")).toEqual(["across"]);
     expect(ids("")).toHaveLength(5);
     // A new segment is found although the note was matched before without it.
-    const grown = [...notes[2].segments, segment("u", "system_audio", 15_000, "Agreed, ship Friday")];
+    const grown = [
+      ...notes[2].segments,
+      segment("u", "system_audio", 15_000, "Agreed, ship Friday"),
+    ];
     notes[2] = { ...notes[2], updated_at: notes[2].updated_at + 1, segments: grown };
     expect(ids("friday")).toEqual(["transcript"]);
   });
@@ -102,5 +114,7 @@ describe("notetaker formats", () => {
     [{ summary: "  ", segments: [segment("s", "microphone", 0, "Hello there")] }, "Hello there"],
     [{ thoughts: "Mine" }, "Mine"],
     [{}, "No transcript yet"],
-  ])("previews %j as %j", (fields, preview) => expect(notePreview(makeNote("a", fields))).toBe(preview));
+  ])("previews %j as %j", (fields, preview) =>
+    expect(notePreview(makeNote("a", fields))).toBe(preview),
+  );
 });

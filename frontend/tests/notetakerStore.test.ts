@@ -3,13 +3,21 @@ import { NotetakerClient } from "../src/clients/notetaker";
 import { AUTOSAVE_MS, NotetakerStore, PERMISSION_POLL_MS } from "../src/notetaker/notetakerStore";
 import { makeNote, ScriptedCore, settle } from "./notetakerFixture";
 
-const EVENTS = ["notetaker://state", "notetaker://changed", "notetaker://close-request", "notetaker://action-error"];
+const EVENTS = [
+  "notetaker://state",
+  "notetaker://changed",
+  "notetaker://close-request",
+  "notetaker://action-error",
+];
 
 describe("the notetaker store", () => {
   let core: ScriptedCore;
   let store: NotetakerStore;
 
-  const started = async (notes = [makeNote("a", { title: "Standup" }), makeNote("b")], current: string | null = "a") => {
+  const started = async (
+    notes = [makeNote("a", { title: "Standup" }), makeNote("b")],
+    current: string | null = "a",
+  ) => {
     core = new ScriptedCore(notes);
     core.snapshot = { ...core.snapshot, note_id: current };
     store = new NotetakerStore(new NotetakerClient());
@@ -27,12 +35,19 @@ describe("the notetaker store", () => {
   it("starts by loading the core's current note, listening, registering and listing", async () => {
     await started();
     const view = store.snapshot();
-    expect(view).toMatchObject({ loading: false, saveStatus: "saved", error: null, microphonePermission: "granted" });
+    expect(view).toMatchObject({
+      loading: false,
+      saveStatus: "saved",
+      error: null,
+      microphonePermission: "granted",
+    });
     expect(view.note?.title).toBe("Standup");
     expect(view.notes.map((n) => n.id).sort()).toEqual(["a", "b"]);
     expect(view.summaryAvailability).toBe("available");
     expect(core.fake.listened.sort()).toEqual([...EVENTS].sort());
-    const order = core.fake.calls.map((c) => c.command).filter((c) => c !== "get_notetaker_summary_availability");
+    const order = core.fake.calls
+      .map((c) => c.command)
+      .filter((c) => c !== "get_notetaker_summary_availability");
     expect(order).toEqual([
       "get_notetaker_snapshot",
       "get_notetaker_note",
@@ -49,7 +64,9 @@ describe("the notetaker store", () => {
     core = new ScriptedCore([makeNote("a")]);
     const listen = core.fake.listen.bind(core.fake);
     core.fake.listen = (event, handler) =>
-      event === "notetaker://changed" ? Promise.reject(new Error("refused")) : listen(event, handler);
+      event === "notetaker://changed"
+        ? Promise.reject(new Error("refused"))
+        : listen(event, handler);
     store = new NotetakerStore(new NotetakerClient());
     await store.initialize();
     expect(store.snapshot().error).toMatchObject({ operation: "listen note", code: "transport" });
@@ -83,13 +100,24 @@ describe("the notetaker store", () => {
       expect(store.snapshot().saveStatus).toBe("dirty");
       await vi.advanceTimersByTimeAsync(1);
       await settle();
-      expect(saves()).toEqual([{ id: "a", expected_revision: 0, title: "New", thoughts: null, summary: null }]);
-      expect(store.snapshot()).toMatchObject({ saveStatus: "saved", note: { title: "New", revision: 1 } });
+      expect(saves()).toEqual([
+        { id: "a", expected_revision: 0, title: "New", thoughts: null, summary: null },
+      ]);
+      expect(store.snapshot()).toMatchObject({
+        saveStatus: "saved",
+        note: { title: "New", revision: 1 },
+      });
       // An edit of the summary marks it as the user's own at once.
       store.editSummary("Mine");
       expect(store.note()?.summary_edited).toBe(true);
       await expect(store.flush()).resolves.toBe(true);
-      expect(saves()[1]).toEqual({ id: "a", expected_revision: 1, title: null, thoughts: null, summary: "Mine" });
+      expect(saves()[1]).toEqual({
+        id: "a",
+        expected_revision: 1,
+        title: null,
+        thoughts: null,
+        summary: "Mine",
+      });
     });
 
     it("keeps text typed while a save is on its way and sends it with the next pass", async () => {
@@ -105,13 +133,23 @@ describe("the notetaker store", () => {
       const joined = store.flush();
       core.release("save_notetaker_note");
       await settle();
-      expect(store.note()).toMatchObject({ thoughts: "first and more", title: "Retitled", revision: 1 });
+      expect(store.note()).toMatchObject({
+        thoughts: "first and more",
+        title: "Retitled",
+        revision: 1,
+      });
       expect(store.snapshot().saveStatus).toBe("saving");
       core.release("save_notetaker_note");
       await expect(Promise.all([flushed, joined])).resolves.toEqual([true, true]);
       expect(saves()).toEqual([
         { id: "a", expected_revision: 0, title: null, thoughts: "first", summary: null },
-        { id: "a", expected_revision: 1, title: "Retitled", thoughts: "first and more", summary: null },
+        {
+          id: "a",
+          expected_revision: 1,
+          title: "Retitled",
+          thoughts: "first and more",
+          summary: null,
+        },
       ]);
       expect(store.snapshot()).toMatchObject({ saveStatus: "saved", note: { revision: 2 } });
     });
@@ -122,7 +160,10 @@ describe("the notetaker store", () => {
       store.editThoughts("my draft");
       await vi.advanceTimersByTimeAsync(AUTOSAVE_MS);
       await settle();
-      expect(store.snapshot()).toMatchObject({ saveStatus: "failed", error: { code: "stale_result" } });
+      expect(store.snapshot()).toMatchObject({
+        saveStatus: "failed",
+        error: { code: "stale_result" },
+      });
       store.editThoughts("my draft, longer");
       await vi.advanceTimersByTimeAsync(AUTOSAVE_MS * 10);
       await settle();
@@ -130,9 +171,19 @@ describe("the notetaker store", () => {
       expect(store.note()?.thoughts).toBe("my draft, longer");
 
       await expect(store.retrySave()).resolves.toBe(true);
-      expect(saves()[1]).toEqual({ id: "a", expected_revision: 1, title: null, thoughts: "my draft, longer", summary: null });
+      expect(saves()[1]).toEqual({
+        id: "a",
+        expected_revision: 1,
+        title: null,
+        thoughts: "my draft, longer",
+        summary: null,
+      });
       expect(store.snapshot()).toMatchObject({ saveStatus: "saved", error: null });
-      expect(store.note()).toMatchObject({ thoughts: "my draft, longer", summary: "Generated elsewhere", revision: 2 });
+      expect(store.note()).toMatchObject({
+        thoughts: "my draft, longer",
+        summary: "Generated elsewhere",
+        revision: 2,
+      });
     });
 
     it("re-arms the autosave after a failure that is not stale", async () => {
@@ -146,7 +197,11 @@ describe("the notetaker store", () => {
       store.editTitle("Two");
       await vi.advanceTimersByTimeAsync(AUTOSAVE_MS);
       await settle();
-      expect(store.snapshot()).toMatchObject({ saveStatus: "saved", error: null, note: { title: "Two" } });
+      expect(store.snapshot()).toMatchObject({
+        saveStatus: "saved",
+        error: null,
+        note: { title: "Two" },
+      });
     });
   });
 
@@ -181,7 +236,10 @@ describe("the notetaker store", () => {
       store.editTitle("Unsaved");
       core.state({ note_id: "a" });
       await settle();
-      expect(store.snapshot()).toMatchObject({ saveStatus: "failed", note: { id: "b", title: "Unsaved" } });
+      expect(store.snapshot()).toMatchObject({
+        saveStatus: "failed",
+        note: { id: "b", title: "Unsaved" },
+      });
     });
 
     it("re-reads the list on a change and reloads the shown note only when nothing is dirty", async () => {
@@ -223,7 +281,10 @@ describe("the notetaker store", () => {
     expect(reads()).toBe(3);
     core.permission = "granted";
     await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS);
-    expect(store.snapshot()).toMatchObject({ microphonePermission: "granted", native: { error: null } });
+    expect(store.snapshot()).toMatchObject({
+      microphonePermission: "granted",
+      native: { error: null },
+    });
     await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS * 3);
     expect(reads()).toBe(4);
   });
@@ -237,7 +298,10 @@ describe("the notetaker store", () => {
       core.fail("delete_notetaker_note", "busy");
       await store.select("b");
       await expect(store.delete()).resolves.toBe(false);
-      expect(store.snapshot()).toMatchObject({ note: { id: "b" }, error: { operation: "delete note", code: "busy" } });
+      expect(store.snapshot()).toMatchObject({
+        note: { id: "b" },
+        error: { operation: "delete note", code: "busy" },
+      });
     });
 
     it("pauses before it saves the edits, and starts only after it saved them", async () => {
@@ -245,12 +309,16 @@ describe("the notetaker store", () => {
       store.editThoughts("notes");
       await store.start();
       const order = core.fake.calls.map((c) => c.command);
-      expect(order.indexOf("save_notetaker_note")).toBeLessThan(order.indexOf("start_notetaker_note"));
+      expect(order.indexOf("save_notetaker_note")).toBeLessThan(
+        order.indexOf("start_notetaker_note"),
+      );
       expect(store.snapshot().native).toMatchObject({ phase: "recording", note_id: "a" });
       store.editThoughts("notes while recording");
       await store.pause();
       const after = core.fake.calls.map((c) => c.command);
-      expect(after.lastIndexOf("pause_notetaker_note")).toBeLessThan(after.lastIndexOf("save_notetaker_note"));
+      expect(after.lastIndexOf("pause_notetaker_note")).toBeLessThan(
+        after.lastIndexOf("save_notetaker_note"),
+      );
       expect(store.snapshot()).toMatchObject({ saveStatus: "saved", native: { phase: "paused" } });
     });
 
@@ -269,7 +337,10 @@ describe("the notetaker store", () => {
       await started();
       core.fail("copy_text", "internal");
       await store.copy("text");
-      expect(store.snapshot()).toMatchObject({ copied: false, error: { operation: "copy", code: "clipboard", cause: { code: "internal" } } });
+      expect(store.snapshot()).toMatchObject({
+        copied: false,
+        error: { operation: "copy", code: "clipboard", cause: { code: "internal" } },
+      });
       core.heal("copy_text");
       await store.copy("text");
       expect(store.snapshot()).toMatchObject({ copied: true, error: null });
@@ -285,7 +356,11 @@ describe("the notetaker store", () => {
       await settle();
       expect(core.calls("cancel_notetaker_close")).toEqual([{ requestId: 9 }]);
       expect(core.calls("finish_notetaker_close")).toEqual([]);
-      expect(store.snapshot()).toMatchObject({ closing: false, saveStatus: "failed", note: { title: "Unsaved" } });
+      expect(store.snapshot()).toMatchObject({
+        closing: false,
+        saveStatus: "failed",
+        note: { title: "Unsaved" },
+      });
     });
 
     it("unlocks after a plain close, stays locked after a quit, and ignores edits while locked", async () => {
@@ -333,7 +408,10 @@ describe("the notetaker store", () => {
       core.closeRequest(5, false);
       await settle();
       expect(core.calls("cancel_notetaker_close")).toEqual([{ requestId: 5 }]);
-      expect(store.snapshot()).toMatchObject({ closing: false, error: { operation: "finish close" } });
+      expect(store.snapshot()).toMatchObject({
+        closing: false,
+        error: { operation: "finish close" },
+      });
     });
   });
 });

@@ -11,7 +11,12 @@ import { makeNote, ScriptedCore, settle } from "./notetakerFixture";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const said = (id: string, start_ms: number, text: string, source: NotetakerSegment["source"] = "microphone") => ({
+const said = (
+  id: string,
+  start_ms: number,
+  text: string,
+  source: NotetakerSegment["source"] = "microphone",
+) => ({
   id,
   source,
   start_ms,
@@ -36,7 +41,12 @@ async function mount(
   client = new NotetakerClient();
   const element =
     view === "hub" ? (
-      <HubNotetakerSection client={null as never} notetaker={client} navigate={() => {}} reopenOnboarding={() => {}} />
+      <HubNotetakerSection
+        client={null as never}
+        notetaker={client}
+        navigate={() => {}}
+        reopenOnboarding={() => {}}
+      />
     ) : (
       <NotetakerWorkspace client={client} floating={view === "floating"} onBack={() => {}} />
     );
@@ -59,10 +69,14 @@ afterEach(() => {
 describe("the notetaker workspace", () => {
   it("shows the shown note's title, date and save status, and names it as the dictation document", async () => {
     const { container } = await mount([makeNote("a", { title: "Standup" })], { note_id: "a" });
-    expect((screen.getByRole("textbox", { name: "Meeting title" }) as HTMLInputElement).value).toBe("Standup");
+    expect((screen.getByRole("textbox", { name: "Meeting title" }) as HTMLInputElement).value).toBe(
+      "Standup",
+    );
     expect(screen.getByText(/Saved locally$/)).toBeTruthy();
     expect(container.querySelector('[data-dictation-document="a"]')).not.toBeNull();
-    fireEvent.change(screen.getByRole("textbox", { name: "My thoughts" }), { target: { value: "ask" } });
+    fireEvent.change(screen.getByRole("textbox", { name: "My thoughts" }), {
+      target: { value: "ask" },
+    });
     expect(screen.getByText(/Unsaved edits$/)).toBeTruthy();
   });
 
@@ -97,12 +111,18 @@ describe("the notetaker workspace", () => {
 
   it.each([
     ["not_enabled", "Turn on the on-device language model to use summaries."],
-    ["device_not_eligible", "The on-device language model cannot run on this computer, so summaries are not supported."],
+    [
+      "device_not_eligible",
+      "The on-device language model cannot run on this computer, so summaries are not supported.",
+    ],
     [
       "model_not_ready",
       "The on-device language model is still being downloaded or prepared. Check again when it is ready.",
     ],
-    ["unavailable", "Summaries are unavailable: the on-device language model cannot be used on this computer."],
+    [
+      "unavailable",
+      "Summaries are unavailable: the on-device language model cannot be used on this computer.",
+    ],
   ])("says why summaries are off (%s) once the window regains the focus", async (reason, text) => {
     await mount([makeNote("a")], { note_id: "a" });
     const notice = `${text} You can record and keep your transcript without a summary.`;
@@ -114,36 +134,52 @@ describe("the notetaker workspace", () => {
   });
 
   it("keeps the summary button disabled for a transcript of gaps and blank text", async () => {
-    await mount([makeNote("a", { segments: [said("g", 0, "", "gap"), said("s", 0, "   ")] })], { note_id: "a" });
+    await mount([makeNote("a", { segments: [said("g", 0, "", "gap"), said("s", 0, "   ")] })], {
+      note_id: "a",
+    });
     fireEvent.click(screen.getByRole("tab", { name: /Summary/ }));
     expect((button("Generate summary") as HTMLButtonElement).disabled).toBe(true);
   });
 
   it("asks before replacing an edited summary and sends the revision it captured", async () => {
-    const note = makeNote("a", { summary: "Mine", summary_edited: true, revision: 4, segments: [said("s", 0, "Talk")] });
+    const note = makeNote("a", {
+      summary: "Mine",
+      summary_edited: true,
+      revision: 4,
+      segments: [said("s", 0, "Talk")],
+    });
     await mount([note], { note_id: "a" });
     fireEvent.click(screen.getByRole("tab", { name: /Summary/ }));
     await click("Regenerate summary");
     const dialog = screen.getByRole("dialog", { name: "Replace your edited summary?" });
     fireEvent.click(within(dialog).getByRole("button", { name: "Replace summary" }));
     await flushAll();
-    expect(core.calls("generate_notetaker_summary")).toEqual([{ id: "a", replaceEdited: true, expectedRevision: 4 }]);
+    expect(core.calls("generate_notetaker_summary")).toEqual([
+      { id: "a", replaceEdited: true, expectedRevision: 4 },
+    ]);
   });
 
   it("renders the summary preview: a heading, one list of two items and a paragraph", async () => {
-    await mount([makeNote("a", { summary: "## Agenda\n- one\n- two\nclosing words" })], { note_id: "a" });
+    await mount([makeNote("a", { summary: "## Agenda\n- one\n- two\nclosing words" })], {
+      note_id: "a",
+    });
     fireEvent.click(screen.getByRole("tab", { name: /Summary/ }));
     const preview = screen.getByRole("document", { name: "Meeting summary" });
     expect(within(preview).getByRole("heading", { level: 2 }).textContent).toBe("Agenda");
     expect(within(preview).getAllByRole("list")).toHaveLength(1);
-    expect(within(preview).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["one", "two"]);
+    expect(
+      within(preview)
+        .getAllByRole("listitem")
+        .map((li) => li.textContent),
+    ).toEqual(["one", "two"]);
     expect(preview.querySelector("p")?.textContent).toBe("closing words");
   });
 
   it("moves between tabs with the arrow keys, wrapping round, and Home and End", async () => {
     await mount([makeNote("a")], { note_id: "a" });
     const tabs = () => screen.getAllByRole("tab");
-    const selected = () => tabs().find((t) => t.getAttribute("aria-selected") === "true")?.textContent;
+    const selected = () =>
+      tabs().find((t) => t.getAttribute("aria-selected") === "true")?.textContent;
     for (const [key, expected] of [
       ["ArrowLeft", "✦ Summary"],
       ["ArrowRight", "My thoughts"],
@@ -151,7 +187,12 @@ describe("the notetaker workspace", () => {
       ["Home", "My thoughts"],
       ["ArrowRight", "Transcript"],
     ]) {
-      fireEvent.keyDown(document.activeElement && tabs().includes(document.activeElement as HTMLElement) ? document.activeElement : tabs()[0], { key });
+      fireEvent.keyDown(
+        document.activeElement && tabs().includes(document.activeElement as HTMLElement)
+          ? document.activeElement
+          : tabs()[0],
+        { key },
+      );
       expect(selected()).toBe(expected);
       expect(document.activeElement?.textContent).toBe(expected);
     }
@@ -166,7 +207,10 @@ describe("the notetaker workspace", () => {
     panel.scrollTop = 300;
     fireEvent.scroll(panel);
     expect(button("Jump to latest")).toBeTruthy();
-    core.notes.set("a", makeNote("a", { segments: [said("s1", 0, "First"), said("s2", 15_000, "Second")] }));
+    core.notes.set(
+      "a",
+      makeNote("a", { segments: [said("s1", 0, "First"), said("s2", 15_000, "Second")] }),
+    );
     core.changed("a");
     await flushAll();
     expect(screen.getByText("Second")).toBeTruthy();
@@ -187,19 +231,31 @@ describe("the notetaker workspace", () => {
   });
 
   it("shows the notes list after the shown note is deleted in the notetaker window", async () => {
-    await mount([makeNote("a", { title: "Gone" }), makeNote("b", { title: "Stays" })], { note_id: "a" });
+    await mount([makeNote("a", { title: "Gone" }), makeNote("b", { title: "Stays" })], {
+      note_id: "a",
+    });
     await click("Delete note");
-    fireEvent.click(within(screen.getByRole("dialog", { name: "Delete this note?" })).getByRole("button", { name: "Delete note" }));
+    fireEvent.click(
+      within(screen.getByRole("dialog", { name: "Delete this note?" })).getByRole("button", {
+        name: "Delete note",
+      }),
+    );
     await flushAll();
     const list = screen.getByRole("navigation", { name: "Notes" });
-    expect(within(list).getAllByRole("button").map((b) => b.textContent)).toEqual(["New note", expect.stringContaining("Stays")]);
+    expect(
+      within(list)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["New note", expect.stringContaining("Stays")]);
     expect(screen.getByRole("heading", { name: "Notetaker" })).toBeTruthy();
   });
 
   it("shows a stale save's banner with Retry saving, which stores the draft", async () => {
     await mount([makeNote("a")], { note_id: "a" });
     core.change("a", { summary: "Elsewhere" });
-    fireEvent.change(screen.getByRole("textbox", { name: "My thoughts" }), { target: { value: "Draft" } });
+    fireEvent.change(screen.getByRole("textbox", { name: "My thoughts" }), {
+      target: { value: "Draft" },
+    });
     await act(async () => {
       await notetakerStoreFor(client).flush();
     });
@@ -221,15 +277,20 @@ describe("the hub's notetaker section", () => {
       "hub",
     );
     const rows = screen.getByRole("list", { name: "Saved meetings" });
-    expect(within(rows).getAllByRole("button").map((b) => b.getAttribute("aria-label"))).toEqual([
-      "Open Planning",
-      "Open Untitled meeting",
-    ]);
+    expect(
+      within(rows)
+        .getAllByRole("button")
+        .map((b) => b.getAttribute("aria-label")),
+    ).toEqual(["Open Planning", "Open Untitled meeting"]);
     expect(rows.textContent).toContain("Goals\nShip");
     expect(rows.textContent).toContain("Audio needs attention");
-    fireEvent.change(screen.getByRole("searchbox", { name: "Search meetings" }), { target: { value: "zzz" } });
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search meetings" }), {
+      target: { value: "zzz" },
+    });
     expect(screen.getByRole("heading", { name: "No matching notes" })).toBeTruthy();
-    fireEvent.change(screen.getByRole("searchbox", { name: "Search meetings" }), { target: { value: "" } });
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search meetings" }), {
+      target: { value: "" },
+    });
     await click("Open Planning");
     expect(core.calls("select_notetaker_note")).toEqual([{ id: "a" }]);
     await click("‹ All notes");
@@ -242,8 +303,15 @@ describe("the hub's notetaker section", () => {
     store.editThoughts("not stored yet");
     unmount();
     render(
-      <HubNotetakerSection client={null as never} notetaker={client} navigate={() => {}} reopenOnboarding={() => {}} />,
+      <HubNotetakerSection
+        client={null as never}
+        notetaker={client}
+        navigate={() => {}}
+        reopenOnboarding={() => {}}
+      />,
     );
-    expect((screen.getByRole("textbox", { name: "My thoughts" }) as HTMLTextAreaElement).value).toBe("not stored yet");
+    expect(
+      (screen.getByRole("textbox", { name: "My thoughts" }) as HTMLTextAreaElement).value,
+    ).toBe("not stored yet");
   });
 });

@@ -3,7 +3,11 @@ import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OnboardingProgress } from "../src/bindings/types";
 import { VellothClient } from "../src/clients/velloth";
-import { RESTART_MARKER_KEY, TAP_POLL_MS, TAP_POLL_READS } from "../src/views/onboarding/onboardingController";
+import {
+  RESTART_MARKER_KEY,
+  TAP_POLL_MS,
+  TAP_POLL_READS,
+} from "../src/views/onboarding/onboardingController";
 import { OnboardingFlow } from "../src/views/onboarding/OnboardingFlow";
 import { PRACTICE_RENEW_MS } from "../src/views/onboarding/practiceSession";
 import type { FakeTransport } from "./fakeTransport";
@@ -18,7 +22,11 @@ function onboardingCore(): FakeTransport {
     .answer("get_settings", () => ({ ...fnSettings }))
     .answer("update_settings", ({ patch }) => ({ ...fnSettings, ...(patch as object) }))
     .answer("get_snapshot", () => ({ job_id: null, revision: 1, phase: { status: "idle" } }))
-    .answer("cancel_dictation", () => ({ job_id: "j", revision: 99, phase: { status: "cancelled" } }));
+    .answer("cancel_dictation", () => ({
+      job_id: "j",
+      revision: 99,
+      phase: { status: "cancelled" },
+    }));
 }
 
 function progressAt(step: string): OnboardingProgress {
@@ -42,8 +50,11 @@ async function openFlow(step: string, functionKeyTap = true) {
 }
 
 const saved = (fake: FakeTransport) =>
-  fake.calls.filter((c) => c.command === "save_onboarding").map((c) => (c.args.progress as OnboardingProgress).current_step);
-const callsOf = (fake: FakeTransport, command: string) => fake.calls.filter((c) => c.command === command);
+  fake.calls
+    .filter((c) => c.command === "save_onboarding")
+    .map((c) => (c.args.progress as OnboardingProgress).current_step);
+const callsOf = (fake: FakeTransport, command: string) =>
+  fake.calls.filter((c) => c.command === command);
 const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
 const alertText = () => screen.queryByRole("alert")?.textContent ?? null;
 const click = async (name: string) => {
@@ -140,7 +151,9 @@ describe("the onboarding frame and its moves", () => {
     expect(open.disabled).toBe(true);
     expect(screen.getByText("Choose where your voice can remove the most friction.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Coding" }));
-    expect(screen.getByRole("button", { name: "Coding" }).getAttribute("aria-pressed")).toBe("true");
+    expect(screen.getByRole("button", { name: "Coding" }).getAttribute("aria-pressed")).toBe(
+      "true",
+    );
     expect(screen.getByText("Explain the change directly in your coding workspace.")).toBeTruthy();
     fake.answer("save_onboarding", () => Promise.reject("database_unavailable"));
     await click("Open Corvane");
@@ -166,13 +179,16 @@ describe("the microphone step", () => {
     act(() => fake.deliver("audio://event", { type: "level", rms, peak, elapsed_ms: 0 }));
     await settle(1);
   };
-  const continueButton = () => screen.getByRole("button", { name: "Continue" }) as HTMLButtonElement;
+  const continueButton = () =>
+    screen.getByRole("button", { name: "Continue" }) as HTMLButtonElement;
 
   it("starts a check on the stored device and is ready after three meaningful readings in a row", async () => {
     fake.answer("get_settings", () => ({ ...fnSettings, input_device_id: "usb" }));
     await openFlow("microphone");
     expect(callsOf(fake, "start_microphone_check").at(-1)?.args).toEqual({ deviceId: "usb" });
-    expect(screen.getByText("Say a few words. The trail moves only when Corvane hears you.")).toBeTruthy();
+    expect(
+      screen.getByText("Say a few words. The trail moves only when Corvane hears you."),
+    ).toBeTruthy();
     await level(0.02);
     await level(0.012);
     await level(0.001);
@@ -212,7 +228,9 @@ describe("the microphone step", () => {
     microphone = "denied";
     await click("Allow microphone");
     expect(callsOf(fake, "request_system_permission").at(-1)?.args).toEqual({ kind: "microphone" });
-    expect(alertText()).toBe("Check that a microphone is available and not muted in Sound settings, then return to Corvane.");
+    expect(alertText()).toBe(
+      "Check that a microphone is available and not muted in Sound settings, then return to Corvane.",
+    );
     expect(screen.getByRole("button", { name: "Open Microphone Settings" })).toBeTruthy();
     microphone = "granted";
     await act(() => vi.advanceTimersByTimeAsync(2000));
@@ -257,7 +275,9 @@ describe("the function-key shortcut step", () => {
     await mode(fake, "held");
     await mode(fake, "autonomous");
     // Held, the key is drawn pressed and the step stays, so the user sees it turn blue.
-    expect(screen.getByRole("img", { name: "Fn key illustration" }).hasAttribute("data-pressed")).toBe(true);
+    expect(
+      screen.getByRole("img", { name: "Fn key illustration" }).hasAttribute("data-pressed"),
+    ).toBe(true);
     expect(saved(fake)).toEqual([]);
     await mode(fake, "idle");
     await mode(fake, "held");
@@ -281,18 +301,28 @@ describe("the function-key shortcut step", () => {
   });
 
   it("asks for the missing permission first", async () => {
-    fake.answer("get_permission_snapshot", () => ({ ...grantedPermissions, accessibility: "denied" }));
+    fake.answer("get_permission_snapshot", () => ({
+      ...grantedPermissions,
+      accessibility: "denied",
+    }));
     await openFlow("shortcut");
     expect(heading()).toBe("Set up the keyboard shortcut");
-    expect(screen.getByText("Corvane needs two system permissions so Fn works in every app.")).toBeTruthy();
+    expect(
+      screen.getByText("Corvane needs two system permissions so Fn works in every app."),
+    ).toBeTruthy();
     const rows = screen.getByRole("list");
-    expect(within(rows).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
-      "AccessibilityNeeded",
-      "Input MonitoringReady",
-    ]);
+    expect(
+      within(rows)
+        .getAllByRole("listitem")
+        .map((li) => li.textContent),
+    ).toEqual(["AccessibilityNeeded", "Input MonitoringReady"]);
     await click("Open Accessibility Settings");
-    expect(callsOf(fake, "request_system_permission").at(-1)?.args).toEqual({ kind: "accessibility" });
-    expect(alertText()).toBe("Turn on the desktop's accessibility support, then return to Corvane.");
+    expect(callsOf(fake, "request_system_permission").at(-1)?.args).toEqual({
+      kind: "accessibility",
+    });
+    expect(alertText()).toBe(
+      "Turn on the desktop's accessibility support, then return to Corvane.",
+    );
     expect(callsOf(fake, "update_settings")).toEqual([]);
   });
 
@@ -303,7 +333,9 @@ describe("the function-key shortcut step", () => {
       .answer("get_settings", () => ({ ...storedSettings }))
       .answer("get_function_key_tap_status", () => ({ installed }));
     await openFlow("shortcut");
-    expect(callsOf(fake, "update_settings").map((c) => c.args.patch)).toEqual([{ shortcut: "Fn", shortcut_mode: "hold" }]);
+    expect(callsOf(fake, "update_settings").map((c) => c.args.patch)).toEqual([
+      { shortcut: "Fn", shortcut_mode: "hold" },
+    ]);
     await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS));
     await settle();
     installed = true;
@@ -321,7 +353,9 @@ describe("the function-key shortcut step", () => {
     await settle();
     expect(saved(fake)).toEqual(["shortcut"]);
     expect(callsOf(fake, "restart_app")).toHaveLength(1);
-    expect((screen.getByRole("button", { name: "Restarting Corvane…" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (screen.getByRole("button", { name: "Restarting Corvane…" }) as HTMLButtonElement).disabled,
+    ).toBe(true);
     expect(localStorage.getItem(RESTART_MARKER_KEY)).not.toBeNull();
 
     // The page after the restart: the tap still does not come up.
@@ -345,7 +379,9 @@ describe("the function-key shortcut step", () => {
     await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS * TAP_POLL_READS));
     expect(callsOf(fake, "restart_app")).toEqual([]);
     for (let i = 0; i < 3; i++) {
-      act(() => fake.deliver("audio://event", { type: "level", rms: 0.1, peak: 0.2, elapsed_ms: i }));
+      act(() =>
+        fake.deliver("audio://event", { type: "level", rms: 0.1, peak: 0.2, elapsed_ms: i }),
+      );
     }
     await settle();
     await click("Continue");
@@ -385,14 +421,20 @@ describe("the key-combination shortcut step", () => {
   it("never switches to Fn, says why, and moves on once the key combination was held and released", async () => {
     await openFlow("shortcut", false);
     expect(heading()).toBe("Test the keyboard shortcut");
-    expect(screen.getByText(/The Fn key cannot be used on Linux/).textContent).toContain("Hold Alt+Space to dictate in any app.");
+    expect(screen.getByText(/The Fn key cannot be used on Linux/).textContent).toContain(
+      "Hold Alt+Space to dictate in any app.",
+    );
     expect(screen.getByText("Waiting for Alt+Space…")).toBeTruthy();
-    const caps = screen.getByRole("img", { name: "Shortcut keys illustration" }).querySelectorAll(".key-cap");
+    const caps = screen
+      .getByRole("img", { name: "Shortcut keys illustration" })
+      .querySelectorAll(".key-cap");
     expect([...caps].map((k) => k.textContent)).toEqual(["Alt", "Space"]);
     act(() => fake.deliver("shortcut://action", "start"));
     await settle();
     expect(heading()).toBe("Test the keyboard shortcut");
-    expect(screen.getByRole("img", { name: "Shortcut keys illustration" }).hasAttribute("data-pressed")).toBe(true);
+    expect(
+      screen.getByRole("img", { name: "Shortcut keys illustration" }).hasAttribute("data-pressed"),
+    ).toBe(true);
     expect(screen.getByText("Release Alt+Space to go on.")).toBeTruthy();
     act(() => fake.deliver("shortcut://action", "stop"));
     await settle();
@@ -432,7 +474,9 @@ describe("the key-combination shortcut step", () => {
   ])("tells how to dictate the list in %s mode", async (shortcutMode, hint) => {
     fake.answer("get_settings", () => ({ ...storedSettings, shortcut_mode: shortcutMode }));
     await openFlow("list", false);
-    const footer = screen.getByRole("region", { name: "Margin practice window" }).querySelector("footer");
+    const footer = screen
+      .getByRole("region", { name: "Margin practice window" })
+      .querySelector("footer");
     expect(footer?.textContent).toContain(hint);
   });
 });
@@ -451,7 +495,9 @@ describe("the practice steps", () => {
     expect(screen.getByText("Use hold-to-talk here")).toBeTruthy();
     await deliverPhase(fake, practiceOutput(session));
     // Shown in the window, but not counted: no Continue, nothing stored.
-    expect(screen.getByRole("textbox", { name: "Parley reply field" }).textContent).toBe("Shipping the update on Friday.");
+    expect(screen.getByRole("textbox", { name: "Parley reply field" }).textContent).toBe(
+      "Shipping the update on Friday.",
+    );
     expect(screen.queryByRole("button", { name: "Continue" })).toBeNull();
     expect(heading()).toBe("Write a quick Parley message");
     expect(saved(fake)).toEqual([]);
@@ -476,7 +522,10 @@ describe("the practice steps", () => {
     await mode(fake, "held");
     await deliverPhase(fake, practiceOutput("0".repeat(64)));
     await deliverPhase(fake, practiceOutput(session, 0));
-    await deliverPhase(fake, { ...practiceOutput(session), output: { ...practiceOutput(session).output, plain_text: " " } });
+    await deliverPhase(fake, {
+      ...practiceOutput(session),
+      output: { ...practiceOutput(session).output, plain_text: " " },
+    });
     expect(saved(fake)).toEqual([]);
     expect(screen.queryByRole("button", { name: "Continue" })).toBeNull();
     await deliverPhase(fake, practiceOutput(session));
@@ -524,9 +573,15 @@ describe("the practice steps", () => {
     await click("Skip");
     expect(alertText()).toBe("Corvane could not cancel this recording.");
     expect(saved(fake)).toEqual([]);
-    fake.answer("cancel_dictation", () => ({ job_id: "job", revision: 1, phase: { status: "cancelled" } }));
+    fake.answer("cancel_dictation", () => ({
+      job_id: "job",
+      revision: 1,
+      phase: { status: "cancelled" },
+    }));
     await click("Skip");
-    const order = fake.calls.map((c) => c.command).filter((c) => c === "cancel_dictation" || c === "save_onboarding");
+    const order = fake.calls
+      .map((c) => c.command)
+      .filter((c) => c === "cancel_dictation" || c === "save_onboarding");
     expect(order).toEqual(["cancel_dictation", "cancel_dictation", "save_onboarding"]);
     expect(heading()).toBe("Make a list quietly");
     expect(alertText()).toBeNull();
@@ -546,14 +601,26 @@ describe("the practice steps", () => {
     await mode(fake, "idle");
     await mode(fake, "held");
     await mode(fake, "idle");
-    await deliverPhase(fake, { status: "error", code: "inference_failed", transcript: null, retryable: false });
-    expect(alertText()).toBe("That practice dictation did not finish. Try again. Speech recognition stopped.");
+    await deliverPhase(fake, {
+      status: "error",
+      code: "inference_failed",
+      transcript: null,
+      retryable: false,
+    });
+    expect(alertText()).toBe(
+      "That practice dictation did not finish. Try again. Speech recognition stopped.",
+    );
   });
 
   it("says why a practice dictation failed only once the keys are released", async () => {
     await openFlow("message");
     await mode(fake, "held");
-    await deliverPhase(fake, { status: "error", code: "model_load", transcript: null, retryable: false });
+    await deliverPhase(fake, {
+      status: "error",
+      code: "model_load",
+      transcript: null,
+      retryable: false,
+    });
     expect(alertText()).toBeNull();
     await mode(fake, "idle");
     expect(alertText()).toBe(
@@ -569,7 +636,12 @@ describe("the practice steps", () => {
     act(() => fake.deliver("shortcut://action", "stop"));
     await settle();
     expect(heading()).toBe("Write a quick Parley message");
-    await deliverPhase(fake, { status: "error", code: "insertion_failed", transcript: "hi", retryable: true });
+    await deliverPhase(fake, {
+      status: "error",
+      code: "insertion_failed",
+      transcript: "hi",
+      retryable: true,
+    });
     await deliverPhase(fake, { status: "cancelled" });
     expect(alertText()).toBeNull();
   });
@@ -606,7 +678,9 @@ describe("the practice steps", () => {
     const session = sessionId(fake);
     await click("Back");
     expect(heading()).toBe("Write an email hands-free");
-    expect(callsOf(fake, "close_practice_session").map((c) => c.args.sessionId)).not.toContain(session);
+    expect(callsOf(fake, "close_practice_session").map((c) => c.args.sessionId)).not.toContain(
+      session,
+    );
     await click("Back");
     await click("Back");
     expect(heading()).toBe("Test the keyboard shortcut");
@@ -618,14 +692,20 @@ describe("the practice steps", () => {
       '<p>Hi <strong>all</strong></p><script>go()</script><a href="https://example.com">notes</a>',
       '<div class="practice-output rich"><p>Hi <strong>all</strong></p>go()<a href="https://example.com/" rel="noreferrer">notes</a></div>',
     ],
-    ['<a href="javascript:go()">x</a>', '<div class="practice-output plain">Line one\nLine two</div>'],
-  ])("shows the rich output %s sanitised, or the plain text when it is refused", async (html, shown) => {
-    await openFlow("email");
-    await mode(fake, "autonomous");
-    const output = practiceOutput(sessionId(fake));
-    output.output.plain_text = "Line one\nLine two";
-    output.output.rich_text_html = html;
-    await deliverPhase(fake, output);
-    expect(screen.getByRole("textbox", { name: "Quillmail email body" }).innerHTML).toBe(shown);
-  });
+    [
+      '<a href="javascript:go()">x</a>',
+      '<div class="practice-output plain">Line one\nLine two</div>',
+    ],
+  ])(
+    "shows the rich output %s sanitised, or the plain text when it is refused",
+    async (html, shown) => {
+      await openFlow("email");
+      await mode(fake, "autonomous");
+      const output = practiceOutput(sessionId(fake));
+      output.output.plain_text = "Line one\nLine two";
+      output.output.rich_text_html = html;
+      await deliverPhase(fake, output);
+      expect(screen.getByRole("textbox", { name: "Quillmail email body" }).innerHTML).toBe(shown);
+    },
+  );
 });

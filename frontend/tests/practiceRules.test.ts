@@ -3,7 +3,13 @@ import type { PracticeOutput } from "../src/bindings/types";
 import { gestureRuleHolds, outputBelongs } from "../src/views/onboarding/practiceRules";
 import { sanitizePracticeHtml } from "../src/views/onboarding/sanitize";
 import { speedResult, timeSavedText, type PracticeAttempt } from "../src/views/onboarding/speed";
-import { backStep, nextStep, phaseOf, progressPercent, stepOfProgress } from "../src/views/onboarding/steps";
+import {
+  backStep,
+  nextStep,
+  phaseOf,
+  progressPercent,
+  stepOfProgress,
+} from "../src/views/onboarding/steps";
 import { barHeight, voiceLevel } from "../src/views/onboarding/VoiceLevel";
 
 describe("the gesture each practice step teaches", () => {
@@ -48,7 +54,11 @@ describe("the gesture each practice step teaches", () => {
 });
 
 describe("the speed result", () => {
-  const success = (step: "message" | "email" | "list", words: number, durationMs: number): PracticeAttempt => ({
+  const success = (
+    step: "message" | "email" | "list",
+    words: number,
+    durationMs: number,
+  ): PracticeAttempt => ({
     step,
     outcome: "success",
     words,
@@ -56,7 +66,11 @@ describe("the speed result", () => {
   });
 
   it("gives 120 WPM and 20 seconds saved for 20 words in 10,000 ms, a skipped step counting for nothing", () => {
-    const result = speedResult([success("message", 10, 5000), success("email", 10, 5000), { step: "list", outcome: "skipped" }]);
+    const result = speedResult([
+      success("message", 10, 5000),
+      success("email", 10, 5000),
+      { step: "list", outcome: "skipped" },
+    ]);
     expect(result).toMatchObject({ words: 20, durationMs: 10000, wpm: 120, secondsSaved: 20 });
   });
 
@@ -64,7 +78,10 @@ describe("the speed result", () => {
     expect(speedResult([success("message", 4, 2000)]).wpm).toBeNull();
     expect(speedResult([])).toMatchObject({ wpm: null, secondsSaved: null });
     // 40 words in 60 s is typing speed: nothing is saved.
-    expect(speedResult([success("message", 40, 60000)])).toMatchObject({ wpm: 40, secondsSaved: null });
+    expect(speedResult([success("message", 40, 60000)])).toMatchObject({
+      wpm: 40,
+      secondsSaved: null,
+    });
   });
 
   it("rounds the speed halves upward and the saving down", () => {
@@ -96,7 +113,9 @@ describe("the steps", () => {
     ["complete", "microphone"],
     ["nonsense", "microphone"],
   ])("opens a stored %s on %s", (stored, step) => {
-    expect(stepOfProgress({ schema_version: 2, current_step: stored, completed: false })).toBe(step);
+    expect(stepOfProgress({ schema_version: 2, current_step: stored, completed: false })).toBe(
+      step,
+    );
   });
 
   it("moves forward and back through the table with its progress and phase", () => {
@@ -106,7 +125,11 @@ describe("the steps", () => {
       50,
       "learn",
     ]);
-    expect([backStep("microphone"), progressPercent("shortcut"), phaseOf("shortcut")]).toEqual([null, 12.5, "setup"]);
+    expect([backStep("microphone"), progressPercent("shortcut"), phaseOf("shortcut")]).toEqual([
+      null,
+      12.5,
+      "setup",
+    ]);
     expect([nextStep("first-use"), progressPercent("complete")]).toEqual(["complete", 100]);
   });
 });
@@ -131,8 +154,14 @@ describe("the voice level display", () => {
 
 describe("the practice output sanitiser", () => {
   it.each([
-    ["<p>Hi <strong>team</strong>, <em>now</em><br></p>", "<p>Hi <strong>team</strong>, <em>now</em><br></p>"],
-    ["<ul><li>milk</li><li>eggs</li></ul><ol><li>one</li></ol>", "<ul><li>milk</li><li>eggs</li></ul><ol><li>one</li></ol>"],
+    [
+      "<p>Hi <strong>team</strong>, <em>now</em><br></p>",
+      "<p>Hi <strong>team</strong>, <em>now</em><br></p>",
+    ],
+    [
+      "<ul><li>milk</li><li>eggs</li></ul><ol><li>one</li></ol>",
+      "<ul><li>milk</li><li>eggs</li></ul><ol><li>one</li></ol>",
+    ],
     ['<p class="x" style="color:red" onclick="go()">styled</p>', "<p>styled</p>"],
     ["<p>a<script>alert(1)</script>b</p>", "<p>aalert(1)b</p>"],
     ['<div><span>kept <strong>text</strong></span></div><img src="x" onerror="go()">', "kept text"],
@@ -140,7 +169,10 @@ describe("the practice output sanitiser", () => {
       '<a href=" https://example.com/a b?q=1 " target="_blank">link</a>',
       '<a href="https://example.com/a%20b?q=1" rel="noreferrer">link</a>',
     ],
-    ['<a href="mailto:team@example.com">mail</a>', '<a href="mailto:team@example.com" rel="noreferrer">mail</a>'],
+    [
+      '<a href="mailto:team@example.com">mail</a>',
+      '<a href="mailto:team@example.com" rel="noreferrer">mail</a>',
+    ],
     ["plain &lt;b&gt; text", "plain &lt;b&gt; text"],
   ])("turns %s into %s", (html, clean) => {
     expect(sanitizePracticeHtml(html)).toBe(clean);

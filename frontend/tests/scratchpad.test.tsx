@@ -1,22 +1,39 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ScratchpadDocument, ScratchpadNote, ScratchpadNoteInput } from "../src/bindings/types";
+import type {
+  ScratchpadDocument,
+  ScratchpadNote,
+  ScratchpadNoteInput,
+} from "../src/bindings/types";
 import { ScratchpadClient } from "../src/clients/scratchpad";
-import { documentToHtml, documentToText, emptyDocument, readEditor } from "../src/views/scratchpad/document";
+import {
+  documentToHtml,
+  documentToText,
+  emptyDocument,
+  readEditor,
+} from "../src/views/scratchpad/document";
 import { AUTOSAVE_DELAY_MS, ScratchpadStore } from "../src/views/scratchpad/store";
 import { COPIED_MS, ScratchpadWindow } from "../src/views/ScratchpadWindow";
 import { installFake, type FakeTransport } from "./fakeTransport";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const para = (text: string, styles: Partial<{ bold: boolean; italic: boolean; underline: boolean }> = {}) => ({
+const para = (
+  text: string,
+  styles: Partial<{ bold: boolean; italic: boolean; underline: boolean }> = {},
+) => ({
   kind: "paragraph" as const,
   spans: [{ text, bold: false, italic: false, underline: false, ...styles }],
 });
 const item = (kind: "bullet" | "numbered", text: string) => ({ ...para(text), kind });
 const doc = (...blocks: ScratchpadDocument["blocks"]): ScratchpadDocument => ({ blocks });
 
-function note(id: string, title: string, body = "", updated_at = 1_765_800_000_000): ScratchpadNote {
+function note(
+  id: string,
+  title: string,
+  body = "",
+  updated_at = 1_765_800_000_000,
+): ScratchpadNote {
   return { id, title, body, document: doc(para(body)), updated_at };
 }
 
@@ -37,7 +54,13 @@ describe("scratchpad documents", () => {
     ],
     [
       "two lists of two items after a paragraph, numbered from 1",
-      doc(para("Plan"), item("bullet", "milk"), item("bullet", "eggs"), item("numbered", "call"), item("numbered", "pay")),
+      doc(
+        para("Plan"),
+        item("bullet", "milk"),
+        item("bullet", "eggs"),
+        item("numbered", "call"),
+        item("numbered", "pay"),
+      ),
       "<p>Plan</p><ul><li>milk</li><li>eggs</li></ul><ol><li>call</li><li>pay</li></ol>",
       "Plan\n• milk\n• eggs\n1. call\n2. pay",
     ],
@@ -61,7 +84,11 @@ describe("scratchpad documents", () => {
   it.each<[string, string, ScratchpadDocument]>([
     ["an emptied editor", "", emptyDocument()],
     ["a lone line break", "<br>", emptyDocument()],
-    ["what it rendered itself", "<p>Plan</p><ul><li>milk</li></ul><ol><li>pay</li></ol>", doc(para("Plan"), item("bullet", "milk"), item("numbered", "pay"))],
+    [
+      "what it rendered itself",
+      "<p>Plan</p><ul><li>milk</li></ul><ol><li>pay</li></ol>",
+      doc(para("Plan"), item("bullet", "milk"), item("numbered", "pay")),
+    ],
     [
       "tags and inline styles of the editing commands",
       '<div><b>a</b><span style="font-weight: 700">b</span><i>c</i><span style="font-style: italic">d</span><u>e</u><span style="text-decoration: underline">f</span><span style="font-weight: 400">g</span></div>',
@@ -81,12 +108,19 @@ describe("scratchpad documents", () => {
     [
       "loose text, a line break inside a block and an empty block",
       "first<div>a<br>b</div><div><br></div>",
-      doc(para("first"), { kind: "paragraph", spans: [...para("a").spans, ...para("\n").spans, ...para("b").spans] }, { kind: "paragraph", spans: [] }),
+      doc(
+        para("first"),
+        { kind: "paragraph", spans: [...para("a").spans, ...para("\n").spans, ...para("b").spans] },
+        { kind: "paragraph", spans: [] },
+      ),
     ],
     [
       "the items of a list in bold",
       '<ul style="font-weight: bold"><li>y</li></ul>',
-      doc({ ...item("bullet", "y"), spans: [{ text: "y", bold: true, italic: false, underline: false }] }),
+      doc({
+        ...item("bullet", "y"),
+        spans: [{ text: "y", bold: true, italic: false, underline: false }],
+      }),
     ],
   ])("reads %s back", (_, html, expected) => {
     expect(read(html)).toEqual(expected);
@@ -106,7 +140,10 @@ class Core {
   finishHeld: (() => void) | null = null;
   next = 1;
 
-  constructor(readonly fake: FakeTransport, notes: ScratchpadNote[] = []) {
+  constructor(
+    readonly fake: FakeTransport,
+    notes: ScratchpadNote[] = [],
+  ) {
     fake.answer("list_scratchpad_notes", () => notes);
     fake.answer("save_scratchpad_note", ({ input }) => {
       const sent = input as ScratchpadNoteInput;
@@ -114,7 +151,13 @@ class Core {
       const answer = () => {
         if (this.failSaves) return Promise.reject("storage");
         const id = sent.id ?? `note-${this.next++}`;
-        return { id, title: sent.title.trim() || "Core title", body: documentToText(sent.document), document: sent.document, updated_at: 1 };
+        return {
+          id,
+          title: sent.title.trim() || "Core title",
+          body: documentToText(sent.document),
+          document: sent.document,
+          updated_at: 1,
+        };
       };
       if (!this.holdSaves) return answer();
       return new Promise((resolve) => this.pendingSaves.push(() => resolve(answer())));
@@ -155,7 +198,12 @@ describe("the scratchpad store", () => {
     expect(core.saves).toEqual([]);
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 100);
     expect(core.saves).toEqual([{ id: null, title: "", document: typed("x".repeat(20)) }]);
-    expect(pad.activeTab()).toMatchObject({ id: "note-1", version: 20, savedVersion: 20, title: "Core title" });
+    expect(pad.activeTab()).toMatchObject({
+      id: "note-1",
+      version: 20,
+      savedVersion: 20,
+      title: "Core title",
+    });
     expect(pad.snapshot.notes.map((n) => n.id)).toEqual(["note-1"]);
   });
 
@@ -270,7 +318,11 @@ describe("loading the scratchpad", () => {
     const pad = new ScratchpadStore(new ScratchpadClient());
     await Promise.all([pad.load(), pad.load()]);
     expect(fake.calls.filter((c) => c.command === "list_scratchpad_notes")).toHaveLength(1);
-    expect(pad.snapshot).toMatchObject({ loaded: true, active: "b", tabs: [{ key: "b", id: "b", title: "Newest" }] });
+    expect(pad.snapshot).toMatchObject({
+      loaded: true,
+      active: "b",
+      tabs: [{ key: "b", id: "b", title: "Newest" }],
+    });
     pad.open(pad.snapshot.notes[1]);
     pad.open(pad.snapshot.notes[0]);
     pad.open(pad.snapshot.notes[1]);
@@ -296,7 +348,10 @@ describe("the scratchpad window", () => {
   beforeEach(() => {
     vi.useFakeTimers();
     fake = installFake();
-    core = new Core(fake, [note("n1", "Groceries", "milk and eggs"), note("n2", "Ideas", "a boat")]);
+    core = new Core(fake, [
+      note("n1", "Groceries", "milk and eggs"),
+      note("n2", "Ideas", "a boat"),
+    ]);
   });
   afterEach(() => {
     cleanup();
@@ -316,7 +371,9 @@ describe("the scratchpad window", () => {
     expect(fake.listened).toContain("scratchpad://close-request");
     expect(screen.getByTestId("scratchpad-window").dataset.dictationDocument).toBe("n1");
     expect(screen.getByLabelText<HTMLInputElement>("Note title").value).toBe("Groceries");
-    expect(screen.getByRole("textbox", { name: "Note text" }).innerHTML).toBe("<p>milk and eggs</p>");
+    expect(screen.getByRole("textbox", { name: "Note text" }).innerHTML).toBe(
+      "<p>milk and eggs</p>",
+    );
     act(() => fake.deliver("scratchpad://close-request", true));
     await settle();
     expect(core.finishes).toEqual([true]);
@@ -344,7 +401,9 @@ describe("the scratchpad window", () => {
     await mount();
     const editor = screen.getByRole("textbox", { name: "Note text" });
     fireEvent.paste(editor, {
-      clipboardData: { getData: (type: string) => (type === "text/plain" ? "plain words" : "<b>rich</b>") },
+      clipboardData: {
+        getData: (type: string) => (type === "text/plain" ? "plain words" : "<b>rich</b>"),
+      },
     });
     expect(typedText).toHaveBeenCalledWith("insertText", false, "plain words");
   });
@@ -368,9 +427,17 @@ describe("the scratchpad window", () => {
     await mount();
     fireEvent.click(screen.getByRole("button", { name: "Search notes" }));
     const dialog = screen.getByRole("dialog", { name: "Search notes" });
-    fireEvent.change(within(dialog).getByRole("searchbox", { name: "Search notes" }), { target: { value: "BOAT" } });
-    expect(within(dialog).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["Ideasa boat"]);
-    fireEvent.change(within(dialog).getByRole("searchbox"), { target: { value: "nothing like it" } });
+    fireEvent.change(within(dialog).getByRole("searchbox", { name: "Search notes" }), {
+      target: { value: "BOAT" },
+    });
+    expect(
+      within(dialog)
+        .getAllByRole("listitem")
+        .map((li) => li.textContent),
+    ).toEqual(["Ideasa boat"]);
+    fireEvent.change(within(dialog).getByRole("searchbox"), {
+      target: { value: "nothing like it" },
+    });
     expect(within(dialog).getByText("No notes found.")).not.toBeNull();
     fireEvent.change(within(dialog).getByRole("searchbox"), { target: { value: "" } });
     fireEvent.click(within(dialog).getByText("Ideas"));
@@ -383,7 +450,9 @@ describe("the scratchpad window", () => {
     fake.answer("delete_scratchpad_note", () => Promise.reject("storage"));
     await mount();
     fireEvent.click(screen.getAllByRole("button", { name: "Delete note" })[1]);
-    const dialog = screen.getByRole("dialog", { name: "Are you sure you want to delete this note?" });
+    const dialog = screen.getByRole("dialog", {
+      name: "Are you sure you want to delete this note?",
+    });
     expect(document.activeElement).toBe(within(dialog).getByRole("button", { name: "Cancel" }));
     fireEvent.click(within(dialog).getByRole("button", { name: "Yes, delete it" }));
     await settle();

@@ -17,10 +17,10 @@ async function openDialog(pane: Pane = "general") {
   const view = render(
     <StrictMode>
       <SettingsDialog
-      client={new VellothClient()}
-      pane={pane}
-      onPaneChange={() => undefined}
-      onClose={() => (closed += 1)}
+        client={new VellothClient()}
+        pane={pane}
+        onPaneChange={() => undefined}
+        onClose={() => (closed += 1)}
       />
     </StrictMode>,
   );
@@ -31,15 +31,18 @@ async function openDialog(pane: Pane = "general") {
 const patches = (fake: FakeTransport) =>
   fake.calls.filter((c) => c.command === "update_settings").map((c) => c.args.patch);
 const sw = (name: string) => screen.getByRole("switch", { name });
-const reads = (fake: FakeTransport) => fake.calls.filter((c) => c.command === "get_settings").length;
+const reads = (fake: FakeTransport) =>
+  fake.calls.filter((c) => c.command === "get_settings").length;
 const alertText = () => screen.queryByRole("alert")?.textContent ?? null;
 
 // A scripted update_settings: each call waits until the test settles it.
 function heldWrites(fake: FakeTransport) {
-  const held: { resolve: (v: unknown) => void; reject: (code: string) => void; patch: object }[] = [];
+  const held: { resolve: (v: unknown) => void; reject: (code: string) => void; patch: object }[] =
+    [];
   fake.answer(
     "update_settings",
-    ({ patch }) => new Promise((resolve, reject) => held.push({ resolve, reject, patch: patch as object })),
+    ({ patch }) =>
+      new Promise((resolve, reject) => held.push({ resolve, reject, patch: patch as object })),
   );
   return held;
 }
@@ -157,8 +160,12 @@ describe("the settings dialog", () => {
     fireEvent.change(screen.getByRole("combobox", { name: "Microphone" }), {
       target: { value: "__system_default__" },
     });
-    fireEvent.change(screen.getByRole("combobox", { name: "Microphone" }), { target: { value: "usb" } });
-    fireEvent.change(screen.getByRole("combobox", { name: "Notetaker language" }), { target: { value: "fr-FR" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "Microphone" }), {
+      target: { value: "usb" },
+    });
+    fireEvent.change(screen.getByRole("combobox", { name: "Notetaker language" }), {
+      target: { value: "fr-FR" },
+    });
     await settle();
     expect(patches(fake)).toEqual([
       { input_device_id: null },
@@ -174,7 +181,9 @@ describe("the settings dialog", () => {
     await openDialog();
     expect(screen.getByText("Could not load microphones.")).toBeTruthy();
     expect(screen.getByText("Meeting languages are unavailable on this computer.")).toBeTruthy();
-    expect(screen.getByText("Speech model needs attention. The speech model could not start.")).toBeTruthy();
+    expect(
+      screen.getByText("Speech model needs attention. The speech model could not start."),
+    ).toBeTruthy();
     hubCore();
     fireEvent.click(screen.getByRole("button", { name: "Retry microphones" }));
     fireEvent.click(screen.getByRole("button", { name: "Retry language check" }));
@@ -188,13 +197,26 @@ describe("the settings dialog", () => {
   // The speech model's row says why it needs attention: the code the status call failed with, or
   // the download's recorded error when the status answers that a repair is needed.
   it.each([
-    [() => Promise.reject("disk_full"), null, "There is not enough disk space for the speech model."],
-    [() => Promise.reject("model_integrity"), null, "The downloaded speech model could not be verified."],
+    [
+      () => Promise.reject("disk_full"),
+      null,
+      "There is not enough disk space for the speech model.",
+    ],
+    [
+      () => Promise.reject("model_integrity"),
+      null,
+      "The downloaded speech model could not be verified.",
+    ],
     [() => "repair_needed", "model_download", "The speech model could not be downloaded."],
     [() => "repair_needed", null, "The speech model could not start."],
   ])("names the speech model's problem (%#)", async (status, recorded, reason) => {
     fake.answer("get_model_status", status);
-    fake.answer("get_model_download_snapshot", () => ({ phase: "failed", downloaded_bytes: 0, total_bytes: 0, error: recorded }));
+    fake.answer("get_model_download_snapshot", () => ({
+      phase: "failed",
+      downloaded_bytes: 0,
+      total_bytes: 0,
+      error: recorded,
+    }));
     await openDialog();
     expect(screen.getByText(`Speech model needs attention. ${reason}`)).toBeTruthy();
   });
@@ -207,7 +229,9 @@ describe("the settings dialog", () => {
     fireEvent.click(screen.getByRole("button", { name: "Try again" }));
     await settle();
     expect(screen.getByText("Trying again…")).toBeTruthy();
-    expect((screen.getByRole("button", { name: "Try again" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole("button", { name: "Try again" }) as HTMLButtonElement).disabled).toBe(
+      true,
+    );
     fail("disk_full");
     await settle();
     expect(
@@ -215,7 +239,9 @@ describe("the settings dialog", () => {
         "Speech model needs attention. There is not enough disk space for the speech model. Still not ready after trying again.",
       ),
     ).toBeTruthy();
-    expect((screen.getByRole("button", { name: "Try again" }) as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByRole("button", { name: "Try again" }) as HTMLButtonElement).disabled).toBe(
+      false,
+    );
   });
 
   it("asks before deleting the history; Cancel keeps it, confirming deletes and says so", async () => {
@@ -285,7 +311,9 @@ describe("shortcut capture", () => {
     [{ key: "ArrowUp", code: "ArrowUp", ctrlKey: true }, "Control+Up"],
     [{ key: "/", code: "Slash", ctrlKey: true }, "Control+/"],
   ])("reads the physical key of %j as %s", (init, text) => {
-    expect(captureStep({ metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, ...init })).toEqual({
+    expect(
+      captureStep({ metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, ...init }),
+    ).toEqual({
       kind: "shortcut",
       text,
     });
@@ -299,7 +327,9 @@ describe("shortcut capture", () => {
     [{ key: "Unidentified", code: "IntlBackslash", ctrlKey: true }],
     [{ key: "1", code: "Numpad1", ctrlKey: true }],
   ])("ignores %j", (init) => {
-    expect(captureStep({ metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, ...init })).toEqual({
+    expect(
+      captureStep({ metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, ...init }),
+    ).toEqual({
       kind: "ignore",
     });
   });
@@ -325,7 +355,12 @@ describe("shortcut capture", () => {
     press({ key: "Shift", code: "ShiftLeft", shiftKey: true });
     press({ key: "k", code: "KeyK" });
     expect(patches(fake)).toEqual([]);
-    const chosen = fireEvent.keyDown(window, { key: "K", code: "KeyK", metaKey: true, shiftKey: true });
+    const chosen = fireEvent.keyDown(window, {
+      key: "K",
+      code: "KeyK",
+      metaKey: true,
+      shiftKey: true,
+    });
     expect(chosen).toBe(false); // its default action was prevented
     await settle();
     expect(patches(fake)).toEqual([{ shortcut: "Command+Shift+K" }]);
@@ -362,9 +397,9 @@ describe("shortcut capture", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Allow Accessibility" }));
     await settle();
-    expect(fake.calls.filter((c) => c.command === "request_system_permission").map((c) => c.args)).toEqual([
-      { kind: "accessibility" },
-    ]);
+    expect(
+      fake.calls.filter((c) => c.command === "request_system_permission").map((c) => c.args),
+    ).toEqual([{ kind: "accessibility" }]);
     permissions = { ...grantedPermissions, input_monitoring: "denied" };
     act(() => void window.dispatchEvent(new Event("focus")));
     await settle();
@@ -435,9 +470,7 @@ describe("the permission poller", () => {
 
   it("reads at once on a request, cancelling the timed read, and hands nothing on after closing", async () => {
     let answer: (s: PermissionSnapshot) => void = () => undefined;
-    const read = vi.fn(
-      () => new Promise<PermissionSnapshot>((resolve) => (answer = resolve)),
-    );
+    const read = vi.fn(() => new Promise<PermissionSnapshot>((resolve) => (answer = resolve)));
     const seen: string[] = [];
     const poller = new PermissionPoller(read, (s) => seen.push(s.microphone));
     const first = poller.request();

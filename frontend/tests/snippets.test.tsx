@@ -2,7 +2,11 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Snippet, SnippetDocument, SnippetInput, SnippetSpan } from "../src/bindings/types";
 import { VellothClient } from "../src/clients/velloth";
-import { emptySnippetDocument, readSnippetEditor, renderSnippetDocument } from "../src/views/snippets/document";
+import {
+  emptySnippetDocument,
+  readSnippetEditor,
+  renderSnippetDocument,
+} from "../src/views/snippets/document";
 import { EXAMPLE_URL } from "../src/views/snippets/SnippetEditor";
 import { SEARCH_DELAY_MS } from "../src/views/snippets/snippetsController";
 import { canSave, SnippetsView } from "../src/views/snippets/SnippetsView";
@@ -33,16 +37,34 @@ describe("snippet documents", () => {
       "Intro\n- a\n- b",
       "<p>Intro</p><ul><li>a</li><li>b</li></ul>",
     ],
-    ["a numbered list", doc(list("ordered_list", "x", "y", "z")), "1. x\n2. y\n3. z", "<ol><li>x</li><li>y</li><li>z</li></ol>"],
+    [
+      "a numbered list",
+      doc(list("ordered_list", "x", "y", "z")),
+      "1. x\n2. y\n3. z",
+      "<ol><li>x</li><li>y</li><li>z</li></ol>",
+    ],
     [
       "bold italic linked text, anchor outermost, and escapes",
-      doc(paragraph(span(`Tom & "Jo's" <site>`, { bold: true, italic: true, link: "https://a.example/?q=1&r='2'" }))),
+      doc(
+        paragraph(
+          span(`Tom & "Jo's" <site>`, {
+            bold: true,
+            italic: true,
+            link: "https://a.example/?q=1&r='2'",
+          }),
+        ),
+      ),
       `Tom & "Jo's" <site>`,
       '<p><a href="https://a.example/?q=1&amp;r=&#39;2&#39;"><em><strong>Tom &amp; &quot;Jo&#39;s&quot; &lt;site&gt;</strong></em></a></p>',
     ],
     [
       "a stored link of another scheme, as text only",
-      doc(paragraph(span("run", { link: "javascript:alert(1)" }), span(" mail", { link: "MAILTO:me@example.com" }))),
+      doc(
+        paragraph(
+          span("run", { link: "javascript:alert(1)" }),
+          span(" mail", { link: "MAILTO:me@example.com" }),
+        ),
+      ),
       "run mail",
       '<p>run<a href="MAILTO:me@example.com"> mail</a></p>',
     ],
@@ -66,19 +88,33 @@ describe("snippet documents", () => {
 
   it.each<[string, string, SnippetDocument]>([
     ["spaces only", "<p>   </p><p><br></p>", emptySnippetDocument()],
-    ["what it rendered itself", "<p>Intro</p><ul><li>a</li><li>b</li></ul>", doc(paragraph(span("Intro")), list("bullet_list", "a", "b"))],
-    ["a line break inside a paragraph, dropped", "<p>one<br>two</p>", doc(paragraph(span("onetwo")))],
+    [
+      "what it rendered itself",
+      "<p>Intro</p><ul><li>a</li><li>b</li></ul>",
+      doc(paragraph(span("Intro")), list("bullet_list", "a", "b")),
+    ],
+    [
+      "a line break inside a paragraph, dropped",
+      "<p>one<br>two</p>",
+      doc(paragraph(span("onetwo"))),
+    ],
     [
       "marks of the editing commands, neighbours merged",
       "<div>a<b>b</b><strong>c</strong><i><b>d</b></i></div>",
-      doc(paragraph(span("a"), span("bc", { bold: true }), span("d", { bold: true, italic: true }))),
+      doc(
+        paragraph(span("a"), span("bc", { bold: true }), span("d", { bold: true, italic: true })),
+      ),
     ],
     [
       "links: allowed schemes kept, trimmed; others become text",
       '<p><a href=" https://ok.example ">ok</a><a href="ftp://no.example">no</a><a href="javascript:x()">js</a></p>',
       doc(paragraph(span("ok", { link: "https://ok.example" }), span("nojs"))),
     ],
-    ["loose text and a list without items", "loose<ul></ul><ol><li>x</li></ol>", doc(paragraph(span("loose")), list("ordered_list", "x"))],
+    [
+      "loose text and a list without items",
+      "loose<ul></ul><ol><li>x</li></ol>",
+      doc(paragraph(span("loose")), list("ordered_list", "x")),
+    ],
   ])("reads %s back", (_, html, expected) => {
     const area = document.createElement("div");
     area.innerHTML = html;
@@ -106,12 +142,18 @@ describe("the snippets view", () => {
   let stored: Snippet[];
   beforeEach(() => {
     vi.useFakeTimers();
-    stored = [snippet("s1", "my address", "1 Main Street"), snippet("s2", "sign off", "Best wishes", false)];
+    stored = [
+      snippet("s1", "my address", "1 Main Street"),
+      snippet("s2", "sign off", "Best wishes", false),
+    ];
     fake = installFake()
       .answer("search_snippets", ({ query }) =>
         stored.filter((s) => `${s.trigger_text} ${s.expansion_text}`.includes(query as string)),
       )
-      .answer("save_snippet", ({ input }) => ({ ...snippet("s9", "", ""), ...(input as SnippetInput) }));
+      .answer("save_snippet", ({ input }) => ({
+        ...snippet("s9", "", ""),
+        ...(input as SnippetInput),
+      }));
     document.execCommand = vi.fn(() => true) as unknown as Document["execCommand"];
   });
   afterEach(() => {
@@ -122,16 +164,29 @@ describe("the snippets view", () => {
 
   const settle = () => act(async () => await vi.advanceTimersByTimeAsync(0));
   const mount = async () => {
-    render(<SnippetsView client={new VellothClient()} navigate={() => undefined} reopenOnboarding={() => undefined} />);
+    render(
+      <SnippetsView
+        client={new VellothClient()}
+        navigate={() => undefined}
+        reopenOnboarding={() => undefined}
+      />,
+    );
     await settle();
   };
-  const searches = () => fake.calls.filter((c) => c.command === "search_snippets").map((c) => c.args.query);
-  const saves = () => fake.calls.filter((c) => c.command === "save_snippet").map((c) => c.args.input as SnippetInput);
+  const searches = () =>
+    fake.calls.filter((c) => c.command === "search_snippets").map((c) => c.args.query);
+  const saves = () =>
+    fake.calls.filter((c) => c.command === "save_snippet").map((c) => c.args.input as SnippetInput);
 
   it("lists the snippets and searches 180 ms after the last change", async () => {
     await mount();
-    const rows = within(screen.getByRole("list", { name: "Saved snippets" })).getAllByRole("listitem");
-    expect(rows.map((r) => r.textContent)).toEqual(["my address→1 Main Street", "sign off→Best wishes"]);
+    const rows = within(screen.getByRole("list", { name: "Saved snippets" })).getAllByRole(
+      "listitem",
+    );
+    expect(rows.map((r) => r.textContent)).toEqual([
+      "my address→1 Main Street",
+      "sign off→Best wishes",
+    ]);
     const field = screen.getByRole("searchbox", { name: "Search snippets" });
     fireEvent.change(field, { target: { value: "Ma" } });
     await act(async () => await vi.advanceTimersByTimeAsync(100));
@@ -173,7 +228,9 @@ describe("the snippets view", () => {
     expect(document.activeElement).toBe(within(dialog).getByRole("textbox", { name: "Snippet" }));
     expect(within(dialog).queryByRole("button", { name: "Close" })).toBeNull();
     const add = within(dialog).getByRole("button", { name: "Add snippet" });
-    fireEvent.change(within(dialog).getByRole("textbox", { name: "Snippet" }), { target: { value: "  my list " } });
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Snippet" }), {
+      target: { value: "  my list " },
+    });
     const area = within(dialog).getByRole("textbox", { name: "Expansion" });
     area.innerHTML = "<p>   </p>";
     fireEvent.input(area);
@@ -211,7 +268,9 @@ describe("the snippets view", () => {
     await mount();
     fireEvent.click(screen.getByRole("button", { name: "Edit my address" }));
     const dialog = screen.getByRole("dialog", { name: "Edit snippet" });
-    expect(within(dialog).getByRole("textbox", { name: "Expansion" }).innerHTML).toBe("<p>1 Main Street</p>");
+    expect(within(dialog).getByRole("textbox", { name: "Expansion" }).innerHTML).toBe(
+      "<p>1 Main Street</p>",
+    );
     fireEvent.click(within(dialog).getByRole("button", { name: "Save changes" }));
     await settle();
     expect(within(dialog).getByRole("alert").textContent).toBe(text);
@@ -224,7 +283,13 @@ describe("the snippets view", () => {
     fireEvent.click(screen.getByRole("menuitem", { name: "Enable snippet sign off" }));
     await settle();
     expect(saves()).toEqual([
-      { id: "s2", trigger_text: "sign off", expansion_text: "Best wishes", expansion_document: stored[1].expansion_document, enabled: true },
+      {
+        id: "s2",
+        trigger_text: "sign off",
+        expansion_text: "Best wishes",
+        expansion_document: stored[1].expansion_document,
+        enabled: true,
+      },
     ]);
     fake.answer("save_snippet", () => Promise.reject("not_found"));
     fireEvent.click(screen.getByRole("button", { name: "More actions for my address" }));
@@ -252,10 +317,15 @@ describe("the snippets view", () => {
     fake.answer("delete_snippet", () => null);
     fireEvent.click(menu);
     fireEvent.click(screen.getByRole("menuitem", { name: "Delete my address" }));
-    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete snippet" }));
+    fireEvent.click(
+      within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete snippet" }),
+    );
     await settle();
     expect(screen.queryByRole("alertdialog")).toBeNull();
-    expect(fake.calls.filter((c) => c.command === "delete_snippet").map((c) => c.args)).toEqual([{ id: "s1" }, { id: "s1" }]);
+    expect(fake.calls.filter((c) => c.command === "delete_snippet").map((c) => c.args)).toEqual([
+      { id: "s1" },
+      { id: "s1" },
+    ]);
   });
 
   it("formats with the editing commands and inserts a link at the end when nothing is selected", async () => {
@@ -267,7 +337,11 @@ describe("the snippets view", () => {
     fireEvent.keyDown(area, { key: "B", metaKey: true });
     fireEvent.click(screen.getByRole("button", { name: "Italic (Cmd+I)" }));
     fireEvent.click(screen.getByRole("button", { name: "Numbered list" }));
-    expect(vi.mocked(document.execCommand).mock.calls.map((c) => c[0])).toEqual(["bold", "italic", "insertOrderedList"]);
+    expect(vi.mocked(document.execCommand).mock.calls.map((c) => c[0])).toEqual([
+      "bold",
+      "italic",
+      "insertOrderedList",
+    ]);
 
     document.getSelection()!.removeAllRanges();
     fireEvent.keyDown(area, { key: "k", ctrlKey: true });
@@ -282,7 +356,9 @@ describe("the snippets view", () => {
     expect(apply).toHaveProperty("disabled", true);
     fireEvent.change(url, { target: { value: "  HTTPS://corvane.example/docs " } });
     fireEvent.click(apply);
-    expect(area.innerHTML).toBe('<p>See</p><ul><li>x<a href="HTTPS://corvane.example/docs">the site</a></li></ul>');
+    expect(area.innerHTML).toBe(
+      '<p>See</p><ul><li>x<a href="HTTPS://corvane.example/docs">the site</a></li></ul>',
+    );
     expect(screen.queryByRole("textbox", { name: "Link text" })).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
   });
@@ -291,6 +367,8 @@ describe("the snippets view", () => {
     stored = [];
     await mount();
     expect(screen.getByText("No snippets yet")).not.toBeNull();
-    expect(screen.getByText("Create a spoken shortcut for text that you type often.")).not.toBeNull();
+    expect(
+      screen.getByText("Create a spoken shortcut for text that you type often."),
+    ).not.toBeNull();
   });
 });

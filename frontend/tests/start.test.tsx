@@ -50,7 +50,11 @@ describe("the page's start", () => {
   });
 
   it("renders the hub, which reads the onboarding record and listens to navigation intents", async () => {
-    fake.answer("get_onboarding", () => ({ schema_version: 2, current_step: "complete", completed: true }));
+    fake.answer("get_onboarding", () => ({
+      schema_version: 2,
+      current_step: "complete",
+      completed: true,
+    }));
     fake.answer("get_history_stats", () => ({
       total_words: 0,
       average_wpm: 0,

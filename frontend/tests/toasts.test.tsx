@@ -22,11 +22,9 @@ describe("toasts", () => {
         <Show toasts={[...toasts, { title: "long", durationMs: 9000 }]} />
       </ToastProvider>,
     );
-    expect(screen.getAllByRole("status").map((t) => t.querySelector(".toast-title")?.textContent)).toEqual([
-      "three",
-      "four",
-      "long",
-    ]);
+    expect(
+      screen.getAllByRole("status").map((t) => t.querySelector(".toast-title")?.textContent),
+    ).toEqual(["three", "four", "long"]);
     act(() => vi.advanceTimersByTime(5000));
     expect(screen.getAllByRole("status")).toHaveLength(1);
     act(() => vi.advanceTimersByTime(4000));

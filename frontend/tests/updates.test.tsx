@@ -1,6 +1,13 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CHECK_TIMEOUT_MS, DOWNLOAD_EVENT, UpdateClient, type DownloadEvent, type UpdateHandle, type UpdateResult } from "../src/clients/update";
+import {
+  CHECK_TIMEOUT_MS,
+  DOWNLOAD_EVENT,
+  UpdateClient,
+  type DownloadEvent,
+  type UpdateHandle,
+  type UpdateResult,
+} from "../src/clients/update";
 import {
   CHECK_INTERVAL_MS,
   RESTART_TO_FINISH,
@@ -71,7 +78,6 @@ class FakePort implements UpdatePort {
     await act(async () => this.checks[index].resolve(result));
   }
 }
-
 
 describe("the update controller", () => {
   let port: FakePort;
@@ -287,7 +293,12 @@ describe("the update client", () => {
   afterEach(() => vi.useRealTimers());
 
   it("checks with the time limit and installs through a handle that hears only its own progress", async () => {
-    fake.answer("shell:updater.check", () => ({ rid: 4, version: "0.3.0", notes: "", pub_date: "" }));
+    fake.answer("shell:updater.check", () => ({
+      rid: 4,
+      version: "0.3.0",
+      notes: "",
+      pub_date: "",
+    }));
     fake.answer("shell:updater.download_and_install", () => {
       fake.deliver(DOWNLOAD_EVENT, { rid: 3, status: "started", total_bytes: 1 });
       fake.deliver(DOWNLOAD_EVENT, { rid: 4, status: "started", total_bytes: null });
@@ -297,7 +308,10 @@ describe("the update client", () => {
     });
     const client = new UpdateClient();
     const checked = await client.check();
-    expect(fake.calls[0]).toEqual({ command: "shell:updater.check", args: { timeout: CHECK_TIMEOUT_MS } });
+    expect(fake.calls[0]).toEqual({
+      command: "shell:updater.check",
+      args: { timeout: CHECK_TIMEOUT_MS },
+    });
     if (checked.status !== "ok" || !checked.value) throw new Error("no handle");
     expect(checked.value.version).toBe("0.3.0");
     const events: DownloadEvent[] = [];
@@ -314,7 +328,9 @@ describe("the update client", () => {
 
   it("names the failed operation", async () => {
     fake.answer("shell:updater.check", () => ({ rid: 1, version: "0.3.0" }));
-    fake.answer("shell:updater.download_and_install", () => Promise.reject("the package is refused"));
+    fake.answer("shell:updater.download_and_install", () =>
+      Promise.reject("the package is refused"),
+    );
     fake.answer("shell:resources.close", () => Promise.reject("no resource with this rid"));
     fake.answer("shell:process.restart", () => Promise.reject(new Error("refused")));
     const client = new UpdateClient();
@@ -324,7 +340,9 @@ describe("the update client", () => {
     expect(fake.listenerCount(DOWNLOAD_EVENT)).toBe(0);
     expect(await checked.value.dispose()).toEqual(failed("dispose"));
     expect(await client.relaunch()).toEqual(failed("relaunch"));
-    fake.answer("shell:updater.check", () => Promise.reject("Command shell:updater.check not allowed for window bar"));
+    fake.answer("shell:updater.check", () =>
+      Promise.reject("Command shell:updater.check not allowed for window bar"),
+    );
     expect(await client.check()).toEqual(failed("check"));
   });
 
@@ -380,7 +398,9 @@ describe("the hub's update button and dialog", () => {
     expect(screen.queryByRole("button", { name: /^Update/ })).toBeNull();
     expect(screen.queryByRole("status")).toBeNull();
 
-    await act(async () => fake.deliver("navigation://intent", { destination: "updates", editor: null }));
+    await act(async () =>
+      fake.deliver("navigation://intent", { destination: "updates", editor: null }),
+    );
     await settle();
     const dialog = screen.getByRole("dialog", { name: "Software update" });
     expect(dialog.textContent).toContain(
@@ -397,7 +417,9 @@ describe("the hub's update button and dialog", () => {
 
   it("reports an up-to-date program in the dialog and reports a failed install as a toast", async () => {
     await renderHub();
-    await act(async () => fake.deliver("navigation://intent", { destination: "updates", editor: null }));
+    await act(async () =>
+      fake.deliver("navigation://intent", { destination: "updates", editor: null }),
+    );
     await settle();
     expect(screen.getByRole("dialog", { name: "Software update" }).textContent).toContain(
       "Corvane 0.2.11 is up to date.",
@@ -406,8 +428,12 @@ describe("the hub's update button and dialog", () => {
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
 
     offer();
-    fake.answer("shell:updater.download_and_install", () => Promise.reject("the package is refused"));
-    await act(async () => fake.deliver("navigation://intent", { destination: "updates", editor: null }));
+    fake.answer("shell:updater.download_and_install", () =>
+      Promise.reject("the package is refused"),
+    );
+    await act(async () =>
+      fake.deliver("navigation://intent", { destination: "updates", editor: null }),
+    );
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Install update" }));
     await settle();

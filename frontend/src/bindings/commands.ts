@@ -102,7 +102,12 @@ export const commandSpecs: readonly CommandSpec[] = [
   w("finish_notetaker_close", ["quit", "requestId"], "null", N),
   w("cancel_notetaker_close", ["requestId"], "null", N),
   w("open_notetaker_audio_settings", [], "null", N),
-  w("generate_notetaker_summary", ["id", "replaceEdited", "expectedRevision"], "NotetakerSnapshot", N),
+  w(
+    "generate_notetaker_summary",
+    ["id", "replaceEdited", "expectedRevision"],
+    "NotetakerSnapshot",
+    N,
+  ),
 ];
 
 type R<D, Er = T.ErrorCode> = Promise<Result<D, Er>>;
@@ -181,7 +186,11 @@ export interface Commands {
   finishNotetakerClose(quit: boolean, requestId: number): NR<null>;
   cancelNotetakerClose(requestId: number): NR<null>;
   openNotetakerAudioSettings(): NR<null>;
-  generateNotetakerSummary(id: string, replaceEdited: boolean, expectedRevision: number): NR<T.NotetakerSnapshot>;
+  generateNotetakerSummary(
+    id: string,
+    replaceEdited: boolean,
+    expectedRevision: number,
+  ): NR<T.NotetakerSnapshot>;
 }
 
 // "get_notetaker_snapshot" -> "getNotetakerSnapshot".
@@ -189,7 +198,10 @@ export function functionName(command: string): string {
   return command.replace(/_([a-z])/g, (_, c: string) => c.toUpperCase());
 }
 
-async function callWrapped(name: string, args: Record<string, unknown>): Promise<Result<unknown, unknown>> {
+async function callWrapped(
+  name: string,
+  args: Record<string, unknown>,
+): Promise<Result<unknown, unknown>> {
   try {
     return { status: "ok", data: await transport().invoke(name, args) };
   } catch (error) {

@@ -62,5 +62,7 @@ export const events = Object.freeze({
   scratchpadCloseRequest: event<boolean>("scratchpad://close-request"),
   shortcutAction: event<T.ShortcutAction>("shortcut://action"),
   shortcutCapture: event<string>("shortcut://capture"),
-  shortcutFunctionRecordingMode: event<T.FunctionRecordingMode>("shortcut://function-recording-mode"),
+  shortcutFunctionRecordingMode: event<T.FunctionRecordingMode>(
+    "shortcut://function-recording-mode",
+  ),
 });

@@ -198,7 +198,8 @@ export interface ScratchpadNoteInput {
   document: ScratchpadDocument;
 }
 
-export type NotetakerPhase = "idle" | "starting" | "recording" | "stopping" | "paused" | "processing" | "error";
+export type NotetakerPhase =
+  "idle" | "starting" | "recording" | "stopping" | "paused" | "processing" | "error";
 export interface NotetakerSnapshot {
   note_id: string | null;
   phase: NotetakerPhase;
@@ -208,13 +209,10 @@ export interface NotetakerSnapshot {
   error: NotetakerError | null;
 }
 export type NotetakerSummaryAvailability =
-  | "available"
-  | "not_enabled"
-  | "device_not_eligible"
-  | "model_not_ready"
-  | "unavailable";
+  "available" | "not_enabled" | "device_not_eligible" | "model_not_ready" | "unavailable";
 export type NotetakerSource = "microphone" | "system_audio" | "gap";
-export type NotetakerSummaryStatus = "none" | "generating" | "ready" | "unavailable" | "failed" | "stale";
+export type NotetakerSummaryStatus =
+  "none" | "generating" | "ready" | "unavailable" | "failed" | "stale";
 export interface NotetakerSegment {
   id: string;
   source: NotetakerSource;
@@ -255,10 +253,7 @@ export interface AudioLevelEvent {
   elapsed_ms: number;
 }
 export type AudioEvent =
-  | AudioLevelEvent
-  | { type: "speech_started" }
-  | { type: "speech_ended" }
-  | { type: "device_lost" };
+  AudioLevelEvent | { type: "speech_started" } | { type: "speech_ended" } | { type: "device_lost" };
 export interface HubIntent {
   destination: "settings" | "updates";
   editor: "languages" | null;

@@ -23,22 +23,32 @@ export class NotetakerClientError extends Error {
 
 export type NotetakerResult<V> = Tagged<V, NotetakerClientError>;
 
-async function run<V>(operation: string, call: () => Promise<Result<V, string>>): Promise<NotetakerResult<V>> {
+async function run<V>(
+  operation: string,
+  call: () => Promise<Result<V, string>>,
+): Promise<NotetakerResult<V>> {
   try {
     const result = await call();
-    if (result.status === "error") return err(new NotetakerClientError(operation, String(result.error)));
+    if (result.status === "error")
+      return err(new NotetakerClientError(operation, String(result.error)));
     return ok(result.data);
   } catch (error) {
     return err(new NotetakerClientError(operation, "transport", error));
   }
 }
 
-async function runVoid(operation: string, call: () => Promise<Result<unknown, string>>): Promise<NotetakerResult<undefined>> {
+async function runVoid(
+  operation: string,
+  call: () => Promise<Result<unknown, string>>,
+): Promise<NotetakerResult<undefined>> {
   const result = await run(operation, call);
   return result._tag === "ok" ? ok(undefined) : result;
 }
 
-async function subscribe(operation: string, listen: () => Promise<Unlisten>): Promise<NotetakerResult<Unlisten>> {
+async function subscribe(
+  operation: string,
+  listen: () => Promise<Unlisten>,
+): Promise<NotetakerResult<Unlisten>> {
   try {
     return ok(await listen());
   } catch (error) {
@@ -114,19 +124,27 @@ export class NotetakerClient {
     return runVoid("register window", () => commands.readyNotetaker());
   }
   finishClose(request: T.NotetakerCloseRequest) {
-    return runVoid("finish close", () => commands.finishNotetakerClose(request.quit, request.request_id));
+    return runVoid("finish close", () =>
+      commands.finishNotetakerClose(request.quit, request.request_id),
+    );
   }
   cancelClose(requestId: number) {
     return runVoid("cancel close", () => commands.cancelNotetakerClose(requestId));
   }
   listenState(callback: (snapshot: T.NotetakerSnapshot) => void) {
-    return subscribe("listen capture", () => events.notetakerState.listen((r) => callback(r.payload)));
+    return subscribe("listen capture", () =>
+      events.notetakerState.listen((r) => callback(r.payload)),
+    );
   }
   listenChange(callback: (id: string) => void) {
-    return subscribe("listen note", () => events.notetakerChanged.listen((r) => callback(r.payload.id)));
+    return subscribe("listen note", () =>
+      events.notetakerChanged.listen((r) => callback(r.payload.id)),
+    );
   }
   listenClose(callback: (request: T.NotetakerCloseRequest) => void) {
-    return subscribe("listen close", () => events.notetakerCloseRequest.listen((r) => callback(r.payload)));
+    return subscribe("listen close", () =>
+      events.notetakerCloseRequest.listen((r) => callback(r.payload)),
+    );
   }
   listenActionError(callback: (code: T.NotetakerError) => void) {
     return subscribe("listen native actions", () =>

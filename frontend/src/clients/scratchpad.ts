@@ -15,21 +15,34 @@ export interface ScratchpadFailure {
 }
 
 export function scratchpadFailure(operation: string, cause: unknown): ScratchpadFailure {
-  return { _tag: "ScratchpadFailure", operation, cause, message: `Scratchpad could not complete ${operation}` };
+  return {
+    _tag: "ScratchpadFailure",
+    operation,
+    cause,
+    message: `Scratchpad could not complete ${operation}`,
+  };
 }
 
 export type ScratchpadResult<V> = Tagged<V, ScratchpadFailure>;
 
-async function run<V>(operation: string, call: () => Promise<Result<V, string>>): Promise<ScratchpadResult<V>> {
+async function run<V>(
+  operation: string,
+  call: () => Promise<Result<V, string>>,
+): Promise<ScratchpadResult<V>> {
   try {
     const result = await call();
-    return result.status === "ok" ? ok(result.data) : err(scratchpadFailure(operation, result.error));
+    return result.status === "ok"
+      ? ok(result.data)
+      : err(scratchpadFailure(operation, result.error));
   } catch (error) {
     return err(scratchpadFailure(operation, error));
   }
 }
 
-async function runVoid(operation: string, call: () => Promise<Result<unknown, string>>): Promise<ScratchpadResult<undefined>> {
+async function runVoid(
+  operation: string,
+  call: () => Promise<Result<unknown, string>>,
+): Promise<ScratchpadResult<undefined>> {
   const result = await run(operation, call);
   return result._tag === "ok" ? ok(undefined) : result;
 }

@@ -7,7 +7,8 @@ export interface UpdateFailure {
   operation: string;
 }
 
-export type UpdateResult<V> = { status: "ok"; value: V } | { status: "error"; error: UpdateFailure };
+export type UpdateResult<V> =
+  { status: "ok"; value: V } | { status: "error"; error: UpdateFailure };
 
 // What a download reports, in order: started (with the package's length when the server gave
 // one), progress once per piece received, finished once the package is in.
@@ -54,8 +55,10 @@ function handleFor(offer: OfferReply): UpdateHandle {
         const stop = await transport().listen(DOWNLOAD_EVENT, ({ payload }) => {
           const event = payload as DownloadPayload;
           if (event.rid !== offer.rid) return;
-          if (event.status === "started") onProgress({ status: "started", totalBytes: event.total_bytes ?? null });
-          else if (event.status === "progress") onProgress({ status: "progress", chunkBytes: event.chunk_bytes ?? 0 });
+          if (event.status === "started")
+            onProgress({ status: "started", totalBytes: event.total_bytes ?? null });
+          else if (event.status === "progress")
+            onProgress({ status: "progress", chunkBytes: event.chunk_bytes ?? 0 });
           else onProgress({ status: "finished" });
         });
         try {

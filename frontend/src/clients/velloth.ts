@@ -111,7 +111,11 @@ export class VellothClient {
     return done("copy_clipboard_recovery", commands.copyClipboardRecovery(jobId, revision));
   }
 
-  async searchHistory(request: { query: string; limit: number; offset: number }): Promise<HistoryPage> {
+  async searchHistory(request: {
+    query: string;
+    limit: number;
+    offset: number;
+  }): Promise<HistoryPage> {
     const items = await unwrap(
       "search_history",
       commands.searchHistory(request.query, request.limit, request.offset),
@@ -195,7 +199,9 @@ export class VellothClient {
   listenShortcutCapture(callback: (shortcut: string) => void): Promise<Unlisten> {
     return events.shortcutCapture.listen((record) => callback(record.payload));
   }
-  listenFunctionRecordingMode(callback: (mode: T.FunctionRecordingMode) => void): Promise<Unlisten> {
+  listenFunctionRecordingMode(
+    callback: (mode: T.FunctionRecordingMode) => void,
+  ): Promise<Unlisten> {
     return events.shortcutFunctionRecordingMode.listen((record) => callback(record.payload));
   }
   // The key combination's gestures (start, stop, cancel), which the onboarding follows where the

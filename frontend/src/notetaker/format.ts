@@ -26,7 +26,9 @@ export function sourceLabel(source: NotetakerSource | string): string {
 }
 
 export function transcriptText(segments: NotetakerSegment[]): string {
-  return segments.map((s) => `[${formatClock(s.start_ms)}] ${sourceLabel(s.source)}: ${s.text}`).join("\n\n");
+  return segments
+    .map((s) => `[${formatClock(s.start_ms)}] ${sourceLabel(s.source)}: ${s.text}`)
+    .join("\n\n");
 }
 
 export function markdownExport(note: NotetakerNote): string {
@@ -67,8 +69,17 @@ const transcripts = new Map<string, KeptTranscript>();
 function transcriptMatches(note: NotetakerNote, wanted: string): boolean {
   let kept = transcripts.get(note.id);
   if (!kept || kept.count !== note.segments.length || kept.updatedAt !== note.updated_at) {
-    const text = note.segments.map((s) => s.text).join("\n").toLowerCase();
-    kept = { count: note.segments.length, updatedAt: note.updated_at, text, query: "", matched: false };
+    const text = note.segments
+      .map((s) => s.text)
+      .join("\n")
+      .toLowerCase();
+    kept = {
+      count: note.segments.length,
+      updatedAt: note.updated_at,
+      text,
+      query: "",
+      matched: false,
+    };
     transcripts.set(note.id, kept);
   } else if (kept.query === wanted) {
     return kept.matched;

@@ -21,7 +21,11 @@ import type {
   NotetakerSummaryAvailability,
   PermissionState,
 } from "../bindings/types";
-import { NotetakerClientError, type NotetakerClient, type NotetakerResult } from "../clients/notetaker";
+import {
+  NotetakerClientError,
+  type NotetakerClient,
+  type NotetakerResult,
+} from "../clients/notetaker";
 import type { Unlisten } from "../ipc/transport";
 
 export const AUTOSAVE_MS = 250;
@@ -163,12 +167,14 @@ export class NotetakerStore {
     if (changed) this.loadSequence += 1;
     this.publish({ native: snapshot });
     if (snapshot.error === "microphone_denied") void this.refreshMicrophonePermission();
-    if (changed && snapshot.note_id !== (this.view.note?.id ?? null)) void this.changeSelection(snapshot.note_id);
+    if (changed && snapshot.note_id !== (this.view.note?.id ?? null))
+      void this.changeSelection(snapshot.note_id);
   }
 
   private followChange(id: string) {
     void this.readList();
-    if (id === this.view.note?.id && this.dirty.size === 0 && this.saving === null) void this.load(id);
+    if (id === this.view.note?.id && this.dirty.size === 0 && this.saving === null)
+      void this.load(id);
   }
 
   private followActionError(code: NotetakerError) {
@@ -281,7 +287,11 @@ export class NotetakerStore {
       const merged: NotetakerNote = { ...answer.value };
       for (const field of this.dirty) merged[field] = shown[field];
       if (this.dirty.has("summary")) merged.summary_edited = true;
-      this.publish({ note: merged, saveStatus: this.dirty.size > 0 ? "dirty" : "saved", error: null });
+      this.publish({
+        note: merged,
+        saveStatus: this.dirty.size > 0 ? "dirty" : "saved",
+        error: null,
+      });
     }
     return true;
   }
@@ -348,7 +358,9 @@ export class NotetakerStore {
 
   // ---- capture
 
-  private async guardedAction(call: (note: NotetakerNote) => Promise<NotetakerResult<NotetakerSnapshot>>) {
+  private async guardedAction(
+    call: (note: NotetakerNote) => Promise<NotetakerResult<NotetakerSnapshot>>,
+  ) {
     if (!this.view.note || !(await this.flushUnlessClosing())) return;
     const note = this.view.note;
     if (!note) return;
@@ -389,7 +401,8 @@ export class NotetakerStore {
     const answer = await call();
     if (answer._tag === "err") return this.fail(answer.error);
     this.publish({ native: answer.value });
-    if ((await this.flush()) && answer.value.note_id !== null) await this.load(answer.value.note_id);
+    if ((await this.flush()) && answer.value.note_id !== null)
+      await this.load(answer.value.note_id);
   }
 
   async discardAudio() {
@@ -404,7 +417,8 @@ export class NotetakerStore {
   async copy(text: string) {
     if (this.view.closing) return;
     const copied = await this.client.copy(text);
-    if (copied._tag === "err") return this.fail(new NotetakerClientError("copy", "clipboard", copied.error));
+    if (copied._tag === "err")
+      return this.fail(new NotetakerClientError("copy", "clipboard", copied.error));
     this.publish({ error: null, copied: true });
   }
 
@@ -429,7 +443,10 @@ export class NotetakerStore {
     const read = (async () => {
       this.publish({ summaryChecking: true });
       const answer = await this.client.summaryAvailability();
-      this.publish({ summaryAvailability: answer._tag === "ok" ? answer.value : null, summaryChecking: false });
+      this.publish({
+        summaryAvailability: answer._tag === "ok" ? answer.value : null,
+        summaryChecking: false,
+      });
     })();
     this.availabilityRead = read;
     void read.finally(() => {
@@ -449,7 +466,8 @@ export class NotetakerStore {
       if (answer._tag === "ok") {
         const patch: Partial<NotetakerView> = { microphonePermission: answer.value };
         if (granted && this.view.error?.code === "microphone_denied") patch.error = null;
-        if (granted && this.view.native.error === "microphone_denied") patch.native = { ...this.view.native, error: null };
+        if (granted && this.view.native.error === "microphone_denied")
+          patch.native = { ...this.view.native, error: null };
         this.publish(patch);
       }
       // Polling ends once the permission is granted; a failed read keeps it going.
@@ -496,7 +514,11 @@ export class NotetakerStore {
       return this.unlock(attempt);
     }
     if (this.closeAttempt !== attempt) return;
-    const finished = await this.client.finishClose({ quit: attempt.quit, request_id: attempt.requestId, cancelled: false });
+    const finished = await this.client.finishClose({
+      quit: attempt.quit,
+      request_id: attempt.requestId,
+      cancelled: false,
+    });
     if (this.closeAttempt !== attempt) return;
     if (finished._tag === "err") {
       this.fail(finished.error);

@@ -1,11 +1,17 @@
 // The notetaker views' texts for the core's codes: the summary availability and the errors.
 import type { NotetakerSummaryAvailability } from "../bindings/types";
 
-export const AVAILABILITY_TEXTS: Record<Exclude<NotetakerSummaryAvailability, "available">, string> = {
+export const AVAILABILITY_TEXTS: Record<
+  Exclude<NotetakerSummaryAvailability, "available">,
+  string
+> = {
   not_enabled: "Turn on the on-device language model to use summaries.",
-  device_not_eligible: "The on-device language model cannot run on this computer, so summaries are not supported.",
-  model_not_ready: "The on-device language model is still being downloaded or prepared. Check again when it is ready.",
-  unavailable: "Summaries are unavailable: the on-device language model cannot be used on this computer.",
+  device_not_eligible:
+    "The on-device language model cannot run on this computer, so summaries are not supported.",
+  model_not_ready:
+    "The on-device language model is still being downloaded or prepared. Check again when it is ready.",
+  unavailable:
+    "Summaries are unavailable: the on-device language model cannot be used on this computer.",
 };
 
 export const AVAILABILITY_UNKNOWN = "Summary availability could not be checked. Check again.";
@@ -31,7 +37,8 @@ const ERROR_TEXTS: Record<string, string> = {
     "Audio capture stopped with a failure. The last part of the audio may be missing. Retry any saved pending audio before resuming.",
   speech_unavailable:
     "Local transcription is unavailable for this language. Pending audio stays on this computer for retry.",
-  speech_failed: "Some saved audio could not be transcribed. Retry it or explicitly discard the pending audio.",
+  speech_failed:
+    "Some saved audio could not be transcribed. Retry it or explicitly discard the pending audio.",
   summary_unavailable:
     "The on-device language model is unavailable on this computer. Your transcript remains saved.",
   summary_not_enabled:

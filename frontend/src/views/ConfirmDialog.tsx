@@ -12,10 +12,22 @@ export interface ConfirmDialogProps {
   onConfirm: () => void;
 }
 
-export function ConfirmDialog({ title, subject, confirmLabel, onKeep, onConfirm }: ConfirmDialogProps) {
+export function ConfirmDialog({
+  title,
+  subject,
+  confirmLabel,
+  onKeep,
+  onConfirm,
+}: ConfirmDialogProps) {
   const description = useId();
   return (
-    <Modal label={title} role="alertdialog" describedBy={description} onDismiss={onKeep} className="confirm-dialog">
+    <Modal
+      label={title}
+      role="alertdialog"
+      describedBy={description}
+      onDismiss={onKeep}
+      className="confirm-dialog"
+    >
       <h2>{title}</h2>
       <p id={description}>&quot;{subject}&quot; will be removed from this computer.</p>
       <div className="card-actions end">

@@ -53,7 +53,11 @@ export function HubApp({ client, notetaker, updates, surface }: HubAppProps) {
 function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
   const showToast = useToast();
   const [updateController] = useState(
-    () => new UpdateController(updates, { enabled: true, report: (text) => showToast({ title: text }) }),
+    () =>
+      new UpdateController(updates, {
+        enabled: true,
+        report: (text) => showToast({ title: text }),
+      }),
   );
   useEffect(() => {
     updateController.start();
@@ -155,7 +159,12 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
       topBarEnd={<UpdateButton controller={updateController} />}
     >
       <div className="page-scroll">
-        <Page client={client} notetaker={notetaker} navigate={navigate} reopenOnboarding={reopenOnboarding} />
+        <Page
+          client={client}
+          notetaker={notetaker}
+          navigate={navigate}
+          reopenOnboarding={reopenOnboarding}
+        />
       </div>
       {settings && (
         <SettingsDialog

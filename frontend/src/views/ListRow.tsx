@@ -15,7 +15,14 @@ export interface SearchFieldProps {
   inputRef?: RefObject<HTMLInputElement | null>;
 }
 
-export function SearchField({ label, placeholder, value, onChange, className, inputRef }: SearchFieldProps) {
+export function SearchField({
+  label,
+  placeholder,
+  value,
+  onChange,
+  className,
+  inputRef,
+}: SearchFieldProps) {
   return (
     <label className={className}>
       {actionIcons.search}

@@ -16,9 +16,17 @@ export interface ModalProps {
   children: ReactNode;
 }
 
-const FOCUSABLE = 'button:not(:disabled), select:not(:disabled), [href], input:not(:disabled), [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE =
+  'button:not(:disabled), select:not(:disabled), [href], input:not(:disabled), [tabindex]:not([tabindex="-1"])';
 
-export function Modal({ label, onDismiss, className, describedBy, role = "dialog", children }: ModalProps) {
+export function Modal({
+  label,
+  onDismiss,
+  className,
+  describedBy,
+  role = "dialog",
+  children,
+}: ModalProps) {
   const dialog = useRef<HTMLDivElement>(null);
   const dismiss = useRef(onDismiss);
   dismiss.current = onDismiss;
@@ -57,7 +65,11 @@ export function Modal({ label, onDismiss, className, describedBy, role = "dialog
           const items = [...dialog.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
           if (items.length === 0) return;
           const at = items.indexOf(document.activeElement as HTMLElement);
-          const next = event.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : (at + 1) % items.length;
+          const next = event.shiftKey
+            ? at <= 0
+              ? items.length - 1
+              : at - 1
+            : (at + 1) % items.length;
           event.preventDefault();
           event.stopPropagation();
           items[next].focus();

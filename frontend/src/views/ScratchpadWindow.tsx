@@ -15,7 +15,11 @@ import "./scratchpad/scratchpad.css";
 export const COPIED_MS = 1400;
 const untitled = (title: string) => title || "Untitled";
 
-const noteDate = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", year: "numeric" });
+const noteDate = new Intl.DateTimeFormat(undefined, {
+  month: "short",
+  day: "numeric",
+  year: "numeric",
+});
 
 function Mark() {
   return (
@@ -49,7 +53,16 @@ function IconButton({
       disabled={disabled}
       onClick={onClick}
     >
-      <svg width="18" height="18" viewBox="0 0 20 20" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" aria-hidden="true">
+      <svg
+        width="18"
+        height="18"
+        viewBox="0 0 20 20"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="1.6"
+        strokeLinecap="round"
+        aria-hidden="true"
+      >
         {children}
       </svg>
     </button>
@@ -76,24 +89,44 @@ function Header({
       data-drag-region=""
       onMouseDown={(event) => {
         const target = event.target as HTMLElement;
-        if (event.button === 0 && (target === event.currentTarget || target.dataset.dragSpace !== undefined)) {
+        if (
+          event.button === 0 &&
+          (target === event.currentTarget || target.dataset.dragSpace !== undefined)
+        ) {
           startDragging().catch(() => undefined);
         }
       }}
     >
       <Mark />
-      <IconButton label={collapsed ? "Show Notes" : "Collapse Notes"} expanded={!collapsed} onClick={onToggleSidebar}>
+      <IconButton
+        label={collapsed ? "Show Notes" : "Collapse Notes"}
+        expanded={!collapsed}
+        onClick={onToggleSidebar}
+      >
         <rect x="2.5" y="3.5" width="15" height="13" rx="2.5" />
         <path d="M7.5 3.5v13" />
       </IconButton>
       <div
         className="scratchpad-tabs"
         role="list"
-        ref={(strip) => strip?.querySelector("[aria-current]")?.scrollIntoView?.({ inline: "nearest", block: "nearest" })}
+        ref={(strip) =>
+          strip
+            ?.querySelector("[aria-current]")
+            ?.scrollIntoView?.({ inline: "nearest", block: "nearest" })
+        }
       >
         {snapshot.tabs.map((tab) => (
-          <div key={tab.key} role="listitem" className="scratchpad-tab" aria-current={tab.key === snapshot.active || undefined}>
-            <button type="button" className="scratchpad-tab-title" onClick={() => pad.select(tab.key)}>
+          <div
+            key={tab.key}
+            role="listitem"
+            className="scratchpad-tab"
+            aria-current={tab.key === snapshot.active || undefined}
+          >
+            <button
+              type="button"
+              className="scratchpad-tab-title"
+              onClick={() => pad.select(tab.key)}
+            >
               {untitled(tab.title)}
             </button>
             <button
@@ -124,7 +157,11 @@ function Header({
       >
         <path d="M11.5 3.5h5v5M8.5 16.5h-5v-5M16.5 3.5l-5.5 5.5M3.5 16.5 9 11" />
       </IconButton>
-      <IconButton label="Close Scratchpad" disabled={snapshot.closing} onClick={() => void pad.close(false)}>
+      <IconButton
+        label="Close Scratchpad"
+        disabled={snapshot.closing}
+        onClick={() => void pad.close(false)}
+      >
         <path d="m5 5 10 10M15 5 5 15" />
       </IconButton>
     </header>
@@ -145,7 +182,12 @@ function Sidebar({
   const shownId = pad.activeTab()?.id ?? null;
   return (
     <aside className={`scratchpad-sidebar${collapsed ? " collapsed" : ""}`}>
-      <button type="button" className="button scratchpad-create" aria-label="Create new note" onClick={() => pad.newNote()}>
+      <button
+        type="button"
+        className="button scratchpad-create"
+        aria-label="Create new note"
+        onClick={() => pad.newNote()}
+      >
         <span aria-hidden="true">+</span>
         {!collapsed && <span>New note</span>}
       </button>
@@ -153,12 +195,27 @@ function Sidebar({
         (snapshot.loaded ? (
           <ul className="scratchpad-notes">
             {snapshot.notes.map((note) => (
-              <li key={note.id} className="scratchpad-note" aria-current={note.id === shownId || undefined}>
-                <button type="button" className="scratchpad-note-open" onClick={() => pad.open(note)}>
+              <li
+                key={note.id}
+                className="scratchpad-note"
+                aria-current={note.id === shownId || undefined}
+              >
+                <button
+                  type="button"
+                  className="scratchpad-note-open"
+                  onClick={() => pad.open(note)}
+                >
                   <span className="scratchpad-note-title">{untitled(note.title)}</span>
-                  <span className="scratchpad-note-date">{noteDate.format(new Date(note.updated_at))}</span>
+                  <span className="scratchpad-note-date">
+                    {noteDate.format(new Date(note.updated_at))}
+                  </span>
                 </button>
-                <button type="button" className="scratchpad-note-delete" aria-label="Delete note" onClick={() => onDelete(note)}>
+                <button
+                  type="button"
+                  className="scratchpad-note-delete"
+                  aria-label="Delete note"
+                  onClick={() => onDelete(note)}
+                >
                   ×
                 </button>
               </li>
@@ -201,9 +258,16 @@ function SearchDialog({
 }) {
   const [query, setQuery] = useState("");
   const wanted = query.toLowerCase();
-  const found = snapshot.notes.filter((n) => `${n.title}\n${n.body}`.toLowerCase().includes(wanted));
+  const found = snapshot.notes.filter((n) =>
+    `${n.title}\n${n.body}`.toLowerCase().includes(wanted),
+  );
   return (
-    <Modal label="Search notes" describedBy="scratchpad-search-description" onDismiss={onClose} className="scratchpad-search">
+    <Modal
+      label="Search notes"
+      describedBy="scratchpad-search-description"
+      onDismiss={onClose}
+      className="scratchpad-search"
+    >
       <h2>Search notes</h2>
       <p id="scratchpad-search-description" className="visually-hidden">
         Find a saved note by its title or contents.
@@ -250,12 +314,22 @@ function DeleteDialog({
 }) {
   const [deleting, setDeleting] = useState(false);
   return (
-    <Modal label="Are you sure you want to delete this note?" onDismiss={deleting ? null : onClose} className="scratchpad-confirm">
+    <Modal
+      label="Are you sure you want to delete this note?"
+      onDismiss={deleting ? null : onClose}
+      className="scratchpad-confirm"
+    >
       <h2>Are you sure you want to delete this note?</h2>
       <p>Once deleted it cannot be recovered</p>
       {snapshot.error && <p className="scratchpad-confirm-error">{snapshot.error.message}</p>}
       <div className="card-actions">
-        <button type="button" className="button" data-autofocus="" disabled={deleting} onClick={onClose}>
+        <button
+          type="button"
+          className="button"
+          data-autofocus=""
+          disabled={deleting}
+          onClick={onClose}
+        >
           Cancel
         </button>
         <button
@@ -289,19 +363,21 @@ export function ScratchpadWindow({ client }: { client: ScratchpadClient }) {
     let gone = false;
     let unlisten: Unlisten | null = null;
     void pad.load();
-    void client.listenCloseRequest((quit) => void pad.close(quit)).then(async (listening) => {
-      if (listening._tag === "err") {
-        if (!gone) pad.report(listening.error);
-        return;
-      }
-      if (gone) {
-        listening.value();
-        return;
-      }
-      unlisten = listening.value;
-      const ready = await client.ready();
-      if (ready._tag === "err" && !gone) pad.report(ready.error);
-    });
+    void client
+      .listenCloseRequest((quit) => void pad.close(quit))
+      .then(async (listening) => {
+        if (listening._tag === "err") {
+          if (!gone) pad.report(listening.error);
+          return;
+        }
+        if (gone) {
+          listening.value();
+          return;
+        }
+        unlisten = listening.value;
+        const ready = await client.ready();
+        if (ready._tag === "err" && !gone) pad.report(ready.error);
+      });
     return () => {
       gone = true;
       unlisten?.();
@@ -321,7 +397,11 @@ export function ScratchpadWindow({ client }: { client: ScratchpadClient }) {
   const unsaved = snapshot.tabs.some(hasUnsaved);
 
   return (
-    <main className="scratchpad" data-testid="scratchpad-window" data-dictation-document={tab?.key ?? ""}>
+    <main
+      className="scratchpad"
+      data-testid="scratchpad-window"
+      data-dictation-document={tab?.key ?? ""}
+    >
       <Header
         pad={pad}
         snapshot={snapshot}
@@ -384,7 +464,14 @@ export function ScratchpadWindow({ client }: { client: ScratchpadClient }) {
           }}
         />
       )}
-      {deleting && <DeleteDialog pad={pad} snapshot={snapshot} note={deleting} onClose={() => setDeleting(null)} />}
+      {deleting && (
+        <DeleteDialog
+          pad={pad}
+          snapshot={snapshot}
+          note={deleting}
+          onClose={() => setDeleting(null)}
+        />
+      )}
     </main>
   );
 }

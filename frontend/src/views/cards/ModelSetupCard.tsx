@@ -6,13 +6,16 @@ import type { ModelSetupControl } from "./modelSetup";
 
 const FAILURE_TEXT: Record<string, string> = {
   disk_full: "There is not enough disk space. Free disk space, then select Retry.",
-  model_integrity: "The speech model did not pass verification. Select Retry to download a valid copy.",
-  model_download: "The speech model could not download. Check your internet connection, then select Retry.",
+  model_integrity:
+    "The speech model did not pass verification. Select Retry to download a valid copy.",
+  model_download:
+    "The speech model could not download. Check your internet connection, then select Retry.",
 };
 
 export function failureText(error: ErrorCode | null): string {
   return (
-    (error && FAILURE_TEXT[error]) ?? "The speech model could not start. Select Retry. If this continues, restart Corvane."
+    (error && FAILURE_TEXT[error]) ??
+    "The speech model could not start. Select Retry. If this continues, restart Corvane."
   );
 }
 

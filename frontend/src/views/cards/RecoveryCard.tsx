@@ -11,28 +11,37 @@ import { Modal } from "../Modal";
 // build needs instead: a microphone the sound server lists, the session's accessibility bus,
 // and an X11 display for the keyboard.
 const DESCRIPTIONS: Record<string, string> = {
-  clipboard_backup_unavailable: "Your clipboard could not be backed up safely. Your dictated text is retained.",
+  clipboard_backup_unavailable:
+    "Your clipboard could not be backed up safely. Your dictated text is retained.",
   insertion_failed: "Could not confirm insertion. Check the target before trying again.",
-  no_microphone: "The microphone is unavailable. Reconnect it or select another microphone in Settings.",
-  microphone_denied: "No microphone is available to Corvane. Connect one or check the sound settings, then try again.",
+  no_microphone:
+    "The microphone is unavailable. Reconnect it or select another microphone in Settings.",
+  microphone_denied:
+    "No microphone is available to Corvane. Connect one or check the sound settings, then try again.",
   accessibility_denied: "Turn on the desktop's accessibility support to insert text.",
-  input_monitoring_denied: "Corvane cannot watch the keyboard without an X11 display. Sign in to an X11 session, then restart Corvane.",
+  input_monitoring_denied:
+    "Corvane cannot watch the keyboard without an X11 display. Sign in to an X11 session, then restart Corvane.",
   no_speech: "No speech was detected. Check the microphone and speak again.",
   disk_full: "There is not enough disk space. Free some space before trying again.",
-  database_unavailable: "Local history could not be saved. Try again after checking available disk space.",
-  model_load: "The speech recognizer is not ready. Finish speech setup, then dismiss this message and try again.",
-  model_integrity: "The speech recognizer is not ready. Finish speech setup, then dismiss this message and try again.",
+  database_unavailable:
+    "Local history could not be saved. Try again after checking available disk space.",
+  model_load:
+    "The speech recognizer is not ready. Finish speech setup, then dismiss this message and try again.",
+  model_integrity:
+    "The speech recognizer is not ready. Finish speech setup, then dismiss this message and try again.",
   inference_failed: "Speech recognition stopped. Try again. If it keeps failing, restart Corvane.",
   shortcut_conflict: "The shortcut is in use. Choose another shortcut in Settings.",
 };
 
 export function describeError(code: ErrorCode): string {
   return (
-    DESCRIPTIONS[code] ?? "Dictation could not finish. Try again or dismiss this error before starting another recording."
+    DESCRIPTIONS[code] ??
+    "Dictation could not finish. Try again or dismiss this error before starting another recording."
   );
 }
 
-export const ACTION_FAILED = "Could not complete that action. Your recovery options remain available.";
+export const ACTION_FAILED =
+  "Could not complete that action. Your recovery options remain available.";
 export const COPIED = "Copied. Paste the text into your target app.";
 
 type ErrorPhase = Extract<DictationSnapshot["phase"], { status: "error" }>;
@@ -63,7 +72,9 @@ interface RecoveryState {
 }
 
 export function RecoveryCard({ client }: { client: VellothClient }) {
-  const [store] = useState(() => createStore<RecoveryState>({ snapshot: null, busy: false, status: "" }));
+  const [store] = useState(() =>
+    createStore<RecoveryState>({ snapshot: null, busy: false, status: "" }),
+  );
   const { snapshot, busy, status } = useStore(store);
 
   useEffect(() => {
@@ -102,7 +113,9 @@ export function RecoveryCard({ client }: { client: VellothClient }) {
       return COPIED;
     });
   const retry = () =>
-    act(() => (recovery.retry === "transcription" ? client.retryTranscription() : client.retryInsertion()));
+    act(() =>
+      recovery.retry === "transcription" ? client.retryTranscription() : client.retryInsertion(),
+    );
   const dismiss = () => act(() => client.dismissError());
 
   const body = (
@@ -147,7 +160,9 @@ export function RecoveryCard({ client }: { client: VellothClient }) {
         <h2>{clipboard ? "Clipboard kept" : "Text ready to paste"}</h2>
         <p>
           {describeError(phase.code)}{" "}
-          {clipboard ? "Copy text will replace it." : "Automatic paste could not finish. Your text is available below."}
+          {clipboard
+            ? "Copy text will replace it."
+            : "Automatic paste could not finish. Your text is available below."}
         </p>
         {body}
       </section>

@@ -15,7 +15,9 @@ const NAMED_FAILURES = new Set<ErrorCode>(["disk_full", "model_integrity", "mode
 export type RetryState = "none" | "running" | "failed-again";
 
 export class ModelSetupControl {
-  readonly store: Store<ModelDownloadSnapshot | null> = createStore<ModelDownloadSnapshot | null>(null);
+  readonly store: Store<ModelDownloadSnapshot | null> = createStore<ModelDownloadSnapshot | null>(
+    null,
+  );
   readonly retryState: Store<RetryState> = createStore<RetryState>("none");
   private run = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -48,14 +50,18 @@ export class ModelSetupControl {
     this.retryState.set(retry ? "running" : "none");
     // The retry's outcome, once the core has answered it and a read has shown where it stands.
     const settle = (snapshot: ModelDownloadSnapshot) => {
-      if (retry && !statusPending) this.retryState.set(snapshot.phase === "failed" ? "failed-again" : "none");
+      if (retry && !statusPending)
+        this.retryState.set(snapshot.phase === "failed" ? "failed-again" : "none");
     };
     const fail = (error: unknown) => {
       if (!current()) return;
       this.run += 1; // the polling stops
       this.cancelTimer();
       const last = this.store.get();
-      const code = error instanceof VellothClientError && NAMED_FAILURES.has(error.code) ? error.code : "model_load";
+      const code =
+        error instanceof VellothClientError && NAMED_FAILURES.has(error.code)
+          ? error.code
+          : "model_load";
       this.store.set({
         phase: "failed",
         downloaded_bytes: last?.downloaded_bytes ?? 0,

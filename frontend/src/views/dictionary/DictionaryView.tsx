@@ -9,7 +9,13 @@ import { SectionPage, type SectionPageProps } from "../hub/sectionPage";
 import "../lists.css";
 import { Modal } from "../Modal";
 import { ListRow, SearchField, useFocusReturn, type RowMenuState } from "../ListRow";
-import { DictionaryController, dialogValid, TEXT_LIMIT, type DictionaryState, type EntryDialog } from "./dictionaryController";
+import {
+  DictionaryController,
+  dialogValid,
+  TEXT_LIMIT,
+  type DictionaryState,
+  type EntryDialog,
+} from "./dictionaryController";
 
 // Names a speech model tends to spell its own way.
 const EXAMPLE_WORDS = ["Corvane", "Kraków", "Kyrgyzstan"];
@@ -84,7 +90,9 @@ export function DictionaryView({ client }: SectionPageProps) {
           </button>
         </div>
       )}
-      {state.dialog && <EntryDialogView controller={controller} dialog={state.dialog} state={state} />}
+      {state.dialog && (
+        <EntryDialogView controller={controller} dialog={state.dialog} state={state} />
+      )}
       {state.pendingDeletion && (
         <ConfirmDialog
           title="Delete entry?"
@@ -111,15 +119,20 @@ function Guide({ controller }: { controller: DictionaryController }) {
       </button>
       <h2 id="dictionary-guide">Corvane spells the way you do.</h2>
       <p>
-        Add names and terms to improve recognition, or teach Corvane one exact correction. Everything stays on this
-        computer.
+        Add names and terms to improve recognition, or teach Corvane one exact correction.
+        Everything stays on this computer.
       </p>
       <div className="card-actions">
         <button type="button" className="button primary" onClick={() => controller.openAdd()}>
           Add new word
         </button>
         {EXAMPLE_WORDS.map((word) => (
-          <button key={word} type="button" className="button example-word" onClick={() => controller.openAdd(word)}>
+          <button
+            key={word}
+            type="button"
+            className="button example-word"
+            onClick={() => controller.openAdd(word)}
+          >
             {word}
           </button>
         ))}
@@ -142,7 +155,13 @@ function EntryRow({
       subject={preferred}
       {...menu}
       action={
-        <button type="button" className="icon-button" aria-label={`Edit ${preferred}`} title={`Edit ${preferred}`} onClick={onEdit}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label={`Edit ${preferred}`}
+          title={`Edit ${preferred}`}
+          onClick={onEdit}
+        >
           {actionIcons.edit}
         </button>
       }
@@ -169,7 +188,11 @@ interface EntryDialogProps {
 
 function EntryDialogView({ controller, dialog, state }: EntryDialogProps) {
   const editing = dialog.editing !== null;
-  const title = editing ? (dialog.replacement ? "Edit replacement" : "Edit word") : "Add to vocabulary";
+  const title = editing
+    ? dialog.replacement
+      ? "Edit replacement"
+      : "Edit word"
+    : "Add to vocabulary";
   const valid = dialogValid(dialog);
   const misspelling = useRef<HTMLInputElement>(null);
   const word = useRef<HTMLInputElement>(null);
@@ -220,7 +243,12 @@ function EntryDialogView({ controller, dialog, state }: EntryDialogProps) {
         <div className="entry-dialog-header">
           <h2>{title}</h2>
           {editing && (
-            <button type="button" className="icon-button" aria-label="Close" onClick={() => controller.closeDialog()}>
+            <button
+              type="button"
+              className="icon-button"
+              aria-label="Close"
+              onClick={() => controller.closeDialog()}
+            >
               ×
             </button>
           )}
@@ -250,7 +278,13 @@ function EntryDialogView({ controller, dialog, state }: EntryDialogProps) {
           </div>
         ) : (
           <div className="entry-fields">
-            {field(word, editing ? "Edit word" : "Add a new word", dialog.preferred, "preferred", true)}
+            {field(
+              word,
+              editing ? "Edit word" : "Add a new word",
+              dialog.preferred,
+              "preferred",
+              true,
+            )}
           </div>
         )}
         {state.error && (

@@ -104,7 +104,8 @@ export class DictionaryController {
       this.timer = null;
       this.client.listDictionary({ query, limit: PAGE_SIZE, cursor: null }).then(
         (page) =>
-          request === this.request && this.patch({ items: page.items, nextCursor: page.nextCursor, error: "" }),
+          request === this.request &&
+          this.patch({ items: page.items, nextCursor: page.nextCursor, error: "" }),
         () => request === this.request && this.patch({ error: TEXTS.readFailed }),
       );
     };
@@ -123,7 +124,11 @@ export class DictionaryController {
       .then(
         (page) =>
           request === this.request &&
-          this.store.set((s) => ({ ...s, items: [...s.items, ...page.items], nextCursor: page.nextCursor })),
+          this.store.set((s) => ({
+            ...s,
+            items: [...s.items, ...page.items],
+            nextCursor: page.nextCursor,
+          })),
         () => request === this.request && this.patch({ error: TEXTS.moreFailed }),
       )
       .then(() => undefined)
@@ -136,7 +141,10 @@ export class DictionaryController {
   }
 
   openAdd(word = "") {
-    this.patch({ dialog: { editing: null, replacement: false, preferred: word, recognized: "" }, error: "" });
+    this.patch({
+      dialog: { editing: null, replacement: false, preferred: word, recognized: "" },
+      error: "",
+    });
   }
 
   openEdit(entry: DictionaryEntry) {
@@ -159,7 +167,9 @@ export class DictionaryController {
     this.store.set((s) => {
       if (!s.dialog) return s;
       // The kind of a saved entry stays what it is.
-      const replacement = s.dialog.editing ? s.dialog.replacement : (change.replacement ?? s.dialog.replacement);
+      const replacement = s.dialog.editing
+        ? s.dialog.replacement
+        : (change.replacement ?? s.dialog.replacement);
       return { ...s, dialog: { ...s.dialog, ...change, replacement } };
     });
   }
@@ -170,7 +180,12 @@ export class DictionaryController {
     this.patch({ error: "" });
     const id = dialog.editing?.id ?? null;
     const input: DictionaryEntryInput = dialog.replacement
-      ? { kind: "replacement", id, recognized_text: dialog.recognized, preferred_text: dialog.preferred }
+      ? {
+          kind: "replacement",
+          id,
+          recognized_text: dialog.recognized,
+          preferred_text: dialog.preferred,
+        }
       : { kind: "vocabulary", id, preferred_text: dialog.preferred };
     try {
       await this.client.saveDictionaryEntry(input);

@@ -48,7 +48,9 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
       <div className="help-grid">
         <article className="card">
           <h2>Use {shortcutLabel(DEFAULT_KEY_COMBINATION)}</h2>
-          <p>Hold the shortcut, speak naturally, then release. Press Escape to cancel a recording.</p>
+          <p>
+            Hold the shortcut, speak naturally, then release. Press Escape to cancel a recording.
+          </p>
         </article>
         <article className="card">
           <h2>Let Corvane hear and type</h2>
@@ -75,7 +77,10 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
         </article>
         <article className="card">
           <h2>Your words stay on this computer</h2>
-          <p>Corvane stores only the local history you choose to keep. It does not send dictations to Corvane.</p>
+          <p>
+            Corvane stores only the local history you choose to keep. It does not send dictations to
+            Corvane.
+          </p>
         </article>
         <article className="card">
           <h2>Corvane {APP_VERSION}</h2>

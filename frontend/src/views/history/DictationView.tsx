@@ -12,7 +12,10 @@ import "../lists.css";
 import { groupByDay, rowTime } from "./days";
 import { HistoryController, type HistoryState } from "./historyController";
 
-const compactNumber = new Intl.NumberFormat(undefined, { notation: "compact", maximumFractionDigits: 1 });
+const compactNumber = new Intl.NumberFormat(undefined, {
+  notation: "compact",
+  maximumFractionDigits: 1,
+});
 const plainNumber = new Intl.NumberFormat();
 
 export function DictationView({ client }: SectionPageProps) {
@@ -137,8 +140,14 @@ function Figure({ value, label }: { value: string; label: string }) {
 function EmptyState({ searching }: { searching: boolean }) {
   return (
     <div className="empty-state">
-      <h3>{searching ? "No dictations match this search" : "Your first dictation will appear here"}</h3>
-      <p>{searching ? "Try a word or phrase you remember." : "Your saved words will stay private on this computer."}</p>
+      <h3>
+        {searching ? "No dictations match this search" : "Your first dictation will appear here"}
+      </h3>
+      <p>
+        {searching
+          ? "Try a word or phrase you remember."
+          : "Your saved words will stay private on this computer."}
+      </p>
     </div>
   );
 }

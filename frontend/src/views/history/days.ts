@@ -32,7 +32,10 @@ export function dayLabel(day: Date, now: Date): string {
 }
 
 export function rowTime(createdAtUtc: string): string {
-  return new Date(createdAtUtc).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+  return new Date(createdAtUtc).toLocaleTimeString(undefined, {
+    hour: "numeric",
+    minute: "2-digit",
+  });
 }
 
 export interface DayGroup {

@@ -3,7 +3,11 @@
 import type { VellothClient } from "../../clients/velloth";
 import type { Unlisten } from "../../ipc/transport";
 
-export function followHistory(client: VellothClient, changed: () => void, ready: () => void): () => void {
+export function followHistory(
+  client: VellothClient,
+  changed: () => void,
+  ready: () => void,
+): () => void {
   let live = true;
   let unlisten: Unlisten | null = null;
   client

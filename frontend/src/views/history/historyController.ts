@@ -68,7 +68,11 @@ export class HistoryController {
 
   // Loads once the subscription is in place.
   open() {
-    this.stop = followHistory(this.client, () => this.changed(), () => this.reload());
+    this.stop = followHistory(
+      this.client,
+      () => this.changed(),
+      () => this.reload(),
+    );
   }
 
   close() {
@@ -113,7 +117,9 @@ export class HistoryController {
     const send = () => {
       this.timer = null;
       this.client.searchHistory({ query, limit: PAGE_SIZE, offset: 0 }).then(
-        (page) => current() && this.patch({ items: page.items, nextOffset: page.nextOffset, loading: false }),
+        (page) =>
+          current() &&
+          this.patch({ items: page.items, nextOffset: page.nextOffset, loading: false }),
         () => current() && this.patch({ items: [], nextOffset: null, loading: false }),
       );
     };
@@ -133,11 +139,13 @@ export class HistoryController {
       .then(
         (page) => {
           const s = this.store.get();
-          if (generation !== this.generation || firstPage !== this.firstPage || s.query !== query) return;
+          if (generation !== this.generation || firstPage !== this.firstPage || s.query !== query)
+            return;
           this.patch({ items: [...s.items, ...page.items], nextOffset: page.nextOffset });
         },
         () => {
-          if (generation === this.generation) this.toast({ title: TEXTS.earlierFailed, tone: "error" });
+          if (generation === this.generation)
+            this.toast({ title: TEXTS.earlierFailed, tone: "error" });
         },
       )
       .finally(() => (this.earlier = null));

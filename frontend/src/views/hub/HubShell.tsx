@@ -107,7 +107,9 @@ export function HubShell({ sidebar, current, onChoose, topBarEnd, children }: Hu
   return (
     <div
       className="hub-shell"
-      data-sidebar={narrow ? (sheetOpen ? "sheet-open" : "sheet") : compact ? "compact" : "expanded"}
+      data-sidebar={
+        narrow ? (sheetOpen ? "sheet-open" : "sheet") : compact ? "compact" : "expanded"
+      }
     >
       <header
         className="top-bar"

@@ -20,7 +20,9 @@ function readCompact(storage: () => Storage): boolean {
   }
 }
 
-export function createSidebarStore(storage: () => Storage = () => window.localStorage): SidebarStore {
+export function createSidebarStore(
+  storage: () => Storage = () => window.localStorage,
+): SidebarStore {
   const store = createStore<SidebarState>({ compact: readCompact(storage), sheetOpen: false });
   return {
     ...store,

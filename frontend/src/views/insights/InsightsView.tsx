@@ -47,16 +47,24 @@ export function InsightsView({ client }: SectionPageProps) {
           <Gauge speed={speed} ranking={ranking} />
         </article>
         <article className="card insight-card">
-          <div className="insight-figure">{number.format(stats.words_corrected + stats.dictionary_fixes)}</div>
+          <div className="insight-figure">
+            {number.format(stats.words_corrected + stats.dictionary_fixes)}
+          </div>
           <div className="insight-caption">Fixes made by Corvane</div>
           <ul className="insight-lines">
             <li>
               {number.format(stats.words_corrected)} words corrected
-              <Info name="About words corrected" tip={'Filler words like "um," "like," and other corrections'} />
+              <Info
+                name="About words corrected"
+                tip={'Filler words like "um," "like," and other corrections'}
+              />
             </li>
             <li>
               {number.format(stats.dictionary_fixes)} dictionary fixes
-              <Info name="About custom vocabulary fixes" tip="Corrections from your snippets and dictionary" />
+              <Info
+                name="About custom vocabulary fixes"
+                tip="Corrections from your snippets and dictionary"
+              />
             </li>
           </ul>
         </article>
@@ -173,13 +181,30 @@ function Activity({ days, today, offset, onMove }: ActivityProps) {
   const max = Math.max(0, ...days.values());
   const cell = (day: Date) => {
     const level = activityLevel(days.get(localDateKey(day)) ?? 0, max);
-    const date = day.toLocaleDateString(undefined, { month: "long", day: "numeric", year: "numeric" });
-    return <span key={day.getTime()} className="heat-cell" data-level={level} role="img" aria-label={`${date}: ${LEVEL_NAMES[level]}`} />;
+    const date = day.toLocaleDateString(undefined, {
+      month: "long",
+      day: "numeric",
+      year: "numeric",
+    });
+    return (
+      <span
+        key={day.getTime()}
+        className="heat-cell"
+        data-level={level}
+        role="img"
+        aria-label={`${date}: ${LEVEL_NAMES[level]}`}
+      />
+    );
   };
   return (
     <div className="heat-map" role="group" aria-label="Dictation activity">
       <div className="heat-top">
-        <button type="button" className="icon-button" aria-label="Previous activity period" onClick={() => onMove(-1)}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Previous activity period"
+          onClick={() => onMove(-1)}
+        >
           {actionIcons.previous}
         </button>
         <div className="heat-months">
@@ -187,7 +212,12 @@ function Activity({ days, today, offset, onMove }: ActivityProps) {
             <span key={`${at}-${month}`}>{month}</span>
           ))}
         </div>
-        <button type="button" className="icon-button" aria-label="Next activity period" onClick={() => onMove(1)}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Next activity period"
+          onClick={() => onMove(1)}
+        >
           {actionIcons.next}
         </button>
       </div>

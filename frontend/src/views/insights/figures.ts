@@ -14,7 +14,9 @@ const MU = Math.log(MEAN_WPM) - SIGMA2 / 2;
 export function erf(x: number): number {
   if (x < 0) return -erf(-x);
   const t = 1 / (1 + 0.3275911 * x);
-  const poly = t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429))));
+  const poly =
+    t *
+    (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429))));
   return 1 - poly * Math.exp(-x * x);
 }
 
@@ -72,7 +74,12 @@ export function activityByDay(items: DictationRecord[]): Map<string, number> {
 }
 
 export type Level = 0 | 1 | 2 | 3;
-export const LEVEL_NAMES = ["no activity", "low activity", "medium activity", "high activity"] as const;
+export const LEVEL_NAMES = [
+  "no activity",
+  "low activity",
+  "medium activity",
+  "high activity",
+] as const;
 
 export function activityLevel(count: number, max: number): Level {
   if (count === 0 || max === 0) return 0;
@@ -95,7 +102,10 @@ export function heatMap(today: Date, offset: number): HeatMap {
   const firstDay = today.getDate() - today.getDay() + offset * WEEKS * 7 - (WEEKS - 1) * 7;
   const weeks = Array.from({ length: WEEKS }, (_, w) =>
     // Built from the calendar fields, so a daylight-saving change never skips or repeats a day.
-    Array.from({ length: 7 }, (_, d) => new Date(today.getFullYear(), today.getMonth(), firstDay + w * 7 + d)),
+    Array.from(
+      { length: 7 },
+      (_, d) => new Date(today.getFullYear(), today.getMonth(), firstDay + w * 7 + d),
+    ),
   );
   const months: string[] = [];
   weeks.forEach((week, w) => {

@@ -61,8 +61,11 @@ export class InsightsController {
   private load() {
     const generation = this.generation;
     Promise.all([this.client.getHistoryStats(), readRecent(this.client)]).then(
-      ([stats, recent]) => generation === this.generation && this.store.set((s) => ({ ...s, stats, recent })),
-      () => generation === this.generation && this.store.set((s) => ({ ...s, stats: ZERO_STATS, recent: [] })),
+      ([stats, recent]) =>
+        generation === this.generation && this.store.set((s) => ({ ...s, stats, recent })),
+      () =>
+        generation === this.generation &&
+        this.store.set((s) => ({ ...s, stats: ZERO_STATS, recent: [] })),
     );
   }
 

@@ -39,13 +39,18 @@ function Section({ client }: { client: NotetakerClient }) {
   });
 
   const native = view.native;
-  const captureBusy = CAPTURE_BUSY.includes(native.phase) || native.microphone_active || native.system_audio_active;
+  const captureBusy =
+    CAPTURE_BUSY.includes(native.phase) || native.microphone_active || native.system_audio_active;
 
   const open = async (action: () => Promise<void>, wanted: string | null, clearSearch: boolean) => {
     setOpening(true);
     await action();
     const after = store.snapshot();
-    if (after.note !== null && after.error === null && (wanted === null || after.note.id === wanted)) {
+    if (
+      after.note !== null &&
+      after.error === null &&
+      (wanted === null || after.note.id === wanted)
+    ) {
       lastOpened.current = after.note.id;
       if (clearSearch) setSearch("");
       setInWorkspace(true);
@@ -77,7 +82,12 @@ function Section({ client }: { client: NotetakerClient }) {
       <div className="notetaker-hub">
         <div className="notetaker-hub-intro">
           <p>Your conversations, thoughts, and follow-ups.</p>
-          <button type="button" className="button primary" disabled={createDisabled || view.loading} onClick={create}>
+          <button
+            type="button"
+            className="button primary"
+            disabled={createDisabled || view.loading}
+            onClick={create}
+          >
             New note
           </button>
         </div>
@@ -97,7 +107,8 @@ function Section({ client }: { client: NotetakerClient }) {
         )}
         {view.error !== null && (
           <div className="notetaker-banner error" role="alert">
-            Could not complete that note operation. Your saved notes remain on this computer. Try again.
+            Could not complete that note operation. Your saved notes remain on this computer. Try
+            again.
           </div>
         )}
         <div className="notetaker-hub-toolbar" role="toolbar" aria-label="All notes">
@@ -128,7 +139,12 @@ function Section({ client }: { client: NotetakerClient }) {
               <>
                 <h2>Make room for the conversation</h2>
                 <p>Record a meeting, keep your own thoughts, and come back to what matters.</p>
-                <button type="button" className="button primary" disabled={createDisabled} onClick={create}>
+                <button
+                  type="button"
+                  className="button primary"
+                  disabled={createDisabled}
+                  onClick={create}
+                >
                   Create a note
                 </button>
               </>
@@ -155,7 +171,9 @@ function Section({ client }: { client: NotetakerClient }) {
                     <span className="notetaker-row-meta">
                       <span>{formatNoteDate(note.created_at)}</span>
                       <span>{formatClock(note.duration_ms)}</span>
-                      {note.pending_audio_chunks > 0 && <span className="attention">Audio needs attention</span>}
+                      {note.pending_audio_chunks > 0 && (
+                        <span className="attention">Audio needs attention</span>
+                      )}
                     </span>
                     <span aria-hidden="true">›</span>
                   </button>

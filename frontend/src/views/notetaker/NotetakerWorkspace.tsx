@@ -2,7 +2,14 @@
 // recovery of audio waiting for transcription, summary generation, copying and deletion. The
 // notetaker window shows it floating, with its notes list beside it; the hub shows it inline in
 // its notetaker section. Everything goes through the page's notetaker store.
-import { useEffect, useId, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
+import {
+  useEffect,
+  useId,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type KeyboardEvent,
+} from "react";
 import type { NotetakerNote, NotetakerPhase } from "../../bindings/types";
 import type { NotetakerClient } from "../../clients/notetaker";
 import { startDragging } from "../../clients/shellWindow";
@@ -15,8 +22,18 @@ import {
   summaryBlocks,
   transcriptText,
 } from "../../notetaker/format";
-import { notetakerStoreFor, type NotetakerStore, type NotetakerView, type SaveStatus } from "../../notetaker/notetakerStore";
-import { AVAILABILITY_TEXTS, AVAILABILITY_UNKNOWN, CAPTURE_ATTENTION, errorText } from "../../notetaker/texts";
+import {
+  notetakerStoreFor,
+  type NotetakerStore,
+  type NotetakerView,
+  type SaveStatus,
+} from "../../notetaker/notetakerStore";
+import {
+  AVAILABILITY_TEXTS,
+  AVAILABILITY_UNKNOWN,
+  CAPTURE_ATTENTION,
+  errorText,
+} from "../../notetaker/texts";
 import { Initial } from "../hub/icons";
 import { Modal } from "../Modal";
 import "./notetaker.css";
@@ -42,7 +59,9 @@ export function derive(view: NotetakerView) {
     recording: native.phase === "recording",
     pendingAudio,
     transcribingPending:
-      pendingAudio && !otherNoteCurrent && ["recording", "stopping", "processing"].includes(native.phase),
+      pendingAudio &&
+      !otherNoteCurrent &&
+      ["recording", "stopping", "processing"].includes(native.phase),
     errorCode: view.error?.code ?? native.error,
   };
 }
@@ -89,7 +108,9 @@ function statusLine(view: NotetakerView, d: ReturnType<typeof derive>): string {
   if (phase === "paused") return "Paused";
   if (phase === "starting") return "Starting…";
   if (phase === "stopping" || phase === "processing") {
-    return view.note?.summary_status === "generating" ? "Generating summary…" : "Processing speech…";
+    return view.note?.summary_status === "generating"
+      ? "Generating summary…"
+      : "Processing speech…";
   }
   return d.captureLive ? "Capture needs attention" : "Not recording";
 }
@@ -163,7 +184,11 @@ export function NotetakerWorkspace({ client, floating, onBack }: NotetakerWorksp
   };
 
   const tabText = (shown: NotetakerNote) =>
-    tab === "My thoughts" ? shown.thoughts : tab === "Transcript" ? transcriptText(shown.segments) : shown.summary;
+    tab === "My thoughts"
+      ? shown.thoughts
+      : tab === "Transcript"
+        ? transcriptText(shown.segments)
+        : shown.summary;
 
   return (
     <div
@@ -174,7 +199,12 @@ export function NotetakerWorkspace({ client, floating, onBack }: NotetakerWorksp
       inert={view.closing}
     >
       {floating && (
-        <div className="notetaker-drag" title="Drag to move note" data-drag-region="" onMouseDown={dragWindow} />
+        <div
+          className="notetaker-drag"
+          title="Drag to move note"
+          data-drag-region=""
+          onMouseDown={dragWindow}
+        />
       )}
       <div className="notetaker-body">
         {floating && listShown && (
@@ -233,10 +263,18 @@ export function NotetakerWorkspace({ client, floating, onBack }: NotetakerWorksp
                 >
                   Delete note
                 </button>
-                <button type="button" className="tool-button" onClick={() => void store.copy(markdownExport(note))}>
+                <button
+                  type="button"
+                  className="tool-button"
+                  onClick={() => void store.copy(markdownExport(note))}
+                >
                   Copy Markdown
                 </button>
-                <button type="button" className="tool-button" onClick={() => void store.copy(tabText(note))}>
+                <button
+                  type="button"
+                  className="tool-button"
+                  onClick={() => void store.copy(tabText(note))}
+                >
                   Copy
                 </button>
                 {floating ? (
@@ -244,7 +282,11 @@ export function NotetakerWorkspace({ client, floating, onBack }: NotetakerWorksp
                     Hide note
                   </button>
                 ) : (
-                  <button type="button" className="tool-button" onClick={() => void store.openPanel()}>
+                  <button
+                    type="button"
+                    className="tool-button"
+                    onClick={() => void store.openPanel()}
+                  >
                     Open panel
                   </button>
                 )}
@@ -255,8 +297,8 @@ export function NotetakerWorkspace({ client, floating, onBack }: NotetakerWorksp
             <div className="notetaker-home">
               <h1>Notetaker</h1>
               <p>
-                Record microphone and system audio. Keep the transcript, add your thoughts, and generate a summary on
-                this computer.
+                Record microphone and system audio. Keep the transcript, add your thoughts, and
+                generate a summary on this computer.
               </p>
               <button
                 type="button"
@@ -310,8 +352,8 @@ export function NotetakerWorkspace({ client, floating, onBack }: NotetakerWorksp
                 ) : (
                   <div className="notetaker-pending">
                     <span>
-                      {note.pending_audio_chunks} audio chunk{note.pending_audio_chunks === 1 ? "" : "s"} waiting for
-                      transcription.
+                      {note.pending_audio_chunks} audio chunk
+                      {note.pending_audio_chunks === 1 ? "" : "s"} waiting for transcription.
                     </span>
                     <button
                       type="button"
@@ -356,7 +398,10 @@ export function NotetakerWorkspace({ client, floating, onBack }: NotetakerWorksp
                       type="button"
                       className="button primary"
                       disabled={
-                        summaryLocked || availability !== "available" || d.pendingAudio || !hasSpeech(note)
+                        summaryLocked ||
+                        availability !== "available" ||
+                        d.pendingAudio ||
+                        !hasSpeech(note)
                       }
                       onClick={() => void generate()}
                     >
@@ -372,23 +417,27 @@ export function NotetakerWorkspace({ client, floating, onBack }: NotetakerWorksp
                       Pause
                     </button>
                   )}
-                  {(d.captureLive || ["recording", "paused", "starting"].includes(native.phase)) && (
+                  {(d.captureLive ||
+                    ["recording", "paused", "starting"].includes(native.phase)) && (
                     <button type="button" className="button" onClick={() => void store.stop()}>
                       Stop
                     </button>
                   )}
-                  {!d.captureLive && !["recording", "starting", "stopping", "processing"].includes(native.phase) && (
-                    <button
-                      type="button"
-                      className={`button ${tab === "Summary" ? "" : "primary"}`}
-                      disabled={d.pendingAudio || d.otherNoteCurrent}
-                      onClick={() => setDialog("setup")}
-                    >
-                      {note.duration_ms > 0 || note.segments.length > 0 || native.phase === "paused"
-                        ? "Resume"
-                        : "Start recording"}
-                    </button>
-                  )}
+                  {!d.captureLive &&
+                    !["recording", "starting", "stopping", "processing"].includes(native.phase) && (
+                      <button
+                        type="button"
+                        className={`button ${tab === "Summary" ? "" : "primary"}`}
+                        disabled={d.pendingAudio || d.otherNoteCurrent}
+                        onClick={() => setDialog("setup")}
+                      >
+                        {note.duration_ms > 0 ||
+                        note.segments.length > 0 ||
+                        native.phase === "paused"
+                          ? "Resume"
+                          : "Start recording"}
+                      </button>
+                    )}
                 </div>
               </footer>
             </>
@@ -396,7 +445,11 @@ export function NotetakerWorkspace({ client, floating, onBack }: NotetakerWorksp
         </div>
       </div>
       {dialog !== null && !view.closing && (
-        <WorkspaceDialog kind={dialog} onCancel={() => setDialog(null)} onConfirm={() => void confirm(dialog)} />
+        <WorkspaceDialog
+          kind={dialog}
+          onCancel={() => setDialog(null)}
+          onConfirm={() => void confirm(dialog)}
+        />
       )}
     </div>
   );
@@ -427,7 +480,12 @@ function NotesList({
         <span className="wordmark" role="img" aria-label="Corvane">
           <Initial />
         </span>
-        <button type="button" className="button" disabled={busy || otherNoteCurrent} onClick={onCreate}>
+        <button
+          type="button"
+          className="button"
+          disabled={busy || otherNoteCurrent}
+          onClick={onCreate}
+        >
           New note
         </button>
       </div>
@@ -499,14 +557,19 @@ function Banners({
       {d.otherNoteCurrent && (
         <div className="notetaker-banner" role="status">
           <span>
-            {d.recording ? `Recording ${d.currentTitle}.` : `Another window opened ${d.currentTitle}.`} Your retained
-            edits to {view.note?.title} stay here. Retry saving to open the selected note.
+            {d.recording
+              ? `Recording ${d.currentTitle}.`
+              : `Another window opened ${d.currentTitle}.`}{" "}
+            Your retained edits to {view.note?.title} stay here. Retry saving to open the selected
+            note.
           </span>
         </div>
       )}
       {code !== null && (
         <div className="notetaker-banner error" role="alert">
-          <span>{d.captureLive && view.native.phase === "error" ? CAPTURE_ATTENTION : errorText(code)}</span>
+          <span>
+            {d.captureLive && view.native.phase === "error" ? CAPTURE_ATTENTION : errorText(code)}
+          </span>
           {summaryError && view.summaryAvailability !== "available" && checkAgain}
           {code === "audio_cleanup_failed" && (
             <button
@@ -638,7 +701,9 @@ function NoteTabs({
         onScroll={(event) => {
           if (tab !== "Transcript") return;
           const element = event.currentTarget;
-          follow(element.scrollHeight - element.scrollTop - element.clientHeight < FOLLOW_DISTANCE_PX);
+          follow(
+            element.scrollHeight - element.scrollTop - element.clientHeight < FOLLOW_DISTANCE_PX,
+          );
         }}
       >
         {tab === "My thoughts" && (
@@ -690,7 +755,9 @@ function NoteTabs({
         {tab === "Summary" && (
           <>
             {note.summary_status === "stale" && (
-              <p className="notetaker-hint">This summary is out of date. New speech has been added.</p>
+              <p className="notetaker-hint">
+                This summary is out of date. New speech has been added.
+              </p>
             )}
             {editing ? (
               <textarea
@@ -710,7 +777,10 @@ function NoteTabs({
             ) : (
               <div className="notetaker-empty">
                 <p className="notetaker-eyebrow">NOT AUTO-GENERATED</p>
-                <p>Generate a local summary when your transcript is ready. Your thoughts are excluded.</p>
+                <p>
+                  Generate a local summary when your transcript is ready. Your thoughts are
+                  excluded.
+                </p>
               </div>
             )}
             {!summaryError && summaryNotice === null && note.summary_status === "failed" && (

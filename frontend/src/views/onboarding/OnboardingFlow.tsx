@@ -46,7 +46,9 @@ export function OnboardingFlow({
   onComplete,
   functionKeyTap = FUNCTION_KEY_TAP_AVAILABLE,
 }: OnboardingFlowProps) {
-  const [controller] = useState(() => new OnboardingController(client, progress, { functionKeyTap, onComplete }));
+  const [controller] = useState(
+    () => new OnboardingController(client, progress, { functionKeyTap, onComplete }),
+  );
   useEffect(() => {
     controller.start();
     return () => controller.stop();
@@ -54,7 +56,8 @@ export function OnboardingFlow({
   const state = useStore(controller.store);
   const step = state.step;
   const phase = phaseOf(step);
-  const busy = state.snapshot?.phase.status === "recording" || state.snapshot?.phase.status === "transcribing";
+  const busy =
+    state.snapshot?.phase.status === "recording" || state.snapshot?.phase.status === "transcribing";
   const back = backStep(step);
   const dark = step === "time-savings";
 
@@ -75,7 +78,11 @@ export function OnboardingFlow({
         ) : (
           <span />
         )}
-        <div className="onboarding-phases" role="group" aria-label={`Onboarding progress: ${phase}`}>
+        <div
+          className="onboarding-phases"
+          role="group"
+          aria-label={`Onboarding progress: ${phase}`}
+        >
           <span data-current={phase === "setup" || undefined}>Set up</span>
           <span data-current={phase === "learn" || undefined}>Learn</span>
         </div>
@@ -91,7 +98,9 @@ export function OnboardingFlow({
           statusText(state) && (
             // The ready microphone says so on its step already: the line is kept for the live
             // region, and not drawn a second time.
-            <p className={repeatsStep(state) ? "visually-hidden" : undefined}>{statusText(state)}</p>
+            <p className={repeatsStep(state) ? "visually-hidden" : undefined}>
+              {statusText(state)}
+            </p>
           )
         )}
       </div>
@@ -124,7 +133,8 @@ function StepContent({ controller, state }: StepProps) {
   const step = state.step;
   if (step === "microphone") return <MicrophoneStep controller={controller} state={state} />;
   if (step === "shortcut") return <ShortcutStep controller={controller} state={state} />;
-  if (isPracticeStep(step)) return <PracticeStep controller={controller} state={state} step={step} />;
+  if (isPracticeStep(step))
+    return <PracticeStep controller={controller} state={state} step={step} />;
   if (step === "speed-result") return <SpeedResultStep controller={controller} state={state} />;
   if (step === "time-savings") return <TimeSavingsStep controller={controller} state={state} />;
   if (step === "first-use") return <FirstUseStep controller={controller} state={state} />;
@@ -142,8 +152,13 @@ function MicrophoneStep({ controller, state }: StepProps) {
   return (
     <div className="onboarding-step">
       <h1>Let Corvane hear you</h1>
-      <p className="onboarding-lead">Corvane uses the microphone only while you dictate or run this check.</p>
-      <VoiceLevel state={ready ? "complete" : state.checking ? "listening" : "idle"} reading={state.level} />
+      <p className="onboarding-lead">
+        Corvane uses the microphone only while you dictate or run this check.
+      </p>
+      <VoiceLevel
+        state={ready ? "complete" : state.checking ? "listening" : "idle"}
+        reading={state.level}
+      />
       <p>Do the bars move when you speak?</p>
       <p className="onboarding-note">
         {ready
@@ -163,8 +178,14 @@ function MicrophoneStep({ controller, state }: StepProps) {
             Continue
           </button>
         ) : (
-          <button type="button" className="button primary" onClick={() => controller.requestPermission("microphone")}>
-            {microphone === "denied" || microphone === "restricted" ? "Open Microphone Settings" : "Allow microphone"}
+          <button
+            type="button"
+            className="button primary"
+            onClick={() => controller.requestPermission("microphone")}
+          >
+            {microphone === "denied" || microphone === "restricted"
+              ? "Open Microphone Settings"
+              : "Allow microphone"}
           </button>
         )}
       </div>
@@ -187,7 +208,11 @@ function PermissionRows({ controller, state }: StepProps) {
           </li>
         ))}
       </ul>
-      <button type="button" className="button primary" onClick={() => controller.requestPermission(missing)}>
+      <button
+        type="button"
+        className="button primary"
+        onClick={() => controller.requestPermission(missing)}
+      >
         {permissionButtonText(missing, state.permissions[missing])}
       </button>
     </>
@@ -195,15 +220,22 @@ function PermissionRows({ controller, state }: StepProps) {
 }
 
 function ShortcutStep({ controller, state }: StepProps) {
-  if (!controller.functionKeyTap) return <KeyCombinationStep controller={controller} state={state} />;
+  if (!controller.functionKeyTap)
+    return <KeyCombinationStep controller={controller} state={state} />;
   const ready = readyToTest(state, true);
   const missing = missingPermission(state.permissions);
   return (
     <div className="onboarding-step">
       <h1>{ready ? "Test the keyboard shortcut" : "Set up the keyboard shortcut"}</h1>
-      <p className="onboarding-lead">Hold Fn to dictate in any app. You will try hands-free mode next.</p>
+      <p className="onboarding-lead">
+        Hold Fn to dictate in any app. You will try hands-free mode next.
+      </p>
       <p>Does the key turn blue while pressing it?</p>
-      <ShortcutKeys shortcut={FUNCTION_KEY} pressed={state.mode !== "idle"} label="Fn key illustration" />
+      <ShortcutKeys
+        shortcut={FUNCTION_KEY}
+        pressed={state.mode !== "idle"}
+        label="Fn key illustration"
+      />
       <p className="onboarding-note">
         {ready
           ? "Press and hold the real Fn key. Clicking this key does not count."
@@ -213,7 +245,11 @@ function ShortcutStep({ controller, state }: StepProps) {
         {missing ? (
           <PermissionRows controller={controller} state={state} />
         ) : state.restartFailed ? (
-          <button type="button" className="button primary" onClick={() => controller.retryRestart()}>
+          <button
+            type="button"
+            className="button primary"
+            onClick={() => controller.retryRestart()}
+          >
             Try restart again
           </button>
         ) : state.restarting ? (
@@ -251,14 +287,24 @@ function KeyCombinationStep({ controller, state }: StepProps) {
       {ready && (
         <>
           <p>Do the keys turn blue while pressing them?</p>
-          <ShortcutKeys shortcut={shortcut} pressed={state.mode !== "idle"} label="Shortcut keys illustration" />
-          <p className="onboarding-note">Press the real keys. Clicking these keys does not count.</p>
+          <ShortcutKeys
+            shortcut={shortcut}
+            pressed={state.mode !== "idle"}
+            label="Shortcut keys illustration"
+          />
+          <p className="onboarding-note">
+            Press the real keys. Clicking these keys does not count.
+          </p>
         </>
       )}
       <div className="onboarding-actions column">
         <PermissionRows controller={controller} state={state} />
         {state.settings && !ready ? (
-          <button type="button" className="button primary" onClick={() => controller.useKeyCombination()}>
+          <button
+            type="button"
+            className="button primary"
+            onClick={() => controller.useKeyCombination()}
+          >
             Use {shortcutLabel(DEFAULT_KEY_COMBINATION)}
           </button>
         ) : (
@@ -274,7 +320,13 @@ function KeyCombinationStep({ controller, state }: StepProps) {
 }
 
 // The two results: what was measured, and Continue.
-function ResultStep({ controller, children }: { controller: OnboardingController; children: ReactNode }) {
+function ResultStep({
+  controller,
+  children,
+}: {
+  controller: OnboardingController;
+  children: ReactNode;
+}) {
   return (
     <div className="onboarding-step">
       {children}

@@ -43,18 +43,28 @@ interface Coach {
 // The function key's coach, by step and recording mode.
 function functionKeyCoach(step: PracticeStepId, mode: FunctionRecordingMode): Coach {
   if (step === "message") {
-    if (mode === "held") return { title: "Keep holding and speak", detail: "Release Fn when you are done." };
+    if (mode === "held")
+      return { title: "Keep holding and speak", detail: "Release Fn when you are done." };
     if (mode === "autonomous")
-      return { title: "Use hold-to-talk here", detail: "Press Fn once to stop, then hold Fn while you speak." };
+      return {
+        title: "Use hold-to-talk here",
+        detail: "Press Fn once to stop, then hold Fn while you speak.",
+      };
     return { title: "Hold Fn while you speak", detail: "Release to insert." };
   }
-  if (mode === "autonomous") return { title: "Hands-free is on", detail: "Speak, then press Fn once to finish." };
-  if (mode === "held") return { title: "Try hands-free here", detail: "Release Fn, then double-tap it." };
+  if (mode === "autonomous")
+    return { title: "Hands-free is on", detail: "Speak, then press Fn once to finish." };
+  if (mode === "held")
+    return { title: "Try hands-free here", detail: "Release Fn, then double-tap it." };
   return { title: "Double-tap Fn", detail: "Start hands-free dictation." };
 }
 
 // The key combination has one gesture, which its mode decides.
-function keyCombinationCoach(shortcut: string, toggle: boolean, mode: FunctionRecordingMode): Coach {
+function keyCombinationCoach(
+  shortcut: string,
+  toggle: boolean,
+  mode: FunctionRecordingMode,
+): Coach {
   if (toggle) {
     return mode === "idle"
       ? { title: `Press ${shortcut} and speak`, detail: "Press it again to insert." }
@@ -74,17 +84,29 @@ function coachOf(state: OnboardingState, step: PracticeStepId, functionKeyTap: b
   if (voiceState(state) === "processing")
     return { title: "Finishing your dictation", detail: "Corvane will place the result here." };
   if (functionKeyTap) return functionKeyCoach(step, state.mode);
-  return keyCombinationCoach(shortcutName(state), state.settings?.shortcut_mode === "toggle", state.mode);
+  return keyCombinationCoach(
+    shortcutName(state),
+    state.settings?.shortcut_mode === "toggle",
+    state.mode,
+  );
 }
 
-function coachPressed(state: OnboardingState, step: PracticeStepId, functionKeyTap: boolean): boolean {
+function coachPressed(
+  state: OnboardingState,
+  step: PracticeStepId,
+  functionKeyTap: boolean,
+): boolean {
   if (!functionKeyTap) return state.mode !== "idle";
-  return (step === "message" && state.mode === "held") || (step === "email" && state.mode === "autonomous");
+  return (
+    (step === "message" && state.mode === "held") ||
+    (step === "email" && state.mode === "autonomous")
+  );
 }
 
 function Output({ output }: { output: PracticeOutput }) {
   const html = output.rich_text_html ? sanitizePracticeHtml(output.rich_text_html) : null;
-  if (html !== null) return <div className="practice-output rich" dangerouslySetInnerHTML={{ __html: html }} />;
+  if (html !== null)
+    return <div className="practice-output rich" dangerouslySetInnerHTML={{ __html: html }} />;
   return <div className="practice-output plain">{output.plain_text}</div>;
 }
 
@@ -102,7 +124,13 @@ function PracticeField({ label, state, step, functionKeyTap, placeholder }: Fiel
   const output = state.practice.output;
   const coach = coachOf(state, step, functionKeyTap);
   return (
-    <div className="practice-field" role="textbox" aria-readonly="true" aria-multiline="true" aria-label={label}>
+    <div
+      className="practice-field"
+      role="textbox"
+      aria-readonly="true"
+      aria-multiline="true"
+      aria-label={label}
+    >
       {output ? (
         <Output output={output} />
       ) : placeholder !== undefined ? (
@@ -130,7 +158,11 @@ function ChatBody(props: Omit<FieldProps, "label">) {
       <nav className="chat-sidebar" aria-label="Corvane workspace">
         <div className="chat-workspace">Corvane</div>
         {["# general", "# product", "# launches"].map((channel) => (
-          <div key={channel} className="chat-channel" data-current={channel === "# product" || undefined}>
+          <div
+            key={channel}
+            className="chat-channel"
+            data-current={channel === "# product" || undefined}
+          >
             {channel}
           </div>
         ))}
@@ -189,9 +221,18 @@ function listHint(state: OnboardingState, functionKeyTap: boolean): string {
 }
 
 const HEADINGS: Record<PracticeStepId, { heading: string; instruction: string }> = {
-  message: { heading: `Write a quick ${APPS.message.name} message`, instruction: "Reply without leaving the conversation." },
-  email: { heading: "Write an email hands-free", instruction: "Speak naturally. Corvane formats the draft for you." },
-  list: { heading: "Make a list quietly", instruction: "Use either Fn gesture and speak a short structured list." },
+  message: {
+    heading: `Write a quick ${APPS.message.name} message`,
+    instruction: "Reply without leaving the conversation.",
+  },
+  email: {
+    heading: "Write an email hands-free",
+    instruction: "Speak naturally. Corvane formats the draft for you.",
+  },
+  list: {
+    heading: "Make a list quietly",
+    instruction: "Use either Fn gesture and speak a short structured list.",
+  },
 };
 
 export function PracticeStep({
@@ -218,7 +259,11 @@ export function PracticeStep({
 
   return (
     <div className="practice">
-      <button type="button" className="button onboarding-skip" onClick={() => void controller.skip()}>
+      <button
+        type="button"
+        className="button onboarding-skip"
+        onClick={() => void controller.skip()}
+      >
         Skip
       </button>
       <h1>{text.heading}</h1>
@@ -234,7 +279,10 @@ export function PracticeStep({
         <footer className="imitation-footer">
           {step === "list" ? (
             <span className="imitation-hint">
-              <ShortcutKeys shortcut={functionKeyTap ? "Fn" : (state.settings?.shortcut ?? "")} small />
+              <ShortcutKeys
+                shortcut={functionKeyTap ? "Fn" : (state.settings?.shortcut ?? "")}
+                small
+              />
               {listHint(state, functionKeyTap)}
             </span>
           ) : (
@@ -244,7 +292,11 @@ export function PracticeStep({
         </footer>
         {state.practice.accepted && (
           <div className="practice-done">
-            <button type="button" className="button primary" onClick={() => void controller.continuePractice()}>
+            <button
+              type="button"
+              className="button primary"
+              onClick={() => void controller.continuePractice()}
+            >
               Continue
             </button>
           </div>

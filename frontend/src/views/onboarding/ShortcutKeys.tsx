@@ -14,7 +14,9 @@ export function ShortcutKeys({
   small?: boolean;
   label?: string;
 }) {
-  const keys = shortcutLabel(shortcut).split("+").filter((k) => k !== "");
+  const keys = shortcutLabel(shortcut)
+    .split("+")
+    .filter((k) => k !== "");
   return (
     <span
       className={small ? "shortcut-keys small" : "shortcut-keys"}

@@ -31,12 +31,22 @@ export function barHeight(state: VoiceState, level: number, weight: number): num
   }
 }
 
-export function VoiceLevel({ state, reading }: { state: VoiceState; reading: AudioLevelEvent | null }) {
+export function VoiceLevel({
+  state,
+  reading,
+}: {
+  state: VoiceState;
+  reading: AudioLevelEvent | null;
+}) {
   const level = voiceLevel(reading);
   return (
     <div className="voice-level" role="img" aria-label={LABELS[state]} data-state={state}>
       {WEIGHTS.map((weight, i) => (
-        <span key={i} className="voice-bar" style={{ height: `${barHeight(state, level, weight)}px` }} />
+        <span
+          key={i}
+          className="voice-bar"
+          style={{ height: `${barHeight(state, level, weight)}px` }}
+        />
       ))}
     </div>
   );

@@ -80,7 +80,8 @@ export const PERMISSION_NAMES: Record<PermissionKind, string> = {
 // There is no per-application grant here: each text says what the check looks for instead (a
 // microphone the sound server lists, the session's accessibility bus, an X11 display).
 const GRANT_TEXTS: Record<PermissionKind, string> = {
-  microphone: "Check that a microphone is available and not muted in Sound settings, then return to Corvane.",
+  microphone:
+    "Check that a microphone is available and not muted in Sound settings, then return to Corvane.",
   accessibility: "Turn on the desktop's accessibility support, then return to Corvane.",
   input_monitoring:
     "Corvane cannot watch the keyboard without an X11 display. Sign in to an X11 session, then return to Corvane.",
@@ -147,7 +148,14 @@ const UNKNOWN_PERMISSIONS: PermissionSnapshot = {
 };
 
 function freshAttempt(session: SessionStatus, sessionId: string | null): PracticeState {
-  return { session, sessionId, sawHeld: false, sawAutonomous: false, accepted: false, output: null };
+  return {
+    session,
+    sessionId,
+    sawHeld: false,
+    sawAutonomous: false,
+    accepted: false,
+    output: null,
+  };
 }
 
 function readMarker(): boolean {
@@ -171,7 +179,11 @@ export function isConfigured(state: OnboardingState, functionKeyTap: boolean): b
   const settings = state.settings;
   if (!settings) return false;
   if (!functionKeyTap) return settings.shortcut !== FUNCTION_KEY;
-  return settings.shortcut === FUNCTION_KEY && settings.shortcut_mode === "hold" && state.tapInstalled === true;
+  return (
+    settings.shortcut === FUNCTION_KEY &&
+    settings.shortcut_mode === "hold" &&
+    state.tapInstalled === true
+  );
 }
 
 export function missingPermission(permissions: PermissionSnapshot): PermissionKind | null {
@@ -205,11 +217,16 @@ export class OnboardingController {
   private heldFailure: string | null = null;
   private restartedHere = false;
   private configuring = false;
-  private tapPoll: { timer: ReturnType<typeof setTimeout>; resolve: (up: boolean) => void } | null = null;
+  private tapPoll: { timer: ReturnType<typeof setTimeout>; resolve: (up: boolean) => void } | null =
+    null;
   private checkRun = 0;
   // The inputs the reactive rules last saw.
-  private seen: { step: StepId; microphone: string; settings: AppSettings | null; shortcutReady: boolean } | null =
-    null;
+  private seen: {
+    step: StepId;
+    microphone: string;
+    settings: AppSettings | null;
+    shortcutReady: boolean;
+  } | null = null;
 
   private readonly onFocus = () => this.refresh();
   private readonly onKey = (event: KeyboardEvent) => {
@@ -274,7 +291,11 @@ export class OnboardingController {
     } else {
       keep(this.client.listenShortcutAction((action) => current() && this.takeAction(action)));
     }
-    Promise.all([this.client.getSettings(), this.poller.request(), this.client.getFunctionKeyTapStatus()]).then(
+    Promise.all([
+      this.client.getSettings(),
+      this.poller.request(),
+      this.client.getFunctionKeyTapStatus(),
+    ]).then(
       ([settings, , tap]) => {
         if (!current()) return;
         if (tap.installed) writeMarker(false);
@@ -306,7 +327,9 @@ export class OnboardingController {
     this.heldFailure = null;
   }
 
-  private update(patch: Partial<OnboardingState> | ((s: OnboardingState) => Partial<OnboardingState>)) {
+  private update(
+    patch: Partial<OnboardingState> | ((s: OnboardingState) => Partial<OnboardingState>),
+  ) {
     if (!this.live) return;
     this.store.set((s) => ({ ...s, ...(typeof patch === "function" ? patch(s) : patch) }));
     this.react();
@@ -327,17 +350,31 @@ export class OnboardingController {
       s.tapInstalled !== null &&
       s.permissions.accessibility === "granted" &&
       s.permissions.input_monitoring === "granted";
-    this.seen = { step: s.step, microphone: s.permissions.microphone, settings: s.settings, shortcutReady };
+    this.seen = {
+      step: s.step,
+      microphone: s.permissions.microphone,
+      settings: s.settings,
+      shortcutReady,
+    };
     const changed =
-      !before || before.step !== s.step || before.microphone !== s.permissions.microphone || before.settings !== s.settings;
+      !before ||
+      before.step !== s.step ||
+      before.microphone !== s.permissions.microphone ||
+      before.settings !== s.settings;
 
     if (changed) {
       if (s.checking) this.stopCheck().catch(() => undefined);
-      if (s.step === "microphone" && s.permissions.microphone === "granted" && s.settings && !this.store.get().checking) {
+      if (
+        s.step === "microphone" &&
+        s.permissions.microphone === "granted" &&
+        s.settings &&
+        !this.store.get().checking
+      ) {
         this.startCheck(s.settings);
       }
     }
-    if (this.functionKeyTap && shortcutReady && !before?.shortcutReady) void this.configureShortcut();
+    if (this.functionKeyTap && shortcutReady && !before?.shortcutReady)
+      void this.configureShortcut();
     if (s.step !== "shortcut") this.cancelTapPoll();
 
     const practising = isPracticeStep(s.step);
@@ -356,7 +393,8 @@ export class OnboardingController {
   private takePermissions(snapshot: PermissionSnapshot) {
     this.update((s) => ({
       permissions: snapshot,
-      error: snapshot.microphone === "granted" && s.error === grantText("microphone") ? "" : s.error,
+      error:
+        snapshot.microphone === "granted" && s.error === grantText("microphone") ? "" : s.error,
     }));
   }
 
@@ -436,7 +474,9 @@ export class OnboardingController {
           if (run !== this.checkRun) this.client.stopMicrophoneCheck().catch(() => undefined);
         });
       })
-      .catch(() => run === this.checkRun && this.update({ checking: false, error: TEXTS.checkFailed }));
+      .catch(
+        () => run === this.checkRun && this.update({ checking: false, error: TEXTS.checkFailed }),
+      );
   }
 
   private stopCheck(): Promise<void> {
@@ -450,7 +490,10 @@ export class OnboardingController {
     if (s.step === "microphone" && s.checking) {
       const meaningful = level.rms >= MEANINGFUL_RMS || level.peak >= MEANINGFUL_PEAK;
       const count = meaningful ? s.microphone.count + 1 : 0;
-      this.update({ level, microphone: { count, ready: s.microphone.ready || count >= READINGS_FOR_READY } });
+      this.update({
+        level,
+        microphone: { count, ready: s.microphone.ready || count >= READINGS_FOR_READY },
+      });
     } else if (isPracticeStep(s.step)) {
       this.update({ level });
     }
@@ -483,7 +526,10 @@ export class OnboardingController {
     try {
       const settings = this.store.get().settings;
       if (settings && (settings.shortcut !== FUNCTION_KEY || settings.shortcut_mode !== "hold")) {
-        const saved = await this.client.updateSettings({ shortcut: FUNCTION_KEY, shortcut_mode: "hold" });
+        const saved = await this.client.updateSettings({
+          shortcut: FUNCTION_KEY,
+          shortcut_mode: "hold",
+        });
         if (!current()) return;
         this.update({ settings: saved });
       }
@@ -498,7 +544,8 @@ export class OnboardingController {
       writeMarker(true);
       await this.restart();
     } catch {
-      if (generation === this.generation) this.update({ restarting: false, restartFailed: true, error: TEXTS.restartFailed });
+      if (generation === this.generation)
+        this.update({ restarting: false, restartFailed: true, error: TEXTS.restartFailed });
     } finally {
       this.configuring = false;
     }
@@ -557,7 +604,9 @@ export class OnboardingController {
     const generation = this.generation;
     this.update({ error: "" });
     this.restart().catch(
-      () => generation === this.generation && this.update({ restarting: false, restartFailed: true, error: TEXTS.restartFailed }),
+      () =>
+        generation === this.generation &&
+        this.update({ restarting: false, restartFailed: true, error: TEXTS.restartFailed }),
     );
   }
 
@@ -678,7 +727,11 @@ export class OnboardingController {
       this.update({ practice: { ...practice, output } });
       return;
     }
-    this.update({ error: "", announcement: TEXTS.practiceComplete, practice: { ...practice, accepted: true, output } });
+    this.update({
+      error: "",
+      announcement: TEXTS.practiceComplete,
+      practice: { ...practice, accepted: true, output },
+    });
   }
 
   // Continue after a counted practice: the success is kept once the next step is stored.
@@ -703,7 +756,12 @@ export class OnboardingController {
     if (this.store.get().step !== step) return false;
     if (
       attempt.outcome === "success" &&
-      !(Number.isFinite(attempt.words) && Number.isFinite(attempt.durationMs) && attempt.words > 0 && attempt.durationMs > 0)
+      !(
+        Number.isFinite(attempt.words) &&
+        Number.isFinite(attempt.durationMs) &&
+        attempt.words > 0 &&
+        attempt.durationMs > 0
+      )
     ) {
       return false;
     }
@@ -714,7 +772,10 @@ export class OnboardingController {
       () => false,
     );
     if (stored) {
-      this.update((s) => ({ attempts: [...s.attempts.filter((a) => a.step !== step), attempt], step: next }));
+      this.update((s) => ({
+        attempts: [...s.attempts.filter((a) => a.step !== step), attempt],
+        step: next,
+      }));
     }
     return stored;
   }
@@ -752,7 +813,9 @@ export class OnboardingController {
         writeMarker(false);
         this.options.onComplete(progress);
       },
-      () => generation === this.generation && this.update({ finishing: false, error: TEXTS.finishFailed }),
+      () =>
+        generation === this.generation &&
+        this.update({ finishing: false, error: TEXTS.finishFailed }),
     );
   }
 }

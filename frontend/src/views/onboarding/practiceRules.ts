@@ -10,7 +10,11 @@ export interface Gestures {
   sawAutonomous: boolean;
 }
 
-export function gestureRuleHolds(step: PracticeStepId, gestures: Gestures, anyGesture: boolean): boolean {
+export function gestureRuleHolds(
+  step: PracticeStepId,
+  gestures: Gestures,
+  anyGesture: boolean,
+): boolean {
   if (anyGesture || step === "list") return gestures.sawHeld || gestures.sawAutonomous;
   return step === "message" ? gestures.sawHeld : gestures.sawAutonomous;
 }

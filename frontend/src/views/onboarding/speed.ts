@@ -26,7 +26,13 @@ export function speedResult(attempts: readonly PracticeAttempt[]): SpeedResult {
     words += attempt.words;
     durationMs += attempt.durationMs;
   }
-  const result: SpeedResult = { words, durationMs, wpm: null, typingWpm: TYPING_WPM, secondsSaved: null };
+  const result: SpeedResult = {
+    words,
+    durationMs,
+    wpm: null,
+    typingWpm: TYPING_WPM,
+    secondsSaved: null,
+  };
   if (words < MINIMUM_WORDS || !(durationMs > 0)) return result;
   result.wpm = Math.round((words * 60000) / durationMs);
   const typingMs = (words * 60000) / TYPING_WPM;

@@ -4,8 +4,9 @@
 import type { ScratchpadBlock, ScratchpadDocument, ScratchpadSpan } from "../../bindings/types";
 import { escapeHtml } from "../../html";
 
-export const emptyDocument = (): ScratchpadDocument => ({ blocks: [{ kind: "paragraph", spans: [] }] });
-
+export const emptyDocument = (): ScratchpadDocument => ({
+  blocks: [{ kind: "paragraph", spans: [] }],
+});
 
 function spanHtml(span: ScratchpadSpan): string {
   let html = escapeHtml(span.text).replace(/\n/g, "<br>");
@@ -16,7 +17,8 @@ function spanHtml(span: ScratchpadSpan): string {
 }
 
 const blockText = (block: ScratchpadBlock) => block.spans.map((s) => s.text).join("");
-const blockHtml = (block: ScratchpadBlock) => (blockText(block) === "" ? "<br>" : block.spans.map(spanHtml).join(""));
+const blockHtml = (block: ScratchpadBlock) =>
+  blockText(block) === "" ? "<br>" : block.spans.map(spanHtml).join("");
 
 export function documentToHtml(document: ScratchpadDocument): string {
   let html = "";
@@ -48,7 +50,11 @@ export function documentToText(document: ScratchpadDocument): string {
     .map((block) => {
       number = block.kind === "numbered" ? number + 1 : 0;
       const text = blockText(block);
-      return block.kind === "bullet" ? `• ${text}` : block.kind === "numbered" ? `${number}. ${text}` : text;
+      return block.kind === "bullet"
+        ? `• ${text}`
+        : block.kind === "numbered"
+          ? `${number}. ${text}`
+          : text;
     })
     .join("\n");
 }
@@ -68,7 +74,12 @@ function stylesOf(element: HTMLElement, inherited: Styles): Styles {
   const weight = element.style.fontWeight;
   const decoration = `${element.style.textDecoration} ${element.style.textDecorationLine}`;
   return {
-    bold: inherited.bold || tag === "B" || tag === "STRONG" || weight === "bold" || Number(weight) >= 600,
+    bold:
+      inherited.bold ||
+      tag === "B" ||
+      tag === "STRONG" ||
+      weight === "bold" ||
+      Number(weight) >= 600,
     italic: inherited.italic || tag === "I" || tag === "EM" || element.style.fontStyle === "italic",
     underline: inherited.underline || tag === "U" || decoration.includes("underline"),
   };
@@ -89,10 +100,16 @@ function readSpans(node: Node, styles: Styles, into: ScratchpadSpan[]) {
   for (const child of node.childNodes) readSpans(child, own, into);
 }
 
-function readBlocks(element: HTMLElement, kind: ScratchpadBlock["kind"], styles: Styles, into: ScratchpadBlock[]) {
+function readBlocks(
+  element: HTMLElement,
+  kind: ScratchpadBlock["kind"],
+  styles: Styles,
+  into: ScratchpadBlock[],
+) {
   const start = into.length;
   const only = element.childNodes;
-  const lineBreakOnly = only.length === 1 && only[0] instanceof HTMLElement && only[0].tagName === "BR";
+  const lineBreakOnly =
+    only.length === 1 && only[0] instanceof HTMLElement && only[0].tagName === "BR";
   if (!lineBreakOnly) {
     let pending: ScratchpadSpan[] = [];
     const end = () => {

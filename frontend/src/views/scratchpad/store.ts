@@ -145,7 +145,11 @@ export class ScratchpadStore {
         this.updateTab(tab.key, (t) => ({ ...t, savedVersion: tab.version }));
         continue;
       }
-      const saved = await this.client.saveNote({ id: tab.id, title: tab.title, document: tab.document });
+      const saved = await this.client.saveNote({
+        id: tab.id,
+        title: tab.title,
+        document: tab.document,
+      });
       if (saved._tag === "err") {
         this.update({ error: saved.error });
         return false;
@@ -202,7 +206,10 @@ export class ScratchpadStore {
   async copy(): Promise<boolean> {
     const tab = this.activeTab();
     if (!tab) return false;
-    const copied = await this.client.copy(documentToText(tab.document), documentToHtml(tab.document));
+    const copied = await this.client.copy(
+      documentToText(tab.document),
+      documentToHtml(tab.document),
+    );
     if (copied._tag === "err") {
       this.update({ error: copied.error });
       return false;
@@ -245,7 +252,14 @@ export class ScratchpadStore {
 
   private newDraft(): Tab {
     this.drafts += 1;
-    return { key: `draft-${this.drafts}`, id: null, title: "", document: emptyDocument(), version: 0, savedVersion: 0 };
+    return {
+      key: `draft-${this.drafts}`,
+      id: null,
+      title: "",
+      document: emptyDocument(),
+      version: 0,
+      savedVersion: 0,
+    };
   }
 
   private update(patch: Partial<ScratchpadSnapshot>) {
@@ -258,5 +272,12 @@ export class ScratchpadStore {
 }
 
 function tabOf(note: ScratchpadNote): Tab {
-  return { key: note.id, id: note.id, title: note.title, document: note.document, version: 0, savedVersion: 0 };
+  return {
+    key: note.id,
+    id: note.id,
+    title: note.title,
+    document: note.document,
+    version: 0,
+    savedVersion: 0,
+  };
 }

@@ -49,7 +49,12 @@ export function SettingsDialog({ client, pane, onPaneChange, onClose }: Settings
   const paneLabel = PANES.find((p) => p.id === pane)?.label ?? "General";
 
   return (
-    <Modal label="Corvane Settings" onDismiss={onClose} className="settings-dialog" describedBy={description}>
+    <Modal
+      label="Corvane Settings"
+      onDismiss={onClose}
+      className="settings-dialog"
+      describedBy={description}
+    >
       <div className="settings-side">
         <h2 className="settings-title">
           <span className="visually-hidden">Corvane </span>Settings
@@ -78,7 +83,13 @@ export function SettingsDialog({ client, pane, onPaneChange, onClose }: Settings
       <div className="settings-main">
         <header className="settings-header">
           <h2>{paneLabel}</h2>
-          <button type="button" className="icon-button" aria-label="Close Settings" data-autofocus onClick={onClose}>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Close Settings"
+            data-autofocus
+            onClick={onClose}
+          >
             ×
           </button>
         </header>
@@ -104,14 +115,27 @@ export function SettingsDialog({ client, pane, onPaneChange, onClose }: Settings
         </div>
       </div>
       {state.confirmingDeletion && (
-        <Modal label="Delete saved history?" onDismiss={() => controller.askDeletion(false)} className="confirm-dialog">
+        <Modal
+          label="Delete saved history?"
+          onDismiss={() => controller.askDeletion(false)}
+          className="confirm-dialog"
+        >
           <h2>Delete saved history?</h2>
           <p>This will remove all transcripts and saved audio from this computer.</p>
           <div className="card-actions end">
-            <button type="button" className="button" data-autofocus onClick={() => controller.askDeletion(false)}>
+            <button
+              type="button"
+              className="button"
+              data-autofocus
+              onClick={() => controller.askDeletion(false)}
+            >
               Cancel
             </button>
-            <button type="button" className="button destructive" onClick={() => controller.deleteHistory()}>
+            <button
+              type="button"
+              className="button destructive"
+              onClick={() => controller.deleteHistory()}
+            >
               Delete saved history
             </button>
           </div>
@@ -137,7 +161,15 @@ function Group({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
-function Row({ label, description, children }: { label: string; description?: ReactNode; children?: ReactNode }) {
+function Row({
+  label,
+  description,
+  children,
+}: {
+  label: string;
+  description?: ReactNode;
+  children?: ReactNode;
+}) {
   const id = useId();
   return (
     <div className="settings-row" role="group" aria-labelledby={id}>
@@ -192,7 +224,12 @@ function Choice<V extends string>({
   onChange: (value: V) => void;
 }) {
   return (
-    <select className="select" aria-label={label} value={value} onChange={(e) => onChange(e.target.value as V)}>
+    <select
+      className="select"
+      aria-label={label}
+      value={value}
+      onChange={(e) => onChange(e.target.value as V)}
+    >
       {placeholder !== undefined && (
         <option value="" disabled>
           {placeholder}
@@ -218,11 +255,19 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
   if (tapMissing) {
     readinessButton =
       permissions?.accessibility !== "granted" ? (
-        <button type="button" className="button" onClick={() => controller.requestPermission("accessibility")}>
+        <button
+          type="button"
+          className="button"
+          onClick={() => controller.requestPermission("accessibility")}
+        >
           Allow Accessibility
         </button>
       ) : permissions.input_monitoring !== "granted" ? (
-        <button type="button" className="button" onClick={() => controller.requestPermission("input_monitoring")}>
+        <button
+          type="button"
+          className="button"
+          onClick={() => controller.requestPermission("input_monitoring")}
+        >
           Allow Input Monitoring
         </button>
       ) : (
@@ -236,7 +281,11 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
   let microphoneText: string | undefined;
   if (permissions?.microphone === "denied") {
     microphone = (
-      <button type="button" className="button" onClick={() => controller.requestPermission("microphone")}>
+      <button
+        type="button"
+        className="button"
+        onClick={() => controller.requestPermission("microphone")}
+      >
         Open microphone settings
       </button>
     );
@@ -277,7 +326,9 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
           description={
             <>
               <kbd className="shortcut-text">{shortcutLabel(settings.shortcut)}</kbd>
-              {tapMissing && <span className="settings-row-note">Finish enabling the Fn shortcut</span>}
+              {tapMissing && (
+                <span className="settings-row-note">Finish enabling the Fn shortcut</span>
+              )}
             </>
           }
         >
@@ -322,7 +373,10 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
             </button>
           )}
         </Row>
-        <Row label="Learn from your corrections" description="Save corrected words on this computer to improve future dictation.">
+        <Row
+          label="Learn from your corrections"
+          description="Save corrected words on this computer to improve future dictation."
+        >
           <Switch
             label="Learn from your corrections"
             checked={settings.automatically_learn_dictionary !== false}
@@ -348,7 +402,10 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
               placeholder="Choose a meeting language"
               options={state.languages.map((l) => ({ value: l.locale, label: l.name }))}
               onChange={(locale) =>
-                controller.change({ language: { kind: "specific", language: locale }, saved_languages: [locale] })
+                controller.change({
+                  language: { kind: "specific", language: locale },
+                  saved_languages: [locale],
+                })
               }
             />
           )}
@@ -363,14 +420,20 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
         <Row label="Appearance" description="Follow the system, light, or dark.">
           <Choice<Appearance>
             label="Appearance"
-            value={settings.appearance === "light" || settings.appearance === "dark" ? settings.appearance : "system"}
+            value={
+              settings.appearance === "light" || settings.appearance === "dark"
+                ? settings.appearance
+                : "system"
+            }
             options={[
               { value: "system", label: "Match the system" },
               { value: "light", label: "Light" },
               { value: "dark", label: "Dark" },
             ]}
             onChange={(appearance) =>
-              controller.change({ appearance: appearance === "light" || appearance === "dark" ? appearance : "system" })
+              controller.change({
+                appearance: appearance === "light" || appearance === "dark" ? appearance : "system",
+              })
             }
           />
         </Row>
@@ -406,7 +469,9 @@ function PrivacyPane({ controller, settings }: PaneProps) {
           onChange={(on) =>
             controller.change(
               // Recordings are kept only with their dictations.
-              on ? { keep_history: true, retain_audio: settings.retain_audio } : { keep_history: false, retain_audio: false },
+              on
+                ? { keep_history: true, retain_audio: settings.retain_audio }
+                : { keep_history: false, retain_audio: false },
             )
           }
         />
@@ -426,8 +491,15 @@ function PrivacyPane({ controller, settings }: PaneProps) {
           onChange={(retain_audio) => controller.change({ retain_audio })}
         />
       </Row>
-      <Row label="Delete saved history" description="Remove saved transcripts and recordings from this computer.">
-        <button type="button" className="button destructive" onClick={() => controller.askDeletion(true)}>
+      <Row
+        label="Delete saved history"
+        description="Remove saved transcripts and recordings from this computer."
+      >
+        <button
+          type="button"
+          className="button destructive"
+          onClick={() => controller.askDeletion(true)}
+        >
           Delete saved history
         </button>
       </Row>

@@ -22,7 +22,8 @@ import { createStore, type Store } from "../../store";
 import { PermissionPoller } from "./permissionPoller";
 import { captureStep } from "./shortcutText";
 
-export type DeviceList = { status: "loading" } | { status: "ready"; devices: InputDevice[] } | { status: "error" };
+export type DeviceList =
+  { status: "loading" } | { status: "ready"; devices: InputDevice[] } | { status: "error" };
 
 export interface SettingsState {
   settings: AppSettings | null;
@@ -47,7 +48,8 @@ export interface SettingsState {
 export const TEXTS = {
   loadFailed: "Could not load local settings.",
   saveFailed: "Could not save that setting.",
-  loginFailed: "Could not change Open at login. Corvane could not write its autostart entry in ~/.config/autostart.",
+  loginFailed:
+    "Could not change Open at login. Corvane could not write its autostart entry in ~/.config/autostart.",
   shortcutConflict: "That shortcut is already in use.",
   shortcutFailed: "Could not change the shortcut.",
   readinessFailed: "Could not refresh Fn shortcut readiness.",
@@ -114,7 +116,11 @@ export class SettingsController {
     }
     const opening = ++this.opening;
     window.addEventListener("focus", this.onWindowFocus);
-    Promise.all([this.client.getSettings(), this.poller.request(), this.client.getFunctionKeyTapStatus()]).then(
+    Promise.all([
+      this.client.getSettings(),
+      this.poller.request(),
+      this.client.getFunctionKeyTapStatus(),
+    ]).then(
       ([settings, , tap]) => {
         if (opening !== this.opening) return;
         this.stored = settings;
@@ -142,7 +148,8 @@ export class SettingsController {
   private takePermissions(snapshot: PermissionSnapshot) {
     const before = this.store.get().permissions?.microphone;
     this.patchState({ permissions: snapshot });
-    if (before !== undefined && before !== "granted" && snapshot.microphone === "granted") this.loadDevices();
+    if (before !== undefined && before !== "granted" && snapshot.microphone === "granted")
+      this.loadDevices();
   }
 
   // Reading the status makes the core prepare the model again, so "Try again" is this read. A
@@ -168,7 +175,11 @@ export class SettingsController {
           () => settle(model, null),
         );
       },
-      (error) => settle("repair_needed", error instanceof VellothClientError ? (error.code as ErrorCode) : null),
+      (error) =>
+        settle(
+          "repair_needed",
+          error instanceof VellothClientError ? (error.code as ErrorCode) : null,
+        ),
     );
   }
 
@@ -177,7 +188,10 @@ export class SettingsController {
     this.patchState({ languagesStatus: "checking" });
     const take = (languages: LanguageOption[]) => {
       if (number !== this.languageRequest) return;
-      this.patchState({ languages, languagesStatus: languages.length > 0 ? "ready" : "unavailable" });
+      this.patchState({
+        languages,
+        languagesStatus: languages.length > 0 ? "ready" : "unavailable",
+      });
     };
     this.client.listSupportedLanguages().then(take, () => take([]));
   }
@@ -186,7 +200,8 @@ export class SettingsController {
     const number = ++this.deviceRequest;
     this.patchState({ devices: { status: "loading" } });
     this.client.listInputDevices().then(
-      (devices) => number === this.deviceRequest && this.patchState({ devices: { status: "ready", devices } }),
+      (devices) =>
+        number === this.deviceRequest && this.patchState({ devices: { status: "ready", devices } }),
       () => number === this.deviceRequest && this.patchState({ devices: { status: "error" } }),
     );
   }
@@ -263,17 +278,19 @@ export class SettingsController {
     this.capture = { session, base, unlisten: null };
     this.patchState({ capturing: true });
     window.addEventListener("keydown", this.onCaptureKey, true);
-    this.client.listenShortcutCapture((text) => this.captured(text)).then(
-      (unlisten) => {
-        if (this.capture?.session !== session) {
-          unlisten();
-          return;
-        }
-        this.capture.unlisten = unlisten;
-        this.client.setShortcutCaptureActive(true).catch(() => undefined);
-      },
-      () => undefined,
-    );
+    this.client
+      .listenShortcutCapture((text) => this.captured(text))
+      .then(
+        (unlisten) => {
+          if (this.capture?.session !== session) {
+            unlisten();
+            return;
+          }
+          this.capture.unlisten = unlisten;
+          this.client.setShortcutCaptureActive(true).catch(() => undefined);
+        },
+        () => undefined,
+      );
   }
 
   private captured(text: string) {
@@ -295,7 +312,10 @@ export class SettingsController {
 
   async refreshReadiness(failure = TEXTS.readinessFailed): Promise<void> {
     try {
-      const [, tap] = await Promise.all([this.poller.request(), this.client.getFunctionKeyTapStatus()]);
+      const [, tap] = await Promise.all([
+        this.poller.request(),
+        this.client.getFunctionKeyTapStatus(),
+      ]);
       this.patchState({ tap });
     } catch {
       this.patchState({ error: failure });

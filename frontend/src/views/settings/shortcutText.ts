@@ -4,9 +4,20 @@
 // AltGr letters and Shift with a digit give the key that was pressed ("Shift+1", never
 // "Shift+!"), whatever the keyboard layout makes of it.
 
-export type CaptureStep = { kind: "ignore" } | { kind: "cancel" } | { kind: "shortcut"; text: string };
+export type CaptureStep =
+  { kind: "ignore" } | { kind: "cancel" } | { kind: "shortcut"; text: string };
 
-const MODIFIER_KEYS = new Set(["Meta", "Alt", "AltGraph", "Control", "Shift", "Fn", "OS", "Super", "Hyper"]);
+const MODIFIER_KEYS = new Set([
+  "Meta",
+  "Alt",
+  "AltGraph",
+  "Control",
+  "Shift",
+  "Fn",
+  "OS",
+  "Super",
+  "Hyper",
+]);
 
 const NAMED: Record<string, string> = {
   Space: "Space",
@@ -49,7 +60,10 @@ export function keyName(code: string): string | null {
 type Press = Pick<KeyboardEvent, "key" | "code" | "metaKey" | "ctrlKey" | "altKey" | "shiftKey">;
 
 export function captureStep(press: Press): CaptureStep {
-  if (MODIFIER_KEYS.has(press.key) || /^(Meta|OS|Alt|Control|Shift)(Left|Right)$/.test(press.code)) {
+  if (
+    MODIFIER_KEYS.has(press.key) ||
+    /^(Meta|OS|Alt|Control|Shift)(Left|Right)$/.test(press.code)
+  ) {
     return { kind: "ignore" };
   }
   if (press.code === "Escape" || press.key === "Escape") return { kind: "cancel" };
@@ -66,7 +80,11 @@ export function captureStep(press: Press): CaptureStep {
 }
 
 // The stored modifier names are the core's, not what this desktop's keyboards are labelled.
-const MODIFIER_LABELS: Record<string, string> = { Command: "Super", Control: "Ctrl", Option: "Alt" };
+const MODIFIER_LABELS: Record<string, string> = {
+  Command: "Super",
+  Control: "Ctrl",
+  Option: "Alt",
+};
 
 // A stored shortcut text as the user sees it ("Option+Space" is shown "Alt+Space"). For display
 // only: the stored and sent text keeps the core's names.

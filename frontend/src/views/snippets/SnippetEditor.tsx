@@ -5,7 +5,12 @@
 import { useState, type KeyboardEvent, type ReactNode } from "react";
 import type { SnippetDocument } from "../../bindings/types";
 import { useRichContent } from "../richContent";
-import { isAllowedLink, MAX_EXPANSION_CODE_POINTS, readSnippetEditor, renderSnippetDocument } from "./document";
+import {
+  isAllowedLink,
+  MAX_EXPANSION_CODE_POINTS,
+  readSnippetEditor,
+  renderSnippetDocument,
+} from "./document";
 
 export const EXAMPLE_URL = "https://example.com";
 
@@ -18,7 +23,15 @@ interface LinkForm {
   range: Range | null;
 }
 
-function ToolButton({ label, onRun, children }: { label: string; onRun: () => void; children: ReactNode }) {
+function ToolButton({
+  label,
+  onRun,
+  children,
+}: {
+  label: string;
+  onRun: () => void;
+  children: ReactNode;
+}) {
   return (
     <button
       type="button"
@@ -54,7 +67,11 @@ export function SnippetEditor({
     const selection = document.getSelection();
     const range = selection && selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
     const inside = range !== null && area.current!.contains(range.commonAncestorContainer);
-    setLink({ text: inside ? range.toString() : "", url: EXAMPLE_URL, range: inside ? range.cloneRange() : null });
+    setLink({
+      text: inside ? range.toString() : "",
+      url: EXAMPLE_URL,
+      range: inside ? range.cloneRange() : null,
+    });
   };
 
   const applyLink = (form: LinkForm) => {
@@ -65,7 +82,8 @@ export function SnippetEditor({
       // The end of the last line: inside the last paragraph or list item, so that the link
       // joins that line instead of making a block of its own.
       let end: Element = element;
-      while (end.lastElementChild && BLOCKS.has(end.lastElementChild.tagName)) end = end.lastElementChild;
+      while (end.lastElementChild && BLOCKS.has(end.lastElementChild.tagName))
+        end = end.lastElementChild;
       range = document.createRange();
       range.selectNodeContents(end);
       range.collapse(false);
@@ -151,17 +169,44 @@ export function SnippetEditor({
             <i>I</i>
           </ToolButton>
           <ToolButton label="Bullet list" onRun={() => run("insertUnorderedList")}>
-            <svg width="16" height="16" viewBox="0 0 20 20" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" aria-hidden="true">
+            <svg
+              width="16"
+              height="16"
+              viewBox="0 0 20 20"
+              fill="none"
+              stroke="currentColor"
+              strokeWidth="1.6"
+              strokeLinecap="round"
+              aria-hidden="true"
+            >
               <path d="M8 5.5h9M8 10h9M8 14.5h9M3.5 5.5h.01M3.5 10h.01M3.5 14.5h.01" />
             </svg>
           </ToolButton>
           <ToolButton label="Numbered list" onRun={() => run("insertOrderedList")}>
-            <svg width="16" height="16" viewBox="0 0 20 20" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" aria-hidden="true">
+            <svg
+              width="16"
+              height="16"
+              viewBox="0 0 20 20"
+              fill="none"
+              stroke="currentColor"
+              strokeWidth="1.6"
+              strokeLinecap="round"
+              aria-hidden="true"
+            >
               <path d="M8 5.5h9M8 10h9M8 14.5h9M3 4.5l1-.5v3M3 12h2l-2 3h2" />
             </svg>
           </ToolButton>
           <ToolButton label="Insert link (Cmd+K)" onRun={openLink}>
-            <svg width="16" height="16" viewBox="0 0 20 20" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" aria-hidden="true">
+            <svg
+              width="16"
+              height="16"
+              viewBox="0 0 20 20"
+              fill="none"
+              stroke="currentColor"
+              strokeWidth="1.6"
+              strokeLinecap="round"
+              aria-hidden="true"
+            >
               <path d="M8.5 11.5a3.5 3.5 0 0 0 5 0l2.5-2.5a3.5 3.5 0 0 0-5-5l-1 1M11.5 8.5a3.5 3.5 0 0 0-5 0L4 11a3.5 3.5 0 0 0 5 5l1-1" />
             </svg>
           </ToolButton>

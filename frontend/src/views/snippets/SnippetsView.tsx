@@ -81,7 +81,10 @@ function SnippetDialog({
           data-autofocus=""
           onChange={(e) => onChange({ ...draft, trigger: e.target.value })}
         />
-        <SnippetEditor value={draft.document} onChange={(document) => onChange({ ...draft, document })} />
+        <SnippetEditor
+          value={draft.document}
+          onChange={(document) => onChange({ ...draft, document })}
+        />
         {error && (
           <p className="snippet-error" role="alert">
             {error}
@@ -118,14 +121,23 @@ function SnippetRow({
   const trigger = snippet.trigger_text;
   const toggle = snippet.enabled ? "Disable" : "Enable";
   return (
-    <li className={`list-row snippet-row${snippet.enabled ? "" : " disabled"}`} data-menu-open={menuOpen || undefined}>
+    <li
+      className={`list-row snippet-row${snippet.enabled ? "" : " disabled"}`}
+      data-menu-open={menuOpen || undefined}
+    >
       <span className="snippet-row-trigger">{trigger}</span>
       <span className="snippet-row-arrow" aria-hidden="true">
         →
       </span>
       <span className="snippet-row-expansion">{snippet.expansion_text}</span>
       <div className="row-actions">
-        <button type="button" className="icon-button" aria-label={`Edit ${trigger}`} title={`Edit ${trigger}`} onClick={onEdit}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label={`Edit ${trigger}`}
+          title={`Edit ${trigger}`}
+          onClick={onEdit}
+        >
           {actionIcons.edit}
         </button>
         <RowMenu
@@ -159,7 +171,12 @@ export function SnippetsView({ client }: SectionPageProps) {
     controller.setError(null);
     setDraft(
       editing
-        ? { editing, trigger: editing.trigger_text, document: editing.expansion_document, enabled: editing.enabled }
+        ? {
+            editing,
+            trigger: editing.trigger_text,
+            document: editing.expansion_document,
+            enabled: editing.enabled,
+          }
         : { editing: null, trigger: "", document: emptySnippetDocument(), enabled: true },
     );
   };
@@ -213,7 +230,11 @@ export function SnippetsView({ client }: SectionPageProps) {
       {state.loaded && state.items.length === 0 ? (
         <div className="empty-state">
           <h3>{searching ? "No matching snippets" : "No snippets yet"}</h3>
-          <p>{searching ? "Search a spoken trigger or its expansion." : "Create a spoken shortcut for text that you type often."}</p>
+          <p>
+            {searching
+              ? "Search a spoken trigger or its expansion."
+              : "Create a spoken shortcut for text that you type often."}
+          </p>
         </div>
       ) : (
         <ul className="list-rows" aria-label="Saved snippets">

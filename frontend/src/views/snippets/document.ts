@@ -9,11 +9,12 @@ import { escapeHtml } from "../../html";
 export const MAX_EXPANSION_CODE_POINTS = 4000;
 export const MAX_TRIGGER_CODE_POINTS = 60;
 
-export const emptySnippetDocument = (): SnippetDocument => ({ blocks: [{ kind: "paragraph", spans: [] }] });
+export const emptySnippetDocument = (): SnippetDocument => ({
+  blocks: [{ kind: "paragraph", spans: [] }],
+});
 
 export const isAllowedLink = (link: string) => /^(https?:\/\/|mailto:)/i.test(link);
 export const codePoints = (text: string) => [...text].length;
-
 
 export interface Rendered {
   text: string;
@@ -28,7 +29,8 @@ function renderSpans(spans: SnippetSpan[]): Rendered {
     let piece = escapeHtml(span.text);
     if (span.bold) piece = `<strong>${piece}</strong>`;
     if (span.italic) piece = `<em>${piece}</em>`;
-    if (span.link !== null && isAllowedLink(span.link)) piece = `<a href="${escapeHtml(span.link)}">${piece}</a>`;
+    if (span.link !== null && isAllowedLink(span.link))
+      piece = `<a href="${escapeHtml(span.link)}">${piece}</a>`;
     html += piece;
   }
   return { text, html };
@@ -101,7 +103,8 @@ export function readSnippetEditor(area: HTMLElement): SnippetDocument {
       const items = [...(child as HTMLElement).children]
         .filter((item) => item.tagName === "LI")
         .map((item) => ({ spans: spansOf(item) }));
-      if (items.length > 0) blocks.push({ kind: tag === "UL" ? "bullet_list" : "ordered_list", items });
+      if (items.length > 0)
+        blocks.push({ kind: tag === "UL" ? "bullet_list" : "ordered_list", items });
     } else {
       blocks.push({ kind: "paragraph", spans: spansOf(child) });
     }

@@ -68,7 +68,8 @@ export class SnippetsController {
         const items = await this.client.listSnippets({ query });
         if (read === this.reads && !this.gone) this.patch({ items, loaded: true, error: null });
       } catch {
-        if (read === this.reads && !this.gone) this.patch({ loaded: true, error: TEXTS.readFailed });
+        if (read === this.reads && !this.gone)
+          this.patch({ loaded: true, error: TEXTS.readFailed });
       }
     };
     if (query === "") void send();

@@ -4,7 +4,8 @@ import { useStore } from "../../store";
 import { Modal } from "../Modal";
 import { presentationText, type UpdateController } from "./updateController";
 
-export const CHECK_FAILED_TEXT = "Could not check for updates. Check your internet connection and try again.";
+export const CHECK_FAILED_TEXT =
+  "Could not check for updates. Check your internet connection and try again.";
 
 export function UpdateDialog({ controller }: { controller: UpdateController }) {
   const { presentation, dialog } = useStore(controller.store);
@@ -16,7 +17,11 @@ export function UpdateDialog({ controller }: { controller: UpdateController }) {
         ? CHECK_FAILED_TEXT
         : presentationText(presentation);
   return (
-    <Modal label="Software update" onDismiss={() => controller.closeCheck()} className="update-dialog">
+    <Modal
+      label="Software update"
+      onDismiss={() => controller.closeCheck()}
+      className="update-dialog"
+    >
       <h2>Software update</h2>
       <p aria-live="polite">{text}</p>
       <div className="card-actions end">
@@ -26,11 +31,20 @@ export function UpdateDialog({ controller }: { controller: UpdateController }) {
           </button>
         )}
         {dialog === "checked" && presentation.status === "available" && (
-          <button type="button" className="button primary" onClick={() => void controller.install()}>
+          <button
+            type="button"
+            className="button primary"
+            onClick={() => void controller.install()}
+          >
             Install update
           </button>
         )}
-        <button type="button" className="button" data-autofocus onClick={() => controller.closeCheck()}>
+        <button
+          type="button"
+          className="button"
+          data-autofocus
+          onClick={() => controller.closeCheck()}
+        >
           Close
         </button>
       </div>

@@ -114,7 +114,8 @@ export class UpdateController {
     this.setDialog("checking");
     const opening = ++this.dialogOpening;
     void this.runCheck().then((outcome) => {
-      if (opening === this.dialogOpening && this.store.get().dialog !== null) this.setDialog(outcome);
+      if (opening === this.dialogOpening && this.store.get().dialog !== null)
+        this.setDialog(outcome);
     });
   }
 
@@ -160,7 +161,8 @@ export class UpdateController {
 
   private readonly onAttention = () => {
     if (document.visibilityState !== "visible") return;
-    if (this.lastCheckStart !== null && this.now() - this.lastCheckStart < CHECK_INTERVAL_MS) return;
+    if (this.lastCheckStart !== null && this.now() - this.lastCheckStart < CHECK_INTERVAL_MS)
+      return;
     void this.runCheck();
   };
 
@@ -183,7 +185,9 @@ export class UpdateController {
       const replaced = this.handle;
       this.handle = result.value;
       this.present(
-        result.value ? { status: "available", version: result.value.version } : { status: "current" },
+        result.value
+          ? { status: "available", version: result.value.version }
+          : { status: "current" },
       );
       if (replaced && replaced !== result.value) void replaced.dispose();
       return "checked";
