@@ -116,15 +116,21 @@ describe("the dictionary view", () => {
     expect(field.getAttribute("placeholder")).toBe("Search words");
     const opening = reads().length;
     fireEvent.change(field, { target: { value: "zü" } });
-    act(() => vi.advanceTimersByTime(179));
+    act(() => {
+      vi.advanceTimersByTime(179);
+    });
     await settle();
     expect(reads()).toHaveLength(opening);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     await settle();
     expect(reads().at(-1)).toEqual({ query: "zü", limit: 50, cursor: null });
     expect(rows()).toEqual(["Zürich"]);
     fireEvent.change(field, { target: { value: "nowhere" } });
-    act(() => vi.advanceTimersByTime(180));
+    act(() => {
+      vi.advanceTimersByTime(180);
+    });
     await settle();
     expect(screen.getByText("No matching words")).toBeTruthy();
     expect(screen.getByText("Search the preferred spelling or what Corvane hears.")).toBeTruthy();

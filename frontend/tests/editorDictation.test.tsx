@@ -268,11 +268,17 @@ describe("the editor dictation bridge", () => {
 
     it("shows a persistent toast when listening is not set up in 2000 ms, and Retry sets it up again", async () => {
       mount(transport, <input aria-label="Target" />);
-      act(() => vi.advanceTimersByTime(1999));
+      act(() => {
+        vi.advanceTimersByTime(1999);
+      });
       expect(toast()).toBeNull();
-      act(() => vi.advanceTimersByTime(1));
+      act(() => {
+        vi.advanceTimersByTime(1);
+      });
       expect(toast()).not.toBeNull();
-      act(() => vi.advanceTimersByTime(60_000));
+      act(() => {
+        vi.advanceTimersByTime(60_000);
+      });
       expect(toast()).not.toBeNull();
 
       // The first listen answering late is dropped at once.
@@ -283,7 +289,9 @@ describe("the editor dictation bridge", () => {
       expect(toast()).toBeNull();
       expect(transport.listens).toHaveLength(2);
       await transport.accept();
-      act(() => vi.advanceTimersByTime(5000));
+      act(() => {
+        vi.advanceTimersByTime(5000);
+      });
       expect(toast()).toBeNull();
       screen.getByLabelText("Target").focus();
       expect(await transport.capture()).toBe(true);

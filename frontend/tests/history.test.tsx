@@ -171,18 +171,26 @@ describe("the dictation view", () => {
     const field = screen.getByRole("searchbox", { name: "Search dictations" });
     expect(field.getAttribute("placeholder")).toBe("Search your words");
     fireEvent.change(field, { target: { value: "bu" } });
-    act(() => vi.advanceTimersByTime(100));
+    act(() => {
+      vi.advanceTimersByTime(100);
+    });
     fireEvent.change(field, { target: { value: "budget" } });
-    act(() => vi.advanceTimersByTime(179));
+    act(() => {
+      vi.advanceTimersByTime(179);
+    });
     await settle();
     expect(searches()).toHaveLength(1);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     await settle();
     expect(searches().map((s) => s.query)).toEqual(["", "budget"]);
     expect(transcripts()).toEqual(["budget 0", "budget 1"]);
 
     fireEvent.change(field, { target: { value: "nothing like it" } });
-    act(() => vi.advanceTimersByTime(180));
+    act(() => {
+      vi.advanceTimersByTime(180);
+    });
     await settle();
     expect(screen.getByText("No dictations match this search")).toBeTruthy();
     expect(screen.getByText("Try a word or phrase you remember.")).toBeTruthy();
@@ -245,7 +253,9 @@ describe("the dictation view", () => {
     fireEvent.click(earlier()!);
     vi.useFakeTimers();
     fireEvent.change(screen.getByRole("searchbox"), { target: { value: "Match" } });
-    act(() => vi.advanceTimersByTime(180));
+    act(() => {
+      vi.advanceTimersByTime(180);
+    });
     await settle();
     answer(rows(6, undefined, "Stale"));
     await settle();
@@ -270,7 +280,9 @@ describe("the dictation view", () => {
     vi.useFakeTimers();
     fireEvent.click(screen.getByRole("button", { name: "Copy Row 0" }));
     await settle();
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     fireEvent.click(screen.getByRole("button", { name: "Copy Row 1" }));
     await settle();
     expect(fake.calls.filter((c) => c.command === "copy_text").map((c) => c.args)).toEqual([
@@ -279,9 +291,13 @@ describe("the dictation view", () => {
     ]);
     expect(toastTitles()).toEqual(["Copied"]);
     // The second copy started the 1500 ms again.
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     expect(toastTitles()).toEqual(["Copied"]);
-    act(() => vi.advanceTimersByTime(500));
+    act(() => {
+      vi.advanceTimersByTime(500);
+    });
     expect(toastTitles()).toEqual([]);
 
     fake.answer("copy_text", () => Promise.reject("clipboard_unavailable"));

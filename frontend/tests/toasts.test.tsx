@@ -25,9 +25,13 @@ describe("toasts", () => {
     expect(
       screen.getAllByRole("status").map((t) => t.querySelector(".toast-title")?.textContent),
     ).toEqual(["three", "four", "long"]);
-    act(() => vi.advanceTimersByTime(5000));
+    act(() => {
+      vi.advanceTimersByTime(5000);
+    });
     expect(screen.getAllByRole("status")).toHaveLength(1);
-    act(() => vi.advanceTimersByTime(4000));
+    act(() => {
+      vi.advanceTimersByTime(4000);
+    });
     expect(screen.queryAllByRole("status")).toHaveLength(0);
   });
 

@@ -77,7 +77,7 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
 
   useEffect(() => {
     let gone = false;
-    client
+    void client
       .getOnboarding()
       .catch(() => COMPLETED_PROGRESS)
       .then((read) => {

@@ -2,7 +2,7 @@
 // (when it may be dismissed) Escape and a click outside as a way to close it. It is drawn at the
 // end of the document's body, so that no container it is declared in (a card corner that lets
 // the pointer through, a scrolled list) can clip it, stack it below the page or take its clicks.
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
 export interface ModalProps {
@@ -29,7 +29,9 @@ export function Modal({
 }: ModalProps) {
   const dialog = useRef<HTMLDivElement>(null);
   const dismiss = useRef(onDismiss);
-  dismiss.current = onDismiss;
+  useLayoutEffect(() => {
+    dismiss.current = onDismiss;
+  });
 
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;

@@ -24,7 +24,7 @@ export function DictationView({ client }: SectionPageProps) {
   const state = useStore(controller.store);
   const search = useRef<HTMLInputElement>(null);
   const [openMenu, setOpenMenu] = useState<string | null>(null);
-  const asker = useFocusReturn(state.pendingDeletion !== null);
+  const askerRef = useFocusReturn(state.pendingDeletion !== null);
 
   useEffect(() => {
     controller.open();
@@ -33,7 +33,7 @@ export function DictationView({ client }: SectionPageProps) {
 
   const confirm = async () => {
     if (await controller.confirmDeletion()) {
-      asker.current = null;
+      askerRef.current = null;
       search.current?.focus();
     }
   };
@@ -48,7 +48,7 @@ export function DictationView({ client }: SectionPageProps) {
       onMenu={(open) => setOpenMenu(open ? item.id : null)}
       onCopy={() => void controller.copy(item)}
       onDelete={(button) => {
-        asker.current = button;
+        askerRef.current = button;
         controller.askDeletion(item);
       }}
     />

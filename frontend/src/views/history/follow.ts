@@ -10,7 +10,7 @@ export function followHistory(
 ): () => void {
   let live = true;
   let unlisten: Unlisten | null = null;
-  client
+  void client
     .listenHistoryChanged(() => live && changed())
     .then(
       (stop) => (live ? (unlisten = stop) : stop()),

@@ -626,27 +626,23 @@ function NoteTabs({
   const ids = useId();
   const tabRefs = useRef<(HTMLButtonElement | null)[]>([]);
   const panel = useRef<HTMLDivElement>(null);
-  const [following, setFollowing] = useState(true);
-  const followingRef = useRef(true);
+  const [following, follow] = useState(true);
+  // Opening the transcript follows its end again, whatever it did when last shown.
+  const [shownTab, setShownTab] = useState(tab);
+  if (shownTab !== tab) {
+    setShownTab(tab);
+    if (tab === "Transcript") follow(true);
+  }
   const segments = note.segments.length;
 
   const toEnd = () => {
     const element = panel.current;
     if (element) element.scrollTop = element.scrollHeight;
   };
-  const follow = (on: boolean) => {
-    followingRef.current = on;
-    setFollowing(on);
-  };
 
   useEffect(() => {
-    if (tab !== "Transcript") return;
-    follow(true);
-    toEnd();
-  }, [tab]);
-  useEffect(() => {
-    if (tab === "Transcript" && followingRef.current) toEnd();
-  }, [segments, tab]);
+    if (tab === "Transcript" && following) toEnd();
+  }, [segments, tab, following]);
 
   const move = (event: KeyboardEvent) => {
     const at = TABS.indexOf(tab);

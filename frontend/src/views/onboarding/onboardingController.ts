@@ -280,7 +280,7 @@ export class OnboardingController {
     );
     window.addEventListener("focus", this.onFocus);
     const keep = (listening: Promise<Unlisten>) =>
-      listening.then(
+      void listening.then(
         (stop) => (current() ? this.unlisten.push(stop) : stop()),
         () => undefined,
       );
