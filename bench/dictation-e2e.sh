@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # dictation-e2e: key release to the text in another application's entry for a 5 s utterance, the
 # whole application as a user runs it (the Corvane program with the tiny model, its worker, a
-# private PulseAudio daemon and X server): total_ms and the stage split of the application's own
+# private PulseAudio daemon and X server, a window manager and a tray host): total_ms and the stage split of the application's own
 # timing lines (capture_stop, transcription, correction, insertion, persistence), each the median
 # of 10 runs after one warm-up. Run it with scripts/bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CORVANE_RELEASE_DIR:?run this through scripts/bench dictation-e2e}
-cmake --build "$build" -j4 --target corvane-whole-app entry_window write-tiny-input >/dev/null
+cmake --build "$build" -j4 --target corvane-whole-app entry_window write-tiny-input screen-text >/dev/null
 DICTATION_BENCH_RUNS=10 DICTATION_SECONDS=5 tests/support/desktop_session.sh \
   tests/e2e/dictation.sh "$build/whole-app/bin/Corvane" "$build/tests/entry_window" \
-  "$build/tests/write-tiny-input" /bin/false "$build/screenshots/e2e" 2>/dev/null | tail -1
+  "$build/tests/write-tiny-input" /bin/false "$build/screenshots/e2e" "$build/tests/screen-text" \
+  2>/dev/null | tail -1

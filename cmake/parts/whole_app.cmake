@@ -1,6 +1,7 @@
-# The whole application as a user runs it, under Xvfb with a private sound server: the real
-# program (built with the packaged test model's manifest, so that the tiny model installs from its
-# resources), the real worker, and another application's text entry to dictate into.
+# The whole application as a user runs it, under Xvfb with a window manager, a tray host and a
+# private sound server: the real program (built with the packaged test model's manifest, so that
+# the tiny model installs from its resources), the real worker, and another application's text
+# entry to dictate into.
 if((CORVANE_TESTS OR CORVANE_BENCH) AND TARGET Corvane)
   set(packaged ${CMAKE_BINARY_DIR}/tests/packaged-model)
   set(whole ${CMAKE_BINARY_DIR}/whole-app)
@@ -27,7 +28,7 @@ if((CORVANE_TESTS OR CORVANE_BENCH) AND TARGET Corvane)
   add_dependencies(corvane-whole-app corvane-whole-app-resources)
 
   add_executable(screen-text ${CMAKE_SOURCE_DIR}/tests/e2e/screen_text.cpp)
-  target_link_libraries(screen-text PRIVATE PkgConfig::ATSPI PkgConfig::GTK)
+  target_link_libraries(screen-text PRIVATE PkgConfig::ATSPI PkgConfig::GTK PkgConfig::X11LIBS)
   set_target_properties(screen-text PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
   add_executable(write-tiny-input ${CMAKE_SOURCE_DIR}/tests/e2e/write_tiny_input.cpp)

@@ -1,30 +1,40 @@
 #!/usr/bin/env bash
-# A dictation as a user makes one, with every real component: the Corvane program (tray, hub and
-# bar windows, the X11 hot key, insertion by paste), its speech worker on the tiny test model, a
-# private PulseAudio daemon whose microphone plays the model's input, and another application's
-# text entry in front. Holding the shortcut records, its release transcribes, and the text lands
-# in the entry; the tray's toggle (clicked as a panel clicks it, over the session bus) does the
-# same. The tray's Quit ends the program with status 0 and leaves the database private at the
-# current schema version.
-# Run inside tests/support/desktop_session.sh.
-# A relaunch after onboarding opens the hub on the dictation history, which shows both dictations
-# (read through the accessibility tree), and a second launch hands over to it and ends. A meeting
-# recorded from the hub's Notetaker section, pressing its buttons as a screen reader does, records
+# The whole application as a user meets it, with every real component: the Corvane program (tray,
+# hub and bar windows, the X11 hot key, insertion by paste), its speech worker on the tiny test
+# model, a private PulseAudio daemon whose microphone plays the model's input, another
+# application's text entry, and a desktop around them: a window manager (openbox) and a tray host
+# (trayer). Every click is the pointer's, at the place on the screen the accessibility tree gives
+# for the control or, for the tray icon, the tray host's; a click on a control another window
+# covers is refused, as the user's click would not reach it. A screenshot of the screen is saved
+# at each state.
+# The first start runs the onboarding (the microphone check, the shortcut held, the practice
+# skipped, the first use chosen). Holding the shortcut in the entry records, its release
+# transcribes, and the text lands in the entry. A microphone lost while recording ends in the
+# "Dictation needs attention" dialog, which a press of the shortcut brings to the front and the
+# mouse dismisses. The tray's toggle dictates the same way, and the tray's Quit ends the program
+# with status 0 and leaves the database private at the current schema version.
+# A relaunch opens the hub on the dictation history, which shows both dictations, and a second
+# launch hands over to it and ends. A meeting recorded from the hub's Notetaker section records
 # both sources and is transcribed and summarised.
+# Run inside tests/support/desktop_session.sh.
 # Usage: dictation.sh CORVANE ENTRY_WINDOW WRITE_TINY_INPUT SCREEN_SHOT SHOTS_DIR SCREEN_TEXT
 # With DICTATION_BENCH_RUNS=N it is the dictation-e2e benchmark instead (DICTATION_SECONDS long
 # utterances; no screenshots).
 set -euo pipefail
-program=$1 entry_program=$2 write_input=$3 screen_shot=$4 shots=$5 screen_text=${6:-}
+program=$1 entry_program=$2 write_input=$3 screen_shot=$4 shots=$5 screen_text=$6
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/processes.sh"
+. "$here/../support/desktop_shell.sh"
 
 work=$(mktemp -d)
 mkdir -p "$shots"
+# Only this run's states are left to look at.
+[ -n "${DICTATION_BENCH_RUNS:-}" ] || rm -f "$shots"/*.png
 corvane_pid="" entry_pid=""
 cleanup() {
   for pid in $corvane_pid $entry_pid; do kill -KILL "$pid" 2>/dev/null || true; done
   for pid in $corvane_pid $entry_pid; do wait "$pid" 2>/dev/null || true; done
+  stop_desktop_shell
   bash "$here/../audio/pulse_daemon.sh" stop "$work/pulse" || true
   rm -rf "$work"
 }
@@ -33,6 +43,8 @@ trap 'exit 1' INT TERM
 fail() {
   echo "FAIL: $*"
   "$screen_shot" "$shots/failure.png" || true
+  echo "--- the last refused click:"
+  cat "$work/click.err" 2>/dev/null || true
   echo "--- the sound server's recording streams:"
   pactl list source-outputs 2>/dev/null | grep -E "Source Output|application.name|media.name|source:" || true
   echo "--- the history:"
@@ -46,19 +58,33 @@ shot() {
   [ -n "${DICTATION_BENCH_RUNS:-}" ] || "$screen_shot" "$shots/$1.png" || fail "no screenshot $1"
 }
 
+# The desktop. Starting with a shortcut another program holds is not yet something the program
+# survives, so the window manager's own Alt+Space is left out of its stock configuration.
+export DESKTOP_SHELL_LOG="$work/desktop.log"
+sed '/<keybind key="A-space">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml > "$work/openbox.xml"
+start_window_manager "$work/openbox.xml" || fail "no window manager"
+start_tray_host || fail "no tray host"
+
 # The sound server: the default source "testmic" hears whatever plays into the sink "micsink".
 bash "$here/../audio/pulse_daemon.sh" start "$work/pulse"
 export PULSE_SERVER="unix:$work/pulse/runtime/pulse/native"
 pactl load-module module-null-sink sink_name=micsink rate=16000 channels=1 norewinds=1 >/dev/null
-pactl load-module module-remap-source master=micsink.monitor source_name=testmic channels=1 \
-  master_channel_map=mono channel_map=mono >/dev/null
-pactl set-default-source testmic
+load_microphone() {
+  microphone_module=$(pactl load-module module-remap-source master=micsink.monitor \
+    source_name=testmic channels=1 master_channel_map=mono channel_map=mono) ||
+    fail "the microphone did not load"
+  pactl set-default-source testmic
+}
+load_microphone
 pactl set-default-sink testsink
 "$write_input" "$work/input.wav" "${DICTATION_SECONDS:-4}"
 
+# Every program here is found and clicked through the accessibility tree.
+unset NO_AT_BRIDGE
+
 # The other application: answers one line per command on its standard output.
 mkfifo "$work/entry.in" "$work/entry.out"
-NO_AT_BRIDGE=0 "$entry_program" "Corvane entry test" < "$work/entry.in" > "$work/entry.out" &
+"$entry_program" "Corvane entry test" < "$work/entry.in" > "$work/entry.out" &
 entry_pid=$!
 exec 3> "$work/entry.in" 4< "$work/entry.out"
 entry() {
@@ -75,11 +101,9 @@ CORVANE_TIMINGS=1 "$program" > "$work/corvane.log" 2>&1 &
 corvane_pid=$!
 running_and() { alive "$corvane_pid" || fail "Corvane ended"; "$@"; }
 data="$XDG_DATA_HOME/sh.zarqo.velloth"
+db="$data/zarqo-velloth.sqlite3"
 has_window() { xwininfo -root -tree 2>/dev/null | grep -q "\"$1\""; }
 wait_for 120 "the hub window" running_and has_window Corvane || fail "no hub window"
-# A dictation can start once the model is installed from the resources and loaded by the worker.
-prepared() { grep -q "stage=startup_prepare event=end" "$work/corvane.log"; }
-wait_for 180 "the start-up preparation" running_and prepared || fail "the model was never prepared"
 # xdotool's search reads every window's attributes and dies of BadWindow when one of Corvane's
 # windows goes away meanwhile: find the entry's id by retrying, then name it directly.
 entry_wid=""
@@ -88,14 +112,53 @@ find_entry() {
   [ -n "$entry_wid" ]
 }
 wait_for 30 "the entry window to be found" find_entry || fail "the entry window is not on the screen"
-# Below the hub, where it can be seen.
-xdotool windowmove "$entry_wid" 60 800 >/dev/null || fail "the entry window did not move"
-shot 01-started
+# Where the hub leaves room for it, as a user would place it.
+xdotool windowmove "$entry_wid" 700 840 >/dev/null || fail "the entry window did not move"
 
+# What the program shows, read as a screen reader reads it.
+shows() { "$screen_text" "$corvane_pid" "$1"; }
+show_when() {
+  wait_for "${2:-60}" "the page to show \"$1\"" running_and shows "$1" || fail "the page never showed \"$1\""
+}
+# A click of the pointer on the control named NAME of program PID (Corvane's by default), once it
+# is on the screen and enabled.
+click_in() { "$screen_text" --click "$1" "$2" > /dev/null 2> "$work/click.err"; }
+click() {
+  local pid=${2:-$corvane_pid}
+  wait_for 60 "\"$1\" to be on the screen for a click" running_and click_in "$pid" "$1" ||
+    fail "could not click \"$1\""
+}
+
+# The tray: its icon, clicked in the tray host as a user clicks it, opens the menu, and the item is
+# clicked in the menu.
+tray_at=""
+tray_docked() { tray_at=$(tray_icon_centre); }
+# With SHOT, the open menu's screenshot is saved under that name.
+tray_click() {
+  wait_for 60 "the tray icon in the tray host" running_and tray_docked || fail "no tray icon"
+  # shellcheck disable=SC2086 # "X Y"
+  xdotool mousemove --sync $tray_at click 1 || fail "the pointer did not click the tray icon"
+  if [ -n "${2:-}" ]; then
+    show_when "$1" 30
+    shot "$2"
+  fi
+  click "$1"
+}
+
+# The tray's Quit, and the program (WHO, for the message) ending with status 0.
+quit_from_tray() {
+  tray_click "Quit Corvane" "${2:-}"
+  local status=0
+  wait "$corvane_pid" || status=$?
+  corvane_pid=""
+  [ "$status" -eq 0 ] || fail "$1 ended with status $status after Quit"
+}
+
+# The user clicks into the entry's text field, and it has the keyboard.
+entry_focused() { [ "$(entry which focus)" = focus=text ]; }
 focus_entry() {
-  xdotool windowactivate --sync "$entry_wid" windowfocus --sync "$entry_wid" >/dev/null 2>&1 ||
-    xdotool windowfocus --sync "$entry_wid" >/dev/null || fail "the entry window did not take focus"
-  [ "$(entry focus text)" = focused ] || fail "the entry did not take the focus"
+  click "Text entry" "$entry_pid"
+  wait_for 30 "the entry to take the keyboard" entry_focused || fail "the entry did not take the keyboard"
 }
 # The remapped microphone has a recording stream of its own; the dictation's is named.
 recording() { pactl list source-outputs 2>/dev/null | grep -q 'media.name = "Dictation"'; }
@@ -110,48 +173,12 @@ speak() {
   paplay --device=micsink "$work/input.wav" || fail "paplay failed"
 }
 
-# The tray's menu as a panel sees it: the dbusmenu object the indicator exports on the session bus.
-corvane_bus_name() {
-  local name pid
-  for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
-    pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
-      sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
-    [ "$pid" = "$corvane_pid" ] && { echo "$name"; return 0; }
-  done
-  return 1
-}
-tray_menu=/org/ayatana/NotificationItem/corvane/Menu
-tray_layout() {
-  gdbus call --session --dest "$bus_name" --object-path "$tray_menu" \
-    --method com.canonical.dbusmenu.GetLayout 0 -- -1 "['label']" 2>/dev/null
-}
-tray_click() {
-  local id
-  [ -n "${bus_name:-}" ] || bus_name=$(corvane_bus_name) || fail "Corvane has no session bus connection"
-  id=$(tray_layout | grep -o "<([0-9]*, {'label': <'$1'>}" | sed 's/<(\([0-9]*\),.*/\1/')
-  [ -n "$id" ] || fail "the tray menu has no item \"$1\": $(tray_layout)"
-  gdbus call --session --dest "$bus_name" --object-path "$tray_menu" \
-    --method com.canonical.dbusmenu.Event "$id" clicked "<int32 0>" 0 >/dev/null ||
-    fail "the tray did not take a click on \"$1\""
-}
-
-# The tray's Quit, and the program (WHO, for the message) ending with status 0.
-quit_from_tray() {
-  tray_click "Quit Corvane"
-  local status=0
-  wait "$corvane_pid" || status=$?
-  corvane_pid=""
-  [ "$status" -eq 0 ] || fail "$1 ended with status $status after Quit"
-}
-
-# One dictation, started and ended by holding the shortcut or by the tray's toggle (HOW); sets
-# `released_ns` (the end) and `landed_ns`, and `dictated` to the entry's text.
+# One dictation into the entry, started and ended by holding the shortcut or by the tray's toggle
+# (HOW); sets `released_ns` (the end) and `landed_ns`, and `dictated` to the entry's text.
 dictate() {
   local name=$1 how=${2:-shortcut}
-  focus_entry
   [ "$(entry clear)" = cleared ] || fail "the entry did not clear"
+  focus_entry
   if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keydown alt+space; fi
   speak "$name"
   if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keyup alt+space; fi
@@ -167,6 +194,17 @@ dictate() {
   dictated=${dictated#text=}
   wait_for 30 "the microphone to close" running_and not_recording || fail "the microphone stayed open"
 }
+dictated_hello() {
+  case "$dictated" in
+    [Hh]ello*world*) ;;
+    *) fail "$1 left \"$dictated\" in the entry, not the dictation" ;;
+  esac
+}
+
+# A dictation can start once the model is installed from the resources and loaded by the worker;
+# before that a start is refused as busy.
+prepared() { grep -q "stage=startup_prepare event=end" "$work/corvane.log"; }
+wait_for 180 "the start-up preparation" running_and prepared || fail "the model was never prepared"
 
 if [ -n "${DICTATION_BENCH_RUNS:-}" ]; then
   # Key release to the text in the entry, and the stage split of the application's own timing
@@ -199,62 +237,103 @@ if [ -n "${DICTATION_BENCH_RUNS:-}" ]; then
   exit 0
 fi
 
-# 1. Holding the shortcut records, its release transcribes and the text lands in the entry.
-dictate 02-shortcut
-shot 03-shortcut-inserted
-entry "shot $shots/03-entry.png" >/dev/null
-case "$dictated" in
-  [Hh]ello*world*) ;;
-  *) fail "the entry holds \"$dictated\", not the dictation" ;;
-esac
+# 1. The first start: the hub opens on the onboarding and the tray icon docks in the tray host.
+show_when "Let Corvane hear you"
+wait_for 60 "the tray icon in the tray host" running_and tray_docked || fail "no tray icon"
+shot 01-first-start
+# 2. The onboarding. The microphone check hears the voice before Continue leads on.
+microphone_ready() { shows "Your microphone is ready."; }
+hear_voice() { paplay --device=micsink "$work/input.wav" && microphone_ready; }
+wait_for 60 "the microphone check to hear the voice" running_and hear_voice ||
+  fail "the microphone check never heard the voice"
+shot 02-onboarding-microphone
+click "Continue"
+# Holding the shortcut lights its keys, and its release leads on.
+show_when "Test the keyboard shortcut"
+show_when "Waiting for Alt+Space…"
+xdotool keydown alt+space
+show_when "Release Alt+Space to go on."
+shot 03-onboarding-shortcut-held
+xdotool keyup alt+space
+# The three practice steps are skipped, one click each.
+show_when "Write a quick Parley message"
+shot 04-onboarding-practice
+click "Skip"
+show_when "Write an email hands-free"
+click "Skip"
+show_when "Make a list quietly"
+click "Skip"
+show_when "Practice complete"
+click "Continue"
+show_when "Make room for better work"
+click "Continue"
+show_when "How would you like to use Corvane first?"
+click "Email"
+show_when "Draft the email while the idea is still clear."
+shot 05-onboarding-first-use
+click "Open Corvane"
+show_when "Your first dictation will appear here"
+shot 06-hub
+echo "PASS: the onboarding was clicked through, the shortcut held where it asks"
 
+# 3. Holding the shortcut in the entry records, its release transcribes and the text lands there.
+dictate 07-shortcut
+shot 08-shortcut-inserted
+dictated_hello "the shortcut's dictation"
 echo "PASS: \"$dictated\" was dictated into the entry with the shortcut"
 
-# 2. The tray's toggle starts and stops one the same way; the entry keeps the keyboard.
-dictate 04-tray tray
-shot 05-tray-inserted
-case "$dictated" in
-  [Hh]ello*world*) ;;
-  *) fail "the tray's dictation left \"$dictated\" in the entry" ;;
-esac
+# 4. The microphone goes away while a recording runs: the dictation ends in the "Dictation needs
+# attention" dialog, and its Dismiss, clicked with the mouse, takes it away.
+[ "$(entry clear)" = cleared ] || fail "the entry did not clear"
+focus_entry
+xdotool keydown alt+space
+wait_for 60 "the recording to open the microphone" running_and recording || fail "no recording"
+pactl unload-module "$microphone_module" || fail "the microphone did not unload"
+xdotool keyup alt+space
+show_when "Dictation needs attention"
+show_when "The microphone is unavailable."
+shot 09-attention-dialog
+click "Dismiss"
+dialog_gone() { ! shows "Dictation needs attention"; }
+wait_for 30 "the dialog to go" running_and dialog_gone || fail "the dialog stayed after Dismiss"
+load_microphone
+shot 10-attention-dismissed
+[ "$(entry_text)" = "text=" ] || fail "the failed dictation left \"$(entry_text)\" in the entry"
+echo "PASS: the lost microphone's dialog was dismissed with the mouse"
+
+# 5. The tray's toggle, clicked in the tray's menu, starts and stops one the same way; the entry
+# keeps the keyboard.
+dictate 11-tray tray
+shot 12-tray-inserted
+dictated_hello "the tray's dictation"
 echo "PASS: \"$dictated\" was dictated into the entry from the tray"
 
-db="$data/zarqo-velloth.sqlite3"
 history_rows() {
   sqlite3 "file:$db?mode=ro" "select count(*) from dictations where insertion_status = 'inserted'"
 }
 [ "$(history_rows)" = 2 ] || fail "the history holds $(history_rows) inserted rows after two"
 
-# 3. The tray's Quit ends the program with status 0; the database stays private and current.
-quit_from_tray "Corvane"
+# 6. The tray's Quit ends the program with status 0; the database stays private and current.
+quit_from_tray "Corvane" 13-tray-menu
 mode=$(stat -c %a "$db")
 [ "$mode" = 600 ] || fail "the database has mode $mode"
 version=$(sqlite3 "file:$db?mode=ro" "pragma user_version")
 [ "$version" = 10 ] || fail "the database is at schema version $version"
 echo "PASS: Quit ended the program with status 0"
 
-# 4. The user has finished onboarding (the flow's last step stores this); the relaunched hub opens
-# on the history. Its pages are read as a screen reader reads them, so this run has the bridge.
-sqlite3 "$db" "insert or replace into settings (key, json_value, updated_at_utc) values
-  ('onboarding_progress', '{\"schema_version\":2,\"current_step\":\"complete\",\"completed\":true}',
-  strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))"
+# 7. The relaunch after the onboarding opens the hub on the history.
 : > "$work/corvane.log"
-env -u NO_AT_BRIDGE CORVANE_TIMINGS=1 "$program" > "$work/corvane.log" 2>&1 &
+CORVANE_TIMINGS=1 "$program" > "$work/corvane.log" 2>&1 &
 corvane_pid=$!
-bus_name=""
 wait_for 180 "the relaunch's start-up preparation" running_and prepared || fail "the relaunch never got ready"
-shows() { "$screen_text" "$corvane_pid" "$1"; }
-wait_for 60 "the hub's history to show the dictation" running_and shows "hello world" ||
-  fail "the hub's history does not show the dictation"
-shot 06-history
+show_when "hello world"
+shot 14-history
 timeout 60 "$program" || fail "a second launch did not end cleanly (status $?)"
 alive "$corvane_pid" || fail "the first instance ended after a second launch"
 echo "PASS: the hub's history shows the dictations, and a second launch handed over"
 
-# 5. A meeting from the hub's Notetaker section: both sources record (the microphone, and what the
+# 8. A meeting from the hub's Notetaker section: both sources record (the microphone, and what the
 # computer plays through the default sink), their chunks become the transcript, then a summary.
-press() { "$screen_text" --press "$corvane_pid" "$1"; }
-press_when() { wait_for 60 "the page's \"$1\"" running_and press "$1" || fail "no \"$1\" to press"; }
 capturing() {
   local streams
   streams=$(pactl list source-outputs 2>/dev/null)
@@ -262,30 +341,28 @@ capturing() {
     grep -q 'media.name = "Corvane meeting system audio"' <<< "$streams"
 }
 not_capturing() { ! pactl list source-outputs 2>/dev/null | grep -q 'media.name = "Corvane meeting'; }
-press_when "Notetaker"
-press_when "New note"
-press_when "Start recording"
-wait_for 30 "the recording's consent dialog" running_and shows "Ask participants for consent" ||
-  fail "no consent dialog"
-shot 07-meeting-consent
-press_when "Start recording"
+click "Notetaker"
+click "New note"
+click "Start recording"
+show_when "Ask participants for consent" 30
+shot 15-meeting-consent
+click "Start recording"
 wait_for 60 "both meeting streams" running_and capturing || fail "the meeting does not record both sources"
-shot 08-meeting-recording
+shot 16-meeting-recording
 paplay --device=micsink "$work/input.wav" &
 microphone_play=$!
 paplay --device=testsink "$work/input.wav" || fail "paplay into the speakers failed"
 wait "$microphone_play" || fail "paplay into the microphone failed"
-press_when "Stop"
+click "Stop"
 wait_for 60 "the meeting streams to close" running_and not_capturing || fail "the capture stayed open"
-press_when "Transcript"
-wait_for 120 "the transcript's segments" running_and shows "hello world" ||
-  fail "the transcript does not show the meeting's speech"
-shot 09-meeting-transcript
-press_when "Summary"
-press_when "Generate summary"
+click "Transcript"
+show_when "hello world" 120
+shot 17-meeting-transcript
+click "Summary"
+click "Generate summary"
 summarised() { [ "$(sqlite3 "file:$db?mode=ro" "select count(*) from notetaker_notes where summary_status = 'ready' and summary <> ''")" -ge 1 ]; }
 wait_for 120 "the meeting's summary" running_and summarised || fail "no summary was made"
-shot 10-meeting-summary
+shot 18-meeting-summary
 segments=$(sqlite3 "file:$db?mode=ro" "select group_concat(distinct source) from notetaker_segments")
 case "$segments" in
   *microphone*system_audio* | *system_audio*microphone*) ;;

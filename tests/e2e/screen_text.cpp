@@ -1,11 +1,19 @@
 // screen-text PID TEXT
 // screen-text --press PID NAME
+// screen-text --click PID NAME
 //
 // The whole-application tests read what a page shows, and press its buttons, through the same
 // accessibility tree a screen reader uses. The first form succeeds when the program PID shows
 // TEXT: an object that is showing, whose name or text contains it. The second presses the showing
 // object named exactly NAME that has an action (its first, as a screen reader's activation does).
-// Exit status 0 when found (and pressed), 1 when not, 2 on bad usage.
+// The third clicks that object as a user does: the tree only tells where it is on the screen, and
+// the pointer moves to its centre and presses the first button there (XTest). The click is refused
+// when the point is off the screen or another program's window is on top there, since the user's
+// click would not reach the object either; it prints where it clicked.
+// Exit status 0 when found (and pressed or clicked), 1 when not, 2 on bad usage.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
 
 #include <cstdio>
@@ -20,7 +28,7 @@ constexpr int kMaxNodes = 20000;
 
 struct Search {
   std::string_view text;
-  bool press = false;
+  bool press = false;  // --press and --click: look for the control named exactly `text`
   int visited = 0;
   AtspiAccessible* target = nullptr;  // the control to press, once the walk has ended
 };
@@ -86,15 +94,117 @@ bool shows_text(AtspiAccessible* node, Search& search, int depth) {
   return found;
 }
 
+// The pid a window's owner set (_NET_WM_PID), or 0.
+long window_pid(Display* display, Window window) {
+  const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+  if (property == None) return 0;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && format == 32 && count == 1) {
+    pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data) XFree(data);
+  return pid;
+}
+
+// The owner of the window tree under `window`: its own pid, else the first one a descendant names
+// (a window manager's frame holds the program's window).
+long owner_below(Display* display, Window window, int depth) {
+  if (long pid = window_pid(display, window)) return pid;
+  if (depth > 3) return 0;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  long pid = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && pid == 0; ++i)
+      pid = owner_below(display, children[i], depth + 1);
+  }
+  if (children) XFree(children);
+  return pid;
+}
+
+// The owner of the topmost mapped top-level window at (x, y), or 0 when none names one.
+long owner_at(Display* display, int x, int y) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr, unused = 0;
+  unsigned int count = 0;
+  long pid = 0;
+  if (XQueryTree(display, root, &unused, &parent, &children, &count)) {
+    // Stacking order: the last child is on top.
+    for (unsigned int i = count; i-- > 0;) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display, children[i], &attributes) ||
+          attributes.map_state != IsViewable || attributes.c_class == InputOnly) {
+        continue;
+      }
+      if (x >= attributes.x && y >= attributes.y && x < attributes.x + attributes.width &&
+          y < attributes.y + attributes.height) {
+        pid = owner_below(display, children[i], 0);
+        break;
+      }
+    }
+  }
+  if (children) XFree(children);
+  return pid;
+}
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+// Clicks the centre of `target` with the pointer, as a user of program `pid` would.
+bool click(AtspiAccessible* target, long pid, std::string_view name) {
+  AtspiComponent* component = atspi_accessible_get_component_iface(target);
+  AtspiRect* extents =
+      component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)
+                : nullptr;
+  if (component) g_object_unref(component);
+  if (!extents) {
+    std::fprintf(stderr, "screen-text: \"%.*s\" has no place on the screen\n",
+                 static_cast<int>(name.size()), name.data());
+    return false;
+  }
+  const int x = extents->x + extents->width / 2, y = extents->y + extents->height / 2;
+  const bool sized = extents->width > 0 && extents->height > 0;
+  g_free(extents);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  // A window that goes away while the tree is read is no reason to end.
+  XSetErrorHandler(ignore_errors);
+  const Screen* screen = DefaultScreenOfDisplay(display);
+  bool clicked = false;
+  if (!sized || x < 0 || y < 0 || x >= WidthOfScreen(screen) || y >= HeightOfScreen(screen)) {
+    std::fprintf(stderr, "screen-text: \"%.*s\" is not on the screen (centre %d,%d)\n",
+                 static_cast<int>(name.size()), name.data(), x, y);
+  } else if (long owner = owner_at(display, x, y); owner != 0 && owner != pid) {
+    std::fprintf(stderr, "screen-text: \"%.*s\" at %d,%d is under a window of process %ld\n",
+                 static_cast<int>(name.size()), name.data(), x, y, owner);
+  } else {
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    std::printf("clicked \"%.*s\" at %d,%d\n", static_cast<int>(name.size()), name.data(), x, y);
+    clicked = true;
+  }
+  XCloseDisplay(display);
+  return clicked;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool press = argc == 4 && std::string_view(argv[1]) == "--press";
-  if (argc != 3 && !press) {
-    std::fprintf(stderr, "usage: screen-text PID TEXT | screen-text --press PID NAME\n");
+  const bool pointer = argc == 4 && std::string_view(argv[1]) == "--click";
+  if (argc != 3 && !press && !pointer) {
+    std::fprintf(stderr, "usage: screen-text PID TEXT | screen-text --press|--click PID NAME\n");
     return 2;
   }
-  if (press) ++argv;
+  if (press || pointer) ++argv;
   const long pid = std::strtol(argv[1], nullptr, 10);
   if (atspi_init() > 1) return 1;
   atspi_set_timeout(2000, 0);
@@ -105,9 +215,12 @@ int main(int argc, char** argv) {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
     if (!app) continue;
     if (static_cast<long>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-      Search search{argv[2], press};
+      Search search{argv[2], press || pointer};
       found = shows_text(app, search, 0);
-      if (search.target) {
+      if (search.target && pointer) {
+        found = click(search.target, pid, search.text);
+        g_object_unref(search.target);
+      } else if (search.target) {
         AtspiAction* action = atspi_accessible_get_action_iface(search.target);
         found = action && atspi_action_do_action(action, 0, nullptr);
         if (action) g_object_unref(action);

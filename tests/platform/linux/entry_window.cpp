@@ -6,9 +6,12 @@
 //   clear                         empties both entries                           -> "cleared"
 //   set text VALUE                the text entry holds VALUE, the caret at its end   -> "set"
 //   get text | get password       the entry's text                          -> "text=VALUE"
+//   which focus                   the entry that has the keyboard focus, if the window is active
+//                                 -> "focus=text", "focus=password" or "focus=none"
 //   shot PATH                     saves the window as a PNG                       -> "shot"
 //   close                         destroys the window and ends                   -> "closing"
-// "ready" is printed once the window is on screen.
+// "ready" is printed once the window is on screen. The entries are named "Text entry" and
+// "Password entry" for the accessibility tree.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -46,6 +49,11 @@ void handle(const std::string& line) {
     answer("set");
   } else if (line.rfind("get ", 0) == 0) {
     answer(std::string("text=") + gtk_entry_get_text(GTK_ENTRY(entry_named(line.substr(4)))));
+  } else if (line == "which focus") {
+    // has-focus holds only while the window is the active one, as the user's typing needs.
+    answer(gtk_widget_has_focus(text_entry)       ? "focus=text"
+           : gtk_widget_has_focus(password_entry) ? "focus=password"
+                                                  : "focus=none");
   } else if (line.rfind("shot ", 0) == 0) {
     // Drawn from the widgets' current state, so the picture never lags behind a change.
     int width = gtk_widget_get_allocated_width(window);
@@ -103,6 +111,9 @@ int main(int argc, char** argv) {
   password_entry = gtk_entry_new();
   gtk_entry_set_visibility(GTK_ENTRY(password_entry), FALSE);
   gtk_entry_set_placeholder_text(GTK_ENTRY(password_entry), "password");
+  // Named for the tests that find an entry on the screen through the accessibility tree.
+  atk_object_set_name(gtk_widget_get_accessible(text_entry), "Text entry");
+  atk_object_set_name(gtk_widget_get_accessible(password_entry), "Password entry");
   gtk_box_pack_start(GTK_BOX(box), text_entry, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), password_entry, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
