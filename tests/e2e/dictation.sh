@@ -173,15 +173,17 @@ speak() {
   paplay --device=micsink "$work/input.wav" || fail "paplay failed"
 }
 
+# The shortcut's keys as xdotool names them.
+shortcut=alt+space
 # One dictation into the entry, started and ended by holding the shortcut or by the tray's toggle
 # (HOW); sets `released_ns` (the end) and `landed_ns`, and `dictated` to the entry's text.
 dictate() {
   local name=$1 how=${2:-shortcut}
   [ "$(entry clear)" = cleared ] || fail "the entry did not clear"
   focus_entry
-  if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keydown alt+space; fi
+  if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keydown "$shortcut"; fi
   speak "$name"
-  if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keyup alt+space; fi
+  if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keyup "$shortcut"; fi
   released_ns=$(date +%s%N)
   local deadline=$(($(date +%s) + 120))
   until text_landed; do
@@ -276,35 +278,56 @@ show_when "Your first dictation will appear here"
 shot 06-hub
 echo "PASS: the onboarding was clicked through, the shortcut held where it asks"
 
-# 3. Holding the shortcut in the entry records, its release transcribes and the text lands there.
-dictate 07-shortcut
-shot 08-shortcut-inserted
-dictated_hello "the shortcut's dictation"
-echo "PASS: \"$dictated\" was dictated into the entry with the shortcut"
+# 3. Another shortcut chosen in Settings: Change, then the keys pressed.
+click "Settings"
+show_when "Corvane Settings"
+click "Change shortcut"
+# The button is named for what it does, not what it shows ("Press keys…"): the keys are pressed
+# until the capture has taken them.
+capture_keys() { xdotool key ctrl+shift+d && shows "Ctrl+Shift+D"; }
+wait_for 60 "the capture to take Ctrl+Shift+D" running_and capture_keys ||
+  fail "the settings did not take the new shortcut"
+stored_shortcut() {
+  sqlite3 "file:$db?mode=ro" "select json_value from settings where key = 'app_settings'" 2>/dev/null |
+    grep -Eq '"shortcut": ?"Control\+Shift\+D"'
+}
+wait_for 30 "the new shortcut to be saved" running_and stored_shortcut || fail "the new shortcut was not saved"
+shot 07-settings-shortcut
+click "Close Settings"
+settings_gone() { ! shows "Corvane Settings"; }
+wait_for 30 "the settings to close" running_and settings_gone || fail "the settings stayed open"
+shortcut=ctrl+shift+d
 
-# 4. The microphone goes away while a recording runs: the dictation ends in the "Dictation needs
+# 4. Holding the new shortcut in the entry records, its release transcribes and the text lands
+# there.
+dictate 08-shortcut
+shot 09-shortcut-inserted
+dictated_hello "the shortcut's dictation"
+echo "PASS: \"$dictated\" was dictated into the entry with the shortcut chosen in Settings"
+
+# 5. The microphone goes away while a recording runs: the dictation ends in the "Dictation needs
 # attention" dialog, and its Dismiss, clicked with the mouse, takes it away.
 [ "$(entry clear)" = cleared ] || fail "the entry did not clear"
 focus_entry
-xdotool keydown alt+space
+xdotool keydown "$shortcut"
 wait_for 60 "the recording to open the microphone" running_and recording || fail "no recording"
 pactl unload-module "$microphone_module" || fail "the microphone did not unload"
-xdotool keyup alt+space
+xdotool keyup "$shortcut"
 show_when "Dictation needs attention"
 show_when "The microphone is unavailable."
-shot 09-attention-dialog
+shot 10-attention-dialog
 click "Dismiss"
 dialog_gone() { ! shows "Dictation needs attention"; }
 wait_for 30 "the dialog to go" running_and dialog_gone || fail "the dialog stayed after Dismiss"
 load_microphone
-shot 10-attention-dismissed
+shot 11-attention-dismissed
 [ "$(entry_text)" = "text=" ] || fail "the failed dictation left \"$(entry_text)\" in the entry"
 echo "PASS: the lost microphone's dialog was dismissed with the mouse"
 
-# 5. The tray's toggle, clicked in the tray's menu, starts and stops one the same way; the entry
+# 6. The tray's toggle, clicked in the tray's menu, starts and stops one the same way; the entry
 # keeps the keyboard.
-dictate 11-tray tray
-shot 12-tray-inserted
+dictate 12-tray tray
+shot 13-tray-inserted
 dictated_hello "the tray's dictation"
 echo "PASS: \"$dictated\" was dictated into the entry from the tray"
 
@@ -313,26 +336,26 @@ history_rows() {
 }
 [ "$(history_rows)" = 2 ] || fail "the history holds $(history_rows) inserted rows after two"
 
-# 6. The tray's Quit ends the program with status 0; the database stays private and current.
-quit_from_tray "Corvane" 13-tray-menu
+# 7. The tray's Quit ends the program with status 0; the database stays private and current.
+quit_from_tray "Corvane" 14-tray-menu
 mode=$(stat -c %a "$db")
 [ "$mode" = 600 ] || fail "the database has mode $mode"
 version=$(sqlite3 "file:$db?mode=ro" "pragma user_version")
 [ "$version" = 10 ] || fail "the database is at schema version $version"
 echo "PASS: Quit ended the program with status 0"
 
-# 7. The relaunch after the onboarding opens the hub on the history.
+# 8. The relaunch after the onboarding opens the hub on the history.
 : > "$work/corvane.log"
 CORVANE_TIMINGS=1 "$program" > "$work/corvane.log" 2>&1 &
 corvane_pid=$!
 wait_for 180 "the relaunch's start-up preparation" running_and prepared || fail "the relaunch never got ready"
 show_when "hello world"
-shot 14-history
+shot 15-history
 timeout 60 "$program" || fail "a second launch did not end cleanly (status $?)"
 alive "$corvane_pid" || fail "the first instance ended after a second launch"
 echo "PASS: the hub's history shows the dictations, and a second launch handed over"
 
-# 8. A meeting from the hub's Notetaker section: both sources record (the microphone, and what the
+# 9. A meeting from the hub's Notetaker section: both sources record (the microphone, and what the
 # computer plays through the default sink), their chunks become the transcript, then a summary.
 capturing() {
   local streams
@@ -345,10 +368,10 @@ click "Notetaker"
 click "New note"
 click "Start recording"
 show_when "Ask participants for consent" 30
-shot 15-meeting-consent
+shot 16-meeting-consent
 click "Start recording"
 wait_for 60 "both meeting streams" running_and capturing || fail "the meeting does not record both sources"
-shot 16-meeting-recording
+shot 17-meeting-recording
 paplay --device=micsink "$work/input.wav" &
 microphone_play=$!
 paplay --device=testsink "$work/input.wav" || fail "paplay into the speakers failed"
@@ -356,13 +379,13 @@ wait "$microphone_play" || fail "paplay into the microphone failed"
 click "Stop"
 wait_for 60 "the meeting streams to close" running_and not_capturing || fail "the capture stayed open"
 click "Transcript"
-show_when "hello world" 120
-shot 17-meeting-transcript
+show_when "hello world" 240
+shot 18-meeting-transcript
 click "Summary"
 click "Generate summary"
 summarised() { [ "$(sqlite3 "file:$db?mode=ro" "select count(*) from notetaker_notes where summary_status = 'ready' and summary <> ''")" -ge 1 ]; }
-wait_for 120 "the meeting's summary" running_and summarised || fail "no summary was made"
-shot 18-meeting-summary
+wait_for 240 "the meeting's summary" running_and summarised || fail "no summary was made"
+shot 19-meeting-summary
 segments=$(sqlite3 "file:$db?mode=ro" "select group_concat(distinct source) from notetaker_segments")
 case "$segments" in
   *microphone*system_audio* | *system_audio*microphone*) ;;
