@@ -213,7 +213,14 @@ async function snippetFlows(browser, { base, screenshots, check, standIn }) {
     await page.getByRole("button", { name: "Add new" }).click();
     const dialog = page.getByRole("dialog", { name: "Add snippet" });
     await page.keyboard.type("sign off");
-    await dialog.getByRole("textbox", { name: "Expansion" }).click();
+    // The keyboard alone reaches the expansion's editor from the trigger.
+    await page.keyboard.press("Tab");
+    check(
+      await dialog
+        .getByRole("textbox", { name: "Expansion" })
+        .evaluate((area) => area === document.activeElement),
+      `${scheme}: Tab goes from the snippet's trigger into its expansion's editor`,
+    );
     await page.keyboard.type("Thanks from ");
     await page.keyboard.press("Control+KeyB");
     await page.keyboard.type("the team");

@@ -363,6 +363,24 @@ describe("the snippets view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
   });
 
+  it("Tab goes from the trigger into the expansion's editor and on to its toolbar", async () => {
+    await mount();
+    fireEvent.click(screen.getByRole("button", { name: "Add new" }));
+    const dialog = screen.getByRole("dialog", { name: "Add snippet" });
+    const trigger = within(dialog).getByRole("textbox", { name: "Snippet" });
+    const area = within(dialog).getByRole("textbox", { name: "Expansion" });
+    expect(document.activeElement).toBe(trigger);
+    fireEvent.keyDown(trigger, { key: "Tab", code: "Tab" });
+    expect(document.activeElement).toBe(area);
+    fireEvent.keyDown(area, { key: "Tab", code: "Tab" });
+    expect(document.activeElement).toBe(
+      within(dialog).getByRole("button", { name: "Bold (Cmd+B)" }),
+    );
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", code: "Tab", shiftKey: true });
+    fireEvent.keyDown(area, { key: "Tab", code: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(trigger);
+  });
+
   it("tells an empty list from an empty search", async () => {
     stored = [];
     await mount();

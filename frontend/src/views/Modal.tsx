@@ -16,8 +16,24 @@ export interface ModalProps {
   children: ReactNode;
 }
 
-const FOCUSABLE =
-  'button:not(:disabled), select:not(:disabled), [href], input:not(:disabled), [tabindex]:not([tabindex="-1"])';
+// What Tab reaches, in the document's order: the fields (text areas and rich-text editors too)
+// and the links, but none inside an editor, where Tab never stops.
+const EDITOR = '[contenteditable]:not([contenteditable="false"])';
+const FOCUSABLE = [
+  "button:not(:disabled)",
+  "select:not(:disabled)",
+  "input:not(:disabled)",
+  "textarea:not(:disabled)",
+  EDITOR,
+  "[href]",
+  '[tabindex]:not([tabindex="-1"])',
+].join(", ");
+
+function tabStops(dialog: HTMLElement): HTMLElement[] {
+  return [...dialog.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (element) => !element.parentElement?.closest(EDITOR),
+  );
+}
 
 export function Modal({
   label,
@@ -64,7 +80,7 @@ export function Modal({
           }
           if (event.key !== "Tab" || !dialog.current) return;
           // The focus goes round inside the dialog.
-          const items = [...dialog.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
+          const items = tabStops(dialog.current);
           if (items.length === 0) return;
           const at = items.indexOf(document.activeElement as HTMLElement);
           const next = event.shiftKey
