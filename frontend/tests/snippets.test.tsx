@@ -8,7 +8,7 @@ import {
   renderSnippetDocument,
 } from "../src/views/snippets/document";
 import { EXAMPLE_URL } from "../src/views/snippets/SnippetEditor";
-import { SEARCH_DELAY_MS } from "../src/views/snippets/snippetsController";
+import { SEARCH_DELAY_MS } from "../src/views/latestRead";
 import { canSave, SnippetsView } from "../src/views/snippets/SnippetsView";
 import { installFake, type FakeTransport } from "./fakeTransport";
 

@@ -5,9 +5,9 @@
 import type { DictionaryEntry, DictionaryEntryInput } from "../../bindings/types";
 import { VellothClientError, type VellothClient } from "../../clients/velloth";
 import { createStore, type Store } from "../../store";
+import { LatestRead } from "../latestRead";
 
 export const PAGE_SIZE = 50;
-export const SEARCH_DELAY_MS = 180;
 export const TEXT_LIMIT = 60;
 
 export const TEXTS = {
@@ -54,8 +54,7 @@ export function dialogValid(dialog: EntryDialog): boolean {
 
 export class DictionaryController {
   readonly store: Store<DictionaryState>;
-  private request = 0;
-  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly reads = new LatestRead();
   private more: Promise<void> | null = null;
   private closed = false;
 
@@ -82,13 +81,7 @@ export class DictionaryController {
 
   close() {
     this.closed = true;
-    this.request += 1;
-    this.cancelWait();
-  }
-
-  private cancelWait() {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    this.reads.cancel();
   }
 
   setQuery(query: string) {
@@ -97,20 +90,14 @@ export class DictionaryController {
   }
 
   private read() {
-    const request = ++this.request;
     const { query } = this.store.get();
-    this.cancelWait();
-    const send = () => {
-      this.timer = null;
+    this.reads.search(query, (current) => {
       this.client.listDictionary({ query, limit: PAGE_SIZE, cursor: null }).then(
         (page) =>
-          request === this.request &&
-          this.patch({ items: page.items, nextCursor: page.nextCursor, error: "" }),
-        () => request === this.request && this.patch({ error: TEXTS.readFailed }),
+          current() && this.patch({ items: page.items, nextCursor: page.nextCursor, error: "" }),
+        () => current() && this.patch({ error: TEXTS.readFailed }),
       );
-    };
-    if (query === "") send();
-    else this.timer = setTimeout(send, SEARCH_DELAY_MS);
+    });
   }
 
   // One page at a time, and only onto the list it continues.
@@ -118,18 +105,18 @@ export class DictionaryController {
     if (this.more) return this.more;
     const { query, nextCursor } = this.store.get();
     if (nextCursor === null) return Promise.resolve();
-    const request = this.request;
+    const current = this.reads.current();
     this.more = this.client
       .listDictionary({ query, limit: PAGE_SIZE, cursor: nextCursor })
       .then(
         (page) =>
-          request === this.request &&
+          current() &&
           this.store.set((s) => ({
             ...s,
             items: [...s.items, ...page.items],
             nextCursor: page.nextCursor,
           })),
-        () => request === this.request && this.patch({ error: TEXTS.moreFailed }),
+        () => current() && this.patch({ error: TEXTS.moreFailed }),
       )
       .then(() => undefined)
       .finally(() => (this.more = null));

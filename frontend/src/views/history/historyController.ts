@@ -9,10 +9,10 @@ import type { DictationRecord, HistoryStats } from "../../bindings/types";
 import type { VellothClient } from "../../clients/velloth";
 import { createStore, type Store } from "../../store";
 import type { Toast } from "../../toasts";
+import { LatestRead } from "../latestRead";
 import { followHistory } from "./follow";
 
 export const PAGE_SIZE = 24;
-export const SEARCH_DELAY_MS = 180;
 export const COPIED_MS = 1500;
 
 export const TEXTS = {
@@ -43,9 +43,8 @@ export interface HistoryState {
 export class HistoryController {
   readonly store: Store<HistoryState>;
   private generation = 0;
-  private firstPage = 0;
+  private readonly firstPages = new LatestRead();
   private earlier: Promise<void> | null = null;
-  private timer: ReturnType<typeof setTimeout> | null = null;
   private stop: (() => void) | null = null;
 
   constructor(
@@ -79,7 +78,7 @@ export class HistoryController {
     this.generation += 1;
     this.stop?.();
     this.stop = null;
-    this.cancelWait();
+    this.firstPages.cancel();
   }
 
   private changed() {
@@ -102,29 +101,19 @@ export class HistoryController {
     this.loadFirstPage();
   }
 
-  private cancelWait() {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
-  }
-
   private loadFirstPage() {
-    const request = ++this.firstPage;
     const generation = this.generation;
     const { query } = this.store.get();
-    this.cancelWait();
     this.patch({ loading: true });
-    const current = () => request === this.firstPage && generation === this.generation;
-    const send = () => {
-      this.timer = null;
+    this.firstPages.search(query, (newest) => {
+      const current = () => newest() && generation === this.generation;
       this.client.searchHistory({ query, limit: PAGE_SIZE, offset: 0 }).then(
         (page) =>
           current() &&
           this.patch({ items: page.items, nextOffset: page.nextOffset, loading: false }),
         () => current() && this.patch({ items: [], nextOffset: null, loading: false }),
       );
-    };
-    if (query === "") send();
-    else this.timer = setTimeout(send, SEARCH_DELAY_MS);
+    });
   }
 
   // One page at a time, so that a second press cannot append the same rows twice.
@@ -133,14 +122,13 @@ export class HistoryController {
     const { query, nextOffset } = this.store.get();
     if (nextOffset === null) return Promise.resolve();
     const generation = this.generation;
-    const firstPage = this.firstPage;
+    const firstPage = this.firstPages.current();
     this.earlier = this.client
       .searchHistory({ query, limit: PAGE_SIZE, offset: nextOffset })
       .then(
         (page) => {
           const s = this.store.get();
-          if (generation !== this.generation || firstPage !== this.firstPage || s.query !== query)
-            return;
+          if (generation !== this.generation || !firstPage() || s.query !== query) return;
           this.patch({ items: [...s.items, ...page.items], nextOffset: page.nextOffset });
         },
         () => {

@@ -1,11 +1,13 @@
 // The insights view's reads: the statistics and the newest 1000 dictations, read together at the
 // start and again at every "history://changed" (which first zeroes what is shown). Answers from
-// before a change are dropped through the generation; a failed read shows zeros and no rows.
+// before a change, or of a read that a newer one overtook, are dropped; a failed read shows zeros
+// and no rows.
 import type { DictationRecord, HistoryStats } from "../../bindings/types";
 import type { VellothClient } from "../../clients/velloth";
 import { createStore, type Store } from "../../store";
 import { followHistory } from "../history/follow";
 import { ZERO_STATS } from "../history/historyController";
+import { LatestRead } from "../latestRead";
 
 export const RECENT_LIMIT = 1000;
 export const READ_PAGE = 100;
@@ -33,7 +35,7 @@ export class InsightsController {
   readonly store: Store<InsightsState>;
   // Today in the page's time zone, taken once when the view opens.
   readonly today = new Date();
-  private generation = 0;
+  private readonly reads = new LatestRead();
   private stop: (() => void) | null = null;
 
   constructor(private readonly client: VellothClient) {
@@ -44,7 +46,7 @@ export class InsightsController {
     this.stop = followHistory(
       this.client,
       () => {
-        this.generation += 1;
+        this.reads.cancel();
         this.store.set((s) => ({ ...s, stats: ZERO_STATS, recent: [] }));
         this.load();
       },
@@ -53,20 +55,18 @@ export class InsightsController {
   }
 
   close() {
-    this.generation += 1;
+    this.reads.cancel();
     this.stop?.();
     this.stop = null;
   }
 
   private load() {
-    const generation = this.generation;
-    Promise.all([this.client.getHistoryStats(), readRecent(this.client)]).then(
-      ([stats, recent]) =>
-        generation === this.generation && this.store.set((s) => ({ ...s, stats, recent })),
-      () =>
-        generation === this.generation &&
-        this.store.set((s) => ({ ...s, stats: ZERO_STATS, recent: [] })),
-    );
+    this.reads.now((current) => {
+      Promise.all([this.client.getHistoryStats(), readRecent(this.client)]).then(
+        ([stats, recent]) => current() && this.store.set((s) => ({ ...s, stats, recent })),
+        () => current() && this.store.set((s) => ({ ...s, stats: ZERO_STATS, recent: [] })),
+      );
+    });
   }
 
   movePeriod(by: number) {

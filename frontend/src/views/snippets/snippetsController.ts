@@ -4,8 +4,7 @@
 import type { Snippet, SnippetInput } from "../../bindings/types";
 import { VellothClientError, type VellothClient } from "../../clients/velloth";
 import { createStore, type Store } from "../../store";
-
-export const SEARCH_DELAY_MS = 180;
+import { LatestRead } from "../latestRead";
 
 export const TEXTS = {
   readFailed: "Could not read your local snippets.",
@@ -34,8 +33,7 @@ export interface SnippetsState {
 
 export class SnippetsController {
   readonly store: Store<SnippetsState>;
-  private reads = 0;
-  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly reads = new LatestRead();
   private gone = false;
 
   constructor(private readonly client: VellothClient) {
@@ -58,22 +56,13 @@ export class SnippetsController {
   // Reads the list for the current query; a newer reload cancels the wait and drops the answer
   // of an older one.
   reload() {
-    const read = ++this.reads;
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
     const query = this.store.get().query;
-    const send = async () => {
-      this.timer = null;
-      try {
-        const items = await this.client.listSnippets({ query });
-        if (read === this.reads && !this.gone) this.patch({ items, loaded: true, error: null });
-      } catch {
-        if (read === this.reads && !this.gone)
-          this.patch({ loaded: true, error: TEXTS.readFailed });
-      }
-    };
-    if (query === "") void send();
-    else this.timer = setTimeout(() => void send(), SEARCH_DELAY_MS);
+    this.reads.search(query, (current) => {
+      this.client.listSnippets({ query }).then(
+        (items) => current() && this.patch({ items, loaded: true, error: null }),
+        () => current() && this.patch({ loaded: true, error: TEXTS.readFailed }),
+      );
+    });
   }
 
   // Resolves to whether it was saved; a failure sets the error text of its code.
@@ -117,6 +106,6 @@ export class SnippetsController {
 
   dispose() {
     this.gone = true;
-    if (this.timer !== null) clearTimeout(this.timer);
+    this.reads.cancel();
   }
 }
