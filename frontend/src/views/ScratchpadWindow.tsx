@@ -274,7 +274,7 @@ function SearchDialog({
       </p>
       <input
         type="search"
-        className="scratchpad-search-field"
+        className="text-field scratchpad-search-field"
         aria-label="Search notes"
         placeholder="Search notes…"
         value={query}

@@ -490,7 +490,7 @@ function NotesList({
         </button>
       </div>
       <input
-        className="notetaker-search"
+        className="text-field notetaker-search"
         type="search"
         aria-label="Search notes"
         placeholder="Search notes…"
@@ -704,7 +704,7 @@ function NoteTabs({
       >
         {tab === "My thoughts" && (
           <textarea
-            className="notetaker-text"
+            className="text-field notetaker-text"
             aria-label="My thoughts"
             placeholder="Your thoughts, questions, and ideas. These stay out of the generated summary."
             value={note.thoughts}
@@ -757,7 +757,7 @@ function NoteTabs({
             )}
             {editing ? (
               <textarea
-                className="notetaker-text"
+                className="text-field notetaker-text"
                 aria-label="Meeting summary"
                 disabled={summaryLocked}
                 value={note.summary}

@@ -130,6 +130,7 @@ export function SnippetEditor({
           <label>
             <span>TEXT</span>
             <input
+              className="text-field"
               aria-label="Link text"
               autoFocus
               value={link.text}
@@ -139,6 +140,7 @@ export function SnippetEditor({
           <label>
             <span>URL</span>
             <input
+              className="text-field"
               aria-label="URL"
               placeholder={EXAMPLE_URL}
               value={link.url}

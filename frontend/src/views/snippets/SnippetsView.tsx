@@ -73,7 +73,7 @@ function SnippetDialog({
           )}
         </div>
         <input
-          className="snippet-trigger"
+          className="text-field snippet-trigger"
           aria-label="Snippet"
           placeholder="Snippet"
           maxLength={MAX_TRIGGER_CODE_POINTS}
