@@ -6,7 +6,8 @@ import { formatClock, formatNoteDate, matchingNotes, notePreview } from "../../n
 import { actionIcons } from "../actionIcons";
 import { SectionPage, type SectionPageProps } from "../hub/sectionPage";
 import "../lists.css";
-import { NotetakerWorkspace, useNotetaker } from "./NotetakerWorkspace";
+import { useNotetaker } from "./noteView";
+import { NotetakerWorkspace } from "./NotetakerWorkspace";
 
 const CAPTURE_BUSY = ["starting", "recording", "paused", "stopping", "processing"];
 
