@@ -100,19 +100,19 @@ describe("NotetakerClient and ScratchpadClient", () => {
     const fake = installFake();
     const notetaker = new NotetakerClient();
     fake.answer("delete_notetaker_note", () => "ignored");
-    await expect(notetaker.delete("n1")).resolves.toEqual({ _tag: "ok", value: undefined });
+    await expect(notetaker.delete("n1")).resolves.toEqual({ status: "ok", data: undefined });
     fake.answer("create_notetaker_note", () => Promise.reject("busy"));
     const busy = await notetaker.create();
-    expect(busy._tag).toBe("err");
-    expect(busy._tag === "err" && busy.error).toMatchObject({
+    expect(busy.status).toBe("error");
+    expect(busy.status === "error" && busy.error).toMatchObject({
       operation: "create note",
       code: "busy",
     });
     const broken = new Error("down");
     fake.answer("get_notetaker_snapshot", () => Promise.reject(broken));
     const failed = await notetaker.snapshot();
-    expect(failed._tag === "err" && failed.error).toBeInstanceOf(NotetakerClientError);
-    expect(failed._tag === "err" && failed.error).toMatchObject({
+    expect(failed.status === "error" && failed.error).toBeInstanceOf(NotetakerClientError);
+    expect(failed.status === "error" && failed.error).toMatchObject({
       code: "transport",
       cause: broken,
       message: "Notetaker could not complete load capture state",
@@ -126,7 +126,7 @@ describe("NotetakerClient and ScratchpadClient", () => {
     const scratchpad = new ScratchpadClient();
     fake.answer("expand_scratchpad", () => Promise.reject("not_found"));
     await expect(scratchpad.expand()).resolves.toEqual({
-      _tag: "err",
+      status: "error",
       error: expect.objectContaining({
         _tag: "ScratchpadFailure",
         operation: "resize window",

@@ -20,7 +20,7 @@ import {
 import { installFake, type FakeTransport } from "./fakeTransport";
 import { hubCore, renderHub, settle } from "./hubFixture";
 
-const ok = <V,>(value: V): UpdateResult<V> => ({ status: "ok", value });
+const ok = <V,>(data: V): UpdateResult<V> => ({ status: "ok", data });
 const failed = (operation: string): UpdateResult<never> => ({
   status: "error",
   error: { _tag: "UpdateFailure", operation },
@@ -312,17 +312,17 @@ describe("the update client", () => {
       command: "shell:updater.check",
       args: { timeout: CHECK_TIMEOUT_MS },
     });
-    if (checked.status !== "ok" || !checked.value) throw new Error("no handle");
-    expect(checked.value.version).toBe("0.3.0");
+    if (checked.status !== "ok" || !checked.data) throw new Error("no handle");
+    expect(checked.data.version).toBe("0.3.0");
     const events: DownloadEvent[] = [];
-    expect(await checked.value.downloadAndInstall((e) => events.push(e))).toEqual(ok(undefined));
+    expect(await checked.data.downloadAndInstall((e) => events.push(e))).toEqual(ok(undefined));
     expect(events).toEqual([
       { status: "started", totalBytes: null },
       { status: "progress", chunkBytes: 7 },
       { status: "finished" },
     ]);
     expect(fake.listenerCount(DOWNLOAD_EVENT)).toBe(0);
-    expect(await checked.value.dispose()).toEqual(ok(undefined));
+    expect(await checked.data.dispose()).toEqual(ok(undefined));
     expect(fake.calls.at(-1)).toEqual({ command: "shell:resources.close", args: { rid: 4 } });
   });
 
@@ -335,10 +335,10 @@ describe("the update client", () => {
     fake.answer("shell:process.restart", () => Promise.reject(new Error("refused")));
     const client = new UpdateClient();
     const checked = await client.check();
-    if (checked.status !== "ok" || !checked.value) throw new Error("no handle");
-    expect(await checked.value.downloadAndInstall(() => undefined)).toEqual(failed("install"));
+    if (checked.status !== "ok" || !checked.data) throw new Error("no handle");
+    expect(await checked.data.downloadAndInstall(() => undefined)).toEqual(failed("install"));
     expect(fake.listenerCount(DOWNLOAD_EVENT)).toBe(0);
-    expect(await checked.value.dispose()).toEqual(failed("dispose"));
+    expect(await checked.data.dispose()).toEqual(failed("dispose"));
     expect(await client.relaunch()).toEqual(failed("relaunch"));
     fake.answer("shell:updater.check", () =>
       Promise.reject("Command shell:updater.check not allowed for window bar"),

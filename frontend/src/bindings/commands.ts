@@ -7,7 +7,9 @@
 import { transport } from "../ipc/transport";
 import type * as T from "./types";
 
-export type Result<D, E> = { status: "ok"; data: D } | { status: "error"; error: E };
+import type { Result } from "./result";
+
+export type { Result };
 
 type Form = "wrapped" | "plain";
 

@@ -1,11 +1,11 @@
-// The notetaker's client: every operation resolves, to {_tag: "ok", value} or to
-// {_tag: "err", error: NotetakerClientError}; a call that failed in transport has the code
+// The notetaker's client: every operation resolves, to {status: "ok", data} or to
+// {status: "error", error: NotetakerClientError}; a call that failed in transport has the code
 // "transport" and keeps what was thrown as its cause.
-import { commands, type Result } from "../bindings/commands";
+import { commands } from "../bindings/commands";
 import { events } from "../bindings/events";
+import { err, ok, type Result } from "../bindings/result";
 import type * as T from "../bindings/types";
 import type { Unlisten } from "../ipc/transport";
-import { err, ok, type Tagged } from "./tagged";
 
 export class NotetakerClientError extends Error {
   readonly operation: string;
@@ -21,7 +21,7 @@ export class NotetakerClientError extends Error {
   }
 }
 
-export type NotetakerResult<V> = Tagged<V, NotetakerClientError>;
+export type NotetakerResult<V> = Result<V, NotetakerClientError>;
 
 async function run<V>(
   operation: string,
@@ -42,7 +42,7 @@ async function runVoid(
   call: () => Promise<Result<unknown, string>>,
 ): Promise<NotetakerResult<undefined>> {
   const result = await run(operation, call);
-  return result._tag === "ok" ? ok(undefined) : result;
+  return result.status === "ok" ? ok(undefined) : result;
 }
 
 async function subscribe(

@@ -1,11 +1,11 @@
-// The scratchpad window's client: every operation resolves, to {_tag: "ok", value} or to
-// {_tag: "err", error: ScratchpadFailure}, whose cause is the command's error code or what was
+// The scratchpad window's client: every operation resolves, to {status: "ok", data} or to
+// {status: "error", error: ScratchpadFailure}, whose cause is the command's error code or what was
 // thrown.
-import { commands, type Result } from "../bindings/commands";
+import { commands } from "../bindings/commands";
 import { events } from "../bindings/events";
+import { err, ok, type Result } from "../bindings/result";
 import type * as T from "../bindings/types";
 import type { Unlisten } from "../ipc/transport";
-import { err, ok, type Tagged } from "./tagged";
 
 export interface ScratchpadFailure {
   _tag: "ScratchpadFailure";
@@ -23,7 +23,7 @@ export function scratchpadFailure(operation: string, cause: unknown): Scratchpad
   };
 }
 
-export type ScratchpadResult<V> = Tagged<V, ScratchpadFailure>;
+export type ScratchpadResult<V> = Result<V, ScratchpadFailure>;
 
 async function run<V>(
   operation: string,
@@ -44,7 +44,7 @@ async function runVoid(
   call: () => Promise<Result<unknown, string>>,
 ): Promise<ScratchpadResult<undefined>> {
   const result = await run(operation, call);
-  return result._tag === "ok" ? ok(undefined) : result;
+  return result.status === "ok" ? ok(undefined) : result;
 }
 
 export class ScratchpadClient {

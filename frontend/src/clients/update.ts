@@ -1,5 +1,6 @@
 // The hub's update client over the shell's updater and process commands, which only the hub may
 // call. Every failure, of the command or of the call, is an UpdateFailure naming the operation.
+import { err, ok, type Result } from "../bindings/result";
 import { transport } from "../ipc/transport";
 
 export interface UpdateFailure {
@@ -7,8 +8,7 @@ export interface UpdateFailure {
   operation: string;
 }
 
-export type UpdateResult<V> =
-  { status: "ok"; value: V } | { status: "error"; error: UpdateFailure };
+export type UpdateResult<V> = Result<V, UpdateFailure>;
 
 // What a download reports, in order: started (with the package's length when the server gave
 // one), progress once per piece received, finished once the package is in.
@@ -41,9 +41,9 @@ interface DownloadPayload {
 
 async function run<V>(operation: string, call: () => Promise<V>): Promise<UpdateResult<V>> {
   try {
-    return { status: "ok", value: await call() };
+    return ok(await call());
   } catch {
-    return { status: "error", error: { _tag: "UpdateFailure", operation } };
+    return err({ _tag: "UpdateFailure", operation });
   }
 }
 

@@ -122,9 +122,9 @@ export class NotetakerStore {
   private async startSequence() {
     void this.refreshSummaryAvailability();
     const snapshot = await this.client.snapshot();
-    if (snapshot._tag === "ok") {
-      this.publish({ native: snapshot.value });
-      if (snapshot.value.note_id !== null) await this.load(snapshot.value.note_id);
+    if (snapshot.status === "ok") {
+      this.publish({ native: snapshot.data });
+      if (snapshot.data.note_id !== null) await this.load(snapshot.data.note_id);
     } else {
       this.fail(snapshot.error);
     }
@@ -136,15 +136,15 @@ export class NotetakerStore {
       this.client.listenActionError((code) => this.followActionError(code)),
     ]);
     for (const subscription of subscriptions) {
-      if (subscription._tag === "err") this.fail(subscription.error);
-      else if (this.disposed) subscription.value();
-      else this.releases.push(subscription.value);
+      if (subscription.status === "error") this.fail(subscription.error);
+      else if (this.disposed) subscription.data();
+      else this.releases.push(subscription.data);
     }
     if (this.disposed) return;
 
     await this.refreshMicrophonePermission();
     const ready = await this.client.ready();
-    if (ready._tag === "err") this.fail(ready.error);
+    if (ready.status === "error") this.fail(ready.error);
     await this.readList();
     this.publish({ loading: false });
   }
@@ -184,7 +184,7 @@ export class NotetakerStore {
 
   private async readList() {
     const listed = await this.client.list("");
-    if (listed._tag === "ok") this.publish({ notes: listed.value });
+    if (listed.status === "ok") this.publish({ notes: listed.data });
     else this.fail(listed.error);
   }
 
@@ -192,9 +192,9 @@ export class NotetakerStore {
     const sequence = ++this.loadSequence;
     const loaded = await this.client.get(id);
     if (sequence !== this.loadSequence || this.dirty.size > 0) return;
-    if (loaded._tag === "err") return this.fail(loaded.error);
-    this.saved = loaded.value;
-    this.publish({ note: loaded.value, saveStatus: "saved" });
+    if (loaded.status === "error") return this.fail(loaded.error);
+    this.saved = loaded.data;
+    this.publish({ note: loaded.data, saveStatus: "saved" });
   }
 
   private async changeSelection(id: string | null) {
@@ -275,16 +275,16 @@ export class NotetakerStore {
       };
       this.publish({ saveStatus: "saving" });
       const answer = await this.client.save(input);
-      if (answer._tag === "err") {
+      if (answer.status === "error") {
         this.publish({ saveStatus: "failed", error: answer.error });
         return false;
       }
-      this.saved = answer.value;
+      this.saved = answer.data;
       const shown = this.view.note;
       if (!shown || shown.id !== input.id) return false;
       // Text typed while the save was on its way stays dirty and goes out with the next pass.
       for (const field of sent) if (shown[field] === input[field]) this.dirty.delete(field);
-      const merged: NotetakerNote = { ...answer.value };
+      const merged: NotetakerNote = { ...answer.data };
       for (const field of this.dirty) merged[field] = shown[field];
       if (this.dirty.has("summary")) merged.summary_edited = true;
       this.publish({
@@ -302,11 +302,11 @@ export class NotetakerStore {
     const note = this.view.note;
     if (!note) return true;
     const fresh = await this.client.get(note.id);
-    if (fresh._tag === "err") {
+    if (fresh.status === "error") {
       this.fail(fresh.error);
       return false;
     }
-    this.saved = fresh.value;
+    this.saved = fresh.data;
     const flushed = await this.flush();
     const current = this.view.native.note_id;
     if (flushed && current !== (this.view.note?.id ?? null)) await this.changeSelection(current);
@@ -318,17 +318,17 @@ export class NotetakerStore {
   async select(id: string) {
     if (!(await this.flushUnlessClosing())) return;
     const selected = await this.client.select(id);
-    if (selected._tag === "err") return this.fail(selected.error);
-    this.saved = selected.value;
-    this.publish({ note: selected.value, error: null, saveStatus: "saved" });
+    if (selected.status === "error") return this.fail(selected.error);
+    this.saved = selected.data;
+    this.publish({ note: selected.data, error: null, saveStatus: "saved" });
   }
 
   async create() {
     if (!(await this.flushUnlessClosing())) return;
     const created = await this.client.create();
-    if (created._tag === "err") return this.fail(created.error);
-    this.saved = created.value;
-    this.publish({ note: created.value, error: null, saveStatus: "saved" });
+    if (created.status === "error") return this.fail(created.error);
+    this.saved = created.data;
+    this.publish({ note: created.data, error: null, saveStatus: "saved" });
     await this.readList();
   }
 
@@ -336,7 +336,7 @@ export class NotetakerStore {
     const id = this.view.note?.id;
     if (id === undefined || !(await this.flushUnlessClosing())) return false;
     const deleted = await this.client.delete(id);
-    if (deleted._tag === "err") {
+    if (deleted.status === "error") {
       this.fail(deleted.error);
       return false;
     }
@@ -353,7 +353,7 @@ export class NotetakerStore {
     const id = this.view.note?.id;
     if (id === undefined || !(await this.flushUnlessClosing())) return;
     const opened = await this.client.open(id);
-    if (opened._tag === "err") this.fail(opened.error);
+    if (opened.status === "error") this.fail(opened.error);
   }
 
   // ---- capture
@@ -365,9 +365,9 @@ export class NotetakerStore {
     const note = this.view.note;
     if (!note) return;
     const answer = await call(note);
-    if (answer._tag === "err") return this.fail(answer.error);
-    this.publish({ native: answer.value, error: null });
-    if (answer.value.note_id !== null) await this.load(answer.value.note_id);
+    if (answer.status === "error") return this.fail(answer.error);
+    this.publish({ native: answer.data, error: null });
+    if (answer.data.note_id !== null) await this.load(answer.data.note_id);
   }
 
   // A denied permission is not refused here: the core answers "microphone_denied" itself.
@@ -399,17 +399,16 @@ export class NotetakerStore {
   private async endCapture(call: () => Promise<NotetakerResult<NotetakerSnapshot>>) {
     if (this.view.closing) return;
     const answer = await call();
-    if (answer._tag === "err") return this.fail(answer.error);
-    this.publish({ native: answer.value });
-    if ((await this.flush()) && answer.value.note_id !== null)
-      await this.load(answer.value.note_id);
+    if (answer.status === "error") return this.fail(answer.error);
+    this.publish({ native: answer.data });
+    if ((await this.flush()) && answer.data.note_id !== null) await this.load(answer.data.note_id);
   }
 
   async discardAudio() {
     const id = this.view.note?.id;
     if (id === undefined || this.view.closing) return;
     const discarded = await this.client.discard(id);
-    if (discarded._tag === "err") return this.fail(discarded.error);
+    if (discarded.status === "error") return this.fail(discarded.error);
     this.publish({ error: null });
     await this.load(id);
   }
@@ -417,7 +416,7 @@ export class NotetakerStore {
   async copy(text: string) {
     if (this.view.closing) return;
     const copied = await this.client.copy(text);
-    if (copied._tag === "err")
+    if (copied.status === "error")
       return this.fail(new NotetakerClientError("copy", "clipboard", copied.error));
     this.publish({ error: null, copied: true });
   }
@@ -425,14 +424,14 @@ export class NotetakerStore {
   async requestMicrophone() {
     if (this.view.closing) return;
     const requested = await this.client.requestMicrophone();
-    if (requested._tag === "err") this.fail(requested.error);
+    if (requested.status === "error") this.fail(requested.error);
     await this.refreshMicrophonePermission();
   }
 
   async openAudioSettings() {
     if (this.view.closing) return;
     const opened = await this.client.openAudioSettings();
-    if (opened._tag === "err") this.fail(opened.error);
+    if (opened.status === "error") this.fail(opened.error);
   }
 
   // ---- availability and permission reads (one at a time; a second request joins the first)
@@ -444,7 +443,7 @@ export class NotetakerStore {
       this.publish({ summaryChecking: true });
       const answer = await this.client.summaryAvailability();
       this.publish({
-        summaryAvailability: answer._tag === "ok" ? answer.value : null,
+        summaryAvailability: answer.status === "ok" ? answer.data : null,
         summaryChecking: false,
       });
     })();
@@ -462,9 +461,9 @@ export class NotetakerStore {
     this.permissionTimer = null;
     const read = (async () => {
       const answer = await this.client.microphonePermission();
-      const granted = answer._tag === "ok" && answer.value === "granted";
-      if (answer._tag === "ok") {
-        const patch: Partial<NotetakerView> = { microphonePermission: answer.value };
+      const granted = answer.status === "ok" && answer.data === "granted";
+      if (answer.status === "ok") {
+        const patch: Partial<NotetakerView> = { microphonePermission: answer.data };
         if (granted && this.view.error?.code === "microphone_denied") patch.error = null;
         if (granted && this.view.native.error === "microphone_denied")
           patch.native = { ...this.view.native, error: null };
@@ -520,7 +519,7 @@ export class NotetakerStore {
       cancelled: false,
     });
     if (this.closeAttempt !== attempt) return;
-    if (finished._tag === "err") {
+    if (finished.status === "error") {
       this.fail(finished.error);
       await this.client.cancelClose(attempt.requestId);
       return this.unlock(attempt);

@@ -152,7 +152,7 @@ function Header({
         label="Expand Scratchpad"
         onClick={async () => {
           const expanded = await client.expand();
-          if (expanded._tag === "err") pad.report(expanded.error);
+          if (expanded.status === "error") pad.report(expanded.error);
         }}
       >
         <path d="M11.5 3.5h5v5M8.5 16.5h-5v-5M16.5 3.5l-5.5 5.5M3.5 16.5 9 11" />
@@ -366,17 +366,17 @@ export function ScratchpadWindow({ client }: { client: ScratchpadClient }) {
     void client
       .listenCloseRequest((quit) => void pad.close(quit))
       .then(async (listening) => {
-        if (listening._tag === "err") {
+        if (listening.status === "error") {
           if (!gone) pad.report(listening.error);
           return;
         }
         if (gone) {
-          listening.value();
+          listening.data();
           return;
         }
-        unlisten = listening.value;
+        unlisten = listening.data;
         const ready = await client.ready();
-        if (ready._tag === "err" && !gone) pad.report(ready.error);
+        if (ready.status === "error" && !gone) pad.report(ready.error);
       });
     return () => {
       gone = true;

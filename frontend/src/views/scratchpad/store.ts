@@ -74,11 +74,11 @@ export class ScratchpadStore {
 
   private async read() {
     const listed = await this.client.listNotes();
-    if (listed._tag === "err") {
+    if (listed.status === "error") {
       this.update({ error: listed.error });
       return;
     }
-    const notes = listed.value;
+    const notes = listed.data;
     this.store.set((s) => {
       const untouched = s.tabs.length === 1 && s.tabs[0].id === null && s.tabs[0].version === 0;
       const next = { ...s, notes, loaded: true, error: null };
@@ -150,11 +150,11 @@ export class ScratchpadStore {
         title: tab.title,
         document: tab.document,
       });
-      if (saved._tag === "err") {
+      if (saved.status === "error") {
         this.update({ error: saved.error });
         return false;
       }
-      const note = saved.value;
+      const note = saved.data;
       this.store.set((s) => ({
         ...s,
         tabs: s.tabs.map((t) =>
@@ -182,7 +182,7 @@ export class ScratchpadStore {
   async deleteNote(id: string): Promise<boolean> {
     if (!(await this.flush())) return false;
     const deleted = await this.client.deleteNote(id);
-    if (deleted._tag === "err") {
+    if (deleted.status === "error") {
       this.update({ error: deleted.error });
       return false;
     }
@@ -210,7 +210,7 @@ export class ScratchpadStore {
       documentToText(tab.document),
       documentToHtml(tab.document),
     );
-    if (copied._tag === "err") {
+    if (copied.status === "error") {
       this.update({ error: copied.error });
       return false;
     }
@@ -227,10 +227,10 @@ export class ScratchpadStore {
     if (await this.flush()) {
       const asked = this.quitRequested;
       const finished = await this.client.finishClose(asked);
-      if (finished._tag === "err") this.update({ error: finished.error });
+      if (finished.status === "error") this.update({ error: finished.error });
       if (!asked && this.quitRequested) {
         const again = await this.client.finishClose(true);
-        if (again._tag === "err") this.update({ error: again.error });
+        if (again.status === "error") this.update({ error: again.error });
       }
     }
     this.quitRequested = false;

@@ -173,8 +173,8 @@ export class UpdateController {
     const run = async (): Promise<"checked" | "error"> => {
       const result = await this.client.check();
       if (this.installing || this.gone) {
-        if (result.status === "ok" && result.value && result.value !== this.handle) {
-          void result.value.dispose();
+        if (result.status === "ok" && result.data && result.data !== this.handle) {
+          void result.data.dispose();
         }
         return "checked";
       }
@@ -183,13 +183,11 @@ export class UpdateController {
         return "error";
       }
       const replaced = this.handle;
-      this.handle = result.value;
+      this.handle = result.data;
       this.present(
-        result.value
-          ? { status: "available", version: result.value.version }
-          : { status: "current" },
+        result.data ? { status: "available", version: result.data.version } : { status: "current" },
       );
-      if (replaced && replaced !== result.value) void replaced.dispose();
+      if (replaced && replaced !== result.data) void replaced.dispose();
       return "checked";
     };
     this.running = run().finally(() => {
