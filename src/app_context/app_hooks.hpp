@@ -1,6 +1,7 @@
-// The calls that the run events and the tray make into the shortcut and floating-bar modules:
-// re-arming the function-key tap, removing the keyboard monitor at exit, and the dictation
-// toggle of the tray. Those modules install them at setup; an unset hook does nothing.
+// The calls that the run events, the tray and the core modules make into the shortcut module and
+// the floating bar's controller: re-arming the function-key tap, removing the keyboard monitor at
+// exit, the dictation toggle of the tray, and bringing the bar up to date. Setup installs them;
+// an unset hook does nothing.
 //
 // Hooks are set before the loop runs and only read afterwards; they are called on the main
 // thread.
@@ -17,6 +18,8 @@ struct AppHooks {
   std::function<void()> remove_keyboard_monitor;
   // Starts or stops a dictation, as the bar's main button does.
   std::function<void()> toggle_dictation;
+  // Shows the current settings, dictation and meeting state on the floating bar.
+  std::function<void()> sync_native_bar;
 };
 
 }  // namespace corvane::app_context

@@ -254,6 +254,7 @@ void start_shortcut_watchers(Setup& s) {
     if (auto tapper = weak_tapper.lock()) tapper->remove_keyboard_monitor();
   };
   s.app.hooks.toggle_dictation = [app = &s.app] { native_bar::toggle_dictation(*app); };
+  s.app.hooks.sync_native_bar = [app = &s.app] { native_bar::sync_native_bar(*app); };
 
   if (!s.app.platform.wake_notice) return;  // a platform without a wake notice
   auto wake = std::make_shared<WakeObservation>(s.app.platform.wake_notice);

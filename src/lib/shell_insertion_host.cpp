@@ -3,7 +3,7 @@
 #include <future>
 
 #include "app_context/service_lookups.hpp"
-#include "events/payloads.hpp"
+#include "editor_insertion/request_event.hpp"
 #include "lib/app_identity.hpp"
 
 namespace corvane::lib {
@@ -37,7 +37,7 @@ WindowFocus ShellInsertionHost::window_focus(std::string_view label) {
 
 bool ShellInsertionHost::emit_editor_request(
     std::string_view label, const editor_insertion::LocalDictationRequest& request) {
-  return events::emit_editor_request(events_, label, request);
+  return editor_insertion::emit_request_event(events_, label, request);
 }
 
 std::string ShellInsertionHost::bundle_identifier() { return std::string(kBundleIdentifier); }

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "app_context/service_lookups.hpp"
-#include "native_bar/bar_state.hpp"
 #include "platform/global_shortcuts.hpp"
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"
@@ -113,7 +112,7 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
     result = new_settings;
   }
   result.launch_at_login = launch_at_login_enabled();
-  native_bar::sync_native_bar(app);
+  if (app.hooks.sync_native_bar) app.hooks.sync_native_bar();
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "editor_insertion/request_event.hpp"
 #include "events/payloads.hpp"
 #include "events/registry.hpp"
 #include "platform/sim/recording_window_events.hpp"
@@ -79,8 +80,8 @@ TEST_F(Emitting, TypedEmissionFindsTheNameInTheMountedRegistry) {
   mount();
   emit_history_changed(events);
   auto request = editor_insertion::LocalDictationRequest::insert("r-1", "t-1", "hello");
-  EXPECT_TRUE(emit_editor_request(events, "notetaker", request));
-  EXPECT_FALSE(emit_editor_request(events, "settings", request));
+  EXPECT_TRUE(editor_insertion::emit_request_event(events, "notetaker", request));
+  EXPECT_FALSE(editor_insertion::emit_request_event(events, "settings", request));
   const auto delivered = shell.delivered();
   ASSERT_EQ(delivered.size(), 5u);
   EXPECT_EQ(delivered[0], (DeliveredEvent{"hub", "history://changed", "null"}));

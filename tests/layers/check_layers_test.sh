@@ -32,7 +32,9 @@ case_() {
 case_ allowed_directions 0 "0 broken rules" \
   "src/base/clock.hpp=" "native/platform/shell.hpp=base/clock.hpp" \
   "native/platform/linux/gtk_shell.hpp=platform/shell.hpp" "src/history/store.hpp=platform/shell.hpp" \
-  "src/app_context/handle.hpp=platform/shell.hpp" "src/lib/setup.cpp=platform/linux/gtk_shell.hpp"
+  "src/app_context/handle.hpp=platform/shell.hpp" "src/lib/setup.cpp=platform/linux/gtk_shell.hpp" \
+  "src/events/emitter.hpp=platform/shell.hpp" "src/history/deletion.cpp=events/emitter.hpp" \
+  "src/native_bar/bar_state.cpp=history/store.hpp" "src/lib/run.cpp=native_bar/bar_state.cpp"
 case_ foundation_reaches_core 1 "src/base/clock.hpp:2: includes src/history/store.hpp (core)" \
   "src/history/store.hpp=" "src/base/clock.hpp=history/store.hpp"
 case_ core_names_linux 1 "src/history/store.cpp:2: includes native/platform/linux/gtk_shell.hpp (platform linux)" \
@@ -43,8 +45,12 @@ case_ native_reaches_core 1 "native/sound/play.cpp:2: includes src/settings/sett
   "src/settings/settings.hpp=" "native/sound/play.cpp=settings/settings.hpp"
 case_ core_reaches_application 1 "src/windows/hub.cpp:2: includes src/lib/menus.hpp (application)" \
   "src/lib/menus.hpp=" "src/windows/hub.cpp=lib/menus.hpp"
-case_ app_context_reaches_core 1 "src/app_context/handle.hpp:2: includes src/runtime/runtime.hpp (core)" \
-  "src/runtime/runtime.hpp=" "src/app_context/handle.hpp=runtime/runtime.hpp"
+case_ core_reaches_controller 1 "src/settings_update/update.cpp:2: includes src/native_bar/bar_state.hpp (controller)" \
+  "src/native_bar/bar_state.hpp=" "src/settings_update/update.cpp=native_bar/bar_state.hpp"
+case_ core_services_reach_core 1 "src/events/payloads.hpp:2: includes src/editor_insertion/request.hpp (core)" \
+  "src/editor_insertion/request.hpp=" "src/events/payloads.hpp=editor_insertion/request.hpp"
+case_ app_context_reaches_core 1 "src/app_context/handle.hpp:2: includes src/history/store.hpp (core)" \
+  "src/history/store.hpp=" "src/app_context/handle.hpp=history/store.hpp"
 case_ worker_reaches_linux 1 "native/ultra-worker/Sources/UltraWorker/Worker.cpp:2: includes native/platform/linux/cld2.hpp" \
   "native/platform/linux/cld2.hpp=" "native/ultra-worker/Sources/UltraWorker/Worker.cpp=platform/linux/cld2.hpp"
 case_ worker_main_picks_linux 0 "0 broken rules" \
