@@ -28,7 +28,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ["bench/**/*.ts", "vite.config.ts", "eslint.config.js"],
+    files: ["bench/**/*.ts", "scripts/**/*.mjs", "vite.config.ts", "eslint.config.js"],
     languageOptions: { globals: globals.node },
   },
   // The browser suite runs in Node and hands functions to the page, which run there.

@@ -41,8 +41,8 @@ add_custom_command(OUTPUT ${CORVANE_FRONTEND_ASSETS_CPP}
 target_sources(corvane PRIVATE ${CORVANE_FRONTEND_ASSETS_CPP})
 
 if(CORVANE_TESTS)
-  # The core's command registry and event list as JSON, which the page's bindings are checked
-  # against.
+  # The core's command rows and event list as JSON, which the page's bindings are generated
+  # from.
   add_executable(command_listing ${CMAKE_SOURCE_DIR}/tests/support/command_listing.cpp)
   target_link_libraries(command_listing PRIVATE corvane)
   set_target_properties(command_listing PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
@@ -53,6 +53,21 @@ if(CORVANE_TESTS)
     COMMENT "Listing the core's commands for the front-end tests"
     VERBATIM)
   add_custom_target(frontend_command_listing ALL DEPENDS ${CORVANE_COMMAND_LISTING})
+
+  # The page's command and event tables are generated from the listing and checked in, so that
+  # the front end's own tsc and Vitest runs need no C++ build; this target rewrites them and the
+  # test fails while the checked-in file differs from what the core offers.
+  set(CORVANE_GENERATED_BINDINGS ${CORVANE_FRONTEND_DIR}/src/bindings/generated.ts)
+  add_custom_target(frontend_bindings
+    COMMAND ${CORVANE_NODE} ${CORVANE_FRONTEND_DIR}/scripts/generate-bindings.mjs
+      ${CORVANE_COMMAND_LISTING} ${CORVANE_GENERATED_BINDINGS}
+    DEPENDS ${CORVANE_COMMAND_LISTING}
+    COMMENT "Generating the page's command and event bindings"
+    VERBATIM)
+  add_test(NAME frontend_bindings_current
+    COMMAND ${CORVANE_NODE} ${CORVANE_FRONTEND_DIR}/scripts/generate-bindings.mjs --check
+      ${CORVANE_COMMAND_LISTING} ${CORVANE_GENERATED_BINDINGS})
+  set_tests_properties(frontend_bindings_current PROPERTIES TIMEOUT 60)
 
   add_test(NAME frontend_vitest COMMAND ${CORVANE_NPM} test --silent
     WORKING_DIRECTORY ${CORVANE_FRONTEND_DIR})

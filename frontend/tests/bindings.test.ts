@@ -6,22 +6,21 @@ import { events } from "../src/bindings/events";
 import { FakeTransport, installFake } from "./fakeTransport";
 
 interface Listing {
-  commands: { name: string; keys: string[]; result: string; errors: string }[];
+  commands: { name: string; parameters: { key: string }[]; result: string; errors: string }[];
   events: { name: string; payload_type: string }[];
 }
 
-// Written by the C++ build from the core's registry (CTest passes its path).
+// Written by the C++ build from the core's command table (CTest passes its path).
 function coreListing(): Listing {
   const path =
     process.env.CORVANE_COMMAND_LISTING ?? resolve(__dirname, "../../build/frontend/commands.json");
   return JSON.parse(readFileSync(path, "utf8")) as Listing;
 }
 
-describe("the bindings against the core's registry", () => {
+describe("the bindings against the core's command table", () => {
   const listing = coreListing();
 
-  it("has the core's 70 commands in registry order with the same keys, reply and errors", () => {
-    expect(listing.commands).toHaveLength(70);
+  it("has the core's commands in the table's order with the same keys, reply and errors", () => {
     expect(commandSpecs.map((s) => s.name)).toEqual(listing.commands.map((c) => c.name));
     for (const [i, spec] of commandSpecs.entries()) {
       const core = listing.commands[i];
@@ -32,13 +31,12 @@ describe("the bindings against the core's registry", () => {
         errors: spec.errors,
       }).toEqual({
         name: core.name,
-        keys: core.keys,
+        keys: core.parameters.map((p) => p.key),
         result: core.result,
         errors: core.errors,
       });
       expect(spec.form).toBe(core.errors === "" ? "plain" : "wrapped");
     }
-    expect(commandSpecs.filter((s) => s.form === "plain")).toHaveLength(9);
   });
 
   it("offers one function per command and one entry per event of the core", () => {

@@ -70,6 +70,14 @@ struct ArgumentDecoder<std::int64_t> {
   static json::Read<std::int64_t> decode(const json::Value& v) { return json::read_i64(v); }
 };
 
+// The decoder of a required argument that `read` reads (a function from the JSON value to
+// json::Read<T>), for the command table's own argument types.
+template <class T, auto read>
+struct DecodedBy {
+  static std::optional<T> absent() { return std::nullopt; }
+  static json::Read<T> decode(const json::Value& v) { return read(v); }
+};
+
 // The call whose arguments are being obtained.
 class CallArguments {
  public:

@@ -14,6 +14,10 @@
 // expected<T, E> (T's JSON, or E's code name as the error), expected<void, E> (null or the code),
 // a plain value (its JSON; the command has no error vocabulary) or void (null).
 //
+// The row describes itself from the same types: its JSON parameters (key and type text), its
+// result's type text and its error vocabulary (bindings/boundary_type.hpp). That description is
+// what the pages' typed bindings are generated from.
+//
 // Only obtaining the arguments and running the body depend on the row's types; answering,
 // catching and the trip through the runtime are the same for every row and are compiled once
 // (command_binding.cpp), so that a table of many rows stays quick to build.
@@ -32,6 +36,7 @@
 #include "app_context/app_handle.hpp"
 #include "base/json_writer.hpp"
 #include "bindings/arguments.hpp"
+#include "bindings/boundary_type.hpp"
 #include "bindings/invocation.hpp"
 #include "bindings/reply.hpp"
 #include "runtime/runtime.hpp"
@@ -43,11 +48,29 @@ enum class CommandMode { sync, async };
 // Takes one call and answers it (now or later), exactly once.
 using CommandHandler = std::function<void(app_context::AppHandle&, Invocation&&)>;
 
+// One JSON argument: the camelCase key the page sends and its type text.
+struct CommandParameter {
+  std::string_view key;
+  std::string type;
+
+  bool operator==(const CommandParameter&) const = default;
+};
+
+// What a row offers the pages, derived from its body and extractors.
+struct CommandDescription {
+  // The JSON arguments, in the order they are obtained; services, the calling window and the
+  // application are not among them.
+  std::vector<CommandParameter> parameters;
+  std::string result;       // the type text of the answer's value
+  std::string_view errors;  // the error vocabulary's name; empty: a plain command
+
+  bool operator==(const CommandDescription&) const = default;
+};
+
 struct CommandRow {
   std::string_view name;
   CommandMode mode = CommandMode::sync;
-  // The JSON argument keys, in the order they are obtained.
-  std::vector<std::string_view> argument_keys;
+  CommandDescription description;
   CommandHandler handle;
 };
 
@@ -65,21 +88,21 @@ CommandHandler sync_handler(Binder bind);
 CommandHandler async_handler(Binder bind, std::function<Answer()> on_panic);
 
 template <class E>
-void add_json_key(std::vector<std::string_view>& keys, const E& extractor) {
-  if constexpr (requires { extractor.key; }) keys.push_back(extractor.key);
+void add_parameter(std::vector<CommandParameter>& parameters, const E& extractor) {
+  if constexpr (requires { extractor.key; }) {
+    parameters.push_back({extractor.key, type_text<typename E::Held>()});
+  }
 }
 
-template <class... E>
-std::vector<std::string_view> json_keys(const E&... extractors) {
-  std::vector<std::string_view> keys;
-  (add_json_key(keys, extractors), ...);
-  return keys;
+// The description of a row whose body receives what `extractors` obtain.
+template <class Body, class... E>
+CommandDescription describe(const E&... extractors) {
+  using R = std::remove_cvref_t<
+      std::invoke_result_t<const Body&, decltype(E::use(std::declval<typename E::Held&>()))...>>;
+  CommandDescription description{{}, result_text<R>(), error_vocabulary<R>()};
+  (add_parameter(description.parameters, extractors), ...);
+  return description;
 }
-
-template <class T>
-struct IsExpected : std::false_type {};
-template <class T, class E>
-struct IsExpected<expected<T, E>> : std::true_type {};
 
 template <class R>
 Answer encode_result(R&& result) {
@@ -150,18 +173,17 @@ Binder binder(Body body, E... extractors) {
 
 template <class Body, class... E>
 CommandRow sync_command(std::string_view name, Body body, E... extractors) {
-  std::vector<std::string_view> keys = detail::json_keys(extractors...);
+  CommandDescription description = detail::describe<Body>(extractors...);
   return CommandRow{
-      name, CommandMode::sync, std::move(keys),
+      name, CommandMode::sync, std::move(description),
       detail::sync_handler(detail::binder(std::move(body), std::move(extractors)...))};
 }
 
 // An asynchronous row under construction; converts to its CommandRow.
 class AsyncCommand {
  public:
-  AsyncCommand(std::string_view name, std::vector<std::string_view> argument_keys,
-               detail::Binder bind)
-      : name_(name), argument_keys_(std::move(argument_keys)), bind_(std::move(bind)) {}
+  AsyncCommand(std::string_view name, CommandDescription description, detail::Binder bind)
+      : name_(name), description_(std::move(description)), bind_(std::move(bind)) {}
 
   // The answer when the blocking body throws.
   AsyncCommand& on_panic(std::function<Answer()> answer) {
@@ -170,21 +192,21 @@ class AsyncCommand {
   }
 
   operator CommandRow() const {
-    return CommandRow{name_, CommandMode::async, argument_keys_,
+    return CommandRow{name_, CommandMode::async, description_,
                       detail::async_handler(bind_, on_panic_)};
   }
 
  private:
   std::string_view name_;
-  std::vector<std::string_view> argument_keys_;
+  CommandDescription description_;
   detail::Binder bind_;
   std::function<Answer()> on_panic_;
 };
 
 template <class Body, class... E>
 AsyncCommand async_command(std::string_view name, Body body, E... extractors) {
-  std::vector<std::string_view> keys = detail::json_keys(extractors...);
-  return AsyncCommand(name, std::move(keys),
+  CommandDescription description = detail::describe<Body>(extractors...);
+  return AsyncCommand(name, std::move(description),
                       detail::binder(std::move(body), std::move(extractors)...));
 }
 

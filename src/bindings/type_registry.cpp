@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bindings/command_registry.hpp"
 #include "events/registry.hpp"
 
 namespace corvane::bindings {
@@ -214,20 +213,32 @@ std::span<const TypeDescription> boundary_types() {
   return types;
 }
 
-TypeRegistry build_type_registry() {
+TypeRegistry build_type_registry(std::span<const CommandRow> commands) {
   std::vector<const TypeDescription*> registry;
-  for (const CommandDescription& command : command_type_registry()) {
-    for (const CommandParameter& parameter : command.parameters) {
+  for (const CommandRow& command : commands) {
+    for (const CommandParameter& parameter : command.description.parameters) {
       add_type(registry, named_type(parameter.type));
     }
-    add_type(registry, named_type(command.result));
-    add_type(registry, command.errors);
+    add_type(registry, named_type(command.description.result));
+    add_type(registry, command.description.errors);
   }
   const std::size_t from_commands = registry.size();
   for (const events::EventDescription& event : events::kAppEvents) {
     add_type(registry, event.payload_type);
   }
   return TypeRegistry{std::move(registry), from_commands};
+}
+
+std::string_view named_type(std::string_view type) {
+  constexpr std::string_view kList = "list of ";
+  constexpr std::string_view kOrNull = " or null";
+  if (type.starts_with(kList)) type.remove_prefix(kList.size());
+  if (type.ends_with(kOrNull)) type.remove_suffix(kOrNull.size());
+  for (std::string_view primitive : {"text", "optional text", "boolean", "unsigned 32-bit",
+                                     "unsigned 64-bit", "signed 64-bit", "null"}) {
+    if (type == primitive) return {};
+  }
+  return type;
 }
 
 }  // namespace corvane::bindings

@@ -2,8 +2,8 @@
 // named type once, with the module that declares it, its kind, its wire form and the named types
 // its fields or variants refer to.
 //
-// It is built from the command registry (every parameter, result and error vocabulary, in
-// registry order) and then from the event list (every payload type), each type described the
+// It is built from the command rows (every parameter, result and error vocabulary, in the
+// table's order) and then from the event list (every payload type), each type described the
 // first time it is met and the types it refers to right after it. Nothing reads it at run time:
 // it describes the boundary for the front end's typed bindings. The JSON form of each type is
 // what binds (the one writer, base/json_writer.hpp).
@@ -13,6 +13,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "bindings/command_binding.hpp"
 
 namespace corvane::bindings {
 
@@ -44,6 +46,10 @@ struct TypeRegistry {
   std::size_t from_commands = 0;
 };
 
-TypeRegistry build_type_registry();
+TypeRegistry build_type_registry(std::span<const CommandRow> commands);
+
+// The record type a type text names, if any: "list of X", "X or null" and "X" all name X;
+// primitives and "null" name nothing.
+std::string_view named_type(std::string_view type);
 
 }  // namespace corvane::bindings

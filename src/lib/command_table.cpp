@@ -1,6 +1,5 @@
 #include "lib/command_table.hpp"
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "audio/devices.hpp"
@@ -15,6 +14,7 @@
 #include "editor_insertion/editor_replies.hpp"
 #include "editor_insertion/router.hpp"
 #include "history/store.hpp"
+#include "lib/boundary_types.hpp"
 #include "lib/restart.hpp"
 #include "notetaker/commands.hpp"
 #include "notetaker/summary_requests.hpp"
@@ -35,58 +35,6 @@
 #include "windows/notetaker_commands.hpp"
 
 namespace corvane::bindings {
-
-template <>
-struct ArgumentDecoder<settings::OnboardingProgress> {
-  static std::optional<settings::OnboardingProgress> absent() { return std::nullopt; }
-  static json::Read<settings::OnboardingProgress> decode(const json::Value& v) {
-    return settings::deserialize_onboarding_progress(v);
-  }
-};
-
-template <>
-struct ArgumentDecoder<permissions::PermissionKind> {
-  static std::optional<permissions::PermissionKind> absent() { return std::nullopt; }
-  static json::Read<permissions::PermissionKind> decode(const json::Value& v) {
-    if (!v.is_string()) return unexpected(json::invalid_type(v, "a permission kind"));
-    const auto& name = v.get_ref<const std::string&>();
-    if (auto kind = permissions::parse_permission_kind(name)) return *kind;
-    return unexpected(
-        json::unknown_variant(name, {"microphone", "accessibility", "input_monitoring"}));
-  }
-};
-
-template <>
-struct ArgumentDecoder<dictionary::DictionaryEntryInput> {
-  static std::optional<dictionary::DictionaryEntryInput> absent() { return std::nullopt; }
-  static json::Read<dictionary::DictionaryEntryInput> decode(const json::Value& v) {
-    return dictionary::read_dictionary_entry_input(v);
-  }
-};
-
-template <>
-struct ArgumentDecoder<snippets::SnippetInput> {
-  static std::optional<snippets::SnippetInput> absent() { return std::nullopt; }
-  static json::Read<snippets::SnippetInput> decode(const json::Value& v) {
-    return snippets::read_snippet_input(v);
-  }
-};
-
-template <>
-struct ArgumentDecoder<scratchpad::ScratchpadNoteInput> {
-  static std::optional<scratchpad::ScratchpadNoteInput> absent() { return std::nullopt; }
-  static json::Read<scratchpad::ScratchpadNoteInput> decode(const json::Value& v) {
-    return scratchpad::read_note_input(v);
-  }
-};
-
-template <>
-struct ArgumentDecoder<notetaker::NotetakerNoteInput> {
-  static std::optional<notetaker::NotetakerNoteInput> absent() { return std::nullopt; }
-  static json::Read<notetaker::NotetakerNoteInput> decode(const json::Value& v) {
-    return notetaker::read_note_input(v);
-  }
-};
 
 namespace {
 
@@ -123,7 +71,7 @@ Answer insertion_failed_outcome() {
 Answer insertion_failed() { return Answer::error_code(ErrorCode::insertion_failed); }
 
 std::vector<CommandRow> build_rows() {
-  // Registry order.
+  // The pages list the commands in this order.
   std::vector<CommandRow> rows;
   rows.push_back(sync_command("reply_editor_dictation", editor_insertion::reply_editor_dictation,
                               CallingWindow{}, Service<EditorReplies>{"replies"},

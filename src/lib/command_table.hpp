@@ -2,9 +2,12 @@
 // to one of them. The table is the application's: it names the modules whose bodies it binds,
 // with the binding machinery of bindings/ (which names none of them).
 //
-// The rows are listed in command_table.cpp, in registry order; that list is the one place where a
-// command is added once its body exists. A name without a row answers as an unknown name does: the
-// handler does not take the call and the shell rejects it as not found.
+// The rows are listed in command_table.cpp; that list is the one place where a command is added
+// once its body exists. Each row describes itself from its body's types (its parameters, result
+// and error vocabulary), and the pages' typed bindings are generated from those descriptions
+// (frontend/src/bindings/generated.ts), so a row is the whole of a command's boundary. A name
+// without a row answers as an unknown name does: the handler does not take the call and the shell
+// rejects it as not found.
 #pragma once
 
 #include <span>
@@ -15,7 +18,7 @@
 
 namespace corvane::bindings {
 
-// The bound rows in registry order.
+// The bound rows, in the order the pages list them.
 std::span<const CommandRow> command_rows();
 
 // The row whose name equals `command` byte for byte (no case folding, trimming or prefixes).

@@ -8,7 +8,6 @@
 
 #include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
-#include "bindings/arguments.hpp"
 #include "error.hpp"
 #include "settings/app_settings.hpp"
 #include "settings/patch.hpp"
@@ -16,19 +15,6 @@
 namespace corvane::store {
 class Repository;
 }
-
-namespace corvane::bindings {
-
-// The patch argument as the command table decodes it.
-template <>
-struct ArgumentDecoder<settings::AppSettingsPatch> {
-  static std::optional<settings::AppSettingsPatch> absent() { return std::nullopt; }
-  static json::Read<settings::AppSettingsPatch> decode(const json::Value& v) {
-    return settings::deserialize_settings_patch(v);
-  }
-};
-
-}  // namespace corvane::bindings
 
 namespace corvane::settings {
 

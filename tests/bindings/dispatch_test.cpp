@@ -7,8 +7,13 @@
 
 #include "base/threads.hpp"
 #include "bindings/command_binding.hpp"
-#include "bindings/command_registry.hpp"
 #include "bindings_world.hpp"
+
+namespace corvane::bindings {
+// The probe bodies answer plain integers, which no real command does.
+template <>
+inline constexpr std::string_view kBoundaryName<int> = "integer";
+}  // namespace corvane::bindings
 
 namespace corvane::bindings::testing {
 namespace {
@@ -41,15 +46,6 @@ TEST_F(Dispatch, NamesAreMatchedExactly) {
   }
   EXPECT_TRUE(start("get_history_stats").taken);
   EXPECT_EQ(call("get_history_statz"), error(R"("Command get_history_statz not found")"));
-}
-
-TEST_F(Dispatch, CommandsWhoseBodiesAreNotBuiltAnswerAsUnknownNames) {
-  for (const CommandDescription& command : command_type_registry()) {
-    if (find_command(command.name) != nullptr) continue;
-    const std::string name(command.name);
-    EXPECT_FALSE(start(name).taken) << name;
-    EXPECT_EQ(call(name), error("\"Command " + name + " not found\"")) << name;
-  }
 }
 
 TEST_F(Dispatch, ASynchronousBodyRunsInsideTheCallOnTheCallingThread) {

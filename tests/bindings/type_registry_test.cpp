@@ -8,6 +8,8 @@
 #include <string>
 #include <tuple>
 
+#include "lib/command_table.hpp"
+
 namespace corvane::bindings {
 namespace {
 
@@ -102,7 +104,7 @@ const std::map<std::string_view, Listed>& listing() {
 
 TEST(TypeRegistry, DescribesEachOfTheSeventySixTypesOnceWithItsModuleAndKind) {
   ASSERT_EQ(listing().size(), 76u);
-  const TypeRegistry registry = build_type_registry();
+  const TypeRegistry registry = build_type_registry(command_rows());
   ASSERT_EQ(registry.types.size(), 76u);
   std::set<std::string_view> seen;
   for (const TypeDescription* type : registry.types) {
@@ -138,7 +140,7 @@ TEST(TypeRegistry, FiftySixFromTheCommandsAndTwentyOnlyFromTheEvents) {
                                                  "HubIntent",
                                                  "HubIntentDestination",
                                                  "HubIntentEditor"};
-  const TypeRegistry registry = build_type_registry();
+  const TypeRegistry registry = build_type_registry(command_rows());
   ASSERT_EQ(registry.from_commands, 56u);
   for (std::size_t i = 0; i < registry.types.size(); ++i) {
     EXPECT_EQ(i >= registry.from_commands, event_only.contains(registry.types[i]->name))
@@ -147,7 +149,7 @@ TEST(TypeRegistry, FiftySixFromTheCommandsAndTwentyOnlyFromTheEvents) {
 }
 
 TEST(TypeRegistry, TypesAreDescribedInTheOrderTheyAreFirstMet) {
-  const TypeRegistry registry = build_type_registry();
+  const TypeRegistry registry = build_type_registry(command_rows());
   // reply_editor_dictation brings its error vocabulary first; get_snapshot brings the snapshot
   // and, right after it, what the snapshot refers to.
   std::vector<std::string_view> first;

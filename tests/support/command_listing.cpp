@@ -1,16 +1,17 @@
-// Build tool of the front-end tests: writes the core's command registry and event list as JSON,
-// so that the page's typed bindings are checked against what the core really offers.
+// Build tool of the front end: writes the command table's rows as they describe themselves and
+// the event list as JSON, which the page's typed bindings are generated from
+// (frontend/scripts/generate-bindings.mjs).
 //
 // Usage: command_listing OUTPUT.json
-// {"commands":[{"name","keys":[camelCase argument keys],"parameters":[{"name","type"}],
-//   "result","errors","async"}...],"events":[{"name","payload_type"}...]}
+// {"commands":[{"name","async","parameters":[{"key","type"}],"result","errors"}...],
+//  "events":[{"name","payload_type"}...]}
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "base/json_writer.hpp"
-#include "bindings/command_registry.hpp"
 #include "events/registry.hpp"
+#include "lib/command_table.hpp"
 
 int main(int argc, char** argv) {
   using namespace corvane;
@@ -22,26 +23,21 @@ int main(int argc, char** argv) {
   w.begin_object();
   w.key("commands");
   w.begin_array();
-  for (const bindings::CommandDescription& command : bindings::command_type_registry()) {
+  for (const bindings::CommandRow& row : bindings::command_rows()) {
     w.begin_object();
-    w.field("name", command.name);
-    w.key("keys");
-    w.begin_array();
-    for (const auto& parameter : command.parameters)
-      w.string(bindings::argument_key(parameter.name));
-    w.end_array();
+    w.field("name", row.name);
+    w.field("async", row.mode == bindings::CommandMode::async);
     w.key("parameters");
     w.begin_array();
-    for (const auto& parameter : command.parameters) {
+    for (const auto& parameter : row.description.parameters) {
       w.begin_object();
-      w.field("name", parameter.name);
+      w.field("key", parameter.key);
       w.field("type", parameter.type);
       w.end_object();
     }
     w.end_array();
-    w.field("result", command.result);
-    w.field("errors", command.errors);
-    w.field("async", command.async);
+    w.field("result", row.description.result);
+    w.field("errors", row.description.errors);
     w.end_object();
   }
   w.end_array();

@@ -1,10 +1,10 @@
-// The page's typed listeners for the core's 13 events (checked against the core's list). Each
-// entry listens to the event addressed to any window, or (`onWindow`) only to the event
-// addressed to one window. A handler gets the shell's event record; the payload is its
-// `payload` field. listen resolves to the unlisten function; once removes itself after the first
-// delivery.
+// The page's typed listeners for the core's events, whose names and payload types are generated
+// from the core's event list (generated.ts). Each entry listens to the event addressed to any
+// window, or (`onWindow`) only to the event addressed to one window. A handler gets the shell's
+// event record; the payload is its `payload` field. listen resolves to the unlisten function; once
+// removes itself after the first delivery.
 import { transport, type EventRecord, type Unlisten } from "../ipc/transport";
-import type * as T from "./types";
+import { eventNames, type EventPayloads } from "./generated";
 
 export type EventHandler<P> = (record: EventRecord<P>) => void;
 
@@ -49,20 +49,8 @@ function event<P>(name: string): EventBinding<P> {
   return { name, ...listeners<P>(name, null), onWindow: (label) => listeners<P>(name, label) };
 }
 
-export const events = Object.freeze({
-  editorDictationRequest: event<T.LocalDictationRequest>("editor-dictation://request"),
-  dictationState: event<T.DictationSnapshot>("dictation://state"),
-  historyChanged: event<null>("history://changed"),
-  audioEvent: event<T.AudioEvent>("audio://event"),
-  navigationIntent: event<T.HubIntent>("navigation://intent"),
-  notetakerActionError: event<T.NotetakerError>("notetaker://action-error"),
-  notetakerChanged: event<{ id: string }>("notetaker://changed"),
-  notetakerCloseRequest: event<T.NotetakerCloseRequest>("notetaker://close-request"),
-  notetakerState: event<T.NotetakerSnapshot>("notetaker://state"),
-  scratchpadCloseRequest: event<boolean>("scratchpad://close-request"),
-  shortcutAction: event<T.ShortcutAction>("shortcut://action"),
-  shortcutCapture: event<string>("shortcut://capture"),
-  shortcutFunctionRecordingMode: event<T.FunctionRecordingMode>(
-    "shortcut://function-recording-mode",
-  ),
-});
+export type Events = { readonly [K in keyof EventPayloads]: EventBinding<EventPayloads[K]> };
+
+export const events: Events = Object.freeze(
+  Object.fromEntries(Object.entries(eventNames).map(([key, name]) => [key, event(name)])),
+) as unknown as Events;

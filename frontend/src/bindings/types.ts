@@ -265,3 +265,16 @@ export interface NotetakerCloseRequest {
 }
 export type ShortcutAction = "none" | "start" | "stop" | "cancel";
 export type FunctionRecordingMode = "idle" | "held" | "autonomous";
+
+// The events' payloads by the core's names: a payload that wraps one value is that value.
+export type LocalDictationRequestEvent = LocalDictationRequest;
+export type DictationStateEvent = DictationSnapshot;
+export type HistoryChangedEvent = null;
+export type HubIntentEvent = HubIntent;
+export type NotetakerActionErrorEvent = NotetakerError;
+export type NotetakerChangedEvent = { id: string };
+export type NotetakerStateEvent = NotetakerSnapshot;
+export type ScratchpadCloseRequest = boolean;
+export type ShortcutActionEvent = ShortcutAction;
+export type ShortcutCaptureEvent = string;
+export type FunctionRecordingModeEvent = FunctionRecordingMode;

@@ -1,0 +1,102 @@
+// The type texts under which values cross the boundary between the pages and the core, derived
+// from the C++ types of the command rows (their arguments, results and error vocabularies), so
+// that a command's description can never differ from what it binds.
+//
+// Type texts: "text", "optional text", "boolean", "unsigned 32-bit", "unsigned 64-bit",
+// "signed 64-bit", a record type's name, "list of " a text, a text followed by " or null", and
+// "null" (no result value).
+//
+// A record type, enumeration or error vocabulary names itself by a specialization of
+// kBoundaryName; the command table's (lib/boundary_types.hpp) are the application's, this
+// header's are the primitives and the core-wide error codes. A type without one does not compile
+// into a row.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/expected.hpp"
+#include "error.hpp"
+
+namespace corvane::bindings {
+
+template <class T>
+inline constexpr std::string_view kBoundaryName{};
+
+template <>
+inline constexpr std::string_view kBoundaryName<std::string> = "text";
+template <>
+inline constexpr std::string_view kBoundaryName<std::optional<std::string>> = "optional text";
+template <>
+inline constexpr std::string_view kBoundaryName<bool> = "boolean";
+template <>
+inline constexpr std::string_view kBoundaryName<std::uint32_t> = "unsigned 32-bit";
+template <>
+inline constexpr std::string_view kBoundaryName<std::uint64_t> = "unsigned 64-bit";
+template <>
+inline constexpr std::string_view kBoundaryName<std::int64_t> = "signed 64-bit";
+template <>
+inline constexpr std::string_view kBoundaryName<ErrorCode> = "ErrorCode";
+
+namespace detail {
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsExpected : std::false_type {};
+template <class T, class E>
+struct IsExpected<expected<T, E>> : std::true_type {};
+
+}  // namespace detail
+
+// The type text of T.
+template <class T>
+std::string type_text() {
+  if constexpr (std::is_void_v<T>) {
+    return "null";
+  } else if constexpr (!kBoundaryName<T>.empty()) {
+    return std::string(kBoundaryName<T>);
+  } else if constexpr (detail::IsVector<T>::value) {
+    return "list of " + type_text<typename T::value_type>();
+  } else if constexpr (detail::IsOptional<T>::value) {
+    return type_text<typename T::value_type>() + " or null";
+  } else {
+    static_assert(!std::is_same_v<T, T>,
+                  "a type that crosses the boundary names itself with kBoundaryName");
+    return {};
+  }
+}
+
+// The error vocabulary's name of a body's result R; empty for a plain result (no vocabulary).
+template <class R>
+std::string_view error_vocabulary() {
+  if constexpr (detail::IsExpected<R>::value) {
+    constexpr std::string_view name = kBoundaryName<typename R::error_type>;
+    static_assert(!name.empty(), "an error vocabulary names itself with kBoundaryName");
+    return name;
+  } else {
+    return {};
+  }
+}
+
+// The type text of a body's result R: the value of an expected, otherwise R itself.
+template <class R>
+std::string result_text() {
+  if constexpr (detail::IsExpected<R>::value) {
+    return type_text<typename R::value_type>();
+  } else {
+    return type_text<R>();
+  }
+}
+
+}  // namespace corvane::bindings

@@ -1,0 +1,134 @@
+// The command table's own types at the boundary: how each record argument is decoded, and the
+// name under which each record, enumeration and error vocabulary of the rows crosses (what the
+// rows' descriptions, and so the pages' generated bindings, call it).
+//
+// The core modules declare the types and their readers; the table is the one place that binds
+// them to commands, so the decoders and names live here together rather than beside a module.
+#pragma once
+
+#include <string_view>
+
+#include "audio/devices.hpp"
+#include "bindings/arguments.hpp"
+#include "bindings/boundary_type.hpp"
+#include "dictation/snapshot.hpp"
+#include "dictionary/entry.hpp"
+#include "editor_insertion/insertion_outcome.hpp"
+#include "history/records.hpp"
+#include "model_store/download_snapshot.hpp"
+#include "notetaker/commands.hpp"
+#include "notetaker/records.hpp"
+#include "notetaker/services.hpp"
+#include "notetaker/summary_requests.hpp"
+#include "permissions/permissions.hpp"
+#include "scratchpad/notes.hpp"
+#include "settings/app_settings.hpp"
+#include "settings/languages.hpp"
+#include "settings/onboarding.hpp"
+#include "settings/patch.hpp"
+#include "shortcut/tap.hpp"
+#include "snippets/store.hpp"
+#include "transcription/registry.hpp"
+
+namespace corvane::bindings {
+
+// The permission kind by its wire name; any other value is refused with the three names.
+json::Read<permissions::PermissionKind> read_permission_kind(const json::Value& v);
+
+template <>
+struct ArgumentDecoder<settings::AppSettingsPatch>
+    : DecodedBy<settings::AppSettingsPatch, &settings::deserialize_settings_patch> {};
+template <>
+struct ArgumentDecoder<settings::OnboardingProgress>
+    : DecodedBy<settings::OnboardingProgress, &settings::deserialize_onboarding_progress> {};
+template <>
+struct ArgumentDecoder<permissions::PermissionKind>
+    : DecodedBy<permissions::PermissionKind, &read_permission_kind> {};
+template <>
+struct ArgumentDecoder<dictionary::DictionaryEntryInput>
+    : DecodedBy<dictionary::DictionaryEntryInput, &dictionary::read_dictionary_entry_input> {};
+template <>
+struct ArgumentDecoder<snippets::SnippetInput>
+    : DecodedBy<snippets::SnippetInput, &snippets::read_snippet_input> {};
+template <>
+struct ArgumentDecoder<scratchpad::ScratchpadNoteInput>
+    : DecodedBy<scratchpad::ScratchpadNoteInput, &scratchpad::read_note_input> {};
+template <>
+struct ArgumentDecoder<notetaker::NotetakerNoteInput>
+    : DecodedBy<notetaker::NotetakerNoteInput, &notetaker::read_note_input> {};
+
+// Arguments.
+template <>
+inline constexpr std::string_view kBoundaryName<settings::AppSettingsPatch> = "AppSettingsPatch";
+template <>
+inline constexpr std::string_view kBoundaryName<settings::OnboardingProgress> =
+    "OnboardingProgress";
+template <>
+inline constexpr std::string_view kBoundaryName<permissions::PermissionKind> = "PermissionKind";
+template <>
+inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntryInput> =
+    "DictionaryEntryInput";
+template <>
+inline constexpr std::string_view kBoundaryName<snippets::SnippetInput> = "SnippetInput";
+template <>
+inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadNoteInput> =
+    "ScratchpadNoteInput";
+template <>
+inline constexpr std::string_view kBoundaryName<notetaker::NotetakerNoteInput> =
+    "NotetakerNoteInput";
+
+// Results.
+template <>
+inline constexpr std::string_view kBoundaryName<dictation::DictationSnapshot> = "DictationSnapshot";
+template <>
+inline constexpr std::string_view kBoundaryName<transcription::ModelStatus> = "ModelStatus";
+template <>
+inline constexpr std::string_view kBoundaryName<history::DictationRecord> = "DictationRecord";
+template <>
+inline constexpr std::string_view kBoundaryName<history::HistoryStats> = "HistoryStats";
+template <>
+inline constexpr std::string_view kBoundaryName<settings::AppSettings> = "AppSettings";
+template <>
+inline constexpr std::string_view kBoundaryName<settings::LanguageOption> = "LanguageOption";
+template <>
+inline constexpr std::string_view kBoundaryName<transcription::SpeechModelInfo> = "SpeechModelInfo";
+template <>
+inline constexpr std::string_view kBoundaryName<dictionary::DictionaryPage> = "DictionaryPage";
+template <>
+inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntry> = "DictionaryEntry";
+template <>
+inline constexpr std::string_view kBoundaryName<snippets::Snippet> = "Snippet";
+template <>
+inline constexpr std::string_view kBoundaryName<audio::InputDevice> = "InputDevice";
+template <>
+inline constexpr std::string_view kBoundaryName<model_store::ModelDownloadSnapshot> =
+    "ModelDownloadSnapshot";
+template <>
+inline constexpr std::string_view kBoundaryName<permissions::PermissionSnapshot> =
+    "PermissionSnapshot";
+template <>
+inline constexpr std::string_view kBoundaryName<shortcut::FunctionKeyTapStatus> =
+    "FunctionKeyTapStatus";
+template <>
+inline constexpr std::string_view kBoundaryName<editor_insertion::InsertionOutcome> =
+    "InsertionOutcome";
+template <>
+inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadNote> = "ScratchpadNote";
+template <>
+inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSnapshot> = "NotetakerSnapshot";
+template <>
+inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSummaryAvailability> =
+    "NotetakerSummaryAvailability";
+template <>
+inline constexpr std::string_view kBoundaryName<notetaker::NotetakerNote> = "NotetakerNote";
+
+// Error vocabularies (ErrorCode is the bindings' own).
+template <>
+inline constexpr std::string_view kBoundaryName<dictionary::DictionaryErrorCode> =
+    "DictionaryErrorCode";
+template <>
+inline constexpr std::string_view kBoundaryName<snippets::SnippetErrorCode> = "SnippetErrorCode";
+template <>
+inline constexpr std::string_view kBoundaryName<notetaker::NotetakerError> = "NotetakerError";
+
+}  // namespace corvane::bindings

@@ -1,0 +1,108 @@
+// A row describes itself from its body and extractors, and the table's rows are found by name.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bindings/command_binding.hpp"
+#include "bindings/type_registry.hpp"
+#include "lib/command_table.hpp"
+#include "store/repository.hpp"
+
+namespace corvane::bindings {
+namespace {
+
+struct Probe {};
+enum class ProbeError { lost };
+void write_value(json::Writer& w, const Probe&) { w.null(); }
+void write_value(json::Writer& w, ProbeError) { w.string("lost"); }
+
+}  // namespace
+
+template <>
+inline constexpr std::string_view kBoundaryName<Probe> = "Probe";
+template <>
+inline constexpr std::string_view kBoundaryName<ProbeError> = "ProbeError";
+
+namespace {
+
+using P = std::vector<CommandParameter>;
+
+TEST(CommandRows, ARowIsDescribedByTheTypesOfItsBodyAndArguments) {
+  struct Case {
+    const char* what;
+    CommandRow row;
+    CommandMode mode;
+    CommandDescription description;
+  };
+  const Case cases[] = {
+      {"a plain value; services, window and application are not parameters",
+       sync_command(
+           "probe",
+           [](store::Repository&, const std::string&, app_context::AppHandle&) { return Probe{}; },
+           Service<store::Repository>{"repository"}, CallingWindow{}, App{}),
+       CommandMode::sync,
+       {P{}, "Probe", ""}},
+      {"every primitive argument, in order",
+       sync_command(
+           "probe",
+           [](const std::string&, const std::optional<std::string>&, bool, std::uint32_t,
+              std::uint64_t, std::int64_t) -> expected<void, ErrorCode> { return {}; },
+           Arg<std::string>{"text"}, Arg<std::optional<std::string>>{"deviceId"}, Arg<bool>{"quit"},
+           Arg<std::uint32_t>{"limit"}, Arg<std::uint64_t>{"requestId"},
+           Arg<std::int64_t>{"expectedRevision"}),
+       CommandMode::sync,
+       {P{{"text", "text"},
+          {"deviceId", "optional text"},
+          {"quit", "boolean"},
+          {"limit", "unsigned 32-bit"},
+          {"requestId", "unsigned 64-bit"},
+          {"expectedRevision", "signed 64-bit"}},
+        "null", "ErrorCode"}},
+      {"a list in a module's own vocabulary, asynchronously",
+       async_command("probe", []() -> expected<std::vector<Probe>, ProbeError> { return {}; }),
+       CommandMode::async,
+       {P{}, "list of Probe", "ProbeError"}},
+      {"a value or nothing",
+       async_command("probe", []() -> expected<std::optional<Probe>, ErrorCode> { return {}; })
+           .on_panic([] { return Answer::success("null"); }),
+       CommandMode::async,
+       {P{}, "Probe or null", "ErrorCode"}},
+      {"no value at all",
+       sync_command(
+           "probe", [](bool) {}, Arg<bool>{"active"}),
+       CommandMode::sync,
+       {P{{"active", "boolean"}}, "null", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.row.mode, c.mode) << c.what;
+    EXPECT_EQ(c.row.description, c.description) << c.what;
+  }
+}
+
+TEST(CommandRows, EachNameIsBoundOnceAndFoundByItself) {
+  std::set<std::string_view> names;
+  for (const CommandRow& row : command_rows()) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name << " twice";
+    EXPECT_EQ(find_command(row.name), &row) << row.name;
+    for (const CommandParameter& parameter : row.description.parameters) {
+      EXPECT_EQ(parameter.key.find('_'), std::string_view::npos)
+          << row.name << ": the page sends camelCase keys, not " << parameter.key;
+    }
+  }
+  EXPECT_EQ(find_command("no_such_command"), nullptr);
+}
+
+TEST(CommandRows, NamedTypesOfTypeTexts) {
+  EXPECT_EQ(named_type("list of DictationRecord"), "DictationRecord");
+  EXPECT_EQ(named_type("DictationRecord or null"), "DictationRecord");
+  EXPECT_EQ(named_type("AppSettingsPatch"), "AppSettingsPatch");
+  for (std::string_view primitive : {"text", "optional text", "unsigned 64-bit", "null"}) {
+    EXPECT_EQ(named_type(primitive), "") << primitive;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::bindings
