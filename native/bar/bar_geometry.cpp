@@ -58,7 +58,7 @@ extern "C" ZQBarRecordingLayout zarqo_velloth_bar_recording_layout(uint8_t mode)
   const ZQBarRect first = zarqo_velloth_bar_layout(true).controls[0];
   const double x = first.x + first.width * 0.5 - kWaveformWidth * 0.5;
   layout.waveform = {x, 2, kWaveformWidth, kControlHeight};
-  if (mode == 2) {
+  if (mode == ZARQO_BAR_RECORDING_FREE) {
     layout.cancel = {x - kGap - 32, 2, 32, kControlHeight};
     layout.accept = {x + kWaveformWidth + kGap, 2, 32, kControlHeight};
   }

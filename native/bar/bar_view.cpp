@@ -62,13 +62,13 @@ std::string elapsed_text(std::uint64_t ms) {
 
 const char* notetaker_label(std::uint8_t phase) {
   switch (phase) {
-    case 1:
+    case ZARQO_BAR_MEETING_RECORDING:
       return "Recording";
-    case 2:
+    case ZARQO_BAR_MEETING_PAUSED:
       return "Paused";
-    case 3:
+    case ZARQO_BAR_MEETING_SAVING:
       return "Saving";
-    case 4:
+    case ZARQO_BAR_MEETING_NEEDS_ATTENTION:
       return "Notetaker needs attention";
     default:
       return "Starting";
@@ -289,7 +289,7 @@ void BarView::observe_current_pointer() {
     return;
   }
   if (detached_ || !window_.exists()) return;
-  if (mode_ == 1 && notetaker_phase_ == 0) {
+  if (mode_ == ZARQO_BAR_RECORDING_HELD && notetaker_phase_ == ZARQO_BAR_MEETING_NONE) {
     set_ignores_pointer(true);
     return;
   }
@@ -302,14 +302,14 @@ void BarView::observe_current_pointer() {
     if (contains(expanded_hitbox(), local)) {
       set_ignores_pointer(false);
       set_hovered_control(control_at_point(local));
-    } else if (phase_ == kErrorPhase && mode_ == 0) {
+    } else if (phase_ == ZARQO_BAR_PHASE_ERROR && mode_ == ZARQO_BAR_RECORDING_NONE) {
       // The error's tooltip stays up over the dictation control while the pointer is away.
       set_hovered_control(kDictation);
     } else {
       set_hovered_control(kNoControl);
-      if (mode_ == 0) {
+      if (mode_ == ZARQO_BAR_RECORDING_NONE) {
         set_expanded(false);
-        set_ignores_pointer(notetaker_phase_ == 0);
+        set_ignores_pointer(notetaker_phase_ == ZARQO_BAR_MEETING_NONE);
       }
     }
   } else if (!collapsing_) {
@@ -339,10 +339,12 @@ ZQBarRect BarView::idle_activation_rect_on_screen() const {
 }
 
 ZQBarRect BarView::expanded_hitbox() const {
-  if (mode_ != 0) {
+  if (mode_ != ZARQO_BAR_RECORDING_NONE) {
     ZQBarRect r = buttons_[kDictation].frame;
-    if (mode_ == 2) r = unite(unite(r, buttons_[kCancel].frame), buttons_[kAccept].frame);
-    if (notetaker_phase_ != 0) r = unite(r, status_pill_.frame);
+    if (mode_ == ZARQO_BAR_RECORDING_FREE) {
+      r = unite(unite(r, buttons_[kCancel].frame), buttons_[kAccept].frame);
+    }
+    if (notetaker_phase_ != ZARQO_BAR_MEETING_NONE) r = unite(r, status_pill_.frame);
     return {r.x - 6, r.y, r.width + 12, r.height + 8};
   }
   const ZQBarLayout layout = zarqo_velloth_bar_layout(true);
@@ -351,16 +353,18 @@ ZQBarRect BarView::expanded_hitbox() const {
   const double left = first.x - 6;
   const double right = last.x + last.width + 6;
   double top = first.y + first.height + 8;
-  if (notetaker_phase_ != 0) {
+  if (notetaker_phase_ != ZARQO_BAR_MEETING_NONE) {
     top = std::max(top, status_pill_.frame.y + status_pill_.frame.height);
   }
   return {left, first.y, right - left, top - first.y};
 }
 
 ZQBarControl BarView::control_at_point(ZQBarPoint point) const {
-  if (notetaker_phase_ != 0 && contains(status_pill_.frame, point)) return kNotetaker;
-  if (mode_ == 1) return kNoControl;
-  if (mode_ == 2) {
+  if (notetaker_phase_ != ZARQO_BAR_MEETING_NONE && contains(status_pill_.frame, point)) {
+    return kNotetaker;
+  }
+  if (mode_ == ZARQO_BAR_RECORDING_HELD) return kNoControl;
+  if (mode_ == ZARQO_BAR_RECORDING_FREE) {
     if (contains(buttons_[kCancel].frame, point)) return kCancel;
     if (contains(buttons_[kAccept].frame, point)) return kAccept;
     return kNoControl;
@@ -376,7 +380,7 @@ void BarView::set_hovered_control(ZQBarControl control) {
   if (control == hovered_) return;
   const ZQBarControl old = hovered_;
   hovered_ = control;
-  if (mode_ != 0) {
+  if (mode_ != ZARQO_BAR_RECORDING_NONE) {
     apply_recording_control_colors();
   } else {
     for (ZQBarControl c = kDictation; c <= kScratchpad; ++c) {
@@ -389,18 +393,22 @@ void BarView::set_hovered_control(ZQBarControl control) {
 // ---- expanding and collapsing
 
 void BarView::set_expanded(bool expanded) {
-  if (!expanded && (mode_ != 0 || notetaker_phase_ != 0 || phase_ == kErrorPhase)) return;
+  if (!expanded &&
+      (mode_ != ZARQO_BAR_RECORDING_NONE || notetaker_phase_ != ZARQO_BAR_MEETING_NONE ||
+       phase_ == ZARQO_BAR_PHASE_ERROR)) {
+    return;
+  }
   if (expanded == expanded_) return;
   ++revision_;
   expanded_ = expanded;
   if (expanded) {
     const bool was_collapsing = collapsing_;
     collapsing_ = false;
-    hovered_ = mode_ != 0 ? kNoControl : kDictation;
+    hovered_ = mode_ != ZARQO_BAR_RECORDING_NONE ? kNoControl : kDictation;
     screen_anchor_x_ = owning_screen_anchor_x();
     resize_panel_for_expanded(true);
     update_tracking_areas();
-    if (mode_ != 0) {
+    if (mode_ != ZARQO_BAR_RECORDING_NONE) {
       apply_recording_appearance(true);
     } else {
       apply_expanded_appearance(!was_collapsing);
@@ -424,10 +432,11 @@ void BarView::set_state(std::uint8_t phase, std::uint8_t recording_mode, bool re
   phase_ = phase;
   mode_ = recording_mode;
   reduce_motion_ = reduce_motion || window_.reduce_motion();
-  buttons_[kDictation].accessibility_label = phase == 1   ? "Stop dictation"
-                                             : phase == 3 ? "Review dictation error"
-                                                          : "Start dictation";
-  if (mode_ != 0) {
+  buttons_[kDictation].accessibility_label = phase == ZARQO_BAR_PHASE_RECORDING ? "Stop dictation"
+                                             : phase == ZARQO_BAR_PHASE_ERROR
+                                                 ? "Review dictation error"
+                                                 : "Start dictation";
+  if (mode_ != ZARQO_BAR_RECORDING_NONE) {
     if (expanded_) {
       apply_recording_appearance(mode_ != old_mode);
     } else {
@@ -435,15 +444,18 @@ void BarView::set_state(std::uint8_t phase, std::uint8_t recording_mode, bool re
     }
   } else if (old_mode != 0) {
     leave_recording_appearance();
-    if (notetaker_phase_ != 0 || phase_ == kErrorPhase) apply_expanded_appearance(false);
+    if (notetaker_phase_ != ZARQO_BAR_MEETING_NONE || phase_ == ZARQO_BAR_PHASE_ERROR) {
+      apply_expanded_appearance(false);
+    }
     set_expanded(false);
-    set_ignores_pointer(notetaker_phase_ == 0 && phase_ != kErrorPhase);
-    if (phase_ == kErrorPhase) show_error();
-  } else if (phase_ == kErrorPhase) {
+    set_ignores_pointer(notetaker_phase_ == ZARQO_BAR_MEETING_NONE &&
+                        phase_ != ZARQO_BAR_PHASE_ERROR);
+    if (phase_ == ZARQO_BAR_PHASE_ERROR) show_error();
+  } else if (phase_ == ZARQO_BAR_PHASE_ERROR) {
     show_error();
-  } else if (old_phase == kErrorPhase) {
+  } else if (old_phase == ZARQO_BAR_PHASE_ERROR) {
     set_expanded(false);
-    set_ignores_pointer(notetaker_phase_ == 0);
+    set_ignores_pointer(notetaker_phase_ == ZARQO_BAR_MEETING_NONE);
   } else if (hovered_ != kNoControl) {
     update_tooltip();
   }
@@ -462,7 +474,7 @@ void BarView::show_error() {
 }
 
 void BarView::set_level(float rms, float peak) {
-  if (mode_ == 0) return;
+  if (mode_ == ZARQO_BAR_RECORDING_NONE) return;
   waveform_.set_level(rms, peak, clock_.now());
   changed();
 }
@@ -472,10 +484,11 @@ void BarView::set_notetaker_state(std::uint8_t phase, std::uint64_t elapsed_ms) 
   notetaker_phase_ = phase;
   notetaker_status_ = std::string(notetaker_label(phase)) + " \u00b7 " + elapsed_text(elapsed_ms);
   Button& notetaker = buttons_[kNotetaker];
-  const std::string spoken = phase != 0 ? notetaker_status_ + ". Notetaker" : "Notetaker";
+  const std::string spoken =
+      phase != ZARQO_BAR_MEETING_NONE ? notetaker_status_ + ". Notetaker" : "Notetaker";
   notetaker.accessibility_label = spoken;
-  if (phase != 0) {
-    const Rgba colour = phase == 1 ? kSystemRed : kSystemOrange;
+  if (phase != ZARQO_BAR_MEETING_NONE) {
+    const Rgba colour = phase == ZARQO_BAR_MEETING_RECORDING ? kSystemRed : kSystemOrange;
     notetaker.tint = colour;
     dot_.background = colour;
     dot_.hidden = false;
@@ -483,20 +496,28 @@ void BarView::set_notetaker_state(std::uint8_t phase, std::uint64_t elapsed_ms) 
     notetaker.tint = kWhite;
     dot_.hidden = true;
   }
-  status_pill_.title = phase == 4 ? "Needs attention" : notetaker_status_;
+  status_pill_.title =
+      phase == ZARQO_BAR_MEETING_NEEDS_ATTENTION ? "Needs attention" : notetaker_status_;
   status_pill_.accessibility_label = spoken;
-  status_pill_.hidden = phase == 0;
+  status_pill_.hidden = phase == ZARQO_BAR_MEETING_NONE;
   if (phase != old || notetaker.menu_title.empty()) {
     std::vector<platform::BarMenuItem> menu;
     menu.reserve(3);
-    menu.push_back({"Open note", 9});
-    if (phase == 1) menu.push_back({"Pause", 10});
-    if (phase == 2) menu.push_back({"Resume", 12});
-    if (phase == 1 || phase == 2 || phase == 4) menu.push_back({"Stop", 11});
+    menu.push_back({"Open note", ZARQO_BAR_ACTION_OPEN_NOTETAKER_NOTE});
+    if (phase == ZARQO_BAR_MEETING_RECORDING) {
+      menu.push_back({"Pause", ZARQO_BAR_ACTION_PAUSE_MEETING});
+    }
+    if (phase == ZARQO_BAR_MEETING_PAUSED) {
+      menu.push_back({"Resume", ZARQO_BAR_ACTION_RESUME_MEETING});
+    }
+    if (phase == ZARQO_BAR_MEETING_RECORDING || phase == ZARQO_BAR_MEETING_PAUSED ||
+        phase == ZARQO_BAR_MEETING_NEEDS_ATTENTION) {
+      menu.push_back({"Stop", ZARQO_BAR_ACTION_STOP_MEETING});
+    }
     notetaker.menu_title = status_pill_.menu_title = "Notetaker";
     notetaker.menu = status_pill_.menu = menu;
   }
-  if (phase != 0) {
+  if (phase != ZARQO_BAR_MEETING_NONE) {
     set_expanded(true);
     set_ignores_pointer(false);
   }
@@ -538,16 +559,19 @@ void BarView::clicked(double x, double y, bool secondary) {
 void BarView::control_pressed(ZQBarControl tag) {
   if (!expanded_ || callback_ == nullptr) return;
   std::uint32_t code = 0;
-  if (tag == kDictation && phase_ != 2 && mode_ == 0) {
-    code = 2;
-  } else if (tag == kScratchpad && phase_ != 2 && mode_ == 0) {
-    code = 8;
-  } else if (tag == kNotetaker && (notetaker_phase_ != 0 || mode_ == 0)) {
-    code = 9;
-  } else if (tag == kCancel && mode_ == 2) {
-    code = 3;
-  } else if (tag == kAccept && mode_ == 2) {
-    code = 4;
+  if (tag == kDictation && phase_ != ZARQO_BAR_PHASE_PROCESSING &&
+      mode_ == ZARQO_BAR_RECORDING_NONE) {
+    code = ZARQO_BAR_ACTION_TOGGLE_DICTATION;
+  } else if (tag == kScratchpad && phase_ != ZARQO_BAR_PHASE_PROCESSING &&
+             mode_ == ZARQO_BAR_RECORDING_NONE) {
+    code = ZARQO_BAR_ACTION_TOGGLE_SCRATCHPAD;
+  } else if (tag == kNotetaker &&
+             (notetaker_phase_ != ZARQO_BAR_MEETING_NONE || mode_ == ZARQO_BAR_RECORDING_NONE)) {
+    code = ZARQO_BAR_ACTION_OPEN_NOTETAKER_NOTE;
+  } else if (tag == kCancel && mode_ == ZARQO_BAR_RECORDING_FREE) {
+    code = ZARQO_BAR_ACTION_CANCEL_RECORDING;
+  } else if (tag == kAccept && mode_ == ZARQO_BAR_RECORDING_FREE) {
+    code = ZARQO_BAR_ACTION_ACCEPT_RECORDING;
   }
   if (code != 0) callback_(code, nullptr, context_);
 }
@@ -644,7 +668,8 @@ void BarView::apply_recording_appearance(bool mode_changed) {
   collapsing_ = false;
   hide_tooltip();
   hovered_ = kNoControl;
-  set_ignores_pointer(mode_ == 1 && notetaker_phase_ == 0);
+  set_ignores_pointer(mode_ == ZARQO_BAR_RECORDING_HELD &&
+                      notetaker_phase_ == ZARQO_BAR_MEETING_NONE);
   const ZQBarRecordingLayout layout = zarqo_velloth_bar_recording_layout(mode_);
   Button& primary = buttons_[kDictation];
   primary.enabled = false;
@@ -663,7 +688,7 @@ void BarView::apply_recording_appearance(bool mode_changed) {
   Button& accept = buttons_[kAccept];
   cancel.frame = layout.cancel;
   accept.frame = layout.accept;
-  if (mode_ == 2) {
+  if (mode_ == ZARQO_BAR_RECORDING_FREE) {
     show(cancel);
     show(accept);
   } else {
@@ -674,7 +699,7 @@ void BarView::apply_recording_appearance(bool mode_changed) {
   if (mode_changed) {
     animate_baseline_scale(primary, {1, 0.25}, {1, 1}, true);
     animate_baseline_scale(waveform_layer_, {1, 0.25}, {1, 1}, true);
-    if (mode_ == 2) {
+    if (mode_ == ZARQO_BAR_RECORDING_FREE) {
       animate_baseline_scale(cancel, {0.25, 0.25}, {1, 1}, false);
       animate_baseline_scale(accept, {0.25, 0.25}, {1, 1}, false);
     }
@@ -696,7 +721,7 @@ void BarView::leave_recording_appearance() {
 }
 
 void BarView::update_control_colors() {
-  if (mode_ != 0) {
+  if (mode_ != ZARQO_BAR_RECORDING_NONE) {
     apply_recording_control_colors();
     return;
   }
@@ -732,10 +757,12 @@ void BarView::update_tooltip() {
   std::string text;
   switch (hovered_) {
     case kDictation:
-      text = phase_ == 1 ? "Stop dictation" : phase_ == 3 ? "Review dictation error" : "Dictate fn";
+      text = phase_ == ZARQO_BAR_PHASE_RECORDING ? "Stop dictation"
+             : phase_ == ZARQO_BAR_PHASE_ERROR   ? "Review dictation error"
+                                                 : "Dictate fn";
       break;
     case kNotetaker:
-      text = notetaker_phase_ != 0 ? notetaker_status_ : "Notetaker";
+      text = notetaker_phase_ != ZARQO_BAR_MEETING_NONE ? notetaker_status_ : "Notetaker";
       break;
     case kScratchpad:
       text = "Scratchpad";
@@ -756,9 +783,10 @@ void BarView::update_tooltip() {
     return;
   }
   const bool was_hidden = tooltip_.hidden;
-  const std::size_t bold_from =
-      hovered_ == kDictation && phase_ != 1 && phase_ != 3 && text.size() > 8 ? 8
-                                                                              : std::string::npos;
+  const std::size_t bold_from = hovered_ == kDictation && phase_ != ZARQO_BAR_PHASE_RECORDING &&
+                                        phase_ != ZARQO_BAR_PHASE_ERROR && text.size() > 8
+                                    ? 8
+                                    : std::string::npos;
   const double width = std::max(std::ceil(text_width_(text, bold_from)) + 24, 82.0);
   const double height = 34;
   double x = anchor.frame.x + anchor.frame.width * 0.5 - width * 0.5;

@@ -36,9 +36,6 @@ inline constexpr ZQBarControl kScratchpad = 3;
 inline constexpr ZQBarControl kCancel = 4;
 inline constexpr ZQBarControl kAccept = 5;
 
-// The dictation phase in which an error stands until the user dismisses or recovers it.
-inline constexpr std::uint8_t kErrorPhase = 3;
-
 inline constexpr Clock::Duration kShapeDuration = std::chrono::milliseconds(40);
 inline constexpr Clock::Duration kColourDuration = std::chrono::milliseconds(120);
 inline constexpr Clock::Duration kCollapseDelay = std::chrono::milliseconds(40);

@@ -246,7 +246,9 @@ void show_scratchpad_panel(app_context::AppHandle& app) {
 }  // namespace
 
 std::optional<BarAction> bar_action_from_code(std::uint32_t code, const char* payload) {
-  if (code == 0 || code == 6 || code > 12) return std::nullopt;
+  if (code == 0 || code == ZARQO_BAR_ACTION_NONE || code > ZARQO_BAR_ACTION_RESUME_MEETING) {
+    return std::nullopt;
+  }
   BarAction action{static_cast<BarActionKind>(code), {}};
   if (action.kind == BarActionKind::select_language) {
     if (!payload) return std::nullopt;

@@ -24,19 +24,19 @@
 
 namespace corvane::native_bar {
 
-// The actions behind the bar's codes, in code order (1 to 12; code 6 is none and is dropped).
+// The actions behind the bar's codes (ZARQO_BAR_ACTION_NONE is none and is dropped).
 enum class BarActionKind : std::uint32_t {
-  next_language = 1,
-  toggle_dictation = 2,
-  cancel_recording = 3,
-  accept_recording = 4,
-  select_language = 5,
-  hub_language_settings = 7,
-  toggle_scratchpad = 8,
-  open_notetaker_note = 9,
-  pause_meeting = 10,
-  stop_meeting = 11,
-  resume_meeting = 12,
+  next_language = ZARQO_BAR_ACTION_NEXT_LANGUAGE,
+  toggle_dictation = ZARQO_BAR_ACTION_TOGGLE_DICTATION,
+  cancel_recording = ZARQO_BAR_ACTION_CANCEL_RECORDING,
+  accept_recording = ZARQO_BAR_ACTION_ACCEPT_RECORDING,
+  select_language = ZARQO_BAR_ACTION_SELECT_LANGUAGE,
+  hub_language_settings = ZARQO_BAR_ACTION_HUB_LANGUAGE_SETTINGS,
+  toggle_scratchpad = ZARQO_BAR_ACTION_TOGGLE_SCRATCHPAD,
+  open_notetaker_note = ZARQO_BAR_ACTION_OPEN_NOTETAKER_NOTE,
+  pause_meeting = ZARQO_BAR_ACTION_PAUSE_MEETING,
+  stop_meeting = ZARQO_BAR_ACTION_STOP_MEETING,
+  resume_meeting = ZARQO_BAR_ACTION_RESUME_MEETING,
 };
 
 struct BarAction {
@@ -46,8 +46,9 @@ struct BarAction {
 };
 
 // The action of a code and its payload (NULL or a NUL-terminated string; read as UTF-8 with
-// invalid sequences replaced for select_language, which needs one). None for codes 0, 6 and
-// above 12, and for select_language without a payload.
+// invalid sequences replaced for select_language, which needs one). None for 0,
+// ZARQO_BAR_ACTION_NONE and codes above ZARQO_BAR_ACTION_RESUME_MEETING, and for select_language
+// without a payload.
 std::optional<BarAction> bar_action_from_code(std::uint32_t code, const char* payload);
 
 // The bar's C callback: maps the code and queues the action on the context's channel; an action

@@ -16,10 +16,6 @@
 namespace corvane::native_bar {
 namespace {
 
-// The recording modes the bar shows: the function key held down, or any other recording.
-constexpr std::uint8_t kHeldRecording = 1;
-constexpr std::uint8_t kFreeRecording = 2;
-
 // The bar's distance from the bottom of the work area.
 constexpr double kBottomMarginPoints = 14;
 
@@ -50,14 +46,14 @@ std::uint8_t bar_phase(const dictation::DictationPhase& phase) {
   using dictation::PhaseStatus;
   switch (dictation::status_of(phase)) {
     case PhaseStatus::recording:
-      return 1;
+      return ZARQO_BAR_PHASE_RECORDING;
     case PhaseStatus::transcribing:
     case PhaseStatus::inserting:
-      return 2;
+      return ZARQO_BAR_PHASE_PROCESSING;
     case PhaseStatus::error:
-      return 3;
+      return ZARQO_BAR_PHASE_ERROR;
     default:
-      return 0;
+      return ZARQO_BAR_PHASE_IDLE;
   }
 }
 
@@ -65,20 +61,20 @@ std::uint8_t bar_notetaker_phase(notetaker::NotetakerPhase phase) {
   using notetaker::NotetakerPhase;
   switch (phase) {
     case NotetakerPhase::idle:
-      return 0;
+      return ZARQO_BAR_MEETING_NONE;
     case NotetakerPhase::starting:
-      return 5;
+      return ZARQO_BAR_MEETING_STARTING;
     case NotetakerPhase::recording:
-      return 1;
+      return ZARQO_BAR_MEETING_RECORDING;
     case NotetakerPhase::stopping:
     case NotetakerPhase::processing:
-      return 3;
+      return ZARQO_BAR_MEETING_SAVING;
     case NotetakerPhase::paused:
-      return 2;
+      return ZARQO_BAR_MEETING_PAUSED;
     case NotetakerPhase::error:
-      return 4;
+      return ZARQO_BAR_MEETING_NEEDS_ATTENTION;
   }
-  return 0;
+  return ZARQO_BAR_MEETING_NONE;
 }
 
 std::string bar_language_state(const std::vector<settings::LanguageOption>& options,
@@ -158,11 +154,12 @@ void sync_native_bar(app_context::AppHandle& app) {
     auto shortcut = app_context::try_state_shortcut_runtime(app.services);
     const std::uint8_t candidate = shortcut && shortcut::shortcut_runtime_mode(*shortcut) ==
                                                    shortcut::FunctionRecordingMode::held
-                                       ? kHeldRecording
-                                       : kFreeRecording;
+                                       ? ZARQO_BAR_RECORDING_HELD
+                                       : ZARQO_BAR_RECORDING_FREE;
     const dictation::DictationSnapshot snapshot = dictation::snapshot(*coordinator);
     const std::uint8_t phase = bar_phase(snapshot.phase);
-    const std::uint8_t mode = phase == 1 ? candidate : 0;
+    const std::uint8_t mode =
+        phase == ZARQO_BAR_PHASE_RECORDING ? candidate : ZARQO_BAR_RECORDING_NONE;
     (void)app.shell.post(
         [controller = bar->controller,
          text = bar_language_state(settings::language_options(), *loaded), phase,

@@ -22,7 +22,6 @@ namespace {
 using notetaker::NotetakerError;
 using notetaker::NotetakerPhase;
 
-constexpr std::uint8_t kOpenNote = 9, kPause = 10, kStop = 11, kResume = 12;
 constexpr const char* kActionError = "notetaker://action-error";
 
 // The states go to the pages and the bar as in the application, and to the recorder, whose
@@ -95,7 +94,7 @@ class BarMeetingActions : public windows::testing::NotetakerApp {
 TEST_F(BarMeetingActions, OpenNoteMakesANoteCurrentOrKeepsTheCurrentOneAndShowsTheWindow) {
   ASSERT_FALSE(current_note());
   ASSERT_FALSE(shell.window("notetaker")->visible);
-  choose(kOpenNote);
+  choose(ZARQO_BAR_ACTION_OPEN_NOTETAKER_NOTE);
   ASSERT_TRUE(eventually([&] { return current_note().has_value(); })) << "no note was made current";
   EXPECT_TRUE(notetaker_shown()) << "the notetaker window did not come up";
   const std::string first = *current_note();
@@ -103,7 +102,7 @@ TEST_F(BarMeetingActions, OpenNoteMakesANoteCurrentOrKeepsTheCurrentOneAndShowsT
 
   // Again, with the note current: it is loaded, not replaced.
   ASSERT_TRUE(shell.on_main([&] { (void)shell.hide_window("notetaker"); }));
-  choose(kOpenNote);
+  choose(ZARQO_BAR_ACTION_OPEN_NOTETAKER_NOTE);
   EXPECT_TRUE(notetaker_shown());
   EXPECT_EQ(current_note(), first);
   auto ids = notetaker::search_note_ids(*repository, "");
@@ -114,16 +113,16 @@ TEST_F(BarMeetingActions, OpenNoteMakesANoteCurrentOrKeepsTheCurrentOneAndShowsT
 
 TEST_F(BarMeetingActions, PauseResumeAndStopReachTheRecordingAndThePages) {
   record();
-  choose(kPause);
+  choose(ZARQO_BAR_ACTION_PAUSE_MEETING);
   ASSERT_TRUE(wait_for_phase(NotetakerPhase::paused)) << "the pause did not reach the recording";
   ASSERT_TRUE(eventually([&] {
     (void)shell.settle();
     return bar.view().notetaker_phase() == 2;
   })) << "the bar does not show the pause";
-  choose(kResume);
+  choose(ZARQO_BAR_ACTION_RESUME_MEETING);
   ASSERT_TRUE(wait_for_phase(NotetakerPhase::recording)) << "the resume did not record again";
   EXPECT_EQ(capture->starts, 2);
-  choose(kStop);
+  choose(ZARQO_BAR_ACTION_STOP_MEETING);
   ASSERT_TRUE(wait_for_phase(NotetakerPhase::idle)) << "the stop did not end the recording";
   EXPECT_EQ(capture->stops, 2);
 
@@ -152,21 +151,21 @@ TEST_F(BarMeetingActions, AFailedActionIsToldToEveryPageThenTheWindowComesUp) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"resume without a current note", [] {}, kResume, R"("not_found")"},
+      {"resume without a current note", [] {}, ZARQO_BAR_ACTION_RESUME_MEETING, R"("not_found")"},
       {"resume refused by the capture",
        [&] {
          record();
-         choose(kPause);
+         choose(ZARQO_BAR_ACTION_PAUSE_MEETING);
          ASSERT_TRUE(wait_for_phase(NotetakerPhase::paused));
          capture->start_answers.push_back(unexpected(NotetakerError::microphone_denied));
        },
-       kResume, R"("microphone_denied")"},
+       ZARQO_BAR_ACTION_RESUME_MEETING, R"("microphone_denied")"},
       {"open a current note that is gone",
        [&] {
          ASSERT_TRUE(notetaker::delete_note_rows(*repository, *current_note(),
                                                  notetaker::DeleteMode::delete_note));
        },
-       kOpenNote, R"("not_found")"},
+       ZARQO_BAR_ACTION_OPEN_NOTETAKER_NOTE, R"("not_found")"},
   };
   std::size_t seen = 0;
   for (const Case& c : cases) {

@@ -22,8 +22,6 @@ using namespace std::chrono_literals;
 using dictation::PhaseStatus;
 using platform::TapEvent;
 
-constexpr std::uint8_t kRecordingPhase = 1, kHeldMode = 1, kFreeMode = 2;
-
 class BarRecordingMode : public lib::testing::LibWorld, public dictation::testing::DictationWorld {
  protected:
   void SetUp() override {
@@ -56,7 +54,7 @@ class BarRecordingMode : public lib::testing::LibWorld, public dictation::testin
   bool bar_shows(std::uint8_t mode) {
     return eventually([&] {
       (void)shell.settle();
-      return bar.view().phase() == kRecordingPhase && bar.view().recording_mode() == mode;
+      return bar.view().phase() == ZARQO_BAR_PHASE_RECORDING && bar.view().recording_mode() == mode;
     });
   }
   std::vector<std::string> modes() { return payloads("hub", "shortcut://function-recording-mode"); }
@@ -83,11 +81,11 @@ TEST_F(BarRecordingMode, ADoubleTapIntoHandsFreeShowsOnTheBarAtTheSecondPress) {
   ASSERT_TRUE(eventually([&] { return (*runtime_state->state.lock())->pending_tap.has_value(); }))
       << "the tap's window did not open";
   sync_native_bar(app);
-  ASSERT_TRUE(bar_shows(kHeldMode)) << "the bar did not show the held recording";
+  ASSERT_TRUE(bar_shows(ZARQO_BAR_RECORDING_HELD)) << "the bar did not show the held recording";
 
   key_clock.advance_by(100ms);
   key(true);  // within the window: hands-free
-  EXPECT_TRUE(bar_shows(kFreeMode))
+  EXPECT_TRUE(bar_shows(ZARQO_BAR_RECORDING_FREE))
       << "the bar still shows mode " << int(bar.view().recording_mode()) << " after the double tap";
   EXPECT_EQ(dictation::status_of(dictation::snapshot(*coordinator_).phase), PhaseStatus::recording)
       << "the phase changed";

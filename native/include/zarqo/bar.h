@@ -50,9 +50,39 @@ typedef struct {
   ZQBarRect accept;
 } ZQBarRecordingLayout;
 
-/* The codes the core sends: BarPhase 0 idle, 1 recording, 2 processing, 3 error; BarRecordingMode
- * 0 none, 1 held, 2 free; BarNotetakerPhase 0 none, 1 recording, 2 paused, 3 saving, 4 needs
- * attention, 5 starting. */
+/* The dictation's phase, as the core sends it to zarqo_velloth_bar_set_state. */
+#define ZARQO_BAR_PHASE_IDLE 0
+#define ZARQO_BAR_PHASE_RECORDING 1
+#define ZARQO_BAR_PHASE_PROCESSING 2
+#define ZARQO_BAR_PHASE_ERROR 3
+
+/* How the running recording was started: none while nothing records; held while the function
+ * key is held down (the waveform only); free otherwise (with cancel and accept). */
+#define ZARQO_BAR_RECORDING_NONE 0
+#define ZARQO_BAR_RECORDING_HELD 1
+#define ZARQO_BAR_RECORDING_FREE 2
+
+/* The meeting's phase, as the core sends it to zarqo_velloth_bar_set_notetaker_state. */
+#define ZARQO_BAR_MEETING_NONE 0
+#define ZARQO_BAR_MEETING_RECORDING 1
+#define ZARQO_BAR_MEETING_PAUSED 2
+#define ZARQO_BAR_MEETING_SAVING 3
+#define ZARQO_BAR_MEETING_NEEDS_ATTENTION 4
+#define ZARQO_BAR_MEETING_STARTING 5
+
+/* The action codes of the bar's callback (ZQVellothBarCallback). */
+#define ZARQO_BAR_ACTION_NEXT_LANGUAGE 1
+#define ZARQO_BAR_ACTION_TOGGLE_DICTATION 2
+#define ZARQO_BAR_ACTION_CANCEL_RECORDING 3
+#define ZARQO_BAR_ACTION_ACCEPT_RECORDING 4
+#define ZARQO_BAR_ACTION_SELECT_LANGUAGE 5
+#define ZARQO_BAR_ACTION_NONE 6
+#define ZARQO_BAR_ACTION_HUB_LANGUAGE_SETTINGS 7
+#define ZARQO_BAR_ACTION_TOGGLE_SCRATCHPAD 8
+#define ZARQO_BAR_ACTION_OPEN_NOTETAKER_NOTE 9
+#define ZARQO_BAR_ACTION_PAUSE_MEETING 10
+#define ZARQO_BAR_ACTION_STOP_MEETING 11
+#define ZARQO_BAR_ACTION_RESUME_MEETING 12
 
 /* The layout of the expanded (224 x 76) or collapsed (40 x 10) bar with the built-in control
  * widths {32, 48, 32, 32}. */
@@ -60,15 +90,15 @@ ZQBarLayout zarqo_velloth_bar_layout(bool expanded);
 /* The same with other control widths; `widths` must not be NULL. */
 ZQBarLayout zarqo_velloth_bar_layout_with_control_widths(bool expanded,
                                                          const ZQBarControlWidths* widths);
-/* The recording layout for a recording mode (1 held: waveform only; 2 free: with cancel and
- * accept). */
+/* The recording layout for a recording mode (ZARQO_BAR_RECORDING_HELD: waveform only;
+ * ZARQO_BAR_RECORDING_FREE: with cancel and accept). */
 ZQBarRecordingLayout zarqo_velloth_bar_recording_layout(uint8_t mode);
 /* The visual level 0..1 of a reading (linear rms and peak; negative and NaN count as 0). */
 double zarqo_velloth_bar_visual_level(float rms, float peak);
 
-/* The bar view's action callback: a BarAction code, a payload (always NULL from the bar) and the
- * context given at install. Called on the main thread; must return promptly and must not call
- * back into the bar. */
+/* The bar view's action callback: a ZARQO_BAR_ACTION_ code, a payload (always NULL from the bar)
+ * and the context given at install. Called on the main thread; must return promptly and must not
+ * call back into the bar. */
 typedef void (*ZQVellothBarCallback)(uint32_t code, const char* payload, void* context);
 
 /* The bar window with what the view needs of the platform (made by the application). */
