@@ -25,19 +25,19 @@ zarqo_notetaker_audio* zarqo_notetaker_audio_create(void* context,
 }
 
 int32_t zarqo_notetaker_audio_start(zarqo_notetaker_audio* handle, const char* microphone) {
-  if (!handle) return 4;
+  if (!handle) return ZARQO_MEETING_AUDIO_FAILED;
   std::optional<std::string> id;
   if (microphone) id = corvane::unicode::to_valid_utf8(microphone);
   return handle->session->start(id);
 }
 
 int32_t zarqo_notetaker_audio_stop(zarqo_notetaker_audio* handle) {
-  if (!handle) return 4;
+  if (!handle) return ZARQO_MEETING_AUDIO_FAILED;
   return handle->session->stop();
 }
 
 void zarqo_notetaker_audio_reject_chunk(zarqo_notetaker_audio* handle) {
-  if (handle) handle->session->abort(4, "chunk_listener_rejected");
+  if (handle) handle->session->abort(ZARQO_MEETING_AUDIO_FAILED, "chunk_listener_rejected");
 }
 
 bool zarqo_notetaker_audio_is_live(zarqo_notetaker_audio* handle) {

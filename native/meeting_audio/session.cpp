@@ -8,9 +8,6 @@
 namespace corvane::meeting_audio {
 namespace {
 
-constexpr std::uint32_t kMicrophone = 0;
-constexpr std::uint32_t kSystemAudio = 1;
-
 // The reasons of the platform's property events carry the event's four-character code.
 constexpr std::string_view kDeviceAliveReason = "property_event_1818850926";
 constexpr std::string_view kSampleRateReason = "property_event_1853059700";
@@ -76,16 +73,16 @@ bool NotetakerAudioSession::on_own_queue() const {
 }
 
 std::int32_t NotetakerAudioSession::start(const std::optional<std::string>& microphone) {
-  if (on_own_queue()) return 4;
-  std::int32_t result = 4;
+  if (on_own_queue()) return ZARQO_MEETING_AUDIO_FAILED;
+  std::int32_t result = ZARQO_MEETING_AUDIO_FAILED;
   lifecycle_->sync([&] { result = start_on_lifecycle(microphone); });
   return result;
 }
 
 std::int32_t NotetakerAudioSession::stop() {
-  if (on_own_queue()) return 4;
+  if (on_own_queue()) return ZARQO_MEETING_AUDIO_FAILED;
   failure_delivery_.disable();
-  std::int32_t result = 4;
+  std::int32_t result = ZARQO_MEETING_AUDIO_FAILED;
   lifecycle_->sync([&] { result = tear_down(true); });
   return result;
 }
@@ -134,19 +131,19 @@ ChunkEmit NotetakerAudioSession::emit_for(std::uint32_t source) {
 
 std::int32_t NotetakerAudioSession::start_on_lifecycle(
     const std::optional<std::string>& microphone) {
-  if (started_) return 5;
+  if (started_) return ZARQO_MEETING_AUDIO_BUSY;
   {
     std::lock_guard<std::mutex> lock(gate_);
-    if (resources_remain_) return 5;
+    if (resources_remain_) return ZARQO_MEETING_AUDIO_BUSY;
   }
-  if (!platform_->microphone_authorized()) return 2;
+  if (!platform_->microphone_authorized()) return ZARQO_MEETING_AUDIO_MICROPHONE_DENIED;
   Clock::Duration now = clock_.now();
   origin_ = now;
   {
     std::lock_guard<std::mutex> lock(gate_);
     last_microphone_time_ = now;
   }
-  failure_ = 0;
+  failure_ = ZARQO_MEETING_AUDIO_OK;
   failure_delivery_.enable();
   ++run_;
   auto fail = [this](std::int32_t code) {
@@ -156,7 +153,7 @@ std::int32_t NotetakerAudioSession::start_on_lifecycle(
   };
 
   auto opened = platform_->open_microphone(microphone, handlers(false));
-  if (!opened) return fail(6);
+  if (!opened) return fail(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED);
   microphone_ = std::move(*opened);
   {
     std::lock_guard<std::mutex> lock(gate_);
@@ -165,19 +162,21 @@ std::int32_t NotetakerAudioSession::start_on_lifecycle(
   microphone_started_with_ = microphone_->configuration();
   platform::MeetingAudioFormat format = microphone_->format();
   microphone_bytes_per_frame_ = format.bytes_per_frame();
-  auto converter =
-      NotetakerAudioConverter::create(format.sample_rate, format.channels, emit_for(kMicrophone));
-  if (!converter) return fail(6);
+  auto converter = NotetakerAudioConverter::create(format.sample_rate, format.channels,
+                                                   emit_for(ZARQO_MEETING_SOURCE_MICROPHONE));
+  if (!converter) return fail(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED);
   microphone_converter_ = std::move(*converter);
 
   auto system = platform_->open_system_audio(handlers(true));
-  if (!system) return fail(system.error() == 1 ? 1 : 7);
+  if (!system)
+    return fail(system.error() == 1 ? ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_DENIED
+                                    : ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_FAILED);
   system_ = std::move(*system);
   format = system_->format();
   system_bytes_per_frame_ = format.bytes_per_frame();
-  converter =
-      NotetakerAudioConverter::create(format.sample_rate, format.channels, emit_for(kSystemAudio));
-  if (!converter) return fail(7);
+  converter = NotetakerAudioConverter::create(format.sample_rate, format.channels,
+                                              emit_for(ZARQO_MEETING_SOURCE_SYSTEM_AUDIO));
+  if (!converter) return fail(ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_FAILED);
   system_converter_ = std::move(*converter);
 
   {
@@ -185,23 +184,25 @@ std::int32_t NotetakerAudioSession::start_on_lifecycle(
     accepting_ = true;
   }
   sleep_watch_ = platform_->watch_sleep([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->abort(4, "system_sleep");
+    if (auto self = weak.lock()) self->abort(ZARQO_MEETING_AUDIO_FAILED, "system_sleep");
   });
-  if (microphone_->start() != 0) return fail(6);
+  if (microphone_->start() != 0) return fail(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED);
   platform_->log("default", "System audio start requested");
   Clock::Duration asked = clock_.now();
   std::int32_t status = system_->start();
   double seconds = std::chrono::duration<double>(clock_.now() - asked).count();
   platform_->log("default", "System audio start returned status=" + std::to_string(status) +
                                 " seconds=" + std::to_string(seconds));
-  if (status != 0) return fail(status == 1 ? 1 : 7);
+  if (status != 0)
+    return fail(status == 1 ? ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_DENIED
+                            : ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_FAILED);
 
   started_ = true;
   health_timer_ = lifecycle_->add_timer(clock_.now() + kMicrophoneSilenceLimit, kHealthPeriod,
                                         [weak = weak_from_this()] {
                                           if (auto self = weak.lock()) self->health_check();
                                         });
-  return 0;
+  return ZARQO_MEETING_AUDIO_OK;
 }
 
 void NotetakerAudioSession::abort(std::int32_t code, std::string_view reason) {
@@ -261,8 +262,8 @@ std::int32_t NotetakerAudioSession::tear_down(bool flush) {
     resources_remain_ = microphone_ != nullptr || system_ != nullptr;
   }
   started_ = false;
-  if (failure_ != 0) return failure_;
-  return cleanup_failed ? 4 : 0;
+  if (failure_ != ZARQO_MEETING_AUDIO_OK) return failure_;
+  return cleanup_failed ? ZARQO_MEETING_AUDIO_FAILED : ZARQO_MEETING_AUDIO_OK;
 }
 
 bool NotetakerAudioSession::reserve_buffer(std::int64_t bytes, bool is_system) {
@@ -288,18 +289,18 @@ void NotetakerAudioSession::enqueue_buffer(const void* data, std::size_t bytes, 
                                            Clock::Duration host_time) {
   auto size = static_cast<std::int64_t>(bytes);
   if (!reserve_buffer(size, is_system)) {
-    abort(4, "capture_buffer_budget_exhausted");
+    abort(ZARQO_MEETING_AUDIO_FAILED, "capture_buffer_budget_exhausted");
     return;
   }
   std::size_t bytes_per_frame = is_system ? system_bytes_per_frame_ : microphone_bytes_per_frame_;
   if (bytes_per_frame == 0 || bytes / bytes_per_frame > kMaxBufferFrames) {
     release_buffer(size);
-    abort(4, "capture_buffer_capacity");
+    abort(ZARQO_MEETING_AUDIO_FAILED, "capture_buffer_capacity");
     return;
   }
   if (!data) {
     release_buffer(size);
-    abort(4, "capture_buffer_data");
+    abort(ZARQO_MEETING_AUDIO_FAILED, "capture_buffer_data");
     return;
   }
   std::vector<float> copy(bytes / sizeof(float));
@@ -324,18 +325,18 @@ void NotetakerAudioSession::handle_system_input(const void* data, std::size_t by
   }
   std::size_t bytes_per_frame = system_bytes_per_frame_;
   if (bytes_per_frame == 0) {
-    abort(7, "system_input_format");
+    abort(ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_FAILED, "system_input_format");
     return;
   }
   // Less than one frame carries nothing to convert.
   if (bytes < bytes_per_frame) return;
   std::size_t frames = bytes / bytes_per_frame;
   if (frames > kMaxBufferFrames) {
-    abort(7, "system_input_capacity");
+    abort(ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_FAILED, "system_input_capacity");
     return;
   }
   if (!data) {
-    abort(7, "system_input_buffer");
+    abort(ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_FAILED, "system_input_buffer");
     return;
   }
   enqueue_buffer(data, frames * bytes_per_frame, true, host_time);
@@ -347,9 +348,9 @@ void NotetakerAudioSession::convert_buffer(const std::vector<float>& copy, bool 
       is_system ? system_converter_.get() : microphone_converter_.get();
   if (converter && converter->convert(copy, start_ms)) return;
   if (is_system) {
-    abort(7, "system_conversion_or_delivery_failed");
+    abort(ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_FAILED, "system_conversion_or_delivery_failed");
   } else {
-    abort(6, "microphone_conversion_or_delivery_failed");
+    abort(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED, "microphone_conversion_or_delivery_failed");
   }
 }
 
@@ -367,7 +368,7 @@ void NotetakerAudioSession::health_check() {
   }
   Clock::Duration now = clock_.now();
   if (now > last && now - last > kMicrophoneSilenceLimit) {
-    abort(6, "microphone_callback_timeout");
+    abort(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED, "microphone_callback_timeout");
   }
 }
 
@@ -375,10 +376,10 @@ void NotetakerAudioSession::on_microphone_event(platform::MeetingAudioEvent even
                                                 std::uint64_t run) {
   switch (event) {
     case platform::MeetingAudioEvent::device_alive_changed:
-      abort(6, kDeviceAliveReason);
+      abort(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED, kDeviceAliveReason);
       return;
     case platform::MeetingAudioEvent::sample_rate_changed:
-      abort(6, kSampleRateReason);
+      abort(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED, kSampleRateReason);
       return;
     case platform::MeetingAudioEvent::format_changed:
     case platform::MeetingAudioEvent::configuration_changed:
@@ -391,8 +392,9 @@ void NotetakerAudioSession::on_microphone_event(platform::MeetingAudioEvent even
 }
 
 void NotetakerAudioSession::on_system_event(platform::MeetingAudioEvent event) {
-  abort(7, event == platform::MeetingAudioEvent::device_alive_changed ? kDeviceAliveReason
-                                                                      : kTapFormatReason);
+  abort(ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_FAILED,
+        event == platform::MeetingAudioEvent::device_alive_changed ? kDeviceAliveReason
+                                                                   : kTapFormatReason);
 }
 
 void NotetakerAudioSession::check_microphone_configuration(std::uint64_t run) {
@@ -408,13 +410,13 @@ void NotetakerAudioSession::check_microphone_configuration(std::uint64_t run) {
                                 " deviceMatches=" + flag(device_matches) +
                                 " formatMatches=" + flag(format_matches));
   if (!now.running) {
-    abort(6, "microphone_engine_stopped");
+    abort(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED, "microphone_engine_stopped");
   } else if (!now.device) {
-    abort(6, "microphone_device_query_failed");
+    abort(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED, "microphone_device_query_failed");
   } else if (!device_matches) {
-    abort(6, "microphone_device_changed");
+    abort(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED, "microphone_device_changed");
   } else if (!format_matches) {
-    abort(6, "microphone_format_changed");
+    abort(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED, "microphone_format_changed");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "lane/bounded_async_lane.hpp"
 #include "summary/highlight_rules.hpp"
 #include "summary/transcript_sentences.hpp"
+#include "zarqo/notetaker_summary.h"
 
 namespace corvane::summary {
 namespace {
@@ -157,18 +158,18 @@ expected<PassageSelection, ModelFailure> decode_passage_selection(const Generate
 std::int32_t availability_code(platform::LanguageModelAvailability availability) {
   switch (availability) {
     case platform::LanguageModelAvailability::available:
-      return 0;
+      return ZARQO_SUMMARY_SUCCESS;
     case platform::LanguageModelAvailability::not_enabled:
-      return 3;
+      return ZARQO_SUMMARY_NOT_ENABLED;
     case platform::LanguageModelAvailability::device_not_eligible:
-      return 4;
+      return ZARQO_SUMMARY_DEVICE_NOT_ELIGIBLE;
     case platform::LanguageModelAvailability::model_not_ready:
-      return 5;
+      return ZARQO_SUMMARY_MODEL_NOT_READY;
     case platform::LanguageModelAvailability::unavailable:
     case platform::LanguageModelAvailability::absent:
-      return 1;
+      return ZARQO_SUMMARY_UNAVAILABLE;
   }
-  return 1;
+  return ZARQO_SUMMARY_UNAVAILABLE;
 }
 
 PassageVotes::~PassageVotes() = default;

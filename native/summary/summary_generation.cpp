@@ -14,13 +14,10 @@
 #include "unicode/segments.hpp"
 #include "unicode/utf8.hpp"
 #include "unicode/white_space.hpp"
+#include "zarqo/notetaker_summary.h"
 
 namespace corvane::summary {
 namespace {
-
-constexpr std::int32_t kSuccess = 0;
-constexpr std::int32_t kUnavailable = 1;
-constexpr std::int32_t kFailed = 2;
 
 using RunResult = expected<SummaryOutput, SummaryError>;
 
@@ -32,7 +29,10 @@ lane::BoundedAsyncLane<RunResult>& summary_lane() {
 
 // Codes outside the table read as "unavailable for another reason".
 std::int32_t known_code(std::int32_t code) {
-  return code == 0 || code == 3 || code == 4 || code == 5 ? code : kUnavailable;
+  return code == ZARQO_SUMMARY_SUCCESS || code == ZARQO_SUMMARY_NOT_ENABLED ||
+                 code == ZARQO_SUMMARY_DEVICE_NOT_ELIGIBLE || code == ZARQO_SUMMARY_MODEL_NOT_READY
+             ? code
+             : ZARQO_SUMMARY_UNAVAILABLE;
 }
 
 }  // namespace
@@ -41,23 +41,25 @@ std::int32_t summary_availability(PassageVotes& votes) {
   try {
     return known_code(votes.availability_code());
   } catch (const std::exception&) {
-    return kUnavailable;
+    return ZARQO_SUMMARY_UNAVAILABLE;
   }
 }
 
 std::int32_t generate_summary(const std::shared_ptr<PassageVotes>& votes, const char* transcript,
                               const char* language, char** out, double time_limit_seconds) {
   if (out != nullptr) *out = nullptr;
-  if (transcript == nullptr || language == nullptr || out == nullptr || !votes) return kFailed;
+  if (transcript == nullptr || language == nullptr || out == nullptr || !votes)
+    return ZARQO_SUMMARY_FAILED;
   try {
     std::string transcript_text(transcript);
     std::string language_text(language);
     if (!unicode::is_valid_utf8(transcript_text) || !unicode::is_valid_utf8(language_text)) {
-      return kFailed;
+      return ZARQO_SUMMARY_FAILED;
     }
     const std::size_t language_length = unicode::grapheme_count(language_text);
-    if (language_length == 0 || language_length > kLongestLanguage) return kFailed;
-    if (const std::int32_t code = summary_availability(*votes); code != 0) return code;
+    if (language_length == 0 || language_length > kLongestLanguage) return ZARQO_SUMMARY_FAILED;
+    if (const std::int32_t code = summary_availability(*votes); code != ZARQO_SUMMARY_SUCCESS)
+      return code;
 
     const bool blank = unicode::trim(transcript_text).empty();
     std::optional<RunResult> result = summary_lane().run(
@@ -71,24 +73,24 @@ std::int32_t generate_summary(const std::shared_ptr<PassageVotes>& votes, const 
             return unexpected(SummaryError(ModelFailure{e.what()}));
           }
         });
-    if (!result) return kFailed;
+    if (!result) return ZARQO_SUMMARY_FAILED;
     if (!*result) {
       const std::int32_t code = summary_availability(*votes);
       const auto* failure = std::get_if<SummaryFailure>(&result->error());
       if (failure != nullptr && *failure == SummaryFailure::unavailable) {
-        return code == 0 ? kUnavailable : code;
+        return code == ZARQO_SUMMARY_SUCCESS ? ZARQO_SUMMARY_UNAVAILABLE : code;
       }
-      return code == 0 ? kFailed : code;
+      return code == ZARQO_SUMMARY_SUCCESS ? ZARQO_SUMMARY_FAILED : code;
     }
     const std::string& text = (*result)->text;
-    if (text.empty() && !blank) return kFailed;
+    if (text.empty() && !blank) return ZARQO_SUMMARY_FAILED;
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (copy == nullptr) return kFailed;
+    if (copy == nullptr) return ZARQO_SUMMARY_FAILED;
     std::memcpy(copy, text.c_str(), text.size() + 1);
     *out = copy;
-    return kSuccess;
+    return ZARQO_SUMMARY_SUCCESS;
   } catch (const std::exception&) {
-    return kFailed;
+    return ZARQO_SUMMARY_FAILED;
   }
 }
 

@@ -31,17 +31,17 @@ NotetakerError error_of_native(std::int32_t native_code) {
 
 std::int32_t native_capture_error(std::int32_t native_code) {
   switch (native_code) {
-    case 1:
+    case ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_DENIED:
       return kSystemAudioDenied;
-    case 2:
+    case ZARQO_MEETING_AUDIO_MICROPHONE_DENIED:
       return kMicrophoneDenied;
-    case 3:
+    case ZARQO_MEETING_AUDIO_DEVICE_UNAVAILABLE:
       return kDeviceUnavailable;
-    case 5:
+    case ZARQO_MEETING_AUDIO_BUSY:
       return kBusy;
-    case 6:
+    case ZARQO_MEETING_AUDIO_MICROPHONE_FAILED:
       return kMicrophoneUnavailable;
-    case 7:
+    case ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_FAILED:
       return kSystemAudioUnavailable;
     default:
       return kCaptureFailed;
@@ -94,7 +94,7 @@ NotetakerResult<void> stop_session(Session& session) {
     session.context->sender.reset();
   }
   if (session.chunk_thread.joinable()) session.chunk_thread.join();
-  if (status != 0) return unexpected(error_of_native(status));
+  if (status != ZARQO_MEETING_AUDIO_OK) return unexpected(error_of_native(status));
   if (session.chunk_thread_faulted->load(std::memory_order_acquire) ||
       session.failed->load(std::memory_order_acquire)) {
     return unexpected(NotetakerError::capture_failed);
@@ -118,8 +118,9 @@ void destroy_session(std::unique_ptr<Session> session) {
 extern "C" std::int32_t on_meeting_chunk(void* ctx, std::uint32_t source, const float* samples,
                                          std::uint32_t count, std::uint64_t start_ms,
                                          std::uint64_t end_ms) {
-  if (!ctx || !samples || source > 1 || count == 0 || count > kMaxNativeChunkSamples ||
-      end_ms <= start_ms || end_ms - start_ms > kMaxNativeChunkSpanMs) {
+  if (!ctx || !samples || source > ZARQO_MEETING_SOURCE_SYSTEM_AUDIO || count == 0 ||
+      count > kMaxNativeChunkSamples || end_ms <= start_ms ||
+      end_ms - start_ms > kMaxNativeChunkSpanMs) {
     return 1;
   }
   std::span<const float> span(samples, count);
@@ -128,7 +129,8 @@ extern "C" std::int32_t on_meeting_chunk(void* ctx, std::uint32_t source, const 
   }
   auto* context = static_cast<MeetingCallbackContext*>(ctx);
   NativeChunk chunk;
-  chunk.source = source == 0 ? NotetakerSource::microphone : NotetakerSource::system_audio;
+  chunk.source = source == ZARQO_MEETING_SOURCE_MICROPHONE ? NotetakerSource::microphone
+                                                           : NotetakerSource::system_audio;
   chunk.start_ms = start_ms;
   chunk.end_ms = end_ms;
   chunk.samples.assign(span.begin(), span.end());
@@ -185,7 +187,7 @@ NotetakerResult<void> NativeMeetingAudio::start(const std::optional<std::string>
   } else {
     std::int32_t status = zarqo_notetaker_audio_start(
         session->handle, input_device_id ? input_device_id->c_str() : nullptr);
-    if (status != 0) capture_error = native_capture_error(status);
+    if (status != ZARQO_MEETING_AUDIO_OK) capture_error = native_capture_error(status);
   }
   if (!capture_error) {
     **guard = std::move(session);

@@ -21,15 +21,15 @@ NotetakerResult<std::string> MeetingSummarizer::summarize(std::string_view trans
     release(out);
   }
   switch (status) {
-    case 0:
+    case ZARQO_SUMMARY_SUCCESS:
       break;
-    case 1:
+    case ZARQO_SUMMARY_UNAVAILABLE:
       return unexpected(NotetakerError::summary_unavailable);
-    case 3:
+    case ZARQO_SUMMARY_NOT_ENABLED:
       return unexpected(NotetakerError::summary_not_enabled);
-    case 4:
+    case ZARQO_SUMMARY_DEVICE_NOT_ELIGIBLE:
       return unexpected(NotetakerError::summary_device_not_eligible);
-    case 5:
+    case ZARQO_SUMMARY_MODEL_NOT_READY:
       return unexpected(NotetakerError::summary_model_not_ready);
     default:
       return unexpected(NotetakerError::summary_failed);

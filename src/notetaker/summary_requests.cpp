@@ -107,13 +107,13 @@ void write_value(json::Writer& w, NotetakerSummaryAvailability availability) {
 
 NotetakerSummaryAvailability summary_availability_of(std::int32_t code) {
   switch (code) {
-    case 0:
+    case ZARQO_SUMMARY_SUCCESS:
       return NotetakerSummaryAvailability::available;
-    case 3:
+    case ZARQO_SUMMARY_NOT_ENABLED:
       return NotetakerSummaryAvailability::not_enabled;
-    case 4:
+    case ZARQO_SUMMARY_DEVICE_NOT_ELIGIBLE:
       return NotetakerSummaryAvailability::device_not_eligible;
-    case 5:
+    case ZARQO_SUMMARY_MODEL_NOT_READY:
       return NotetakerSummaryAvailability::model_not_ready;
     default:
       return NotetakerSummaryAvailability::unavailable;

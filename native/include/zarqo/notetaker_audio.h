@@ -38,6 +38,21 @@
 extern "C" {
 #endif
 
+/* The start, stop and failure codes. DEVICE_UNAVAILABLE (3) is part of the vocabulary the core
+ * reads; this implementation reports an unusable microphone as MICROPHONE_FAILED. */
+#define ZARQO_MEETING_AUDIO_OK 0
+#define ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_DENIED 1
+#define ZARQO_MEETING_AUDIO_MICROPHONE_DENIED 2
+#define ZARQO_MEETING_AUDIO_DEVICE_UNAVAILABLE 3
+#define ZARQO_MEETING_AUDIO_FAILED 4
+#define ZARQO_MEETING_AUDIO_BUSY 5
+#define ZARQO_MEETING_AUDIO_MICROPHONE_FAILED 6
+#define ZARQO_MEETING_AUDIO_SYSTEM_AUDIO_FAILED 7
+
+/* The samples callback's sources. */
+#define ZARQO_MEETING_SOURCE_MICROPHONE 0
+#define ZARQO_MEETING_SOURCE_SYSTEM_AUDIO 1
+
 typedef struct zarqo_notetaker_audio zarqo_notetaker_audio;
 
 typedef int32_t (*zarqo_notetaker_audio_samples_fn)(void* context, uint32_t source,
@@ -58,7 +73,8 @@ int32_t zarqo_notetaker_audio_start(zarqo_notetaker_audio* session, const char* 
 /* Stops the run: no failure callback follows, the last chunks are delivered. A stop code. */
 int32_t zarqo_notetaker_audio_stop(zarqo_notetaker_audio* session);
 
-/* The consumer could not take a chunk: aborts the run with 4. Nothing when it is not running. */
+/* The consumer could not take a chunk: aborts the run with ZARQO_MEETING_AUDIO_FAILED. Nothing when
+ * it is not running. */
 void zarqo_notetaker_audio_reject_chunk(zarqo_notetaker_audio* session);
 
 /* True while the session accepts audio or still holds platform resources. */

@@ -26,7 +26,16 @@
 extern "C" {
 #endif
 
-/* 0, 1, 3, 4 or 5, read at once. Does not block; any thread. */
+/* The status codes. */
+#define ZARQO_SUMMARY_SUCCESS 0
+#define ZARQO_SUMMARY_UNAVAILABLE 1
+#define ZARQO_SUMMARY_FAILED 2
+#define ZARQO_SUMMARY_NOT_ENABLED 3
+#define ZARQO_SUMMARY_DEVICE_NOT_ELIGIBLE 4
+#define ZARQO_SUMMARY_MODEL_NOT_READY 5
+
+/* SUCCESS, UNAVAILABLE, NOT_ENABLED, DEVICE_NOT_ELIGIBLE or MODEL_NOT_READY, read at once. Does
+ * not block; any thread. */
 int32_t zarqo_notetaker_summary_availability(void);
 
 /* Summarises transcript (the note's transcript text) in language (the note's locale, 1 to 64
