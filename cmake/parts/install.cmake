@@ -6,6 +6,19 @@
 # self-contained tarball whose root is the program's own directory: unpacked into a directory the
 # user owns it runs from there, and the updater replaces it in place.
 # The rules name targets other fragments make: they run once every fragment is read.
+# The third-party notices ship in the resources (build/resources/licenses), where the Help page
+# says they are.
+set(CORVANE_NOTICES ${CMAKE_SOURCE_DIR}/resources/licenses/THIRD-PARTY-NOTICES.txt)
+add_custom_command(OUTPUT ${CORVANE_RESOURCES_DIR}/licenses/THIRD-PARTY-NOTICES.txt
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVANE_RESOURCES_DIR}/licenses
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANE_NOTICES}
+    ${CORVANE_RESOURCES_DIR}/licenses/THIRD-PARTY-NOTICES.txt
+  DEPENDS ${CORVANE_NOTICES}
+  COMMENT "Copying the third-party notices")
+add_custom_target(corvane_notices ALL
+  DEPENDS ${CORVANE_RESOURCES_DIR}/licenses/THIRD-PARTY-NOTICES.txt)
+add_dependencies(corvane corvane_notices)
+
 function(corvane_install_rules)
 if(NOT TARGET Corvane)
   return()
@@ -43,10 +56,7 @@ foreach(icon 32x32 128x128)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/icons/128x128@2x.png
   DESTINATION share/icons/hicolor/256x256/apps RENAME ${CORVANE_APP_ID}.png)
-if(EXISTS ${CMAKE_SOURCE_DIR}/resources/licenses/THIRD-PARTY-NOTICES.txt)
-  install(FILES ${CMAKE_SOURCE_DIR}/resources/licenses/THIRD-PARTY-NOTICES.txt
-    DESTINATION share/doc/corvane)
-endif()
+install(FILES ${CORVANE_NOTICES} DESTINATION share/doc/corvane)
 
 # The tarball's install (CORVANE_INSTALL_AS_BUNDLE, which CPack sets for it) keeps only the
 # program's own directory and makes it the root.

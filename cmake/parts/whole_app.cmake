@@ -44,6 +44,6 @@ if(CORVANE_TESTS AND TARGET Corvane)
       $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
       ${CMAKE_BINARY_DIR}/screenshots/e2e $<TARGET_FILE:screen-text>)
   set_tests_properties(e2e_dictation_xvfb PROPERTIES
-    TIMEOUT 900 LABELS desktop
+    TIMEOUT 300 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
 endif()

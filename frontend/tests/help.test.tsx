@@ -39,11 +39,11 @@ describe("the help view", () => {
     expect(screen.getAllByRole("heading", { level: 2 }).map((h) => h.textContent)).toEqual([
       "Use Alt+Space",
       "Let Corvane hear and type",
-      "Run the five steps again",
+      "Run the eight steps again",
       "Your words stay on this computer",
       "Corvane 0.2.11",
     ]);
-    expect(line()).toBe("Microphone: granted · Accessibility: denied");
+    expect(line()).toBe("Microphone: granted · Accessibility support: denied");
   });
 
   it("shows a fresh snapshot and says so after a request; a failed request leaves the states", async () => {
@@ -53,7 +53,7 @@ describe("the help view", () => {
     answer = permissions("granted", "denied");
     fireEvent.click(screen.getByRole("button", { name: "Microphone settings" }));
     await settle();
-    expect(line()).toBe("Microphone: granted · Accessibility: denied");
+    expect(line()).toBe("Microphone: granted · Accessibility support: denied");
     expect(status()).toBe("microphone settings opened");
     expect(
       fake.calls.filter((c) => c.command === "request_system_permission").map((c) => c.args),
@@ -61,16 +61,16 @@ describe("the help view", () => {
 
     fake.answer("request_system_permission", () => Promise.reject("busy"));
     answer = permissions("granted", "granted");
-    fireEvent.click(screen.getByRole("button", { name: "Accessibility settings" }));
+    fireEvent.click(screen.getByRole("button", { name: "Accessibility support settings" }));
     await settle();
-    expect(line()).toBe("Microphone: granted · Accessibility: denied");
-    expect(status()).toBe("Could not open Accessibility settings");
+    expect(line()).toBe("Microphone: granted · Accessibility support: denied");
+    expect(status()).toBe("Could not open accessibility support settings");
   });
 
   it("keeps showing checking when the read fails", async () => {
     fake.answer("get_permission_snapshot", () => Promise.reject(new Error("bridge gone")));
     await show();
-    expect(line()).toBe("Microphone: checking · Accessibility: checking");
+    expect(line()).toBe("Microphone: checking · Accessibility support: checking");
   });
 
   it("reopens onboarding through the hub", async () => {

@@ -315,8 +315,8 @@ describe("the function-key shortcut step", () => {
       within(rows)
         .getAllByRole("listitem")
         .map((li) => li.textContent),
-    ).toEqual(["AccessibilityNeeded", "Input MonitoringReady"]);
-    await click("Open Accessibility Settings");
+    ).toEqual(["Accessibility SupportNeeded", "Keyboard AccessReady"]);
+    await click("Open Accessibility Support Settings");
     expect(callsOf(fake, "request_system_permission").at(-1)?.args).toEqual({
       kind: "accessibility",
     });

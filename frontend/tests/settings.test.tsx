@@ -395,7 +395,7 @@ describe("shortcut capture", () => {
     expect(screen.queryByText("Shortcut behavior")).toBeNull();
     expect(screen.getByText("Finish enabling the Fn shortcut")).toBeTruthy();
 
-    fireEvent.click(screen.getByRole("button", { name: "Allow Accessibility" }));
+    fireEvent.click(screen.getByRole("button", { name: "Allow accessibility support" }));
     await settle();
     expect(
       fake.calls.filter((c) => c.command === "request_system_permission").map((c) => c.args),
@@ -403,7 +403,7 @@ describe("shortcut capture", () => {
     permissions = { ...grantedPermissions, input_monitoring: "denied" };
     act(() => void window.dispatchEvent(new Event("focus")));
     await settle();
-    expect(screen.getByRole("button", { name: "Allow Input Monitoring" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Allow keyboard access" })).toBeTruthy();
     permissions = { ...grantedPermissions };
     act(() => void window.dispatchEvent(new Event("focus")));
     await settle();

@@ -1,8 +1,10 @@
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "bar/bar_panel.hpp"
 #include "bar/bar_view.hpp"
+#include "base/json_reader.hpp"
 #include "zarqo/bar.h"
 
 struct ZQVellothBarController {
@@ -46,9 +48,18 @@ extern "C" ZQVellothBarController* zarqo_velloth_bar_install(ZQVellothBarPanel* 
 extern "C" void zarqo_velloth_bar_set_state(ZQVellothBarController* controller,
                                             const char* language_state, uint8_t phase,
                                             uint8_t recording_mode, bool reduce_motion) {
-  // The language state is accepted for the view's contract; nothing shows it.
-  (void)language_state;
-  if (controller != nullptr) controller->view->set_state(phase, recording_mode, reduce_motion);
+  if (controller == nullptr) return;
+  // Of the language state only the shortcut shows, in the dictation control's tooltip; a state
+  // without one leaves the tooltip as it was.
+  if (language_state != nullptr) {
+    auto state = corvane::json::parse_strict(language_state);
+    if (state && state->is_object()) {
+      if (auto shortcut = corvane::json::get_string(*state, "shortcut")) {
+        controller->view->set_shortcut_label(std::move(*shortcut));
+      }
+    }
+  }
+  controller->view->set_state(phase, recording_mode, reduce_motion);
 }
 
 extern "C" void zarqo_velloth_bar_set_level(ZQVellothBarController* controller, float rms,

@@ -462,6 +462,15 @@ void BarView::set_state(std::uint8_t phase, std::uint8_t recording_mode, bool re
   changed();
 }
 
+void BarView::set_shortcut_label(std::string label) {
+  if (label == shortcut_label_) return;
+  shortcut_label_ = std::move(label);
+  if (hovered_ == kDictation) {
+    update_tooltip();
+    changed();
+  }
+}
+
 void BarView::show_error() {
   set_ignores_pointer(false);
   if (!expanded_) {
@@ -759,7 +768,8 @@ void BarView::update_tooltip() {
     case kDictation:
       text = phase_ == ZARQO_BAR_PHASE_RECORDING ? "Stop dictation"
              : phase_ == ZARQO_BAR_PHASE_ERROR   ? "Review dictation error"
-                                                 : "Dictate fn";
+             : shortcut_label_.empty()           ? "Dictate"
+                                                 : "Dictate " + shortcut_label_;
       break;
     case kNotetaker:
       text = notetaker_phase_ != ZARQO_BAR_MEETING_NONE ? notetaker_status_ : "Notetaker";

@@ -81,6 +81,9 @@ class BarView final : public platform::BarWindowObserver,
 
   // ---- the core's updates
   void set_state(std::uint8_t phase, std::uint8_t recording_mode, bool reduce_motion);
+  // The shortcut that the dictation control's tooltip names ("Dictate Alt+Space"); empty names
+  // none.
+  void set_shortcut_label(std::string label);
   void set_level(float rms, float peak);
   void set_notetaker_state(std::uint8_t phase, std::uint64_t elapsed_ms);
   void set_visible(bool visible);
@@ -187,6 +190,7 @@ class BarView final : public platform::BarWindowObserver,
 
   std::uint8_t notetaker_phase_ = 0;
   std::string notetaker_status_;
+  std::string shortcut_label_;
   bool expanded_ = false;
   bool collapsing_ = false;
   bool armed_ = true;

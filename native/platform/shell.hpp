@@ -339,11 +339,11 @@ class Shell {
   // Main thread. Lets the user move the window with the pointer, from the press that is going
   // on now in its page (the page's drag regions); nothing when no button is down.
   virtual ShellResult<> start_dragging(std::string_view label) = 0;
-  // Main thread. Lays the window's own close, minimise and zoom buttons over the top left of its
-  // page (for an undecorated window whose page draws the title bar): three 14 px circles 8 px
-  // apart, the first 16 px from the left edge, centred 26 px below the top. They never take the
-  // keyboard focus; close asks to close the window as the window system's close would, zoom
-  // maximises or restores. Once per window: a later call changes nothing.
+  // Main thread. Gives an undecorated window the desktop's own window controls (close,
+  // minimise, maximise or restore), where and as the desktop draws them, in a title area above
+  // its page that also holds the application menu (set_app_menu) behind a menu button. Close
+  // asks to close the window as the window system's close would. Once per window: a later call
+  // changes nothing.
   virtual ShellResult<> add_window_buttons(std::string_view label) = 0;
 
   // Main thread. The monitors, the primary one first; an error when the window system cannot

@@ -10,6 +10,7 @@
 #include "notetaker/coordinator.hpp"
 #include "settings/store.hpp"
 #include "shortcut/function_key.hpp"
+#include "shortcut/registration.hpp"
 #include "store/repository.hpp"
 #include "transcription/registry.hpp"
 
@@ -96,6 +97,8 @@ std::string bar_language_state(const std::vector<settings::LanguageOption>& opti
     if (auto item = settings::language_menu_item(options, settings, code)) write_value(w, *item);
   }
   w.end_array();
+  w.key("shortcut");
+  w.string(shortcut::shortcut_label(settings.shortcut));
   w.end_object();
   return w.take();
 }

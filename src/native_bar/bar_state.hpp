@@ -50,8 +50,8 @@ std::uint8_t bar_phase(const dictation::DictationPhase& phase);
 // The meeting's code: 0 none (idle), 5 starting, 1 recording, 3 saving (stopping, processing),
 // 2 paused, 4 needs attention (error).
 std::uint8_t bar_notetaker_phase(notetaker::NotetakerPhase phase);
-// The language state text: the active language's short label and one item per saved language
-// that a built-in option has, in the stored order.
+// The language state text: the active language's short label, one item per saved language that a
+// built-in option has, in the stored order, and the shortcut as the dictation tooltip names it.
 std::string bar_language_state(const std::vector<settings::LanguageOption>& options,
                                const settings::AppSettings& settings);
 

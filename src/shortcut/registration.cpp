@@ -26,6 +26,28 @@ std::string registration_form(std::string_view shortcut) {
   return form;
 }
 
+std::string shortcut_label(std::string_view shortcut) {
+  if (is_function_key(shortcut)) return "fn";
+  std::string label;
+  while (!shortcut.empty()) {
+    const std::size_t plus = shortcut.find('+');
+    const std::string_view part = shortcut.substr(0, plus);
+    if (part == "Command") {
+      label += "Super";
+    } else if (part == "Control") {
+      label += "Ctrl";
+    } else if (part == "Option") {
+      label += "Alt";
+    } else {
+      label += part;
+    }
+    if (plus == std::string_view::npos) break;
+    label += '+';
+    shortcut.remove_prefix(plus + 1);
+  }
+  return label;
+}
+
 bool same_registration(std::string_view a, std::string_view b) {
   if (is_function_key(a) || is_function_key(b)) return is_function_key(a) && is_function_key(b);
   std::string form_a = registration_form(a);

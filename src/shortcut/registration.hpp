@@ -27,6 +27,10 @@ bool is_function_key(std::string_view shortcut);
 // The text handed to the hot-key facility: every "Option" replaced by "Alt".
 std::string registration_form(std::string_view shortcut);
 
+// The shortcut as this desktop's keyboards name its keys, for the user to read: the stored
+// modifier names Command, Control and Option become Super, Ctrl and Alt, and "Fn" is "fn".
+std::string shortcut_label(std::string_view shortcut);
+
 // Whether the two settings have the same registration: both "Fn", or the same parsed
 // combination (texts that do not parse compare by their registration forms).
 bool same_registration(std::string_view a, std::string_view b);

@@ -51,7 +51,7 @@ WindowOptions hub_window() {
   options.height = 760;
   options.min_width = 760;
   options.min_height = 560;
-  // The page draws its own header; the window buttons are laid over it.
+  // The shell gives it the desktop's own title area (add_window_buttons).
   options.decorated = false;
   return options;
 }
@@ -202,7 +202,7 @@ Result create_windows(app_context::AppHandle& app) {
   if (auto native = app.shell.native_window("hub"); !native) {
     return unexpected(std::move(native.error().message));
   }
-  // The page draws the title bar; the window's buttons lie over it, where the page leaves room.
+  // The desktop's title area with the window controls and the application menu, above the page.
   if (auto buttons = shell_step(app.shell.add_window_buttons("hub")); !buttons) return buttons;
   if (auto handled = handle_events(app, "hub", on_hub_event); !handled) return handled;
   if (auto made = create_bar(app, *panels); !made) return made;

@@ -37,6 +37,7 @@ class BarViewTest : public ::testing::Test {
                              return text_width ? text_width(text) : fixed_width(text, bold_from);
                            });
     view->prepare_persistent_panel();
+    view->set_shortcut_label("Alt+Space");
   }
 
   platform::BarRect frame() { return *window.frame(); }
@@ -122,7 +123,7 @@ TEST_F(BarViewTest, ExpandingCentresTheRowAndHoversTheDictationControl) {
   EXPECT_EQ(f.x, 640 - 78) << "the dictation control is not centred on the screen";
   EXPECT_FALSE(window.ignores_pointer());
   EXPECT_EQ(view->hovered_control(), kDictation);
-  EXPECT_EQ(view->tooltip().text, "Dictate fn");
+  EXPECT_EQ(view->tooltip().text, "Dictate Alt+Space");
   EXPECT_EQ(view->tooltip().bold_from, 8u) << "the key name is not set apart";
   EXPECT_FALSE(view->tooltip().hidden);
   EXPECT_EQ(view->button(kDictation).symbol, "mic.fill");
@@ -279,6 +280,19 @@ TEST_F(BarViewTest, LevelsReachTheWaveformOnlyWhileRecording) {
   EXPECT_TRUE(view->waveform_layer().hidden);
 }
 
+// The tooltip names the shortcut the core last sent, also when it changes under the pointer.
+TEST_F(BarViewTest, DictationTooltipNamesTheCurrentShortcut) {
+  expand_by_pointer();
+  ASSERT_EQ(view->hovered_control(), kDictation);
+  view->set_shortcut_label("Ctrl+Super+D");
+  EXPECT_EQ(view->tooltip().text, "Dictate Ctrl+Super+D");
+  EXPECT_EQ(view->tooltip().bold_from, 8u) << "the shortcut is not set apart";
+  // Without a shortcut to name, the tooltip says only what the control does.
+  view->set_shortcut_label("");
+  EXPECT_EQ(view->tooltip().text, "Dictate");
+  EXPECT_EQ(view->tooltip().bold_from, std::string::npos);
+}
+
 TEST_F(BarViewTest, DictationClickDependsOnThePhase) {
   struct Case {
     std::uint8_t phase;
@@ -286,8 +300,8 @@ TEST_F(BarViewTest, DictationClickDependsOnThePhase) {
     const char* tooltip;
     const char* label;
   } cases[] = {
-      {0, {2}, "Dictate fn", "Start dictation"},
-      {2, {}, "Dictate fn", "Start dictation"},
+      {0, {2}, "Dictate Alt+Space", "Start dictation"},
+      {2, {}, "Dictate Alt+Space", "Start dictation"},
       {3, {2}, "Review dictation error", "Review dictation error"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // screen-text PID TEXT
 // screen-text --press PID NAME
 // screen-text --click PID NAME
+// screen-text --where PID NAME
 //
 // The whole-application tests read what a page shows, and press its buttons, through the same
 // accessibility tree a screen reader uses. The first form succeeds when the program PID shows
@@ -9,7 +10,8 @@
 // The third clicks that object as a user does: the tree only tells where it is on the screen, and
 // the pointer moves to its centre and presses the first button there (XTest). The click is refused
 // when the point is off the screen or another program's window is on top there, since the user's
-// click would not reach the object either; it prints where it clicked.
+// click would not reach the object either; it prints where it clicked. The fourth prints the
+// centre of that object on the screen as "X Y", for a test that moves the pointer there itself.
 // Exit status 0 when found (and pressed or clicked), 1 when not, 2 on bad usage.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -200,11 +202,13 @@ bool click(AtspiAccessible* target, long pid, std::string_view name) {
 int main(int argc, char** argv) {
   const bool press = argc == 4 && std::string_view(argv[1]) == "--press";
   const bool pointer = argc == 4 && std::string_view(argv[1]) == "--click";
-  if (argc != 3 && !press && !pointer) {
-    std::fprintf(stderr, "usage: screen-text PID TEXT | screen-text --press|--click PID NAME\n");
+  const bool where = argc == 4 && std::string_view(argv[1]) == "--where";
+  if (argc != 3 && !press && !pointer && !where) {
+    std::fprintf(stderr,
+                 "usage: screen-text PID TEXT | screen-text --press|--click|--where PID NAME\n");
     return 2;
   }
-  if (press || pointer) ++argv;
+  if (press || pointer || where) ++argv;
   const long pid = std::strtol(argv[1], nullptr, 10);
   if (atspi_init() > 1) return 1;
   atspi_set_timeout(2000, 0);
@@ -215,10 +219,20 @@ int main(int argc, char** argv) {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
     if (!app) continue;
     if (static_cast<long>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-      Search search{argv[2], press || pointer};
+      Search search{argv[2], press || pointer || where};
       found = shows_text(app, search, 0);
       if (search.target && pointer) {
         found = click(search.target, pid, search.text);
+        g_object_unref(search.target);
+      } else if (search.target && where) {
+        AtspiComponent* component = atspi_accessible_get_component_iface(search.target);
+        AtspiRect* box =
+            component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)
+                      : nullptr;
+        found = box != nullptr && box->width > 0 && box->height > 0;
+        if (found) std::printf("%d %d\n", box->x + box->width / 2, box->y + box->height / 2);
+        if (box) g_free(box);
+        if (component) g_object_unref(component);
         g_object_unref(search.target);
       } else if (search.target) {
         AtspiAction* action = atspi_accessible_get_action_iface(search.target);

@@ -32,29 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the hub and its settings dialog read: a finished onboarding, a speech
-// model that is ready, an idle dictation, and a small settled core.
-const std::map<std::string, std::string, std::less<>> kAnswers = {
-    {"get_onboarding", R"({"schema_version":2,"current_step":"complete","completed":true})"},
-    {"get_model_download_snapshot",
-     R"({"phase":"ready","downloaded_bytes":0,"total_bytes":0,"error":null})"},
-    {"get_snapshot", R"({"job_id":null,"revision":4,"phase":{"status":"idle"}})"},
-    {"get_settings",
-     R"({"shortcut":"Option+Space","shortcut_mode":"hold","language":{"kind":"auto"},)"
-     R"("saved_languages":[],"input_device_id":null,"appearance":"system","keep_history":true,)"
-     R"("retain_audio":false,"keep_idle_bar_visible":false,"launch_at_login":false,)"
-     R"("interaction_sounds":true,"automatically_learn_dictionary":true})"},
-    {"get_permission_snapshot",
-     R"({"microphone":"granted","accessibility":"granted","input_monitoring":"granted"})"},
-    {"get_function_key_tap_status", R"({"installed":false})"},
-    {"get_model_status", R"("ready")"},
-    {"get_supported_languages", R"([{"locale":"en-US","name":"English","native_name":"English",)"
-                                R"("short_label":"EN"}])"},
-    {"list_audio_input_devices", R"([{"id":"mic","name":"USB Microphone","is_default":true}])"},
-    {"list_scratchpad_notes", "[]"},
-    {"ready_scratchpad", "null"},
-};
-
 WindowOptions window_for(const std::string& label) {
   WindowOptions options;
   options.label = label;
@@ -90,8 +67,8 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
           std::lock_guard lock(mutex);
           calls.emplace_back(label, command);
         }
-        auto answer = kAnswers.find(command);
-        if (answer == kAnswers.end()) return false;
+        auto answer = testing::kSettledHubAnswers.find(command);
+        if (answer == testing::kSettledHubAnswers.end()) return false;
         reply->succeed(answer->second);
         return true;
       });

@@ -50,17 +50,21 @@ TEST(BarCodes, LanguageState) {
   s.language = settings::LanguageChoice::specific("nl-NL");
   EXPECT_EQ(bar_language_state(options, s),
             R"j({"active_label":"NL","items":[{"locale":"en-GB","label":"English (UK)",)j"
-            R"j("selected":false},{"locale":"nl-NL","label":"Dutch","selected":true}]})j");
+            R"j("selected":false},{"locale":"nl-NL","label":"Dutch","selected":true}],)j"
+            R"j("shortcut":"Alt+Space"})j");
 
   // A code no built-in option has is left out; the others keep their order.
   s.saved_languages = {"nl-NL", "xx-XX", "en-GB"};
-  EXPECT_EQ(bar_language_state(options, s),
-            R"j({"active_label":"NL","items":[{"locale":"nl-NL","label":"Dutch","selected":true},)j"
-            R"j({"locale":"en-GB","label":"English (UK)","selected":false}]})j");
+  EXPECT_EQ(
+      bar_language_state(options, s),
+      R"j({"active_label":"NL","items":[{"locale":"nl-NL","label":"Dutch","selected":true},)j"
+      R"j({"locale":"en-GB","label":"English (UK)","selected":false}],"shortcut":"Alt+Space"})j");
 
   s.saved_languages = {};
   s.language = settings::LanguageChoice{};
-  EXPECT_EQ(bar_language_state(options, s), R"j({"active_label":null,"items":[]})j");
+  s.shortcut = "Command+Control+D";
+  EXPECT_EQ(bar_language_state(options, s),
+            R"j({"active_label":null,"items":[],"shortcut":"Super+Ctrl+D"})j");
 }
 
 TEST(BarFallbackPlacement, CentredOnTheCursorsMonitorAboveItsBottom) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../lib/lib_world.hpp"
@@ -140,6 +141,19 @@ TEST_F(ShortcutHandling, ReleasingTheShortcutStateForgetsTheDictationAndShowsIdl
   EXPECT_EQ(payloads("hub", "shortcut://function-recording-mode"),
             std::vector<std::string>{"\"idle\""});
   EXPECT_FALSE((*controller->flags.lock())->active);
+}
+
+// Whole modifier names only: a key that merely begins like one keeps its name.
+TEST(ShortcutRegistration, LabelsNameTheKeysAsThisDesktopsKeyboards) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Option+Space", "Alt+Space"},
+      {"Command+Control+Shift+D", "Super+Ctrl+Shift+D"},
+      {"Ctrl+F5", "Ctrl+F5"},
+      {"Control+OptionX", "Ctrl+OptionX"},
+      {"Fn", "fn"},
+      {"", ""},
+  };
+  for (const auto& [stored, label] : cases) EXPECT_EQ(shortcut_label(stored), label) << stored;
 }
 
 TEST(ShortcutRegistration, FormsAndSameness) {

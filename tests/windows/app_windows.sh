@@ -1,17 +1,19 @@
 #!/bin/sh
 # The application's windows as a user meets them: at the start only the hub is on the screen
-# (the scratchpad, notetaker and bar windows exist, hidden); the hub's own close button hides it
-# and the program keeps running; a second launch brings it back. The hub carries the icon in the
-# sizes the desktop picks from. Screenshots of each state go to
+# (the scratchpad, notetaker and bar windows exist, hidden); the close control of the hub's title
+# area hides it and the program keeps running; a second launch brings it back. The hub carries
+# the icon in the sizes the desktop picks from. Screenshots of each state go to
 # SCREENSHOTS. Run inside tests/support/desktop_session.sh.
-# Usage: app_windows.sh PATH_TO_CORVANE PATH_TO_SCREEN_SHOT SCREENSHOTS
+# Usage: app_windows.sh PATH_TO_CORVANE PATH_TO_SCREEN_SHOT SCREENSHOTS PATH_TO_SCREEN_TEXT
 set -eu
 program=$1
 shot=$2
 shots=$3
+screen_text=$4
 mkdir -p "$shots"
 log="$HOME/app.log"
-"$program" > "$log" 2>&1 &
+# On the accessibility bus, where the test finds the close control.
+env -u NO_AT_BRIDGE "$program" > "$log" 2>&1 &
 app=$!
 trap 'kill "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true' EXIT
 
@@ -49,16 +51,12 @@ done
 sleep 2
 "$shot" "$shots/app-start-hub-only.png" || fail "no screenshot"
 
-# The close circle: the first of the hub's buttons, 16 px from the left, centred 26 px down.
-# A search dies of BadWindow when another window goes away meanwhile: retry it.
-geometry=""
-hub_geometry() {
-  geometry=$(xdotool search --onlyvisible --name '^Corvane$' getwindowgeometry --shell 2>/dev/null |
-    grep -E '^[XY]=') && [ -n "$geometry" ]
-}
-wait_for 'hub_geometry' "the hub's position could not be read"
-eval "$geometry"
-xdotool mousemove --sync $((X + 16 + 7)) $((Y + 26))
+# The close control, where the desktop's decoration layout put it: clicked with the pointer.
+where=""
+close_control() { where=$("$screen_text" --where "$app" Close 2>/dev/null) && [ -n "$where" ]; }
+wait_for 'close_control' "the hub's title area shows no close control"
+# shellcheck disable=SC2086
+xdotool mousemove --sync $where
 "$shot" "$shots/app-hub-close-hovered.png" || fail "no screenshot"
 xdotool click 1
 wait_for '! shown Corvane' "the hub's close button did not hide it"

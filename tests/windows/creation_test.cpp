@@ -70,7 +70,7 @@ TEST_F(Windows, AfterTheStartOnlyTheHubIsShownAndTheNotePanelsAreRegistered) {
   EXPECT_TRUE(hub->visible);
   EXPECT_TRUE(hub->focused);
   EXPECT_FALSE(hub->panel);
-  EXPECT_TRUE(hub->window_buttons) << "the hub's page draws the title bar under our buttons";
+  EXPECT_TRUE(hub->window_buttons) << "the hub has the desktop's window controls";
   for (const char* label : {"scratchpad", "notetaker", "bar"}) {
     auto window = shell.window(label);
     ASSERT_TRUE(window) << label;

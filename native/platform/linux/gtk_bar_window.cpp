@@ -23,10 +23,12 @@ class GtkBarWindow final : public BarWindow {
     GtkWindow* w = GTK_WINDOW(window_);
     if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_))) gtk_widget_hide(child);
     gtk_widget_set_app_paintable(window_, TRUE);
+    // See-through only where a compositor runs; elsewhere the window takes the shape of what
+    // it paints (see on_draw).
     if (!gtk_widget_get_realized(window_)) {
       GdkScreen* screen = gtk_widget_get_screen(window_);
-      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen))
-        gtk_widget_set_visual(window_, rgba);
+      GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+      if (rgba && gdk_screen_is_composited(screen)) gtk_widget_set_visual(window_, rgba);
     }
     gtk_window_set_decorated(w, FALSE);
     gtk_window_set_resizable(w, TRUE);
@@ -64,6 +66,7 @@ class GtkBarWindow final : public BarWindow {
   ~GtkBarWindow() override {
     if (poll_source_ != 0) g_source_remove(poll_source_);
     if (screen_ != nullptr) g_signal_handler_disconnect(screen_, monitors_handler_);
+    if (shape_ != nullptr) cairo_region_destroy(shape_);
     if (window_ != nullptr) {
       if (tick_ != 0) gtk_widget_remove_tick_callback(window_, tick_);
       for (gulong id : handlers_) g_signal_handler_disconnect(window_, id);
@@ -97,6 +100,7 @@ class GtkBarWindow final : public BarWindow {
       // Realised: move and size at once, so the frame and the painting agree on this turn.
       gdk_window_move_resize(gdk, x, y, width, height);
     }
+    reshape_for(width, height);
     apply_input_shape();
     gtk_widget_queue_draw(window_);
   }
@@ -119,7 +123,11 @@ class GtkBarWindow final : public BarWindow {
   }
 
   void redraw() override {
-    if (window_) gtk_widget_queue_draw(window_);
+    if (!window_) return;
+    // The shape follows what is painted from here, not from the drawing: a window whose shape
+    // is empty for a moment (a control fading in) is not drawn again.
+    reshape_for(size_.width, size_.height);
+    gtk_widget_queue_draw(window_);
   }
 
   void want_frames(bool want) override {
@@ -303,8 +311,77 @@ class GtkBarWindow final : public BarWindow {
     if (observer_ != nullptr) observer_->pointer_moved();
   }
 
+  // Without a compositor nothing shows through a window: what the observer leaves clear would
+  // be black. The observer paints into an image instead, the window's shape becomes the part
+  // it covered, and the image is copied in.
+  // What the observer paints at `width` x `height` points, in an image of the window's device
+  // pixels.
+  cairo_surface_t* paint_offscreen(int width, int height) {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    cairo_surface_t* image =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+    cairo_surface_set_device_scale(image, scale, scale);
+    cairo_t* offscreen = cairo_create(image);
+    if (observer_ != nullptr) observer_->paint(offscreen, width, height);
+    cairo_destroy(offscreen);
+    return image;
+  }
+
+  // Makes the window's shape the part of `image` that is painted.
+  void shape_to(cairo_surface_t* image, int width, int height) {
+    // The shape is counted in the window's own (logical) pixels: the image is brought down to
+    // them first, as the region cannot follow a surface's device scale.
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* to_mask = cairo_create(mask);
+    cairo_set_source_surface(to_mask, image, 0, 0);
+    cairo_paint(to_mask);
+    cairo_destroy(to_mask);
+    cairo_surface_flush(mask);
+    cairo_region_t* covered = gdk_cairo_region_create_from_surface(mask);
+    cairo_surface_destroy(mask);
+    // Only a change of shape is sent: the exposure a new shape causes paints the same again.
+    if (shape_ == nullptr || !cairo_region_equal(shape_, covered)) {
+      gtk_widget_shape_combine_region(window_, covered);
+      if (shape_ != nullptr) cairo_region_destroy(shape_);
+      shape_ = covered;
+    } else {
+      cairo_region_destroy(covered);
+    }
+  }
+
+  bool shaped() const {
+    return window_ != nullptr && gtk_widget_get_realized(window_) &&
+           !gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  }
+
+  // A new size or a new painting needs its shape before it is drawn: the old shape may cover
+  // none of it, and a window shaped to nothing is never drawn.
+  void reshape_for(int width, int height) {
+    if (!shaped()) return;
+    cairo_surface_t* image = paint_offscreen(width, height);
+    shape_to(image, width, height);
+    cairo_surface_destroy(image);
+  }
+
+  void paint_shaped(GtkWidget* widget, cairo_t* cr) {
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    cairo_surface_t* image = paint_offscreen(width, height);
+    shape_to(image, width, height);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(image);
+  }
+
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
     auto* me = static_cast<GtkBarWindow*>(self);
+    if (me->shaped()) {
+      me->paint_shaped(widget, cr);
+      return FALSE;
+    }
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -384,6 +461,7 @@ class GtkBarWindow final : public BarWindow {
 
   GtkWidget* window_;
   GdkScreen* screen_ = nullptr;
+  cairo_region_t* shape_ = nullptr;  // the window's shape, where no compositor runs
   BarWindowObserver* observer_ = nullptr;
   std::vector<gulong> handlers_;
   gulong monitors_handler_ = 0;

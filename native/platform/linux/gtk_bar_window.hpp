@@ -1,9 +1,10 @@
 // The floating bar's window on GTK 3 under X11: an undecorated, app-paintable toplevel with an
-// RGBA visual, kept above other windows on every workspace, out of the taskbar and pager, never
-// taking the focus. It paints what its observer draws with Cairo (GTK applies the monitor's
-// scale factor, so the observer draws in points), passes the pointer through with an empty input
-// shape, runs animations on the widget's frame clock, follows the pointer by light polling
-// outside the window and by motion events inside it, and reads full screen from the active
+// RGBA visual where a compositor runs (elsewhere shaped to what it paints, so that what it leaves
+// clear is not drawn black), kept above other windows on every workspace, out of the taskbar and
+// pager, never taking the focus. It paints what its observer draws with Cairo (GTK applies the
+// monitor's scale factor, so the observer draws in points), passes the pointer through with an
+// empty input shape, runs animations on the widget's frame clock, follows the pointer by light
+// polling outside the window and by motion events inside it, and reads full screen from the active
 // window's _NET_WM_STATE.
 //
 // GTK's coordinates are logical pixels (device pixels divided by the scale factor, which are the

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/json_writer.hpp"
-#include "platform/linux/window_buttons.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -47,6 +46,13 @@ constexpr const char* kBridgeScript = R"JS((() => {
   Object.defineProperty(window, "__corvane", { value: Object.freeze({ invoke, listen }) });
   Object.defineProperty(window, "__corvaneDeliver", { value: deliver });
 })();)JS";
+
+// Where no compositor runs, a window cannot be see-through: its corners would show black. Such a
+// page is told to draw square corners instead.
+constexpr const char* kOpaqueWindowStyle = ":root { --window-corner-radius: 0px; }";
+
+// The header bar's button that opens the application menu, named as the desktop names it.
+constexpr const char* kMenuButtonName = "Main Menu";
 
 // The one page function through which events arrive; its arguments carry the event.
 constexpr const char* kDeliverBody = "window.__corvaneDeliver(event, payload, target);";
@@ -133,10 +139,12 @@ WebWindow::WebWindow(WebKitWebContext* context, const AppScheme* app, const Wind
   gtk_window_set_focus_on_map(GTK_WINDOW(window_), options.focusable);
   if (options.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   if (options.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(window_));
-  if (options.transparent) {
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
-      gtk_widget_set_visual(window_, rgba);
-    }
+  // A see-through window needs a compositor; without one the page draws an opaque window.
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  const bool transparent = options.transparent && rgba && gdk_screen_is_composited(screen);
+  if (transparent) {
+    gtk_widget_set_visual(window_, rgba);
     gtk_widget_set_app_paintable(window_, TRUE);
   }
   accel_group_ = gtk_accel_group_new();
@@ -150,6 +158,13 @@ WebWindow::WebWindow(WebKitWebContext* context, const AppScheme* app, const Wind
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, bridge);
   webkit_user_script_unref(bridge);
+  if (options.transparent && !transparent) {
+    WebKitUserStyleSheet* opaque =
+        webkit_user_style_sheet_new(kOpaqueWindowStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content_, opaque);
+    webkit_user_style_sheet_unref(opaque);
+  }
   g_signal_connect(content_, "script-message-with-reply-received::corvane", G_CALLBACK(on_message),
                    this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler,
@@ -160,14 +175,11 @@ WebWindow::WebWindow(WebKitWebContext* context, const AppScheme* app, const Wind
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (options.transparent) {
+  if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  // The page fills an overlay, where the window's own buttons can lie over it.
-  overlay_ = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
-  gtk_box_pack_end(GTK_BOX(box_), overlay_, TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
@@ -276,9 +288,32 @@ bool WebWindow::start_dragging() {
 }
 
 void WebWindow::add_window_buttons() {
-  if (window_buttons_) return;
-  window_buttons_ = true;
-  platform::add_window_buttons(GTK_OVERLAY(overlay_), GTK_WINDOW(window_));
+  if (header_) return;
+  // A header bar is the window's title area as GTK applications have it: the desktop's
+  // decoration layout (gtk-decoration-layout) says which controls it shows and on which side,
+  // and the theme draws them. The window manager then leaves the window undecorated.
+  header_ = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header_), TRUE);
+  gtk_header_bar_set_title(GTK_HEADER_BAR(header_), gtk_window_get_title(GTK_WINDOW(window_)));
+  menu_button_ = gtk_menu_button_new();
+  gtk_button_set_image(GTK_BUTTON(menu_button_),
+                       gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
+  gtk_widget_set_tooltip_text(menu_button_, kMenuButtonName);
+  atk_object_set_name(gtk_widget_get_accessible(menu_button_), kMenuButtonName);
+  gtk_widget_set_can_focus(menu_button_, FALSE);
+  gtk_header_bar_pack_end(GTK_HEADER_BAR(header_), menu_button_);
+  gtk_widget_show_all(header_);
+  // Shown once there is a menu to open.
+  gtk_widget_hide(menu_button_);
+  // A title bar is chosen before the window system's window is made.
+  const bool shown = gtk_widget_get_visible(window_);
+  if (gtk_widget_get_realized(window_)) {
+    gtk_widget_hide(window_);
+    gtk_widget_unrealize(window_);
+  }
+  gtk_window_set_decorated(GTK_WINDOW(window_), TRUE);
+  gtk_window_set_titlebar(GTK_WINDOW(window_), header_);
+  if (shown) show();
 }
 
 void WebWindow::set_in_taskbar(bool in_taskbar) {
@@ -286,14 +321,54 @@ void WebWindow::set_in_taskbar(bool in_taskbar) {
 }
 
 ShellResult<> WebWindow::set_menu(const Menu& menu) {
+  if (header_) {
+    // The application menu is the first submenu; the others (editing, the window) are the
+    // page's own keys and context menu, which accelerators on the window would take away.
+    if (menu.items.empty() || menu.items.front().kind != MenuItem::Kind::submenu) {
+      gtk_widget_hide(menu_button_);
+      return {};
+    }
+    auto built = build_menu(menu.items.front().items, accel_group_, &menu_actions_);
+    if (!built) return unexpected(built.error());
+    GtkWidget* old = primary_menu_;
+    primary_menu_ = *built;
+    gtk_widget_show_all(primary_menu_);
+    gtk_menu_button_set_popup(GTK_MENU_BUTTON(menu_button_), primary_menu_);
+    if (old) gtk_widget_destroy(old);
+    // The accelerators act only while the button that holds their menu is on the screen.
+    gtk_widget_show(menu_button_);
+    return {};
+  }
   if (!decorated_) return {};
   auto bar = build_menu_bar(menu, accel_group_, &menu_actions_);
   if (!bar) return unexpected(bar.error());
   if (menu_bar_) gtk_widget_destroy(menu_bar_);
   menu_bar_ = *bar;
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
   gtk_widget_show_all(menu_bar_);
   return {};
+}
+
+void WebWindow::set_notice(const std::string& text) {
+  if (text.empty()) {
+    if (notice_) gtk_widget_hide(notice_);
+    return;
+  }
+  if (!notice_) {
+    notice_ = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(notice_), GTK_MESSAGE_WARNING);
+    notice_label_ = gtk_label_new(nullptr);
+    gtk_label_set_line_wrap(GTK_LABEL(notice_label_), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(notice_label_), 0);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(notice_))),
+                      notice_label_);
+    gtk_box_pack_start(GTK_BOX(box_), notice_, FALSE, FALSE, 0);
+    // Under the menu bar, where a decorated window has one.
+    gtk_box_reorder_child(GTK_BOX(box_), notice_, menu_bar_ ? 1 : 0);
+  }
+  gtk_label_set_text(GTK_LABEL(notice_label_), text.c_str());
+  gtk_widget_show_all(notice_);
 }
 
 void WebWindow::deliver_event(std::string_view event, std::string_view payload_json,

@@ -72,15 +72,22 @@ class WebWindow {
   void make_panel(PanelStyle style);
   // Moves the window with the pointer from the button press in progress; false without one.
   bool start_dragging();
-  // Lays the window's own buttons over its page, once (window_buttons.hpp).
+  // Gives the window the desktop's own title area, once: a header bar with the window controls
+  // where the desktop's decoration layout puts them and, once a menu is set, the application
+  // menu behind a menu button in it.
   void add_window_buttons();
   // Keeps an ordinary window out of the taskbar (panels always are).
   void set_in_taskbar(bool in_taskbar);
   GtkWindow* native() { return GTK_WINDOW(window_); }
 
-  // Replaces the window's menu bar (decorated windows only show one: an undecorated page draws
-  // its own title bar).
+  // Replaces the window's menu: behind the header bar's menu button the first submenu (the
+  // application menu) with its accelerators bound on this window; a decorated window without a
+  // header bar shows the whole menu bar; an undecorated one (a panel whose page draws everything)
+  // shows none.
   ShellResult<> set_menu(const Menu& menu);
+  // Shows `text` in a notice bar across the top of the window, under its title area; an empty
+  // text takes the notice away.
+  void set_notice(const std::string& text);
 
   // Delivers an event to the page; `target` is the label it was addressed to, or empty.
   void deliver_event(std::string_view event, std::string_view payload_json,
@@ -128,8 +135,11 @@ class WebWindow {
   const WebWindowCallbacks* callbacks_;
   GtkWidget* window_ = nullptr;
   GtkWidget* box_ = nullptr;
-  GtkWidget* overlay_ = nullptr;
-  bool window_buttons_ = false;
+  GtkWidget* header_ = nullptr;
+  GtkWidget* menu_button_ = nullptr;
+  GtkWidget* primary_menu_ = nullptr;
+  GtkWidget* notice_ = nullptr;
+  GtkWidget* notice_label_ = nullptr;
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* accel_group_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

@@ -95,8 +95,32 @@ Geometry server_geometry(GtkWidget* window) {
   return {x, y, static_cast<int>(width), static_cast<int>(height)};
 }
 
-// Saves what the window shows, over a plain desktop-coloured backdrop, to build/screenshots/,
-// once it has painted its current state.
+// The desktop behind the bar: the root window painted one colour, which shows wherever the bar
+// paints nothing (no compositor runs in the test's X server: a see-through window would show
+// black there instead).
+constexpr unsigned long kBackdrop = 0x8c9eb8;
+
+void paint_backdrop() {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  Window root = DefaultRootWindow(display);
+  XSetWindowBackground(display, root, kBackdrop);
+  XClearWindow(display, root);
+  XSync(display, False);
+}
+
+// The colour the screen shows at (x, y), in device pixels.
+unsigned long screen_pixel(int x, int y) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XSync(display, False);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return ~0ul;
+  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  return pixel;
+}
+
+// Saves what the screen shows around the window, the backdrop included, to build/screenshots/,
+// once the window has painted its current state.
 void screenshot(GtkWidget* window, const std::string& name) {
   int painted = 0;
   const gulong counter = g_signal_connect_after(
@@ -109,30 +133,20 @@ void screenshot(GtkWidget* window, const std::string& name) {
   const bool drawn = pump_until([&] { return painted > 0; });
   g_signal_handler_disconnect(window, counter);
   ASSERT_TRUE(drawn) << "the window did not paint before the screenshot " << name;
+  // The server shows the painting once it has handled the requests before this round trip.
+  XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
   const std::filesystem::path dir = std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(dir);
   GdkWindow* gdk = gtk_widget_get_window(window);
   ASSERT_NE(gdk, nullptr);
-  const int scale = gdk_window_get_scale_factor(gdk);
-  const int w = gdk_window_get_width(gdk), h = gdk_window_get_height(gdk);
-  GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk, 0, 0, w, h);
-  ASSERT_NE(shown, nullptr) << "the window's pixels could not be read";
-  const int margin = 24 * scale;
-  const int pw = gdk_pixbuf_get_width(shown), ph = gdk_pixbuf_get_height(shown);
-  cairo_surface_t* out =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw + 2 * margin, ph + 2 * margin);
-  cairo_t* cr = cairo_create(out);
-  cairo_pattern_t* backdrop = cairo_pattern_create_linear(0, 0, 0, ph + 2 * margin);
-  cairo_pattern_add_color_stop_rgb(backdrop, 0, 0.55, 0.62, 0.72);
-  cairo_pattern_add_color_stop_rgb(backdrop, 1, 0.42, 0.49, 0.60);
-  cairo_set_source(cr, backdrop);
-  cairo_paint(cr);
-  cairo_pattern_destroy(backdrop);
-  gdk_cairo_set_source_pixbuf(cr, shown, margin, margin);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  ASSERT_EQ(cairo_surface_write_to_png(out, (dir / name).c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(out);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  const int margin = 24;
+  GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x - margin,
+                                                y - margin, gdk_window_get_width(gdk) + 2 * margin,
+                                                gdk_window_get_height(gdk) + 2 * margin);
+  ASSERT_NE(shown, nullptr) << "the screen's pixels could not be read";
+  ASSERT_TRUE(gdk_pixbuf_save(shown, (dir / name).c_str(), "png", nullptr, nullptr));
   g_object_unref(shown);
 }
 
@@ -158,7 +172,9 @@ TEST(GtkBarWindow, RestsAsAPillGrowsUnderThePointerAndSendsTheDictationClick) {
   ZQVellothBarController* controller = zarqo_velloth_bar_install(&panel, record_code, &codes);
   ASSERT_NE(controller, nullptr);
   bar::BarView& view = *bar::controller_view(controller);
-  zarqo_velloth_bar_set_state(controller, nullptr, 0, 0, false);
+  paint_backdrop();
+  zarqo_velloth_bar_set_state(
+      controller, R"({"active_label":null,"items":[],"shortcut":"Alt+Space"})", 0, 0, false);
   zarqo_velloth_bar_set_visible(controller, true);
   const int scale = gdk_monitor_get_scale_factor(monitor);
 
@@ -179,9 +195,13 @@ TEST(GtkBarWindow, RestsAsAPillGrowsUnderThePointerAndSendsTheDictationClick) {
     const Geometry g = server_geometry(toplevel);
     return g.width == 224 * scale && g.height == 76 * scale;
   })) << "the pointer on the pill did not make the bar 224 x 76";
-  EXPECT_EQ(view.tooltip().text, "Dictate fn");
+  EXPECT_EQ(view.tooltip().text, "Dictate Alt+Space") << "the tooltip does not name the shortcut";
   ASSERT_TRUE(pump_until([&] { return !view.animating(); }));
   screenshot(toplevel, "bar-hover.png");
+  // The rounded row's corner shows the desktop behind it, not black.
+  const Geometry row = server_geometry(toplevel);
+  EXPECT_EQ(screen_pixel(row.x + 1, row.y + row.height - 2), kBackdrop)
+      << "the bar's corner does not show the desktop";
 
   // A click on the dictation control sends its action, "toggle dictation".
   const Geometry open = server_geometry(toplevel);

@@ -1,5 +1,6 @@
-// The help section: how to dictate, the two permissions dictation needs with their buttons,
-// reopening onboarding, the privacy promise and the version.
+// The help section: how to dictate, the two things dictation needs of this desktop (a microphone,
+// the desktop's accessibility support) with their buttons, reopening onboarding with its eight
+// steps, the privacy promise, the version and where the third-party notices are.
 import { useEffect, useRef, useState } from "react";
 import type { PermissionKind, PermissionSnapshot } from "../../bindings/types";
 import { APP_VERSION } from "../../version";
@@ -9,8 +10,8 @@ import { shortcutLabel } from "../settings/shortcutText";
 
 const PERMISSION_NAMES: Record<PermissionKind, string> = {
   microphone: "microphone",
-  accessibility: "Accessibility",
-  input_monitoring: "Input Monitoring",
+  accessibility: "accessibility support",
+  input_monitoring: "keyboard access",
 };
 
 export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
@@ -55,19 +56,19 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
         <article className="card">
           <h2>Let Corvane hear and type</h2>
           <p>
-            Microphone: {state("microphone")} · Accessibility: {state("accessibility")}
+            Microphone: {state("microphone")} · Accessibility support: {state("accessibility")}
           </p>
           <div className="card-actions">
             <button type="button" className="button" onClick={() => request("microphone")}>
               Microphone settings
             </button>
             <button type="button" className="button" onClick={() => request("accessibility")}>
-              Accessibility settings
+              Accessibility support settings
             </button>
           </div>
         </article>
         <article className="card">
-          <h2>Run the five steps again</h2>
+          <h2>Run the eight steps again</h2>
           <p>Review permissions, the speech model, and a real local tryout.</p>
           <div className="card-actions">
             <button type="button" className="button" onClick={reopenOnboarding}>
@@ -84,7 +85,10 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
         </article>
         <article className="card">
           <h2>Corvane {APP_VERSION}</h2>
-          <p>Third-party software notices are included with the application bundle.</p>
+          <p>
+            Third-party software notices are in licenses/THIRD-PARTY-NOTICES.txt in Corvane's
+            resources folder, beside the program.
+          </p>
         </article>
       </div>
       <p className="visually-hidden" role="status" aria-live="polite">

@@ -73,8 +73,8 @@ export function practiceFailedText(code: string): string {
 
 export const PERMISSION_NAMES: Record<PermissionKind, string> = {
   microphone: "Microphone",
-  accessibility: "Accessibility",
-  input_monitoring: "Input Monitoring",
+  accessibility: "Accessibility Support",
+  input_monitoring: "Keyboard Access",
 };
 
 // There is no per-application grant here: each text says what the check looks for instead (a

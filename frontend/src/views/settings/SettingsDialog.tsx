@@ -260,7 +260,7 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
           className="button"
           onClick={() => controller.requestPermission("accessibility")}
         >
-          Allow Accessibility
+          Allow accessibility support
         </button>
       ) : permissions.input_monitoring !== "granted" ? (
         <button
@@ -268,7 +268,7 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
           className="button"
           onClick={() => controller.requestPermission("input_monitoring")}
         >
-          Allow Input Monitoring
+          Allow keyboard access
         </button>
       ) : (
         <button type="button" className="button" onClick={() => controller.restart()}>
