@@ -27,9 +27,9 @@ if(CORVANE_TESTS)
   set_tests_properties(platform_linux_accessibility_bus_probe_test_session PROPERTIES
     TIMEOUT 120 ENVIRONMENT "CORVANE_EXPECT_SESSION_BUS=1")
 
-  # The X11 display probe with a display.
-  add_test(NAME platform_linux_x11_display_probe_test_xvfb
-    COMMAND xvfb-run -a $<TARGET_FILE:platform_linux_x11_display_probe_test>)
-  set_tests_properties(platform_linux_x11_display_probe_test_xvfb PROPERTIES
+  # The session check's look at a real X11 display.
+  add_test(NAME platform_linux_session_check_test_xvfb
+    COMMAND xvfb-run -a $<TARGET_FILE:platform_linux_session_check_test>)
+  set_tests_properties(platform_linux_session_check_test_xvfb PROPERTIES
     TIMEOUT 120 LABELS desktop ENVIRONMENT "CORVANE_EXPECT_X11=1")
 endif()

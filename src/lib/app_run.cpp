@@ -22,6 +22,7 @@
 #include "platform/embedded_assets.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/program_paths.hpp"
+#include "platform/linux/session_check.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/unavailable_function_key_tap.hpp"
 #include "platform/linux/x11_global_shortcuts.hpp"
@@ -120,6 +121,12 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   updater.endpoint = app_config.updater.endpoints.front();
   updater.pubkey = app_config.updater.pubkey;
   updater.current_version = app_config.identity.version;
+  // Said before anything else: a session that cannot carry the program may not show it either.
+  config.session_notice = platform::unsupported_session_notice(
+      platform::read_session_facts([](const char* name) { return std::getenv(name); }));
+  if (!config.session_notice.empty()) {
+    std::fprintf(stderr, "[session] %s\n", config.session_notice.c_str());
+  }
   platform::Platform platform =
       platform::linux::make_platform(std::move(config), std::move(updater));
   auto desktop = linux_desktop_platform(*platform.shell);

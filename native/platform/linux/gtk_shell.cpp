@@ -557,6 +557,10 @@ ShellResult<> GtkShell::add_window_buttons(std::string_view label) {
   auto window = main_window("add_window_buttons", label);
   if (!window) return unexpected(window.error());
   (*window)->add_window_buttons();
+  // The application's own window says what this session cannot do, before the user tries it.
+  if (!config_.session_notice.empty()) (*window)->set_notice(config_.session_notice);
+  // The header bar holds the application menu, also one set before it was there.
+  if (app_menu_) return (*window)->set_menu(*app_menu_);
   return {};
 }
 

@@ -62,6 +62,10 @@ struct GtkShellConfig {
   std::vector<std::string> args;
   // Serves the pages' updater commands (UpdaterCommands); without one they are not available.
   std::shared_ptr<Updater> updater;
+  // What the desktop session cannot give the program, as one sentence for the user (see
+  // session_check.hpp); every window with the desktop's title area (add_window_buttons) shows it
+  // across its top. Empty where nothing is missing.
+  std::string session_notice;
 };
 
 class GtkShell final : public Shell {

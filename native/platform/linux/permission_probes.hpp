@@ -4,7 +4,7 @@
 //   a sink (no server, or only monitors, is no microphone);
 // - accessibility: the session's accessibility bus reports itself enabled (org.a11y.Status
 //   IsEnabled on org.a11y.Bus); the bus is asked, never started;
-// - keyboard events: an X11 display can be opened (global key grabs need X11).
+// - keyboard events: the session is X11 (session_check.hpp): global key grabs need X11.
 // Each question has a short time limit, shows nothing and starts nothing (no sound server
 // autospawn, no bus activation). Safe to call from any thread.
 #pragma once
@@ -15,6 +15,5 @@ namespace corvane::platform {
 
 bool pulse_lists_input_source(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
 bool accessibility_bus_enabled(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
-bool x11_display_available();
 
 }  // namespace corvane::platform
