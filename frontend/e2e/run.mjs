@@ -237,7 +237,7 @@ async function hubFlows(browser) {
     }
     await page.getByRole("button", { name: "Help", exact: true }).click();
     await page
-      .getByText("Microphone: granted · Accessibility: granted")
+      .getByText("Microphone: granted · Accessibility support: granted")
       .waitFor({ timeout: DEADLINE_MS });
     await page.screenshot({ path: join(screenshots, `frontend-browser-hub-help-${scheme}.png`) });
     await page.getByRole("button", { name: "Dictation", exact: true }).click();
