@@ -32,17 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-WindowOptions window_for(const std::string& label) {
-  WindowOptions options;
-  options.label = label;
-  options.page = "index.html?surface=" + label;
-  options.title = "Corvane " + label;
-  options.width = 1000;
-  options.height = 700;
-  options.visible = true;
-  return options;
-}
-
 TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) {
   if (!std::getenv("CORVANE_EXPECT_DISPLAY")) GTEST_SKIP() << "needs the Xvfb session";
   auto app_config = lib::build_app_config(lib::frontend_assets());
@@ -59,6 +48,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
       std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(screenshots);
 
+  const auto answers = testing::settled_hub_answers();
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> calls;  // window, command
   shell.set_command_handler(
@@ -67,8 +57,8 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
           std::lock_guard lock(mutex);
           calls.emplace_back(label, command);
         }
-        auto answer = testing::kSettledHubAnswers.find(command);
-        if (answer == testing::kSettledHubAnswers.end()) return false;
+        auto answer = answers.find(command);
+        if (answer == answers.end()) return false;
         reply->succeed(answer->second);
         return true;
       });
@@ -80,7 +70,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   RunHooks hooks;
   hooks.setup = [&]() -> expected<void, std::string> {
     for (const char* label : {"hub", "scratchpad"}) {
-      if (auto made = shell.create_window(window_for(label)); !made) {
+      if (auto made = shell.create_window(testing::page_window(label)); !made) {
         return unexpected(made.error().message);
       }
     }

@@ -2,7 +2,7 @@
 # The application program as a user starts it twice: the first launch runs (its tray up, its
 # single-instance socket listening); the second tells the first and ends with status 0 at once,
 # while the first keeps running. After the first quits, its home holds nothing but the private
-# data directory: the web views keep no data of their own. Run inside
+# data directory: the web views keep their storage inside it. Run inside
 # tests/support/desktop_session.sh. Usage: second_launch.sh PATH_TO_CORVANE
 set -eu
 program=$1

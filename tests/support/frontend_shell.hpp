@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/app_config.hpp"
 #include "platform/embedded_assets.hpp"
@@ -22,28 +23,60 @@ namespace corvane::testing {
 // on a loaded machine can take a long time, and a wait that is met ends at once.
 inline constexpr std::chrono::seconds kPageDeadline{120};
 
-// What the hub and its settings dialog read: a finished onboarding, a speech
-// model that is ready, an idle dictation, and a small settled core.
-inline const std::map<std::string, std::string, std::less<>> kSettledHubAnswers = {
-    {"get_onboarding", R"({"schema_version":2,"current_step":"complete","completed":true})"},
-    {"get_model_download_snapshot",
-     R"({"phase":"ready","downloaded_bytes":0,"total_bytes":0,"error":null})"},
-    {"get_snapshot", R"({"job_id":null,"revision":4,"phase":{"status":"idle"}})"},
-    {"get_settings",
-     R"({"shortcut":"Option+Space","shortcut_mode":"hold","language":{"kind":"auto"},)"
-     R"("saved_languages":[],"input_device_id":null,"appearance":"system","keep_history":true,)"
-     R"("retain_audio":false,"keep_idle_bar_visible":false,"launch_at_login":false,)"
-     R"("interaction_sounds":true,"automatically_learn_dictionary":true})"},
-    {"get_permission_snapshot",
-     R"({"microphone":"granted","accessibility":"granted","input_monitoring":"granted"})"},
-    {"get_function_key_tap_status", R"({"installed":false})"},
-    {"get_model_status", R"("ready")"},
-    {"get_supported_languages", R"([{"locale":"en-US","name":"English","native_name":"English",)"
-                                R"("short_label":"EN"}])"},
-    {"list_audio_input_devices", R"([{"id":"mic","name":"USB Microphone","is_default":true}])"},
-    {"list_scratchpad_notes", "[]"},
-    {"ready_scratchpad", "null"},
-};
+// What the hub and its settings dialog read from a small settled core: a finished onboarding, a
+// speech model that is ready, an idle dictation, and settings with the `appearance` given.
+inline std::map<std::string, std::string, std::less<>> settled_hub_answers(
+    std::string_view appearance = "system") {
+  return {
+      {"get_onboarding", R"({"schema_version":2,"current_step":"complete","completed":true})"},
+      {"get_model_download_snapshot",
+       R"({"phase":"ready","downloaded_bytes":0,"total_bytes":0,"error":null})"},
+      {"get_snapshot", R"({"job_id":null,"revision":4,"phase":{"status":"idle"}})"},
+      {"get_settings",
+       R"({"shortcut":"Option+Space","shortcut_mode":"hold","language":{"kind":"auto"},)"
+       R"("saved_languages":[],"input_device_id":null,"appearance":")" +
+           std::string(appearance) +
+           R"(","keep_history":true,"retain_audio":false,"keep_idle_bar_visible":false,)"
+           R"("launch_at_login":false,"interaction_sounds":true,)"
+           R"("automatically_learn_dictionary":true})"},
+      {"get_permission_snapshot",
+       R"({"microphone":"granted","accessibility":"granted","input_monitoring":"granted"})"},
+      {"get_function_key_tap_status", R"({"installed":false})"},
+      {"get_model_status", R"("ready")"},
+      {"get_supported_languages",
+       R"([{"locale":"en-US","name":"English","native_name":"English","short_label":"EN"}])"},
+      {"list_audio_input_devices", R"([{"id":"mic","name":"USB Microphone","is_default":true}])"},
+      {"list_scratchpad_notes", "[]"},
+      {"ready_scratchpad", "null"},
+  };
+}
+
+// The settled answers with the desktop's own appearance.
+inline const std::map<std::string, std::string, std::less<>> kSettledHubAnswers =
+    settled_hub_answers();
+
+// A visible window of the surface `label`, the size the desktop tests show them at.
+inline platform::WindowOptions page_window(const std::string& label) {
+  platform::WindowOptions options;
+  options.label = label;
+  options.page = "index.html?surface=" + label;
+  options.title = "Corvane " + label;
+  options.width = 1000;
+  options.height = 700;
+  options.visible = true;
+  return options;
+}
+
+// Answers the calls that `answers` names and takes no other.
+inline platform::CommandHandler answering(std::map<std::string, std::string, std::less<>> answers) {
+  return [answers = std::move(answers)](std::string_view, std::string_view command,
+                                        std::string_view, platform::ReplyHandle reply) {
+    auto answer = answers.find(command);
+    if (answer == answers.end()) return false;
+    reply->succeed(answer->second);
+    return true;
+  };
+}
 
 inline platform::GtkShellConfig frontend_shell_config(const lib::AppConfig& app,
                                                       std::string program) {

@@ -60,6 +60,70 @@ bool write_private_file(const std::filesystem::path& path, const std::string& by
   return ::close(fd) == 0 && ok;
 }
 
+// The pages' web storage lasts from one start to the next (the sidebar's state, the onboarding's
+// restart marker), inside the private data directory: both base directories are set, so that
+// WebKit puts nothing in the user's other directories. Without a data directory the pages keep
+// nothing, as a storage that cannot be read.
+WebKitWebContext* new_web_context(const ShellResult<std::filesystem::path>& data_dir) {
+  if (!data_dir) {
+    WebKitWebsiteDataManager* ephemeral = webkit_website_data_manager_new_ephemeral();
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(ephemeral);
+    g_object_unref(ephemeral);
+    return context;
+  }
+  const std::filesystem::path data = *data_dir / "web-data";
+  const std::filesystem::path cache = *data_dir / "web-cache";
+  WebKitWebsiteDataManager* website_data = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(website_data);
+  g_object_unref(website_data);
+  // WebKit's network process writes the storage with the file modes of its umask (0644 and 0755
+  // under the usual one). It is started here, under an owner-only umask that it keeps for its
+  // life; the first request that needs it starts it at once. The umask is the process's, so it is
+  // put back straight away: the rest of the program creates its files with the modes it asks for.
+  const mode_t umask_before = ::umask(077);
+  webkit_web_context_prefetch_dns(context, "localhost");
+  ::umask(umask_before);
+  return context;
+}
+
+// The answer holds a reference of its own to the loop: one that comes after the wait gave up
+// finds it still there.
+void storage_answered(GObject* manager, GAsyncResult* result, gpointer loop) {
+  GList* entries = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                            result, nullptr);
+  g_list_free_full(entries, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  g_main_loop_unref(static_cast<GMainLoop*>(loop));
+}
+
+struct StorageDeadline {
+  GMainLoop* loop = nullptr;
+  bool passed = false;
+};
+
+gboolean storage_deadline_passed(gpointer data) {
+  auto* deadline = static_cast<StorageDeadline*>(data);
+  deadline->passed = true;
+  g_main_loop_quit(deadline->loop);
+  return G_SOURCE_REMOVE;
+}
+
+// With the pages gone, waits (5 s at most) for one answer of the network process about the local
+// storage: it comes after the pages' last writes were stored, which an exit or a restart right
+// after a write (the onboarding's restart marker) would otherwise lose.
+void settle_web_storage(WebKitWebContext* context) {
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+  if (!manager || webkit_website_data_manager_is_ephemeral(manager)) return;
+  StorageDeadline deadline{g_main_loop_new(nullptr, FALSE)};
+  webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
+                                    storage_answered, g_main_loop_ref(deadline.loop));
+  guint timer = g_timeout_add_seconds(5, storage_deadline_passed, &deadline);
+  g_main_loop_run(deadline.loop);
+  if (!deadline.passed) g_source_remove(timer);
+  g_main_loop_unref(deadline.loop);
+}
+
 }  // namespace
 
 struct GtkShell::Tray {
@@ -163,12 +227,7 @@ int GtkShell::run(RunHooks hooks) {
   }
 
   g_set_application_name(config_.product_name.c_str());
-  // The pages keep nothing (no web storage, no cache worth keeping): an ephemeral data manager
-  // writes no website data, cache or cookies anywhere, so nothing lands outside the private
-  // data directory.
-  WebKitWebsiteDataManager* website_data = webkit_website_data_manager_new_ephemeral();
-  context_ = webkit_web_context_new_with_website_data_manager(website_data);
-  g_object_unref(website_data);
+  context_ = new_web_context(app_data_dir());
   register_app_scheme(context_, &app_);
 
   if (!dispatch_.run_setup()) {
@@ -184,6 +243,7 @@ int GtkShell::run(RunHooks hooks) {
 
   windows_.clear();
   retired_.clear();
+  settle_web_storage(context_);
   trays_.clear();
   clean_up();
   bool restart;

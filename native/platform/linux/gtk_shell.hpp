@@ -4,7 +4,9 @@
 // $XDG_RUNTIME_DIR, and restart by starting the same executable again in place of the process.
 //
 // Paths: the data directory is $XDG_DATA_HOME (or ~/.local/share) followed by the identifier;
-// the resources are the directory "resources" beside the executable's directory.
+// the pages' web storage and WebKit's cache live in it ("web-data" and "web-cache", owner-only)
+// and last from one start to the next; the resources are the directory "resources" beside the
+// executable's directory.
 //
 // Threads: as Shell. Construct and destroy it on the thread that will run the loop (the
 // process's main thread); work posted after the loop ended is destroyed unrun there, when the
