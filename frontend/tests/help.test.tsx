@@ -67,6 +67,45 @@ describe("the help view", () => {
     expect(status()).toBe("Could not open accessibility support settings");
   });
 
+  it("says why a request opened nothing", async () => {
+    fake.answer("get_permission_snapshot", () => permissions("denied", "denied"));
+    await show();
+    const cases = [
+      {
+        button: "Microphone settings",
+        code: "system_settings_unavailable",
+        says: "This desktop has no sound settings Corvane can open. Connect a microphone and check that it is not muted, then return to Corvane.",
+      },
+      {
+        button: "Accessibility settings",
+        code: "system_settings_unavailable",
+        says: "This desktop has no accessibility setting Corvane can turn on. Turn on assistive technologies in your desktop's settings, then return to Corvane.",
+      },
+      {
+        button: "Microphone settings",
+        code: "microphone_denied",
+        says: "Corvane could not open this desktop's sound settings. Open them yourself, then return to Corvane.",
+      },
+      {
+        button: "Accessibility settings",
+        code: "accessibility_denied",
+        says: "Corvane could not turn on this desktop's accessibility setting. Turn it on in your desktop's settings, then return to Corvane.",
+      },
+      // A code of another kind is no reason of this one.
+      {
+        button: "Accessibility settings",
+        code: "microphone_denied",
+        says: "Could not open Accessibility settings",
+      },
+    ];
+    for (const { button, code, says } of cases) {
+      fake.answer("request_system_permission", () => Promise.reject(code));
+      fireEvent.click(screen.getByRole("button", { name: button }));
+      await settle();
+      expect({ button, code, status: status() }).toEqual({ button, code, status: says });
+    }
+  });
+
   it("keeps showing checking when the read fails", async () => {
     fake.answer("get_permission_snapshot", () => Promise.reject(new Error("bridge gone")));
     await show();

@@ -264,6 +264,15 @@ describe("the notetaker workspace", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     expect(core.notes.get("a")).toMatchObject({ thoughts: "Draft", summary: "Elsewhere" });
   });
+
+  it("says that the sound settings did not open, not that capture failed", async () => {
+    await mount([makeNote("a")], { note_id: "a", phase: "error", error: "system_audio_denied" });
+    core.fake.answer("open_notetaker_audio_settings", () => Promise.reject("capture_failed"));
+    await click("Open audio settings");
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Corvane could not open sound settings on this desktop. Check the output device in your desktop's sound settings, then retry.",
+    );
+  });
 });
 
 describe("the hub's notetaker section", () => {

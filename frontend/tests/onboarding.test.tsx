@@ -326,6 +326,19 @@ describe("the function-key shortcut step", () => {
     expect(callsOf(fake, "update_settings")).toEqual([]);
   });
 
+  it("says so when the desktop has no settings to open for the missing permission", async () => {
+    fake.answer("get_permission_snapshot", () => ({
+      ...grantedPermissions,
+      accessibility: "denied",
+    }));
+    fake.answer("request_system_permission", () => Promise.reject("system_settings_unavailable"));
+    await openFlow("shortcut");
+    await click("Open Accessibility Settings");
+    expect(alertText()).toBe(
+      "This desktop has no accessibility setting Corvane can turn on. Turn on assistive technologies in your desktop's settings, then return to Corvane.",
+    );
+  });
+
   it("switches to Fn in hold mode, and waits for the tap before restarting once", async () => {
     vi.useFakeTimers();
     let installed = false;

@@ -382,6 +382,31 @@ describe("shortcut capture", () => {
     expect(view.closedCount()).toBe(0);
   });
 
+  it("says why a permission request opened nothing", async () => {
+    fake.answer("get_permission_snapshot", () => ({
+      ...grantedPermissions,
+      accessibility: "denied",
+    }));
+    fake.answer("get_function_key_tap_status", () => ({ installed: false }));
+    fake.answer("request_system_permission", () => Promise.reject("system_settings_unavailable"));
+    await openDialog();
+    fireEvent.click(screen.getByRole("button", { name: "Change shortcut" }));
+    await settle();
+    act(() => fake.deliver("shortcut://capture", "Fn"));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Allow Accessibility" }));
+    await settle();
+    expect(alertText()).toBe(
+      "This desktop has no accessibility setting Corvane can turn on. Turn on assistive technologies in your desktop's settings, then return to Corvane.",
+    );
+    fake.answer("request_system_permission", () => Promise.reject("accessibility_denied"));
+    fireEvent.click(screen.getByRole("button", { name: "Allow Accessibility" }));
+    await settle();
+    expect(alertText()).toBe(
+      "Corvane could not turn on this desktop's accessibility setting. Turn it on in your desktop's settings, then return to Corvane.",
+    );
+  });
+
   it("takes Fn from the core, hides the behaviour row, and leads through the Fn readiness", async () => {
     let permissions: PermissionSnapshot = { ...grantedPermissions, accessibility: "denied" };
     fake.answer("get_permission_snapshot", () => permissions);

@@ -1,20 +1,28 @@
-// Opening an address (a settings pane, a web page) with the desktop's handler program.
+// Leading the user to the desktop's own settings for something the application needs: the sound
+// settings (a microphone, the system's audio), the accessibility setting, the keyboard access.
 //
-// open() starts the handler with the address as its only argument and the application's own
-// standard streams, and waits for it to exit. It reports whether the handler exited with status
-// 0 (a handler that finds nothing for the address exits otherwise); a caller that only offers
-// the address may ignore that. The error is that the program could not be started or waited
-// for. Safe to call from any thread; the call blocks its thread until the handler exits.
-// Objects are not copyable.
+// open_settings() opens, or turns on, what this desktop has for the pane and returns without
+// waiting for the user. It fails when the desktop has nothing for the pane (no settings program,
+// no setting to turn on), which the pages tell apart from a start that failed: reporting success
+// for a pane that never appeared would leave the user waiting for it. Safe to call from any
+// thread; it may block its thread while a program starts. Objects are not copyable.
 #pragma once
 
 #include <memory>
 #include <string_view>
-#include <system_error>
 
 #include "base/expected.hpp"
 
 namespace corvane::platform {
+
+enum class SettingsPane { sound, accessibility, input_monitoring };
+
+enum class SettingsFailure {
+  nothing_to_open,  // this desktop has no settings for the pane
+  failed,           // it has them, but starting the program or changing the setting failed
+};
+
+std::string_view settings_pane_name(SettingsPane pane);
 
 class Opener {
  public:
@@ -23,18 +31,15 @@ class Opener {
   Opener& operator=(const Opener&) = delete;
   virtual ~Opener();
 
-  // Once the handler has exited: true when it exited with status 0, false for another status or
-  // a signal. The error of starting or waiting for it otherwise. The address is passed as one
-  // argument, never through a shell.
-  virtual expected<bool, std::error_code> open(std::string_view address) = 0;
+  virtual expected<void, SettingsFailure> open_settings(SettingsPane pane) = 0;
 };
 
 // Forwards every call to another Opener; `target` must outlive the wrapper.
 class OpenerWrapper : public Opener {
  public:
   explicit OpenerWrapper(Opener* target) : target_(target) {}
-  expected<bool, std::error_code> open(std::string_view address) override {
-    return target_->open(address);
+  expected<void, SettingsFailure> open_settings(SettingsPane pane) override {
+    return target_->open_settings(pane);
   }
 
  private:

@@ -276,8 +276,9 @@ NotetakerResult<void> open_notetaker_audio_settings(const std::string& window,
                                                     const platform::Platform& platform) {
   if (auto caller = check_caller_window(window); !caller) return caller;
   if (!platform.opener) return unexpected(NotetakerError::capture_failed);
-  auto opened = platform.opener->open(kSoundSettingsAddress);
-  if (!opened || !*opened) return unexpected(NotetakerError::capture_failed);
+  if (!platform.opener->open_settings(platform::SettingsPane::sound)) {
+    return unexpected(NotetakerError::capture_failed);
+  }
   return {};
 }
 

@@ -28,9 +28,6 @@ namespace corvane::notetaker {
 
 inline constexpr std::size_t kMaxTitleCharacters = 200;
 
-// What the desktop's sound settings are opened with.
-inline constexpr std::string_view kSoundSettingsAddress = "settings://sound";
-
 // An edit from a page: null fields are left as stored. The JSON form is the object of the five
 // keys (id and expected_revision required, an absent text key counts as null, other keys are
 // ignored) or an array of the five values in that order.
@@ -100,8 +97,8 @@ NotetakerResult<void> discard_notetaker_audio(const std::string& window,
 NotetakerResult<NotetakerSnapshot> retry_notetaker_transcription(
     const std::string& window, const std::shared_ptr<NotetakerCoordinator>& coordinator,
     const std::string& id);
-// Opens the desktop's sound settings with the run's opener and waits for it: "capture_failed"
-// when the run has none, it could not be started or it did not exit with status 0.
+// Opens the desktop's sound settings with the run's opener: "capture_failed" when the run has
+// none, the desktop has no sound settings or they could not be started.
 NotetakerResult<void> open_notetaker_audio_settings(const std::string& window,
                                                     const platform::Platform& platform);
 

@@ -70,16 +70,16 @@ void write_value(json::Writer& w, const PermissionSnapshot& snapshot) {
   w.end_object();
 }
 
-std::string_view privacy_pane_address(PermissionKind kind) {
+platform::SettingsPane settings_pane(PermissionKind kind) {
   switch (kind) {
     case PermissionKind::microphone:
-      return "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+      return platform::SettingsPane::sound;
     case PermissionKind::accessibility:
-      return "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+      return platform::SettingsPane::accessibility;
     case PermissionKind::input_monitoring:
-      return "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent";
+      break;
   }
-  return {};
+  return platform::SettingsPane::input_monitoring;
 }
 
 PermissionState permission_state(platform::SystemPermissions& system, PermissionKind kind) {
@@ -98,16 +98,13 @@ PermissionSnapshot get_permission_snapshot(const platform::Platform& platform) {
   return permission_snapshot(*platform.permissions);
 }
 
-expected<void, std::error_code> open_privacy_pane(platform::Opener& opener, PermissionKind kind) {
-  // Whatever the pane's handler answered, the next snapshot tells whether the user granted it.
-  if (auto opened = opener.open(privacy_pane_address(kind)); !opened) {
-    return unexpected(opened.error());
-  }
-  return {};
+expected<void, platform::SettingsFailure> open_privacy_pane(platform::Opener& opener,
+                                                            PermissionKind kind) {
+  return opener.open_settings(settings_pane(kind));
 }
 
-expected<void, std::error_code> request_permission(const platform::Platform& platform,
-                                                   PermissionKind kind) {
+expected<void, platform::SettingsFailure> request_permission(const platform::Platform& platform,
+                                                             PermissionKind kind) {
   auto& system = platform.permissions;
   PermissionState state = state_of(*system, kind);
   if (state == PermissionState::granted) return {};
@@ -131,12 +128,17 @@ expected<void, std::error_code> request_permission(const platform::Platform& pla
   if (kind != PermissionKind::microphone && state_of(*system, kind) == PermissionState::granted) {
     return {};
   }
+  if (!platform.opener) return unexpected(platform::SettingsFailure::nothing_to_open);
   return open_privacy_pane(*platform.opener, kind);
 }
 
 expected<void, ErrorCode> request_system_permission(const platform::Platform& platform,
                                                     PermissionKind kind) {
-  if (request_permission(platform, kind)) return {};
+  auto requested = request_permission(platform, kind);
+  if (requested) return {};
+  if (requested.error() == platform::SettingsFailure::nothing_to_open) {
+    return unexpected(ErrorCode::system_settings_unavailable);
+  }
   switch (kind) {
     case PermissionKind::microphone:
       return unexpected(ErrorCode::microphone_denied);

@@ -2,21 +2,21 @@
 //
 // States are read from the platform (never failing, never showing anything); a request asks the
 // platform for a missing permission and, where asking is not possible or did not help, opens the
-// permission's settings pane. A user who refuses is no error: the next snapshot shows the state.
-// The only error is that the pane could not be opened. Requests block their thread (the
-// microphone prompt until it is answered, the pane until its opener exits); nothing here takes
-// an application lock. The platform pieces are the run's, passed by the caller.
+// desktop's settings for it. A user who refuses is no error: the next snapshot shows the state.
+// The errors are that the desktop has no settings to open for it, or that opening them failed.
+// Requests block their thread (the microphone prompt until it is answered, the settings until
+// they have started); nothing here takes an application lock. The platform pieces are the run's,
+// passed by the caller.
 #pragma once
 
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "base/expected.hpp"
 #include "error.hpp"
+#include "platform/opener.hpp"
 
 namespace corvane::platform {
-class Opener;
 struct Platform;
 class SystemPermissions;
 }  // namespace corvane::platform
@@ -49,8 +49,8 @@ void write_value(json::Writer& w, PermissionState state);
 // {"microphone":..,"accessibility":..,"input_monitoring":..}
 void write_value(json::Writer& w, const PermissionSnapshot& snapshot);
 
-// The settings pane address of each kind, passed to the opener as its only argument.
-std::string_view privacy_pane_address(PermissionKind kind);
+// The desktop settings where each kind is granted: the sound settings for the microphone.
+platform::SettingsPane settings_pane(PermissionKind kind);
 
 PermissionState permission_state(platform::SystemPermissions& system, PermissionKind kind);
 
@@ -61,18 +61,21 @@ PermissionSnapshot permission_snapshot(platform::SystemPermissions& system);
 // The body of get_permission_snapshot: the snapshot of the run's permissions facility.
 PermissionSnapshot get_permission_snapshot(const platform::Platform& platform);
 
-// Opens the kind's settings pane and waits for the opener to exit.
-expected<void, std::error_code> open_privacy_pane(platform::Opener& opener, PermissionKind kind);
+// Opens the desktop's settings for the kind (settings_pane).
+expected<void, platform::SettingsFailure> open_privacy_pane(platform::Opener& opener,
+                                                            PermissionKind kind);
 
 // Asks for the permission when it is missing: the microphone's prompt when it was never asked
 // (waiting for the answer, opening nothing), otherwise the platform's prompt or request followed
-// by the pane when the permission is still missing. Granted answers success at once.
-expected<void, std::error_code> request_permission(const platform::Platform& platform,
-                                                   PermissionKind kind);
+// by the settings when the permission is still missing. Granted answers success at once; a run
+// without an opener has nothing to open.
+expected<void, platform::SettingsFailure> request_permission(const platform::Platform& platform,
+                                                             PermissionKind kind);
 
-// The body of request_system_permission: request_permission, with a failure to open the pane
-// answered as the kind's own code (microphone_denied, accessibility_denied,
-// input_monitoring_denied).
+// The body of request_system_permission: request_permission, with its failure answered as
+//   system_settings_unavailable  this desktop has no settings to open for the kind;
+//   the kind's own code          opening them failed (microphone_denied, accessibility_denied,
+//                                input_monitoring_denied).
 expected<void, ErrorCode> request_system_permission(const platform::Platform& platform,
                                                     PermissionKind kind);
 

@@ -448,12 +448,11 @@ TEST_F(CommandsTest, TheSoundSettingsOpenThroughTheOpener) {
   EXPECT_TRUE(failed("hub")) << "a run without an opener";
   facilities.opener = opener;
   ASSERT_TRUE(open_notetaker_audio_settings("notetaker", facilities));
-  EXPECT_EQ(opener->opened(), std::vector<std::string>{std::string(kSoundSettingsAddress)});
-  opener->exit_unsuccessfully(true);
-  EXPECT_TRUE(failed("hub")) << "a handler that found nothing for the address";
-  opener->exit_unsuccessfully(false);
-  opener->fail_with(std::make_error_code(std::errc::no_such_file_or_directory));
-  EXPECT_TRUE(failed("notetaker")) << "no handler installed";
+  EXPECT_EQ(opener->opened(), std::vector<platform::SettingsPane>{platform::SettingsPane::sound});
+  opener->fail_with(platform::SettingsFailure::nothing_to_open);
+  EXPECT_TRUE(failed("hub")) << "a desktop without sound settings";
+  opener->fail_with(platform::SettingsFailure::failed);
+  EXPECT_TRUE(failed("notetaker")) << "sound settings that did not start";
   EXPECT_EQ(opener->opened().size(), 3u);
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/json_writer.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_opener.hpp"
@@ -14,12 +18,9 @@ using platform::MicrophoneAuthorization;
 using platform::SimSystemPermissions;
 using Call = SimSystemPermissions::Call;
 
-constexpr const char* kMicrophonePane =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
-constexpr const char* kAccessibilityPane =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
-constexpr const char* kInputMonitoringPane =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent";
+using platform::SettingsFailure;
+using platform::SettingsPane;
+using Panes = std::vector<SettingsPane>;
 
 class Permissions : public ::testing::Test {
  protected:
@@ -50,9 +51,9 @@ TEST_F(Permissions, NamesAndJsonForms) {
                                        PermissionState::granted}),
       R"({"microphone":"not_determined","accessibility":"denied","input_monitoring":"granted"})");
   EXPECT_EQ(json::to_text(PermissionState::restricted), R"("restricted")");
-  EXPECT_EQ(privacy_pane_address(PermissionKind::microphone), kMicrophonePane);
-  EXPECT_EQ(privacy_pane_address(PermissionKind::accessibility), kAccessibilityPane);
-  EXPECT_EQ(privacy_pane_address(PermissionKind::input_monitoring), kInputMonitoringPane);
+  EXPECT_EQ(settings_pane(PermissionKind::microphone), SettingsPane::sound);
+  EXPECT_EQ(settings_pane(PermissionKind::accessibility), SettingsPane::accessibility);
+  EXPECT_EQ(settings_pane(PermissionKind::input_monitoring), SettingsPane::input_monitoring);
 }
 
 TEST_F(Permissions, SnapshotReadsTheThreeStatesInOrder) {
@@ -106,17 +107,18 @@ TEST_F(Permissions, MicrophoneDeniedOrRestrictedOpensItsPane) {
     EXPECT_TRUE(request_system_permission(platform_, PermissionKind::microphone));
     EXPECT_TRUE(system_->requests().empty());
   }
-  EXPECT_EQ(opener_->opened(), (std::vector<std::string>{kMicrophonePane, kMicrophonePane}));
+  EXPECT_EQ(opener_->opened(), (Panes{SettingsPane::sound, SettingsPane::sound}));
 }
 
 TEST_F(Permissions, PromptThatGrantsOpensNoPaneOtherwiseThePaneFollows) {
   struct Case {
     PermissionKind kind;
     Call request;
-    const char* pane;
+    SettingsPane pane;
   } cases[] = {
-      {PermissionKind::accessibility, Call::prompt_for_accessibility, kAccessibilityPane},
-      {PermissionKind::input_monitoring, Call::request_input_monitoring, kInputMonitoringPane},
+      {PermissionKind::accessibility, Call::prompt_for_accessibility, SettingsPane::accessibility},
+      {PermissionKind::input_monitoring, Call::request_input_monitoring,
+       SettingsPane::input_monitoring},
   };
   for (const auto& c : cases) {
     for (bool granted_by_prompt : {true, false}) {
@@ -140,38 +142,53 @@ TEST_F(Permissions, StartUpPromptAsksAccessibilityFirstAndNeverTheMicrophone) {
   install({MicrophoneAuthorization::not_determined, false, false});
   prompt_missing_permission(platform_);
   EXPECT_EQ(system_->requests(), std::vector<Call>{Call::prompt_for_accessibility});
-  EXPECT_EQ(opener_->opened(), std::vector<std::string>{kAccessibilityPane});
+  EXPECT_EQ(opener_->opened(), Panes{SettingsPane::accessibility});
 
   // A later start-up, once accessibility is granted.
   install({MicrophoneAuthorization::not_determined, true, false});
   prompt_missing_permission(platform_);
   EXPECT_EQ(system_->requests(), std::vector<Call>{Call::request_input_monitoring});
-  EXPECT_EQ(opener_->opened().back(), kInputMonitoringPane);
+  EXPECT_EQ(opener_->opened().back(), SettingsPane::input_monitoring);
 
   // Errors of the request are dropped.
-  opener_->fail_with(std::make_error_code(std::errc::no_such_file_or_directory));
+  opener_->fail_with(SettingsFailure::failed);
   install({MicrophoneAuthorization::denied, false, true});
   prompt_missing_permission(platform_);
   EXPECT_EQ(system_->requests(), std::vector<Call>{Call::prompt_for_accessibility});
 }
 
-TEST_F(Permissions, APaneThatCannotBeOpenedIsTheKindsDeniedCode) {
-  // The pane's handler exiting with another status than 0 is no failure of the request.
-  opener_->exit_unsuccessfully(true);
-  install({MicrophoneAuthorization::denied, false, false});
-  EXPECT_TRUE(request_permission(platform_, PermissionKind::accessibility));
-  opener_->fail_with(std::make_error_code(std::errc::no_such_file_or_directory));
-  install({MicrophoneAuthorization::denied, false, false});
-  EXPECT_EQ(request_system_permission(platform_, PermissionKind::microphone).error(),
-            ErrorCode::microphone_denied);
-  EXPECT_EQ(request_system_permission(platform_, PermissionKind::accessibility).error(),
-            ErrorCode::accessibility_denied);
-  EXPECT_EQ(request_system_permission(platform_, PermissionKind::input_monitoring).error(),
-            ErrorCode::input_monitoring_denied);
-  auto raw = request_permission(platform_, PermissionKind::input_monitoring);
-  ASSERT_FALSE(raw);
-  EXPECT_EQ(raw.error(), std::make_error_code(std::errc::no_such_file_or_directory));
-  // Granted needs no pane, so a broken opener does not matter.
+// A request that opened nothing never answers success: the page would wait for settings that
+// never appeared.
+TEST_F(Permissions, SettingsThatCannotBeOpenedAnswerWhy) {
+  struct Case {
+    std::optional<SettingsFailure> failure;  // none: a run without an opener
+    PermissionKind kind;
+    ErrorCode answer;
+  } cases[] = {
+      {SettingsFailure::failed, PermissionKind::microphone, ErrorCode::microphone_denied},
+      {SettingsFailure::failed, PermissionKind::accessibility, ErrorCode::accessibility_denied},
+      {SettingsFailure::failed, PermissionKind::input_monitoring,
+       ErrorCode::input_monitoring_denied},
+      {SettingsFailure::nothing_to_open, PermissionKind::microphone,
+       ErrorCode::system_settings_unavailable},
+      {SettingsFailure::nothing_to_open, PermissionKind::accessibility,
+       ErrorCode::system_settings_unavailable},
+      {SettingsFailure::nothing_to_open, PermissionKind::input_monitoring,
+       ErrorCode::system_settings_unavailable},
+      {std::nullopt, PermissionKind::microphone, ErrorCode::system_settings_unavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(permission_kind_name(c.kind)));
+    platform_.opener = c.failure ? opener_ : nullptr;
+    opener_->fail_with(c.failure);
+    install({MicrophoneAuthorization::denied, false, false});
+    auto answer = request_system_permission(platform_, c.kind);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.answer);
+  }
+  // Granted needs no settings, so a broken opener does not matter.
+  platform_.opener = opener_;
+  opener_->fail_with(SettingsFailure::failed);
   install(SimSystemPermissions::State());
   EXPECT_TRUE(request_system_permission(platform_, PermissionKind::accessibility));
 }

@@ -431,7 +431,10 @@ export class NotetakerStore {
   async openAudioSettings() {
     if (this.view.closing) return;
     const opened = await this.client.openAudioSettings();
-    if (opened.status === "error") this.fail(opened.error);
+    // The core's code says only that nothing opened; the page says so, not that capture failed.
+    if (opened.status === "error") {
+      this.fail(new NotetakerClientError("open audio settings", "sound_settings", opened.error));
+    }
   }
 
   // ---- availability and permission reads (one at a time; a second request joins the first)

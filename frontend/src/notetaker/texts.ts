@@ -33,6 +33,8 @@ const ERROR_TEXTS: Record<string, string> = {
     "System audio stopped. Capture has stopped; saved speech and pending recovery audio remain available.",
   device_unavailable:
     "The selected audio device is unavailable. Choose an available microphone in Settings, then retry.",
+  sound_settings:
+    "Corvane could not open sound settings on this desktop. Check the output device in your desktop's sound settings, then retry.",
   capture_failed:
     "Audio capture stopped with a failure. The last part of the audio may be missing. Retry any saved pending audio before resuming.",
   speech_unavailable:

@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/desktop_settings_opener.hpp"
 #include "platform/linux/linux_system_permissions.hpp"
 #include "platform/linux/logind_wake_notice.hpp"
-#include "platform/linux/program_opener.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/pulse_meeting_audio.hpp"
 #include "platform/linux/pulse_sound_player.hpp"
@@ -27,7 +27,8 @@ Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
   platform.login_item =
       std::make_shared<XdgAutostartLoginItem>(xdg_autostart_options_from_environment());
   platform.permissions = std::make_shared<LinuxSystemPermissions>();
-  platform.opener = std::make_shared<ProgramOpener>();
+  platform.opener =
+      std::make_shared<DesktopSettingsOpener>(desktop_settings_places_from_environment());
   platform.wake_notice = std::make_shared<LogindWakeNotice>();
   platform.language_model = std::make_shared<UnavailableLanguageModel>();
   return platform;

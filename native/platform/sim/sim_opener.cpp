@@ -2,24 +2,19 @@
 
 namespace corvane::platform {
 
-expected<bool, std::error_code> SimOpener::open(std::string_view address) {
+expected<void, SettingsFailure> SimOpener::open_settings(SettingsPane pane) {
   std::lock_guard lock(mutex_);
-  opened_.emplace_back(address);
-  if (error_) return unexpected(*error_);
-  return !unsuccessful_;
+  opened_.push_back(pane);
+  if (failure_) return unexpected(*failure_);
+  return {};
 }
 
-void SimOpener::exit_unsuccessfully(bool unsuccessful) {
+void SimOpener::fail_with(std::optional<SettingsFailure> failure) {
   std::lock_guard lock(mutex_);
-  unsuccessful_ = unsuccessful;
+  failure_ = failure;
 }
 
-void SimOpener::fail_with(std::optional<std::error_code> error) {
-  std::lock_guard lock(mutex_);
-  error_ = error;
-}
-
-std::vector<std::string> SimOpener::opened() const {
+std::vector<SettingsPane> SimOpener::opened() const {
   std::lock_guard lock(mutex_);
   return opened_;
 }

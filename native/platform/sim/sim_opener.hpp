@@ -1,11 +1,9 @@
-// An opener for tests: records every address it is asked to open and answers a handler that
-// exited with status 0, or one that exited otherwise, or the error the test set (a handler
-// program that cannot be started). Thread-safe.
+// An opener for tests: records every pane it is asked to open and answers success, or the
+// failure the test set. Thread-safe.
 #pragma once
 
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/opener.hpp"
@@ -14,20 +12,17 @@ namespace corvane::platform {
 
 class SimOpener : public Opener {
  public:
-  expected<bool, std::error_code> open(std::string_view address) override;
+  expected<void, SettingsFailure> open_settings(SettingsPane pane) override;
 
-  // From now on every open fails with `error` (none: succeeds again). Failed opens are recorded
-  // too.
-  void fail_with(std::optional<std::error_code> error);
-  // From now on the handler exits with a status other than 0 (false: with 0 again).
-  void exit_unsuccessfully(bool unsuccessful);
-  std::vector<std::string> opened() const;
+  // From now on every open fails with `failure` (none: succeeds again). Failed opens are
+  // recorded too.
+  void fail_with(std::optional<SettingsFailure> failure);
+  std::vector<SettingsPane> opened() const;
 
  private:
   mutable std::mutex mutex_;
-  std::optional<std::error_code> error_;
-  bool unsuccessful_ = false;
-  std::vector<std::string> opened_;
+  std::optional<SettingsFailure> failure_;
+  std::vector<SettingsPane> opened_;
 };
 
 }  // namespace corvane::platform

@@ -6,6 +6,7 @@ import type { PermissionKind, PermissionSnapshot } from "../../bindings/types";
 import { APP_VERSION } from "../../version";
 import { SectionPage, type SectionPageProps } from "../hub/sectionPage";
 import { DEFAULT_KEY_COMBINATION } from "../onboarding/onboardingController";
+import { permissionFailureText } from "../permissionFailure";
 import { shortcutLabel } from "../settings/shortcutText";
 
 const PERMISSION_NAMES: Record<PermissionKind, string> = {
@@ -38,7 +39,9 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
         setPermissions(snapshot);
         setStatus(`${name} settings opened`);
       },
-      () => live.current && setStatus(`Could not open ${name} settings`),
+      (error: unknown) =>
+        live.current &&
+        setStatus(permissionFailureText(kind, error) ?? `Could not open ${name} settings`),
     );
   };
 

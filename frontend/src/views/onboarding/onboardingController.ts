@@ -19,6 +19,7 @@ import type {
 import type { VellothClient } from "../../clients/velloth";
 import type { Unlisten } from "../../ipc/transport";
 import { createStore, type Store } from "../../store";
+import { permissionFailureText } from "../permissionFailure";
 import { PermissionPoller } from "../settings/permissionPoller";
 import { PracticeSession, type SessionStatus } from "./practiceSession";
 import { gestureRuleHolds, outputBelongs } from "./practiceRules";
@@ -420,7 +421,9 @@ export class OnboardingController {
         this.takePermissions(snapshot);
         if (snapshot[kind] !== "granted") this.update({ error: grantText(kind) });
       },
-      () => generation === this.generation && this.update({ error: grantText(kind) }),
+      (error: unknown) =>
+        generation === this.generation &&
+        this.update({ error: permissionFailureText(kind, error) ?? grantText(kind) }),
     );
   }
 

@@ -19,6 +19,7 @@ import type {
 import { VellothClientError, type VellothClient } from "../../clients/velloth";
 import type { Unlisten } from "../../ipc/transport";
 import { createStore, type Store } from "../../store";
+import { permissionFailureText } from "../permissionFailure";
 import { PermissionPoller } from "./permissionPoller";
 import { captureStep } from "./shortcutText";
 
@@ -325,8 +326,8 @@ export class SettingsController {
   async requestPermission(kind: PermissionKind): Promise<void> {
     try {
       await this.client.requestPermission(kind);
-    } catch {
-      this.patchState({ error: TEXTS.permissionFailed });
+    } catch (error) {
+      this.patchState({ error: permissionFailureText(kind, error) ?? TEXTS.permissionFailed });
       return;
     }
     await this.refreshReadiness(TEXTS.permissionFailed);
