@@ -82,8 +82,8 @@ endif()
 
 if(CORVANE_TESTS)
   # The built-in front end in WebKitGTK, each program in a private X server, bus and home: the
-  # hub's pages and the pages' storage across two starts.
-  foreach(name hub web_storage)
+  # hub's pages, the pages' storage across two starts, and the appearance setting.
+  foreach(name hub web_storage appearance)
     add_test(NAME frontend_${name}_desktop_xvfb
       COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
         $<TARGET_FILE:frontend_${name}_desktop_test>)

@@ -12,6 +12,7 @@ import { notetakerViews } from "./notetaker.mjs";
 import { listViews } from "./views.mjs";
 import { editorFlows } from "./editors.mjs";
 import { overlayFlows } from "./overlays.mjs";
+import { appearanceFlows } from "./appearance.mjs";
 
 const POLICY =
   "default-src 'self'; connect-src 'none'; img-src 'self' asset: data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
@@ -105,6 +106,9 @@ function bridgeStandIn() {
       { id: "alsa_input.pci", name: "Built-in Audio", is_default: false },
     ],
   };
+  // "?appearance=light" or "=dark" (ignored by the page): the stored appearance.
+  const appearance = new URLSearchParams(location.search).get("appearance");
+  if (appearance) settings = { ...settings, appearance };
   // "?cards" (ignored by the page): a model download under way and a dictation whose paste failed.
   if (new URLSearchParams(location.search).has("cards")) {
     answers.get_model_download_snapshot = () => ({
@@ -392,6 +396,7 @@ try {
   await onboardingFlow(browser, base, screenshots, check);
   await editorFlows(browser, { base, screenshots, check, standIn: bridgeStandIn });
   await overlayFlows(browser, { base, screenshots, check, standIn: bridgeStandIn });
+  await appearanceFlows(browser, { base, screenshots, check, standIn: bridgeStandIn });
 
   // Under the policy: an inline style applies, a fetch to another origin is refused.
   const page = await context.newPage();

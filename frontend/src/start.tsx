@@ -1,6 +1,7 @@
 // The page's start: which surface it is, the clients its views use, and the root view.
 import { StrictMode, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
+import { startAppearance } from "./appearance";
 import { NotetakerClient } from "./clients/notetaker";
 import { ScratchpadClient } from "./clients/scratchpad";
 import { UpdateClient } from "./clients/update";
@@ -37,6 +38,7 @@ export function start(doc: Document, search: string): Started {
   const dictation = editorDictationTransport(surface);
 
   doc.documentElement.dataset.surface = surface;
+  startAppearance(doc);
 
   let view: ReactNode;
   if (scratchpad) {

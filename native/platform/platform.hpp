@@ -22,6 +22,7 @@
 #include "base/clock.hpp"
 #include "platform/audio_input.hpp"
 #include "platform/background_queue.hpp"
+#include "platform/color_scheme.hpp"
 #include "platform/desktop.hpp"
 #include "platform/language_model.hpp"
 #include "platform/login_item.hpp"
@@ -62,6 +63,8 @@ struct Platform {
   std::shared_ptr<LanguageModel> language_model;
   // Checks for, downloads and installs the program's updates; the shell serves it to the hub.
   std::shared_ptr<Updater> updater;
+  // The windows' colour scheme, which the appearance setting chooses.
+  std::shared_ptr<ColorScheme> color_scheme;
   // Whether one of the application's own note panels has the keyboard focus; never blocks.
   // Unset means that no note panel exists.
   std::function<bool()> note_panel_has_keyboard_focus;

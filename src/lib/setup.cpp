@@ -33,6 +33,7 @@
 #include "platform/sim/sim_global_shortcuts.hpp"
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"
+#include "settings_update/update.hpp"
 #include "shortcut/controller.hpp"
 #include "shortcut/function_key.hpp"
 #include "shortcut/registration.hpp"
@@ -106,6 +107,7 @@ SetupResult load_settings(Setup& s) {
   auto loaded = settings::load_app_settings(*s.repository);
   if (!loaded) return unexpected(std::string(loaded.error().display()));
   s.settings = std::move(*loaded);
+  settings::apply_appearance(s.app.platform, s.settings.appearance);
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "app_context/service_lookups.hpp"
 #include "platform/global_shortcuts.hpp"
+#include "platform/platform.hpp"
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"
 #include "shortcut/registration.hpp"
@@ -56,6 +57,21 @@ class Undo {
 bool launch_at_login_enabled() { return zarqo_launch_at_login_enabled() == 1; }
 
 }  // namespace
+
+void apply_appearance(const platform::Platform& platform, Appearance appearance) {
+  if (!platform.color_scheme) return;
+  switch (appearance) {
+    case Appearance::system:
+      platform.color_scheme->apply(platform::ColorSchemeChoice::system);
+      return;
+    case Appearance::light:
+      platform.color_scheme->apply(platform::ColorSchemeChoice::light);
+      return;
+    case Appearance::dark:
+      platform.color_scheme->apply(platform::ColorSchemeChoice::dark);
+      return;
+  }
+}
 
 expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& patch,
                                                       app_context::AppHandle& app,
@@ -109,6 +125,9 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
       shortcut::unregister_old_shortcut(*shortcuts, old_settings.shortcut, new_settings.shortcut);
     }
     shortcut::follow_shortcut_settings(app, new_settings);
+    if (new_settings.appearance != old_settings.appearance) {
+      apply_appearance(app.platform, new_settings.appearance);
+    }
     result = new_settings;
   }
   result.launch_at_login = launch_at_login_enabled();

@@ -17,11 +17,16 @@ namespace corvane::store {
 class Repository;
 }
 
+namespace corvane::platform {
+struct Platform;
+}
+
 namespace corvane::settings {
 
 // Applies `patch` to the stored settings in this order: launch at login (only when the patch
 // carries it), the new shortcut's registration, the languages (only when they changed), the
-// save, the old shortcut's unregistration, the shortcut machinery, the bar. Answers the new
+// save, the old shortcut's unregistration, the shortcut machinery, the windows' colour scheme (only
+// when the appearance changed), the bar. Answers the new
 // settings with launch_at_login as the desktop session reports it now, or:
 //   database_unavailable         the lock is poisoned, the settings cannot be read or saved;
 //   disk_full                    the settings cannot be saved because the disk is full;
@@ -33,5 +38,9 @@ namespace corvane::settings {
 expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& patch,
                                                       app_context::AppHandle& app,
                                                       const store::Repository& repository);
+
+// Gives the windows the colour scheme of `appearance` (at start, and after an update saved a
+// new one); a run without a colour scheme facility keeps the toolkit's.
+void apply_appearance(const platform::Platform& platform, Appearance appearance);
 
 }  // namespace corvane::settings

@@ -35,6 +35,7 @@
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_bar_window.hpp"
+#include "platform/sim/sim_color_scheme.hpp"
 #include "platform/sim/sim_main_thread.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/speech_recognizer.hpp"
@@ -360,6 +361,21 @@ TEST_F(Setup, TheSavedLanguagesReachTheSpeechModels) {
   auto speech_models = services().try_get<transcription::SpeechModelRegistry>();
   EXPECT_EQ(**speech_models->locale().lock(), transcription::Locale("de-DE"));
   EXPECT_EQ(**speech_models->saved_locales().lock(), (std::vector<std::string>{"en-US", "de-DE"}));
+}
+
+TEST_F(Setup, TheStoredAppearanceReachesTheWindowsAtStart) {
+  {
+    auto repository = store::open_application_database(data_dir);
+    ASSERT_TRUE(repository) << repository.error();
+    settings::AppSettings saved;
+    saved.appearance = settings::Appearance::dark;
+    ASSERT_TRUE(settings::save_app_settings(*repository, saved));
+  }
+  auto scheme = std::make_shared<platform::SimColorScheme>();
+  ASSERT_EQ(start(data_dir, [&](RunningApp& app) { app.app_platform.color_scheme = scheme; }),
+            std::nullopt)
+      << "the setup failed";
+  EXPECT_EQ(scheme->applied(), std::vector{platform::ColorSchemeChoice::dark});
 }
 
 TEST_F(Setup, AnUnsafeDataDirectoryOrANewerDatabaseStopsTheStart) {

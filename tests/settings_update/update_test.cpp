@@ -13,6 +13,7 @@
 #include "../support/temp_dir.hpp"
 #include "../transcription/fake_engine.hpp"
 #include "lib/command_table.hpp"
+#include "platform/sim/sim_color_scheme.hpp"
 #include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_login_item.hpp"
 #include "platform/sim/sim_opener.hpp"
@@ -57,6 +58,7 @@ class SettingsUpdate : public lib::testing::LibWorld {
     app_platform.login_item = login;
     app_platform.permissions = permissions;
     app_platform.opener = opener;
+    app_platform.color_scheme = color_scheme;
     shell.set_command_handler(bindings::command_handler(app));
     start();
   }
@@ -113,6 +115,8 @@ class SettingsUpdate : public lib::testing::LibWorld {
   std::shared_ptr<SimSystemPermissions> permissions =
       std::make_shared<SimSystemPermissions>(SimSystemPermissions::State{.accessibility = false});
   std::shared_ptr<platform::SimOpener> opener = std::make_shared<platform::SimOpener>();
+  std::shared_ptr<platform::SimColorScheme> color_scheme =
+      std::make_shared<platform::SimColorScheme>();
   std::size_t calls_before = 0;
 };
 
@@ -160,7 +164,11 @@ TEST_F(SettingsUpdate, FailuresUndoWhatWasDoneAndKeepTheOldShortcutAndRow) {
        std::vector<std::string>{"register Ctrl+Alt+J"}},
       {"a save failure unregisters the new shortcut", "Ctrl+Alt+L",
        [](SettingsUpdate& t) { t.fail_saves(); },
-       [](AppSettingsPatch& p) { p.launch_at_login = true; }, ErrorCode::database_unavailable,
+       [](AppSettingsPatch& p) {
+         p.launch_at_login = true;
+         p.appearance = Appearance::dark;
+       },
+       ErrorCode::database_unavailable,
        std::vector<std::string>{"register Ctrl+Alt+L", "unregister Ctrl+Alt+L"}},
       {"launch at login refused",
        "Ctrl+Alt+N",
@@ -207,7 +215,32 @@ TEST_F(SettingsUpdate, FailuresUndoWhatWasDoneAndKeepTheOldShortcutAndRow) {
     EXPECT_EQ(login->status(), LoginItemStatus::not_registered) << "launch at login set back";
     auto locale = **registry->locale().lock();
     EXPECT_EQ(locale, std::optional<std::string>("en-US")) << "the engines keep their languages";
+    EXPECT_TRUE(color_scheme->applied().empty()) << "the windows keep their colour scheme";
   }
+}
+
+TEST_F(SettingsUpdate, ANewAppearanceReachesTheWindowsOnceSaved) {
+  using platform::ColorSchemeChoice;
+  store(with_shortcut("Ctrl+Shift+K"));
+  for (auto [appearance, choice] : {std::pair{Appearance::dark, ColorSchemeChoice::dark},
+                                    std::pair{Appearance::light, ColorSchemeChoice::light},
+                                    std::pair{Appearance::system, ColorSchemeChoice::system}}) {
+    AppSettingsPatch patch;
+    patch.appearance = appearance;
+    auto result = update(patch);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->appearance, appearance);
+    ASSERT_FALSE(color_scheme->applied().empty());
+    EXPECT_EQ(color_scheme->applied().back(), choice);
+  }
+  // A patch that keeps the appearance, or leaves it out, changes no window.
+  AppSettingsPatch same;
+  same.appearance = Appearance::system;
+  ASSERT_TRUE(update(same));
+  AppSettingsPatch other;
+  other.keep_history = false;
+  ASSERT_TRUE(update(other));
+  EXPECT_EQ(color_scheme->applied().size(), 3u);
 }
 
 TEST_F(SettingsUpdate, FromACombinationToTheFunctionKeyAndBack) {

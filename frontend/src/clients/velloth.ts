@@ -1,6 +1,7 @@
 // The hub's client: the operations the hub's views use, each returning its value or throwing a
 // VellothClientError that names the operation. A failure of the transport itself is passed on
 // as it was thrown.
+import { applyAppearance } from "../appearance";
 import { commands, type Result } from "../bindings/commands";
 import { events } from "../bindings/events";
 import type * as T from "../bindings/types";
@@ -173,16 +174,23 @@ export class VellothClient {
   deleteSnippet(id: string): Promise<void> {
     return done("delete_snippet", commands.deleteSnippet(id));
   }
-  getSettings(): Promise<T.AppSettings> {
-    return unwrap("get_settings", commands.getSettings());
+  // Every settings record the page receives passes here, so the page's colour scheme follows the
+  // appearance setting wherever it was read or changed.
+  async getSettings(): Promise<T.AppSettings> {
+    const settings = await unwrap("get_settings", commands.getSettings());
+    applyAppearance(settings.appearance);
+    return settings;
   }
 
   // Each update waits for the one before it to settle, so patches reach the core in the order
   // they were made; a failed update does not stop the later ones.
   updateSettings(patch: T.AppSettingsPatch): Promise<T.AppSettings> {
-    const update = this.settingsQueue.then(() =>
-      unwrap("update_settings", commands.updateSettings(patch)),
-    );
+    const update = this.settingsQueue
+      .then(() => unwrap("update_settings", commands.updateSettings(patch)))
+      .then((settings) => {
+        applyAppearance(settings.appearance);
+        return settings;
+      });
     this.settingsQueue = update.catch(() => undefined);
     return update;
   }

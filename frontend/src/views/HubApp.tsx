@@ -75,6 +75,12 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
     return () => modelSetup.dispose();
   }, [modelSetup]);
 
+  // The settings once at start, for their appearance (the client applies it); an unreadable record
+  // leaves the desktop's scheme.
+  useEffect(() => {
+    client.getSettings().catch(() => undefined);
+  }, [client]);
+
   useEffect(() => {
     let gone = false;
     void client

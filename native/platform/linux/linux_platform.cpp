@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/linux/desktop_settings_opener.hpp"
+#include "platform/linux/gtk_color_scheme.hpp"
 #include "platform/linux/linux_system_permissions.hpp"
 #include "platform/linux/logind_wake_notice.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
@@ -21,6 +22,11 @@ Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
   platform.updater = std::make_shared<InPlaceUpdater>(std::move(updater));
   config.updater = platform.updater;
   platform.shell = std::make_shared<GtkShell>(std::move(config));
+  platform.color_scheme = std::make_shared<GtkColorScheme>(
+      [shell = std::weak_ptr<Shell>(platform.shell)](std::function<void()> task) {
+        auto running = shell.lock();
+        return running && running->post(std::move(task));
+      });
   platform.audio_input = linux_audio::make_pulse_audio_input();
   platform.meeting_audio = linux_audio::make_pulse_meeting_audio();
   platform.sound_player = std::make_shared<PulseSoundPlayer>(default_sounds_directory());

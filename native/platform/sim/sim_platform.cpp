@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/sim/sim_audio_input.hpp"
+#include "platform/sim/sim_color_scheme.hpp"
 #include "platform/sim/sim_language_model.hpp"
 #include "platform/sim/sim_login_item.hpp"
 #include "platform/sim/sim_meeting_audio.hpp"
@@ -30,6 +31,7 @@ struct SimParts {
   SimWakeNotice wake_notice;
   SimLanguageModel language_model;
   SimUpdater updater;
+  SimColorScheme color_scheme;
 };
 
 }  // namespace
@@ -48,6 +50,7 @@ Platform make_platform(SimShellOptions options) {
   platform.wake_notice = std::shared_ptr<WakeNotice>(parts, &parts->wake_notice);
   platform.language_model = std::shared_ptr<LanguageModel>(parts, &parts->language_model);
   platform.updater = std::shared_ptr<Updater>(parts, &parts->updater);
+  platform.color_scheme = std::shared_ptr<ColorScheme>(parts, &parts->color_scheme);
   return platform;
 }
 

@@ -1,0 +1,7 @@
+#include "platform/color_scheme.hpp"
+
+namespace corvane::platform {
+
+ColorScheme::~ColorScheme() = default;
+
+}  // namespace corvane::platform
