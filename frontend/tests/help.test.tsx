@@ -77,7 +77,7 @@ describe("the help view", () => {
         says: "This desktop has no sound settings Corvane can open. Connect a microphone and check that it is not muted, then return to Corvane.",
       },
       {
-        button: "Accessibility settings",
+        button: "Accessibility support settings",
         code: "system_settings_unavailable",
         says: "This desktop has no accessibility setting Corvane can turn on. Turn on assistive technologies in your desktop's settings, then return to Corvane.",
       },
@@ -87,15 +87,15 @@ describe("the help view", () => {
         says: "Corvane could not open this desktop's sound settings. Open them yourself, then return to Corvane.",
       },
       {
-        button: "Accessibility settings",
+        button: "Accessibility support settings",
         code: "accessibility_denied",
         says: "Corvane could not turn on this desktop's accessibility setting. Turn it on in your desktop's settings, then return to Corvane.",
       },
       // A code of another kind is no reason of this one.
       {
-        button: "Accessibility settings",
+        button: "Accessibility support settings",
         code: "microphone_denied",
-        says: "Could not open Accessibility settings",
+        says: "Could not open accessibility support settings",
       },
     ];
     for (const { button, code, says } of cases) {

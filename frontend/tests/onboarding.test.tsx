@@ -333,7 +333,7 @@ describe("the function-key shortcut step", () => {
     }));
     fake.answer("request_system_permission", () => Promise.reject("system_settings_unavailable"));
     await openFlow("shortcut");
-    await click("Open Accessibility Settings");
+    await click("Open Accessibility Support Settings");
     expect(alertText()).toBe(
       "This desktop has no accessibility setting Corvane can turn on. Turn on assistive technologies in your desktop's settings, then return to Corvane.",
     );

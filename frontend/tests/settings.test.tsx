@@ -394,13 +394,13 @@ describe("shortcut capture", () => {
     await settle();
     act(() => fake.deliver("shortcut://capture", "Fn"));
     await settle();
-    fireEvent.click(screen.getByRole("button", { name: "Allow Accessibility" }));
+    fireEvent.click(screen.getByRole("button", { name: "Allow accessibility support" }));
     await settle();
     expect(alertText()).toBe(
       "This desktop has no accessibility setting Corvane can turn on. Turn on assistive technologies in your desktop's settings, then return to Corvane.",
     );
     fake.answer("request_system_permission", () => Promise.reject("accessibility_denied"));
-    fireEvent.click(screen.getByRole("button", { name: "Allow Accessibility" }));
+    fireEvent.click(screen.getByRole("button", { name: "Allow accessibility support" }));
     await settle();
     expect(alertText()).toBe(
       "Corvane could not turn on this desktop's accessibility setting. Turn it on in your desktop's settings, then return to Corvane.",
