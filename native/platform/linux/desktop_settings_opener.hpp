@@ -32,7 +32,8 @@ struct DesktopSettingsPlaces {
 };
 
 // $XDG_DATA_HOME (or ~/.local/share), then $XDG_DATA_DIRS (or /usr/local/share:/usr/share);
-// $GSETTINGS_SCHEMA_DIR split at ':'. Relative entries are left out, as the specification says.
+// $GSETTINGS_SCHEMA_DIR split at ':'. Relative entries are left out: XDG base directories are
+// absolute.
 DesktopSettingsPlaces desktop_settings_places_from_environment();
 
 class DesktopSettingsOpener : public Opener {
