@@ -14,8 +14,8 @@ const seen = (locator) =>
     () => false,
   );
 
-async function hubPage(browser, standIn, url) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+async function hubPage(browser, standIn, url, viewport = { width: 1100, height: 720 }) {
+  const context = await browser.newContext({ viewport });
   await context.addInitScript(standIn);
   const page = await context.newPage();
   const errors = [];
@@ -120,6 +120,41 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
     await context.close();
   }
 
+  // The hub at its smallest window with both cards and a long recovered text: the page keeps a
+  // part of the window, and the text the card speaks of and its Copy text are in the pointer's
+  // reach.
+  {
+    const { context, page, errors } = await hubPage(browser, standIn, base + "?cards&long", {
+      width: 760,
+      height: 560,
+    });
+    const card = page.getByRole("region", { name: "Dictation delivery" });
+    await card.waitFor({ timeout: DEADLINE_MS });
+    const pageShown = await page.evaluate(() => {
+      const r = document.querySelector(".page-scroll").getBoundingClientRect();
+      return Math.round(r.height);
+    });
+    const text = card.getByRole("group", { name: "Recovered text" });
+    const { x, y } = await pointAt(page, text);
+    const underText = await page.evaluate(
+      ([px, py]) => document.elementFromPoint(px, py)?.closest(".recovered-text") !== null,
+      [x, y],
+    );
+    await shot(page, "recovery-card-small-window");
+    await clickAt(page, card.getByRole("button", { name: "Copy text" }));
+    const copied = await holds(page, () =>
+      window.__args.some(
+        (c) => c.command === "copy_text" && c.record.text.startsWith("Paragraph 1"),
+      ),
+    );
+    check(
+      pageShown >= 150 && underText && copied,
+      `in the smallest window the page keeps ${pageShown} px, the recovered text is under the pointer (${underText}) and Copy text copies it (${copied})`,
+    );
+    check(errors.length === 0, `the small window runs without errors ${errors.join(" ")}`);
+    await context.close();
+  }
+
   // Retry on the model card: it shows that it is trying, and why it failed once more.
   {
     const { context, page, errors } = await hubPage(browser, standIn, base + "?modelfail");
@@ -220,6 +255,28 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
       `the settings' choices are drawn in the page's style (${looks.join(", ")})`,
     );
     await shot(page, "settings-choices");
+    // A row with nothing to change reads as information: its text stands where the other rows
+    // have their control, level with its label, not under an empty control column.
+    const info = await dialog.getByRole("group", { name: "Dictation language" }).evaluate((row) => {
+      const label = row.querySelector(".settings-row-label").getBoundingClientRect();
+      const text = [...row.querySelectorAll("*")].find(
+        (e) => e.textContent === "Detects your spoken language automatically.",
+      );
+      const t = text.getBoundingClientRect();
+      const r = row.getBoundingClientRect();
+      return {
+        beside: t.left > label.right && t.top < label.bottom && t.bottom > label.top,
+        atEnd: r.right - t.right < 24,
+        described: row.getAttribute("aria-describedby") === text.id,
+      };
+    });
+    check(
+      info.beside && info.atEnd && info.described,
+      `the dictation language row is drawn as information (${JSON.stringify(info)})`,
+    );
+    await dialog
+      .getByRole("group", { name: "Dictation language" })
+      .screenshot({ path: join(screenshots, "frontend-browser-settings-language-row.png") });
     await page.keyboard.press("Escape");
     const chip = async (section) => {
       await clickAt(page, page.getByRole("button", { name: section, exact: true }));

@@ -109,8 +109,15 @@ function bridgeStandIn() {
   // "?appearance=light" or "=dark" (ignored by the page): the stored appearance.
   const appearance = new URLSearchParams(location.search).get("appearance");
   if (appearance) settings = { ...settings, appearance };
-  // "?cards" (ignored by the page): a model download under way and a dictation whose paste failed.
+  // "?cards" (ignored by the page): a model download under way and a dictation whose paste failed;
+  // with "&long" its text runs to several paragraphs.
   if (new URLSearchParams(location.search).has("cards")) {
+    const transcript = new URLSearchParams(location.search).has("long")
+      ? Array.from(
+          { length: 6 },
+          (_, i) => `Paragraph ${i + 1} of the plan we agreed on today.`,
+        ).join("\n\n")
+      : "Meet me at the station at noon.";
     answers.get_model_download_snapshot = () => ({
       phase: "downloading",
       downloaded_bytes: 123456789,
@@ -123,7 +130,7 @@ function bridgeStandIn() {
       phase: {
         status: "error",
         code: "insertion_failed",
-        transcript: "Meet me at the station at noon.",
+        transcript,
         retryable: true,
       },
     });

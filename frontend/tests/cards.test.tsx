@@ -301,6 +301,19 @@ describe("the recovery card", () => {
     );
   });
 
+  // The card's words point below only where the recovered text is shown.
+  it.each([
+    ["hello", "Automatic paste could not finish. Your text is available below."],
+    [null, "Automatic paste could not finish."],
+  ])("a failed paste with the text %j ends its words with %j", async (transcript, ending) => {
+    await show(errorSnapshot("insertion_failed", transcript, false));
+    const card = screen.getByRole("region", { name: "Dictation delivery" });
+    const words = within(card).getByText(/^Could not confirm insertion\./).textContent;
+    expect(words).toBe(
+      `Could not confirm insertion. Check the target before trying again. ${ending}`,
+    );
+  });
+
   it("shows nothing outside the error phase, and leaves when another phase arrives", async () => {
     await show({ job_id: null, revision: 1, phase: { status: "idle" } });
     expect(screen.queryByRole("dialog")).toBeNull();

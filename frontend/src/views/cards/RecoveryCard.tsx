@@ -162,7 +162,9 @@ export function RecoveryCard({ client }: { client: VellothClient }) {
           {describeError(phase.code)}{" "}
           {clipboard
             ? "Copy text will replace it."
-            : "Automatic paste could not finish. Your text is available below."}
+            : phase.transcript !== null
+              ? "Automatic paste could not finish. Your text is available below."
+              : "Automatic paste could not finish."}
         </p>
         {body}
       </section>

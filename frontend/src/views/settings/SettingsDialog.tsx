@@ -184,6 +184,29 @@ function Row({
   );
 }
 
+// A row that only informs: its text stands where the other rows have their control, so the row
+// reads as a fact about the setting rather than as a control that failed to appear.
+function InfoRow({ label, text }: { label: string; text: string }) {
+  const id = useId();
+  return (
+    <div
+      className="settings-row settings-info-row"
+      role="group"
+      aria-labelledby={`${id}-label`}
+      aria-describedby={`${id}-text`}
+    >
+      <div className="settings-row-text">
+        <div id={`${id}-label`} className="settings-row-label">
+          {label}
+        </div>
+      </div>
+      <div id={`${id}-text`} className="settings-row-value">
+        {text}
+      </div>
+    </div>
+  );
+}
+
 function Switch({
   label,
   checked,
@@ -359,7 +382,7 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
         <Row label="Microphone" description={microphoneText}>
           {microphone}
         </Row>
-        <Row label="Dictation language" description="Detects your spoken language automatically." />
+        <InfoRow label="Dictation language" text="Detects your spoken language automatically." />
         <Row label="Speech model" description={modelText(state)}>
           {(state.model === "repair_needed" || state.modelRetry === "running") && (
             <button
