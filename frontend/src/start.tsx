@@ -17,6 +17,9 @@ import { ScratchpadWindow } from "./views/ScratchpadWindow";
 export interface Started {
   surface: Surface;
   root: Root;
+  // Ends the page's view and everything it started (the notetaker store's timers and
+  // subscriptions), so that nothing of it calls the core afterwards.
+  stop(): void;
 }
 
 export function start(doc: Document, search: string): Started {
@@ -28,12 +31,11 @@ export function start(doc: Document, search: string): Started {
   const updates = new UpdateClient();
   const notetaker =
     surface === "hub" || surface === "notetaker" ? new NotetakerClient() : undefined;
-  if (notetaker) {
-    // The store starts with the page and keeps the edits for its whole life.
-    const store = notetakerStoreFor(notetaker);
-    void store.initialize();
-    doc.defaultView?.addEventListener("pagehide", () => store.dispose(), { once: true });
-  }
+  // The store starts with the page and keeps the edits for its whole life.
+  const store = notetaker ? notetakerStoreFor(notetaker) : undefined;
+  void store?.initialize();
+  const endStore = () => store?.dispose();
+  doc.defaultView?.addEventListener("pagehide", endStore, { once: true });
   const scratchpad = surface === "scratchpad" ? new ScratchpadClient() : undefined;
   const dictation = editorDictationTransport(surface);
 
@@ -64,5 +66,10 @@ export function start(doc: Document, search: string): Started {
   }
   const root = createRoot(element);
   root.render(<StrictMode>{view}</StrictMode>);
-  return { surface, root };
+  const stop = () => {
+    doc.defaultView?.removeEventListener("pagehide", endStore);
+    root.unmount();
+    endStore();
+  };
+  return { surface, root, stop };
 }

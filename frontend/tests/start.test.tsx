@@ -24,9 +24,11 @@ describe("the page's start", () => {
     document.documentElement.removeAttribute("data-surface");
     document.body.innerHTML = '<div id="root"></div>';
   });
+  // Each test's page ends with it, so that no timer of an earlier page calls the next test's core.
   afterEach(() => {
-    act(() => started?.root.unmount());
+    act(() => started?.stop());
     started = null;
+    vi.useRealTimers();
   });
 
   const run = async (search: string) => {
@@ -91,6 +93,21 @@ describe("the page's start", () => {
     expect(fake.listenerCount("notetaker://state")).toBe(1);
     window.dispatchEvent(new Event("pagehide"));
     expect(fake.listenerCount("notetaker://state")).toBe(0);
+  });
+
+  it("a stopped hub leaves no timer behind, though the microphone is still not granted", async () => {
+    vi.useFakeTimers();
+    fake.answer("get_permission_snapshot", () => ({
+      microphone: "denied",
+      accessibility: "granted",
+      input_monitoring: "granted",
+    }));
+    await run("");
+    await act(async () => await vi.advanceTimersByTimeAsync(0));
+    expect(fake.calls.map((c) => c.command)).toContain("get_permission_snapshot");
+    act(() => started?.stop());
+    started = null;
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it("stops when the root element is missing", () => {
