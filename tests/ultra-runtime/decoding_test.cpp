@@ -1,6 +1,7 @@
 // Greedy TDT decoding, chunk planning and transcript text: the pure parts of recognition.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -73,6 +74,42 @@ TEST(GreedyTdt, StopsAtTheMaximumTokenCount) {
   std::vector<int> full(5, 0);
   greedy_tdt(50, kDurations, kBlank, 10, 5, s, full);
   EXPECT_EQ(full.size(), 5u);
+}
+
+TEST(GreedyTdt, TheFirstLargestScoreWins) {
+  // Longer than the lanes of the search, so the largest score lies in a lane, the lanes' rest or
+  // a tie across them.
+  std::vector<float> scores(37, -1.0f);
+  auto with = [&](std::vector<std::pair<int, float>> set) {
+    std::vector<float> v = scores;
+    for (auto [i, x] : set) v[static_cast<std::size_t>(i)] = x;
+    return v;
+  };
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    std::vector<float> v;
+    int expected;
+  };
+  const Case cases[] = {
+      {"all equal", scores, 0},
+      {"first", with({{0, 5.0f}, {20, 4.0f}}), 0},
+      {"in the lanes", with({{7, 2.0f}, {20, 3.0f}}), 20},
+      {"in the rest after the lanes", with({{7, 2.0f}, {35, 3.0f}}), 35},
+      {"a tie across lanes", with({{21, 3.0f}, {9, 3.0f}, {36, 3.0f}}), 9},
+      {"signed zeros tie", with({{4, -0.0f}, {6, 0.0f}}), 4},
+      {"a later NaN never wins", with({{3, nan}, {30, 2.0f}}), 30},
+      {"nothing wins over a first NaN", with({{0, nan}, {30, 2.0f}}), 0},
+      {"one score", {nan}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(first_largest(c.v.data(), 1, static_cast<int>(c.v.size())), c.expected) << c.what;
+    // The same scores as one row of a batch, every third value.
+    std::vector<float> strided(c.v.size() * 3, 100.0f);
+    for (std::size_t i = 0; i < c.v.size(); ++i) strided[3 * i] = c.v[i];
+    EXPECT_EQ(first_largest(strided.data(), 3, static_cast<int>(c.v.size())), c.expected)
+        << c.what << ", strided";
+  }
 }
 
 TEST(Chunking, CutsIntoChunksAndJoinsAShortTailToTheChunkBefore) {

@@ -250,25 +250,63 @@ TEST(Kernels, PackingAppliesColumnNormalisationAndRowAffineAndZeroPads) {
   }
 }
 
-TEST(Kernels, VectorProductMatchesTheReference) {
+TEST(Kernels, VectorProductsMatchTheReferenceAloneAndTogether) {
+  // Together, the products share one parallel loop whose tasks each take several steps of rows,
+  // so the rows of one product are split across tasks and the last task of each is partial.
+  struct Shape {
+    MatrixRef::Kind kind;
+    int n, k;
+    bool bias;
+  };
+  const Shape shapes[] = {{MatrixRef::Kind::q8, 300, 640, true},
+                          {MatrixRef::Kind::bf16, 75, 64, true},
+                          {MatrixRef::Kind::f32, 75, 63, false},
+                          {MatrixRef::Kind::bf16, 1000, 32, false},
+                          {MatrixRef::Kind::q8, 1, 128, true}};
   std::mt19937 rng(3);
   std::normal_distribution<float> normal(0.0f, 1.0f);
+  struct Product {
+    TestMatrix w;
+    std::vector<float> x, bias, y;
+  };
+  std::vector<Product> products;
+  for (const Shape& s : shapes) {
+    Product p{make_matrix(s.kind, s.n, s.k, rng),
+              std::vector<float>(static_cast<std::size_t>(s.k)),
+              {},
+              std::vector<float>(static_cast<std::size_t>(s.n))};
+    for (auto& v : p.x) v = normal(rng);
+    if (s.bias) p.bias.resize(static_cast<std::size_t>(s.n));
+    for (auto& v : p.bias) v = normal(rng);
+    products.push_back(std::move(p));
+  }
+  auto check = [&](const KernelTable& table, const Product& p, const char* how) {
+    const int k = p.w.ref.cols;
+    const auto expected = reference_product(p.w, p.x, k, 1, p.bias);
+    for (int r = 0; r < p.w.ref.rows; ++r) {
+      ASSERT_NEAR(p.y[r], expected[r], 1e-4 * (1.0 + std::abs(expected[r])) + 1e-4 * std::sqrt(k))
+          << table.name << " " << how << ", kind " << static_cast<int>(p.w.ref.kind) << " rows "
+          << p.w.ref.rows << ", row " << r;
+    }
+  };
   for (const KernelTable* table : tables()) {
-    for (auto kind : {MatrixRef::Kind::q8, MatrixRef::Kind::bf16, MatrixRef::Kind::f32}) {
-      const int n = 75, k = kind == MatrixRef::Kind::q8 ? 640 : 63;
-      TestMatrix w = make_matrix(kind, n, k, rng);
-      std::vector<float> x(static_cast<std::size_t>(k)), bias(static_cast<std::size_t>(n)),
-          y(static_cast<std::size_t>(n));
-      for (auto& v : x) v = normal(rng);
-      for (auto& v : bias) v = normal(rng);
-      ThreadPool pool(3);
+    for (int threads : {1, 3}) {
+      ThreadPool pool(threads);
       MatrixEngine engine(pool, *table);
-      engine.multiply_vector(w.ref, x.data(), y.data(), bias.data());
-      const auto expected = reference_product(w, x, k, 1, bias);
-      for (int r = 0; r < n; ++r) {
-        ASSERT_NEAR(y[r], expected[r], 1e-4 * (1.0 + std::abs(expected[r])) + 1e-4 * std::sqrt(k))
-            << table->name << " row " << r;
+      for (Product& p : products) {
+        std::fill(p.y.begin(), p.y.end(), NAN);
+        engine.multiply_vector(p.w.ref, p.x.data(), p.y.data(),
+                               p.bias.empty() ? nullptr : p.bias.data());
+        check(*table, p, "alone");
       }
+      std::vector<MatrixEngine::VectorProduct> together;
+      for (Product& p : products) {
+        std::fill(p.y.begin(), p.y.end(), NAN);
+        together.push_back(
+            {&p.w.ref, p.x.data(), p.y.data(), p.bias.empty() ? nullptr : p.bias.data()});
+      }
+      engine.multiply_vectors(together);
+      for (const Product& p : products) check(*table, p, "together");
     }
   }
 }

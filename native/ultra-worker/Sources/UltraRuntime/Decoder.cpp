@@ -41,10 +41,13 @@ expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const DecoderConfi
 }
 
 DecoderState Decoder::initial_state() {
-  const std::size_t size = static_cast<std::size_t>(config_.pred_rnn_layers) * config_.pred_hidden;
-  DecoderState state{std::vector<float>(size, 0.0f), std::vector<float>(size, 0.0f), {}};
-  predict(blank(), state);
-  return state;
+  if (!initial_) {
+    const std::size_t size =
+        static_cast<std::size_t>(config_.pred_rnn_layers) * config_.pred_hidden;
+    initial_ = DecoderState{std::vector<float>(size, 0.0f), std::vector<float>(size, 0.0f), {}};
+    predict(blank(), *initial_);
+  }
+  return *initial_;
 }
 
 void Decoder::predict(int token, DecoderState& state) {
@@ -108,17 +111,9 @@ float joint_activation(JointActivation activation, float v) {
 // frame, output o at logits[o * stride]; the first of equal scores wins.
 TdtScorer::Decision best_decision(const float* logits, std::size_t stride, int tokens,
                                   int outputs) {
-  TdtScorer::Decision best{0, 0};
-  for (int o = 1; o < tokens; ++o) {
-    if (logits[o * stride] > logits[static_cast<std::size_t>(best.token) * stride]) best.token = o;
-  }
-  const float* durations = logits + static_cast<std::size_t>(tokens) * stride;
-  for (int o = 1; o < outputs - tokens; ++o) {
-    if (durations[o * stride] > durations[static_cast<std::size_t>(best.duration_index) * stride]) {
-      best.duration_index = o;
-    }
-  }
-  return best;
+  return TdtScorer::Decision{
+      first_largest(logits, stride, tokens),
+      first_largest(logits + static_cast<std::size_t>(tokens) * stride, stride, outputs - tokens)};
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ class Decoder {
 
   int blank() const { return config_.vocab_size; }
 
-  // The state before any token.
+  // The state before any token: the same for every request, so it is computed once.
   DecoderState initial_state();
 
   // Decodes the frames of `encoded` (d_model x frames), appending token ids to `tokens` until it
@@ -70,6 +71,7 @@ class Decoder {
   MatrixRef embed_;
   std::vector<LstmLayer> lstm_;
   Linear joint_enc_, joint_pred_, joint_out_;
+  std::optional<DecoderState> initial_;
 
   AlignedBuffer<float> encoded_proj_;  // joint_hidden x frames (row stride encoded_ld_)
   std::size_t encoded_ld_ = 0;

@@ -4,6 +4,32 @@
 
 namespace corvane::ultra_runtime {
 
+int first_largest(const float* v, std::size_t stride, int n) {
+  if (n <= 1) return 0;
+  // The largest value first, over independent lanes that the processor runs side by side (a
+  // running comparison waits on the one before at every score), then its first index.
+  constexpr int kLanes = 16;
+  float lanes[kLanes];
+  std::fill(lanes, lanes + kLanes, v[0]);
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int j = 0; j < kLanes; ++j) {
+      const float x = v[static_cast<std::size_t>(i + j) * stride];
+      lanes[j] = x > lanes[j] ? x : lanes[j];
+    }
+  }
+  float peak = lanes[0];
+  for (int j = 1; j < kLanes; ++j) peak = lanes[j] > peak ? lanes[j] : peak;
+  for (; i < n; ++i) {
+    const float x = v[static_cast<std::size_t>(i) * stride];
+    peak = x > peak ? x : peak;
+  }
+  for (i = 0; i < n; ++i) {
+    if (v[static_cast<std::size_t>(i) * stride] == peak) return i;
+  }
+  return 0;  // v[0] is a NaN
+}
+
 void greedy_tdt(int frames, std::span<const int> durations, int blank, int max_symbols,
                 std::size_t max_tokens, TdtScorer& scorer, std::vector<int>& tokens) {
   int frame = 0;

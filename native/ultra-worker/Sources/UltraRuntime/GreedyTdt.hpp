@@ -8,6 +8,7 @@
 // holds `max_tokens` tokens (tokens from earlier chunks count).
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,11 @@ class TdtScorer {
   virtual Decision score(int frame) = 0;
   virtual void accept(int token) = 0;
 };
+
+// The index of the first largest of n scores (n >= 1), score i at v[i * stride]: how a scorer
+// picks its token and its duration. A NaN never wins, and nothing wins over a NaN first score (as
+// a running comparison from the first score on decides).
+int first_largest(const float* v, std::size_t stride, int n);
 
 void greedy_tdt(int frames, std::span<const int> durations, int blank, int max_symbols,
                 std::size_t max_tokens, TdtScorer& scorer, std::vector<int>& tokens);

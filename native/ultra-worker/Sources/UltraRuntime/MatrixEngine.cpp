@@ -13,8 +13,13 @@ constexpr int kBlockK = 512;
 // The largest share of a packed operand (all of K for a range's panels) that a task walks through
 // in full for every block of rows: it stays in the second-level cache.
 constexpr std::size_t kOperandCacheBytes = std::size_t{1} << 20;
-// Rows of W per task of a matrix-vector product.
+// Rows of W per step of a matrix-vector product (the dequantisation scratch holds that many).
 constexpr int kVectorRows = 32;
+// Tasks per thread of a loop of matrix-vector products. A product reads its weights once at the
+// speed of the caches and does little with them, so a claim on the pool's shared counter costs as
+// much as a step of kVectorRows rows: a task takes a share of a few steps, leaving enough tasks
+// for a thread that is descheduled.
+constexpr int kVectorTasksPerThread = 4;
 
 int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
@@ -204,6 +209,11 @@ void MatrixEngine::multiply_serial(const MatrixRef& w, const PackedOperand& x,
 
 void MatrixEngine::multiply_vectors(std::span<const VectorProduct> products) {
   if (vectors_.size() < products.size()) vectors_.resize(products.size());
+  int total_rows = 0;
+  for (const VectorProduct& product : products) total_rows += product.w->rows;
+  const int task_rows =
+      kVectorRows *
+      std::max(1, ceil_div(total_rows, kVectorRows * kVectorTasksPerThread * pool_.size()));
   std::vector<int> first_task(products.size() + 1, 0);
   for (std::size_t p = 0; p < products.size(); ++p) {
     const MatrixRef& w = *products[p].w;
@@ -214,7 +224,7 @@ void MatrixEngine::multiply_vectors(std::span<const VectorProduct> products) {
     for (int k = 0; k < 2 * pairs; ++k) {
       vectors_[p][k] = k < w.cols ? float_to_bfloat16(products[p].x[k]) : 0;
     }
-    first_task[p + 1] = first_task[p] + ceil_div(w.rows, kVectorRows);
+    first_task[p + 1] = first_task[p] + ceil_div(w.rows, task_rows);
   }
   pool_.run(first_task.back(), [&](int task, int worker) {
     std::size_t p = 0;
@@ -223,20 +233,23 @@ void MatrixEngine::multiply_vectors(std::span<const VectorProduct> products) {
     const MatrixRef& w = *product.w;
     const int pairs = (w.cols + 1) / 2;
     const std::uint16_t* xv = vectors_[p].data();
-    const int row0 = (task - first_task[p]) * kVectorRows;
-    const int rows = std::min(kVectorRows, w.rows - row0);
-    if (w.kind == MatrixRef::Kind::bf16 && w.cols % 2 == 0 && aligned_rows(w)) {
-      kernels_.dot_rows(reinterpret_cast<const std::uint16_t*>(w.data + row0 * w.row_bytes),
-                        w.row_bytes / 2, rows, xv, pairs, product.y + row0);
-    } else {
-      auto& scratch = scratch_[static_cast<std::size_t>(worker)];
-      const std::size_t ld = static_cast<std::size_t>(2 * pairs);
-      scratch.reserve_at_least(ld * kVectorRows);
-      kernels_.dequantize(w, row0, rows, 0, 2 * pairs, scratch.data(), ld);
-      kernels_.dot_rows(scratch.data(), ld, rows, xv, pairs, product.y + row0);
-    }
-    if (product.bias) {
-      for (int r = 0; r < rows; ++r) product.y[row0 + r] += product.bias[row0 + r];
+    const int task_row0 = (task - first_task[p]) * task_rows;
+    const int task_end = std::min(w.rows, task_row0 + task_rows);
+    for (int row0 = task_row0; row0 < task_end; row0 += kVectorRows) {
+      const int rows = std::min(kVectorRows, task_end - row0);
+      if (w.kind == MatrixRef::Kind::bf16 && w.cols % 2 == 0 && aligned_rows(w)) {
+        kernels_.dot_rows(reinterpret_cast<const std::uint16_t*>(w.data + row0 * w.row_bytes),
+                          w.row_bytes / 2, rows, xv, pairs, product.y + row0);
+      } else {
+        auto& scratch = scratch_[static_cast<std::size_t>(worker)];
+        const std::size_t ld = static_cast<std::size_t>(2 * pairs);
+        scratch.reserve_at_least(ld * kVectorRows);
+        kernels_.dequantize(w, row0, rows, 0, 2 * pairs, scratch.data(), ld);
+        kernels_.dot_rows(scratch.data(), ld, rows, xv, pairs, product.y + row0);
+      }
+      if (product.bias) {
+        for (int r = 0; r < rows; ++r) product.y[row0 + r] += product.bias[row0 + r];
+      }
     }
   });
 }
