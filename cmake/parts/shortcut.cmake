@@ -1,11 +1,31 @@
-# The global hot keys on a real X server: a private Xvfb (key repeat off, so that a held key
-# repeats only when the test says so) with its own session bus.
+# A desktop test program whose cases each run in a session of their own (desktop_session.sh,
+# with the X server's key repeat off, so that a held key repeats only when the test says so): one
+# CTest entry PREFIX.CASE per TEST_F of SOURCE, so that a failing case names itself and no case
+# leaves the server's state (grabs, focus, lock keys) to the next.
+function(corvane_desktop_cases prefix target source timeout)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(STRINGS ${source} cases REGEX "^TEST_F\\(")
+  if(NOT cases)
+    message(FATAL_ERROR "no TEST_F in ${source}")
+  endif()
+  foreach(line ${cases})
+    if(NOT line MATCHES "^TEST_F\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\)")
+      message(FATAL_ERROR "${source}: write the TEST_F on one line: ${line}")
+    endif()
+    set(case ${CMAKE_MATCH_1}.${CMAKE_MATCH_2})
+    add_test(NAME ${prefix}.${case}
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+        $<TARGET_FILE:${target}> --gtest_filter=${case})
+    set_tests_properties(${prefix}.${case} PROPERTIES
+      TIMEOUT ${timeout} LABELS desktop ENVIRONMENT "CORVANE_XVFB_OPTIONS=-r")
+  endforeach()
+endfunction()
+
+# The global hot keys on a real X server.
 if(CORVANE_TESTS)
-  add_test(NAME platform_linux_x11_global_shortcuts_test_xvfb
-    COMMAND xvfb-run -a -s "-screen 0 1280x800x24 -r" dbus-run-session --
-      env CORVANE_EXPECT_DISPLAY=1 $<TARGET_FILE:platform_linux_x11_global_shortcuts_test>)
-  set_tests_properties(platform_linux_x11_global_shortcuts_test_xvfb PROPERTIES
-    TIMEOUT 120 LABELS desktop)
+  corvane_desktop_cases(platform_linux_x11_global_shortcuts_test_xvfb
+    platform_linux_x11_global_shortcuts_test
+    ${CMAKE_SOURCE_DIR}/tests/platform/linux/x11_global_shortcuts_test.cpp 120)
 endif()
 
 # A dictation from the keyboard and from the tray through the whole core, with the packaged test
@@ -19,11 +39,8 @@ if(CORVANE_TESTS)
   target_compile_definitions(shortcut_keyboard_dictation_test PRIVATE
     PACKAGED_MODEL_DIR="${packaged}/files" REAL_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker>")
   add_dependencies(shortcut_keyboard_dictation_test zarqo-ultra-worker)
-  add_test(NAME shortcut_keyboard_dictation_test_xvfb
-    COMMAND xvfb-run -a -s "-screen 0 1280x800x24 -r" dbus-run-session --
-      env CORVANE_EXPECT_DISPLAY=1 $<TARGET_FILE:shortcut_keyboard_dictation_test>)
-  set_tests_properties(shortcut_keyboard_dictation_test_xvfb PROPERTIES
-    TIMEOUT 300 LABELS desktop)
+  corvane_desktop_cases(shortcut_keyboard_dictation_test_xvfb shortcut_keyboard_dictation_test
+    ${CMAKE_SOURCE_DIR}/tests/shortcut/keyboard_dictation_test.cpp 300)
 endif()
 
 # The shortcut benchmark: a key press to the capture started, over the same world as the

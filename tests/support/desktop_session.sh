@@ -1,6 +1,8 @@
 #!/bin/sh
 # Runs a desktop test program in a private X server (Xvfb) and session bus, with a private home
 # and runtime directory, and what WebKitGTK needs under Xvfb here. Usage: desktop_session.sh PROGRAM [ARGS...]
+# CORVANE_XVFB_OPTIONS adds options to the X server's (split at spaces), e.g. "-r" for no key
+# repeat.
 set -eu
 session=$(mktemp -d)
 server=
@@ -19,7 +21,11 @@ unset WAYLAND_DISPLAY
 # The X server picks a free display itself and writes its number (-displayfd): parallel runs
 # that guess a free number, as `xvfb-run -a` does, can both take the same one. The server is
 # started outside the session bus, so each run gets an accessibility bus of its own (see RECIPES).
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$session/display" 2>"$session/xvfb.log" &
+# -noreset: by default the server resets when its last client disconnects, dropping every grab,
+# window and property, so a test whose clients come and go (xdotool, a second connection) would
+# lose what an earlier step set up.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset ${CORVANE_XVFB_OPTIONS:-} \
+  3>"$session/display" 2>"$session/xvfb.log" &
 server=$!
 waited=0
 until [ -s "$session/display" ]; do
