@@ -124,11 +124,12 @@ void FrontEnd::compute(std::span<const float> samples, float* out, std::size_t l
   const int features = config_.features;
   const auto length = static_cast<std::ptrdiff_t>(samples.size());
 
-  emphasised_.resize(samples.size());
-  for (std::ptrdiff_t t = 0; t < length; ++t) {
+  // Pre-emphasis as each frame reads its samples: every step of the front end runs on the
+  // pool's threads.
+  auto emphasised = [&](std::ptrdiff_t t) {
     const double previous = t > 0 ? samples[t - 1] : 0.0;
-    emphasised_[t] = t > 0 ? samples[t] - config_.preemph * previous : samples[t];
-  }
+    return t > 0 ? samples[t] - config_.preemph * previous : samples[t];
+  };
   log_mel_.resize(static_cast<std::size_t>(features) * frames);
 
   constexpr int kFramesPerTask = 32;
@@ -141,7 +142,7 @@ void FrontEnd::compute(std::span<const float> samples, float* out, std::size_t l
       const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(f) * hop - n_fft / 2;
       for (int i = 0; i < n_fft; ++i) {
         const std::ptrdiff_t t = start + i;
-        re[i] = (t >= 0 && t < length) ? emphasised_[t] * window_[i] : 0.0;
+        re[i] = (t >= 0 && t < length) ? emphasised(t) * window_[i] : 0.0;
         im[i] = 0.0;
       }
       fft(re, im);
@@ -163,7 +164,7 @@ void FrontEnd::compute(std::span<const float> samples, float* out, std::size_t l
     }
   });
 
-  for (int m = 0; m < features; ++m) {
+  pool.run(features, [&](int m, int) {
     const double* row = log_mel_.data() + static_cast<std::size_t>(m) * frames;
     double mean = 0.0;
     for (int f = 0; f < frames; ++f) mean += row[f];
@@ -175,7 +176,7 @@ void FrontEnd::compute(std::span<const float> samples, float* out, std::size_t l
     for (int f = 0; f < frames; ++f) {
       dst[f] = static_cast<float>((row[f] - mean) / (deviation + kStdGuard));
     }
-  }
+  });
 }
 
 }  // namespace corvane::ultra_runtime

@@ -10,7 +10,7 @@
 // always give the same features. Transforms and sums run in double precision.
 //
 // Output is feature-major: row f holds feature f of every frame. Immutable after construction;
-// `compute` may be called from one thread at a time (it parallelises over frames itself).
+// `compute` may be called from one thread at a time (it runs every step on the pool itself).
 #pragma once
 
 #include <cstddef>
@@ -46,7 +46,6 @@ class FrontEnd {
   std::vector<Filter> filters_;
   std::vector<int> bit_reverse_;
   std::vector<double> twiddle_re_, twiddle_im_;
-  std::vector<double> emphasised_;
   std::vector<double> log_mel_;  // features x frames, scratch
 };
 
