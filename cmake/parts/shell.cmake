@@ -78,4 +78,15 @@ if(CORVANE_TESTS AND TARGET Corvane)
   set_tests_properties(lib_second_launch_xvfb PROPERTIES
     TIMEOUT 120 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
+
+  # The program itself, started while another client holds its default shortcut.
+  add_executable(hold_shortcut ${CMAKE_SOURCE_DIR}/tests/lib/hold_shortcut.cpp)
+  target_link_libraries(hold_shortcut PRIVATE PkgConfig::X11LIBS)
+  set_target_properties(hold_shortcut PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME lib_taken_shortcut_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      ${CMAKE_SOURCE_DIR}/tests/lib/taken_shortcut.sh $<TARGET_FILE:Corvane> $<TARGET_FILE:hold_shortcut>)
+  set_tests_properties(lib_taken_shortcut_xvfb PROPERTIES
+    TIMEOUT 180 LABELS desktop
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
 endif()

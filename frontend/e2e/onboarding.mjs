@@ -64,7 +64,7 @@ function scriptedBridge(settings) {
       accessibility: "granted",
       input_monitoring: "granted",
     }),
-    get_function_key_tap_status: () => ({ installed: false }),
+    get_function_key_tap_status: () => ({ installed: false, taken_shortcut: null }),
     // The hub page's notetaker store starts with the page: an idle capture and no notes.
     get_notetaker_snapshot: () => ({
       note_id: null,

@@ -81,7 +81,7 @@ function bridgeStandIn() {
       accessibility: "granted",
       input_monitoring: "granted",
     }),
-    get_function_key_tap_status: () => ({ installed: false }),
+    get_function_key_tap_status: () => ({ installed: false, taken_shortcut: null }),
     get_supported_languages: () => [
       {
         locale: "en-US",

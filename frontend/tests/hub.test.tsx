@@ -218,3 +218,69 @@ describe("the sidebar", () => {
     expect(fake.calls.filter((c) => c.command === "shell:window.start_dragging")).toHaveLength(1);
   });
 });
+
+// A window manager holds the stored Alt+Space: the hub says so until another shortcut works, and
+// reads again when the window comes back or the settings dialog closes.
+describe("the taken shortcut notice", () => {
+  let fake: FakeTransport;
+  let taken: string | null;
+  const notice = () => screen.queryByRole("region", { name: "Shortcut unavailable" });
+  beforeEach(() => {
+    taken = "Option+Space";
+    fake = hubCore()
+      .answer("get_function_key_tap_status", () => ({ installed: false, taken_shortcut: taken }))
+      .answer("update_settings", ({ patch }) => {
+        const shortcut = (patch as { shortcut: string }).shortcut;
+        if (shortcut === "Control+Option+J") return Promise.reject("shortcut_conflict");
+        taken = null;
+        return { shortcut };
+      });
+    localStorage.clear();
+  });
+
+  it("names the taken shortcut and records another, which ends the notice once it works", async () => {
+    await renderHub();
+    expect(notice()?.textContent).toContain("Another application already uses Alt+Space");
+    fireEvent.click(within(notice()!).getByRole("button", { name: "Record another shortcut" }));
+    await settle();
+    expect(within(notice()!).getByRole("button", { name: "Press keys…" })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "j", code: "KeyJ", ctrlKey: true, altKey: true });
+    await settle();
+    expect(within(notice()!).getByRole("alert").textContent).toBe(
+      "That shortcut is already in use too. Try another one.",
+    );
+    fireEvent.click(within(notice()!).getByRole("button", { name: "Record another shortcut" }));
+    await settle();
+    fireEvent.keyDown(window, { key: "K", code: "KeyK", ctrlKey: true, shiftKey: true });
+    await settle();
+    expect(
+      fake.calls.filter((c) => c.command === "update_settings").map((c) => c.args.patch),
+    ).toEqual([{ shortcut: "Control+Option+J" }, { shortcut: "Control+Shift+K" }]);
+    expect(notice()).toBeNull();
+    expect(
+      fake.calls
+        .filter((c) => c.command === "set_shortcut_capture_active")
+        .map((c) => c.args.active),
+    ).toEqual([true, false, true, false]);
+  });
+
+  it("reads again when the window comes back and when the settings dialog closes", async () => {
+    await renderHub();
+    expect(notice()).toBeTruthy();
+    taken = null;
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(notice()).toBeNull();
+    taken = "Option+Space";
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    await settle();
+    expect(
+      within(screen.getByRole("dialog")).getByText(
+        "Taken by another application: change it to dictate from the keyboard",
+      ),
+    ).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Close Settings" }));
+    await settle();
+    expect(notice()?.textContent).toContain("Alt+Space");
+  });
+});

@@ -50,7 +50,7 @@ export function hubCore(): FakeTransport {
     .answer("get_settings", () => ({ ...storedSettings }))
     .answer("update_settings", ({ patch }) => ({ ...storedSettings, ...(patch as object) }))
     .answer("get_permission_snapshot", () => ({ ...grantedPermissions }))
-    .answer("get_function_key_tap_status", () => ({ installed: true }))
+    .answer("get_function_key_tap_status", () => ({ installed: true, taken_shortcut: null }))
     .answer("get_model_status", () => "ready")
     .answer("get_supported_languages", () => [
       {

@@ -468,6 +468,53 @@ describe("the key-combination shortcut step", () => {
     expect(heading()).toBe("Test the keyboard shortcut");
   });
 
+  // A window manager holds Alt+Space: the step says so, records another shortcut and tests
+  // that one once the core has registered it; one that is taken too is named as such.
+  it("names a taken combination, records another and tests it once it works", async () => {
+    let taken: string | null = "Option+Space";
+    fake
+      .answer("get_function_key_tap_status", () => ({ installed: false, taken_shortcut: taken }))
+      .answer("update_settings", ({ patch }) => {
+        const shortcut = (patch as { shortcut: string }).shortcut;
+        if (shortcut === "Control+Option+J") return Promise.reject("shortcut_conflict");
+        taken = null;
+        return { ...storedSettings, shortcut };
+      });
+    await openFlow("shortcut", false);
+    expect(heading()).toBe("Set up the keyboard shortcut");
+    expect(screen.getByText(/The Fn key cannot be used on Linux/).textContent).toContain(
+      "Another application already uses Alt+Space, so Corvane cannot listen for it.",
+    );
+    expect(screen.queryByRole("img", { name: "Shortcut keys illustration" })).toBeNull();
+    act(() => fake.deliver("shortcut://action", "start"));
+    act(() => fake.deliver("shortcut://action", "stop"));
+    await settle();
+    expect(heading()).toBe("Set up the keyboard shortcut");
+
+    await click("Record another shortcut");
+    expect(callsOf(fake, "set_shortcut_capture_active").map((c) => c.args.active)).toEqual([true]);
+    fireEvent.keyDown(window, { key: "j", code: "KeyJ", ctrlKey: true, altKey: true });
+    await settle();
+    expect(alertText()).toBe("That shortcut is already in use too. Try another one.");
+    expect(heading()).toBe("Set up the keyboard shortcut");
+
+    await click("Record another shortcut");
+    fireEvent.keyDown(window, { key: "K", code: "KeyK", ctrlKey: true, shiftKey: true });
+    await settle();
+    expect(callsOf(fake, "update_settings").map((c) => c.args.patch)).toEqual([
+      { shortcut: "Control+Option+J" },
+      { shortcut: "Control+Shift+K" },
+    ]);
+    expect(heading()).toBe("Test the keyboard shortcut");
+    expect(screen.getByText("Waiting for Ctrl+Shift+K…")).toBeTruthy();
+    expect(alertText()).toBeNull();
+    act(() => fake.deliver("shortcut://action", "start"));
+    await settle();
+    act(() => fake.deliver("shortcut://action", "stop"));
+    await settle();
+    expect(heading()).toBe("Write a quick Parley message");
+  });
+
   it("counts any gesture of the key combination in the practice steps", async () => {
     fake.answer("get_settings", () => ({ ...storedSettings, shortcut_mode: "toggle" }));
     await openFlow("email", false);

@@ -21,6 +21,7 @@ describe("the page's start", () => {
     }));
     fake.answer("get_notetaker_snapshot", () => ({ ...IDLE_SNAPSHOT }));
     fake.answer("list_notetaker_notes", () => []);
+    fake.answer("get_function_key_tap_status", () => ({ installed: false, taken_shortcut: null }));
     document.documentElement.removeAttribute("data-surface");
     document.body.innerHTML = '<div id="root"></div>';
   });

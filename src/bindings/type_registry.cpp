@@ -69,7 +69,7 @@ std::vector<TypeDescription> describe_types() {
        {}},
       {"ShortcutActionEvent", "shortcut", K::newtype, "string", {"ShortcutAction"}},
       {"ShortcutCaptureEvent", "shortcut", K::newtype, "string", {}},
-      {"FunctionKeyTapStatus", "shortcut", K::record, "{installed}", {}},
+      {"FunctionKeyTapStatus", "shortcut", K::record, "{installed, taken_shortcut}", {}},
       {"FunctionRecordingMode",
        "shortcut",
        K::string_enumeration,

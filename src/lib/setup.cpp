@@ -111,7 +111,7 @@ SetupResult load_settings(Setup& s) {
   return {};
 }
 
-SetupResult register_global_shortcut(Setup& s) {
+void register_global_shortcut(Setup& s) {
   if (!s.options.global_shortcuts) {
     s.options.global_shortcuts = std::make_shared<platform::sim::SimGlobalShortcuts>(s.app.shell);
   }
@@ -126,9 +126,14 @@ SetupResult register_global_shortcut(Setup& s) {
       });
   // Managed at once, so that it goes with the services after the loop.
   s.app.services.manage(s.options.global_shortcuts);
+  // A combination that another application holds (a window manager's own Alt+Space) is no reason
+  // not to start: the tray and the bar still dictate, and the hub and onboarding tell the user to
+  // record another shortcut, whose registration then takes effect at once.
   auto registered = shortcut::register_shortcut(*s.options.global_shortcuts, s.settings.shortcut);
-  if (!registered) return unexpected(std::move(registered.error()));
-  return {};
+  if (!registered) {
+    std::fprintf(stderr, "[shortcut] %s: dictation has no shortcut until another is chosen\n",
+                 registered.error().c_str());
+  }
 }
 
 SetupResult create_audio_capture(Setup& s) {
@@ -349,7 +354,7 @@ expected<void, std::string> setup_app(app_context::AppHandle& app,
 
   if (auto step = open_database(s); !step) return step;
   if (auto step = load_settings(s); !step) return step;
-  if (auto step = register_global_shortcut(s); !step) return step;
+  register_global_shortcut(s);
   if (auto step = create_audio_capture(s); !step) return step;
   if (auto step = create_speech_engines(s); !step) return step;
   create_dictation(s);

@@ -5,8 +5,9 @@
 // error's text is shown by the shell after "Failed to setup app: " and the run ends.
 //
 // The steps run strictly in order, each fatal step stopping the rest; what earlier steps made
-// stays (directories, the database, deleted recordings). The shortcut, note-taker, native bar and
-// permission steps join the sequence as their modules arrive (marked in setup.cpp).
+// stays (directories, the database, deleted recordings). A shortcut that cannot be registered is
+// not fatal: the run starts without it, one line on standard error says why, and the pages show
+// the taken combination (get_function_key_tap_status) until another is registered.
 #pragma once
 
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "app_context/service_lookups.hpp"
 #include "platform/global_shortcuts.hpp"
@@ -19,9 +20,13 @@ namespace {
 class Undo {
  public:
   Undo(const AppSettings& old_settings, const AppSettings& new_settings,
-       platform::GlobalShortcuts* shortcuts,
+       std::string_view old_in_force, platform::GlobalShortcuts* shortcuts,
        std::shared_ptr<transcription::SpeechModelRegistry> registry)
-      : old_(old_settings), new_(new_settings), shortcuts_(shortcuts), registry_(registry) {}
+      : old_(old_settings),
+        new_(new_settings),
+        old_in_force_(old_in_force),
+        shortcuts_(shortcuts),
+        registry_(registry) {}
 
   void login_changed_from(bool before) { login_before_ = before; }
   void shortcut_registered() { registered_ = true; }
@@ -38,7 +43,7 @@ class Undo {
   ErrorCode undo_all(ErrorCode answer) {
     if (languages_given_) (void)give_languages(old_);
     if (registered_ && shortcuts_) {
-      shortcut::unregister_new_shortcut(*shortcuts_, old_.shortcut, new_.shortcut);
+      shortcut::unregister_new_shortcut(*shortcuts_, old_in_force_, new_.shortcut);
     }
     if (login_before_) (void)zarqo_set_launch_at_login(*login_before_);
     return answer;
@@ -47,6 +52,7 @@ class Undo {
  private:
   const AppSettings& old_;
   const AppSettings& new_;
+  const std::string_view old_in_force_;
   platform::GlobalShortcuts* shortcuts_;
   std::shared_ptr<transcription::SpeechModelRegistry> registry_;
   std::optional<bool> login_before_;
@@ -89,7 +95,11 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
 
     auto shortcuts = app_context::try_state_global_shortcuts(app.services);
     auto registry = app_context::try_state_transcriber(app.services);
-    Undo undo(old_settings, new_settings, shortcuts.get(), registry);
+    // A combination that setup could not register is no registration to keep or give up.
+    const std::string_view old_in_force =
+        shortcuts ? shortcut::shortcut_in_force(*shortcuts, old_settings.shortcut)
+                  : std::string_view(old_settings.shortcut);
+    Undo undo(old_settings, new_settings, old_in_force, shortcuts.get(), registry);
 
     if (patch.launch_at_login) {
       bool before = launch_at_login_enabled();
@@ -103,7 +113,7 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
     // The old registration stays in force until the new settings are saved.
     if (shortcuts) {
       auto registered =
-          shortcut::register_new_shortcut(*shortcuts, old_settings.shortcut, new_settings.shortcut);
+          shortcut::register_new_shortcut(*shortcuts, old_in_force, new_settings.shortcut);
       if (!registered) return unexpected(undo.undo_all(registered.error()));
       undo.shortcut_registered();
     }
@@ -122,7 +132,7 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
     }
 
     if (shortcuts) {
-      shortcut::unregister_old_shortcut(*shortcuts, old_settings.shortcut, new_settings.shortcut);
+      shortcut::unregister_old_shortcut(*shortcuts, old_in_force, new_settings.shortcut);
     }
     shortcut::follow_shortcut_settings(app, new_settings);
     if (new_settings.appearance != old_settings.appearance) {

@@ -3,6 +3,7 @@
 #include "app_context/service_lookups.hpp"
 #include "permissions/permissions.hpp"
 #include "platform/accelerator.hpp"
+#include "settings/store.hpp"
 #include "shortcut/controller.hpp"
 #include "shortcut/function_key.hpp"
 #include "shortcut/tap.hpp"
@@ -64,6 +65,24 @@ expected<void, std::string> register_shortcut(platform::GlobalShortcuts& shortcu
   auto registered = shortcuts.register_shortcut(registration_form(shortcut));
   if (!registered) return unexpected(std::move(registered.error().message));
   return {};
+}
+
+std::string_view shortcut_in_force(platform::GlobalShortcuts& shortcuts,
+                                   std::string_view shortcut) {
+  if (is_function_key(shortcut) || !shortcuts.is_registered(registration_form(shortcut))) {
+    return "Fn";
+  }
+  return shortcut;
+}
+
+std::optional<std::string> taken_shortcut(app_context::AppHandle& app) {
+  auto shortcuts = app_context::try_state_global_shortcuts(app.services);
+  auto repository = app_context::try_state_repository(app.services);
+  if (!shortcuts || !repository) return std::nullopt;
+  auto stored = settings::load_app_settings(*repository);
+  if (!stored || is_function_key(stored->shortcut)) return std::nullopt;
+  if (shortcuts->is_registered(registration_form(stored->shortcut))) return std::nullopt;
+  return stored->shortcut;
 }
 
 expected<void, ErrorCode> register_new_shortcut(platform::GlobalShortcuts& shortcuts,

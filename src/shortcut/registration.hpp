@@ -10,6 +10,7 @@
 // platform/global_shortcuts.hpp): call them without holding anything the main thread waits for.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,19 @@ bool same_registration(std::string_view a, std::string_view b);
 expected<void, std::string> register_shortcut(platform::GlobalShortcuts& shortcuts,
                                               std::string_view shortcut);
 
-// For the settings update, moving from `old_shortcut` to `new_shortcut`:
+// The shortcut whose registration is in force: `shortcut` when its combination is registered now,
+// otherwise "Fn", which has none (a combination that setup could not register because another
+// application holds it). The settings update moves from this one, so that recording the taken
+// combination again tries to register it again.
+std::string_view shortcut_in_force(platform::GlobalShortcuts& shortcuts, std::string_view shortcut);
+
+// The stored shortcut when it is a combination that is not registered (another application held
+// it at start, and no change has registered one since), so that dictation has no shortcut;
+// nothing for "Fn", for a registered combination, or when the settings or the hot keys are
+// missing. Reaches the repository and the hot keys through the managed services of `app`.
+std::optional<std::string> taken_shortcut(app_context::AppHandle& app);
+
+// For the settings update, moving from `old_shortcut` (the one in force) to `new_shortcut`:
 // Registers the new combination unless it is "Fn" or the same registration as the old one;
 // "shortcut_conflict" when the facility refuses, and then nothing changed.
 expected<void, ErrorCode> register_new_shortcut(platform::GlobalShortcuts& shortcuts,

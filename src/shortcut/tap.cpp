@@ -6,6 +6,7 @@
 #include "base/threads.hpp"
 #include "dictation/watchers.hpp"
 #include "shortcut/controller.hpp"
+#include "shortcut/registration.hpp"
 
 namespace corvane::shortcut {
 namespace {
@@ -30,6 +31,7 @@ std::uint8_t key_state_of(std::uint64_t flags) {
 void write_value(json::Writer& w, const FunctionKeyTapStatus& status) {
   w.begin_object();
   w.field("installed", status.installed);
+  w.field("taken_shortcut", status.taken_shortcut);
   w.end_object();
 }
 
@@ -245,7 +247,7 @@ bool FunctionKeyTapper::pause(Clock::Duration delay) {
 
 FunctionKeyTapStatus get_function_key_tap_status(app_context::AppHandle& app) {
   auto tapper = app_context::try_state_function_key_tapper(app.services);
-  return FunctionKeyTapStatus{tapper && tapper->function_key_tap_alive()};
+  return FunctionKeyTapStatus{tapper && tapper->function_key_tap_alive(), taken_shortcut(app)};
 }
 
 void on_system_wake(app_context::AppHandle& app) {

@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,9 +35,13 @@
 
 namespace corvane::shortcut {
 
-// The reply of get_function_key_tap_status.
+// The reply of get_function_key_tap_status: the readiness of the shortcut, the function key's tap
+// and the key combination's registration.
 struct FunctionKeyTapStatus {
   bool installed = false;
+  // The stored key combination that is not registered because another application holds it
+  // (registration.hpp's taken_shortcut); null when the shortcut works.
+  std::optional<std::string> taken_shortcut;
 };
 void write_value(json::Writer& w, const FunctionKeyTapStatus& status);
 
@@ -120,7 +126,8 @@ class FunctionKeyTapper {
   std::vector<std::jthread> threads_;
 };
 
-// The command get_function_key_tap_status: whether the managed tapper's tap is alive.
+// The command get_function_key_tap_status: whether the managed tapper's tap is alive, and the
+// stored combination that another application holds.
 FunctionKeyTapStatus get_function_key_tap_status(app_context::AppHandle& app);
 
 // The wake observer's block (main thread): the tap forgets the key and is retried, the

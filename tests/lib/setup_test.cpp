@@ -233,7 +233,8 @@ TEST_F(Setup, TheShortcutIsRegisteredWithAltAndItsPressesAndTheTrayReachTheDicta
   EXPECT_FALSE(app_context::try_state_shortcut_runtime(services())->function_key_enabled);
   auto status = shell().invoke_as("hub", "get_function_key_tap_status")->wait();
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->json, R"({"installed":true})") << "the simulated tap runs";
+  EXPECT_EQ(status->json, R"({"installed":true,"taken_shortcut":null})")
+      << "the simulated tap runs";
 
   // The engine cannot be made ready, so the start the press asks for fails, and the shortcut is
   // freed.
@@ -323,14 +324,57 @@ TEST_F(Setup, APressThatAStandingErrorRefusesShowsTheErrorOnTheBarAndBringsTheHu
   }));
 }
 
-TEST_F(Setup, AShortcutThatAnotherApplicationHoldsStopsTheStart) {
-  auto [status, written] = start_expecting_failure(
-      data_dir, [](RunningApp& app) { app.hot_keys.hold_elsewhere("Alt+Space"); });
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(written.find("Failed to setup app: the shortcut Alt+Space is already taken by another "
-                         "application"),
+// A window manager that binds Alt+Space holds the default shortcut: the application starts all
+// the same, the pages learn which shortcut is taken, and another one works at once.
+TEST_F(Setup, AShortcutThatAnotherApplicationHoldsIsShownAsTakenAndAnotherWorksAtOnce) {
+  ::testing::internal::CaptureStderr();
+  auto status = start(data_dir, [](RunningApp& app) { app.hot_keys.hold_elsewhere("Alt+Space"); });
+  std::string written = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, std::nullopt) << "the start failed: " << written;
+  EXPECT_NE(written.find("the shortcut Alt+Space is already taken by another application"),
             std::string::npos)
       << written;
+  auto hub = shell().window("hub");
+  ASSERT_TRUE(hub);
+  EXPECT_TRUE(hub->visible);
+  auto read_status = [&] {
+    auto answer = shell().invoke_as("hub", "get_function_key_tap_status")->wait();
+    return answer ? answer->json : "no answer";
+  };
+  EXPECT_EQ(read_status(), R"({"installed":true,"taken_shortcut":"Option+Space"})");
+
+  // The tray's toggle still reaches the dictation (whose start fails: no model can be made ready).
+  auto speech_models = services().try_get<transcription::SpeechModelRegistry>();
+  ASSERT_TRUE(eventually(
+      [&] { return speech_models->model_status() == transcription::ModelStatus::repair_needed; }));
+  auto coordinator = app_context::try_state_dictation_coordinator(services());
+  ASSERT_TRUE(shell().click_menu("toggle"));
+  EXPECT_TRUE(eventually([&] {
+    return dictation::status_of(dictation::snapshot(*coordinator).phase) !=
+           dictation::PhaseStatus::idle;
+  })) << "the tray's toggle did not reach the dictation";
+
+  auto change = [&](std::string_view shortcut) {
+    auto answer = shell()
+                      .invoke_as("hub", "update_global_shortcut",
+                                 R"({"shortcut":")" + std::string(shortcut) + R"("})")
+                      ->wait();
+    return answer ? answer->json : "no answer";
+  };
+  EXPECT_EQ(change("Option+Space"), R"("shortcut_conflict")") << "it is still taken";
+  EXPECT_NE(change("Ctrl+Shift+K").find(R"("shortcut":"Ctrl+Shift+K")"), std::string::npos);
+  EXPECT_EQ(read_status(), R"({"installed":true,"taken_shortcut":null})");
+  ASSERT_TRUE(running_->hot_keys.press("Ctrl+Shift+K")) << "the new shortcut is not registered";
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& e : shell().events("hub")) {
+      if (e.event == "shortcut://action" && e.payload_json == R"("start")") return true;
+    }
+    return false;
+  })) << "the new shortcut's press did not start a dictation";
+  ASSERT_TRUE(running_->hot_keys.release("Ctrl+Shift+K"));
+  EXPECT_EQ(change("Alt+Space"), R"("shortcut_conflict")");
+  EXPECT_EQ(read_status(), R"({"installed":true,"taken_shortcut":null})")
+      << "the refused change left the working shortcut";
 }
 
 TEST_F(Setup, TheFirstCommandsAreAnsweredWhileTheEngineIsStillBeingPrepared) {

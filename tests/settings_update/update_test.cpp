@@ -300,6 +300,38 @@ TEST_F(SettingsUpdate, APoisonedLockChangesNothing) {
   EXPECT_TRUE(update_calls().empty());
 }
 
+// Setup could not register the stored combination (another application held it): choosing it
+// again tries to register it again, and no change gives up a registration that never was.
+TEST_F(SettingsUpdate, AStoredCombinationThatIsNotRegisteredIsRegisteredWhenChosen) {
+  ASSERT_TRUE(save_app_settings(*repository, with_shortcut("Option+Space")));
+  shortcuts->hold_elsewhere("Alt+Space");
+  AppSettingsPatch same;
+  same.shortcut = "Option+Space";
+  auto refused = update(same);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), ErrorCode::shortcut_conflict) << "still taken";
+  EXPECT_EQ(update_calls(), std::vector<std::string>{"register Alt+Space"});
+
+  AppSettingsPatch other;
+  other.shortcut = "Ctrl+Shift+K";
+  calls_before = shortcuts->calls().size();
+  ASSERT_TRUE(update(other));
+  EXPECT_EQ(update_calls(), std::vector<std::string>{"register Ctrl+Shift+K"})
+      << "the combination that was never registered is not unregistered";
+
+  // Not registered and free now, but the save fails: what was registered for it is given up.
+  ASSERT_TRUE(save_app_settings(*repository, with_shortcut("Ctrl+Alt+J")));
+  calls_before = shortcuts->calls().size();
+  fail_saves();
+  AppSettingsPatch again;
+  again.shortcut = "Ctrl+Alt+J";
+  auto failed = update(again);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), ErrorCode::database_unavailable);
+  EXPECT_EQ(update_calls(),
+            (std::vector<std::string>{"register Ctrl+Alt+J", "unregister Ctrl+Alt+J"}));
+}
+
 TEST_F(SettingsUpdate, TheCommandsAnswerTheNewSettings) {
   store(with_shortcut("Ctrl+Shift+K"));
   auto same =

@@ -196,7 +196,8 @@ TEST_F(FunctionKeyWake, AWakeForgetsTheKeyResetsTheMachineAndTheControllerAndRep
   EXPECT_FALSE(get_function_key_tap_status(app).installed);
   ASSERT_TRUE(tapper->install_function_key_monitor([](std::uint8_t) {}, [] { return false; }));
   EXPECT_TRUE(get_function_key_tap_status(app).installed);
-  EXPECT_EQ(json::to_text(get_function_key_tap_status(app)), R"({"installed":true})");
+  EXPECT_EQ(json::to_text(get_function_key_tap_status(app)),
+            R"({"installed":true,"taken_shortcut":null})");
 
   runtime->function_key_enabled = true;
   (*runtime->state.lock())->key_down = true;

@@ -41,7 +41,7 @@ inline std::map<std::string, std::string, std::less<>> settled_hub_answers(
            R"("automatically_learn_dictionary":true})"},
       {"get_permission_snapshot",
        R"({"microphone":"granted","accessibility":"granted","input_monitoring":"granted"})"},
-      {"get_function_key_tap_status", R"({"installed":false})"},
+      {"get_function_key_tap_status", R"({"installed":false,"taken_shortcut":null})"},
       {"get_model_status", R"("ready")"},
       {"get_supported_languages",
        R"([{"locale":"en-US","name":"English","native_name":"English","short_label":"EN"}])"},

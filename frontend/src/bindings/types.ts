@@ -170,6 +170,9 @@ export interface PermissionSnapshot {
 
 export interface FunctionKeyTapStatus {
   installed: boolean;
+  // The stored key combination that another application holds, so that it is not registered
+  // and dictation has no shortcut; null when the shortcut works.
+  taken_shortcut: string | null;
 }
 export type InsertionOutcome = JsonObject;
 export interface ScratchpadSpan {

@@ -12,10 +12,12 @@ import { ModelSetupControl } from "./cards/modelSetup";
 import { ModelSetupCard } from "./cards/ModelSetupCard";
 import { RecoveryCard } from "./cards/RecoveryCard";
 import { HubShell } from "./hub/HubShell";
+import { ShortcutNotice } from "./hub/ShortcutNotice";
 import { sectionPages, type EntryId, type SectionId } from "./hub/sections";
 import { createSidebarStore, type SidebarStore } from "./hub/sidebar";
 import { COMPLETED_PROGRESS, OnboardingFlow } from "./onboarding/OnboardingFlow";
 import { SettingsDialog } from "./settings/SettingsDialog";
+import { TakenShortcutControl } from "./settings/takenShortcut";
 import { UpdateButton } from "./updates/UpdateButton";
 import { UpdateController } from "./updates/updateController";
 import { UpdateDialog } from "./updates/UpdateDialog";
@@ -69,6 +71,19 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
   const [sidebar] = useState<SidebarStore>(() => createSidebarStore());
   const { section, settings, progress } = useStore(store);
   const [modelSetup] = useState(() => new ModelSetupControl(client));
+  const [takenShortcut] = useState(() => new TakenShortcutControl(client));
+
+  // Whether the shortcut is taken, read at start and whenever the window comes back, since the
+  // other application may have let it go.
+  useEffect(() => {
+    const refresh = () => void takenShortcut.refresh();
+    refresh();
+    window.addEventListener("focus", refresh);
+    return () => {
+      window.removeEventListener("focus", refresh);
+      takenShortcut.stopRecording();
+    };
+  }, [takenShortcut]);
 
   useEffect(() => {
     modelSetup.start();
@@ -164,6 +179,7 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
       onChoose={navigate}
       topBarEnd={<UpdateButton controller={updateController} />}
     >
+      <ShortcutNotice control={takenShortcut} />
       <div className="page-scroll">
         <Page
           client={client}
@@ -177,7 +193,11 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
           client={client}
           pane={settings.pane}
           onPaneChange={(pane) => store.set((s) => ({ ...s, settings: { pane } }))}
-          onClose={() => store.set((s) => ({ ...s, settings: null }))}
+          onClose={() => {
+            store.set((s) => ({ ...s, settings: null }));
+            // The dialog may have changed the shortcut.
+            void takenShortcut.refresh();
+          }}
         />
       )}
       <div className="corner-stack">

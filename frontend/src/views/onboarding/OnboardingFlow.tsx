@@ -6,6 +6,7 @@ import type { OnboardingProgress, PermissionKind } from "../../bindings/types";
 import type { VellothClient } from "../../clients/velloth";
 import { useStore } from "../../store";
 import { shortcutLabel } from "../settings/shortcutText";
+import { takenShortcutText } from "../settings/takenShortcut";
 import {
   DEFAULT_KEY_COMBINATION,
   FUNCTION_KEY,
@@ -268,9 +269,11 @@ function ShortcutStep({ controller, state }: StepProps) {
 // pressed, in toggle mode) like the function key would be.
 function KeyCombinationStep({ controller, state }: StepProps) {
   const ready = readyToTest(state, false);
+  const taken = useStore(controller.taken.store);
   const shortcut = state.settings?.shortcut ?? "";
   const shown = shortcutLabel(shortcut);
   const toggle = state.settings?.shortcut_mode === "toggle";
+  const takenShortcut = state.settings && shortcut !== FUNCTION_KEY ? state.takenShortcut : null;
   return (
     <div className="onboarding-step">
       <h1>{ready ? "Test the keyboard shortcut" : "Set up the keyboard shortcut"}</h1>
@@ -278,11 +281,13 @@ function KeyCombinationStep({ controller, state }: StepProps) {
         The Fn key cannot be used on Linux, so Corvane listens for a key combination instead.{" "}
         {!state.settings
           ? ""
-          : !ready
-            ? "Dictation needs a key combination to start."
-            : toggle
-              ? `Press ${shown} to start dictating in any app, and press it again to stop.`
-              : `Hold ${shown} to dictate in any app.`}
+          : takenShortcut !== null
+            ? takenShortcutText(takenShortcut)
+            : !ready
+              ? "Dictation needs a key combination to start."
+              : toggle
+                ? `Press ${shown} to start dictating in any app, and press it again to stop.`
+                : `Hold ${shown} to dictate in any app.`}
       </p>
       {ready && (
         <>
@@ -297,9 +302,26 @@ function KeyCombinationStep({ controller, state }: StepProps) {
           </p>
         </>
       )}
+      {takenShortcut !== null && taken.error && (
+        <p className="onboarding-note" role="alert">
+          {taken.error}
+        </p>
+      )}
       <div className="onboarding-actions column">
         <PermissionRows controller={controller} state={state} />
-        {state.settings && !ready ? (
+        {takenShortcut !== null ? (
+          <button
+            type="button"
+            className="button primary"
+            aria-pressed={taken.capturing}
+            disabled={taken.saving}
+            onClick={() =>
+              taken.capturing ? controller.taken.stopRecording() : controller.taken.record()
+            }
+          >
+            {taken.capturing ? "Press keys…" : "Record another shortcut"}
+          </button>
+        ) : state.settings && !ready ? (
           <button
             type="button"
             className="button primary"

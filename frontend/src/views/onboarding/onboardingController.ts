@@ -21,6 +21,7 @@ import type { Unlisten } from "../../ipc/transport";
 import { createStore, type Store } from "../../store";
 import { permissionFailureText } from "../permissionFailure";
 import { PermissionPoller } from "../settings/permissionPoller";
+import { TakenShortcutControl } from "../settings/takenShortcut";
 import { PracticeSession, type SessionStatus } from "./practiceSession";
 import { gestureRuleHolds, outputBelongs } from "./practiceRules";
 import type { PracticeAttempt } from "./speed";
@@ -122,6 +123,8 @@ export interface OnboardingState {
   settings: AppSettings | null;
   permissions: PermissionSnapshot;
   tapInstalled: boolean | null;
+  // The stored key combination that another application holds (null while it works).
+  takenShortcut: string | null;
   mode: FunctionRecordingMode;
   snapshot: DictationSnapshot | null;
   level: AudioLevelEvent | null;
@@ -197,12 +200,14 @@ export function missingPermission(permissions: PermissionSnapshot): PermissionKi
 // without them, so they do not hold the step back.
 export function readyToTest(state: OnboardingState, functionKeyTap: boolean): boolean {
   if (!isConfigured(state, functionKeyTap)) return false;
-  if (!functionKeyTap) return true;
+  if (!functionKeyTap) return state.takenShortcut === null;
   return missingPermission(state.permissions) === null && !state.restarting && !state.restartFailed;
 }
 
 export class OnboardingController {
   readonly store: Store<OnboardingState>;
+  // The key combination another application holds, and the recording of another one.
+  readonly taken: TakenShortcutControl;
   private live = false;
   private generation = 0;
   private unlisten: Unlisten[] = [];
@@ -248,6 +253,7 @@ export class OnboardingController {
       settings: null,
       permissions: UNKNOWN_PERMISSIONS,
       tapInstalled: null,
+      takenShortcut: null,
       mode: "idle",
       snapshot: null,
       level: null,
@@ -260,6 +266,7 @@ export class OnboardingController {
       finishing: false,
       practice: freshAttempt("idle", null),
     });
+    this.taken = new TakenShortcutControl(client, (settings) => this.update({ settings }));
   }
 
   get functionKeyTap(): boolean {
@@ -285,6 +292,11 @@ export class OnboardingController {
         (stop) => (current() ? this.unlisten.push(stop) : stop()),
         () => undefined,
       );
+    this.unlisten.push(
+      this.taken.store.subscribe(
+        () => current() && this.update({ takenShortcut: this.taken.store.get().taken }),
+      ),
+    );
     keep(this.client.listenState((snapshot) => current() && this.takeSnapshot(snapshot)));
     keep(this.client.listenAudioLevel((level) => current() && this.takeLevel(level)));
     if (this.functionKeyTap) {
@@ -300,6 +312,7 @@ export class OnboardingController {
       ([settings, , tap]) => {
         if (!current()) return;
         if (tap.installed) writeMarker(false);
+        this.taken.take(tap);
         this.update({ settings, tapInstalled: tap.installed });
       },
       () => current() && this.update({ error: TEXTS.readFailed }),
@@ -312,6 +325,7 @@ export class OnboardingController {
     this.live = false;
     this.generation += 1;
     for (const stop of this.unlisten.splice(0)) stop();
+    this.taken.stopRecording();
     this.poller?.close();
     window.removeEventListener("focus", this.onFocus);
     window.removeEventListener("keydown", this.onKey, true);
@@ -405,6 +419,7 @@ export class OnboardingController {
     Promise.all([this.poller.request(), this.client.getFunctionKeyTapStatus()]).then(
       ([, tap]) => {
         if (generation !== this.generation) return;
+        this.taken.take(tap);
         this.takeTap(tap.installed);
         this.update({ error: "" });
       },
@@ -619,7 +634,12 @@ export class OnboardingController {
     const generation = this.generation;
     this.update({ error: "" });
     this.client.updateSettings({ shortcut: DEFAULT_KEY_COMBINATION, shortcut_mode: "hold" }).then(
-      (settings) => generation === this.generation && this.update({ settings }),
+      (settings) => {
+        if (generation !== this.generation) return;
+        this.update({ settings });
+        // Another application may hold the combination too.
+        void this.taken.refresh();
+      },
       () => generation === this.generation && this.update({ error: TEXTS.shortcutFailed }),
     );
   }

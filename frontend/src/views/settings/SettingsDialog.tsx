@@ -352,6 +352,11 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
               {tapMissing && (
                 <span className="settings-row-note">Finish enabling the Fn shortcut</span>
               )}
+              {!fn && state.tap?.taken_shortcut === settings.shortcut && (
+                <span className="settings-row-note">
+                  Taken by another application: change it to dictate from the keyboard
+                </span>
+              )}
             </>
           }
         >

@@ -17,11 +17,10 @@ import type {
   PermissionSnapshot,
 } from "../../bindings/types";
 import { VellothClientError, type VellothClient } from "../../clients/velloth";
-import type { Unlisten } from "../../ipc/transport";
 import { createStore, type Store } from "../../store";
 import { permissionFailureText } from "../permissionFailure";
 import { PermissionPoller } from "./permissionPoller";
-import { captureStep } from "./shortcutText";
+import { ShortcutCapture } from "./shortcutCapture";
 
 export type DeviceList =
   { status: "loading" } | { status: "ready"; devices: InputDevice[] } | { status: "error" };
@@ -72,8 +71,9 @@ export class SettingsController {
   private opening = 0;
   private closed = false;
   private poller: PermissionPoller;
-  private capture: { session: number; base: AppSettings; unlisten: Unlisten | null } | null = null;
-  private captureSessions = 0;
+  private readonly capture: ShortcutCapture;
+  // The settings shown when the capture began, which the recorded shortcut is written over.
+  private captureBase: AppSettings | null = null;
   private readonly onWindowFocus = () => {
     if (this.store.get().settings?.shortcut === FUNCTION_KEY) void this.refreshReadiness();
   };
@@ -95,6 +95,11 @@ export class SettingsController {
       error: "",
     });
     this.poller = this.newPoller();
+    this.capture = new ShortcutCapture(
+      client,
+      (text) => this.captured(text),
+      (capturing) => this.patchState({ capturing }),
+    );
   }
 
   private newPoller() {
@@ -258,57 +263,28 @@ export class SettingsController {
         error instanceof VellothClientError && error.code === "shortcut_conflict"
           ? TEXTS.shortcutConflict
           : TEXTS.shortcutFailed,
-      (saved) => {
-        if (saved.shortcut === FUNCTION_KEY) void this.refreshReadiness();
-      },
+      // The readiness says whether the new shortcut works: the function key's tap, or the
+      // combination no longer taken.
+      () => void this.refreshReadiness(),
     );
   }
 
-  private readonly onCaptureKey = (event: KeyboardEvent) => {
-    event.preventDefault();
-    event.stopPropagation();
-    const step = captureStep(event);
-    if (step.kind === "cancel") this.endCapture();
-    else if (step.kind === "shortcut") this.captured(step.text);
-  };
-
   startCapture() {
     const base = this.store.get().settings;
-    if (!base || this.capture || this.closed) return;
-    const session = ++this.captureSessions;
-    this.capture = { session, base, unlisten: null };
-    this.patchState({ capturing: true });
-    window.addEventListener("keydown", this.onCaptureKey, true);
-    this.client
-      .listenShortcutCapture((text) => this.captured(text))
-      .then(
-        (unlisten) => {
-          if (this.capture?.session !== session) {
-            unlisten();
-            return;
-          }
-          this.capture.unlisten = unlisten;
-          this.client.setShortcutCaptureActive(true).catch(() => undefined);
-        },
-        () => undefined,
-      );
+    if (!base || this.capture.active || this.closed) return;
+    this.captureBase = base;
+    this.capture.start();
   }
 
   private captured(text: string) {
-    const capture = this.capture;
-    if (!capture) return;
-    this.endCapture();
-    this.writeShortcut(capture.base, text);
+    const base = this.captureBase;
+    this.captureBase = null;
+    if (base) this.writeShortcut(base, text);
   }
 
   endCapture() {
-    const capture = this.capture;
-    if (!capture) return;
-    this.capture = null;
-    window.removeEventListener("keydown", this.onCaptureKey, true);
-    capture.unlisten?.();
-    this.patchState({ capturing: false });
-    this.client.setShortcutCaptureActive(false).catch(() => undefined);
+    this.captureBase = null;
+    this.capture.end();
   }
 
   async refreshReadiness(failure = TEXTS.readinessFailed): Promise<void> {
