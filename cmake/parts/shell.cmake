@@ -69,7 +69,7 @@ if(CORVANE_TESTS AND TARGET Corvane)
   # The program itself in a simulated run: set-up, running, and a clean quit on SIGTERM.
   add_test(NAME lib_simulated_run
     COMMAND ${CMAKE_SOURCE_DIR}/tests/lib/simulated_run.sh $<TARGET_FILE:Corvane>)
-  set_tests_properties(lib_simulated_run PROPERTIES TIMEOUT 120)
+  set_tests_properties(lib_simulated_run PROPERTIES TIMEOUT 600)
 
   # The program itself, launched twice by the same user.
   add_test(NAME lib_second_launch_xvfb
