@@ -24,6 +24,7 @@
 #include "platform/background_queue.hpp"
 #include "platform/color_scheme.hpp"
 #include "platform/desktop.hpp"
+#include "platform/https_client.hpp"
 #include "platform/language_model.hpp"
 #include "platform/login_item.hpp"
 #include "platform/main_thread.hpp"
@@ -61,6 +62,8 @@ struct Platform {
   // The meetings' recogniser; the application sets it once the speech engines exist.
   std::shared_ptr<SpeechRecognizer> speech_recognizer;
   std::shared_ptr<LanguageModel> language_model;
+  // The downloads' client: the speech model's files (and the updater's, which holds it too).
+  std::shared_ptr<HttpsClient> https;
   // Checks for, downloads and installs the program's updates; the shell serves it to the hub.
   std::shared_ptr<Updater> updater;
   // The windows' colour scheme, which the appearance setting chooses.

@@ -20,6 +20,7 @@
 #include "lib/shell_insertion_host.hpp"
 #include "lib/stop_signals.hpp"
 #include "platform/embedded_assets.hpp"
+#include "platform/linux/curl_https_client.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/program_paths.hpp"
 #include "platform/linux/session_check.hpp"
@@ -152,6 +153,8 @@ int run_simulated(const AppConfig& app_config, const std::vector<std::string>& a
   options.resource_dir = platform::resources_beside_executable();
   const std::filesystem::path data_dir = options.data_dir;
   platform::Platform platform = platform::sim::make_platform(std::move(options));
+  // The speech model is still downloaded from the network.
+  platform.https = std::make_shared<platform::CurlHttpsClient>();
   // A simulated run keeps its data where a desktop run does: one instance of either at a time.
   auto& shell = static_cast<platform::sim::SimShell&>(*platform.shell);
   auto instance =

@@ -160,6 +160,10 @@ SetupResult create_speech_engines(Setup& s) {
   auto resource_dir = s.app.shell.resource_dir();
   if (!resource_dir) return unexpected(resource_dir.error().message);
   s.resource_dir = std::move(*resource_dir);
+  // The downloads go through the platform's client unless the options bring a fetcher or client.
+  if (!s.options.model_store.https_client) {
+    s.options.model_store.https_client = s.app.platform.https;
+  }
   s.model_store = std::make_shared<model_store::ModelStore>(
       s.data_dir / "models", s.resource_dir / "models" / model_store::kModelDirectoryName,
       std::move(s.options.model_store));

@@ -21,11 +21,13 @@ class HttpsBodySource : public ByteSource {
 
 }  // namespace
 
-expected<FetchedResponse, ErrorCode> download_request(const std::string& address,
+expected<FetchedResponse, ErrorCode> download_request(platform::HttpsClient* client,
+                                                      const std::string& address,
                                                       std::uint64_t range_start,
                                                       const std::atomic<bool>& cancel,
                                                       const HttpsOptions& options) {
-  auto response = platform::https_get(address, range_start, cancel, options);
+  if (!client) return unexpected(ErrorCode::model_download);
+  auto response = client->get(address, range_start, cancel, options);
   if (!response) {
     return unexpected(response.error() == platform::HttpsFailure::encoded
                           ? ErrorCode::model_integrity

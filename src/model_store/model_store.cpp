@@ -35,7 +35,8 @@ ModelStore::ModelStore(std::filesystem::path models_root,
       manifest_(valid_manifest(text_or_builtin(std::move(options.manifest_text)))),
       download_server_(without_trailing_slash(std::move(options.download_server))),
       fetcher_(options.fetcher ? std::move(options.fetcher)
-                               : std::make_shared<HttpsFetcher>(std::move(options.https))) {
+                               : std::make_shared<HttpsFetcher>(std::move(options.https_client),
+                                                                std::move(options.https))) {
   progress_.total_bytes = manifest_ ? manifest_->size_bytes : 0;
 }
 

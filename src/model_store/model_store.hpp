@@ -41,8 +41,10 @@ struct ModelStoreOptions {
   std::string manifest_text;
   // Base address ("https://host[:port]") of the download server.
   std::string download_server{kDefaultDownloadServer};
-  // How files are fetched; an HttpsFetcher with `https` when none.
+  // How files are fetched; when none, an HttpsFetcher over `https_client` with `https` (the
+  // platform's client in a run; without one every download fails).
   std::shared_ptr<ModelFetcher> fetcher;
+  std::shared_ptr<platform::HttpsClient> https_client;
   HttpsOptions https;
 };
 

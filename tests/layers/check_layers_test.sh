@@ -17,7 +17,11 @@ case_() {
     local file=${spec%%=*} include=${spec#*=}
     mkdir -p "$root/$(dirname "$file")"
     touch "$root/$file"
-    [ -n "$include" ] && printf '#pragma once\n#include "%s"\n' "$include" >>"$root/$file"
+    case $include in
+      "") ;;
+      \<*) printf '#pragma once\n#include %s\n' "$include" >>"$root/$file" ;;
+      *) printf '#pragma once\n#include "%s"\n' "$include" >>"$root/$file" ;;
+    esac
   done
   local out rc
   out=$(python3 "$check" "$root" 2>&1)
@@ -55,6 +59,14 @@ case_ worker_reaches_linux 1 "native/ultra-worker/Sources/UltraWorker/Worker.cpp
   "native/platform/linux/cld2.hpp=" "native/ultra-worker/Sources/UltraWorker/Worker.cpp=platform/linux/cld2.hpp"
 case_ worker_main_picks_linux 0 "0 broken rules" \
   "native/platform/linux/cld2.hpp=" "native/ultra-worker/Sources/UltraWorker/main.cpp=platform/linux/cld2.hpp"
+# The desktop libraries stay behind the Linux platform; a standard or foundation library does not.
+case_ desktop_libraries_behind_linux 0 "0 broken rules" \
+  "native/platform/linux/curl_https_client.cpp=<curl/curl.h>" "src/lib/bar_panel.hpp=<gtk/gtk.h>" \
+  "native/platform/https_client.hpp=<string>" "src/unicode/case.cpp=<unicode/ustring.h>"
+case_ interface_names_desktop_library 1 "native/platform/https_client.cpp:2: includes <curl/curl.h>, a desktop library" \
+  "native/platform/https_client.cpp=<curl/curl.h>"
+case_ core_names_desktop_library 1 "src/shortcut/keys.cpp:2: includes <X11/Xlib.h>, a desktop library" \
+  "src/shortcut/keys.cpp=<X11/Xlib.h>"
 case_ core_cycle 1 "core modules include each other in a cycle (history, store)" \
   "src/history/a.hpp=store/b.hpp" "src/store/b.hpp=history/a.hpp"
 

@@ -9,6 +9,7 @@
 #include "model_fixture.hpp"
 #include "model_store/https_fetcher.hpp"
 #include "model_store/transfer.hpp"
+#include "platform/linux/curl_https_client.hpp"
 
 namespace corvane::model_store {
 namespace {
@@ -37,7 +38,7 @@ class ModelDownload : public ::testing::Test {
   }
 
   Result<void> download(const std::string& address = "") {
-    HttpsFetcher fetcher(options_);
+    HttpsFetcher fetcher(std::make_shared<corvane::platform::CurlHttpsClient>(), options_);
     return download_model_file(fetcher, address.empty() ? server_.base_url() + kPath : address,
                                cancel_, staging_.get(), file_, context_);
   }

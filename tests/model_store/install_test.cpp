@@ -10,6 +10,7 @@
 #include "base/json_writer.hpp"
 #include "model_fixture.hpp"
 #include "model_store/model_store.hpp"
+#include "platform/linux/curl_https_client.hpp"
 
 namespace corvane::model_store {
 namespace {
@@ -60,6 +61,7 @@ class ModelInstall : public ::testing::Test {
     ModelStoreOptions options;
     options.manifest_text = manifest_text.empty() ? manifest_text_ : manifest_text;
     options.download_server = server_.base_url() + "/";
+    options.https_client = std::make_shared<corvane::platform::CurlHttpsClient>();
     options.https.ca_file = server_.ca_file();
     return std::make_unique<ModelStore>(root_, std::move(resources), std::move(options));
   }

@@ -14,6 +14,7 @@
 
 #include "base/base64.hpp"
 #include "base/unique_fd.hpp"
+#include "platform/linux/curl_https_client.hpp"
 #include "platform/linux/minisign.hpp"
 #include "platform/linux/package_archive.hpp"
 #include "platform/linux/program_paths.hpp"
@@ -118,12 +119,12 @@ bool write_all(int fd, const char* bytes, std::size_t size) {
 // Stops as soon as the package passes `limit` bytes, before they are written or reported.
 expected<void, UpdaterError> download(const UpdateOffer& offer, const std::filesystem::path& to,
                                       const DownloadProgress& progress,
-                                      const std::atomic<bool>& cancel, const HttpsOptions& https,
-                                      std::uint64_t limit) {
+                                      const std::atomic<bool>& cancel, HttpsClient& client,
+                                      const HttpsOptions& https, std::uint64_t limit) {
   const auto too_large = [&] {
     return unexpected(failure("the package is larger than " + std::to_string(limit) + " bytes"));
   };
-  auto response = https_get(offer.package_url, 0, cancel, https);
+  auto response = client.get(offer.package_url, 0, cancel, https);
   if (!response) return unexpected(failure("the package cannot be downloaded"));
   if (response->status != 200) {
     return unexpected(failure("the update server answered " + std::to_string(response->status) +
@@ -186,6 +187,7 @@ InPlaceUpdater::InPlaceUpdater(InPlaceUpdaterOptions options)
     : options_([&] {
         if (options.platform_key.empty()) options.platform_key = this_platform_key();
         if (options.executable.empty()) options.executable = executable_path();
+        if (!options.https_client) options.https_client = std::make_shared<CurlHttpsClient>();
         return std::move(options);
       }()) {}
 
@@ -200,7 +202,7 @@ expected<std::optional<UpdateOffer>, UpdaterError> InPlaceUpdater::check(
   https.overall_timeout = timeout;
   https.connect_timeout = std::min(https.connect_timeout, timeout);
   https.read_timeout = std::min(https.read_timeout, timeout);
-  auto response = https_get(options_.endpoint, 0, cancel, https);
+  auto response = options_.https_client->get(options_.endpoint, 0, cancel, https);
   if (!response) return unexpected(failure("the update server cannot be reached"));
   if (response->status != 200) {
     return unexpected(failure("the update server answered " + std::to_string(response->status)));
@@ -257,7 +259,9 @@ expected<void, UpdaterError> InPlaceUpdater::install_locked(const std::filesyste
   const std::filesystem::path tree = work->path() / "tree";
   const std::uint64_t limit =
       std::min(offer.size.value_or(options_.max_package_bytes), options_.max_package_bytes);
-  if (auto got = download(offer, package, progress, cancel, options_.https, limit); !got) {
+  if (auto got =
+          download(offer, package, progress, cancel, *options_.https_client, options_.https, limit);
+      !got) {
     return got;
   }
   // Nothing of a package is unpacked before its signature verified.

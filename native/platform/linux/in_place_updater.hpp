@@ -15,10 +15,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include "platform/https_get.hpp"
+#include "platform/https_client.hpp"
 #include "platform/linux/install_root.hpp"
 #include "platform/updater.hpp"
 
@@ -32,6 +33,7 @@ struct InPlaceUpdaterOptions {
   std::filesystem::path executable;  // empty: the running executable
   std::filesystem::path package_lists = kPackageListsDir;
   HttpsOptions https;  // the package download's; a check uses its own time limit
+  std::shared_ptr<HttpsClient> https_client;       // empty: a CurlHttpsClient of its own
   std::uint64_t max_package_bytes = 256ull << 20;  // also when the manifest names a larger size
   SwapSteps swap = system_swap_steps();
 };

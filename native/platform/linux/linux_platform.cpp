@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/curl_https_client.hpp"
 #include "platform/linux/desktop_settings_opener.hpp"
 #include "platform/linux/gtk_color_scheme.hpp"
 #include "platform/linux/linux_system_permissions.hpp"
@@ -19,6 +20,8 @@ Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
   Platform platform;
   // The process's clock, which lives as long as the process.
   platform.clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
+  platform.https = std::make_shared<CurlHttpsClient>();
+  if (!updater.https_client) updater.https_client = platform.https;
   platform.updater = std::make_shared<InPlaceUpdater>(std::move(updater));
   config.updater = platform.updater;
   platform.shell = std::make_shared<GtkShell>(std::move(config));

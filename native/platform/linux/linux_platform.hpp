@@ -1,8 +1,9 @@
-// The platform of a run on this system: the GTK shell, PulseAudio input and sounds, the XDG
-// autostart entry, the fixed permission answers, xdg-open, logind's wake notice and no on-device
-// language model. The desktop insertion's facilities (desktop, main thread, background queue,
-// spell checker) and the meetings' recogniser are not set here: the recogniser adapts the
-// application's speech engine, which the application sets once it exists.
+// The platform of a run on this system: the GTK shell, PulseAudio input and sounds, the HTTPS
+// client over libcurl (which the updater shares), the XDG autostart entry, the fixed permission
+// answers, xdg-open, logind's wake notice and no on-device language model. The desktop insertion's
+// facilities (desktop, main thread, background queue, spell checker) and the meetings' recogniser
+// are not set here: the recogniser adapts the application's speech engine, which the application
+// sets once it exists.
 #pragma once
 
 #include "platform/linux/gtk_shell.hpp"

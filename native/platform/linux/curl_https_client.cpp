@@ -1,4 +1,4 @@
-#include "platform/https_get.hpp"
+#include "platform/linux/curl_https_client.hpp"
 
 #include <curl/curl.h>
 
@@ -258,10 +258,10 @@ class CurlTransfer : public HttpsBody {
 
 }  // namespace
 
-expected<HttpsResponse, HttpsFailure> https_get(const std::string& address,
-                                                std::uint64_t range_start,
-                                                const std::atomic<bool>& cancel,
-                                                const HttpsOptions& options) {
+expected<HttpsResponse, HttpsFailure> CurlHttpsClient::get(const std::string& address,
+                                                           std::uint64_t range_start,
+                                                           const std::atomic<bool>& cancel,
+                                                           const HttpsOptions& options) {
   auto transfer = std::make_unique<CurlTransfer>(cancel, options);
   if (!transfer->start(address, range_start)) return unexpected(HttpsFailure::failed);
   if (!transfer->await_head()) return unexpected(HttpsFailure::failed);

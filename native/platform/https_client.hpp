@@ -1,12 +1,13 @@
-// The program's one HTTPS client: a GET over libcurl whose body is pulled as it arrives. The
-// model store downloads the speech model with it, the updater its manifest and packages.
+// The program's HTTPS client: a GET whose body is pulled as it arrives. The model store downloads
+// the speech model with it, the updater its manifest and packages; the platform holds the one a
+// run uses (linux/curl_https_client.hpp on this system).
 //
 // HTTPS only, also after a redirection; the server's certificate is always verified, against the
 // system trust store or a CA file the caller names (tests use their own CA). Each request drives
 // its own private transfer on the calling thread: by default connection time-out 15 s, 30 s
 // without data fails a wait, 1800 s for the whole request including its body; the cancel flag is
-// tested at least every `cancel_poll` while waiting. Safe to call from any thread; a response and
-// its body belong to the thread that made the request.
+// tested at least every `cancel_poll` while waiting. An implementation is safe to call from any
+// thread; a response and its body belong to the thread that made the request.
 #pragma once
 
 #include <atomic>
@@ -54,11 +55,20 @@ struct HttpsResponse {
   std::unique_ptr<HttpsBody> body;
 };
 
-// GET `address` with no content coding, from `range_start` on when it is greater than 0;
-// answers once the final response head has arrived.
-expected<HttpsResponse, HttpsFailure> https_get(const std::string& address,
-                                                std::uint64_t range_start,
-                                                const std::atomic<bool>& cancel,
-                                                const HttpsOptions& options);
+class HttpsClient {
+ public:
+  HttpsClient() = default;
+  HttpsClient(const HttpsClient&) = delete;
+  HttpsClient& operator=(const HttpsClient&) = delete;
+  virtual ~HttpsClient();
+
+  // GET `address` with no content coding, from `range_start` on when it is greater than 0;
+  // answers once the final response head has arrived. `cancel` must outlive the response's body,
+  // which tests it on every read.
+  virtual expected<HttpsResponse, HttpsFailure> get(const std::string& address,
+                                                    std::uint64_t range_start,
+                                                    const std::atomic<bool>& cancel,
+                                                    const HttpsOptions& options) = 0;
+};
 
 }  // namespace corvane::platform

@@ -1,0 +1,7 @@
+#include "platform/https_client.hpp"
+
+namespace corvane::platform {
+
+HttpsClient::~HttpsClient() = default;
+
+}  // namespace corvane::platform
