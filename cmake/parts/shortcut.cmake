@@ -55,3 +55,15 @@ if(CORVANE_BENCH)
   set_target_properties(shortcut_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   add_dependencies(shortcut_bench zarqo-ultra-worker)
 endif()
+
+# Escape cancelling a recording, over the simulated hot keys: the same world as the keyboard
+# dictation test, with no X server.
+if(CORVANE_TESTS)
+  set(packaged ${CMAKE_BINARY_DIR}/tests/packaged-model)
+  target_sources(shortcut_cancel_key_test PRIVATE ${packaged}/builtin_manifest.cpp)
+  target_include_directories(shortcut_cancel_key_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(shortcut_cancel_key_test PRIVATE corvane_test_model)
+  target_compile_definitions(shortcut_cancel_key_test PRIVATE
+    PACKAGED_MODEL_DIR="${packaged}/files" REAL_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker>")
+  add_dependencies(shortcut_cancel_key_test zarqo-ultra-worker)
+endif()

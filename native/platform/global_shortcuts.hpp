@@ -6,6 +6,11 @@
 // ("Shift+Ctrl+K" and "Ctrl+Shift+K"). A held key reports one press and, when it goes up, one
 // release: the keyboard's auto-repeat never reaches the handler.
 //
+// Beside the combinations there is the cancel key, Escape: while it is held for the application
+// (hold_cancel_key), a press of Escape with any modifiers goes to the cancel handler, once per
+// press, and no longer to the window that has the focus; given back, Escape reaches that window
+// again. A recording holds it so that the user can cancel from any application.
+//
 // Threads: registration and unregistration may be called from any thread. They are carried out
 // on the main thread, and a caller on another thread waits for the answer, so it must not hold
 // anything that the main thread may wait for. The handler runs on the main thread. Not copyable.
@@ -46,6 +51,15 @@ class GlobalShortcuts {
 
   // Whether the combination of `text` is registered now.
   virtual bool is_registered(std::string_view text) = 0;
+
+  // The one handler of presses of the held cancel key, as set_handler.
+  virtual void set_cancel_handler(std::function<void()> handler) = 0;
+  // Takes the cancel key (`held`) or gives it back; either is no change when it is so already.
+  // An error (with a text for the user) when the desktop cannot be reached or another
+  // application holds Escape with every lock-key state; the key is not held then.
+  virtual ShellResult<> hold_cancel_key(bool held) = 0;
+  // Whether the cancel key is held now.
+  virtual bool holds_cancel_key() = 0;
 };
 
 // Forwards every call to another GlobalShortcuts, so that a test can override one method of an
@@ -61,6 +75,11 @@ class GlobalShortcutsWrapper : public GlobalShortcuts {
     return target_->unregister_shortcut(text);
   }
   bool is_registered(std::string_view text) override { return target_->is_registered(text); }
+  void set_cancel_handler(std::function<void()> handler) override {
+    target_->set_cancel_handler(std::move(handler));
+  }
+  ShellResult<> hold_cancel_key(bool held) override { return target_->hold_cancel_key(held); }
+  bool holds_cancel_key() override { return target_->holds_cancel_key(); }
 
  private:
   GlobalShortcuts* target_;

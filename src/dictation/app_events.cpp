@@ -20,6 +20,10 @@ void AppDictationEvents::sync_native_bar() {
   if (hooks_.sync_native_bar) hooks_.sync_native_bar();
 }
 
+void AppDictationEvents::follow_recording() {
+  if (hooks_.follow_recording) hooks_.follow_recording();
+}
+
 std::optional<store::Repository> AppDictationEvents::repository() {
   auto repository = app_context::try_state_repository(services_);
   if (!repository) return std::nullopt;

@@ -17,6 +17,7 @@ struct DictationHooks {
   std::function<void()> sync_native_bar;
   std::function<void()> release_shortcut_state;
   std::function<void()> show_standing_error;
+  std::function<void()> follow_recording;
 };
 
 class AppDictationEvents final : public DictationEventHost {
@@ -27,6 +28,7 @@ class AppDictationEvents final : public DictationEventHost {
 
   void refresh_bar_visibility() override;
   void sync_native_bar() override;
+  void follow_recording() override;
   std::optional<store::Repository> repository() override;
   bool emit_to_all_windows(std::string_view name, std::string_view payload) override;
   void release_shortcut_state() override;

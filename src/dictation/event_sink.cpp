@@ -28,6 +28,7 @@ void DictationEventSink::show_standing_error() { host_->show_standing_error(); }
 void DictationEventSink::publish_state(const DictationSnapshot& snapshot) {
   host_->refresh_bar_visibility();
   host_->sync_native_bar();
+  host_->follow_recording();
   const auto status = status_of(snapshot.phase);
   if (status == PhaseStatus::recording || status == PhaseStatus::transcribing) {
     if (interaction_sounds_on(*host_)) zarqo_play_dictation_sound(status == PhaseStatus::recording);

@@ -1,6 +1,7 @@
 // The listener that makes the application follow every published dictation snapshot: the
-// floating bar is refreshed, the start and stop sounds play when the user wants them, the history
-// pages hear of a save, and every window receives the snapshot as "dictation://state".
+// floating bar is refreshed, the cancel key follows the recording, the start and stop sounds play
+// when the user wants them, the history pages hear of a save, and every window receives the
+// snapshot as "dictation://state".
 //
 // The sink reaches the application only through `DictationEventHost`, which the shell
 // implements (the bar's functions, the managed repository, the delivery of events to every
@@ -34,6 +35,9 @@ class DictationEventHost {
   virtual void refresh_bar_visibility() = 0;
   // Posts the current dictation phase and the bar's language state to the bar.
   virtual void sync_native_bar() = 0;
+  // Has Escape held as the cancel key while the current dictation records, and given back
+  // otherwise.
+  virtual void follow_recording() = 0;
   // The managed repository; none when it is not a managed service.
   virtual std::optional<store::Repository> repository() = 0;
   // Sends the JSON text `payload` as the event `name` to every window; false when it could not
@@ -51,9 +55,10 @@ class DictationEventSink final : public DictationListener {
 
   void release_shortcut_state() override;
   void show_standing_error() override;
-  // In this order: the bar (visibility, then state); the start sound for recording or the stop
-  // sound for transcribing when interaction sounds are on (no repository or unreadable settings:
-  // no sound); "history://changed" with null for saved; "dictation://state" with the snapshot.
+  // In this order: the bar (visibility, then state); the cancel key; the start sound for recording
+  // or the stop sound for transcribing when interaction sounds are on (no repository or unreadable
+  // settings: no sound); "history://changed" with null for saved; "dictation://state" with the
+  // snapshot.
   void publish_state(const DictationSnapshot& snapshot) override;
 
  private:

@@ -34,6 +34,7 @@
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"
 #include "settings_update/update.hpp"
+#include "shortcut/cancel_key.hpp"
 #include "shortcut/controller.hpp"
 #include "shortcut/function_key.hpp"
 #include "shortcut/registration.hpp"
@@ -191,13 +192,16 @@ void create_dictation(Setup& s) {
 
   auto insertion =
       std::make_shared<editor_insertion::InsertionContext>(s.app.insertion_host, s.replies);
-  // The bar follows every phase change; a start that could not be performed frees the shortcut,
-  // and one that an error refused brings the hub with the error's notice to the front.
+  // The bar and the cancel key follow every phase change; a start that could not be performed
+  // frees the shortcut, and one that an error refused brings the hub with the error's notice to
+  // the front.
+  shortcut::handle_cancel_key(s.app, s.shortcut_controller, *s.options.global_shortcuts);
   dictation::DictationHooks hooks;
   hooks.release_shortcut_state = [app = &s.app] { shortcut::release_shortcut_state(*app); };
   hooks.show_standing_error = [app = &s.app] { windows::show_hub(*app); };
   hooks.refresh_bar_visibility = [app = &s.app] { native_bar::refresh_bar_visibility(*app); };
   hooks.sync_native_bar = [app = &s.app] { native_bar::sync_native_bar(*app); };
+  hooks.follow_recording = [app = &s.app] { shortcut::follow_recording(*app); };
   auto listener = std::make_shared<dictation::DictationEventSink>(
       std::make_shared<dictation::AppDictationEvents>(s.app.events, s.app.services,
                                                       std::move(hooks)));

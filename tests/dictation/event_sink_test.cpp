@@ -26,6 +26,7 @@ class RecordingHost final : public DictationEventHost {
  public:
   void refresh_bar_visibility() override { log("bar visibility"); }
   void sync_native_bar() override { log("bar state"); }
+  void follow_recording() override { log("cancel key"); }
   std::optional<store::Repository> repository() override {
     std::lock_guard<std::mutex> lock(mu_);
     return repository_;
@@ -101,7 +102,7 @@ TEST_F(EventSink, EveryPhaseUpdatesTheBarAndReachesEveryWindow) {
       R"("insertion_status":"inserted"}})";
   struct Case {
     DictationPhase phase;
-    std::vector<std::string> events;  // after the two bar lines
+    std::vector<std::string> events;  // after the two bar lines and the cancel key
   } cases[] = {
       {phase::Recording{"2026-01-02T03:04:05.678Z"},
        {R"(dictation://state {"job_id":"j-1","revision":4,"phase":{"status":"recording",)"
@@ -115,7 +116,7 @@ TEST_F(EventSink, EveryPhaseUpdatesTheBarAndReachesEveryWindow) {
   };
   for (const auto& c : cases) {
     sink_.publish_state(in(c.phase));
-    std::vector<std::string> expected = {"bar visibility", "bar state"};
+    std::vector<std::string> expected = {"bar visibility", "bar state", "cancel key"};
     expected.insert(expected.end(), c.events.begin(), c.events.end());
     EXPECT_EQ(host_->take_log(), expected) << phase_status_name(status_of(c.phase));
   }
@@ -171,9 +172,9 @@ TEST_F(EventSink, AFailedEmitIsDroppedAndTheRestStillRuns) {
   host_->set_emits_succeed(false);
   sink_.publish_state(in(phase::Saved{"d-1", InsertionStatus::unverified}));
   auto log = host_->take_log();
-  ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[2], "history://changed null");
-  EXPECT_TRUE(log[3].starts_with("dictation://state "));
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[3], "history://changed null");
+  EXPECT_TRUE(log[4].starts_with("dictation://state "));
   sink_.release_shortcut_state();
   EXPECT_EQ(host_->take_log(), std::vector<std::string>{"release shortcut"});
 }
@@ -187,7 +188,8 @@ TEST_F(EventSink, InTheApplicationEveryWindowGetsTheEventsAndTheHooksRun) {
   auto host = std::make_shared<AppDictationEvents>(
       events, services,
       DictationHooks{[&] { hooks.push_back("visibility"); }, [&] { hooks.push_back("sync"); },
-                     [&] { hooks.push_back("release"); }, [&] { hooks.push_back("error"); }});
+                     [&] { hooks.push_back("release"); }, [&] { hooks.push_back("error"); },
+                     [&] { hooks.push_back("cancel key"); }});
   DictationEventSink sink(host);
 
   // No managed repository yet: no sound, but the events still go out.
@@ -212,8 +214,9 @@ TEST_F(EventSink, InTheApplicationEveryWindowGetsTheEventsAndTheHooksRun) {
                                      {"hub", "dictation://state", transcribing},
                                      {"bar", "dictation://state", transcribing},
                                  }));
-  EXPECT_EQ(hooks, (std::vector<std::string>{"visibility", "sync", "visibility", "sync",
-                                             "visibility", "sync", "release", "error"}));
+  EXPECT_EQ(hooks, (std::vector<std::string>{"visibility", "sync", "cancel key", "visibility",
+                                             "sync", "cancel key", "visibility", "sync",
+                                             "cancel key", "release", "error"}));
   ASSERT_TRUE(player_->wait_for_plays(1, 5s));
   EXPECT_EQ(played(), std::vector<std::string>{"Pop"});
 

@@ -4,6 +4,7 @@
 // model's test input and a simulated desktop with a text field in front. Holding the shortcut
 // (xdotool keydown, keyup) records and the release stops: the dictation goes recording → saved,
 // and the windows hear exactly one start and one stop. The tray's toggle starts and stops one too.
+// Escape pressed while the shortcut is still held cancels the recording.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,6 +56,25 @@ TEST_F(KeyboardDictation, TheTraysToggleStartsAndStopsADictation) {
       << "the dictation was not saved; last state: " << app.last_state();
   EXPECT_TRUE(app.hub("shortcut://action").empty()) << "the tray announces no shortcut action";
   EXPECT_EQ(app.saved_rows(), 1u);
+}
+
+TEST_F(KeyboardDictation, EscapeWhileTheShortcutIsHeldCancelsTheRecording) {
+  platform::GlobalShortcuts& keys = *app.running->global_shortcuts;
+  xdotool("keydown alt+space");
+  ASSERT_TRUE(eventually([&] { return app.states("recording") == 1; })) << "no recording started";
+  ASSERT_TRUE(eventually([&] { return keys.holds_cancel_key(); }))
+      << "Escape is not held while recording";
+  xdotool("key Escape");
+  ASSERT_TRUE(eventually([&] { return app.states("cancelled") == 1; }))
+      << "Escape did not cancel; last state: " << app.last_state();
+  xdotool("keyup alt+space");
+  EXPECT_TRUE(eventually([&] { return !keys.holds_cancel_key(); }))
+      << "Escape is still held after the recording";
+  ASSERT_TRUE(app.running->shell.settle());
+  EXPECT_EQ(app.hub("shortcut://action"), (std::vector<std::string>{"\"start\"", "\"cancel\""}))
+      << "the release after the cancel sent a stop";
+  EXPECT_EQ(app.states("transcribing"), 0u);
+  EXPECT_EQ(app.saved_rows(), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The application core running on a real X server for a dictation from the keyboard: its setup
-// with the X11 hot keys, the tiny model installed from the resources with the real worker, a
-// simulated microphone that plays in real time and a simulated desktop with a text field in
-// front while the user works in another application. For the keyboard dictation test and the
-// shortcut benchmark; needs DISPLAY.
+// with the X11 hot keys (or the simulated ones, which need no X server), the tiny model installed
+// from the resources with the real worker, a simulated microphone that plays in real time and a
+// simulated desktop with a text field in front while the user works in another application. For the
+// keyboard dictation test and the shortcut benchmark and the cancel key's test; needs DISPLAY for
+// the X11 hot keys.
 #pragma once
 
 #include <chrono>
@@ -50,8 +51,10 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 
 class KeyboardWorld {
  public:
-  KeyboardWorld(const std::filesystem::path& model_dir, const std::filesystem::path& worker)
-      : model_dir_(model_dir), worker_(worker) {}
+  enum class HotKeys { x11, simulated };
+  KeyboardWorld(const std::filesystem::path& model_dir, const std::filesystem::path& worker,
+                HotKeys hot_keys = HotKeys::x11)
+      : model_dir_(model_dir), worker_(worker), hot_keys_(hot_keys) {}
   ~KeyboardWorld() {
     audio_time_.request_stop();
     if (audio_time_.joinable()) audio_time_.join();
@@ -84,7 +87,9 @@ class KeyboardWorld {
     // The run's platform holds the world's desktop, as an application's holds its own: setup
     // installs the run's platform for the native layer.
     running->app_platform = platform::installed_platform();
-    running->global_shortcuts = std::make_shared<platform::X11GlobalShortcuts>(running->shell);
+    if (hot_keys_ == HotKeys::x11) {
+      running->global_shortcuts = std::make_shared<platform::X11GlobalShortcuts>(running->shell);
+    }
     running->start(std::make_shared<NoNetwork>());
     if (!running->shell.settle()) return "the setup failed";
     auto status = running->shell.invoke_as("hub", "get_model_status")->wait(120s);
@@ -148,6 +153,7 @@ class KeyboardWorld {
  private:
   const std::filesystem::path model_dir_;
   const std::filesystem::path worker_;
+  const HotKeys hot_keys_;
   std::jthread audio_time_;
 };
 

@@ -88,6 +88,7 @@ struct Registration {
 struct KeyReport {
   Accelerator combination;
   GlobalShortcuts::KeyState state;
+  bool cancel = false;  // a press of the held cancel key; the other fields say nothing then
 };
 
 }  // namespace
@@ -98,6 +99,13 @@ struct X11GlobalShortcuts::Connection {
   std::vector<unsigned int> lock_combinations;  // every subset of the lock modifiers
   std::vector<Registration> registrations;
   Handler handler;
+  std::function<void()> cancel_handler;
+  // The cancel key: Escape's key code and the modifier states grabbed for it (AnyModifier, or
+  // one per lock-key state when another client holds Escape with some modifier); empty when not
+  // held.
+  KeyCode cancel_code = 0;
+  std::vector<unsigned int> cancel_grabs;
+  bool cancel_down = false;
 
   // The watcher: waits for the connection to become readable and hands the reading over.
   int wake_pipe[2] = {-1, -1};
@@ -150,8 +158,43 @@ struct X11GlobalShortcuts::Connection {
     }
   }
 
+  // Main thread, with `mu` held. Takes Escape with every modifier state at once; where another
+  // client holds one of them, the request fails whole (BadAccess) and Escape is taken per
+  // lock-key state instead, so that Caps Lock or Num Lock being on does not let it through.
+  ShellResult<> grab_cancel_key(Window root) {
+    if (!cancel_grabs.empty()) return {};
+    cancel_code = XKeysymToKeycode(display, XK_Escape);
+    if (cancel_code == 0) return unexpected(ShellError{"no key of this keyboard gives Escape"});
+    unsigned char error = with_errors_trapped(display, [&] {
+      XGrabKey(display, cancel_code, AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
+    });
+    if (error == 0) {
+      cancel_grabs = {AnyModifier};
+      return {};
+    }
+    if (error != BadAccess) return unexpected(ShellError{"the X server refused to grab Escape"});
+    for (unsigned int locks : lock_combinations) {
+      if (with_errors_trapped(display, [&] {
+            XGrabKey(display, cancel_code, locks, root, False, GrabModeAsync, GrabModeAsync);
+          }) == 0) {
+        cancel_grabs.push_back(locks);
+      }
+    }
+    if (cancel_grabs.empty()) {
+      return unexpected(ShellError{"Escape is already taken by another application"});
+    }
+    return {};
+  }
+  void ungrab_cancel_key(Window root) {
+    for (unsigned int modifiers : cancel_grabs) {
+      XUngrabKey(display, cancel_code, modifiers, root);
+    }
+    cancel_grabs.clear();
+    cancel_down = false;
+  }
+
   // Main thread, with `mu` held: reads every queued event and answers the presses and releases
-  // of registered combinations, auto-repeat left out.
+  // of registered combinations and the presses of the held cancel key, auto-repeat left out.
   std::vector<KeyReport> read_events() {
     std::vector<KeyReport> reports;
     if (!display) return reports;
@@ -160,6 +203,17 @@ struct X11GlobalShortcuts::Connection {
       XNextEvent(display, &event);
       if (event.type != KeyPress && event.type != KeyRelease) continue;
       const XKeyEvent& key = event.xkey;
+      // Also while a held combination has the whole keyboard (its press activated the grab), so
+      // that Escape cancels a dictation whose shortcut is still down.
+      if (!cancel_grabs.empty() && key.keycode == cancel_code) {
+        if (event.type == KeyRelease) {
+          cancel_down = false;
+        } else if (!cancel_down) {
+          cancel_down = true;
+          reports.push_back({Accelerator{}, KeyState::pressed, true});
+        }
+        continue;
+      }
       for (Registration& r : registrations) {
         if (r.key_code != key.keycode) continue;
         if (event.type == KeyPress) {
@@ -180,18 +234,25 @@ namespace {
 
 using Connection = X11GlobalShortcuts::Connection;
 
-// Main thread: reads the events and calls the handler with no lock held, so that it may
-// register or unregister.
+// Main thread: reads the events and calls the handlers with no lock held, so that they may
+// register, unregister or give the cancel key back.
 void drain(Connection& c) {
   std::vector<KeyReport> reports;
   GlobalShortcuts::Handler handler;
+  std::function<void()> cancel_handler;
   {
     std::lock_guard lock(c.mu);
     reports = c.read_events();
     handler = c.handler;
+    cancel_handler = c.cancel_handler;
   }
-  if (!handler) return;
-  for (const KeyReport& report : reports) handler(report.combination, report.state);
+  for (const KeyReport& report : reports) {
+    if (report.cancel) {
+      if (cancel_handler) cancel_handler();
+    } else if (handler) {
+      handler(report.combination, report.state);
+    }
+  }
 }
 
 void watch(std::shared_ptr<Connection> c, Shell* shell, int x_fd) {
@@ -239,6 +300,7 @@ X11GlobalShortcuts::~X11GlobalShortcuts() {
   if (c.display) {
     Window root = DefaultRootWindow(c.display);
     for (const Registration& r : c.registrations) c.ungrab(r, root);
+    c.ungrab_cancel_key(root);
     XCloseDisplay(c.display);
     c.display = nullptr;
   }
@@ -255,14 +317,7 @@ ShellResult<> X11GlobalShortcuts::register_shortcut(std::string_view text) {
   std::shared_ptr<Connection> c = connection_;
   auto answer = run_on_main_thread(shell_, [&]() -> ShellResult<> {
     std::lock_guard lock(c->mu);
-    if (auto opened = c->open(); !opened) return opened;
-    if (!c->watcher.joinable()) {
-      if (::pipe2(c->wake_pipe, O_CLOEXEC) != 0) {
-        return unexpected(ShellError{"cannot watch the X display"});
-      }
-      c->watcher = threads::start_named_thread("corvane-hot-keys", watch, c, &shell_,
-                                               ConnectionNumber(c->display));
-    }
+    if (auto opened = open_and_watch(c); !opened) return opened;
     for (const Registration& r : c->registrations) {
       if (r.combination == *parsed) return {};
     }
@@ -292,6 +347,18 @@ ShellResult<> X11GlobalShortcuts::register_shortcut(std::string_view text) {
   return answer;
 }
 
+ShellResult<> X11GlobalShortcuts::open_and_watch(const std::shared_ptr<Connection>& c) {
+  if (auto opened = c->open(); !opened) return opened;
+  if (!c->watcher.joinable()) {
+    if (::pipe2(c->wake_pipe, O_CLOEXEC) != 0) {
+      return unexpected(ShellError{"cannot watch the X display"});
+    }
+    c->watcher = threads::start_named_thread("corvane-hot-keys", watch, c, &shell_,
+                                             ConnectionNumber(c->display));
+  }
+  return {};
+}
+
 ShellResult<> X11GlobalShortcuts::unregister_shortcut(std::string_view text) {
   auto parsed = parse_accelerator(text);
   if (!parsed) return unexpected(ShellError{parsed.error()});
@@ -316,6 +383,38 @@ bool X11GlobalShortcuts::is_registered(std::string_view text) {
   std::lock_guard lock(connection_->mu);
   return std::any_of(connection_->registrations.begin(), connection_->registrations.end(),
                      [&](const Registration& r) { return r.combination == *parsed; });
+}
+
+}  // namespace corvane::platform
+
+namespace corvane::platform {
+
+void X11GlobalShortcuts::set_cancel_handler(std::function<void()> handler) {
+  std::lock_guard lock(connection_->mu);
+  connection_->cancel_handler = std::move(handler);
+}
+
+ShellResult<> X11GlobalShortcuts::hold_cancel_key(bool held) {
+  std::shared_ptr<Connection> c = connection_;
+  auto answer = run_on_main_thread(shell_, [&]() -> ShellResult<> {
+    std::lock_guard lock(c->mu);
+    if (!held) {
+      if (c->display)
+        (void)with_errors_trapped(c->display,
+                                  [&] { c->ungrab_cancel_key(DefaultRootWindow(c->display)); });
+      return {};
+    }
+    if (auto opened = open_and_watch(c); !opened) return opened;
+    return c->grab_cancel_key(DefaultRootWindow(c->display));
+  });
+  // The round trip may have queued events that the watcher will not be woken for.
+  (void)shell_.post([c] { drain(*c); });
+  return answer;
+}
+
+bool X11GlobalShortcuts::holds_cancel_key() {
+  std::lock_guard lock(connection_->mu);
+  return !connection_->cancel_grabs.empty();
 }
 
 }  // namespace corvane::platform

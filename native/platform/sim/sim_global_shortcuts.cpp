@@ -53,6 +53,41 @@ bool SimGlobalShortcuts::is_registered(std::string_view text) {
   return parsed && contains(registered_, *parsed);
 }
 
+void SimGlobalShortcuts::set_cancel_handler(std::function<void()> handler) {
+  std::lock_guard lock(mu_);
+  cancel_handler_ = std::move(handler);
+}
+
+ShellResult<> SimGlobalShortcuts::hold_cancel_key(bool held) {
+  return run_on_main_thread(shell_, [&]() -> ShellResult<> {
+    std::lock_guard lock(mu_);
+    if (cancel_key_held_ != held) {
+      cancel_key_held_ = held;
+      calls_.push_back(held ? "hold cancel key" : "release cancel key");
+    }
+    return {};
+  });
+}
+
+bool SimGlobalShortcuts::holds_cancel_key() {
+  std::lock_guard lock(mu_);
+  return cancel_key_held_;
+}
+
+bool SimGlobalShortcuts::press_cancel_key() {
+  if (!holds_cancel_key()) return false;
+  return shell_.post([this] {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mu_);
+      // Given back while the press was queued: the focused window had it.
+      if (!cancel_key_held_) return;
+      handler = cancel_handler_;
+    }
+    if (handler) handler();
+  });
+}
+
 void SimGlobalShortcuts::hold_elsewhere(std::string_view text) {
   auto parsed = parse_accelerator(text);
   std::lock_guard lock(mu_);

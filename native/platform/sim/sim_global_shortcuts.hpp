@@ -23,6 +23,9 @@ class SimGlobalShortcuts final : public GlobalShortcuts {
   ShellResult<> register_shortcut(std::string_view text) override;
   ShellResult<> unregister_shortcut(std::string_view text) override;
   bool is_registered(std::string_view text) override;
+  void set_cancel_handler(std::function<void()> handler) override;
+  ShellResult<> hold_cancel_key(bool held) override;
+  bool holds_cancel_key() override;
 
   // Another application holds the combination of `text` from now on.
   void hold_elsewhere(std::string_view text);
@@ -30,9 +33,13 @@ class SimGlobalShortcuts final : public GlobalShortcuts {
   // false, with nothing queued, when that combination is not registered.
   bool press(std::string_view text);
   bool release(std::string_view text);
+  // Queues a press of Escape to the cancel handler on the main thread; false, with nothing
+  // queued, when the cancel key is not held (Escape then goes to the focused window).
+  bool press_cancel_key();
 
   // Every registration and unregistration that reached the main thread, in order, as
-  // "register TEXT" or "unregister TEXT" with the caller's text.
+  // "register TEXT" or "unregister TEXT" with the caller's text, and every change of the cancel
+  // key as "hold cancel key" or "release cancel key".
   std::vector<std::string> calls();
   // The combinations registered now, in registration order.
   std::vector<Accelerator> registered();
@@ -43,6 +50,8 @@ class SimGlobalShortcuts final : public GlobalShortcuts {
   Shell& shell_;
   std::mutex mu_;
   Handler handler_;
+  std::function<void()> cancel_handler_;
+  bool cancel_key_held_ = false;
   std::vector<Accelerator> registered_;
   std::vector<Accelerator> held_elsewhere_;
   std::vector<std::string> calls_;

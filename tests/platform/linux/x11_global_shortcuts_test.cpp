@@ -2,11 +2,13 @@
 // with xdotool through XTest reach the handler on the shell's main thread as one press and one
 // release, a repeated key-down is no second press, Num Lock does not hide a combination, and a
 // combination that another client grabbed is refused while the one already registered keeps
-// working.
+// working. The held cancel key takes Escape with any modifiers and lock keys, also while a held
+// combination has the keyboard, and gives it back to the focused window.
 #include "platform/linux/x11_global_shortcuts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -39,6 +41,11 @@ class X11HotKeys : public ::testing::Test {
       seen.push_back(combination.key +
                      (state == GlobalShortcuts::KeyState::pressed ? " pressed" : " released"));
     });
+    hot_keys.set_cancel_handler([this] {
+      std::lock_guard lock(mu);
+      main_thread_only = main_thread_only && shell.is_main_thread();
+      seen.push_back("cancel");
+    });
   }
   void TearDown() override {
     if (!started) return;
@@ -61,6 +68,46 @@ class X11HotKeys : public ::testing::Test {
     }
     return false;
   }
+
+  // Another client's window with the keyboard focus, as the application the user works in.
+  struct FocusedWindow {
+    Display* display = XOpenDisplay(nullptr);
+    Window window = 0;
+    ~FocusedWindow() {
+      if (display) XCloseDisplay(display);
+    }
+    // Maps the window and gives it the focus; false when it was not mapped in ten seconds.
+    bool show() {
+      if (!display) return false;
+      window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+      XSelectInput(display, window, KeyPressMask | StructureNotifyMask);
+      XMapWindow(display, window);
+      XFlush(display);
+      XEvent event;
+      for (int i = 0; i < 1000; ++i) {
+        if (XCheckTypedWindowEvent(display, window, MapNotify, &event)) {
+          XSetInputFocus(display, window, RevertToParent, CurrentTime);
+          XSync(display, False);
+          return true;
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+      return false;
+    }
+    // Whether an Escape press arrives, waiting `limit` (real time) at most.
+    bool got_escape(std::chrono::milliseconds limit) {
+      const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+      const auto end = std::chrono::steady_clock::now() + limit;
+      do {
+        XEvent event;
+        while (XCheckTypedWindowEvent(display, window, KeyPress, &event)) {
+          if (event.xkey.keycode == escape) return true;
+        }
+        std::this_thread::sleep_for(10ms);
+      } while (std::chrono::steady_clock::now() < end);
+      return false;
+    }
+  };
 
   sim::SimShell shell;
   X11GlobalShortcuts hot_keys{shell};
@@ -137,6 +184,101 @@ TEST_F(X11HotKeys, AnUnregisteredCombinationIsGivenUp) {
   EXPECT_EQ(reports(), (std::vector<std::string>{"m pressed", "m released"}));
   XCloseDisplay(other);
   EXPECT_FALSE(hot_keys.register_shortcut("Ctrl+Q+Bogus"));
+}
+
+TEST_F(X11HotKeys, TheHeldCancelKeyTakesEscapeWithAnyModifierAndGivesItBack) {
+  FocusedWindow focused;
+  ASSERT_TRUE(focused.show()) << "the other client's window was not mapped";
+  ASSERT_TRUE(hot_keys.register_shortcut("Ctrl+Shift+K"));
+  EXPECT_FALSE(hot_keys.holds_cancel_key());
+  auto held = hot_keys.hold_cancel_key(true);
+  ASSERT_TRUE(held) << held.error().message;
+  EXPECT_TRUE(hot_keys.holds_cancel_key());
+  ASSERT_TRUE(hot_keys.hold_cancel_key(true)) << "held already: no change";
+
+  xdotool("key Escape");
+  ASSERT_TRUE(reported(1)) << "Escape did not reach the cancel handler";
+  xdotool("key shift+Escape");
+  ASSERT_TRUE(reported(2)) << "Escape with Shift did not reach the cancel handler";
+  xdotool("key Num_Lock");
+  xdotool("key Escape");
+  xdotool("key Num_Lock");
+  ASSERT_TRUE(reported(3)) << "Escape with Num Lock on did not reach the cancel handler";
+  // While the held combination has the whole keyboard, as a hold-mode dictation's shortcut does.
+  xdotool("keydown ctrl+shift+k");
+  xdotool("key Escape");
+  xdotool("keyup ctrl+shift+k");
+  ASSERT_TRUE(reported(6)) << "Escape during the held combination was lost";
+  EXPECT_EQ(reports(), (std::vector<std::string>{"cancel", "cancel", "cancel", "k pressed",
+                                                 "cancel", "k released"}));
+  EXPECT_FALSE(focused.got_escape(0ms)) << "the focused window had Escape while it was held";
+
+  ASSERT_TRUE(hot_keys.hold_cancel_key(false));
+  EXPECT_FALSE(hot_keys.holds_cancel_key());
+  xdotool("key Escape");
+  EXPECT_TRUE(focused.got_escape(10s)) << "Escape did not reach the focused window again";
+  // A registered key afterwards: had the Escape been reported, it would come before it.
+  xdotool("key ctrl+shift+k");
+  ASSERT_TRUE(reported(8));
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{"cancel", "cancel", "cancel", "k pressed", "cancel",
+                                      "k released", "k pressed", "k released"}))
+      << "Escape reached the cancel handler after it was given back";
+  EXPECT_TRUE(main_thread_only) << "a handler ran off the main thread";
+}
+
+// Another client holds Ctrl+Escape: Escape with any modifiers cannot be taken at once, so it is
+// taken for each state of the lock keys, and given back whole.
+TEST_F(X11HotKeys, WhereAnotherClientHoldsEscapeWithAModifierTheLockKeysStillCancel) {
+  ASSERT_TRUE(hot_keys.register_shortcut("Ctrl+Shift+K"));
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_TRUE(other);
+  const KeyCode escape = XKeysymToKeycode(other, XK_Escape);
+  XGrabKey(other, escape, ControlMask, DefaultRootWindow(other), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(other, False);
+
+  auto held = hot_keys.hold_cancel_key(true);
+  ASSERT_TRUE(held) << held.error().message;
+  // Each lock key is pressed (switched on or off) before the Escape of its step.
+  struct Step {
+    const char* lock_key;  // none: no change
+    const char* on;
+  } steps[] = {{nullptr, "no lock key"},
+               {"Num_Lock", "Num Lock"},
+               {"Caps_Lock", "Num Lock and Caps Lock"},
+               {"Num_Lock", "Caps Lock"},
+               {"Caps_Lock", "no lock key"}};
+  std::size_t cancels = 0;
+  for (const Step& step : steps) {
+    if (step.lock_key) xdotool(std::string("key ") + step.lock_key);
+    xdotool("key Escape");
+    ASSERT_TRUE(reported(++cancels)) << "Escape with " << step.on << " on was not a cancel";
+  }
+  // The other client's combination stays its own; a registered key after it shows that
+  // everything before was read.
+  xdotool("key ctrl+Escape");
+  xdotool("key ctrl+shift+k");
+  ASSERT_TRUE(reported(cancels + 2));
+  std::vector<std::string> expected(cancels, "cancel");
+  expected.insert(expected.end(), {"k pressed", "k released"});
+  EXPECT_EQ(reports(), expected) << "Ctrl+Escape reached us";
+
+  ASSERT_TRUE(hot_keys.hold_cancel_key(false));
+  XUngrabKey(other, escape, ControlMask, DefaultRootWindow(other));
+  // Given back whole: another client can now take Escape with any modifiers.
+  static std::atomic<int> refused{0};
+  XSync(other, False);
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+    if (error->error_code == BadAccess) ++refused;
+    return 0;
+  });
+  XGrabKey(other, escape, AnyModifier, DefaultRootWindow(other), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(other, False);
+  XSetErrorHandler(previous);
+  EXPECT_EQ(refused.load(), 0) << "a grab of Escape was left behind";
+  XCloseDisplay(other);
 }
 
 }  // namespace
