@@ -209,6 +209,22 @@ describe("the sidebar", () => {
     expect(localStorage.getItem(SIDEBAR_KEY)).toBeNull();
   });
 
+  // A web view first laid out narrow and then at its real size before the page listened: the
+  // change event came too early, and the hub must still show its full sidebar.
+  it("follows a window that widened before the page listened for the change", async () => {
+    let reads = 0;
+    vi.stubGlobal("matchMedia", () => ({
+      get matches() {
+        return reads++ === 0;
+      },
+      addEventListener: () => undefined,
+      removeEventListener: () => undefined,
+    }));
+    await renderHub();
+    expect(document.querySelector(".hub-shell")!.getAttribute("data-sidebar")).toBe("expanded");
+    expect(screen.getByRole("button", { name: "Snippets" }).textContent).toBe("Snippets");
+  });
+
   it("asks the shell to move the window on a press in the title bar's free space only", async () => {
     const fake = hubCore();
     await renderHub();

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../support/desktop_harness.hpp"
@@ -76,7 +77,15 @@ struct Core {
     return true;
   }
 
+  // The first read of the notes holds the shell's loop for 3 s, as a loaded machine does: the
+  // page's subscription to the core's requests, asked for right after it, then outlasts the
+  // bridge's 2 s wait for it, and the page must be brought back with its Retry.
+  bool stalled = false;
+
   bool handle(std::string_view command, std::string_view args_json, ReplyHandle reply) {
+    if (command == "list_scratchpad_notes" && !std::exchange(stalled, true)) {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
     json args = json::parse(args_json, nullptr, false);
     std::lock_guard lock(mutex);
     std::string answer = "null";
@@ -198,10 +207,31 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
         if (!until("the stored note is shown", title + ".value", "Groceries")) return;
         shell.post([&shell] { (void)shell.focus_window("scratchpad"); });
         if (!until("the window has the focus", "String(document.hasFocus())", "true")) return;
-        // The bridge listens once the page started; a capture before that gets no answer.
-        for (auto deadline = Clock::now() + testing::kPageDeadline;
-             !ask("capture", "warm-up", "", std::chrono::seconds(2)) && Clock::now() < deadline;) {
+        // The bridge listens once the page started; a capture before that gets no answer. On a
+        // loaded machine its subscription can outlast the bridge's own wait for it, and the page
+        // then says "Dictation is not ready in this window." with a Retry, which a user presses.
+        const std::string retry = R"((() => {
+            const retry = [...document.querySelectorAll('button')]
+              .find((b) => b.textContent === 'Retry');
+            if (!retry) return 'listening';
+            retry.click();
+            return 'retried';
+          })())";
+        std::string bridge_state;
+        bool retried = false;
+        if (!testing::eventually(
+                [&] {
+                  if (ask("capture", "warm-up", "", std::chrono::seconds(2))) return true;
+                  bridge_state = js(retry);
+                  retried = retried || bridge_state == "retried";
+                  return false;
+                },
+                testing::kPageDeadline)) {
+          failures.push_back("the scratchpad's bridge never answered a capture; its page: " +
+                             bridge_state + ", " + js("document.body.innerText"));
+          return;
         }
+        if (!retried) failures.push_back("the stalled subscription showed no Retry");
 
         // A new note's title: abcdefghij, 3..7 selected, takes XY.
         js(R"((document.querySelector('[aria-label="New note"]').click(), "ok"))");

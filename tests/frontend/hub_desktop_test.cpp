@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/desktop_harness.hpp"
 #include "../support/frontend_shell.hpp"
 #include "lib/app_config.hpp"
 #include "lib/frontend_assets.hpp"
@@ -92,22 +93,31 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
                            R"({"destination":"updates","editor":null})"},
                Expectation{"scratchpad", "Saved on this device", "scratchpad", ""},
            }) {
-        if (!want.intent.empty()) {
-          shell.post([&shell, intent = want.intent] {
-            (void)shell.emit_to("hub", "navigation://intent", intent);
-          });
-        }
+        // The page subscribes to intents with a round trip of its own, which may end after it
+        // first shows its sections: an intent sent before then is heard by nobody, so it goes
+        // again every two seconds until the page shows what it opens.
+        auto sent = Clock::time_point{};
         std::string last;
-        bool seen = false;
-        for (auto deadline = Clock::now() + testing::kPageDeadline;
-             !seen && Clock::now() < deadline;) {
-          last = probe.text_of(want.label).value_or("(no text)");
-          seen = last.find(want.shows) != std::string::npos;
-          if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        bool seen = testing::eventually(
+            [&] {
+              if (!want.intent.empty() && Clock::now() - sent >= std::chrono::seconds(2)) {
+                sent = Clock::now();
+                shell.post([&shell, intent = want.intent] {
+                  (void)shell.emit_to("hub", "navigation://intent", intent);
+                });
+              }
+              last = probe.text_of(want.label).value_or("(no text)");
+              return last.find(want.shows) != std::string::npos;
+            },
+            testing::kPageDeadline);
         if (!seen) {
-          failure =
-              "the " + want.label + " page never showed \"" + want.shows + "\"; last: " + last;
+          failure = "the " + want.label + " page never showed \"" + want.shows + "\" (" +
+                    probe
+                        .evaluate(want.label,
+                                  "innerWidth + 'x' + innerHeight + ' px, sidebar ' + "
+                                  "document.querySelector('.hub-shell')?.dataset.sidebar")
+                        .value_or("no answer") +
+                    "); last: " + last;
           break;
         }
         if (!probe.snapshot(want.label,

@@ -19,6 +19,9 @@ export function useNarrow(): boolean {
     if (!query) return;
     const changed = () => setNarrow(query.matches);
     query.addEventListener("change", changed);
+    // The window may have taken its size between the first render and this subscription (a web
+    // view laid out small at first, then at its real size): that change was never heard.
+    changed();
     return () => query.removeEventListener("change", changed);
   }, [query]);
   return narrow;
