@@ -32,7 +32,9 @@ expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const DecoderConfi
     decoder->lstm_.push_back(std::move(layer));
   }
   decoder->joint_enc_ = w.linear(format::kJointEnc, J, encoder_width, true);
-  decoder->joint_pred_ = w.linear(format::kJointPred, J, P, true);
+  decoder->joint_pred_.weight =
+      w.bfloat16_matrix(format::kJointPred, J, P, {J, P}, engine.kernels());
+  decoder->joint_pred_.bias = w.tensor(std::string(format::kJointPred) + ".bias", {J});
   decoder->joint_out_.weight =
       w.bfloat16_matrix(format::kJointOut, outputs, J, {outputs, J}, engine.kernels());
   decoder->joint_out_.bias = w.tensor(std::string(format::kJointOut) + ".bias", {outputs});

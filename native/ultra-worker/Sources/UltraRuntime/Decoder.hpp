@@ -10,8 +10,8 @@
 // the frames a blank skips to are already there. An emitted token changes the prediction and
 // discards the rest of the batch; when it came on the batch's first frame, the next frame is
 // scored alone, as a matrix-vector product, until a blank comes. The joint's output matrix, read
-// whole for every batch, is dequantised to bfloat16 at load (same values as dequantising on the
-// fly).
+// whole for every batch, and joint.pred, read whole for every token, are dequantised to bfloat16
+// at load (same values as dequantising on the fly).
 //
 // `DecoderState` carries the prediction network from one chunk of audio to the next, so a long
 // recording is decoded as one hypothesis. One thread at a time per decoder.
