@@ -158,10 +158,9 @@ class Decoder::Scorer : public TdtScorer {
     count_ = 1;
     d_.joint_.reserve_at_least(static_cast<std::size_t>(J));
     float* joint = d_.joint_.data();
+    const float* enc = d_.encoded_frames_.data() + static_cast<std::size_t>(frame) * J;
     for (int j = 0; j < J; ++j) {
-      joint[j] = joint_activation(
-          c.activation, d_.encoded_proj_[static_cast<std::size_t>(j) * d_.encoded_ld_ + frame] +
-                            state_.prediction[j]);
+      joint[j] = joint_activation(c.activation, enc[j] + state_.prediction[j]);
     }
     const int outputs = d_.joint_out_.weight.rows;
     d_.logits_.reserve_at_least(static_cast<std::size_t>(outputs));
@@ -225,6 +224,18 @@ void Decoder::decode(const FeatureMatrix& encoded, DecoderState& state, std::siz
   engine_.multiply(joint_enc_.weight, x,
                    ProductOutput{encoded_proj_.data(), encoded_ld_, joint_enc_.bias.data(),
                                  Activation::none, 0.0f});
+  // The same values frame by frame, for the frames scored alone: one frame's are then one
+  // stretch of memory instead of one value in each of J rows.
+  encoded_frames_.reserve_at_least(static_cast<std::size_t>(J) * T);
+  engine_.pool().run((T + kFrameBatch - 1) / kFrameBatch, [&](int task, int) {
+    const int end = std::min(T, (task + 1) * kFrameBatch);
+    for (int j = 0; j < J; ++j) {
+      const float* row = encoded_proj_.data() + static_cast<std::size_t>(j) * encoded_ld_;
+      for (int t = task * kFrameBatch; t < end; ++t) {
+        encoded_frames_[static_cast<std::size_t>(t) * J + j] = row[t];
+      }
+    }
+  });
   Scorer scorer(*this, state, T);
   greedy_tdt(T, config_.durations, blank(), config_.max_symbols, max_tokens, scorer, tokens);
 }

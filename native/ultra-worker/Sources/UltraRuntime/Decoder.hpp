@@ -73,7 +73,8 @@ class Decoder {
   Linear joint_enc_, joint_pred_, joint_out_;
   std::optional<DecoderState> initial_;
 
-  AlignedBuffer<float> encoded_proj_;  // joint_hidden x frames (row stride encoded_ld_)
+  AlignedBuffer<float> encoded_proj_;    // joint_hidden x frames (row stride encoded_ld_)
+  AlignedBuffer<float> encoded_frames_;  // the same, frames x joint_hidden
   std::size_t encoded_ld_ = 0;
   AlignedBuffer<std::uint16_t> packed_;
   AlignedBuffer<float> joint_, logits_;  // joint_hidden x 16 and outputs x 16
