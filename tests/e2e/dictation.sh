@@ -19,7 +19,8 @@
 # Run inside tests/support/desktop_session.sh.
 # Usage: dictation.sh CORVANE ENTRY_WINDOW WRITE_TINY_INPUT SCREEN_SHOT SHOTS_DIR SCREEN_TEXT
 # With DICTATION_BENCH_RUNS=N it is the dictation-e2e benchmark instead (DICTATION_SECONDS long
-# utterances; no screenshots).
+# utterances; no screenshots), and with DICTATION_SOAK_RUNS=N the dictation-soak one (N
+# dictations, Corvane's memory growth).
 set -euo pipefail
 program=$1 entry_program=$2 write_input=$3 screen_shot=$4 shots=$5 screen_text=$6
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,8 +29,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
 mkdir -p "$shots"
-# Only this run's states are left to look at.
-[ -n "${DICTATION_BENCH_RUNS:-}" ] || rm -f "$shots"/*.png
+# A benchmark run saves no screenshots; otherwise only this run's states are left to look at.
+benchmark=${DICTATION_BENCH_RUNS:-}${DICTATION_SOAK_RUNS:-}
+[ -n "$benchmark" ] || rm -f "$shots"/*.png
 corvane_pid="" entry_pid=""
 cleanup() {
   for pid in $corvane_pid $entry_pid; do kill -KILL "$pid" 2>/dev/null || true; done
@@ -55,7 +57,7 @@ fail() {
   exit 1
 }
 shot() {
-  [ -n "${DICTATION_BENCH_RUNS:-}" ] || "$screen_shot" "$shots/$1.png" || fail "no screenshot $1"
+  [ -n "$benchmark" ] || "$screen_shot" "$shots/$1.png" || fail "no screenshot $1"
 }
 
 # The desktop. Starting with a shortcut another program holds is not yet something the program
@@ -236,6 +238,27 @@ if [ -n "${DICTATION_BENCH_RUNS:-}" ]; then
     "transcription_ms=$(median "${transcription[@]}") correction_ms=$(median "${correction[@]}")" \
     "insertion_ms=$(median "${insertion[@]}") persistence_ms=$(median "${persistence[@]}")" \
     "runs=$DICTATION_BENCH_RUNS text=\"$dictated\""
+  exit 0
+fi
+
+if [ -n "${DICTATION_SOAK_RUNS:-}" ]; then
+  # Corvane's resident memory over many dictations into the entry: read after the first 20 (the
+  # caches, the worker link's buffers and the page's first renders are in place by then) and after
+  # the last, as growth per 100 dictations.
+  rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$corvane_pid/status"; }
+  warm=20
+  [ "$DICTATION_SOAK_RUNS" -gt "$warm" ] || fail "DICTATION_SOAK_RUNS must be more than $warm"
+  for ((run = 1; run <= DICTATION_SOAK_RUNS; run++)); do
+    dictate "soak-$run"
+    dictated_hello "soak dictation $run"
+    if [ "$run" -eq "$warm" ]; then warm_kb=$(rss_kb); fi
+  done
+  end_kb=$(rss_kb)
+  echo "dictation-soak: growth_mb_per_100=$(awk -v a="$warm_kb" -v b="$end_kb" \
+    -v n="$((DICTATION_SOAK_RUNS - warm))" 'BEGIN { printf "%.2f", (b - a) / 1024 * 100 / n }')" \
+    "rss_mb_after_${warm}=$(awk -v a="$warm_kb" 'BEGIN { printf "%.1f", a / 1024 }')" \
+    "rss_mb_end=$(awk -v b="$end_kb" 'BEGIN { printf "%.1f", b / 1024 }')" \
+    "runs=$DICTATION_SOAK_RUNS"
   exit 0
 fi
 

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# dictation-soak: Corvane's resident memory over N dictations (default 120, or the first argument)
+# into another application's entry, the whole application as a user runs it (the program with
+# the tiny model, its worker, a private PulseAudio daemon and X server, a window manager and a
+# tray host): the growth per 100 dictations after the first 20, and the resident memory after
+# the 20th and after the last. Run it with scripts/bench.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${CORVANE_RELEASE_DIR:?run this through scripts/bench dictation-soak}
+runs=${1:-120}
+cmake --build "$build" -j4 --target corvane-whole-app entry_window write-tiny-input screen-text >/dev/null
+DICTATION_SOAK_RUNS=$runs DICTATION_SECONDS=2 tests/support/desktop_session.sh \
+  tests/e2e/dictation.sh "$build/whole-app/bin/Corvane" "$build/tests/entry_window" \
+  "$build/tests/write-tiny-input" /bin/false "$build/screenshots/e2e" "$build/tests/screen-text" \
+  2>/dev/null | tail -1
