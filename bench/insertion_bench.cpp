@@ -36,25 +36,23 @@ class UnwritableClipboard final : public platform::DesktopWrapper {
   bool replace_clipboard(const std::vector<platform::ClipboardItem>&) override { return false; }
 };
 
-template <class T>
-std::shared_ptr<T> borrowed(T& part) {
-  return std::shared_ptr<T>(std::shared_ptr<T>(), &part);
-}
-
 struct Bench {
-  testing::GlibMainThread main;
-  platform::TimerBackgroundQueue background;
-  platform::EnchantSpellChecker spell_checker;
-  std::unique_ptr<platform::Desktop> desktop;
+  std::shared_ptr<testing::GlibMainThread> main = std::make_shared<testing::GlibMainThread>();
+  std::shared_ptr<platform::BackgroundQueue> background =
+      std::make_shared<platform::TimerBackgroundQueue>();
+  std::shared_ptr<platform::SpellChecker> spell_checker =
+      std::make_shared<platform::EnchantSpellChecker>();
+  std::shared_ptr<platform::Desktop> desktop;
   std::unique_ptr<Program> entry;
 
-  void install(platform::Desktop& used) {
+  void install(std::shared_ptr<platform::Desktop> used) {
     platform::Platform services;
-    services.desktop = borrowed(used);
-    services.main_thread = borrowed<platform::MainThread>(main);
-    services.background = borrowed<platform::BackgroundQueue>(background);
-    services.clock = borrowed(steady_clock());
-    services.spell_checker = borrowed<platform::SpellChecker>(spell_checker);
+    services.desktop = std::move(used);
+    services.main_thread = main;
+    services.background = background;
+    // The process's clock, which lives as long as the process.
+    services.clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
+    services.spell_checker = spell_checker;
     services.log = [](std::string_view) {};
     platform::install_platform(std::move(services));
   }
@@ -127,9 +125,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   Bench bench;
-  if (!bench.main.ok()) return 1;
-  bench.desktop = platform::make_x11_desktop(
-      std::shared_ptr<platform::MainThread>(std::shared_ptr<platform::MainThread>(), &bench.main));
+  if (!bench.main->ok()) return 1;
+  bench.desktop = platform::make_x11_desktop(bench.main);
   if (!bench.desktop) {
     std::fprintf(stderr, "no usable X11 display\n");
     return 1;
@@ -143,10 +140,9 @@ int main(int argc, char** argv) {
   text.resize(200);
   text.back() = '.';
 
-  bench.install(*bench.desktop);
+  bench.install(bench.desktop);
   double paste = bench.median(text, editor_insertion::InsertionMethod::clipboard_paste);
-  UnwritableClipboard unwritable(*bench.desktop);
-  bench.install(unwritable);
+  bench.install(std::make_shared<UnwritableClipboard>(*bench.desktop));
   double direct = bench.median(text, editor_insertion::InsertionMethod::accessibility);
   platform::install_platform({});
   bench.entry.reset();

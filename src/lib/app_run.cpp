@@ -130,7 +130,7 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   }
   platform::Platform platform =
       platform::linux::make_platform(std::move(config), std::move(updater));
-  auto desktop = linux_desktop_platform(*platform.shell);
+  auto desktop = linux_desktop_platform(platform.shell);
   SetupOptions options;
   options.global_shortcuts = std::make_shared<platform::X11GlobalShortcuts>(*platform.shell);
   // The bar draws itself into the GTK window of the shell's "bar" window.
@@ -173,7 +173,7 @@ int run_simulated(const AppConfig& app_config, const std::vector<std::string>& a
       data_dir.c_str());
   std::fflush(stdout);
   // The simulated platform's clock is virtual; the simulated desktop runs on it too.
-  auto desktop = simulated_desktop_platform(static_cast<VirtualClock&>(*platform.clock));
+  auto desktop = simulated_desktop_platform(platform.clock);
   return run_on(platform, *desktop, std::move(registry));
 }
 

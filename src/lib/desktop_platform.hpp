@@ -25,7 +25,9 @@ class DesktopPlatform {
   virtual void uninstall(platform::Platform& platform) = 0;
 };
 
-std::unique_ptr<DesktopPlatform> linux_desktop_platform(platform::Shell& shell);
-std::unique_ptr<DesktopPlatform> simulated_desktop_platform(VirtualClock& clock);
+// The facilities hold what they work on (the shell, the clock), so each may outlive the rest.
+std::unique_ptr<DesktopPlatform> linux_desktop_platform(std::shared_ptr<platform::Shell> shell);
+// `clock` must be a VirtualClock.
+std::unique_ptr<DesktopPlatform> simulated_desktop_platform(std::shared_ptr<Clock> clock);
 
 }  // namespace corvane::lib

@@ -1,5 +1,6 @@
 // The simulated run's desktop: once installed, a dictation goes into the text field of the
-// simulated application in front, through the native insertion engine's clipboard paste.
+// simulated application in front, through the native insertion engine's clipboard paste, also
+// once the object that made it is gone.
 #include "lib/desktop_platform.hpp"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,15 @@ using editor_insertion::InsertionMethod;
 using editor_insertion::InsertionStatus;
 
 TEST(SimulatedDesktopPlatform, InsertsIntoTheSimulatedFieldInFront) {
-  VirtualClock clock;
-  auto desktop = lib::simulated_desktop_platform(clock);
+  auto clock = std::make_shared<VirtualClock>();
   platform::Platform run_platform;
+  auto desktop = lib::simulated_desktop_platform(clock);
   desktop->install(run_platform);
+  platform::install_platform(run_platform);
+  // The platform owns what it holds: it works on without the object that made its desktop.
+  desktop.reset();
   {
-    testing::FakeInsertionHost host(clock);
+    testing::FakeInsertionHost host(*clock);
     editor_insertion::InsertionContext context(host, host.editor_replies());
     auto outcome = editor_insertion::insert_dictated_text(context, "hello simulated", std::nullopt);
     ASSERT_TRUE(outcome);
@@ -30,9 +34,7 @@ TEST(SimulatedDesktopPlatform, InsertsIntoTheSimulatedFieldInFront) {
     ASSERT_TRUE(outcome->source_app);
     EXPECT_EQ(outcome->source_app->name, "Simulated Notes");
   }
-  desktop->uninstall(run_platform);
-  EXPECT_FALSE(run_platform.desktop);
-  EXPECT_FALSE(platform::installed_platform().desktop);
+  platform::install_platform({});
 }
 
 }  // namespace

@@ -19,21 +19,31 @@
 
 namespace corvane::testing {
 
-struct SimWorld {
+// The world's parts, which refer to each other; the installed platform shares them.
+struct SimWorldParts {
   VirtualClock clock;
   platform::sim::SimMainThread main{clock};
   platform::sim::SimBackgroundQueue background{clock};
   platform::sim::SimDesktop desktop{clock, main};
   platform::sim::SimSpellChecker spell_checker;
+};
+
+struct SimWorld {
+  const std::shared_ptr<SimWorldParts> parts = std::make_shared<SimWorldParts>();
+  VirtualClock& clock = parts->clock;
+  platform::sim::SimMainThread& main = parts->main;
+  platform::sim::SimBackgroundQueue& background = parts->background;
+  platform::sim::SimDesktop& desktop = parts->desktop;
+  platform::sim::SimSpellChecker& spell_checker = parts->spell_checker;
   bool note_panel_focused = false;
 
   SimWorld() {
     platform::Platform services;
-    services.desktop = borrowed(desktop);
-    services.main_thread = borrowed(main);
-    services.background = borrowed(background);
-    services.clock = borrowed(clock);
-    services.spell_checker = borrowed(spell_checker);
+    services.desktop = std::shared_ptr<platform::sim::SimDesktop>(parts, &desktop);
+    services.main_thread = std::shared_ptr<platform::sim::SimMainThread>(parts, &main);
+    services.background = std::shared_ptr<platform::sim::SimBackgroundQueue>(parts, &background);
+    services.clock = std::shared_ptr<VirtualClock>(parts, &clock);
+    services.spell_checker = std::shared_ptr<platform::sim::SimSpellChecker>(parts, &spell_checker);
     services.note_panel_has_keyboard_focus = [this] { return note_panel_focused; };
     services.log = [this](std::string_view line) {
       std::lock_guard<std::mutex> lock(log_mu_);
@@ -63,12 +73,6 @@ struct SimWorld {
   }
 
  private:
-  // A reference that does not own: the world owns its parts.
-  template <class T>
-  static std::shared_ptr<T> borrowed(T& part) {
-    return std::shared_ptr<T>(std::shared_ptr<T>(), &part);
-  }
-
   std::mutex log_mu_;
   std::vector<std::string> log_;
 };
