@@ -56,13 +56,14 @@ void stop_speech_engines(const app_context::ManagedServices& services) {
 }
 
 // Everything after the platform, which is chosen once and passed down from here; the desktop
-// joins it in the setup hook, once the toolkit is up.
+// joins it in the setup hook, once the toolkit is up, and then the value is installed for the
+// native layer, once for the whole run.
 int run_on(platform::Platform& platform, DesktopPlatform& desktop,
            std::shared_ptr<events::EventRegistry> registry, SetupOptions options = {}) {
-  // Until setup has the speech engines, the meetings' recogniser lists its locales and answers
+  // Until setup gives it an engine, the meetings' recogniser lists its locales and answers
   // unavailable.
-  platform.speech_recognizer = std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr);
-  platform::install_platform(platform);
+  auto meetings_recognizer = std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr);
+  platform.speech_recognizer = meetings_recognizer;
   platform::Shell& shell = *platform.shell;
   platform::AudioInput& audio_input = *platform.audio_input;
   app_context::ManagedServices services;
@@ -81,7 +82,10 @@ int run_on(platform::Platform& platform, DesktopPlatform& desktop,
 
   platform::RunHooks run;
   run.setup = [&app, &desktop, registry, &options] {
-    desktop.install(app.platform);
+    desktop.add_to(app.platform);
+    // The native layer's one installation: the value is complete, and nothing changes it until
+    // the run has ended.
+    platform::install_platform(app.platform);
     return setup_app(app, registry, std::move(options));
   };
   run.on_run_event = [&app](platform::RunEvent& event) { handle_run_event(app, event); };
@@ -94,10 +98,9 @@ int run_on(platform::Platform& platform, DesktopPlatform& desktop,
   // The jobs end first, then the services, while the emitter and the shell they use still exist.
   stop_speech_engines(services);
   runtime.shutdown();
-  platform.speech_recognizer = nullptr;
-  platform::install_platform(platform);
+  // The meetings' engine, with its worker, goes before the services.
+  meetings_recognizer->attach_engine(nullptr);
   services.release_all();
-  desktop.uninstall(platform);
   platform::install_platform({});
   return status;
 }

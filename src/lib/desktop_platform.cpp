@@ -23,15 +23,6 @@ constexpr std::int32_t kSimulatedPid = 4000;
 // The insertion engine keeps away from other applications while a note panel has the keyboard.
 bool note_panel_has_keyboard_focus() { return zarqo_note_panel_has_keyboard_focus() != 0; }
 
-// Takes the desktop's facilities out of `platform` and installs what is left.
-void remove_desktop(platform::Platform& platform) {
-  platform.desktop = nullptr;
-  platform.main_thread = nullptr;
-  platform.background = nullptr;
-  platform.spell_checker = nullptr;
-  platform::install_platform(platform);
-}
-
 // The shell's loop as the main thread, holding the shell and the queue of its timers.
 struct OwnedMainThread {
   OwnedMainThread(std::shared_ptr<platform::Shell> loop,
@@ -49,7 +40,7 @@ class LinuxDesktopPlatform final : public DesktopPlatform {
     main_ = std::shared_ptr<platform::MainThread>(main, &main->main);
   }
 
-  void install(platform::Platform& services) override {
+  void add_to(platform::Platform& services) override {
     services.desktop = platform::make_x11_desktop(main_);
     if (!services.desktop) {
       std::fprintf(stderr, "[insertion] no usable X11 display: text cannot be inserted\n");
@@ -58,9 +49,7 @@ class LinuxDesktopPlatform final : public DesktopPlatform {
     services.background = background_;
     services.spell_checker = spell_checker_;
     services.note_panel_has_keyboard_focus = note_panel_has_keyboard_focus;
-    platform::install_platform(services);
   }
-  void uninstall(platform::Platform& services) override { remove_desktop(services); }
 
  private:
   const std::shared_ptr<platform::BackgroundQueue> background_ =
@@ -96,7 +85,7 @@ class SimulatedDesktopPlatform final : public DesktopPlatform {
   explicit SimulatedDesktopPlatform(std::shared_ptr<Clock> clock)
       : parts_(std::make_shared<SimulatedDesktop>(std::move(clock))) {}
 
-  void install(platform::Platform& services) override {
+  void add_to(platform::Platform& services) override {
     services.desktop = std::shared_ptr<platform::Desktop>(parts_, &parts_->desktop);
     services.main_thread = std::shared_ptr<platform::MainThread>(parts_, &parts_->main);
     services.background = std::shared_ptr<platform::BackgroundQueue>(parts_, &parts_->background);
@@ -104,9 +93,7 @@ class SimulatedDesktopPlatform final : public DesktopPlatform {
     services.spell_checker =
         std::shared_ptr<platform::SpellChecker>(parts_, &parts_->spell_checker);
     services.note_panel_has_keyboard_focus = note_panel_has_keyboard_focus;
-    platform::install_platform(services);
   }
-  void uninstall(platform::Platform& services) override { remove_desktop(services); }
 
  private:
   const std::shared_ptr<SimulatedDesktop> parts_;

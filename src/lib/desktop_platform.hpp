@@ -4,11 +4,10 @@
 // A normal run gets this system's desktop (X11, AT-SPI, the GTK clipboard) and the enchant spell
 // checker, with the shell's loop as the main thread; a simulated run gets the simulated desktop
 // with one application in front whose empty text field receives the dictations, on a simulated
-// clock that nothing but the insertion's own waits moves. `install` adds the desktop, main
-// thread, background queue, clock and spell checker to the run's platform and installs it; it runs
-// on the shell's loop once the toolkit is up (the setup hook), before the native layer's first
-// call. `uninstall` takes them out again after the loop has ended. Note panels do not exist yet, so
-// no note-panel focus test is given.
+// clock that nothing but the insertion's own waits moves. `add_to` adds the desktop, main thread,
+// background queue, spell checker and note panels' focus test (and the simulated clock) to the
+// run's platform; it runs on the shell's loop once the toolkit is up (the setup hook), before the
+// value is installed for the native layer.
 #pragma once
 
 #include <memory>
@@ -21,8 +20,7 @@ namespace corvane::lib {
 class DesktopPlatform {
  public:
   virtual ~DesktopPlatform() = default;
-  virtual void install(platform::Platform& platform) = 0;
-  virtual void uninstall(platform::Platform& platform) = 0;
+  virtual void add_to(platform::Platform& platform) = 0;
 };
 
 // The facilities hold what they work on (the shell, the clock), so each may outlive the rest.

@@ -177,11 +177,13 @@ SetupResult create_speech_engines(Setup& s) {
       std::move(engines), transcription::kUltraModelId);
   s.speech_models->apply_language_settings(s.settings.language.language,
                                            s.settings.saved_languages);
-  // The meetings' recogniser: an engine of its own over the same store, which never installs the
-  // model (the dictation's engine does).
-  s.app.platform.speech_recognizer =
-      ultra_speech::new_worker_speech_recognizer(s.resource_dir, s.model_store);
-  platform::install_platform(s.app.platform);
+  // The meetings' recogniser, which the platform holds from the start, gets an engine of its own
+  // over the same store, which never installs the model (the dictation's engine does). A platform
+  // made with another recogniser keeps it.
+  if (auto meetings = std::dynamic_pointer_cast<ultra_speech::WorkerSpeechRecognizer>(
+          s.app.platform.speech_recognizer)) {
+    meetings->attach_engine(ultra_speech::new_meeting_speech_engine(s.resource_dir, s.model_store));
+  }
   return {};
 }
 

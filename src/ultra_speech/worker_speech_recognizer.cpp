@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "settings/languages.hpp"
 #include "settings/supported_languages.hpp"
@@ -61,12 +62,28 @@ const std::vector<std::string>& worker_model_locales() {
 WorkerSpeechRecognizer::WorkerSpeechRecognizer(std::shared_ptr<transcription::SpeechEngine> engine)
     : engine_(std::move(engine)) {}
 
-std::shared_ptr<WorkerSpeechRecognizer> new_worker_speech_recognizer(
+void WorkerSpeechRecognizer::attach_engine(std::shared_ptr<transcription::SpeechEngine> engine) {
+  std::shared_ptr<transcription::SpeechEngine> replaced;
+  std::lock_guard<std::mutex> lock(mutex_);
+  replaced = std::exchange(engine_, std::move(engine));
+}
+
+std::shared_ptr<transcription::SpeechEngine> WorkerSpeechRecognizer::engine() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return engine_;
+}
+
+std::shared_ptr<transcription::SpeechEngine> new_meeting_speech_engine(
     std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store) {
   UltraSpeechEngineOptions options;
   options.installs_model = false;
+  return std::make_shared<UltraSpeechEngine>(std::move(resource_dir), std::move(store), options);
+}
+
+std::shared_ptr<WorkerSpeechRecognizer> new_worker_speech_recognizer(
+    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store) {
   return std::make_shared<WorkerSpeechRecognizer>(
-      std::make_shared<UltraSpeechEngine>(std::move(resource_dir), std::move(store), options));
+      new_meeting_speech_engine(std::move(resource_dir), std::move(store)));
 }
 
 expected<std::vector<std::string>, SpeechRecognizerError>
@@ -74,9 +91,7 @@ WorkerSpeechRecognizer::supported_locales() {
   return worker_model_locales();
 }
 
-std::optional<std::string> WorkerSpeechRecognizer::servable_locale(
-    std::string_view identifier) const {
-  if (!engine_) return std::nullopt;
+std::optional<std::string> WorkerSpeechRecognizer::servable_locale(std::string_view identifier) {
   for (settings::LanguageOption& option :
        settings::languages_matching_locales({std::string(identifier)})) {
     if (covered(option.locale)) return std::move(option.locale);
@@ -86,11 +101,12 @@ std::optional<std::string> WorkerSpeechRecognizer::servable_locale(
 
 expected<void, SpeechRecognizerError> WorkerSpeechRecognizer::prepare_locale(
     std::string_view identifier, std::stop_token stop) {
-  const std::optional<std::string> locale = servable_locale(identifier);
+  const auto engine = this->engine();
+  const std::optional<std::string> locale = engine ? servable_locale(identifier) : std::nullopt;
   if (!locale) return unexpected(SpeechRecognizerError::unavailable);
-  CancelOnStop cancel_on_stop(stop, *engine_);
+  CancelOnStop cancel_on_stop(stop, *engine);
   if (stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
-  auto prepared = engine_->prepare(*locale);
+  auto prepared = engine->prepare(*locale);
   if (stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
   if (!prepared) return unexpected(recognizer_error(prepared.error()));
   return {};
@@ -98,14 +114,15 @@ expected<void, SpeechRecognizerError> WorkerSpeechRecognizer::prepare_locale(
 
 expected<std::string, SpeechRecognizerError> WorkerSpeechRecognizer::transcribe(
     std::span<const std::int16_t> samples, std::string_view identifier, std::stop_token stop) {
-  const std::optional<std::string> locale = servable_locale(identifier);
+  const auto engine = this->engine();
+  const std::optional<std::string> locale = engine ? servable_locale(identifier) : std::nullopt;
   if (!locale) return unexpected(SpeechRecognizerError::unavailable);
   std::vector<float> audio(samples.size());
   std::transform(samples.begin(), samples.end(), audio.begin(),
                  [](std::int16_t s) { return static_cast<float>(s) / 32767.0f; });
-  CancelOnStop cancel_on_stop(stop, *engine_);
+  CancelOnStop cancel_on_stop(stop, *engine);
   if (stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
-  auto result = engine_->transcribe(audio, *locale);
+  auto result = engine->transcribe(audio, *locale);
   if (stop.stop_requested()) return unexpected(SpeechRecognizerError::failed);
   if (!result) return unexpected(recognizer_error(result.error()));
   // The engine answers nothing for a recording without speech: an empty transcript.

@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,12 @@ class WorkerSpeechRecognizer : public platform::SpeechRecognizer {
   // unavailable).
   explicit WorkerSpeechRecognizer(std::shared_ptr<transcription::SpeechEngine> engine);
 
+  // Gives the recogniser its engine (as the constructor's), or takes it away with null, for the
+  // calls that begin from then on: the platform holds the recogniser from the start of a run, and
+  // the engine exists only once setup has the model store. A call under way keeps the engine it
+  // began with.
+  void attach_engine(std::shared_ptr<transcription::SpeechEngine> engine);
+
   expected<std::vector<std::string>, platform::SpeechRecognizerError> supported_locales() override;
   expected<void, platform::SpeechRecognizerError> prepare_locale(std::string_view locale,
                                                                  std::stop_token stop) override;
@@ -45,14 +52,19 @@ class WorkerSpeechRecognizer : public platform::SpeechRecognizer {
       std::stop_token stop) override;
 
  private:
-  // The listed locale equivalent to `identifier`, when there is an engine to serve it.
-  std::optional<std::string> servable_locale(std::string_view identifier) const;
+  std::shared_ptr<transcription::SpeechEngine> engine() const;
+  // The listed locale equivalent to `identifier`.
+  static std::optional<std::string> servable_locale(std::string_view identifier);
 
-  const std::shared_ptr<transcription::SpeechEngine> engine_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<transcription::SpeechEngine> engine_;  // guarded by mutex_
 };
 
-// The recogniser over a new worker-backed engine that runs the worker program below
-// `resource_dir` from `store`'s verified model and never installs the model.
+// A new worker-backed engine for the meetings, which runs the worker program below `resource_dir`
+// from `store`'s verified model and never installs the model.
+std::shared_ptr<transcription::SpeechEngine> new_meeting_speech_engine(
+    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store);
+// The recogniser over a new_meeting_speech_engine.
 std::shared_ptr<WorkerSpeechRecognizer> new_worker_speech_recognizer(
     std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store);
 

@@ -67,6 +67,22 @@ case_ interface_names_desktop_library 1 "native/platform/https_client.cpp:2: inc
   "native/platform/https_client.cpp=<curl/curl.h>"
 case_ core_names_desktop_library 1 "src/shortcut/keys.cpp:2: includes <X11/Xlib.h>, a desktop library" \
   "src/shortcut/keys.cpp=<X11/Xlib.h>"
+# Only the application's start installs the platform for the native layer.
+root="$work/installs"
+mkdir -p "$root/src/lib" "$root/src/notetaker" "$root/native/platform"
+printf 'void install_platform(Platform platform);\n' >"$root/native/platform/platform.hpp"
+printf '  platform::install_platform(platform);\n' >"$root/src/lib/app_run.cpp"
+if ! out=$(python3 "$check" "$root"); then
+  echo "FAILED: installs: the start's installation was reported: $out"; failures=$((failures + 1))
+fi
+printf '  s.platform.speech_recognizer = made;\n  platform::install_platform(s.platform);\n' \
+  >"$root/src/notetaker/setup.cpp"
+if out=$(python3 "$check" "$root"); then
+  echo "FAILED: installs: a second installation passed"; failures=$((failures + 1))
+elif ! grep -qF "src/notetaker/setup.cpp:2: installs the platform" <<<"$out"; then
+  echo "FAILED: installs: the second installation not named: $out"; failures=$((failures + 1))
+fi
+
 case_ core_cycle 1 "core modules include each other in a cycle (history, store)" \
   "src/history/a.hpp=store/b.hpp" "src/store/b.hpp=history/a.hpp"
 

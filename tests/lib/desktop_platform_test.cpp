@@ -20,7 +20,7 @@ TEST(SimulatedDesktopPlatform, InsertsIntoTheSimulatedFieldInFront) {
   auto clock = std::make_shared<VirtualClock>();
   platform::Platform run_platform;
   auto desktop = lib::simulated_desktop_platform(clock);
-  desktop->install(run_platform);
+  desktop->add_to(run_platform);
   platform::install_platform(run_platform);
   // The platform owns what it holds: it works on without the object that made its desktop.
   desktop.reset();

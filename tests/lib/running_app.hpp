@@ -18,6 +18,7 @@
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "ultra_speech/worker_speech_recognizer.hpp"
 
 namespace corvane::lib::testing {
 
@@ -53,6 +54,13 @@ struct RunningApp {
   // through `fetcher`. Does not wait for the setup.
   void start(std::shared_ptr<model_store::ModelFetcher> fetcher) {
     shell.set_command_handler(bindings::command_handler(app));
+    // The meetings' recogniser gets its engine in setup, as in a run.
+    if (!app_platform.speech_recognizer) {
+      app_platform.speech_recognizer =
+          std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr);
+    }
+    // Installed once for the native layer, as the application's run does.
+    platform::install_platform(app_platform);
     platform::RunHooks run;
     run.setup = [this, fetcher] {
       SetupOptions options;

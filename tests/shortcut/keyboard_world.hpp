@@ -84,8 +84,8 @@ class KeyboardWorld {
     audio.set_default("handle-mic");
 
     running = std::make_unique<lib::testing::RunningApp>(root / "data", resources, audio);
-    // The run's platform holds the world's desktop, as an application's holds its own: setup
-    // installs the run's platform for the native layer.
+    // The run's platform holds the world's desktop, as an application's holds its own: the run
+    // installs it for the native layer.
     running->app_platform = platform::installed_platform();
     if (hot_keys_ == HotKeys::x11) {
       running->global_shortcuts = std::make_shared<platform::X11GlobalShortcuts>(running->shell);

@@ -110,6 +110,30 @@ TEST(WorkerSpeechRecognizerTest, WithoutTheModelTheLocaleIsUnavailable) {
             SpeechRecognizerError::unavailable);
 }
 
+TEST(WorkerSpeechRecognizerTest, AnEngineAttachedLaterServesTheCallsThatBeginAfterIt) {
+  // The platform holds the recogniser from the start; the engine arrives with setup.
+  WorkerSpeechRecognizer recognizer(nullptr);
+  EXPECT_EQ(recognizer.prepare_locale("en-US", {}).error(), SpeechRecognizerError::unavailable);
+
+  auto engine = std::make_shared<ScriptedEngine>();
+  engine->transcribe_answer = std::optional(words("kept"));
+  recognizer.attach_engine(engine);
+  EXPECT_TRUE(recognizer.prepare_locale("en-US", {}));
+  EXPECT_EQ(engine->prepared, std::vector<transcription::Locale>{"en-US"});
+
+  // Taken away during a transcription: that call finishes on its engine, the next has none.
+  std::weak_ptr<ScriptedEngine> watched = engine;
+  engine->while_transcribing = [&recognizer] { recognizer.attach_engine(nullptr); };
+  engine.reset();
+  const auto transcript = recognizer.transcribe(std::vector<std::int16_t>{1}, "en-US", {});
+  ASSERT_TRUE(transcript);
+  EXPECT_EQ(*transcript, "kept");
+  EXPECT_TRUE(watched.expired()) << "the recogniser still holds the engine it was relieved of";
+  EXPECT_EQ(recognizer.transcribe(std::vector<std::int16_t>{1}, "en-US", {}).error(),
+            SpeechRecognizerError::unavailable);
+  EXPECT_EQ(*recognizer.supported_locales(), worker_model_locales());
+}
+
 TEST(WorkerSpeechRecognizerTest, EngineAnswers) {
   auto engine = std::make_shared<ScriptedEngine>();
   WorkerSpeechRecognizer recognizer(engine);
