@@ -7,9 +7,12 @@
 # for the control or, for the tray icon, the tray host's; a click on a control another window
 # covers is refused, as the user's click would not reach it. A screenshot of the screen is saved
 # at each state.
-# The first start runs the onboarding (the microphone check, the shortcut held, the practice
-# skipped, the first use chosen). Holding the shortcut in the entry records, its release
-# transcribes, and the text lands in the entry. A microphone lost while recording ends in the
+# The first start runs the onboarding under the window manager's stock configuration, whose own
+# Alt+Space (its window menu) keeps Corvane's default shortcut from it: the shortcut step says so,
+# another shortcut is recorded there and held, the practice is skipped and the first use chosen.
+# Another shortcut is chosen in Settings. Holding it in the entry records, its release
+# transcribes, and the text lands in the entry; Escape pressed while it records cancels, and
+# nothing lands. A microphone lost while recording ends in the
 # "Dictation needs attention" dialog, which a press of the shortcut brings to the front and the
 # mouse dismisses. The tray's toggle dictates the same way, and the tray's Quit ends the program
 # with status 0 and leaves the database private at the current schema version.
@@ -60,11 +63,17 @@ shot() {
   [ -n "$benchmark" ] || "$screen_shot" "$shots/$1.png" || fail "no screenshot $1"
 }
 
-# The desktop. Starting with a shortcut another program holds is not yet something the program
-# survives, so the window manager's own Alt+Space is left out of its stock configuration.
+# The desktop, as Debian sets it up: openbox's stock configuration binds Alt+Space to its window
+# menu.
 export DESKTOP_SHELL_LOG="$work/desktop.log"
-sed '/<keybind key="A-space">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml > "$work/openbox.xml"
-start_window_manager "$work/openbox.xml" || fail "no window manager"
+if [ -n "$benchmark" ]; then
+  # The benchmarks dictate with the default shortcut from the first start on, without the
+  # onboarding: the window manager's own Alt+Space is left out of its configuration there.
+  sed '/<keybind key="A-space">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml > "$work/openbox.xml"
+  start_window_manager "$work/openbox.xml" || fail "no window manager"
+else
+  start_window_manager || fail "no window manager"
+fi
 start_tray_host || fail "no tray host"
 
 # The sound server: the default source "testmic" hears whatever plays into the sink "micsink".
@@ -273,16 +282,25 @@ wait_for 60 "the microphone check to hear the voice" running_and hear_voice ||
   fail "the microphone check never heard the voice"
 shot 02-onboarding-microphone
 click "Continue"
-# Holding the shortcut lights its keys, and its release leads on.
+# The window manager holds Alt+Space: the step says so and records another shortcut, whose keys
+# are pressed until the capture has taken them.
+show_when "Another application already uses Alt+Space"
+shot 03-onboarding-shortcut-taken
+grep -q "\[shortcut\] the shortcut Alt+Space is already taken by another application" "$work/corvane.log" ||
+  fail "the start did not say that Alt+Space is taken"
+click "Record another shortcut"
+capture_onboarding_keys() { xdotool key ctrl+shift+e && shows "Waiting for Ctrl+Shift+E…"; }
+wait_for 60 "the onboarding to take Ctrl+Shift+E" running_and capture_onboarding_keys ||
+  fail "the onboarding did not take the new shortcut"
+# Holding the new shortcut lights its keys, and its release leads on.
 show_when "Test the keyboard shortcut"
-show_when "Waiting for Alt+Space…"
-xdotool keydown alt+space
-show_when "Release Alt+Space to go on."
-shot 03-onboarding-shortcut-held
-xdotool keyup alt+space
+xdotool keydown ctrl+shift+e
+show_when "Release Ctrl+Shift+E to go on."
+shot 04-onboarding-shortcut-held
+xdotool keyup ctrl+shift+e
 # The three practice steps are skipped, one click each.
 show_when "Write a quick Parley message"
-shot 04-onboarding-practice
+shot 05-onboarding-practice
 click "Skip"
 show_when "Write an email hands-free"
 click "Skip"
@@ -295,11 +313,11 @@ click "Continue"
 show_when "How would you like to use Corvane first?"
 click "Email"
 show_when "Draft the email while the idea is still clear."
-shot 05-onboarding-first-use
+shot 06-onboarding-first-use
 click "Open Corvane"
 show_when "Your first dictation will appear here"
-shot 06-hub
-echo "PASS: the onboarding was clicked through, the shortcut held where it asks"
+shot 07-hub
+echo "PASS: the onboarding was clicked through, another shortcut than the window manager's recorded and held"
 
 # 3. Another shortcut chosen in Settings: Change, then the keys pressed.
 click "Settings"
@@ -315,7 +333,7 @@ stored_shortcut() {
     grep -Eq '"shortcut": ?"Control\+Shift\+D"'
 }
 wait_for 30 "the new shortcut to be saved" running_and stored_shortcut || fail "the new shortcut was not saved"
-shot 07-settings-shortcut
+shot 08-settings-shortcut
 click "Close Settings"
 settings_gone() { ! shows "Corvane Settings"; }
 wait_for 30 "the settings to close" running_and settings_gone || fail "the settings stayed open"
@@ -323,12 +341,28 @@ shortcut=ctrl+shift+d
 
 # 4. Holding the new shortcut in the entry records, its release transcribes and the text lands
 # there.
-dictate 08-shortcut
-shot 09-shortcut-inserted
+dictate 09-shortcut
+shot 10-shortcut-inserted
 dictated_hello "the shortcut's dictation"
 echo "PASS: \"$dictated\" was dictated into the entry with the shortcut chosen in Settings"
 
-# 5. The microphone goes away while a recording runs: the dictation ends in the "Dictation needs
+# 5. Escape pressed while the shortcut still records cancels: the microphone closes, nothing lands
+# in the entry (and the history, counted below, holds no row of it).
+[ "$(entry clear)" = cleared ] || fail "the entry did not clear"
+focus_entry
+log_lines=$(wc -l < "$work/corvane.log")
+xdotool keydown "$shortcut"
+speak 11-escape
+xdotool key Escape
+wait_for 30 "Escape to end the recording" running_and not_recording || fail "Escape did not cancel the recording"
+xdotool keyup "$shortcut"
+shot 12-escape-cancelled
+[ "$(entry_text)" = "text=" ] || fail "the cancelled dictation left \"$(entry_text)\" in the entry"
+grep -q "stage=capture_stop" <<< "$(tail -n +"$((log_lines + 1))" "$work/corvane.log")" &&
+  fail "Escape stopped the recording for transcription instead of cancelling it"
+echo "PASS: Escape cancelled the recording and nothing landed in the entry"
+
+# 6. The microphone goes away while a recording runs: the dictation ends in the "Dictation needs
 # attention" dialog, and its Dismiss, clicked with the mouse, takes it away.
 [ "$(entry clear)" = cleared ] || fail "the entry did not clear"
 focus_entry
@@ -338,19 +372,19 @@ pactl unload-module "$microphone_module" || fail "the microphone did not unload"
 xdotool keyup "$shortcut"
 show_when "Dictation needs attention"
 show_when "The microphone is unavailable."
-shot 10-attention-dialog
+shot 13-attention-dialog
 click "Dismiss"
 dialog_gone() { ! shows "Dictation needs attention"; }
 wait_for 30 "the dialog to go" running_and dialog_gone || fail "the dialog stayed after Dismiss"
 load_microphone
-shot 11-attention-dismissed
+shot 14-attention-dismissed
 [ "$(entry_text)" = "text=" ] || fail "the failed dictation left \"$(entry_text)\" in the entry"
 echo "PASS: the lost microphone's dialog was dismissed with the mouse"
 
-# 6. The tray's toggle, clicked in the tray's menu, starts and stops one the same way; the entry
+# 7. The tray's toggle, clicked in the tray's menu, starts and stops one the same way; the entry
 # keeps the keyboard.
-dictate 12-tray tray
-shot 13-tray-inserted
+dictate 15-tray tray
+shot 16-tray-inserted
 dictated_hello "the tray's dictation"
 echo "PASS: \"$dictated\" was dictated into the entry from the tray"
 
@@ -359,26 +393,26 @@ history_rows() {
 }
 [ "$(history_rows)" = 2 ] || fail "the history holds $(history_rows) inserted rows after two"
 
-# 7. The tray's Quit ends the program with status 0; the database stays private and current.
-quit_from_tray "Corvane" 14-tray-menu
+# 8. The tray's Quit ends the program with status 0; the database stays private and current.
+quit_from_tray "Corvane" 17-tray-menu
 mode=$(stat -c %a "$db")
 [ "$mode" = 600 ] || fail "the database has mode $mode"
 version=$(sqlite3 "file:$db?mode=ro" "pragma user_version")
 [ "$version" = 10 ] || fail "the database is at schema version $version"
 echo "PASS: Quit ended the program with status 0"
 
-# 8. The relaunch after the onboarding opens the hub on the history.
+# 9. The relaunch after the onboarding opens the hub on the history.
 : > "$work/corvane.log"
 CORVANE_TIMINGS=1 "$program" > "$work/corvane.log" 2>&1 &
 corvane_pid=$!
 wait_for 180 "the relaunch's start-up preparation" running_and prepared || fail "the relaunch never got ready"
 show_when "hello world"
-shot 15-history
+shot 18-history
 timeout 60 "$program" || fail "a second launch did not end cleanly (status $?)"
 alive "$corvane_pid" || fail "the first instance ended after a second launch"
 echo "PASS: the hub's history shows the dictations, and a second launch handed over"
 
-# 9. A meeting from the hub's Notetaker section: both sources record (the microphone, and what the
+# 10. A meeting from the hub's Notetaker section: both sources record (the microphone, and what the
 # computer plays through the default sink), their chunks become the transcript, then a summary.
 capturing() {
   local streams
@@ -391,10 +425,10 @@ click "Notetaker"
 click "New note"
 click "Start recording"
 show_when "Ask participants for consent" 30
-shot 16-meeting-consent
+shot 19-meeting-consent
 click "Start recording"
 wait_for 60 "both meeting streams" running_and capturing || fail "the meeting does not record both sources"
-shot 17-meeting-recording
+shot 20-meeting-recording
 paplay --device=micsink "$work/input.wav" &
 microphone_play=$!
 paplay --device=testsink "$work/input.wav" || fail "paplay into the speakers failed"
@@ -403,12 +437,12 @@ click "Stop"
 wait_for 60 "the meeting streams to close" running_and not_capturing || fail "the capture stayed open"
 click "Transcript"
 show_when "hello world" 240
-shot 18-meeting-transcript
+shot 21-meeting-transcript
 click "Summary"
 click "Generate summary"
 summarised() { [ "$(sqlite3 "file:$db?mode=ro" "select count(*) from notetaker_notes where summary_status = 'ready' and summary <> ''")" -ge 1 ]; }
 wait_for 240 "the meeting's summary" running_and summarised || fail "no summary was made"
-shot 19-meeting-summary
+shot 22-meeting-summary
 segments=$(sqlite3 "file:$db?mode=ro" "select group_concat(distinct source) from notetaker_segments")
 case "$segments" in
   *microphone*system_audio* | *system_audio*microphone*) ;;
