@@ -28,7 +28,10 @@ class Undo {
         shortcuts_(shortcuts),
         registry_(registry) {}
 
-  void login_changed_from(bool before) { login_before_ = before; }
+  void login_changed_from(bool before) {
+    login_changed_ = true;
+    login_before_ = before;
+  }
   void shortcut_registered() { registered_ = true; }
   void languages_given() { languages_given_ = true; }
 
@@ -45,7 +48,7 @@ class Undo {
     if (registered_ && shortcuts_) {
       shortcut::unregister_new_shortcut(*shortcuts_, old_in_force_, new_.shortcut);
     }
-    if (login_before_) (void)zarqo_set_launch_at_login(*login_before_);
+    if (login_changed_) (void)zarqo_set_launch_at_login(login_before_);
     return answer;
   }
 
@@ -55,7 +58,10 @@ class Undo {
   const std::string_view old_in_force_;
   platform::GlobalShortcuts* shortcuts_;
   std::shared_ptr<transcription::SpeechModelRegistry> registry_;
-  std::optional<bool> login_before_;
+  // Two flags rather than an optional<bool>: GCC's optimised builds took the optional's value for
+  // maybe-uninitialised and, with warnings as errors, refused the file.
+  bool login_changed_ = false;
+  bool login_before_ = false;
   bool registered_ = false;
   bool languages_given_ = false;
 };
