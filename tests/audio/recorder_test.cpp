@@ -8,6 +8,7 @@
 #include <future>
 #include <limits>
 
+#include "../support/eventually.hpp"
 #include "audio/devices.hpp"
 #include "audio/reduction.hpp"
 #include "audio/session.hpp"
@@ -18,6 +19,7 @@ namespace corvane::audio {
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::testing::eventually;
 using platform::AudioDevice;
 using platform::SampleFormat;
 using platform::sim::SimAudioInput;
@@ -335,9 +337,8 @@ TEST_F(RecorderTest, SlowStopStillRemovesTheSession) {
   EXPECT_FALSE(is_current_session(*recorder_, *id));
   // The thread finishes its slow stop on its own; it releases the microphone when done with the
   // device, and the simulation must outlive that.
-  for (int i = 0; i < 500 && recorder_->microphone_in_use()->load(); ++i)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(recorder_->microphone_in_use()->load());
+  EXPECT_TRUE(eventually([&] { return !recorder_->microphone_in_use()->load(); }))
+      << "the slow stop never released the microphone";
 }
 
 TEST_F(RecorderTest, LevelsAreRateLimitedAndClamped) {
@@ -485,9 +486,8 @@ TEST_F(RecorderTest, MicrophoneCheckEndsAfterItsLimit) {
   // The limit runs on the recorder's clock: once the recording may go on well past it, the check
   // ends it; without the limit the recording would wait at the horizon.
   clock_.set_horizon(clock_.now() + 1000ms);
-  for (int i = 0; i < 500 && recorder_->microphone_in_use()->load(); ++i)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(recorder_->microphone_in_use()->load()) << "the check outlived its limit";
+  EXPECT_TRUE(eventually([&] { return !recorder_->microphone_in_use()->load(); }))
+      << "the check outlived its limit";
 }
 
 }  // namespace

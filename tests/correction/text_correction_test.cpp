@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/eventually.hpp"
 #include "../support/gate.hpp"
 #include "../support/installed_platform.hpp"
 #include "correction/correction_outputs.hpp"
@@ -43,14 +44,11 @@ Outcome correct(const char* request) {
   return outcome;
 }
 
-// Retries while the one correction lane is still held by an abandoned request; 10 s at most.
+// Retries while the one correction lane is still held by an abandoned request.
 Outcome correct_once_free(const char* request) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  Outcome outcome = correct(request);
-  while (outcome.status != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    outcome = correct(request);
-  }
+  Outcome outcome;
+  corvane::testing::eventually([&] { return (outcome = correct(request)).status == 0; },
+                               corvane::testing::kPatience, std::chrono::milliseconds(5));
   return outcome;
 }
 

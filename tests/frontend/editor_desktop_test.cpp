@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../support/desktop_harness.hpp"
+#include "../support/eventually.hpp"
 #include "../support/frontend_shell.hpp"
 #include "lib/app_config.hpp"
 #include "lib/frontend_assets.hpp"
@@ -33,7 +34,6 @@
 namespace corvane::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 const char* const kStoredNote =
@@ -136,44 +136,42 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
   // Waits until `script` answers `want`; a failure names what was waited for.
   auto until = [&](const std::string& what, const std::string& script, const std::string& want) {
     std::string last;
-    for (auto deadline = Clock::now() + testing::kPageDeadline; Clock::now() < deadline;) {
-      last = js(script);
-      if (last == want) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (testing::eventually([&] { return (last = js(script)) == want; }, testing::kPageDeadline))
+      return true;
     failures.push_back(what + ": wanted " + want + ", last " + last);
     return false;
   };
   auto saved = [&](const std::function<bool(const json&)>& wanted) {
-    for (auto deadline = Clock::now() + testing::kPageDeadline; Clock::now() < deadline;) {
-      {
-        std::lock_guard lock(core.mutex);
-        for (const json& input : core.saves) {
-          if (wanted(input)) return true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return testing::eventually(
+        [&] {
+          std::lock_guard lock(core.mutex);
+          for (const json& input : core.saves) {
+            if (wanted(input)) return true;
+          }
+          return false;
+        },
+        testing::kPageDeadline);
   };
   // Sends one request of the core to the window; the page's answer, or nothing.
   int sent = 0;
   auto ask = [&](const std::string& kind, const std::string& target, const std::string& text = "",
-                 Clock::duration wait = testing::kPageDeadline) -> std::optional<bool> {
+                 std::chrono::milliseconds wait = testing::kPageDeadline) -> std::optional<bool> {
     std::string id = "r-" + std::to_string(++sent);
     json request = {{"kind", kind}, {"request_id", id}, {"target_id", target}};
     if (kind == "insert") request["text"] = text;
     shell.post([&shell, payload = request.dump()] {
       (void)shell.emit_to("scratchpad", "editor-dictation://request", payload);
     });
-    for (auto deadline = Clock::now() + wait; Clock::now() < deadline;) {
-      {
-        std::lock_guard lock(core.mutex);
-        if (auto found = core.replies.find(id); found != core.replies.end()) return found->second;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
+    std::optional<bool> answer;
+    testing::eventually(
+        [&] {
+          std::lock_guard lock(core.mutex);
+          auto found = core.replies.find(id);
+          if (found != core.replies.end()) answer = found->second;
+          return answer.has_value();
+        },
+        wait);
+    return answer;
   };
   auto expect_answer = [&](const std::string& what, std::optional<bool> answer, bool want) {
     if (answer != want) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.hpp"
 #include "history/store.hpp"
 #include "history_fixture.hpp"
 
@@ -297,11 +298,10 @@ class BusyFile {
     char* argv[] = {program.data(), const_cast<char*>("30"), nullptr};
     if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
     // Wait until the child runs the file.
-    for (int i = 0; i < 500 && pid_ > 0; ++i) {
-      std::error_code ec;
-      if (fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec) == path) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    running_ = pid_ > 0 && corvane::testing::eventually([&] {
+                 std::error_code ec;
+                 return fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec) == path;
+               });
   }
   ~BusyFile() {
     if (pid_ > 0) {
@@ -309,10 +309,11 @@ class BusyFile {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  bool running() const { return pid_ > 0; }
+  bool running() const { return running_; }
 
  private:
   pid_t pid_ = -1;
+  bool running_ = false;
 };
 
 TEST_F(OrphanSweepTest, AtStartupAFailureIsReportedAndTheSweepGoesOn) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/eventually.hpp"
 #include "../support/fake_insertion_host.hpp"
 #include "../support/sim_world.hpp"
 #include "app_context/app_handle.hpp"
@@ -27,6 +28,7 @@
 
 namespace corvane::lib::testing {
 
+using corvane::testing::eventually;
 using platform::sim::SimEmitted;
 using platform::sim::SimEnding;
 
@@ -99,15 +101,6 @@ class LibWorld : public ::testing::Test {
       if (e.event == event) out.push_back(e.payload_json);
     }
     return out;
-  }
-
-  // Waits (real time) until `done` holds; false after five seconds.
-  static bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
   }
 
   corvane::testing::SimWorld world;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/eventually.hpp"
 #include "../support/installed_platform.hpp"
 #include "../support/sim_world.hpp"
 #include "../support/temp_dir.hpp"
@@ -54,6 +55,7 @@ namespace corvane::lib::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::testing::eventually;
 
 // A download server that is never reachable; counts the requests. While held, a request waits
 // (until released or cancelled) before it fails.
@@ -121,14 +123,6 @@ class Setup : public ::testing::Test {
 
   platform::sim::SimShell& shell() { return running_->shell; }
   app_context::ManagedServices& services() { return running_->services; }
-
-  static bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return done();
-  }
 
   corvane::testing::TempDir root;
   const std::filesystem::path data_dir = root / "data";

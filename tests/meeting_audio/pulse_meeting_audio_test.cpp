@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.hpp"
 #include "../support/run_command.hpp"
 #include "base/uuid.hpp"
 #include "meeting_audio/session.hpp"
@@ -24,9 +25,9 @@ namespace corvane::meeting_audio {
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::testing::eventually;
+using corvane::testing::kPatience;
 using testing::run_command;
-
-constexpr auto kPatience = 20s;
 
 struct Capture {
   std::mutex mu;
@@ -93,17 +94,6 @@ void write_tone_wav(const std::filesystem::path& path, double seconds) {
     u16(static_cast<std::uint16_t>(v));
     u16(static_cast<std::uint16_t>(v));
   }
-}
-
-// Polls `condition` until it holds or the deadline passes.
-template <class F>
-bool eventually(F condition) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 std::size_t recording_streams() {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.hpp"
 #include "platform/sim/sim_meeting_audio.hpp"
 
 namespace corvane::meeting_audio {
@@ -24,8 +25,8 @@ using platform::sim::SimMeetingSource;
 
 constexpr auto kMic = SimMeetingSource::microphone;
 constexpr auto kSystem = SimMeetingSource::system_audio;
-// Real time allowed for something the session does on its own threads.
-constexpr auto kPatience = 20s;
+using corvane::testing::eventually;
+using corvane::testing::kPatience;
 
 struct Got {
   std::uint32_t source;
@@ -434,12 +435,8 @@ std::size_t buffers_to_fill_a_chunk(MeetingAudioFormat format, std::size_t frame
 
 // Waits until nothing is in flight.
 bool converted(NotetakerAudioSession& session) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (session.in_flight().buffers != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  // Asked after every buffer of a table of cases: a short poll keeps the table quick.
+  return eventually([&] { return session.in_flight().buffers == 0; }, kPatience, 100us);
 }
 
 TEST_F(SessionTest, TheBudgetAdmits128BuffersAnd8MiB) {

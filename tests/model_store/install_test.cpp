@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "../support/eventually.hpp"
 #include "base/json_writer.hpp"
 #include "model_fixture.hpp"
 #include "model_store/model_store.hpp"
@@ -16,6 +17,7 @@ namespace corvane::model_store {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::eventually;
 using corvane::testing::Misbehaviour;
 using corvane::testing::TestHttpsServer;
 using testing::read_file;
@@ -34,15 +36,6 @@ unsigned mode_of(const fs::path& p) {
   struct stat st;
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
-}
-
-template <class F>
-bool wait_until(F&& condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
 }
 
 class ModelInstall : public ::testing::Test {
@@ -143,7 +136,7 @@ TEST_F(ModelInstall, ConcurrentCallersShareOneRun) {
   Result<fs::path> first = unexpected(ErrorCode::busy);
   Result<fs::path> second = unexpected(ErrorCode::busy);
   std::jthread a([&] { first = install(); });
-  ASSERT_TRUE(wait_until([&] { return server_.request_count(url_path("model.safetensors")); }));
+  ASSERT_TRUE(eventually([&] { return server_.request_count(url_path("model.safetensors")); }));
   EXPECT_FALSE(store_->is_installed()) << "false while a run is under way";
   std::jthread b([&] { second = install(); });
   a.join();
@@ -159,7 +152,7 @@ TEST_F(ModelInstall, CancelMidFileKeepsThePartialFileAndTheNextRunResumes) {
   Result<fs::path> result = fs::path();
   std::jthread run([&] { result = install(); });
   ASSERT_TRUE(
-      wait_until([&] { return store_->download_snapshot().downloaded_bytes >= 1500 + 100'000; }));
+      eventually([&] { return store_->download_snapshot().downloaded_bytes >= 1500 + 100'000; }));
   EXPECT_EQ(store_->download_snapshot().phase, ModelDownloadPhase::downloading);
   const auto start = std::chrono::steady_clock::now();
   store_->cancel_download();
@@ -199,7 +192,7 @@ TEST_F(ModelInstall, ChangedGenerationAbandonsTheRun) {
   Result<fs::path> result = fs::path();
   std::jthread run([&] { result = install(); });
   ASSERT_TRUE(
-      wait_until([&] { return store_->download_snapshot().downloaded_bytes >= 1500 + 10'000; }));
+      eventually([&] { return store_->download_snapshot().downloaded_bytes >= 1500 + 10'000; }));
   generation_.fetch_add(1);
   store_->cancel_download();  // the engine's cancel raises the generation and sets the flag
   run.join();

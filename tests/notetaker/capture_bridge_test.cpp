@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "../support/eventually.hpp"
 #include "../support/installed_platform.hpp"
 #include "platform/sim/sim_meeting_audio.hpp"
 
@@ -21,7 +22,7 @@ using platform::sim::SimMeetingAudio;
 using platform::sim::SimMeetingAudioScript;
 using platform::sim::SimMeetingSource;
 
-constexpr auto kPatience = 20s;
+using corvane::testing::kPatience;
 
 class RecordingSampleSink final : public SampleSink {
  public:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../lib/running_app.hpp"
+#include "../support/eventually.hpp"
 #include "../support/sim_microphone.hpp"
 #include "../support/sim_world.hpp"
 #include "../support/temp_dir.hpp"
@@ -38,16 +39,7 @@ struct NoNetwork final : model_store::ModelFetcher {
   }
 };
 
-// Waits (real time) until `done` holds, looking every `poll`; false after `limit`.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s,
-                       std::chrono::microseconds poll = 10ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(poll);
-  }
-  return done();
-}
+using corvane::testing::eventually;
 
 class KeyboardWorld {
  public:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../lib/lib_world.hpp"
+#include "../support/eventually.hpp"
 #include "app_context/service_lookups.hpp"
 #include "platform/sim/sim_function_key_tap.hpp"
 
@@ -37,14 +38,7 @@ struct Heard {
   }
 };
 
-// Waits (real time) until `done` holds; false after five seconds.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using corvane::testing::eventually;
 
 TEST(FunctionKeyCallback, OnlyTheFunctionKeyReachesTheListener) {
   Heard heard;

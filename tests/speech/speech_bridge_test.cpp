@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.hpp"
 #include "../support/gate.hpp"
 #include "../support/installed_platform.hpp"
 #include "platform/sim/sim_speech_recognizer.hpp"
@@ -69,11 +70,8 @@ class SpeechBridgeTest : public ::testing::Test {
   template <class Call>
   Outcome retry_while_busy(Call call) {
     Outcome outcome{};
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      outcome = call();
-      if (outcome.status != 2) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    corvane::testing::eventually([&] { return (outcome = call()).status != 2; },
+                                 corvane::testing::kPatience, std::chrono::milliseconds(5));
     return outcome;
   }
 

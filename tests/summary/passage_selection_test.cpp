@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/eventually.hpp"
 #include "../support/gate.hpp"
 #include "platform/sim/sim_language_model.hpp"
 
@@ -159,14 +160,10 @@ TEST(PassageSelection, TimeLimitAndBusyLane) {
   EXPECT_TRUE(quick->requests().empty());
   release.open();
   // Once the abandoned request has returned, the lane takes requests again.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   expected<PassageDisposition, SummaryError> vote = other.select_passage("b", "b");
-  while (!vote && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    vote = other.select_passage("b", "b");
-  }
-  EXPECT_EQ(vote_of(vote), PassageDisposition::RETAIN)
-      << "the passage lane did not become free in 30 s";
+  corvane::testing::eventually([&] { return (vote = other.select_passage("b", "b")).has_value(); },
+                               corvane::testing::kPatience, std::chrono::milliseconds(5));
+  EXPECT_EQ(vote_of(vote), PassageDisposition::RETAIN) << "the passage lane did not become free";
 }
 
 TEST(RulePassageVotes, RetainsWhatTheRulesClassify) {

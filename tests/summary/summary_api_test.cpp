@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/eventually.hpp"
 #include "../support/gate.hpp"
 #include "../support/installed_platform.hpp"
 #include "platform/language_model.hpp"
@@ -242,13 +243,13 @@ TEST_F(SummaryApiTest, TimedOutRunAnswers2AndHoldsTheLaneUntilItEnds) {
   EXPECT_EQ(generate(kWorkedExample, "en-US").status, 2);
   votes->release.open();
   // It notices its cancellation before its first sentence; then the lane is free again.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  Outcome outcome = generate("Microphone: The build is green.\n", "en-US");
-  while (outcome.status != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    outcome = generate("Microphone: The build is green.\n", "en-US");
-  }
-  EXPECT_EQ(outcome.status, 0) << "the summary lane did not become free in 30 s";
+  Outcome outcome;
+  corvane::testing::eventually(
+      [&] {
+        return (outcome = generate("Microphone: The build is green.\n", "en-US")).status == 0;
+      },
+      corvane::testing::kPatience, std::chrono::milliseconds(5));
+  EXPECT_EQ(outcome.status, 0) << "the summary lane did not become free";
 }
 
 TEST_F(SummaryApiTest, FreeingNullIsHarmless) { zarqo_notetaker_summary_free(nullptr); }

@@ -21,13 +21,12 @@
 #include <vector>
 
 #include "base/child_process.hpp"
+#include "eventually.hpp"
 #include "platform/main_thread.hpp"
 
 namespace corvane::testing {
 
 using namespace std::chrono_literals;
-
-inline constexpr auto kDeadline = 20s;
 
 // The main thread of a desktop test program: a thread that initialised GTK and runs the default
 // GLib main context, as the shell's loop does in the application.
@@ -120,17 +119,6 @@ class GlibMainThread final : public platform::MainThread {
   std::map<TimerId, std::function<void()>> tasks_;
 };
 
-// Polls `condition` every 20 ms until it holds or the deadline passes.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = kDeadline) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
-
 // A program started with pipes; ended (SIGTERM, then waited for) on every exit path.
 class Program {
  public:
@@ -172,7 +160,7 @@ class Program {
     to_ = -1;
   }
   // The next line of output, or nothing by the deadline.
-  std::optional<std::string> read_line(std::chrono::milliseconds limit = kDeadline) {
+  std::optional<std::string> read_line(std::chrono::milliseconds limit = kPatience) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (true) {
       auto newline = buffer_.find('\n');
@@ -195,7 +183,7 @@ class Program {
   // Everything until the program closes its output (or the deadline).
   std::string read_all() {
     std::string all = buffer_;
-    auto until = std::chrono::steady_clock::now() + kDeadline;
+    auto until = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < until) {
       pollfd fd{from_, POLLIN, 0};
       if (poll(&fd, 1, 100) <= 0) continue;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.hpp"
 #include "model_manifest/manifest_text.hpp"
 #include "model_store/model_store.hpp"
 #include "model_store/sha256.hpp"
@@ -56,14 +57,7 @@ inline bool process_ended(pid_t pid) {
 
 inline bool process_gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
 
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 15000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
+using corvane::testing::eventually;
 
 class EngineFixture : public ::testing::Test {
  protected:

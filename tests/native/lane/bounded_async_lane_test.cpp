@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "../../support/eventually.hpp"
+
 namespace corvane::lane {
 namespace {
 
@@ -44,12 +46,14 @@ class Gate {
 // Runs until the lane accepts again, so a test can wait for an abandoned operation to return.
 template <class T>
 std::optional<T> run_when_idle(BoundedAsyncLane<T>& lane, T value) {
-  for (int i = 0; i < 5000; ++i) {
-    auto answer = lane.run(10.0, [value](std::stop_token) { return value; });
-    if (answer) return answer;
-    std::this_thread::sleep_for(1ms);
-  }
-  return std::nullopt;
+  std::optional<T> answer;
+  corvane::testing::eventually(
+      [&] {
+        answer = lane.run(10.0, [value](std::stop_token) { return value; });
+        return answer.has_value();
+      },
+      corvane::testing::kPatience, 1ms);
+  return answer;
 }
 
 TEST(BoundedAsyncLane, ReturnsTheResultAndAcceptsTheNextRun) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../support/eventually.hpp"
 #include "base/json_reader.hpp"
 #include "lib/app_identity.hpp"
 #include "lib/bundle_icons.hpp"
@@ -147,14 +148,11 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
       // The reloaded page is up again: take the picture and finish.
       std::thread([&shell, &reports, &answered_after_exit_request, snapshot] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        // The second launch must have been delivered before the run ends (deadline 10 s).
-        for (int i = 0; i < 100; ++i) {
-          {
-            std::lock_guard lock(reports.mutex);
-            if (!reports.second_launches.empty()) break;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        // The second launch must have been delivered before the run ends.
+        testing::eventually([&reports] {
+          std::lock_guard lock(reports.mutex);
+          return !reports.second_launches.empty();
+        });
         shell.post([&shell, &reports, &answered_after_exit_request, snapshot] {
           EXPECT_TRUE(shell.snapshot_png("hub", snapshot, [&](bool written) {
             reports.snapshot_written = written;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "../../support/eventually.hpp"
 #include "lib/app_identity.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/page_assets.hpp"
@@ -20,15 +21,14 @@
 namespace corvane::platform {
 namespace {
 
-// Runs the loop's pending work until `done` holds; false when five seconds pass first.
+// Runs the loop's pending work until `done` holds.
 bool pump_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return testing::eventually(
+      [&] {
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        return done();
+      },
+      testing::kPatience, std::chrono::milliseconds(2));
 }
 
 // Everything the X server has to say about what we asked so far has arrived and was handled.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "../../support/eventually.hpp"
 #include "../../support/temp_dir.hpp"
 #include "platform/linux/permission_probes.hpp"
 #include "platform/linux/pulse_sound_player.hpp"
@@ -64,11 +65,7 @@ class PulseTest : public ::testing::Test {
         0) {
       return false;
     }
-    for (int i = 0; i < 200; ++i) {
-      if (run("pactl info")) return true;
-      std::this_thread::sleep_for(25ms);
-    }
-    return false;
+    return testing::eventually([&] { return run("pactl info"); });
   }
 
   void stop_daemon() {

@@ -53,7 +53,6 @@ using editor_insertion::InsertionStatus;
 
 using testing::eventually;
 using testing::GlibMainThread;
-using testing::kDeadline;
 using testing::Program;
 
 // Fault injection: a clipboard that cannot be written.
@@ -357,7 +356,7 @@ TEST_F(X11DesktopTest, ClosingTheWatchedFieldEndsTheObserverWithoutAReport) {
 
   closing.write_all("close\n");
   ASSERT_EQ(closing.read_line(), "closing");
-  EXPECT_TRUE(eventually([&] { return context_alive.expired(); }, 5000ms))
+  EXPECT_TRUE(eventually([&] { return context_alive.expired(); }))
       << "the observer kept watching a destroyed field";
   EXPECT_EQ(reports->load(), 0);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../support/eventually.hpp"
 #include "platform/sim/sim_shell.hpp"
 
 // Last: the X headers define macros (None, Bool, Status) that other headers use as names.
@@ -60,13 +61,9 @@ class X11HotKeys : public ::testing::Test {
     std::lock_guard lock(mu);
     return seen;
   }
-  // Waits (real time) until `count` reports arrived; false after ten seconds.
+  // Waits (real time) until `count` reports arrived.
   bool reported(std::size_t count) {
-    for (int i = 0; i < 1000; ++i) {
-      if (reports().size() >= count) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return testing::eventually([&] { return reports().size() >= count; });
   }
 
   // Another client's window with the keyboard focus, as the application the user works in.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../support/eventually.hpp"
 #include "platform/linux/timer_background_queue.hpp"
 #include "platform/shell_main_thread.hpp"
 
@@ -232,11 +233,15 @@ TEST(ShellMainThread, RunsWorkOnTheLoopAndCancelledTimersNever) {
   EXPECT_TRUE(on_loop);
   EXPECT_FALSE(main.is_current());
 
+  // The cancelled timer is started and cancelled in one turn of the loop, so that it cannot fire
+  // first however slow the machine; it is due before the other, and the delays run in the order
+  // of their times, so once the other fired the cancelled one had its turn.
   std::atomic<int> fired{0};
-  main.start_timer(10ms, [&] { fired += 1; });
-  auto cancelled = main.start_timer(50ms, [&] { fired += 100; });
-  ASSERT_TRUE(shell.on_main([&] { main.cancel_timer(cancelled); }));
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(shell.on_main([&] {
+    main.cancel_timer(main.start_timer(10ms, [&] { fired += 100; }));
+    main.start_timer(20ms, [&] { fired += 1; });
+  }));
+  ASSERT_TRUE(corvane::testing::eventually([&] { return fired != 0; })) << "the timer never fired";
   ASSERT_TRUE(shell.settle());
   EXPECT_EQ(fired, 1);
 
