@@ -20,10 +20,10 @@ if(TARGET meeting_audio_pulse_meeting_audio_test)
 endif()
 if(CORVANE_TESTS AND NOT CORVANE_TSAN AND NOT CORVANE_FUZZ)
   add_executable(meeting_audio_session_tsan ${CMAKE_SOURCE_DIR}/tests/meeting_audio/session_test.cpp
-    ${CORVANE_MEETING_AUDIO_SOURCES})
+    ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp ${CORVANE_MEETING_AUDIO_SOURCES})
   target_include_directories(meeting_audio_session_tsan PRIVATE ${CMAKE_SOURCE_DIR}/src
     ${CMAKE_SOURCE_DIR}/native ${CMAKE_SOURCE_DIR}/native/include)
-  target_link_libraries(meeting_audio_session_tsan PRIVATE PkgConfig::SOXR GTest::gtest_main
+  target_link_libraries(meeting_audio_session_tsan PRIVATE PkgConfig::SOXR GTest::gtest
     Threads::Threads)
   # ThreadSanitizer in place of the build's own sanitizers; every other option stays.
   foreach(kind COMPILE_OPTIONS LINK_OPTIONS)

@@ -4,6 +4,13 @@
 # CORVANE_XVFB_OPTIONS adds options to the X server's (split at spaces), e.g. "-r" for no key
 # repeat.
 set -eu
+# A machine without the X server or the session bus cannot run the test: 77 is CTest's Skipped.
+for tool in Xvfb dbus-run-session; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed" >&2
+    exit 77
+  fi
+done
 session=$(mktemp -d)
 server=
 trap 'if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi; rm -rf "$session"' EXIT
