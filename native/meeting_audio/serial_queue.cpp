@@ -8,14 +8,14 @@
 namespace corvane::meeting_audio {
 
 SerialQueue::SerialQueue(std::string name, Clock& clock) : clock_(clock) {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   thread_ = threads::start_named_thread(std::move(name), [this] { run(); });
   thread_id_ = thread_.get_id();
 }
 
 SerialQueue::~SerialQueue() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     stopping_ = true;
     timers_.clear();
   }
@@ -27,31 +27,31 @@ bool SerialQueue::is_current() const { return std::this_thread::get_id() == thre
 
 void SerialQueue::async(std::function<void()> task) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     tasks_.push_back(std::move(task));
   }
   changed_.notify_all();
 }
 
 void SerialQueue::sync(const std::function<void()>& task) {
-  std::mutex done_mu;
+  Mutex done_mu;
   std::condition_variable done_cv;
   bool done = false;
   async([&] {
     task();
-    std::lock_guard<std::mutex> lock(done_mu);
+    MutexLock lock(done_mu);
     done = true;
     done_cv.notify_all();
   });
-  std::unique_lock<std::mutex> lock(done_mu);
-  done_cv.wait(lock, [&] { return done; });
+  MutexLock lock(done_mu);
+  lock.wait(done_cv, [&] { return done; });
 }
 
 SerialQueue::TimerId SerialQueue::add_timer(Clock::Duration first_deadline, Clock::Duration period,
                                             std::function<void()> handler) {
   TimerId id;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     id = next_timer_++;
     timers_.push_back(Timer{id, first_deadline, period, std::move(handler)});
     ++timer_epoch_;
@@ -62,7 +62,7 @@ SerialQueue::TimerId SerialQueue::add_timer(Clock::Duration first_deadline, Cloc
 
 void SerialQueue::cancel_timer(TimerId id) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });
     ++timer_epoch_;
   }
@@ -71,7 +71,7 @@ void SerialQueue::cancel_timer(TimerId id) {
 
 void SerialQueue::run() {
   // Taken only once the constructor has stored thread_id_.
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   for (;;) {
     // A due timer first: its handler runs as a task, and the timer moves on by its period.
     auto due = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
@@ -96,16 +96,15 @@ void SerialQueue::run() {
       continue;
     }
     if (stopping_) return;
-    auto ready = [this] { return !tasks_.empty() || stopping_; };
+    const std::uint64_t epoch = timer_epoch_;
+    // Also wakes for a timer added or cancelled meanwhile.
+    auto ready = [this, epoch]() REQUIRES(mu_) {
+      return !tasks_.empty() || stopping_ || timer_epoch_ != epoch;
+    };
     if (due == timers_.end()) {
-      std::uint64_t epoch = timer_epoch_;
-      changed_.wait(lock, [&] { return ready() || timer_epoch_ != epoch; });
+      lock.wait(changed_, ready);
     } else {
-      Clock::Duration deadline = due->deadline;
-      std::uint64_t epoch = timer_epoch_;
-      // Also wake for a timer added or cancelled meanwhile.
-      clock_.wait_until(
-          lock, changed_, deadline, [&] { return ready() || timer_epoch_ != epoch; }, false);
+      clock_.wait_until(lock.native(), changed_, due->deadline, ready, false);
     }
   }
 }

@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/mutex.hpp"
 
 namespace corvane::meeting_audio {
 
@@ -54,17 +54,17 @@ class SerialQueue {
     Clock::Duration period;
     std::function<void()> handler;
   };
-  void run();
+  void run() EXCLUDES(mu_);
 
   Clock& clock_;
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable changed_;
-  std::deque<std::function<void()>> tasks_;
-  std::vector<Timer> timers_;
-  TimerId next_timer_ = 1;
+  std::deque<std::function<void()>> tasks_ GUARDED_BY(mu_);
+  std::vector<Timer> timers_ GUARDED_BY(mu_);
+  TimerId next_timer_ GUARDED_BY(mu_) = 1;
   // Moves on with every added or cancelled timer, so a waiting queue looks at its timers again.
-  std::uint64_t timer_epoch_ = 0;
-  bool stopping_ = false;
+  std::uint64_t timer_epoch_ GUARDED_BY(mu_) = 0;
+  bool stopping_ GUARDED_BY(mu_) = false;
   std::thread::id thread_id_;
   std::jthread thread_;
 };

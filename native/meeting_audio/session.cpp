@@ -18,17 +18,17 @@ const char* flag(bool b) { return b ? "1" : "0"; }
 }  // namespace
 
 void NotetakerAudioSession::FailureDelivery::enable() {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   enabled_ = true;
 }
 
 void NotetakerAudioSession::FailureDelivery::disable() {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   enabled_ = false;
 }
 
 bool NotetakerAudioSession::FailureDelivery::enabled() {
-  std::lock_guard<std::mutex> lock(lock_);
+  MutexLock lock(lock_);
   return enabled_;
 }
 
@@ -88,12 +88,12 @@ std::int32_t NotetakerAudioSession::stop() {
 }
 
 bool NotetakerAudioSession::is_live() {
-  std::lock_guard<std::mutex> lock(gate_);
+  MutexLock lock(gate_);
   return accepting_ || resources_remain_;
 }
 
 NotetakerAudioSession::InFlight NotetakerAudioSession::in_flight() {
-  std::lock_guard<std::mutex> lock(gate_);
+  MutexLock lock(gate_);
   return InFlight{pending_buffers_, pending_bytes_};
 }
 
@@ -133,14 +133,14 @@ std::int32_t NotetakerAudioSession::start_on_lifecycle(
     const std::optional<std::string>& microphone) {
   if (started_) return ZARQO_MEETING_AUDIO_BUSY;
   {
-    std::lock_guard<std::mutex> lock(gate_);
+    MutexLock lock(gate_);
     if (resources_remain_) return ZARQO_MEETING_AUDIO_BUSY;
   }
   if (!platform_->microphone_authorized()) return ZARQO_MEETING_AUDIO_MICROPHONE_DENIED;
   Clock::Duration now = clock_.now();
   origin_ = now;
   {
-    std::lock_guard<std::mutex> lock(gate_);
+    MutexLock lock(gate_);
     last_microphone_time_ = now;
   }
   failure_ = ZARQO_MEETING_AUDIO_OK;
@@ -156,7 +156,7 @@ std::int32_t NotetakerAudioSession::start_on_lifecycle(
   if (!opened) return fail(ZARQO_MEETING_AUDIO_MICROPHONE_FAILED);
   microphone_ = std::move(*opened);
   {
-    std::lock_guard<std::mutex> lock(gate_);
+    MutexLock lock(gate_);
     resources_remain_ = true;
   }
   microphone_started_with_ = microphone_->configuration();
@@ -180,7 +180,7 @@ std::int32_t NotetakerAudioSession::start_on_lifecycle(
   system_converter_ = std::move(*converter);
 
   {
-    std::lock_guard<std::mutex> lock(gate_);
+    MutexLock lock(gate_);
     accepting_ = true;
   }
   sleep_watch_ = platform_->watch_sleep([weak = weak_from_this()] {
@@ -207,7 +207,7 @@ std::int32_t NotetakerAudioSession::start_on_lifecycle(
 
 void NotetakerAudioSession::abort(std::int32_t code, std::string_view reason) {
   {
-    std::lock_guard<std::mutex> lock(gate_);
+    MutexLock lock(gate_);
     if (!accepting_) return;
     accepting_ = false;
     lifecycle_->async([self = shared_from_this(), code] { self->deliver_failure(code); });
@@ -226,7 +226,7 @@ void NotetakerAudioSession::deliver_failure(std::int32_t code) {
 std::int32_t NotetakerAudioSession::tear_down(bool flush) {
   bool cleanup_failed = false;
   {
-    std::lock_guard<std::mutex> lock(gate_);
+    MutexLock lock(gate_);
     accepting_ = false;
   }
   if (health_timer_) {
@@ -244,8 +244,8 @@ std::int32_t NotetakerAudioSession::tear_down(bool flush) {
     }
   }
   {
-    std::unique_lock<std::mutex> lock(gate_);
-    pending_empty_.wait(lock, [this] { return pending_buffers_ == 0; });
+    MutexLock lock(gate_);
+    lock.wait(pending_empty_, [this]() REQUIRES(gate_) { return pending_buffers_ == 0; });
   }
   processing_->sync([&] {
     // Microphone first; each converter drains and flushes what it holds even when the other
@@ -258,7 +258,7 @@ std::int32_t NotetakerAudioSession::tear_down(bool flush) {
     system_converter_.reset();
   });
   {
-    std::lock_guard<std::mutex> lock(gate_);
+    MutexLock lock(gate_);
     resources_remain_ = microphone_ != nullptr || system_ != nullptr;
   }
   started_ = false;
@@ -267,7 +267,7 @@ std::int32_t NotetakerAudioSession::tear_down(bool flush) {
 }
 
 bool NotetakerAudioSession::reserve_buffer(std::int64_t bytes, bool is_system) {
-  std::lock_guard<std::mutex> lock(gate_);
+  MutexLock lock(gate_);
   if (!accepting_ || pending_buffers_ >= kMaxPendingBuffers || bytes < 1 ||
       pending_bytes_ + bytes > kMaxPendingBytes) {
     return false;
@@ -279,7 +279,7 @@ bool NotetakerAudioSession::reserve_buffer(std::int64_t bytes, bool is_system) {
 }
 
 void NotetakerAudioSession::release_buffer(std::int64_t bytes) {
-  std::lock_guard<std::mutex> lock(gate_);
+  MutexLock lock(gate_);
   --pending_buffers_;
   pending_bytes_ -= bytes;
   if (pending_buffers_ == 0) pending_empty_.notify_all();
@@ -320,7 +320,7 @@ void NotetakerAudioSession::enqueue_buffer(const void* data, std::size_t bytes, 
 void NotetakerAudioSession::handle_system_input(const void* data, std::size_t bytes,
                                                 Clock::Duration host_time) {
   {
-    std::lock_guard<std::mutex> lock(gate_);
+    MutexLock lock(gate_);
     if (!accepting_) return;
   }
   std::size_t bytes_per_frame = system_bytes_per_frame_;
@@ -363,7 +363,7 @@ bool NotetakerAudioSession::deliver_chunk(std::uint32_t source, std::span<const 
 void NotetakerAudioSession::health_check() {
   Clock::Duration last;
   {
-    std::lock_guard<std::mutex> lock(gate_);
+    MutexLock lock(gate_);
     last = last_microphone_time_;
   }
   Clock::Duration now = clock_.now();
@@ -400,7 +400,7 @@ void NotetakerAudioSession::on_system_event(platform::MeetingAudioEvent event) {
 void NotetakerAudioSession::check_microphone_configuration(std::uint64_t run) {
   if (run != run_ || !started_ || !microphone_) return;
   {
-    std::lock_guard<std::mutex> lock(gate_);
+    MutexLock lock(gate_);
     if (!accepting_) return;
   }
   platform::MicrophoneConfiguration now = microphone_->configuration();

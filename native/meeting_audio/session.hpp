@@ -18,11 +18,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/mutex.hpp"
 #include "meeting_audio/audio_converter.hpp"
 #include "meeting_audio/serial_queue.hpp"
 #include "platform/meeting_audio.hpp"
@@ -84,8 +84,8 @@ class NotetakerAudioSession : public std::enable_shared_from_this<NotetakerAudio
     bool enabled();
 
    private:
-    std::mutex lock_;
-    bool enabled_ = false;
+    Mutex lock_;
+    bool enabled_ GUARDED_BY(lock_) = false;
   };
 
   std::int32_t start_on_lifecycle(const std::optional<std::string>& microphone);
@@ -115,14 +115,13 @@ class NotetakerAudioSession : public std::enable_shared_from_this<NotetakerAudio
   std::unique_ptr<SerialQueue> processing_;
   FailureDelivery failure_delivery_;
 
-  // Guarded by gate_.
-  std::mutex gate_;
+  Mutex gate_;
   std::condition_variable pending_empty_;
-  bool accepting_ = false;
-  bool resources_remain_ = false;
-  std::int64_t pending_buffers_ = 0;
-  std::int64_t pending_bytes_ = 0;
-  Clock::Duration last_microphone_time_{0};
+  bool accepting_ GUARDED_BY(gate_) = false;
+  bool resources_remain_ GUARDED_BY(gate_) = false;
+  std::int64_t pending_buffers_ GUARDED_BY(gate_) = 0;
+  std::int64_t pending_bytes_ GUARDED_BY(gate_) = 0;
+  Clock::Duration last_microphone_time_ GUARDED_BY(gate_){0};
 
   // Touched only on the lifecycle queue. `origin_` is written before accepting_ becomes true and
   // read only after a reservation under gate_.

@@ -41,7 +41,7 @@ MicrophoneCheck::MicrophoneCheck(AudioRecorder& recorder, std::chrono::milliseco
 
 MicrophoneCheck::~MicrophoneCheck() {
   {
-    std::lock_guard<std::mutex> l(mu_);
+    MutexLock l(mu_);
     ending_ = true;
   }
   cv_.notify_all();
@@ -55,7 +55,7 @@ expected<void, ErrorCode> MicrophoneCheck::start(const std::string& window,
       start_capture_thread(recorder_, std::move(device_id), CaptureOptions{.keep_samples = false});
   if (!id) return unexpected(id.error());
   {
-    std::lock_guard<std::mutex> l(mu_);
+    MutexLock l(mu_);
     session_ = *id;
     window_ = window;
     deadline_ = clock_.now() + limit_;
@@ -67,7 +67,7 @@ expected<void, ErrorCode> MicrophoneCheck::start(const std::string& window,
 expected<void, ErrorCode> MicrophoneCheck::stop() {
   std::optional<std::uint64_t> session;
   {
-    std::lock_guard<std::mutex> l(mu_);
+    MutexLock l(mu_);
     session = std::exchange(session_, std::nullopt);
   }
   if (!session) return {};
@@ -76,24 +76,24 @@ expected<void, ErrorCode> MicrophoneCheck::stop() {
 
 void MicrophoneCheck::window_gone(const std::string& window) {
   {
-    std::lock_guard<std::mutex> l(mu_);
+    MutexLock l(mu_);
     if (!session_ || window_ != window) return;
   }
   (void)stop();
 }
 
 void MicrophoneCheck::watch_limit() {
-  std::unique_lock<std::mutex> l(mu_);
+  MutexLock l(mu_);
   while (!ending_) {
     if (!session_) {
-      cv_.wait(l, [&] { return ending_ || session_.has_value(); });
+      l.wait(cv_, [&]() REQUIRES(mu_) { return ending_ || session_.has_value(); });
       continue;
     }
     const Clock::Duration deadline = deadline_;
-    const std::function<bool()> changed = [&] {
+    const std::function<bool()> changed = [&]() REQUIRES(mu_) {
       return ending_ || !session_ || deadline_ != deadline;
     };
-    if (clock_.wait_until(l, cv_, deadline, changed, false)) continue;
+    if (clock_.wait_until(l.native(), cv_, deadline, changed, false)) continue;
     auto session = std::exchange(session_, std::nullopt);
     l.unlock();
     if (session) (void)stop_recorder_session(recorder_, *session);

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 
 #include "app_context/app_handle.hpp"
 #include "audio/recorder.hpp"
+#include "base/mutex.hpp"
 
 namespace corvane::audio {
 
@@ -52,19 +52,19 @@ class MicrophoneCheck {
   void window_gone(const std::string& window);
 
  private:
-  void watch_limit();
+  void watch_limit() EXCLUDES(mu_);
   AudioRecorder& recorder_;
   // The recorder's clock, taken at construction: the timer thread never touches the recorder
   // until a check runs.
   Clock& clock_;
   const std::chrono::milliseconds limit_;
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable cv_;
-  std::optional<std::uint64_t> session_;
-  std::string window_;
+  std::optional<std::uint64_t> session_ GUARDED_BY(mu_);
+  std::string window_ GUARDED_BY(mu_);
   // On the recorder's clock.
-  Clock::Duration deadline_{};
-  bool ending_ = false;
+  Clock::Duration deadline_ GUARDED_BY(mu_){};
+  bool ending_ GUARDED_BY(mu_) = false;
   std::jthread timer_;
 };
 

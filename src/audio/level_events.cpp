@@ -22,10 +22,9 @@ LevelEvents::~LevelEvents() {
 
 void LevelEvents::on_reading(const LevelReading& reading) {
   if (forward_bar_) forward_bar_(reading.rms, reading.peak);
-  std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  if (!mu_.try_lock()) return;
   pending_ = reading;
-  lock.unlock();
+  mu_.unlock();
   cv_.notify_one();
 }
 
@@ -33,8 +32,8 @@ void LevelEvents::pump(std::stop_token stop) {
   for (;;) {
     LevelReading reading;
     {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (!cv_.wait(lock, stop, [&] { return pending_.has_value(); })) return;
+      MutexLock lock(mu_);
+      if (!cv_.wait(lock, stop, [&]() REQUIRES(mu_) { return pending_.has_value(); })) return;
       reading = *pending_;
       pending_.reset();
     }

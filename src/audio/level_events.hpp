@@ -15,11 +15,11 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "audio/recorder.hpp"
+#include "base/mutex.hpp"
 #include "events/emitter.hpp"
 
 namespace corvane::audio {
@@ -49,9 +49,9 @@ class LevelEvents {
 
   events::EventEmitter& events_;
   BarLevelForwarder forward_bar_;
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable_any cv_;
-  std::optional<LevelReading> pending_;
+  std::optional<LevelReading> pending_ GUARDED_BY(mu_);
   std::jthread thread_;
 };
 

@@ -51,7 +51,7 @@ namespace detail {
 
 void SampleBuffer::prepare(std::size_t chunk_samples, std::size_t max_samples,
                            std::size_t spare_chunks) {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   chunk_samples_ = std::max<std::size_t>(chunk_samples, 1);
   max_samples_ = max_samples;
   std::size_t table = max_samples_ / chunk_samples_ + 2;
@@ -63,8 +63,8 @@ void SampleBuffer::prepare(std::size_t chunk_samples, std::size_t max_samples,
 }
 
 bool SampleBuffer::try_append(const float* samples, std::size_t count) {
-  std::unique_lock<std::mutex> l(mu_, std::try_to_lock);
-  if (!l.owns_lock()) return false;
+  if (!mu_.try_lock()) return false;
+  MutexLock l(mu_, std::adopt_lock);
   while (count > 0 && total_ < max_samples_) {
     std::size_t offset = total_ % chunk_samples_;
     if (offset == 0) {
@@ -86,18 +86,20 @@ bool SampleBuffer::try_append(const float* samples, std::size_t count) {
 
 void SampleBuffer::refill() {
   for (;;) {
+    std::size_t chunk_samples;
     {
-      std::lock_guard<std::mutex> l(mu_);
+      MutexLock l(mu_);
       if (spare_.size() >= 2 || chunks_.size() + spare_.size() >= chunks_.capacity()) return;
+      chunk_samples = chunk_samples_;
     }
-    std::unique_ptr<float[]> chunk(new float[chunk_samples_]);
-    std::lock_guard<std::mutex> l(mu_);
+    std::unique_ptr<float[]> chunk(new float[chunk_samples]);
+    MutexLock l(mu_);
     spare_.push_back(std::move(chunk));
   }
 }
 
 std::vector<float> SampleBuffer::copy_out() {
-  auto l = hold();
+  MutexLock l(mu_);
   std::vector<float> out;
   out.reserve(total_);
   for (std::size_t i = 0; i < chunks_.size(); ++i) {
@@ -321,7 +323,7 @@ AudioRecorder::AudioRecorder(platform::AudioInput& input, std::filesystem::path 
 AudioRecorder::~AudioRecorder() { (void)stop_recorder(*this); }
 
 void AudioRecorder::share_microphone_flag(std::shared_ptr<std::atomic<bool>> flag) {
-  std::lock_guard<std::mutex> l(shared_->flag_mu);
+  MutexLock l(shared_->flag_mu);
   shared_->microphone_in_use = std::move(flag);
 }
 

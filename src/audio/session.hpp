@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "audio/recorder.hpp"
+#include "base/mutex.hpp"
 #include "base/poisonable.hpp"
 
 namespace corvane::audio::detail {
@@ -28,15 +28,15 @@ class SampleBuffer {
   bool reached_limit() const { return reached_limit_.load(std::memory_order_acquire); }
   std::vector<float> copy_out();
   // Holds the buffer as a stop's copy does; blocks arriving meanwhile are dropped.
-  std::unique_lock<std::mutex> hold() { return std::unique_lock<std::mutex>(mu_); }
+  std::unique_lock<Mutex> hold() { return std::unique_lock<Mutex>(mu_); }
 
  private:
-  std::mutex mu_;
-  std::size_t chunk_samples_ = 0;
-  std::size_t max_samples_ = 0;
-  std::size_t total_ = 0;
-  std::vector<std::unique_ptr<float[]>> chunks_;
-  std::vector<std::unique_ptr<float[]>> spare_;
+  Mutex mu_;
+  std::size_t chunk_samples_ GUARDED_BY(mu_) = 0;
+  std::size_t max_samples_ GUARDED_BY(mu_) = 0;
+  std::size_t total_ GUARDED_BY(mu_) = 0;
+  std::vector<std::unique_ptr<float[]>> chunks_ GUARDED_BY(mu_);
+  std::vector<std::unique_ptr<float[]>> spare_ GUARDED_BY(mu_);
   std::atomic<bool> reached_limit_{false};
 };
 
@@ -110,15 +110,16 @@ struct AudioRecorder::Shared {
   Clock& clock;
   const std::filesystem::path temporary_dir;
   const LevelListener level_listener;
-  std::mutex flag_mu;
-  std::shared_ptr<std::atomic<bool>> microphone_in_use = std::make_shared<std::atomic<bool>>(false);
+  Mutex flag_mu;
+  std::shared_ptr<std::atomic<bool>> microphone_in_use GUARDED_BY(flag_mu) =
+      std::make_shared<std::atomic<bool>>(false);
   Poisonable<std::shared_ptr<const FailureHandler>> failure_handler;
   Poisonable<std::shared_ptr<const LengthLimitHandler>> limit_handler;
   Poisonable<std::unique_ptr<detail::RecorderSession>> session;
   std::atomic<std::uint64_t> next_session_id{1};
 
   std::shared_ptr<std::atomic<bool>> flag() {
-    std::lock_guard<std::mutex> l(flag_mu);
+    MutexLock l(flag_mu);
     return microphone_in_use;
   }
 };
