@@ -27,12 +27,13 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "base/mutex.hpp"
 
 namespace corvane::lane {
 
@@ -48,7 +49,7 @@ class BoundedAsyncLane {
   BoundedAsyncLane& operator=(const BoundedAsyncLane&) = delete;
   ~BoundedAsyncLane() {
     cancel();
-    std::lock_guard lock(task_mutex_);
+    MutexLock lock(task_mutex_);
     if (task_.joinable()) task_.join();
   }
 
@@ -59,25 +60,26 @@ class BoundedAsyncLane {
   std::optional<T> run(double time_limit_seconds, Operation operation) {
     auto execution = std::make_shared<Execution>();
     {
-      std::lock_guard lock(shared_->mutex);
+      MutexLock lock(shared_->mutex);
       if (shared_->active) return std::nullopt;
       shared_->active = execution;
     }
     if (!start_task(execution, std::move(operation))) {
-      std::lock_guard lock(shared_->mutex);
+      MutexLock lock(shared_->mutex);
       shared_->active.reset();
       return std::nullopt;
     }
 
     const auto deadline = std::chrono::steady_clock::now() + limit_of(time_limit_seconds);
     {
-      std::unique_lock lock(execution->mutex);
-      if (execution->done.wait_until(lock, deadline, [&] { return execution->completed; })) {
+      MutexLock lock(execution->mutex);
+      if (lock.wait_until(execution->done, deadline,
+                          [&]() REQUIRES(execution->mutex) { return execution->completed; })) {
         return execution->value;
       }
     }
     execution->cancel();
-    std::lock_guard lock(execution->mutex);
+    MutexLock lock(execution->mutex);
     return execution->value;
   }
 
@@ -86,7 +88,7 @@ class BoundedAsyncLane {
   void cancel() {
     std::shared_ptr<Execution> execution;
     {
-      std::lock_guard lock(shared_->mutex);
+      MutexLock lock(shared_->mutex);
       execution = shared_->active;
     }
     if (execution) execution->cancel();
@@ -96,16 +98,16 @@ class BoundedAsyncLane {
   // One accepted run. `completed` turns true exactly once, together with `value`; the waiting
   // caller and the task each keep the execution alive.
   struct Execution {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable done;
-    bool completed = false;
-    std::optional<T> value;
+    bool completed GUARDED_BY(mutex) = false;
+    std::optional<T> value GUARDED_BY(mutex);
     // Exists before the task starts, so a cancel that comes before the task is never lost.
     std::stop_source stop;
 
     void complete(std::optional<T> result) {
       {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (completed) return;
         value = std::move(result);
         completed = true;
@@ -120,8 +122,8 @@ class BoundedAsyncLane {
 
   // Shared by the lane and its task.
   struct Shared {
-    std::mutex mutex;
-    std::shared_ptr<Execution> active;
+    Mutex mutex;
+    std::shared_ptr<Execution> active GUARDED_BY(mutex);
   };
 
   static std::chrono::steady_clock::duration limit_of(double seconds) {
@@ -134,7 +136,7 @@ class BoundedAsyncLane {
   }
 
   bool start_task(const std::shared_ptr<Execution>& execution, Operation operation) {
-    std::lock_guard lock(task_mutex_);
+    MutexLock task_lock(task_mutex_);
     // The previous task has left the lane already (this run was accepted): all it has left to
     // do is wake its own caller.
     if (task_.joinable()) task_.join();
@@ -144,7 +146,7 @@ class BoundedAsyncLane {
             std::optional<T> result(operation(execution->stop.get_token()));
             operation = nullptr;
             {
-              std::lock_guard lock(shared->mutex);
+              MutexLock lock(shared->mutex);
               if (shared->active == execution) shared->active.reset();
             }
             execution->complete(std::move(result));
@@ -156,8 +158,8 @@ class BoundedAsyncLane {
   }
 
   std::shared_ptr<Shared> shared_;
-  std::mutex task_mutex_;  // guards task_; never held while waiting for a result
-  std::thread task_;
+  Mutex task_mutex_;  // never held while waiting for a result
+  std::thread task_ GUARDED_BY(task_mutex_);
 };
 
 }  // namespace corvane::lane

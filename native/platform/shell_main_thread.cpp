@@ -8,13 +8,13 @@ namespace {
 
 // Marks the wait done when the posted task has run, or when the shell dropped it unrun.
 struct Completion {
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable done_changed;
-  bool done = false;
+  bool done GUARDED_BY(mutex) = false;
 
   void finish() {
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       done = true;
     }
     done_changed.notify_all();
@@ -54,8 +54,9 @@ void ShellMainThread::run_and_wait(const std::function<void()>& task) {
     guard.reset();
   });
   if (!posted) return;
-  std::unique_lock lock(completion->mutex);
-  completion->done_changed.wait(lock, [&] { return completion->done; });
+  MutexLock lock(completion->mutex);
+  lock.wait(completion->done_changed,
+            [&]() REQUIRES(completion->mutex) { return completion->done; });
 }
 
 void ShellMainThread::post(std::function<void()> task) { shell_.post(std::move(task)); }
@@ -64,7 +65,7 @@ MainThread::TimerId ShellMainThread::start_timer(std::chrono::nanoseconds delay,
                                                  std::function<void()> task) {
   TimerId id;
   {
-    std::lock_guard lock(timers_->mutex);
+    MutexLock lock(timers_->mutex);
     id = timers_->next++;
     timers_->pending.insert(id);
   }
@@ -73,7 +74,7 @@ MainThread::TimerId ShellMainThread::start_timer(std::chrono::nanoseconds delay,
     shell->post([timers, id, task = std::move(task)] {
       // On the main thread: a cancel that came first wins.
       {
-        std::lock_guard lock(timers->mutex);
+        MutexLock lock(timers->mutex);
         if (timers->pending.erase(id) == 0) return;
       }
       task();
@@ -83,7 +84,7 @@ MainThread::TimerId ShellMainThread::start_timer(std::chrono::nanoseconds delay,
 }
 
 void ShellMainThread::cancel_timer(TimerId id) {
-  std::lock_guard lock(timers_->mutex);
+  MutexLock lock(timers_->mutex);
   timers_->pending.erase(id);
 }
 

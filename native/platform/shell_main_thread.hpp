@@ -7,9 +7,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <set>
 
+#include "base/mutex.hpp"
 #include "platform/background_queue.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
@@ -29,9 +29,9 @@ class ShellMainThread final : public MainThread {
  private:
   // Shared with the timers in flight, so that a timer may outlive this object harmlessly.
   struct Timers {
-    std::mutex mutex;
-    std::set<TimerId> pending;
-    TimerId next = 1;
+    Mutex mutex;
+    std::set<TimerId> pending GUARDED_BY(mutex);
+    TimerId next GUARDED_BY(mutex) = 1;
   };
 
   Shell& shell_;

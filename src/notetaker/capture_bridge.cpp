@@ -90,7 +90,7 @@ NotetakerResult<void> stop_session(Session& session) {
   std::int32_t status = zarqo_notetaker_audio_stop(session.handle);
   session.handle_cell->store(nullptr, std::memory_order_release);
   {
-    std::lock_guard<std::mutex> lock(session.context->sender_lock);
+    MutexLock lock(session.context->sender_lock);
     session.context->sender.reset();
   }
   if (session.chunk_thread.joinable()) session.chunk_thread.join();
@@ -134,7 +134,7 @@ extern "C" std::int32_t on_meeting_chunk(void* ctx, std::uint32_t source, const 
   chunk.start_ms = start_ms;
   chunk.end_ms = end_ms;
   chunk.samples.assign(span.begin(), span.end());
-  std::lock_guard<std::mutex> lock(context->sender_lock);
+  MutexLock lock(context->sender_lock);
   if (!context->sender) return 1;
   return context->sender->try_send(chunk) == SendStatus::sent ? 0 : 1;
 }
@@ -165,7 +165,11 @@ NotetakerResult<void> NativeMeetingAudio::start(const std::optional<std::string>
   session->failed = std::make_shared<std::atomic<bool>>(false);
   session->chunk_thread_faulted = std::make_shared<std::atomic<bool>>(false);
   session->context = std::make_unique<MeetingCallbackContext>();
-  session->context->sender.emplace(std::move(sender));
+  {
+    // Nothing calls back yet; the lock only keeps the one rule for the sender.
+    MutexLock lock(session->context->sender_lock);
+    session->context->sender.emplace(std::move(sender));
+  }
   session->context->failure_sink = std::move(failure);
   session->context->failed = session->failed;
   session->handle =

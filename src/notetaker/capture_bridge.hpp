@@ -17,11 +17,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/bounded_channel.hpp"
+#include "base/mutex.hpp"
 #include "base/poisonable.hpp"
 #include "notetaker/services.hpp"
 #include "zarqo/notetaker_audio.h"
@@ -41,10 +41,9 @@ std::int32_t native_capture_error(std::int32_t native_code);
 // What the two native callbacks read; its address is their context.
 struct MeetingCallbackContext {
   // The sending end of the hand-off queue; taken out at stop, after which every chunk is
-  // refused. Guarded by sender_lock: a session that stayed live may still call back while a stop
-  // takes it out.
-  std::mutex sender_lock;
-  std::optional<ChannelSender<NativeChunk>> sender;
+  // refused. A session that stayed live may still call back while a stop takes it out.
+  Mutex sender_lock;
+  std::optional<ChannelSender<NativeChunk>> sender GUARDED_BY(sender_lock);
   std::shared_ptr<FailureSink> failure_sink;
   std::shared_ptr<std::atomic<bool>> failed;
   std::atomic<bool> failure_delivered{false};

@@ -83,13 +83,13 @@ FunctionKeyTapper::FunctionKeyTapper(platform::FunctionKeyTap& platform, Clock& 
 FunctionKeyTapper::~FunctionKeyTapper() {
   std::vector<std::jthread> threads;
   {
-    std::lock_guard lock(threads_mu_);
+    MutexLock lock(threads_mu_);
     stopping_ = true;
     threads.swap(threads_);
   }
   stopping_changed_.notify_all();
   {
-    std::lock_guard lock(tap_lock_);
+    MutexLock lock(tap_lock_);
     if (current_) {
       if (platform::EventTap* port = current_->port) port->invalidate();
     }
@@ -102,7 +102,7 @@ FunctionKeyTapper::~FunctionKeyTapper() {
 bool FunctionKeyTapper::install_function_key_monitor(FunctionKeyListener listener,
                                                      SwallowDecision swallow) {
   {
-    std::lock_guard lock(callbacks_mu_);
+    MutexLock lock(callbacks_mu_);
     if (installed_) return function_key_tap_alive();
     installed_ = true;
     listener_ = listener;
@@ -120,7 +120,7 @@ void FunctionKeyTapper::remove_keyboard_monitor() {
 }
 
 bool FunctionKeyTapper::function_key_tap_alive() {
-  std::lock_guard lock(tap_lock_);
+  MutexLock lock(tap_lock_);
   if (state_ != running || !current_) return false;
   platform::EventTap* port = current_->port;
   return port && port->valid() && port->enabled();
@@ -129,7 +129,7 @@ bool FunctionKeyTapper::function_key_tap_alive() {
 bool FunctionKeyTapper::start_function_key_tap() {
   if (function_key_tap_alive()) return true;
   {
-    std::lock_guard lock(tap_lock_);
+    MutexLock lock(tap_lock_);
     if (current_) {
       if (platform::EventTap* port = current_->port) {
         if (port->valid()) {
@@ -146,7 +146,7 @@ bool FunctionKeyTapper::start_function_key_tap() {
   FunctionKeyListener listener;
   SwallowDecision swallow;
   {
-    std::lock_guard lock(callbacks_mu_);
+    MutexLock lock(callbacks_mu_);
     listener = listener_;
     swallow = swallow_;
   }
@@ -156,7 +156,7 @@ bool FunctionKeyTapper::start_function_key_tap() {
   }
   auto [report, reported] = oneshot::channel<bool>();
   {
-    std::lock_guard lock(threads_mu_);
+    MutexLock lock(threads_mu_);
     if (stopping_) {
       state_ = idle;
       return false;
@@ -197,14 +197,14 @@ void FunctionKeyTapper::run_tap(FunctionKeyListener listener, SwallowDecision sw
   context->port = tap.get();
   tap->enable(true);
   {
-    std::lock_guard lock(tap_lock_);
+    MutexLock lock(tap_lock_);
     current_ = context;
     state_ = running;
   }
   (void)report.send(true);
   while (tap->valid() && !stopping()) tap->run_for(kTapRunPeriod);
   {
-    std::lock_guard lock(tap_lock_);
+    MutexLock lock(tap_lock_);
     if (current_ == context) {
       current_.reset();
       std::uint8_t was_running = running;
@@ -215,7 +215,7 @@ void FunctionKeyTapper::run_tap(FunctionKeyListener listener, SwallowDecision sw
 }
 
 void FunctionKeyTapper::spawn_function_key_tap_retry() {
-  std::lock_guard lock(threads_mu_);
+  MutexLock lock(threads_mu_);
   if (stopping_) return;
   threads_.push_back(std::jthread([this] { retry(); }));
 }
@@ -228,20 +228,21 @@ void FunctionKeyTapper::retry() {
 }
 
 void FunctionKeyTapper::forget_key_down() {
-  std::lock_guard lock(tap_lock_);
+  MutexLock lock(tap_lock_);
   if (current_) current_->key_down = false;
 }
 
 bool FunctionKeyTapper::stopping() {
-  std::lock_guard lock(threads_mu_);
+  MutexLock lock(threads_mu_);
   return stopping_;
 }
 
 bool FunctionKeyTapper::pause(Clock::Duration delay) {
-  std::unique_lock lock(threads_mu_);
+  MutexLock lock(threads_mu_);
   Clock::Duration deadline = clock_.now() + delay;
   return !clock_.wait_until(
-      lock, stopping_changed_, deadline, [this] { return stopping_; },
+      lock.native(), stopping_changed_, deadline,
+      [this]() REQUIRES(threads_mu_) { return stopping_; },
       /*drives_time=*/false);
 }
 

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +28,7 @@
 #include "app_context/app_handle.hpp"
 #include "base/clock.hpp"
 #include "base/json_writer.hpp"
+#include "base/mutex.hpp"
 #include "oneshot.hpp"
 #include "platform/function_key_tap.hpp"
 #include "shortcut/function_key.hpp"
@@ -110,20 +110,20 @@ class FunctionKeyTapper {
   platform::FunctionKeyTap& platform_;
   Clock& clock_;
 
-  std::mutex tap_lock_;
-  std::shared_ptr<FunctionKeyTapContext> current_;  // guarded by tap_lock_
+  Mutex tap_lock_;
+  std::shared_ptr<FunctionKeyTapContext> current_ GUARDED_BY(tap_lock_);
   std::atomic<std::uint8_t> state_{idle};
 
-  std::mutex callbacks_mu_;
-  bool installed_ = false;  // guarded by callbacks_mu_, as are the two callbacks
-  FunctionKeyListener listener_;
-  SwallowDecision swallow_;
+  Mutex callbacks_mu_;
+  bool installed_ GUARDED_BY(callbacks_mu_) = false;
+  FunctionKeyListener listener_ GUARDED_BY(callbacks_mu_);
+  SwallowDecision swallow_ GUARDED_BY(callbacks_mu_);
   platform::FunctionKeyTap::MonitorId monitor_ = 0;  // main thread
 
-  std::mutex threads_mu_;
+  Mutex threads_mu_;
   std::condition_variable stopping_changed_;
-  bool stopping_ = false;  // guarded by threads_mu_
-  std::vector<std::jthread> threads_;
+  bool stopping_ GUARDED_BY(threads_mu_) = false;
+  std::vector<std::jthread> threads_ GUARDED_BY(threads_mu_);
 };
 
 // The command get_function_key_tap_status: whether the managed tapper's tap is alive, and the

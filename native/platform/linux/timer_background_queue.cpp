@@ -17,23 +17,23 @@ void TimerBackgroundQueue::run_after(std::chrono::nanoseconds delay, std::functi
   auto due = std::chrono::steady_clock::now() +
              std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     tasks_.emplace(Due{due, next_order_++}, std::move(task));
   }
   changed_.notify_all();
 }
 
 void TimerBackgroundQueue::run(std::stop_token stop) {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   while (!stop.stop_requested()) {
     if (tasks_.empty()) {
-      changed_.wait(lock, stop, [this] { return !tasks_.empty(); });
+      changed_.wait(lock, stop, [this]() REQUIRES(mu_) { return !tasks_.empty(); });
       continue;
     }
     auto first = tasks_.begin();
     if (first->first.first > std::chrono::steady_clock::now()) {
       auto when = first->first.first;
-      changed_.wait_until(lock, stop, when, [this, when] {
+      changed_.wait_until(lock, stop, when, [this, when]() REQUIRES(mu_) {
         return !tasks_.empty() && tasks_.begin()->first.first < when;
       });
       continue;

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <utility>
 
+#include "base/mutex.hpp"
 #include "platform/background_queue.hpp"
 
 namespace corvane::platform {
@@ -25,12 +25,12 @@ class TimerBackgroundQueue final : public BackgroundQueue {
 
  private:
   using Due = std::pair<std::chrono::steady_clock::time_point, std::uint64_t>;
-  void run(std::stop_token stop);
+  void run(std::stop_token stop) EXCLUDES(mu_);
 
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable_any changed_;
-  std::map<Due, std::function<void()>> tasks_;
-  std::uint64_t next_order_ = 0;
+  std::map<Due, std::function<void()>> tasks_ GUARDED_BY(mu_);
+  std::uint64_t next_order_ GUARDED_BY(mu_) = 0;
   std::jthread thread_;
 };
 
