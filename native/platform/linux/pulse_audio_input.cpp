@@ -162,13 +162,13 @@ class PulseAudioInput final : public AudioInput {
     pa_operation* op = pa_context_get_source_info_by_name(
         connection_.context(), name.c_str(),
         [](pa_context*, const pa_source_info* info, int eol, void* p) {
-          auto* q = static_cast<Query*>(p);
+          auto* query = static_cast<Query*>(p);
           if (eol == 0 && info) {
-            q->info = SourceInfo{device_from(info), info->sample_spec};
+            query->info = SourceInfo{device_from(info), info->sample_spec};
           } else {
-            q->done = true;
+            query->done = true;
           }
-          pa_threaded_mainloop_signal(q->loop, 0);
+          pa_threaded_mainloop_signal(query->loop, 0);
         },
         &q);
     if (!connection_.wait_for(op, q.done)) return std::nullopt;

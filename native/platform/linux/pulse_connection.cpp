@@ -63,11 +63,11 @@ std::optional<PulseConnection::DefaultNames> PulseConnection::default_names(pa_c
   pa_operation* op = pa_context_get_server_info(
       context,
       [](pa_context*, const pa_server_info* info, void* p) {
-        auto* q = static_cast<Query*>(p);
-        if (info && info->default_source_name) q->names.source = info->default_source_name;
-        if (info && info->default_sink_name) q->names.sink = info->default_sink_name;
-        q->done = true;
-        pa_threaded_mainloop_signal(q->loop, 0);
+        auto* query = static_cast<Query*>(p);
+        if (info && info->default_source_name) query->names.source = info->default_source_name;
+        if (info && info->default_sink_name) query->names.sink = info->default_sink_name;
+        query->done = true;
+        pa_threaded_mainloop_signal(query->loop, 0);
       },
       &q);
   if (!wait_for(op, q.done)) return std::nullopt;
@@ -85,14 +85,14 @@ bool PulseConnection::for_each_source(pa_context* context,
   pa_operation* op = pa_context_get_source_info_list(
       context,
       [](pa_context*, const pa_source_info* info, int eol, void* p) {
-        auto* q = static_cast<Query*>(p);
-        if (eol < 0) q->failed = true;
+        auto* query = static_cast<Query*>(p);
+        if (eol < 0) query->failed = true;
         if (eol != 0) {
-          q->done = true;
+          query->done = true;
         } else {
-          (*q->visit)(*info);
+          (*query->visit)(*info);
         }
-        pa_threaded_mainloop_signal(q->loop, 0);
+        pa_threaded_mainloop_signal(query->loop, 0);
       },
       &q);
   return wait_for(op, q.done) && !q.failed;

@@ -195,14 +195,14 @@ class PulseMeetingAudio final : public MeetingAudio {
     pa_operation* op = pa_context_get_sink_info_by_name(
         context, names->sink.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* p) {
-          auto* q = static_cast<Query*>(p);
+          auto* query = static_cast<Query*>(p);
           if (eol == 0 && info) {
-            if (info->monitor_source_name) q->monitor = info->monitor_source_name;
-            q->spec = info->sample_spec;
+            if (info->monitor_source_name) query->monitor = info->monitor_source_name;
+            query->spec = info->sample_spec;
           } else {
-            q->done = true;
+            query->done = true;
           }
-          pa_threaded_mainloop_signal(q->connection->loop(), 0);
+          pa_threaded_mainloop_signal(query->connection->loop(), 0);
         },
         &q);
     if (!connection_->wait_for(op, q.done) || q.monitor.empty()) return unexpected(kFailed);

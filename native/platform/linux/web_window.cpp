@@ -395,19 +395,19 @@ void WebWindow::snapshot_png(const std::string& path, std::function<void(bool)> 
   webkit_web_view_get_snapshot(
       view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
-        auto* request = static_cast<Request*>(data);
+        auto* pending = static_cast<Request*>(data);
         GError* error = nullptr;
         cairo_surface_t* surface =
             webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
         bool written = false;
         if (surface) {
           written =
-              cairo_surface_write_to_png(surface, request->path.c_str()) == CAIRO_STATUS_SUCCESS;
+              cairo_surface_write_to_png(surface, pending->path.c_str()) == CAIRO_STATUS_SUCCESS;
           cairo_surface_destroy(surface);
         }
         if (error) g_error_free(error);
-        request->done(written);
-        delete request;
+        pending->done(written);
+        delete pending;
       },
       request);
 }
@@ -423,7 +423,7 @@ void WebWindow::evaluate_test_script(const std::string& script,
   webkit_web_view_evaluate_javascript(
       view_, script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        std::unique_ptr<Done> callback(static_cast<Done*>(data));
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -435,7 +435,7 @@ void WebWindow::evaluate_test_script(const std::string& script,
         }
         if (value) g_object_unref(value);
         if (error) g_error_free(error);
-        (*done)(std::move(text));
+        (*callback)(std::move(text));
       },
       new Done(std::move(done)));
 }
@@ -582,12 +582,12 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
   WebKitScriptMessageReply* kept = webkit_script_message_reply_ref(reply);
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   auto post = window->callbacks_->post;
-  auto answer = std::make_shared<Reply>([kept, context, post](bool ok, std::string json) {
+  auto answer = std::make_shared<Reply>([kept, context, post](bool succeeded, std::string json) {
     // The page's transport reads {"ok":true,"value":...} or {"ok":false,"error":...}.
     json::Writer envelope;
     envelope.begin_object();
-    envelope.field("ok", ok);
-    envelope.key(ok ? "value" : "error");
+    envelope.field("ok", succeeded);
+    envelope.key(succeeded ? "value" : "error");
     envelope.raw(json);
     envelope.end_object();
     auto pending = std::make_shared<PendingReply>(kept, context, envelope.take());

@@ -426,7 +426,7 @@ void SimDesktop::deliver_paste(std::int32_t pid, std::uint16_t key_code) {
   clock_.add_alarm(clock_.now() + record->options.paste_delay, [this, alive, id] {
     auto still = alive.lock();
     if (!still || !*still) return;
-    std::lock_guard<std::recursive_mutex> lock(mu_);
+    std::lock_guard<std::recursive_mutex> later(mu_);
     land_paste(id);
   });
 }

@@ -8,8 +8,8 @@
 
 namespace corvane::worker {
 
-BoundedLineReader::BoundedLineReader(int handle, std::int64_t maximumBytes)
-    : handle(handle), maximumBytes(maximumBytes), block(new char[blockBytes]) {}
+BoundedLineReader::BoundedLineReader(int input, std::int64_t limitBytes)
+    : handle(input), maximumBytes(limitBytes), block(new char[blockBytes]) {}
 
 expected<std::optional<BoundedLineReader::Frame>, int> BoundedLineReader::next() {
   const auto limit = static_cast<std::size_t>(maximumBytes);
