@@ -15,6 +15,8 @@
 namespace corvane::lib::testing {
 namespace {
 
+using corvane::testing::eventually;
+
 using platform::MenuItem;
 
 constexpr const char* kIntent = "navigation://intent";

@@ -17,6 +17,8 @@
 namespace corvane::lib::testing {
 namespace {
 
+using corvane::testing::eventually;
+
 constexpr const char* kNotetakerClose = "notetaker://close-request";
 constexpr const char* kScratchpadClose = "scratchpad://close-request";
 

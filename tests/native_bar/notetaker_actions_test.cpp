@@ -19,6 +19,8 @@
 namespace corvane::native_bar {
 namespace {
 
+using corvane::testing::eventually;
+
 using notetaker::NotetakerError;
 using notetaker::NotetakerPhase;
 

@@ -18,6 +18,8 @@
 namespace corvane::native_bar {
 namespace {
 
+using corvane::testing::eventually;
+
 using namespace std::chrono_literals;
 using dictation::PhaseStatus;
 using platform::TapEvent;

@@ -16,6 +16,8 @@
 namespace corvane::scratchpad {
 namespace {
 
+using corvane::testing::eventually;
+
 using platform::sim::SimAnswer;
 
 class ScratchpadCommands : public lib::testing::LibWorld {

@@ -14,6 +14,8 @@
 namespace corvane::shortcut {
 namespace {
 
+using corvane::testing::eventually;
+
 using namespace std::chrono_literals;
 using Kind = FunctionKeyOutcome::Kind;
 
