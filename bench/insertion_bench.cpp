@@ -1,8 +1,10 @@
 // insertion: from the insertion call to the text visible in another application's entry, for a
 // 200-character dictation on the X11 desktop (Xvfb, AT-SPI, the GTK entry window of the desktop
 // tests): the clipboard paste (with the backup of another program's clipboard and its restore)
-// and the direct accessibility write (the clipboard made unwritable). Each figure is the median
-// of 20 runs after one warm-up. Run it with scripts/bench insertion.
+// and the direct accessibility write (the clipboard made unwritable), into an empty entry; and the
+// time to each way's answer (the confirmation included) into an entry already holding 100 and
+// 5,000 characters. Each figure is the median of 20 runs after one warm-up. Run it with
+// scripts/bench insertion.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,15 +64,18 @@ struct Bench {
     return entry->read_line();
   }
 
-  // The entry empty and focused, and another program owning the clipboard (so that every paste
-  // backs it up and restores it); nullptr when the desktop never got there.
-  std::unique_ptr<Program> prepare_run() {
-    if (command("clear") != "cleared" || command("focus text") != "focused") return nullptr;
+  // The entry holding `field` with the caret at its end and focused, and another program owning
+  // the clipboard (so that every paste backs it up and restores it); nullptr when the desktop
+  // never got there.
+  std::unique_ptr<Program> prepare_run(const std::string& field) {
+    if (command("clear") != "cleared") return nullptr;
+    if (!field.empty() && command("set text " + field) != "set") return nullptr;
+    if (command("focus text") != "focused") return nullptr;
     bool focused = eventually([&] {
       auto element = desktop->focused_element(entry->pid(), 150ms);
       if (!element || !*element) return false;
       auto count = (*element)->character_count();
-      return count && *count == 0;
+      return count && *count == static_cast<std::int64_t>(field.size());
     });
     if (!focused) return nullptr;
     std::int64_t before = desktop->clipboard_change_count();
@@ -82,31 +87,45 @@ struct Bench {
     return xclip;
   }
 
-  // Milliseconds from the call to the text in the entry; negative on a failure.
-  double one(const std::string& text, editor_insertion::InsertionMethod method) {
-    auto clipboard_owner = prepare_run();
+  // Milliseconds from the call to the text in the entry, or with `until_outcome` to the call's
+  // answer (its confirmation included) into an entry that held `field`; negative on a failure.
+  double one(const std::string& text, editor_insertion::InsertionMethod method,
+             const std::string& field, bool until_outcome) {
+    auto clipboard_owner = prepare_run(field);
     if (!clipboard_owner) return -1;
     testing::FakeInsertionHost host(steady_clock());
     editor_insertion::InsertionContext context(host, host.editor_replies());
     std::optional<editor_insertion::InsertionOutcome> outcome;
+    std::chrono::steady_clock::time_point answered;
     auto start = std::chrono::steady_clock::now();
     std::thread inserting([&] {
       auto answer = editor_insertion::insert_dictated_text(context, text, std::nullopt);
+      answered = std::chrono::steady_clock::now();
       if (answer) outcome = *answer;
     });
-    bool arrived = eventually([&] { return command("get text") == "text=" + text; },
-                              std::chrono::milliseconds(10000));
-    auto end = std::chrono::steady_clock::now();
-    inserting.join();
+    const std::string wanted = "text=" + field + text;
+    bool arrived = true;
+    std::chrono::steady_clock::time_point end;
+    if (until_outcome) {
+      inserting.join();
+      end = answered;
+      arrived = command("get text") == wanted;
+    } else {
+      arrived = eventually([&] { return command("get text") == wanted; },
+                           std::chrono::milliseconds(10000));
+      end = std::chrono::steady_clock::now();
+      inserting.join();
+    }
     if (!arrived || !outcome || outcome->method != method) return -1;
     return std::chrono::duration<double, std::milli>(end - start).count();
   }
 
-  double median(const std::string& text, editor_insertion::InsertionMethod method) {
-    one(text, method);
+  double median(const std::string& text, editor_insertion::InsertionMethod method,
+                const std::string& field = "", bool until_outcome = false) {
+    one(text, method, field, until_outcome);
     std::vector<double> times;
     for (int i = 0; i < kRuns; ++i) {
-      double ms = one(text, method);
+      double ms = one(text, method, field, until_outcome);
       if (ms < 0) return -1;
       times.push_back(ms);
     }
@@ -140,16 +159,37 @@ int main(int argc, char** argv) {
   text.resize(200);
   text.back() = '.';
 
+  // Fields that already hold text, ending in a space so that nothing is put between: the
+  // insertion must cost the same however long the field has grown.
+  auto field_of = [](std::size_t length) {
+    std::string field;
+    while (field.size() < length) field += "earlier words ";
+    field.resize(length - 1);
+    return field + " ";
+  };
+  const std::string field_100 = field_of(100);
+  const std::string field_5000 = field_of(5000);
+  using editor_insertion::InsertionMethod;
+
   bench.install(bench.desktop);
-  double paste = bench.median(text, editor_insertion::InsertionMethod::clipboard_paste);
+  double paste = bench.median(text, InsertionMethod::clipboard_paste);
+  double paste_100 = bench.median(text, InsertionMethod::clipboard_paste, field_100, true);
+  double paste_5000 = bench.median(text, InsertionMethod::clipboard_paste, field_5000, true);
   bench.install(std::make_shared<UnwritableClipboard>(*bench.desktop));
-  double direct = bench.median(text, editor_insertion::InsertionMethod::accessibility);
+  double direct = bench.median(text, InsertionMethod::accessibility);
+  double direct_100 = bench.median(text, InsertionMethod::accessibility, field_100, true);
+  double direct_5000 = bench.median(text, InsertionMethod::accessibility, field_5000, true);
   platform::install_platform({});
   bench.entry.reset();
-  if (paste < 0 || direct < 0) {
+  if (paste < 0 || direct < 0 || paste_100 < 0 || paste_5000 < 0 || direct_100 < 0 ||
+      direct_5000 < 0) {
     std::fprintf(stderr, "an insertion failed\n");
     return 1;
   }
-  std::printf("insertion: paste_ms=%.2f direct_write_ms=%.2f\n", paste, direct);
+  std::printf(
+      "insertion: paste_ms=%.2f direct_write_ms=%.2f paste_answer_ms_field_100=%.2f "
+      "paste_answer_ms_field_5000=%.2f direct_answer_ms_field_100=%.2f "
+      "direct_answer_ms_field_5000=%.2f\n",
+      paste, direct, paste_100, paste_5000, direct_100, direct_5000);
   return 0;
 }

@@ -1,11 +1,11 @@
 #include "insertion/confirmation.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "insertion/field_text.hpp"
 #include "insertion/insertion_log.hpp"
+#include "platform/utf16.hpp"
 
 namespace corvane::native {
 
@@ -17,27 +17,44 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr auto kConfirmLimit = std::chrono::seconds(1);
 
-void sleep_on(Clock& clock, Clock::Duration duration) {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::unique_lock<std::mutex> lock(mu);
-  (void)clock.wait_until(
-      lock, cv, clock.now() + duration, [] { return false; },
-      /*drives_time=*/true);
-}
-
 bool range_is_inside(const TextRange& range, std::int64_t length) {
   return range.location >= 0 && range.length >= 0 && range.location <= length &&
          range.location + range.length <= length;
+}
+
+// Code points read on either side of the insertion: enough that a paste landing elsewhere or
+// beside a selection it should have replaced changes what is read.
+constexpr std::int64_t kStretchContext = 32;
+
+// The stretch of `text` from code point `from` to `to` (each side widened by the context).
+InsertionTarget::Stretch stretch_of(const Text16& text, std::int64_t from, std::int64_t to) {
+  InsertionTarget::Stretch stretch;
+  stretch.code_points = platform::code_points_in(text, static_cast<std::int64_t>(text.size()));
+  const std::int64_t start = std::max<std::int64_t>(0, from - kStretchContext);
+  const std::int64_t end = std::min(stretch.code_points, to + kStretchContext);
+  stretch.range = {start, end - start};
+  const auto first = platform::units_of_code_points(text, start);
+  const auto last = platform::units_of_code_points(text, end);
+  stretch.text =
+      text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first));
+  return stretch;
+}
+
+// Whether the field reads `stretch`: its length, then the text of the stretch.
+bool reads(platform::AccessibleElement& field, const InsertionTarget::Stretch& stretch,
+           std::optional<std::int64_t>& count) {
+  auto counted = field.code_point_count();
+  count = counted ? std::optional<std::int64_t>(*counted) : std::nullopt;
+  if (!counted || *counted != stretch.code_points) return false;
+  auto text = field.string_for_code_points(stretch.range);
+  return text && *text == stretch.text;
 }
 
 }  // namespace
 
 bool prepare_expectation(InsertionTarget& target, const Text16& text) {
   const auto& services = target.services;
-  target.before_text.reset();
-  target.before_count.reset();
-  target.has_before_range = false;
+  target.before_stretch.reset();
   target.separated = false;
   if (!target_is_current(target)) return false;
 
@@ -64,17 +81,19 @@ bool prepare_expectation(InsertionTarget& target, const Text16& text) {
   log_stage(services, "prepare-selected-text-length", target.pid,
             selected ? static_cast<std::int64_t>(selected->size()) : -1);
 
-  target.before_text = *read;
-  auto count = field.character_count();
-  if (count) target.before_count = *count;
-  target.before_range = *range;
-  target.has_before_range = true;
-
   auto location = static_cast<std::size_t>(range->location);
   auto length = static_cast<std::size_t>(range->length);
   target.separated = needs_separating_space(*read, range->location, text);
-  target.expected = read->substr(0, location) + (target.separated ? u" " : u"") + text +
-                    read->substr(location + length);
+  const Text16 inserted = (target.separated ? u" " : u"") + text;
+  target.expected = read->substr(0, location) + inserted + read->substr(location + length);
+
+  const std::int64_t from = platform::code_points_in(*read, range->location);
+  const std::int64_t to = platform::code_points_in(*read, range->location + range->length);
+  target.before_stretch = stretch_of(*read, from, to);
+  target.before_selection = {from, to - from};
+  target.expected_stretch = stretch_of(
+      *target.expected, from,
+      from + platform::code_points_in(inserted, static_cast<std::int64_t>(inserted.size())));
   target.web_editor = is_in_web_area(services, target.field);
   if (target.web_editor) {
     target.normalized_expected = normalize_editor_text(*target.expected);
@@ -89,39 +108,39 @@ int confirm_insertion(InsertionTarget& target) {
   Clock& clock = *services.clock;
   platform::AccessibleElement& field = *target.field;
   const Clock::Duration start = clock.now();
-  bool unchanged = true;
-  std::optional<Text16> last_seen;
+  bool unchanged = target.before_stretch.has_value();
+  std::optional<std::int64_t> last_count;
   do {
     if (!target_is_current(target)) {
       log_stage(services, "confirm-target-changed", target.pid, 0);
       return 2;
     }
-    auto read = read_field_text(target, /*log_stages=*/false);
-    if (read && read == target.expected) {
+    std::optional<std::int64_t> count;
+    if (reads(field, target.expected_stretch, count)) {
       log_stage(services, "confirmed", target.pid, 1);
       return 1;
     }
-    if (read && target.web_editor && target.normalized_expected &&
-        !target.normalized_expected->empty() &&
-        normalize_editor_text(*read) == *target.normalized_expected) {
-      log_stage(services, "confirmed-editor-text", target.pid, 1);
-      return 1;
+    if (count) last_count = count;
+    // Web editors store the text their own way: only the whole of it, normalised, can tell.
+    if (target.web_editor && target.normalized_expected && !target.normalized_expected->empty()) {
+      auto read = read_field_text(target, /*log_stages=*/false);
+      if (read && normalize_editor_text(*read) == *target.normalized_expected) {
+        log_stage(services, "confirmed-editor-text", target.pid, 1);
+        return 1;
+      }
     }
-    if (read) last_seen = read;
     if (unchanged) {
-      auto count = field.character_count();
-      auto range = field.selected_text_range();
-      unchanged = read && read == target.before_text && count && target.before_count &&
-                  *count == *target.before_count && target.has_before_range && range &&
-                  *range == target.before_range;
+      std::optional<std::int64_t> before_count;
+      auto selection = field.selected_code_points();
+      unchanged = reads(field, *target.before_stretch, before_count) && selection &&
+                  *selection == target.before_selection;
     }
     sleep_on(clock, kPollInterval);
   } while (clock.now() - start < kConfirmLimit);
 
-  if (last_seen && target.expected) {
+  if (last_count) {
     log_stage(services, "confirm-length-difference", target.pid,
-              static_cast<std::int64_t>(last_seen->size()) -
-                  static_cast<std::int64_t>(target.expected->size()));
+              *last_count - target.expected_stretch.code_points);
   }
   log_stage(services, "confirm-timeout", target.pid, 0);
   if (unchanged && services.desktop->input_counters() == target.counters_before_paste) {

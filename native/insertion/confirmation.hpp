@@ -1,8 +1,9 @@
 // The expectation of an insertion and its confirmation by reading the field back.
 //
-// Before the text is delivered, `prepare_expectation` records the field's text, character count
-// and selection and computes what the field must read afterwards. After delivery,
-// `confirm_insertion` polls the field every 20 ms for up to 1 s.
+// Before the text is delivered, `prepare_expectation` reads the field's text and selection once
+// and computes what the field must read afterwards. After delivery, `confirm_insertion` polls the
+// field every 20 ms for up to 1 s, reading its length and the stretch around the insertion only
+// (web editors, whose text is compared normalised, as a whole).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 #include "insertion/insertion_target.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "insertion/clipboard_slot.hpp"
@@ -9,6 +12,24 @@ namespace corvane::native {
 
 using platform::ElementRole;
 using platform::kAccessibilityMessagingTimeout;
+
+namespace {
+
+// How long a capture waits for a focused element to appear in a window that shows none, and how
+// often it looks.
+constexpr auto kFocusArrival = std::chrono::milliseconds(500);
+constexpr auto kFocusPoll = std::chrono::milliseconds(10);
+
+}  // namespace
+
+void sleep_on(Clock& clock, Clock::Duration duration) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::unique_lock<std::mutex> lock(mu);
+  (void)clock.wait_until(
+      lock, cv, clock.now() + duration, [] { return false; },
+      /*drives_time=*/true);
+}
 
 InsertionTarget::InsertionTarget(std::int32_t pid_value, platform::Platform services_value)
     : pid(pid_value), services(std::move(services_value)) {}
@@ -59,10 +80,28 @@ std::shared_ptr<InsertionTarget> capture_target(const platform::Platform& servic
   secure_field = false;
   auto target = std::make_shared<InsertionTarget>(pid, services);
   platform::Desktop& desktop = *services.desktop;
-  log_stage(services, "enable-accessibility", pid,
-            static_cast<std::int32_t>(desktop.enable_accessibility(pid)));
+  Clock& clock = *services.clock;
+  const platform::AccessStatus present = desktop.enable_accessibility(pid);
+  log_stage(services, "enable-accessibility", pid, static_cast<std::int32_t>(present));
   auto focused = logged_read(services, "focused-element",
                              desktop.focused_element(pid, kAccessibilityMessagingTimeout));
+  // An application on the accessibility bus whose window shows no focused element may still be
+  // taking the focus back: after a shortcut's key grab ends, a toolkit marks its field focused
+  // only once it has handled the window's focus. The capture waits a little for the field, else
+  // keeps the window.
+  auto window_only = [&] {
+    if (!focused || !*focused) return false;
+    auto role = (*focused)->role();
+    return role && *role == ElementRole::window;
+  };
+  const Clock::Duration deadline = clock.now() + kFocusArrival;
+  while (present == platform::AccessStatus::success && window_only() && clock.now() < deadline) {
+    sleep_on(clock, kFocusPoll);
+    auto again = desktop.focused_element(pid, kAccessibilityMessagingTimeout);
+    if (!again || !*again) break;
+    focused = std::move(*again);
+  }
+  if (window_only()) log_stage(services, "capture-window-only", pid, 0);
   if (!focused || !*focused) {
     log_stage(services, "capture-no-field", pid, 0);
     return nullptr;

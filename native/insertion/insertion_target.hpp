@@ -42,10 +42,17 @@ struct InsertionTarget {
   std::optional<platform::Text16> expected;
   std::optional<platform::Text16> normalized_expected;  // web editors only
   bool web_editor = false;
-  std::optional<platform::Text16> before_text;
-  std::optional<std::int64_t> before_count;
-  platform::TextRange before_range;
-  bool has_before_range = false;
+  // What the confirmation reads instead of the whole field, whose length must not make each look
+  // dearer: the field's length in code points and the stretch around the insertion, as they must
+  // be after it and as they stood before, with the selection before.
+  struct Stretch {
+    std::int64_t code_points = 0;
+    platform::CodePointRange range;
+    platform::Text16 text;
+  };
+  Stretch expected_stretch;
+  std::optional<Stretch> before_stretch;
+  platform::CodePointRange before_selection;
 
   // The user's input counters just before the paste keystroke, and when it was posted.
   platform::InputCounters counters_before_paste;
@@ -62,9 +69,13 @@ struct InsertionTarget {
 bool target_is_current(InsertionTarget& target);
 
 // Captures the focused field of `pid`; nothing when no element has the focus or it is a password
-// field (then `secure_field` is set).
+// field (then `secure_field` is set). A window that shows no focused element is waited on
+// briefly, for its field's focus may still be arriving.
 std::shared_ptr<InsertionTarget> capture_target(const platform::Platform& services,
                                                 std::int32_t pid, bool& secure_field);
+
+// Waits `duration` on `clock` (a simulated clock is moved on).
+void sleep_on(Clock& clock, Clock::Duration duration);
 
 // Whether a note panel of the application has the keyboard focus now.
 bool note_panel_has_focus(const platform::Platform& services);

@@ -41,6 +41,13 @@ struct TextRange {
   bool operator==(const TextRange&) const = default;
 };
 
+// A range of a field's text in Unicode code points, the unit some desktops count in.
+struct CodePointRange {
+  std::int64_t location = 0;
+  std::int64_t length = 0;
+  bool operator==(const CodePointRange&) const = default;
+};
+
 // The answer of one call into another application's accessibility. The integer values appear in
 // diagnostic lines.
 enum class AccessStatus : std::int32_t {
@@ -59,6 +66,7 @@ using AccessResult = expected<T, AccessStatus>;
 enum class ElementRole {
   secure_text_field,  // a password field, by its role or by a refinement of it
   web_area,           // the root of a web document
+  window,             // the focus window itself: nothing inside it shows the focus
   other,
 };
 
@@ -85,6 +93,13 @@ class AccessibleElement {
   virtual AccessResult<Text16> string_for_range(TextRange range) = 0;
   virtual AccessResult<TextRange> selected_text_range() = 0;
   virtual AccessResult<Text16> selected_text() = 0;
+  // The text counted in code points, so that a stretch of a long text can be read without the
+  // whole of it where the desktop counts that way: the number of code points, the text of a range
+  // of them (failure when it is not inside the text) and the selection. These defaults answer
+  // from the whole `value`.
+  virtual AccessResult<std::int64_t> code_point_count();
+  virtual AccessResult<Text16> string_for_code_points(CodePointRange range);
+  virtual AccessResult<CodePointRange> selected_code_points();
   // The grey hint an empty field shows.
   virtual AccessResult<Text16> placeholder() = 0;
   // Whether `set_selected_text` can be used on this element.

@@ -46,4 +46,29 @@ std::string repaired_utf8(std::string_view text) {
   return utf8_from_utf16(text16);
 }
 
+namespace {
+
+bool pair_at(std::u16string_view text, std::size_t i) {
+  return text[i] >= 0xd800 && text[i] <= 0xdbff && i + 1 < text.size() && text[i + 1] >= 0xdc00 &&
+         text[i + 1] <= 0xdfff;
+}
+
+}  // namespace
+
+std::int64_t code_points_in(std::u16string_view text, std::int64_t units) {
+  std::int64_t code_points = 0;
+  std::size_t i = 0;
+  while (static_cast<std::int64_t>(i) < units && i < text.size()) {
+    i += pair_at(text, i) ? 2 : 1;
+    ++code_points;
+  }
+  return code_points;
+}
+
+std::int64_t units_of_code_points(std::u16string_view text, std::int64_t code_points) {
+  std::size_t i = 0;
+  for (std::int64_t n = 0; n < code_points && i < text.size(); ++n) i += pair_at(text, i) ? 2 : 1;
+  return static_cast<std::int64_t>(i);
+}
+
 }  // namespace corvane::platform

@@ -62,41 +62,23 @@ bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
   return contained;
 }
 
-// UTF-16 index of code point `offset` in `text` (the end when beyond it).
-std::int64_t units_of(const Text16& text, std::int64_t offset) {
-  std::size_t i = 0;
-  for (std::int64_t n = 0; n < offset && i < text.size(); ++n) {
-    bool pair = text[i] >= 0xd800 && text[i] <= 0xdbff && i + 1 < text.size() &&
-                text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff;
-    i += pair ? 2 : 1;
-  }
-  return static_cast<std::int64_t>(i);
-}
-
-// Code points in the first `units` UTF-16 units of `text`.
-std::int64_t characters_of(const Text16& text, std::int64_t units) {
-  std::int64_t characters = 0;
-  std::size_t i = 0;
-  while (static_cast<std::int64_t>(i) < units && i < text.size()) {
-    bool pair = text[i] >= 0xd800 && text[i] <= 0xdbff && i + 1 < text.size() &&
-                text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff;
-    i += pair ? 2 : 1;
-    ++characters;
-  }
-  return characters;
-}
-
-// With the main thread: the whole text of `accessible`.
-AccessResult<Text16> text_now(AtspiAccessible* accessible) {
+// With the main thread: the number of code points of `accessible`'s text.
+AccessResult<gint> code_points_now(AtspiAccessible* accessible) {
   AtspiText* text = atspi_accessible_get_text_iface(accessible);
   if (!text) return unexpected(AccessStatus::unsupported);
   GError* error = nullptr;
   gint count = atspi_text_get_character_count(text, &error);
-  if (error) {
-    g_object_unref(text);
-    return unexpected(status_of(error));
-  }
-  gchar* value = atspi_text_get_text(text, 0, count, &error);
+  g_object_unref(text);
+  if (error) return unexpected(status_of(error));
+  return count;
+}
+
+// With the main thread: the text of code points [start, end) of `accessible`.
+AccessResult<Text16> text_between(AtspiAccessible* accessible, gint start, gint end) {
+  AtspiText* text = atspi_accessible_get_text_iface(accessible);
+  if (!text) return unexpected(AccessStatus::unsupported);
+  GError* error = nullptr;
+  gchar* value = atspi_text_get_text(text, start, end, &error);
   g_object_unref(text);
   if (error) {
     g_free(value);
@@ -107,6 +89,13 @@ AccessResult<Text16> text_now(AtspiAccessible* accessible) {
   auto converted = utf16_from_utf8(repaired_utf8(utf8));
   if (!converted) return unexpected(AccessStatus::wrong_type);
   return *converted;
+}
+
+// With the main thread: the whole text of `accessible`.
+AccessResult<Text16> text_now(AtspiAccessible* accessible) {
+  auto count = code_points_now(accessible);
+  if (!count) return unexpected(count.error());
+  return text_between(accessible, 0, *count);
 }
 
 // With the main thread: the selection (or the caret) in code points.
@@ -185,14 +174,40 @@ class AtspiElement final : public AccessibleElement {
                           static_cast<std::size_t>(range.length));
     });
   }
+  AccessResult<std::int64_t> code_point_count() override {
+    return call<std::int64_t>([&]() -> AccessResult<std::int64_t> {
+      auto count = code_points_now(accessible_);
+      if (!count) return unexpected(count.error());
+      return *count;
+    });
+  }
+  AccessResult<Text16> string_for_code_points(CodePointRange range) override {
+    return call<Text16>([&]() -> AccessResult<Text16> {
+      auto count = code_points_now(accessible_);
+      if (!count) return unexpected(count.error());
+      if (range.location < 0 || range.length < 0 || range.location > *count ||
+          range.length > *count - range.location) {
+        return unexpected(AccessStatus::failure);
+      }
+      return text_between(accessible_, static_cast<gint>(range.location),
+                          static_cast<gint>(range.location + range.length));
+    });
+  }
+  AccessResult<CodePointRange> selected_code_points() override {
+    return call<CodePointRange>([&]() -> AccessResult<CodePointRange> {
+      auto selection = selection_now(accessible_);
+      if (!selection) return unexpected(selection.error());
+      return CodePointRange{selection->first, selection->second - selection->first};
+    });
+  }
   AccessResult<TextRange> selected_text_range() override {
     return call<TextRange>([&]() -> AccessResult<TextRange> {
       auto text = text_now(accessible_);
       if (!text) return unexpected(text.error());
       auto selection = selection_now(accessible_);
       if (!selection) return unexpected(selection.error());
-      std::int64_t start = units_of(*text, selection->first);
-      std::int64_t end = units_of(*text, selection->second);
+      std::int64_t start = units_of_code_points(*text, selection->first);
+      std::int64_t end = units_of_code_points(*text, selection->second);
       return TextRange{start, end - start};
     });
   }
@@ -202,8 +217,8 @@ class AtspiElement final : public AccessibleElement {
       if (!text) return unexpected(text.error());
       auto selection = selection_now(accessible_);
       if (!selection) return unexpected(selection.error());
-      auto start = static_cast<std::size_t>(units_of(*text, selection->first));
-      auto end = static_cast<std::size_t>(units_of(*text, selection->second));
+      auto start = static_cast<std::size_t>(units_of_code_points(*text, selection->first));
+      auto end = static_cast<std::size_t>(units_of_code_points(*text, selection->second));
       return text->substr(start, end - start);
     });
   }
@@ -258,7 +273,7 @@ class AtspiElement final : public AccessibleElement {
         AtspiText* text = atspi_accessible_get_text_iface(accessible_);
         if (text) {
           auto inserted = static_cast<gint>(
-              characters_of(replacement, static_cast<std::int64_t>(replacement.size())));
+              code_points_in(replacement, static_cast<std::int64_t>(replacement.size())));
           atspi_text_set_caret_offset(text, selection->first + inserted, nullptr);
           g_object_unref(text);
         }
@@ -309,7 +324,7 @@ class WindowElement final : public AccessibleElement {
     return element && element->pid_ == pid_ && element->window_ == window_;
   }
   void set_messaging_timeout(std::chrono::milliseconds) override {}
-  AccessResult<ElementRole> role() override { return ElementRole::other; }
+  AccessResult<ElementRole> role() override { return ElementRole::window; }
   AccessResult<Text16> value() override { return unexpected(AccessStatus::unsupported); }
   AccessResult<std::int64_t> character_count() override {
     return unexpected(AccessStatus::unsupported);

@@ -9,8 +9,8 @@
 // dictation up.
 //
 // An application that is not on the accessibility bus, or shows no focused element there, still
-// has its X11 input focus: it is answered as an element without attributes, so that a paste into
-// it can still be made (and never confirmed).
+// has its X11 input focus: it is answered as an element without attributes of the role `window`,
+// so that a paste into it can still be made (and never confirmed).
 //
 // Threads: libatspi is not thread-safe, so every call runs on the main thread (which must run the
 // default GLib main context), waiting for it there; its events arrive there too. Not copyable.

@@ -5,6 +5,8 @@
 //   focus text | focus password   focuses that entry, the caret at its end      -> "focused"
 //   clear                         empties both entries                           -> "cleared"
 //   set text VALUE                the text entry holds VALUE, the caret at its end   -> "set"
+//   unfocus-for MS                the window keeps no focused widget for MS ms, then the text
+//                                 entry takes the focus back, the caret at its end -> "unfocused"
 //   get text | get password       the entry's text                          -> "text=VALUE"
 //   which focus                   the entry that has the keyboard focus, if the window is active
 //                                 -> "focus=text", "focus=password" or "focus=none"
@@ -47,6 +49,17 @@ void handle(const std::string& line) {
     gtk_entry_set_text(GTK_ENTRY(text_entry), line.substr(9).c_str());
     gtk_editable_set_position(GTK_EDITABLE(text_entry), -1);
     answer("set");
+  } else if (line.rfind("unfocus-for ", 0) == 0) {
+    gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+    g_timeout_add(
+        static_cast<guint>(std::stoi(line.substr(12))),
+        [](gpointer) -> gboolean {
+          gtk_widget_grab_focus(text_entry);
+          gtk_editable_set_position(GTK_EDITABLE(text_entry), -1);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    answer("unfocused");
   } else if (line.rfind("get ", 0) == 0) {
     answer(std::string("text=") + gtk_entry_get_text(GTK_ENTRY(entry_named(line.substr(4)))));
   } else if (line == "which focus") {

@@ -302,6 +302,22 @@ TEST_F(X11DesktopTest, LongFieldTakesDictationAfterDictation) {
   EXPECT_EQ(clipboard_text(), "earlier clipboard");
 }
 
+// A window whose field takes the focus back a moment after the capture began (as a toolkit does
+// once idle after a shortcut's key grab ends) is waited for: the dictation goes into the field
+// and is confirmed, instead of being refused as meant for the window alone.
+TEST_F(X11DesktopTest, CaptureWaitsForTheFocusComingBackToTheField) {
+  clipboard_owned_by_xclip("earlier clipboard");
+  ASSERT_EQ(command("set text before"), "set");
+  focus("text");
+  take_log();
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  ASSERT_EQ(command("unfocus-for 50"), "unfocused");
+  auto outcome = insert(context, "after");
+  EXPECT_EQ(outcome.status, InsertionStatus::inserted) << take_log();
+  EXPECT_EQ(entry_text("text"), "before after");
+  EXPECT_EQ(clipboard_text(), "earlier clipboard");
+}
+
 // An application that shows nothing on the accessibility bus still gets the paste into its
 // focused window; the arrival cannot be read back, so the clipboard comes back after the delay.
 TEST_F(X11DesktopTest, ApplicationWithoutAccessibilityGetsAnUnverifiedPaste) {
