@@ -74,26 +74,4 @@ class AudioInput {
                                                         AudioErrorCallback on_error) = 0;
 };
 
-// Forwards every call to another implementation; tests override single methods to inject faults.
-class AudioInputWrapper : public AudioInput {
- public:
-  explicit AudioInputWrapper(AudioInput& target) : target_(target) {}
-  std::optional<std::vector<AudioDevice>> devices() override { return target_.devices(); }
-  std::optional<AudioDevice> default_input_device() override {
-    return target_.default_input_device();
-  }
-  std::optional<StreamFormat> input_format(const std::string& handle) override {
-    return target_.input_format(handle);
-  }
-  std::unique_ptr<AudioInputStream> open_stream(const std::string& handle,
-                                                const StreamFormat& format,
-                                                AudioDataCallback on_data,
-                                                AudioErrorCallback on_error) override {
-    return target_.open_stream(handle, format, std::move(on_data), std::move(on_error));
-  }
-
- private:
-  AudioInput& target_;
-};
-
 }  // namespace corvane::platform

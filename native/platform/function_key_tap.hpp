@@ -88,21 +88,4 @@ class FunctionKeyTap {
   virtual void remove_local_monitor(MonitorId id) = 0;
 };
 
-// Forwards every call to another FunctionKeyTap, so that a test can override one method of an
-// implementation and inherit the rest. `target` must outlive the wrapper.
-class FunctionKeyTapWrapper : public FunctionKeyTap {
- public:
-  explicit FunctionKeyTapWrapper(FunctionKeyTap* target) : target_(target) {}
-  std::unique_ptr<EventTap> create_tap(TapLocation location, Callback callback) override {
-    return target_->create_tap(location, std::move(callback));
-  }
-  MonitorId add_local_monitor(MonitorHandler handler) override {
-    return target_->add_local_monitor(std::move(handler));
-  }
-  void remove_local_monitor(MonitorId id) override { target_->remove_local_monitor(id); }
-
- private:
-  FunctionKeyTap* target_;
-};
-
 }  // namespace corvane::platform

@@ -62,29 +62,6 @@ class GlobalShortcuts {
   virtual bool holds_cancel_key() = 0;
 };
 
-// Forwards every call to another GlobalShortcuts, so that a test can override one method of an
-// implementation and inherit the rest. `target` must outlive the wrapper.
-class GlobalShortcutsWrapper : public GlobalShortcuts {
- public:
-  explicit GlobalShortcutsWrapper(GlobalShortcuts* target) : target_(target) {}
-  void set_handler(Handler handler) override { target_->set_handler(std::move(handler)); }
-  ShellResult<> register_shortcut(std::string_view text) override {
-    return target_->register_shortcut(text);
-  }
-  ShellResult<> unregister_shortcut(std::string_view text) override {
-    return target_->unregister_shortcut(text);
-  }
-  bool is_registered(std::string_view text) override { return target_->is_registered(text); }
-  void set_cancel_handler(std::function<void()> handler) override {
-    target_->set_cancel_handler(std::move(handler));
-  }
-  ShellResult<> hold_cancel_key(bool held) override { return target_->hold_cancel_key(held); }
-  bool holds_cancel_key() override { return target_->holds_cancel_key(); }
-
- private:
-  GlobalShortcuts* target_;
-};
-
 // For implementations: runs `work` on the shell's main thread and answers its result, directly
 // when called there. An error when the loop has ended before the work could run.
 ShellResult<> run_on_main_thread(Shell& shell, const std::function<ShellResult<>()>& work);

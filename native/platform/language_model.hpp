@@ -102,19 +102,4 @@ class LanguageModel {
       const LanguageModelRequest& request, std::stop_token stop) = 0;
 };
 
-// Forwards every call to another LanguageModel; `target` must outlive the wrapper. A test
-// derives from it to change one answer and keep the rest.
-class LanguageModelWrapper : public LanguageModel {
- public:
-  explicit LanguageModelWrapper(LanguageModel* target) : target_(target) {}
-  LanguageModelAvailability availability() override { return target_->availability(); }
-  expected<GeneratedContent, LanguageModelError> respond(const LanguageModelRequest& request,
-                                                         std::stop_token stop) override {
-    return target_->respond(request, std::move(stop));
-  }
-
- private:
-  LanguageModel* target_;
-};
-
 }  // namespace corvane::platform

@@ -40,17 +40,4 @@ class LoginItem {
   virtual bool unregister_item() = 0;
 };
 
-// Forwards every call to another LoginItem, so that a test can override one method of an
-// implementation and inherit the rest. `target` must outlive the wrapper.
-class LoginItemWrapper : public LoginItem {
- public:
-  explicit LoginItemWrapper(LoginItem* target) : target_(target) {}
-  LoginItemStatus status() override { return target_->status(); }
-  bool register_item() override { return target_->register_item(); }
-  bool unregister_item() override { return target_->unregister_item(); }
-
- private:
-  LoginItem* target_;
-};
-
 }  // namespace corvane::platform

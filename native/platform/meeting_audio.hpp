@@ -121,30 +121,6 @@ class MeetingAudio {
   virtual void log(std::string_view level, std::string_view line) = 0;
 };
 
-// Forwards every call to another MeetingAudio, so that a test can override one method of an
-// implementation and inherit the rest. `target` must outlive the wrapper.
-class MeetingAudioWrapper : public MeetingAudio {
- public:
-  explicit MeetingAudioWrapper(MeetingAudio* target) : target_(target) {}
-  Clock& clock() override { return target_->clock(); }
-  bool microphone_authorized() override { return target_->microphone_authorized(); }
-  expected<std::unique_ptr<MeetingAudioStream>, std::int32_t> open_microphone(
-      const std::optional<std::string>& device_id, MeetingAudioHandlers handlers) override {
-    return target_->open_microphone(device_id, std::move(handlers));
-  }
-  expected<std::unique_ptr<MeetingAudioStream>, std::int32_t> open_system_audio(
-      MeetingAudioHandlers handlers) override {
-    return target_->open_system_audio(std::move(handlers));
-  }
-  std::unique_ptr<SleepWatch> watch_sleep(std::function<void()> on_sleep) override {
-    return target_->watch_sleep(std::move(on_sleep));
-  }
-  void log(std::string_view level, std::string_view line) override { target_->log(level, line); }
-
- private:
-  MeetingAudio* target_;
-};
-
 // One input the microphone may be chosen from.
 struct MicrophoneCandidate {
   std::optional<std::string> uid;   // nothing when it cannot be read

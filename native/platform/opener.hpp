@@ -34,16 +34,4 @@ class Opener {
   virtual expected<void, SettingsFailure> open_settings(SettingsPane pane) = 0;
 };
 
-// Forwards every call to another Opener; `target` must outlive the wrapper.
-class OpenerWrapper : public Opener {
- public:
-  explicit OpenerWrapper(Opener* target) : target_(target) {}
-  expected<void, SettingsFailure> open_settings(SettingsPane pane) override {
-    return target_->open_settings(pane);
-  }
-
- private:
-  Opener* target_;
-};
-
 }  // namespace corvane::platform

@@ -24,14 +24,4 @@ class SoundPlayer {
   virtual void play(std::string_view name, float volume) = 0;
 };
 
-// Forwards every call to another SoundPlayer; `target` must outlive the wrapper.
-class SoundPlayerWrapper : public SoundPlayer {
- public:
-  explicit SoundPlayerWrapper(SoundPlayer* target) : target_(target) {}
-  void play(std::string_view name, float volume) override { target_->play(name, volume); }
-
- private:
-  SoundPlayer* target_;
-};
-
 }  // namespace corvane::platform

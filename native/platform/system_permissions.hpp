@@ -39,21 +39,4 @@ class SystemPermissions {
   virtual void request_input_monitoring() = 0;
 };
 
-// Forwards every call to another SystemPermissions; `target` must outlive the wrapper.
-class SystemPermissionsWrapper : public SystemPermissions {
- public:
-  explicit SystemPermissionsWrapper(SystemPermissions* target) : target_(target) {}
-  MicrophoneAuthorization microphone_authorization() override {
-    return target_->microphone_authorization();
-  }
-  void request_microphone_access() override { target_->request_microphone_access(); }
-  bool accessibility_trusted() override { return target_->accessibility_trusted(); }
-  void prompt_for_accessibility() override { target_->prompt_for_accessibility(); }
-  bool input_monitoring_granted() override { return target_->input_monitoring_granted(); }
-  void request_input_monitoring() override { target_->request_input_monitoring(); }
-
- private:
-  SystemPermissions* target_;
-};
-
 }  // namespace corvane::platform

@@ -70,23 +70,4 @@ class Updater {
                                                             const std::atomic<bool>& cancel) = 0;
 };
 
-// Forwards every call to another Updater, so that a test can override one method of an
-// implementation and inherit the rest. `target` must outlive the wrapper.
-class UpdaterWrapper : public Updater {
- public:
-  explicit UpdaterWrapper(Updater* target) : target_(target) {}
-  expected<std::optional<UpdateOffer>, UpdaterError> check(
-      std::chrono::milliseconds timeout, const std::atomic<bool>& cancel) override {
-    return target_->check(timeout, cancel);
-  }
-  expected<void, UpdaterError> download_and_install(const UpdateOffer& offer,
-                                                    const DownloadProgress& progress,
-                                                    const std::atomic<bool>& cancel) override {
-    return target_->download_and_install(offer, progress, cancel);
-  }
-
- private:
-  Updater* target_;
-};
-
 }  // namespace corvane::platform

@@ -33,16 +33,4 @@ class WakeNotice {
   virtual void stop() = 0;
 };
 
-// Forwards every call to another WakeNotice, so that a test can override one method of an
-// implementation and inherit the rest. `target` must outlive the wrapper.
-class WakeNoticeWrapper : public WakeNotice {
- public:
-  explicit WakeNoticeWrapper(WakeNotice* target) : target_(target) {}
-  bool start(Handler on_wake) override { return target_->start(std::move(on_wake)); }
-  void stop() override { target_->stop(); }
-
- private:
-  WakeNotice* target_;
-};
-
 }  // namespace corvane::platform

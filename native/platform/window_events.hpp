@@ -33,20 +33,4 @@ class WindowEvents {
                        std::string_view payload_json) = 0;
 };
 
-// Forwards every call to another implementation; tests derive from it to change one method.
-class WindowEventsWrapper : public WindowEvents {
- public:
-  explicit WindowEventsWrapper(WindowEvents& target) : target_(target) {}
-  bool emit_to_all(std::string_view event, std::string_view payload_json) override {
-    return target_.emit_to_all(event, payload_json);
-  }
-  bool emit_to(std::string_view label, std::string_view event,
-               std::string_view payload_json) override {
-    return target_.emit_to(label, event, payload_json);
-  }
-
- private:
-  WindowEvents& target_;
-};
-
 }  // namespace corvane::platform
