@@ -36,6 +36,15 @@ void VirtualClock::add_alarm(Duration at, std::function<void()> action) {
   alarms_.push_back(Alarm{at, next_order_++, std::move(action)});
 }
 
+void VirtualClock::discard_alarms() {
+  std::vector<Alarm> dropped;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    dropped.swap(alarms_);
+  }
+  // Destroyed outside the lock: an action's captures may end objects that add alarms.
+}
+
 int VirtualClock::advance_to(Duration to) {
   int ran = 0;
   for (;;) {

@@ -61,6 +61,9 @@ class VirtualClock final : public Clock {
   // Runs `action` on the driving thread once the clock passes `at`. Alarms due at the same
   // instant run in the order they were added.
   void add_alarm(Duration at, std::function<void()> action);
+  // Drops every alarm not yet run, so that what they hold is released; for a simulation that ends
+  // with work still pending.
+  void discard_alarms();
   // Moves the clock forward to `to` (never back), running due alarms and expiring passive waits;
   // answers how many alarms ran.
   int advance_to(Duration to);

@@ -51,7 +51,13 @@ struct SimWorld {
     };
     platform::install_platform(std::move(services));
   }
-  ~SimWorld() { platform::install_platform({}); }
+  // Work still pending on the clock is dropped: a delayed task holds what it captured (an
+  // insertion target holds the platform, and so these parts), which would otherwise never end,
+  // and a target that never ends keeps the process's one clipboard slot from every later world.
+  ~SimWorld() {
+    platform::install_platform({});
+    clock.discard_alarms();
+  }
   SimWorld(const SimWorld&) = delete;
   SimWorld& operator=(const SimWorld&) = delete;
 
