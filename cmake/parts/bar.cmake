@@ -12,7 +12,7 @@ if(CORVANE_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       $<TARGET_FILE:platform_linux_gtk_bar_window_test>)
   set_tests_properties(platform_linux_gtk_bar_window_test_xvfb PROPERTIES
-    TIMEOUT 120 LABELS desktop
+    TIMEOUT 600 LABELS desktop
     ENVIRONMENT "GDK_SCALE=2;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 endif()
 

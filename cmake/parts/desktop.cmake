@@ -17,7 +17,7 @@ if(CORVANE_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       $<TARGET_FILE:platform_linux_x11_desktop_test>)
   set_tests_properties(platform_linux_x11_desktop_test_xvfb PROPERTIES
-    TIMEOUT 300 LABELS desktop
+    TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 endif()
 

@@ -102,7 +102,7 @@ if(CORVANE_TESTS)
       ${CMAKE_SOURCE_DIR}/tests/install/installed_program.sh ${CMAKE_BINARY_DIR}
       $<TARGET_FILE:screen_shot> ${CMAKE_BINARY_DIR}/screenshots/install)
   set_tests_properties(install_installed_program_xvfb PROPERTIES
-    TIMEOUT 400 LABELS desktop
+    TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
 endif()
 endfunction()

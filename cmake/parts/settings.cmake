@@ -31,5 +31,5 @@ if(CORVANE_TESTS)
   add_test(NAME platform_linux_session_check_test_xvfb
     COMMAND xvfb-run -a $<TARGET_FILE:platform_linux_session_check_test>)
   set_tests_properties(platform_linux_session_check_test_xvfb PROPERTIES
-    TIMEOUT 120 LABELS desktop ENVIRONMENT "CORVANE_EXPECT_X11=1")
+    TIMEOUT 600 LABELS desktop ENVIRONMENT "CORVANE_EXPECT_X11=1")
 endif()

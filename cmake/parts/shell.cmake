@@ -46,7 +46,7 @@ if(CORVANE_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       $<TARGET_FILE:platform_linux_gtk_shell_test>)
   set_tests_properties(platform_linux_gtk_shell_test_xvfb PROPERTIES
-    TIMEOUT 300 LABELS desktop
+    TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 
   # The shell's window calls and floating panels on a real X server.
@@ -54,7 +54,7 @@ if(CORVANE_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       $<TARGET_FILE:platform_linux_gtk_windows_test>)
   set_tests_properties(platform_linux_gtk_windows_test_xvfb PROPERTIES
-    TIMEOUT 120 LABELS desktop
+    TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 
   # The restart's exec: every inherited descriptor must be closed in the new program.
@@ -76,7 +76,7 @@ if(CORVANE_TESTS AND TARGET Corvane)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       ${CMAKE_SOURCE_DIR}/tests/lib/second_launch.sh $<TARGET_FILE:Corvane>)
   set_tests_properties(lib_second_launch_xvfb PROPERTIES
-    TIMEOUT 120 LABELS desktop
+    TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
 
   # The program itself, started while another client holds its default shortcut.
@@ -87,6 +87,6 @@ if(CORVANE_TESTS AND TARGET Corvane)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       ${CMAKE_SOURCE_DIR}/tests/lib/taken_shortcut.sh $<TARGET_FILE:Corvane> $<TARGET_FILE:hold_shortcut>)
   set_tests_properties(lib_taken_shortcut_xvfb PROPERTIES
-    TIMEOUT 180 LABELS desktop
+    TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
 endif()

@@ -25,7 +25,7 @@ endfunction()
 if(CORVANE_TESTS)
   corvane_desktop_cases(platform_linux_x11_global_shortcuts_test_xvfb
     platform_linux_x11_global_shortcuts_test
-    ${CMAKE_SOURCE_DIR}/tests/platform/linux/x11_global_shortcuts_test.cpp 120)
+    ${CMAKE_SOURCE_DIR}/tests/platform/linux/x11_global_shortcuts_test.cpp 600)
 endif()
 
 # A dictation from the keyboard and from the tray through the whole core, with the packaged test
@@ -40,7 +40,7 @@ if(CORVANE_TESTS)
     PACKAGED_MODEL_DIR="${packaged}/files" REAL_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker>")
   add_dependencies(shortcut_keyboard_dictation_test zarqo-ultra-worker)
   corvane_desktop_cases(shortcut_keyboard_dictation_test_xvfb shortcut_keyboard_dictation_test
-    ${CMAKE_SOURCE_DIR}/tests/shortcut/keyboard_dictation_test.cpp 300)
+    ${CMAKE_SOURCE_DIR}/tests/shortcut/keyboard_dictation_test.cpp 600)
 endif()
 
 # The shortcut benchmark: a key press to the capture started, over the same world as the

@@ -43,7 +43,9 @@ if(CORVANE_TESTS AND TARGET Corvane)
       ${CMAKE_SOURCE_DIR}/tests/e2e/dictation.sh $<TARGET_FILE:corvane-whole-app>
       $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
       ${CMAKE_BINARY_DIR}/screenshots/e2e $<TARGET_FILE:screen-text>)
+  # The limit only catches a hang: each step waits for its own condition with a deadline, and
+  # under a loaded machine's sanitizer build the fifteen steps take many minutes.
   set_tests_properties(e2e_dictation_xvfb PROPERTIES
-    TIMEOUT 300 LABELS desktop
+    TIMEOUT 1500 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
 endif()

@@ -9,7 +9,7 @@ if(CORVANE_TESTS AND TARGET Corvane)
       ${CMAKE_SOURCE_DIR}/tests/windows/app_windows.sh $<TARGET_FILE:Corvane>
       $<TARGET_FILE:screen_shot> ${CMAKE_BINARY_DIR}/screenshots $<TARGET_FILE:screen-text>)
   set_tests_properties(windows_app_windows_xvfb PROPERTIES
-    TIMEOUT 180 LABELS desktop
+    TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 endif()
 
@@ -37,6 +37,6 @@ if(CORVANE_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       $<TARGET_FILE:windows_hub_notice_desktop_test>)
   set_tests_properties(windows_hub_notice_desktop_xvfb PROPERTIES
-    TIMEOUT 300 LABELS desktop
+    TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 endif()

@@ -252,10 +252,13 @@ TEST_F(Setup, TheShortcutIsRegisteredWithAltAndItsPressesAndTheTrayReachTheDicta
   ASSERT_TRUE(shell().settle());
   EXPECT_EQ(hub_events("shortcut://action"), (std::vector<std::string>{"\"start\"", "\"stop\""}));
 
-  // The failed start left the dictation in error, so the tray's toggle opens the hub for it.
+  // The failed start leaves the dictation in error (from the control thread, which a loaded
+  // machine can hold past the shortcut's own events), so the tray's toggle opens the hub for it.
   auto coordinator = app_context::try_state_dictation_coordinator(services());
-  EXPECT_EQ(dictation::status_of(dictation::snapshot(*coordinator).phase),
-            dictation::PhaseStatus::error);
+  EXPECT_TRUE(eventually([&] {
+    return dictation::status_of(dictation::snapshot(*coordinator).phase) ==
+           dictation::PhaseStatus::error;
+  })) << "the failed start left no error";
   ASSERT_TRUE(shell().click_menu("toggle"));
   EXPECT_TRUE(eventually([&] {
     return shell().policy_requests().back() == platform::ActivationPolicy::regular;
