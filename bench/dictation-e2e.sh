@@ -11,4 +11,9 @@ cmake --build "$build" -j4 --target corvane-whole-app entry_window write-tiny-in
 DICTATION_BENCH_RUNS=10 DICTATION_SECONDS=5 tests/support/desktop_session.sh \
   tests/e2e/dictation.sh "$build/whole-app/bin/Corvane" "$build/tests/entry_window" \
   "$build/tests/write-tiny-input" /bin/false "$build/screenshots/e2e" "$build/tests/screen-text" \
-  2>/dev/null | tail -1
+  > "$build/dictation-e2e.log" 2>&1 || {
+  tail -40 "$build/dictation-e2e.log"
+  echo "dictation-e2e failed: $build/dictation-e2e.log"
+  exit 1
+}
+tail -1 "$build/dictation-e2e.log"

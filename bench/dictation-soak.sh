@@ -12,4 +12,9 @@ cmake --build "$build" -j4 --target corvane-whole-app entry_window write-tiny-in
 DICTATION_SOAK_RUNS=$runs DICTATION_SECONDS=2 tests/support/desktop_session.sh \
   tests/e2e/dictation.sh "$build/whole-app/bin/Corvane" "$build/tests/entry_window" \
   "$build/tests/write-tiny-input" /bin/false "$build/screenshots/e2e" "$build/tests/screen-text" \
-  2>/dev/null | tail -1
+  > "$build/dictation-soak.log" 2>&1 || {
+  tail -40 "$build/dictation-soak.log"
+  echo "dictation-soak failed: $build/dictation-soak.log"
+  exit 1
+}
+tail -1 "$build/dictation-soak.log"
