@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "app_context/app_handle.hpp"
 #include "bar/bar_panel.hpp"
@@ -36,8 +37,16 @@ struct InstalledBar {
     if (controller) (void)shell.on_main([&] { bar::delete_controller(controller); });
     controller = nullptr;
   }
-  // The view; read it on the main thread or after the shell settled.
+  // The view; use it on the main thread only.
   bar::BarView& view() { return *bar::controller_view(controller); }
+  // What `read_view` answers of the view, read on the main thread: every update of the view runs
+  // there, and other threads (a key thread's bar sync) post them at any time, settled or not.
+  template <class Read>
+  auto read(platform::sim::SimShell& shell, Read read_view) {
+    decltype(read_view(std::declval<bar::BarView&>())) value{};
+    EXPECT_TRUE(shell.on_main([&] { value = read_view(view()); })) << "the main thread did not run";
+    return value;
+  }
 
   VirtualClock clock;
   std::unique_ptr<platform::sim::SimMainThread> main_thread;

@@ -119,7 +119,7 @@ TEST_F(BarMeetingActions, PauseResumeAndStopReachTheRecordingAndThePages) {
   ASSERT_TRUE(wait_for_phase(NotetakerPhase::paused)) << "the pause did not reach the recording";
   ASSERT_TRUE(eventually([&] {
     (void)shell.settle();
-    return bar.view().notetaker_phase() == 2;
+    return bar.read(shell, [](bar::BarView& view) { return view.notetaker_phase() == 2; });
   })) << "the bar does not show the pause";
   choose(ZARQO_BAR_ACTION_RESUME_MEETING);
   ASSERT_TRUE(wait_for_phase(NotetakerPhase::recording)) << "the resume did not record again";

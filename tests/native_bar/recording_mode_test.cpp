@@ -56,7 +56,9 @@ class BarRecordingMode : public lib::testing::LibWorld, public dictation::testin
   bool bar_shows(std::uint8_t mode) {
     return eventually([&] {
       (void)shell.settle();
-      return bar.view().phase() == ZARQO_BAR_PHASE_RECORDING && bar.view().recording_mode() == mode;
+      return bar.read(shell, [&](bar::BarView& view) {
+        return view.phase() == ZARQO_BAR_PHASE_RECORDING && view.recording_mode() == mode;
+      });
     });
   }
   std::vector<std::string> modes() { return payloads("hub", "shortcut://function-recording-mode"); }
@@ -88,7 +90,9 @@ TEST_F(BarRecordingMode, ADoubleTapIntoHandsFreeShowsOnTheBarAtTheSecondPress) {
   key_clock.advance_by(100ms);
   key(true);  // within the window: hands-free
   EXPECT_TRUE(bar_shows(ZARQO_BAR_RECORDING_FREE))
-      << "the bar still shows mode " << int(bar.view().recording_mode()) << " after the double tap";
+      << "the bar still shows mode "
+      << int(bar.read(shell, [](bar::BarView& view) { return view.recording_mode(); }))
+      << " after the double tap";
   EXPECT_EQ(dictation::status_of(dictation::snapshot(*coordinator_).phase), PhaseStatus::recording)
       << "the phase changed";
   EXPECT_EQ(modes(), (std::vector<std::string>{"\"held\"", "\"autonomous\""}));
