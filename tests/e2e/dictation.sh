@@ -23,7 +23,9 @@
 # Usage: dictation.sh CORVANE ENTRY_WINDOW WRITE_TINY_INPUT SCREEN_SHOT SHOTS_DIR SCREEN_TEXT
 # With DICTATION_BENCH_RUNS=N it is the dictation-e2e benchmark instead (DICTATION_SECONDS long
 # utterances; no screenshots), and with DICTATION_SOAK_RUNS=N the dictation-soak one (N
-# dictations, Corvane's memory growth).
+# dictations, Corvane's memory growth). CORVANE_WRAPPER, when set, is a command the first start
+# runs the program under (a heap profiler: "heaptrack -o FILE"); the pid read and clicked is the
+# program's own, and the wrapper is waited for at the end so that it can finish its output.
 set -euo pipefail
 program=$1 entry_program=$2 write_input=$3 screen_shot=$4 shots=$5 screen_text=$6
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,10 +37,10 @@ mkdir -p "$shots"
 # A benchmark run saves no screenshots; otherwise only this run's states are left to look at.
 benchmark=${DICTATION_BENCH_RUNS:-}${DICTATION_SOAK_RUNS:-}
 [ -n "$benchmark" ] || rm -f "$shots"/*.png
-corvane_pid="" entry_pid=""
+corvane_pid="" entry_pid="" wrapper_pid=""
 cleanup() {
   for pid in $corvane_pid $entry_pid; do kill -KILL "$pid" 2>/dev/null || true; done
-  for pid in $corvane_pid $entry_pid; do wait "$pid" 2>/dev/null || true; done
+  for pid in $corvane_pid $entry_pid $wrapper_pid; do wait "$pid" 2>/dev/null || true; done
   stop_desktop_shell
   bash "$here/../audio/pulse_daemon.sh" stop "$work/pulse" || true
   rm -rf "$work"
@@ -108,8 +110,14 @@ read -r -t 60 line <&4 || fail "the entry window never came up"
 [ "$line" = ready ] || fail "the entry window said \"$line\""
 
 # Its stage timing lines tell when the start-up preparation (the model) is done.
-CORVANE_TIMINGS=1 "$program" > "$work/corvane.log" 2>&1 &
+read -r -a wrapper <<< "${CORVANE_WRAPPER:-}"
+CORVANE_TIMINGS=1 "${wrapper[@]}" "$program" > "$work/corvane.log" 2>&1 &
 corvane_pid=$!
+if [ ${#wrapper[@]} -gt 0 ]; then
+  wrapper_pid=$corvane_pid corvane_pid=""
+  wrapped_started() { corvane_pid=$(pgrep -P "$wrapper_pid" -x "$(basename "$program")"); }
+  wait_for 60 "the program under \"$CORVANE_WRAPPER\"" wrapped_started || fail "the wrapper never started it"
+fi
 running_and() { alive "$corvane_pid" || fail "Corvane ended"; "$@"; }
 data="$XDG_DATA_HOME/sh.zarqo.velloth"
 db="$data/zarqo-velloth.sqlite3"
