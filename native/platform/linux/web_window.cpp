@@ -379,9 +379,12 @@ void WebWindow::deliver_event(std::string_view event, std::string_view payload_j
   g_variant_builder_add(&args, "{sv}", "payload",
                         g_variant_new_string(valid_utf8(payload_json).c_str()));
   g_variant_builder_add(&args, "{sv}", "target", g_variant_new_string(valid_utf8(target).c_str()));
-  webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1,
-                                                 g_variant_builder_end(&args), nullptr, nullptr,
-                                                 nullptr, delivered, nullptr);
+  // The view only reads the arguments and never takes the builder's floating reference: sunk
+  // and dropped here, or every event delivered to a page stays in memory.
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+  webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1, arguments, nullptr,
+                                                 nullptr, nullptr, delivered, nullptr);
+  g_variant_unref(arguments);
 }
 
 void WebWindow::terminate_web_process() { webkit_web_view_terminate_web_process(view_); }
