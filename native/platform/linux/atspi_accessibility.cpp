@@ -415,33 +415,43 @@ AtspiAccessible* focused_below(AtspiAccessible* node, int depth, int& visited,
   return nullptr;
 }
 
+// What a watch's listener is called with. libatspi never calls a listener's destroy notify (its
+// listeners have no finalizer, and the notify of the callback they share is disabled), so the
+// state, with the handler and what the handler holds, is freed here once the listener is gone.
 struct WatchState {
-  AtspiAccessible* element;
+  WatchState(AtspiAccessible* watched, ElementWatchHandler on_change)
+      : element(ATSPI_ACCESSIBLE(g_object_ref(watched))), handler(std::move(on_change)) {}
+  ~WatchState() {
+    if (listener) g_object_unref(listener);
+    g_object_unref(element);
+  }
+  WatchState(const WatchState&) = delete;
+  WatchState& operator=(const WatchState&) = delete;
+
+  AtspiAccessible* const element;
   ElementWatchHandler handler;
+  AtspiEventListener* listener = nullptr;
   bool ended = false;
 };
 
 class AtspiWatch final : public ElementWatch {
  public:
-  AtspiWatch(AtspiEventListener* listener, WatchState* state)
-      : listener_(listener), state_(state) {}
+  explicit AtspiWatch(std::unique_ptr<WatchState> state) : state_(state.release()) {}
   ~AtspiWatch() override {
     state_->ended = true;
     // The listener may be the one being dispatched right now: it goes once the loop is idle.
     g_idle_add(
         [](gpointer data) -> gboolean {
-          auto* listener = static_cast<AtspiEventListener*>(data);
-          atspi_event_listener_deregister(listener, "object:text-changed", nullptr);
-          atspi_event_listener_deregister(listener, "object:state-changed:defunct", nullptr);
-          g_object_unref(listener);
+          std::unique_ptr<WatchState> state(static_cast<WatchState*>(data));
+          atspi_event_listener_deregister(state->listener, "object:text-changed", nullptr);
+          atspi_event_listener_deregister(state->listener, "object:state-changed:defunct", nullptr);
           return G_SOURCE_REMOVE;
         },
-        listener_);
+        state_);
   }
 
  private:
-  AtspiEventListener* listener_;
-  WatchState* state_;  // owned by the listener
+  WatchState* state_;  // freed by the idle callback that ends the listener
 };
 
 void on_event(AtspiEvent* event, void* data) {
@@ -460,12 +470,6 @@ void on_event(AtspiEvent* event, void* data) {
     auto handler = state->handler.destroyed;
     handler();
   }
-}
-
-void free_watch_state(void* data) {
-  auto* state = static_cast<WatchState*>(data);
-  g_object_unref(state->element);
-  delete state;
 }
 
 }  // namespace
@@ -516,17 +520,15 @@ AccessResult<std::unique_ptr<ElementWatch>> AtspiAccessibility::watch(
     const std::shared_ptr<AccessibleElement>& element, ElementWatchHandler handler) {
   auto* atspi = dynamic_cast<AtspiElement*>(element.get());
   if (!atspi) return unexpected(AccessStatus::unsupported);
-  auto* state =
-      new WatchState{ATSPI_ACCESSIBLE(g_object_ref(atspi->accessible())), std::move(handler)};
-  AtspiEventListener* listener = atspi_event_listener_new(on_event, state, free_watch_state);
+  auto state = std::make_unique<WatchState>(atspi->accessible(), std::move(handler));
+  state->listener = atspi_event_listener_new(on_event, state.get(), nullptr);
   GError* error = nullptr;
-  if (!atspi_event_listener_register(listener, "object:text-changed", &error)) {
-    g_object_unref(listener);
+  if (!atspi_event_listener_register(state->listener, "object:text-changed", &error)) {
     return unexpected(error ? status_of(error) : AccessStatus::failure);
   }
   // Destruction is reported when the toolkit marks the element defunct.
-  atspi_event_listener_register(listener, "object:state-changed:defunct", nullptr);
-  return std::unique_ptr<ElementWatch>(std::make_unique<AtspiWatch>(listener, state));
+  atspi_event_listener_register(state->listener, "object:state-changed:defunct", nullptr);
+  return std::unique_ptr<ElementWatch>(std::make_unique<AtspiWatch>(std::move(state)));
 }
 
 }  // namespace corvane::platform

@@ -377,6 +377,29 @@ TEST_F(X11DesktopTest, ClosingTheWatchedFieldEndsTheObserverWithoutAReport) {
   EXPECT_EQ(reports->load(), 0);
 }
 
+// An ended watch lets go of its handler and of what the handler holds (an observer's weak
+// references hold the observer's memory): a watch ends after every dictation into a field.
+TEST_F(X11DesktopTest, AnEndedWatchLetsGoOfItsHandler) {
+  focus("text");
+  auto element = desktop_->focused_element(entry_->pid(), 150ms);
+  ASSERT_TRUE(element && *element) << "the entry has no focused element";
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> held = token;
+  platform::ElementWatchHandler handler;
+  handler.value_changed = [token] {};
+  handler.destroyed = [token] {};
+  token.reset();
+  std::unique_ptr<platform::ElementWatch> watch;
+  main_->run_and_wait([&] {
+    auto made = desktop_->watch_element(entry_->pid(), *element, std::move(handler));
+    if (made) watch = std::move(*made);
+  });
+  ASSERT_NE(watch, nullptr) << "the entry could not be watched";
+  ASSERT_FALSE(held.expired()) << "the watch did not keep its handler while it ran";
+  main_->run_and_wait([&] { watch.reset(); });
+  EXPECT_TRUE(eventually([&] { return held.expired(); })) << "the ended watch kept its handler";
+}
+
 TEST_F(X11DesktopTest, PasswordEntryGetsNothingAndTheClipboardIsUntouched) {
   clipboard_owned_by_xclip("earlier clipboard");
   focus("password");
