@@ -192,8 +192,8 @@ expected<AppConfig, std::string> build_app_config_on_own_thread(
     error = pthread_create(
         &thread, &attr,
         [](void* data) -> void* {
-          auto* job = static_cast<Job*>(data);
-          job->result.emplace(build_app_config(job->frontend));
+          auto* own = static_cast<Job*>(data);
+          own->result.emplace(build_app_config(own->frontend));
           return nullptr;
         },
         &job);

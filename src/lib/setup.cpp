@@ -264,11 +264,11 @@ void start_shortcut_watchers(Setup& s) {
   // The hooks outlive the services: they hold the tapper weakly.
   std::weak_ptr<shortcut::FunctionKeyTapper> weak_tapper = tapper;
   s.app.hooks.start_function_key_tap = [weak_tapper] {
-    auto tapper = weak_tapper.lock();
-    return tapper && tapper->start_function_key_tap();
+    auto live = weak_tapper.lock();
+    return live && live->start_function_key_tap();
   };
   s.app.hooks.remove_keyboard_monitor = [weak_tapper] {
-    if (auto tapper = weak_tapper.lock()) tapper->remove_keyboard_monitor();
+    if (auto live = weak_tapper.lock()) live->remove_keyboard_monitor();
   };
   s.app.hooks.toggle_dictation = [app = &s.app] { native_bar::toggle_dictation(*app); };
   s.app.hooks.sync_native_bar = [app = &s.app] { native_bar::sync_native_bar(*app); };

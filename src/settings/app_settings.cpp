@@ -104,9 +104,9 @@ expected<AppSettings, std::string> read_app_settings_json(std::string_view text)
   std::string error;
   auto optional_text = [](const json::Value& m) -> fields::Read<std::optional<std::string>> {
     if (m.is_null()) return std::optional<std::string>();
-    auto s = fields::read_string(m);
-    if (!s) return unexpected(s.error());
-    return std::optional<std::string>(std::move(*s));
+    auto read = fields::read_string(m);
+    if (!read) return unexpected(read.error());
+    return std::optional<std::string>(std::move(*read));
   };
   bool ok =
       take(v, "shortcut", true, fields::read_string, s.shortcut, error) &&

@@ -20,8 +20,8 @@ class ShellCalls : public BindingsWorld {
     add_repository();
     services.manage(host.editor_replies());
     sim_shell.set_command_handler(command_handler(shell_app));
-    RunHooks hooks;
-    hooks.setup = [this]() -> expected<void, std::string> {
+    RunHooks run_hooks;
+    run_hooks.setup = [this]() -> expected<void, std::string> {
       for (const char* label : {"hub", "scratchpad"}) {
         platform::WindowOptions options;
         options.label = label;
@@ -31,7 +31,7 @@ class ShellCalls : public BindingsWorld {
       }
       return {};
     };
-    sim_shell.start(std::move(hooks));
+    sim_shell.start(std::move(run_hooks));
     ASSERT_TRUE(sim_shell.settle());
   }
   void TearDown() override {
@@ -59,10 +59,10 @@ TEST_F(ShellCalls, CommandsAnswerThroughTheShellAndEventsReachItsWindows) {
   EXPECT_EQ(invoke("scratchpad", "delete_all_dictations"), ok("null"));
   ASSERT_TRUE(sim_shell.settle());
   for (const char* label : {"hub", "scratchpad"}) {
-    auto events = sim_shell.events(label);
-    ASSERT_EQ(events.size(), 1u) << label;
-    EXPECT_EQ(events[0].event, "history://changed");
-    EXPECT_EQ(events[0].payload_json, "null");
+    auto delivered = sim_shell.events(label);
+    ASSERT_EQ(delivered.size(), 1u) << label;
+    EXPECT_EQ(delivered[0].event, "history://changed");
+    EXPECT_EQ(delivered[0].payload_json, "null");
   }
 }
 

@@ -68,7 +68,7 @@ TEST(ManagedServices, ConcurrentRegistrationsLeaveExactlyOneWinner) {
 // of its own can. One type per tag.
 template <int Tag>
 struct Tracked {
-  Tracked(std::vector<int>* gone, ManagedServices* services) : gone(gone), services(services) {}
+  Tracked(std::vector<int>* record, ManagedServices* lookups) : gone(record), services(lookups) {}
   ~Tracked() {
     (void)services->try_get<Counter>();
     gone->push_back(Tag);

@@ -99,12 +99,12 @@ int user_version(const std::filesystem::path& database) {
 
 class Setup : public ::testing::Test {
  protected:
-  // Starts a run with the setup hook over `data_dir`; answers the run's status when the setup
-  // failed, nothing while the application runs.
-  std::optional<int> start(const std::filesystem::path& data_dir,
+  // Starts a run with the setup hook over `dir`; answers the run's status when the setup failed,
+  // nothing while the application runs.
+  std::optional<int> start(const std::filesystem::path& dir,
                            const std::function<void(RunningApp&)>& before = {}) {
     running_.reset();
-    running_ = std::make_unique<RunningApp>(data_dir, root / "resources", audio);
+    running_ = std::make_unique<RunningApp>(dir, root / "resources", audio);
     if (before) before(*running_);
     running_->start(fetcher);
     // The setup runs before anything posted; a loop that ended with it was ended by it.
@@ -114,9 +114,9 @@ class Setup : public ::testing::Test {
 
   // The setup's failure as the shell reports it on standard error, with the run's status.
   std::pair<std::optional<int>, std::string> start_expecting_failure(
-      const std::filesystem::path& data_dir, const std::function<void(RunningApp&)>& before = {}) {
+      const std::filesystem::path& dir, const std::function<void(RunningApp&)>& before = {}) {
     ::testing::internal::CaptureStderr();
-    auto status = start(data_dir, before);
+    auto status = start(dir, before);
     std::string written = ::testing::internal::GetCapturedStderr();
     return {status, written};
   }
@@ -422,54 +422,54 @@ TEST_F(Setup, TheStoredAppearanceReachesTheWindowsAtStart) {
 TEST_F(Setup, AnUnsafeDataDirectoryOrANewerDatabaseStopsTheStart) {
   struct Case {
     const char* name;
-    std::function<std::filesystem::path(const std::filesystem::path& root)> prepare;
+    std::function<std::filesystem::path(const std::filesystem::path& base)> prepare;
     const char* message;
   };
   const Case cases[] = {
       {"data directory is a symbolic link",
-       [](const std::filesystem::path& root) {
-         std::filesystem::create_directory(root / "elsewhere");
-         std::filesystem::create_directory_symlink(root / "elsewhere", root / "linked");
-         return root / "linked";
+       [](const std::filesystem::path& base) {
+         std::filesystem::create_directory(base / "elsewhere");
+         std::filesystem::create_directory_symlink(base / "elsewhere", base / "linked");
+         return base / "linked";
        },
        "audio path is outside the application data directory"},
       {"database file is a symbolic link",
-       [](const std::filesystem::path& root) {
-         std::filesystem::create_directories(root / "data");
-         write_file(root / "elsewhere.sqlite3", "");
-         std::filesystem::create_symlink(root / "elsewhere.sqlite3",
-                                         root / "data" / "zarqo-velloth.sqlite3");
-         return root / "data";
+       [](const std::filesystem::path& base) {
+         std::filesystem::create_directories(base / "data");
+         write_file(base / "elsewhere.sqlite3", "");
+         std::filesystem::create_symlink(base / "elsewhere.sqlite3",
+                                         base / "data" / "zarqo-velloth.sqlite3");
+         return base / "data";
        },
        "audio path is outside the application data directory"},
       {"database file is a directory",
-       [](const std::filesystem::path& root) {
-         std::filesystem::create_directories(root / "data" / "zarqo-velloth.sqlite3");
-         return root / "data";
+       [](const std::filesystem::path& base) {
+         std::filesystem::create_directories(base / "data" / "zarqo-velloth.sqlite3");
+         return base / "data";
        },
        "audio path is outside the application data directory"},
       {"temporary recordings folder is a symbolic link",
-       [](const std::filesystem::path& root) {
-         std::filesystem::create_directories(root / "data");
-         std::filesystem::create_directory(root / "recordings");
-         std::filesystem::create_directory_symlink(root / "recordings",
-                                                   root / "data" / "temporary-audio");
-         return root / "data";
+       [](const std::filesystem::path& base) {
+         std::filesystem::create_directories(base / "data");
+         std::filesystem::create_directory(base / "recordings");
+         std::filesystem::create_directory_symlink(base / "recordings",
+                                                   base / "data" / "temporary-audio");
+         return base / "data";
        },
        "audio path is outside the application data directory"},
       {"data directory cannot be created",
-       [](const std::filesystem::path& root) {
-         write_file(root / "plain-file");
-         return root / "plain-file" / "data";
+       [](const std::filesystem::path& base) {
+         write_file(base / "plain-file");
+         return base / "plain-file" / "data";
        },
        "Not a directory (os error 20)"},
       {"database from a newer version",
-       [](const std::filesystem::path& root) {
-         std::filesystem::create_directories(root / "data");
-         EXPECT_TRUE(run_sql(root / "data" / "zarqo-velloth.sqlite3",
+       [](const std::filesystem::path& base) {
+         std::filesystem::create_directories(base / "data");
+         EXPECT_TRUE(run_sql(base / "data" / "zarqo-velloth.sqlite3",
                              "CREATE TABLE kept(x); INSERT INTO kept VALUES (7); "
                              "PRAGMA user_version = 11;"));
-         return root / "data";
+         return base / "data";
        },
        "database migration failed"},
   };

@@ -125,9 +125,9 @@ class MainThreadWindow final : public platform::BarWindow {
 class BarStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::RunHooks hooks;
-    hooks.setup = []() -> expected<void, std::string> { return {}; };
-    shell.start(std::move(hooks));
+    platform::RunHooks run_hooks;
+    run_hooks.setup = []() -> expected<void, std::string> { return {}; };
+    shell.start(std::move(run_hooks));
     ASSERT_TRUE(shell.settle());
     ASSERT_TRUE(shell.on_main([&] {
       main_thread = std::make_unique<platform::sim::SimMainThread>(clock);
