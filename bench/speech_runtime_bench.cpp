@@ -5,7 +5,10 @@
 // time / audio time over R runs after one warm-up, whose time is first_msS) and encoder_gflops
 // (matrix work of features and encoder over their time, for the first duration), and for the first
 // duration weight_bytesS (the bytes of weights one request reads), weight_gbpsS (those bytes
-// over the median time) and bytes_per_flopS (those bytes over the request's matrix work); with
+// over the median time), bytes_per_flopS (those bytes over the request's matrix work) and
+// outside_msS, the median over the runs of a request's time less the time of features and encoder
+// on its first chunk measured right after it (the decoder, and whatever else a request does
+// besides the encoder; the first chunk is the whole input up to the chunk duration); with
 // --peak, machine_gflops, the throughput of the same bfloat16 tile kernel on operands that stay in
 // the first-level cache, on all threads; and peak_rss_bytes, the process's maximum resident set
 // size.
@@ -142,8 +145,11 @@ int main(int argc, char** argv) {
     const auto warm_start = Clock::now();
     std::size_t tokens = cold ? 0 : model.tokens(samples, parameters)->size();  // warm-up
     const double warm_ms = seconds_since(warm_start) * 1000;
-    std::vector<double> times;
-    std::uint64_t bytes = 0, request_flops = 0;
+    std::vector<double> times, encoder_times, outside;
+    std::uint64_t bytes = 0, request_flops = 0, encoder_flops = 0;
+    const std::size_t chunk = std::min<std::size_t>(
+        samples.size(), static_cast<std::size_t>(parameters.chunk_duration_s * 16000));
+    const std::span<const float> first(samples.data(), chunk);
     for (int r = 0; r < repeat; ++r) {
       const std::uint64_t bytes_before = model.weight_bytes(), flops_before = model.matrix_flops();
       const auto start = Clock::now();
@@ -151,6 +157,15 @@ int main(int argc, char** argv) {
       times.push_back(seconds_since(start));
       bytes = model.weight_bytes() - bytes_before;
       request_flops = model.matrix_flops() - flops_before;
+      if (d == 0 && !cold) {
+        // The encoder right after the request, so that the two see the same machine.
+        const std::uint64_t before = model.matrix_flops();
+        const auto encoder_start = Clock::now();
+        model.encode(model.features(first));
+        encoder_times.push_back(seconds_since(encoder_start));
+        encoder_flops = model.matrix_flops() - before;
+        outside.push_back(times.back() - encoder_times.back());
+      }
     }
     const double rtf = median(times) / durations[d];
     std::printf("rtf%g=%.4f ms%g=%.1f tokens%g=%zu", durations[d], rtf, durations[d],
@@ -164,21 +179,11 @@ int main(int argc, char** argv) {
                       static_cast<double>(std::max<std::uint64_t>(request_flops, 1)));
     }
     std::printf("\n");
-    if (d == 0 && !cold) {
-      std::vector<double> encoder_times;
-      std::uint64_t flops = 0;
-      const std::size_t chunk = std::min<std::size_t>(
-          samples.size(), static_cast<std::size_t>(parameters.chunk_duration_s * 16000));
-      const std::span<const float> first(samples.data(), chunk);
-      for (int r = 0; r < repeat; ++r) {
-        const std::uint64_t before = model.matrix_flops();
-        const auto start = Clock::now();
-        model.encode(model.features(first));
-        encoder_times.push_back(seconds_since(start));
-        flops = model.matrix_flops() - before;
-      }
-      std::printf("encoder_ms=%.1f encoder_gflop=%.1f encoder_gflops=%.0f\n",
-                  median(encoder_times) * 1000, flops / 1e9, flops / median(encoder_times) / 1e9);
+    if (!encoder_times.empty()) {
+      std::printf("encoder_ms=%.1f encoder_gflop=%.1f encoder_gflops=%.0f outside_ms%g=%.2f\n",
+                  median(encoder_times) * 1000, encoder_flops / 1e9,
+                  encoder_flops / median(encoder_times) / 1e9, durations[d],
+                  median(outside) * 1000);
     }
   }
   if (peak) {
