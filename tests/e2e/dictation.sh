@@ -69,8 +69,8 @@ shot() {
 # menu.
 export DESKTOP_SHELL_LOG="$work/desktop.log"
 if [ -n "$benchmark" ]; then
-  # The benchmarks dictate with the default shortcut from the first start on, without the
-  # onboarding: the window manager's own Alt+Space is left out of its configuration there.
+  # The benchmarks dictate with the default shortcut from the first start on: the window
+  # manager's own Alt+Space is left out of its configuration there.
   sed '/<keybind key="A-space">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml > "$work/openbox.xml"
   start_window_manager "$work/openbox.xml" || fail "no window manager"
 else
@@ -227,6 +227,45 @@ dictated_hello() {
 prepared() { grep -q "stage=startup_prepare event=end" "$work/corvane.log"; }
 wait_for 180 "the start-up preparation" running_and prepared || fail "the model was never prepared"
 
+# The onboarding as a user passes it with the default shortcut free: the microphone check hears
+# the voice, the shortcut is held and released, the practice skipped and a first use chosen. The
+# benchmarks start from there, on the hub's history, so that no onboarding step holds the
+# microphone (its check) or the shortcut (its practice) between their dictations.
+pass_onboarding() {
+  show_when "Let Corvane hear you"
+  wait_for 60 "the microphone check to hear the voice" running_and hear_voice ||
+    fail "the microphone check never heard the voice"
+  click "Continue"
+  show_when "Test the keyboard shortcut"
+  xdotool keydown "$shortcut"
+  show_when "Release Alt+Space to go on."
+  xdotool keyup "$shortcut"
+  finish_onboarding
+}
+# The three practice steps skipped, one click each, and a first use chosen: the hub opens.
+finish_onboarding() {
+  show_when "Write a quick Parley message"
+  shot 05-onboarding-practice
+  click "Skip"
+  show_when "Write an email hands-free"
+  click "Skip"
+  show_when "Make a list quietly"
+  click "Skip"
+  show_when "Practice complete"
+  click "Continue"
+  show_when "Make room for better work"
+  click "Continue"
+  show_when "How would you like to use Corvane first?"
+  click "Email"
+  show_when "Draft the email while the idea is still clear."
+  shot 06-onboarding-first-use
+  click "Open Corvane"
+  show_when "Your first dictation will appear here"
+}
+microphone_ready() { shows "Your microphone is ready."; }
+hear_voice() { paplay --device=micsink "$work/input.wav" && microphone_ready; }
+[ -z "$benchmark" ] || pass_onboarding
+
 if [ -n "${DICTATION_BENCH_RUNS:-}" ]; then
   # Key release to the text in the entry, and the stage split of the application's own timing
   # lines for the same dictation; the median of the runs after one warm-up.
@@ -284,8 +323,6 @@ show_when "Let Corvane hear you"
 wait_for 60 "the tray icon in the tray host" running_and tray_docked || fail "no tray icon"
 shot 01-first-start
 # 2. The onboarding. The microphone check hears the voice before Continue leads on.
-microphone_ready() { shows "Your microphone is ready."; }
-hear_voice() { paplay --device=micsink "$work/input.wav" && microphone_ready; }
 wait_for 60 "the microphone check to hear the voice" running_and hear_voice ||
   fail "the microphone check never heard the voice"
 shot 02-onboarding-microphone
@@ -306,24 +343,7 @@ xdotool keydown ctrl+shift+e
 show_when "Release Ctrl+Shift+E to go on."
 shot 04-onboarding-shortcut-held
 xdotool keyup ctrl+shift+e
-# The three practice steps are skipped, one click each.
-show_when "Write a quick Parley message"
-shot 05-onboarding-practice
-click "Skip"
-show_when "Write an email hands-free"
-click "Skip"
-show_when "Make a list quietly"
-click "Skip"
-show_when "Practice complete"
-click "Continue"
-show_when "Make room for better work"
-click "Continue"
-show_when "How would you like to use Corvane first?"
-click "Email"
-show_when "Draft the email while the idea is still clear."
-shot 06-onboarding-first-use
-click "Open Corvane"
-show_when "Your first dictation will appear here"
+finish_onboarding
 shot 07-hub
 echo "PASS: the onboarding was clicked through, another shortcut than the window manager's recorded and held"
 
