@@ -3,8 +3,8 @@
 // a test builds the value it needs and changes the facilities it drives.
 //
 // A member left empty is a facility this run does not have: the code that uses it answers its
-// "no result" or "unavailable" status. A facility joins by one line here and one line in each
-// make_platform.
+// "no result" or "unavailable" status; only the key facilities are required (setup refuses a
+// value without them). A facility joins by one line here and one line in each make_platform.
 //
 // The native layer's flat C functions carry no context, so they reach the platform through the
 // value installed here: install_platform replaces it for later calls; a call already running, and
@@ -24,6 +24,8 @@
 #include "platform/background_queue.hpp"
 #include "platform/color_scheme.hpp"
 #include "platform/desktop.hpp"
+#include "platform/function_key_tap.hpp"
+#include "platform/global_shortcuts.hpp"
 #include "platform/https_client.hpp"
 #include "platform/language_model.hpp"
 #include "platform/login_item.hpp"
@@ -53,6 +55,9 @@ struct Platform {
   std::shared_ptr<BackgroundQueue> background;
   std::shared_ptr<MainThread> main_thread;
   std::shared_ptr<Desktop> desktop;
+  // The shortcut's hot keys and the function key's tap; setup refuses a platform without them.
+  std::shared_ptr<GlobalShortcuts> global_shortcuts;
+  std::shared_ptr<FunctionKeyTap> function_key_tap;
   std::shared_ptr<SpellChecker> spell_checker;
   std::shared_ptr<SoundPlayer> sound_player;
   std::shared_ptr<LoginItem> login_item;

@@ -25,8 +25,6 @@
 #include "platform/linux/program_paths.hpp"
 #include "platform/linux/session_check.hpp"
 #include "platform/linux/single_instance.hpp"
-#include "platform/linux/unavailable_function_key_tap.hpp"
-#include "platform/linux/x11_global_shortcuts.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_platform.hpp"
@@ -135,15 +133,12 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
       platform::linux::make_platform(std::move(config), std::move(updater));
   auto desktop = linux_desktop_platform(platform.shell);
   SetupOptions options;
-  options.global_shortcuts = std::make_shared<platform::X11GlobalShortcuts>(*platform.shell);
   // The bar draws itself into the GTK window of the shell's "bar" window.
   options.make_bar_panel = [](platform::Shell& bar_shell) -> std::shared_ptr<ZQVellothBarPanel> {
     auto native = bar_shell.native_window("bar");
     if (!native) return nullptr;
     return make_gtk_bar_panel(bar_shell, static_cast<GtkWidget*>(*native));
   };
-  // X11 never delivers the function key.
-  options.function_key_tap = std::make_shared<platform::UnavailableFunctionKeyTap>();
   return run_on(platform, *desktop, std::move(registry), std::move(options));
 }
 

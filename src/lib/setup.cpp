@@ -29,8 +29,6 @@
 #include "native_bar/toggle.hpp"
 #include "permissions/permissions.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim/sim_function_key_tap.hpp"
-#include "platform/sim/sim_global_shortcuts.hpp"
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"
 #include "settings_update/update.hpp"
@@ -113,24 +111,22 @@ SetupResult load_settings(Setup& s) {
 }
 
 void register_global_shortcut(Setup& s) {
-  if (!s.options.global_shortcuts) {
-    s.options.global_shortcuts = std::make_shared<platform::sim::SimGlobalShortcuts>(s.app.shell);
-  }
+  const std::shared_ptr<platform::GlobalShortcuts>& shortcuts = s.app.platform.global_shortcuts;
   s.shortcut_controller = std::make_shared<shortcut::ShortcutController>();
   shortcut::set_shortcut_mode(*s.shortcut_controller, s.settings);
   s.shortcut_runtime = std::make_shared<shortcut::ShortcutRuntime>();
   s.shortcut_runtime->function_key_enabled = shortcut::is_function_key(s.settings.shortcut);
-  s.options.global_shortcuts->set_handler(
+  shortcuts->set_handler(
       [app = &s.app, controller = s.shortcut_controller](
           const platform::Accelerator&, platform::GlobalShortcuts::KeyState state) {
         shortcut::global_shortcut_handler(*app, *controller, state);
       });
   // Managed at once, so that it goes with the services after the loop.
-  s.app.services.manage(s.options.global_shortcuts);
+  s.app.services.manage(shortcuts);
   // A combination that another application holds (a window manager's own Alt+Space) is no reason
   // not to start: the tray and the bar still dictate, and the hub and onboarding tell the user to
   // record another shortcut, whose registration then takes effect at once.
-  auto registered = shortcut::register_shortcut(*s.options.global_shortcuts, s.settings.shortcut);
+  auto registered = shortcut::register_shortcut(*shortcuts, s.settings.shortcut);
   if (!registered) {
     std::fprintf(stderr, "[shortcut] %s: dictation has no shortcut until another is chosen\n",
                  registered.error().c_str());
@@ -197,7 +193,7 @@ void create_dictation(Setup& s) {
   // The bar and the cancel key follow every phase change; a start that could not be performed
   // frees the shortcut, and one that an error refused brings the hub with the error's notice to
   // the front.
-  shortcut::handle_cancel_key(s.app, s.shortcut_controller, *s.options.global_shortcuts);
+  shortcut::handle_cancel_key(s.app, s.shortcut_controller, *s.app.platform.global_shortcuts);
   dictation::DictationHooks hooks;
   hooks.release_shortcut_state = [app = &s.app] { shortcut::release_shortcut_state(*app); };
   hooks.show_standing_error = [app = &s.app] { windows::show_hub(*app); };
@@ -250,11 +246,8 @@ void start_shortcut_watchers(Setup& s) {
       s.app, s.shortcut_controller, s.shortcut_runtime, steady_clock(),
       [app = &s.app] { native_bar::sync_native_bar(*app); });
   s.app.services.manage(events);
-  if (!s.options.function_key_tap) {
-    s.options.function_key_tap = std::make_shared<platform::sim::SimFunctionKeyTap>();
-  }
-  s.app.services.manage(s.options.function_key_tap);
-  auto tapper = std::make_shared<shortcut::FunctionKeyTapper>(*s.options.function_key_tap);
+  s.app.services.manage(s.app.platform.function_key_tap);
+  auto tapper = std::make_shared<shortcut::FunctionKeyTapper>(*s.app.platform.function_key_tap);
   s.app.services.manage(tapper);
   s.function_key_tap_running = tapper->install_function_key_monitor(
       [weak = std::weak_ptr<shortcut::ShortcutEventThread>(events)](std::uint8_t key_state) {
@@ -354,6 +347,14 @@ SetupResult install_menus(Setup& s) {
 expected<void, std::string> setup_app(app_context::AppHandle& app,
                                       std::shared_ptr<events::EventRegistry> registry,
                                       SetupOptions options) {
+  // Both key facilities come with the platform: a platform made without one is a fault of its
+  // making, not a run to start with keys that do nothing.
+  if (!app.platform.global_shortcuts) {
+    return unexpected(std::string("the platform has no hot keys"));
+  }
+  if (!app.platform.function_key_tap) {
+    return unexpected(std::string("the platform has no function-key tap"));
+  }
   Setup s(app, std::move(options));
 
   zarqo_insertion_initialize();

@@ -7,7 +7,8 @@
 // The steps run strictly in order, each fatal step stopping the rest; what earlier steps made
 // stays (directories, the database, deleted recordings). A shortcut that cannot be registered is
 // not fatal: the run starts without it, one line on standard error says why, and the pages show
-// the taken combination (get_function_key_tap_status) until another is registered.
+// the taken combination (get_function_key_tap_status) until another is registered. A platform
+// without the hot keys or the function-key tap stops the start before anything is made.
 #pragma once
 
 #include <functional>
@@ -18,8 +19,6 @@
 #include "base/expected.hpp"
 #include "events/registry.hpp"
 #include "model_store/model_store.hpp"
-#include "platform/function_key_tap.hpp"
-#include "platform/global_shortcuts.hpp"
 #include "zarqo/bar.h"
 
 namespace corvane::lib {
@@ -27,10 +26,6 @@ namespace corvane::lib {
 struct SetupOptions {
   // Where the model store downloads from and how (tests point it at a fetcher of their own).
   model_store::ModelStoreOptions model_store;
-  // The desktop's global hot keys and the function-key tap; when absent (tests, the simulated
-  // run) the simulated ones over the shell.
-  std::shared_ptr<platform::GlobalShortcuts> global_shortcuts;
-  std::shared_ptr<platform::FunctionKeyTap> function_key_tap;
   // Makes the floating bar's panel over the shell's "bar" window once the windows exist (the GTK
   // window in a normal run); when absent (tests, the simulated run) no native bar is installed
   // and the bar's page window stands in for it. A null panel fails the start.

@@ -16,6 +16,7 @@
 #include "model_store/model_store.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell_window_events.hpp"
+#include "platform/sim/sim_function_key_tap.hpp"
 #include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "ultra_speech/worker_speech_recognizer.hpp"
@@ -59,16 +60,23 @@ struct RunningApp {
       app_platform.speech_recognizer =
           std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr);
     }
+    // The simulated key facilities where the test gave the platform none; they are borrowed: the
+    // run's platform and services let them go before this object ends.
+    if (simulated_key_facilities) {
+      if (!app_platform.global_shortcuts) {
+        app_platform.global_shortcuts =
+            std::shared_ptr<platform::GlobalShortcuts>(std::shared_ptr<void>(), &hot_keys);
+      }
+      if (!app_platform.function_key_tap) {
+        app_platform.function_key_tap = std::make_shared<platform::sim::SimFunctionKeyTap>();
+      }
+    }
     // Installed once for the native layer, as the application's run does.
     platform::install_platform(app_platform);
     platform::RunHooks run;
     run.setup = [this, fetcher] {
       SetupOptions options;
       options.model_store.fetcher = fetcher;
-      // The simulated ones are borrowed: the run's services let them go before this object ends.
-      options.global_shortcuts = global_shortcuts ? global_shortcuts
-                                                  : std::shared_ptr<platform::GlobalShortcuts>(
-                                                        std::shared_ptr<void>(), &hot_keys);
       options.make_bar_panel = make_bar_panel;
       return setup_app(app, std::make_shared<events::EventRegistry>(events::app_event_registry()),
                        std::move(options));
@@ -78,9 +86,11 @@ struct RunningApp {
   }
 
   platform::sim::SimShell shell;
+  // The run's hot keys unless the test sets `app_platform.global_shortcuts` before start (the
+  // desktop's own).
   platform::sim::SimGlobalShortcuts hot_keys{shell};
-  // Set before start to use other hot keys than `hot_keys` (the desktop's own).
-  std::shared_ptr<platform::GlobalShortcuts> global_shortcuts;
+  // Cleared before start to leave the key facilities as `app_platform` has them.
+  bool simulated_key_facilities = true;
   // Set before start to install the native bar in the panel it makes.
   std::function<std::shared_ptr<ZQVellothBarPanel>(platform::Shell&)> make_bar_panel;
   platform::ShellWindowEvents window_events{shell};

@@ -37,6 +37,7 @@
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_bar_window.hpp"
 #include "platform/sim/sim_color_scheme.hpp"
+#include "platform/sim/sim_function_key_tap.hpp"
 #include "platform/sim/sim_main_thread.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/speech_recognizer.hpp"
@@ -372,6 +373,40 @@ TEST_F(Setup, AShortcutThatAnotherApplicationHoldsIsShownAsTakenAndAnotherWorksA
   EXPECT_EQ(change("Alt+Space"), R"("shortcut_conflict")");
   EXPECT_EQ(read_status(), R"({"installed":true,"taken_shortcut":null})")
       << "the refused change left the working shortcut";
+}
+
+// The hot keys and the function-key tap come with the platform; one that lacks either is a
+// fault of its making, which stops the start before anything is made (no simulated stand-in).
+TEST_F(Setup, APlatformWithoutAKeyFacilityStopsTheStartBeforeAnythingIsMade) {
+  struct Case {
+    bool hot_keys;
+    bool function_key_tap;
+    const char* message;
+  };
+  const Case cases[] = {
+      {false, true, "Failed to setup app: the platform has no hot keys"},
+      {true, false, "Failed to setup app: the platform has no function-key tap"},
+      {false, false, "Failed to setup app: the platform has no hot keys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    corvane::testing::TempDir case_root;
+    const auto dir = case_root.path() / "data";
+    auto [status, written] = start_expecting_failure(dir, [&](RunningApp& app) {
+      app.simulated_key_facilities = false;
+      if (c.hot_keys) {
+        app.app_platform.global_shortcuts =
+            std::shared_ptr<platform::GlobalShortcuts>(std::shared_ptr<void>(), &app.hot_keys);
+      }
+      if (c.function_key_tap) {
+        app.app_platform.function_key_tap = std::make_shared<platform::sim::SimFunctionKeyTap>();
+      }
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(written.find(c.message), std::string::npos) << written;
+    EXPECT_FALSE(std::filesystem::exists(dir)) << "the start made the data directory";
+    EXPECT_TRUE(running_->hot_keys.calls().empty()) << "the start registered a shortcut";
+  }
 }
 
 TEST_F(Setup, TheFirstCommandsAreAnsweredWhileTheEngineIsStillBeingPrepared) {

@@ -59,7 +59,7 @@ TEST_F(KeyboardDictation, TheTraysToggleStartsAndStopsADictation) {
 }
 
 TEST_F(KeyboardDictation, EscapeWhileTheShortcutIsHeldCancelsTheRecording) {
-  platform::GlobalShortcuts& keys = *app.running->global_shortcuts;
+  platform::GlobalShortcuts& keys = *app.running->app_platform.global_shortcuts;
   xdotool("keydown alt+space");
   ASSERT_TRUE(eventually([&] { return app.states("recording") == 1; })) << "no recording started";
   ASSERT_TRUE(eventually([&] { return keys.holds_cancel_key(); }))

@@ -80,7 +80,8 @@ class KeyboardWorld {
     // installs it for the native layer.
     running->app_platform = platform::installed_platform();
     if (hot_keys_ == HotKeys::x11) {
-      running->global_shortcuts = std::make_shared<platform::X11GlobalShortcuts>(running->shell);
+      running->app_platform.global_shortcuts =
+          std::make_shared<platform::X11GlobalShortcuts>(running->shell);
     }
     running->start(std::make_shared<NoNetwork>());
     if (!running->shell.settle()) return "the setup failed";

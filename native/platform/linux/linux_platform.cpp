@@ -11,10 +11,23 @@
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/pulse_meeting_audio.hpp"
 #include "platform/linux/pulse_sound_player.hpp"
+#include "platform/linux/unavailable_function_key_tap.hpp"
 #include "platform/linux/unavailable_language_model.hpp"
+#include "platform/linux/x11_global_shortcuts.hpp"
 #include "platform/linux/xdg_autostart_login_item.hpp"
 
 namespace corvane::platform::linux {
+namespace {
+
+// The hot keys, holding the shell whose loop reads their events.
+struct OwnedGlobalShortcuts {
+  explicit OwnedGlobalShortcuts(std::shared_ptr<Shell> loop)
+      : shell(std::move(loop)), shortcuts(*shell) {}
+  const std::shared_ptr<Shell> shell;
+  X11GlobalShortcuts shortcuts;
+};
+
+}  // namespace
 
 Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
   Platform platform;
@@ -40,6 +53,13 @@ Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
       std::make_shared<DesktopSettingsOpener>(desktop_settings_places_from_environment());
   platform.wake_notice = std::make_shared<LogindWakeNotice>();
   platform.language_model = std::make_shared<UnavailableLanguageModel>();
+  // The hot keys open their display connection only at the first registration, on the main
+  // thread once the toolkit is up: while they grab, their X error handler passes other
+  // connections' errors on to the toolkit's, which must be in place by then.
+  auto shortcuts = std::make_shared<OwnedGlobalShortcuts>(platform.shell);
+  platform.global_shortcuts = std::shared_ptr<GlobalShortcuts>(shortcuts, &shortcuts->shortcuts);
+  // X11 never delivers the function key.
+  platform.function_key_tap = std::make_shared<UnavailableFunctionKeyTap>();
   return platform;
 }
 

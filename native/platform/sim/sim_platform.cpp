@@ -5,6 +5,8 @@
 
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_color_scheme.hpp"
+#include "platform/sim/sim_function_key_tap.hpp"
+#include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_language_model.hpp"
 #include "platform/sim/sim_login_item.hpp"
 #include "platform/sim/sim_meeting_audio.hpp"
@@ -32,6 +34,8 @@ struct SimParts {
   SimLanguageModel language_model;
   SimUpdater updater;
   SimColorScheme color_scheme;
+  SimGlobalShortcuts global_shortcuts{shell};
+  SimFunctionKeyTap function_key_tap;
 };
 
 }  // namespace
@@ -51,6 +55,8 @@ Platform make_platform(SimShellOptions options) {
   platform.language_model = std::shared_ptr<LanguageModel>(parts, &parts->language_model);
   platform.updater = std::shared_ptr<Updater>(parts, &parts->updater);
   platform.color_scheme = std::shared_ptr<ColorScheme>(parts, &parts->color_scheme);
+  platform.global_shortcuts = std::shared_ptr<GlobalShortcuts>(parts, &parts->global_shortcuts);
+  platform.function_key_tap = std::shared_ptr<FunctionKeyTap>(parts, &parts->function_key_tap);
   return platform;
 }
 

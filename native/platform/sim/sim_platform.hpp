@@ -1,8 +1,8 @@
 // The platform of a simulated run (the "--simulated" argument, end-to-end tests): the simulated
 // shell, audio devices (none), a meeting capture that delivers nothing, sounds, login item,
-// permissions, opener, wake notice, language model and updater (no update until a test offers one),
-// over one virtual clock that nothing in such a run moves on. As on Linux, the desktop insertion's
-// facilities and the meetings' recogniser are not set here.
+// permissions, opener, wake notice, language model, updater (no update until a test offers one),
+// hot keys and function-key tap, over one virtual clock that nothing in such a run moves on. As on
+// Linux, the desktop insertion's facilities and the meetings' recogniser are not set here.
 #pragma once
 
 #include "platform/platform.hpp"
