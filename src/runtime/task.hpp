@@ -38,8 +38,8 @@ class Task {
   };
   template <class F>
   struct Holder final : Base {
-    explicit Holder(F&& f) : f(std::move(f)) {}
-    explicit Holder(const F& f) : f(f) {}
+    explicit Holder(F&& closure) : f(std::move(closure)) {}
+    explicit Holder(const F& closure) : f(closure) {}
     void run() override { f(); }
     F f;
   };

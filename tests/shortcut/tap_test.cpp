@@ -181,10 +181,10 @@ class FunctionKeyWake : public lib::testing::LibWorld {
 
 TEST_F(FunctionKeyWake, AWakeForgetsTheKeyResetsTheMachineAndTheControllerAndReportsTheStatus) {
   auto controller = std::make_shared<ShortcutController>();
-  auto runtime = std::make_shared<ShortcutRuntime>();
+  auto shortcut_runtime = std::make_shared<ShortcutRuntime>();
   auto tapper = std::make_shared<FunctionKeyTapper>(sim);
   services.manage(controller);
-  services.manage(runtime);
+  services.manage(shortcut_runtime);
   services.manage(tapper);
   start();
   EXPECT_FALSE(get_function_key_tap_status(app).installed);
@@ -193,14 +193,14 @@ TEST_F(FunctionKeyWake, AWakeForgetsTheKeyResetsTheMachineAndTheControllerAndRep
   EXPECT_EQ(json::to_text(get_function_key_tap_status(app)),
             R"({"installed":true,"taken_shortcut":null})");
 
-  runtime->function_key_enabled = true;
-  (*runtime->state.lock())->key_down = true;
+  shortcut_runtime->function_key_enabled = true;
+  (*shortcut_runtime->state.lock())->key_down = true;
   (*controller->flags.lock())->active = true;
   (*controller->flags.lock())->pressed = true;
   sim.tap_event({Type::flags_changed, 63, kFn});
   on_system_wake(app);
-  EXPECT_FALSE((*runtime->state.lock())->key_down);
-  EXPECT_EQ((*runtime->state.lock())->generation, 1u);
+  EXPECT_FALSE((*shortcut_runtime->state.lock())->key_down);
+  EXPECT_EQ((*shortcut_runtime->state.lock())->generation, 1u);
   EXPECT_FALSE((*controller->flags.lock())->active);
   EXPECT_FALSE((*controller->flags.lock())->pressed);
   // The tap forgot the key: its release is not reported as a change.

@@ -86,7 +86,7 @@ class GlibMainThread final : public platform::MainThread {
           auto [self, timer] = *static_cast<std::pair<GlibMainThread*, TimerId>*>(data);
           std::function<void()> run;
           {
-            std::lock_guard<std::mutex> lock(self->mu_);
+            std::lock_guard<std::mutex> locked(self->mu_);
             auto found = self->tasks_.find(timer);
             if (found != self->tasks_.end()) run = std::move(found->second);
             self->tasks_.erase(timer);
