@@ -334,8 +334,13 @@ shot 03-onboarding-shortcut-taken
 grep -q "\[shortcut\] the shortcut Alt+Space is already taken by another application" "$work/corvane.log" ||
   fail "the start did not say that Alt+Space is taken"
 click "Record another shortcut"
-capture_onboarding_keys() { xdotool key ctrl+shift+e && shows "Waiting for Ctrl+Shift+E…"; }
-wait_for 60 "the onboarding to take Ctrl+Shift+E" running_and capture_onboarding_keys ||
+# The keys are pressed again only when a press has had time to show: a second press of a taken
+# shortcut is the next step's own test of it, which would pass that step unseen.
+capture_onboarding_keys() {
+  xdotool key ctrl+shift+e
+  wait_for 15 "the capture to show Ctrl+Shift+E" running_and shows "Waiting for Ctrl+Shift+E…"
+}
+wait_for 90 "the onboarding to take Ctrl+Shift+E" running_and capture_onboarding_keys ||
   fail "the onboarding did not take the new shortcut"
 # Holding the new shortcut lights its keys, and its release leads on.
 show_when "Test the keyboard shortcut"

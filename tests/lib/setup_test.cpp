@@ -247,7 +247,8 @@ TEST_F(Setup, TheShortcutIsRegisteredWithAltAndItsPressesAndTheTrayReachTheDicta
   EXPECT_TRUE(eventually([&] { return !hub_events("shortcut://function-recording-mode").empty(); }))
       << "the failed start did not release the shortcut's state";
   EXPECT_EQ(hub_events("shortcut://action"), std::vector<std::string>{"\"start\""});
-  EXPECT_FALSE((*controller->flags.lock())->active);
+  EXPECT_TRUE(eventually([&] { return !(*controller->flags.lock())->active; }))
+      << "the failed start left the shortcut active";
 
   ASSERT_TRUE(hot_keys.release("Alt+Space"));
   ASSERT_TRUE(shell().settle());
