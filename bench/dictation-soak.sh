@@ -2,8 +2,9 @@
 # dictation-soak: Corvane's resident memory over N dictations (default 120, or the first argument)
 # into another application's entry, the whole application as a user runs it (the program with
 # the tiny model, its worker, a private PulseAudio daemon and X server, a window manager and a
-# tray host): the growth per 100 dictations after the first 20, and the resident memory after
-# the 20th and after the last. Run it with scripts/bench.
+# tray host): the growth per 100 dictations after the first 20 (the slope of the least-squares
+# line through the readings after each of them; the log in the build directory lists them), and
+# the resident memory after the 20th and after the last. Run it with scripts/bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CORVANE_RELEASE_DIR:?run this through scripts/bench dictation-soak}

@@ -298,23 +298,29 @@ if [ -n "${DICTATION_BENCH_RUNS:-}" ]; then
 fi
 
 if [ -n "${DICTATION_SOAK_RUNS:-}" ]; then
-  # Corvane's resident memory over many dictations into the entry: read after the first 20 (the
-  # caches, the worker link's buffers and the page's first renders are in place by then) and after
-  # the last, as growth per 100 dictations.
+  # Corvane's resident memory over many dictations into the entry, read after each one from the
+  # 20th on (the caches, the worker link's buffers and the page's first renders are in place by
+  # then). The growth per 100 dictations is the slope of the least-squares line through those
+  # readings: a recording's buffers come and go by some megabytes, so the difference of two
+  # single readings says more about where they fell than about what stays.
   rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$corvane_pid/status"; }
   warm=20
   [ "$DICTATION_SOAK_RUNS" -gt "$warm" ] || fail "DICTATION_SOAK_RUNS must be more than $warm"
+  readings=()
   for ((run = 1; run <= DICTATION_SOAK_RUNS; run++)); do
     dictate "soak-$run"
     dictated_hello "soak dictation $run"
-    if [ "$run" -eq "$warm" ]; then warm_kb=$(rss_kb); fi
+    if [ "$run" -ge "$warm" ]; then readings+=("$run $(rss_kb)"); fi
   done
-  end_kb=$(rss_kb)
-  echo "dictation-soak: growth_mb_per_100=$(awk -v a="$warm_kb" -v b="$end_kb" \
-    -v n="$((DICTATION_SOAK_RUNS - warm))" 'BEGIN { printf "%.2f", (b - a) / 1024 * 100 / n }')" \
-    "rss_mb_after_${warm}=$(awk -v a="$warm_kb" 'BEGIN { printf "%.1f", a / 1024 }')" \
-    "rss_mb_end=$(awk -v b="$end_kb" 'BEGIN { printf "%.1f", b / 1024 }')" \
-    "runs=$DICTATION_SOAK_RUNS"
+  printf '%s\n' "${readings[@]}" > "$work/rss.txt"
+  sed 's/^\([0-9]*\) \([0-9]*\)$/dictation \1: rss_kb=\2/' "$work/rss.txt"
+  awk -v runs="$DICTATION_SOAK_RUNS" -v warm="$warm" '
+    { n++; x += $1; y += $2; xx += $1 * $1; xy += $1 * $2; if (n == 1) first = $2; last = $2 }
+    END {
+      slope = (n * xy - x * y) / (n * xx - x * x)
+      printf "dictation-soak: growth_mb_per_100=%.2f rss_mb_after_%d=%.1f rss_mb_end=%.1f runs=%d\n",
+        slope / 1024 * 100, warm, first / 1024, last / 1024, runs
+    }' "$work/rss.txt"
   exit 0
 fi
 
