@@ -1,5 +1,6 @@
 // The desktop application's entry point: the standard runtime start, then the application run.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -25,6 +26,12 @@ void open_missing_standard_descriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Two allocator arenas for every thread, set before the first thread starts. Each recording
+  // and each notice runs on a new thread, and glibc gives threads arenas of their own, up to
+  // eight per core, each keeping what its threads freed: the resident memory grew by megabytes
+  // over a hundred dictations while the memory in use stayed flat. No thread here allocates on
+  // a path where waiting for a shared arena matters (the audio callback never allocates).
+  mallopt(M_ARENA_MAX, 2);
   open_missing_standard_descriptors();
   // Writing to a pipe whose reader has gone answers an error instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
