@@ -112,7 +112,8 @@ int run(const fs::path& work, const fs::path& worker_program) {
   const fs::path& resources = placed->resources;
 
   std::vector<std::unique_ptr<transcription::SpeechEngine>> engines;
-  engines.push_back(std::make_unique<ultra_speech::UltraSpeechEngine>(resources, store));
+  engines.push_back(
+      std::make_unique<ultra_speech::UltraSpeechEngine>(resources, store, steady_clock()));
   auto registry = transcription::new_registry(std::move(engines), transcription::kUltraModelId);
   if (!registry->prepare_selected_engine()) {
     std::fprintf(stderr, "the engine could not be prepared\n");
@@ -141,8 +142,8 @@ int run(const fs::path& work, const fs::path& worker_program) {
   auto recorder =
       std::make_shared<audio::AudioRecorder>(input, data / "temporary-audio", nullptr, audio_clock);
   auto coordinator = std::make_shared<dictation::DictationCoordinator>(
-      recorder, std::make_shared<dictation::RegistrySpeechModels>(registry), repository,
-      std::make_shared<editor_insertion::InsertionContext>(host, host.editor_replies()),
+      recorder, std::make_shared<dictation::RegistrySpeechModels>(registry, steady_clock()),
+      repository, std::make_shared<editor_insertion::InsertionContext>(host, host.editor_replies()),
       std::make_shared<NoListener>(),
       std::make_shared<dictation::PracticeRegistry>(practice_clock));
 

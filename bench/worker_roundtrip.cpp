@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "resources" / "ultra-worker");
   fs::create_symlink(fs::absolute(argv[2]), work / "resources" / ultra_speech::kWorkerRelativePath);
 
-  ultra_speech::UltraSpeechEngine engine(work / "resources", store);
+  ultra_speech::UltraSpeechEngine engine(work / "resources", store, steady_clock());
   if (!engine.prepare(std::nullopt)) {
     std::fprintf(stderr, "the worker did not start\n");
     return 1;

@@ -48,6 +48,11 @@ inline constexpr std::chrono::milliseconds kAccessibilityMessagingTimeout{150};
 
 struct Platform {
   std::shared_ptr<Clock> clock;  // confirmation polls and the clipboard wait
+  // The application's own timers and waits (recording, the shortcut's holds, the speech
+  // worker's replies, practice sessions). Its threads run in real time even where the desktop
+  // is simulated, so both platforms give the process's real clock; a test may give another.
+  // Setup refuses a platform without it.
+  std::shared_ptr<Clock> app_clock;
   std::shared_ptr<Shell> shell;
   std::shared_ptr<AudioInput> audio_input;
   // The meetings' capture of the microphone and the system's audio.

@@ -73,7 +73,7 @@ struct CaptureOptions {
 class AudioRecorder {
  public:
   AudioRecorder(platform::AudioInput& input, std::filesystem::path temporary_dir,
-                LevelListener level_listener, Clock& clock = steady_clock());
+                LevelListener level_listener, Clock& clock);
   // Stops a running session.
   ~AudioRecorder();
   AudioRecorder(const AudioRecorder&) = delete;

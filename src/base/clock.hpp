@@ -113,13 +113,15 @@ class VirtualClock final : public Clock {
   std::vector<std::shared_ptr<Waiter>> waiters_;
 };
 
-// An unbounded queue of messages between threads, closed by its owner; waits follow a Clock.
+// An unbounded queue of messages between threads, closed by its owner; waits with a deadline
+// follow a Clock. A mailbox made without one offers only receive(), which has no deadline.
 template <class T>
 class Mailbox {
  public:
   enum class Status { message, closed, timeout };
 
-  explicit Mailbox(Clock& clock) : clock_(clock) {}
+  Mailbox() = default;
+  explicit Mailbox(Clock& clock) : clock_(&clock) {}
 
   // Answers false (and drops the message) once the mailbox is closed.
   bool send(T value) {
@@ -139,23 +141,33 @@ class Mailbox {
     }
     cv_.notify_all();
   }
+  // Waits until a message or the close: never `timeout`.
+  Status receive(T* out) {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [this] { return !queue_.empty() || closed_; });
+    return take(out);
+  }
+  // Only on a mailbox made with a clock.
   Status receive_until(Clock::Duration deadline, T* out, bool drives_time = false) {
     std::unique_lock<std::mutex> l(mu_);
     std::function<bool()> ready = [this] { return !queue_.empty() || closed_; };
-    if (!clock_.wait_until(l, cv_, deadline, ready, drives_time)) return Status::timeout;
-    if (!queue_.empty()) {
-      if (out) *out = std::move(queue_.front());
-      queue_.pop_front();
-      return Status::message;
-    }
-    return Status::closed;
+    if (!clock_->wait_until(l, cv_, deadline, ready, drives_time)) return Status::timeout;
+    return take(out);
   }
   Status receive_for(Clock::Duration timeout, T* out, bool drives_time = false) {
-    return receive_until(clock_.now() + timeout, out, drives_time);
+    return receive_until(clock_->now() + timeout, out, drives_time);
   }
 
  private:
-  Clock& clock_;
+  // With mu_ held and the queue not empty or closed.
+  Status take(T* out) {
+    if (queue_.empty()) return Status::closed;
+    if (out) *out = std::move(queue_.front());
+    queue_.pop_front();
+    return Status::message;
+  }
+
+  Clock* clock_ = nullptr;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<T> queue_;

@@ -73,8 +73,7 @@ void send_control_message(ControlThread& control, ShortcutAction action) { contr
 void control_loop(Mailbox<ShortcutAction>& channel, const app_context::ManagedServices& services,
                   const BlockingSpawner& spawn_blocking) {
   ShortcutAction action = ShortcutAction::none;
-  while (channel.receive_until(Clock::Duration::max(), &action) ==
-         Mailbox<ShortcutAction>::Status::message) {
+  while (channel.receive(&action) == Mailbox<ShortcutAction>::Status::message) {
     auto coordinator = app_context::try_state_dictation_coordinator(services);
     if (!coordinator) continue;
     switch (action) {

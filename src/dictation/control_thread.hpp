@@ -46,7 +46,7 @@ class ControlThread {
  private:
   const app_context::ManagedServices& services_;
   const BlockingSpawner spawn_blocking_;
-  Mailbox<ShortcutAction> channel_{steady_clock()};
+  Mailbox<ShortcutAction> channel_;
   std::once_flag started_;
   std::jthread thread_;
 };

@@ -31,7 +31,7 @@ struct PracticeSession {
 
 class PracticeRegistry {
  public:
-  explicit PracticeRegistry(Clock& monotonic = steady_clock()) : clock(monotonic) {}
+  explicit PracticeRegistry(Clock& monotonic) : clock(monotonic) {}
   PracticeRegistry(const PracticeRegistry&) = delete;
   PracticeRegistry& operator=(const PracticeRegistry&) = delete;
 

@@ -16,7 +16,7 @@ class RegistrySpeechModels final : public SpeechModels {
  public:
   // `clock` times each transcription for the entry's last transcription time.
   explicit RegistrySpeechModels(std::shared_ptr<transcription::SpeechModelRegistry> registry,
-                                Clock& clock = steady_clock());
+                                Clock& clock);
 
   ModelStatus selected_model_status() override;
   std::string selected_model_id() override;

@@ -68,7 +68,7 @@ int run_on(platform::Platform& platform, DesktopPlatform& desktop,
   platform::ShellWindowEvents window_events(shell);
   events::EventEmitter events(window_events, services);
   runtime::Runtime runtime;
-  ShellInsertionHost insertion_host(shell, events, services);
+  ShellInsertionHost insertion_host(shell, events, services, *platform.app_clock);
   app_context::AppHooks hooks;
   app_context::AppHandle app{services,       runtime, events, audio_input,
                              insertion_host, shell,   hooks,  platform};
@@ -134,10 +134,11 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   auto desktop = linux_desktop_platform(platform.shell);
   SetupOptions options;
   // The bar draws itself into the GTK window of the shell's "bar" window.
-  options.make_bar_panel = [](platform::Shell& bar_shell) -> std::shared_ptr<ZQVellothBarPanel> {
+  options.make_bar_panel = [clock = platform.app_clock](
+                               platform::Shell& bar_shell) -> std::shared_ptr<ZQVellothBarPanel> {
     auto native = bar_shell.native_window("bar");
     if (!native) return nullptr;
-    return make_gtk_bar_panel(bar_shell, static_cast<GtkWidget*>(*native));
+    return make_gtk_bar_panel(bar_shell, static_cast<GtkWidget*>(*native), clock);
   };
   return run_on(platform, *desktop, std::move(registry), std::move(options));
 }

@@ -1,7 +1,8 @@
 #include "lib/bar_panel.hpp"
 
+#include <utility>
+
 #include "bar/bar_panel.hpp"
-#include "base/clock.hpp"
 #include "platform/linux/gtk_bar_window.hpp"
 #include "platform/linux/timer_background_queue.hpp"
 #include "platform/shell_main_thread.hpp"
@@ -11,11 +12,13 @@ namespace {
 
 // Everything the panel refers to, released together (the panel's references first).
 struct GtkBarPanel {
-  GtkBarPanel(platform::Shell& shell, GtkWidget* toplevel)
-      : main(shell, delays),
+  GtkBarPanel(platform::Shell& shell, GtkWidget* toplevel, std::shared_ptr<Clock> panel_clock)
+      : clock(std::move(panel_clock)),
+        main(shell, delays),
         window(platform::make_gtk_bar_window(toplevel)),
-        panel{*window, main, steady_clock()} {}
+        panel{*window, main, *clock} {}
 
+  const std::shared_ptr<Clock> clock;
   platform::TimerBackgroundQueue delays;
   platform::ShellMainThread main;
   std::unique_ptr<platform::BarWindow> window;
@@ -24,10 +27,10 @@ struct GtkBarPanel {
 
 }  // namespace
 
-std::shared_ptr<ZQVellothBarPanel> make_gtk_bar_panel(platform::Shell& shell,
-                                                      GtkWidget* bar_window) {
+std::shared_ptr<ZQVellothBarPanel> make_gtk_bar_panel(platform::Shell& shell, GtkWidget* bar_window,
+                                                      std::shared_ptr<Clock> clock) {
   if (bar_window == nullptr) return nullptr;
-  auto holder = std::make_shared<GtkBarPanel>(shell, bar_window);
+  auto holder = std::make_shared<GtkBarPanel>(shell, bar_window, std::move(clock));
   return std::shared_ptr<ZQVellothBarPanel>(holder, &holder->panel);
 }
 

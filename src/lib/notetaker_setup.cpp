@@ -27,12 +27,10 @@ std::shared_ptr<notetaker::NotetakerCoordinator> start_notetaker(
     app_context::AppHandle& app, const store::Repository& repository,
     const std::filesystem::path& data_dir, std::shared_ptr<std::atomic<bool>> microphone_in_use,
     NotetakerBarHooks bar) {
-  // The process's clock lives for the whole run; the coordinator only shares it.
-  std::shared_ptr<Clock> uptime(&steady_clock(), [](Clock*) {});
   notetaker::NotetakerServices services{
       std::make_shared<AppNotetakerEvents>(app.events, app.services, std::move(bar)),
       std::make_shared<notetaker::NativeMeetingAudio>(), notetaker::new_bridge_meeting_speech(),
-      std::move(uptime)};
+      app.platform.app_clock};
   return notetaker::start_coordinator(repository, data_dir / kAudioDirectoryName, repository,
                                       std::move(microphone_in_use), std::move(services));
 }

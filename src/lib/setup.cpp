@@ -144,7 +144,8 @@ SetupResult create_audio_capture(Setup& s) {
       s.app.events,
       [app = &s.app](float rms, float peak) { native_bar::forward_bar_level(*app, rms, peak); });
   s.recorder = std::make_shared<audio::AudioRecorder>(s.app.audio_input, s.temporary_audio,
-                                                      audio::level_listener(std::move(levels)));
+                                                      audio::level_listener(std::move(levels)),
+                                                      *s.app.platform.app_clock);
   s.recorder->share_microphone_flag(s.microphone_in_use);
   // The check works on the recorder it was made with, so it keeps that recorder alive.
   s.microphone_check = std::shared_ptr<audio::MicrophoneCheck>(
@@ -166,9 +167,10 @@ SetupResult create_speech_engines(Setup& s) {
       std::move(s.options.model_store));
   s.app.services.manage(s.model_store);
 
+  Clock& clock = *s.app.platform.app_clock;
   std::vector<std::unique_ptr<transcription::SpeechEngine>> engines;
   engines.push_back(
-      std::make_unique<ultra_speech::UltraSpeechEngine>(s.resource_dir, s.model_store));
+      std::make_unique<ultra_speech::UltraSpeechEngine>(s.resource_dir, s.model_store, clock));
   s.speech_models = std::make_shared<transcription::SpeechModelRegistry>(
       std::move(engines), transcription::kUltraModelId);
   s.speech_models->apply_language_settings(s.settings.language.language,
@@ -178,13 +180,14 @@ SetupResult create_speech_engines(Setup& s) {
   // made with another recogniser keeps it.
   if (auto meetings = std::dynamic_pointer_cast<ultra_speech::WorkerSpeechRecognizer>(
           s.app.platform.speech_recognizer)) {
-    meetings->attach_engine(ultra_speech::new_meeting_speech_engine(s.resource_dir, s.model_store));
+    meetings->attach_engine(
+        ultra_speech::new_meeting_speech_engine(s.resource_dir, s.model_store, clock));
   }
   return {};
 }
 
 void create_dictation(Setup& s) {
-  s.practice = std::make_shared<dictation::PracticeRegistry>();
+  s.practice = std::make_shared<dictation::PracticeRegistry>(*s.app.platform.app_clock);
   s.replies = std::make_shared<editor_insertion::EditorReplies>();
   s.app.services.manage(s.replies);
 
@@ -204,8 +207,9 @@ void create_dictation(Setup& s) {
       std::make_shared<dictation::AppDictationEvents>(s.app.events, s.app.services,
                                                       std::move(hooks)));
   s.coordinator = std::make_shared<dictation::DictationCoordinator>(
-      s.recorder, std::make_shared<dictation::RegistrySpeechModels>(s.speech_models), *s.repository,
-      std::move(insertion), std::move(listener), s.practice,
+      s.recorder,
+      std::make_shared<dictation::RegistrySpeechModels>(s.speech_models, *s.app.platform.app_clock),
+      *s.repository, std::move(insertion), std::move(listener), s.practice,
       // A cancel during transcription also gives up the on-device correction.
       [] { zarqo_macos_text_cancel(); });
   const auto spawner = dictation::blocking_spawner(s.app.runtime);
@@ -243,11 +247,12 @@ void manage_services(Setup& s) {
 // The shortcut event thread, the function-key monitor and tap, and the wake observer.
 void start_shortcut_watchers(Setup& s) {
   auto events = std::make_shared<shortcut::ShortcutEventThread>(
-      s.app, s.shortcut_controller, s.shortcut_runtime, steady_clock(),
+      s.app, s.shortcut_controller, s.shortcut_runtime, *s.app.platform.app_clock,
       [app = &s.app] { native_bar::sync_native_bar(*app); });
   s.app.services.manage(events);
   s.app.services.manage(s.app.platform.function_key_tap);
-  auto tapper = std::make_shared<shortcut::FunctionKeyTapper>(*s.app.platform.function_key_tap);
+  auto tapper = std::make_shared<shortcut::FunctionKeyTapper>(*s.app.platform.function_key_tap,
+                                                              *s.app.platform.app_clock);
   s.app.services.manage(tapper);
   s.function_key_tap_running = tapper->install_function_key_monitor(
       [weak = std::weak_ptr<shortcut::ShortcutEventThread>(events)](std::uint8_t key_state) {
@@ -355,6 +360,7 @@ expected<void, std::string> setup_app(app_context::AppHandle& app,
   if (!app.platform.function_key_tap) {
     return unexpected(std::string("the platform has no function-key tap"));
   }
+  if (!app.platform.app_clock) return unexpected(std::string("the platform has no clock"));
   Setup s(app, std::move(options));
 
   zarqo_insertion_initialize();

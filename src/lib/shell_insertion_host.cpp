@@ -11,8 +11,8 @@ namespace corvane::lib {
 using editor_insertion::WindowFocus;
 
 ShellInsertionHost::ShellInsertionHost(platform::Shell& shell, events::EventEmitter& events,
-                                       const app_context::ManagedServices& services)
-    : shell_(shell), events_(events), services_(services) {}
+                                       const app_context::ManagedServices& services, Clock& clock)
+    : shell_(shell), events_(events), services_(services), clock_(clock) {}
 
 WindowFocus ShellInsertionHost::window_focus(std::string_view label) {
   if (!shell_.has_window(label)) return WindowFocus::absent;
@@ -42,7 +42,7 @@ bool ShellInsertionHost::emit_editor_request(
 
 std::string ShellInsertionHost::bundle_identifier() { return std::string(kBundleIdentifier); }
 
-Clock& ShellInsertionHost::clock() { return steady_clock(); }
+Clock& ShellInsertionHost::clock() { return clock_; }
 
 std::shared_ptr<editor_insertion::EditorReplies> ShellInsertionHost::editor_replies() {
   return app_context::try_state_editor_replies(services_);

@@ -1,6 +1,6 @@
 // The application as the insertion router sees it, over the shell: the focus of its own windows
-// (asked on the main thread), the editor request event, its identity, the real clock and the
-// managed "replies" service. Every method may be called from any thread but the main thread.
+// (asked on the main thread), the editor request event, its identity, the application's clock and
+// the managed "replies" service. Every method may be called from any thread but the main thread.
 #pragma once
 
 #include "app_context/managed_services.hpp"
@@ -14,7 +14,7 @@ class ShellInsertionHost final : public editor_insertion::InsertionHost {
  public:
   // Every argument must outlive the host.
   ShellInsertionHost(platform::Shell& shell, events::EventEmitter& events,
-                     const app_context::ManagedServices& services);
+                     const app_context::ManagedServices& services, Clock& clock);
 
   editor_insertion::WindowFocus window_focus(std::string_view label) override;
   bool emit_editor_request(std::string_view label,
@@ -27,6 +27,7 @@ class ShellInsertionHost final : public editor_insertion::InsertionHost {
   platform::Shell& shell_;
   events::EventEmitter& events_;
   const app_context::ManagedServices& services_;
+  Clock& clock_;
 };
 
 }  // namespace corvane::lib

@@ -54,7 +54,7 @@ class CallbackContext {
 
 void run_ui_action_thread(app_context::AppHandle app, const std::shared_ptr<Channel>& channel) {
   BarAction action;
-  while (channel->receive_until(Clock::Duration::max(), &action) == Channel::Status::message) {
+  while (channel->receive(&action) == Channel::Status::message) {
     carry_out(app, action);
   }
 }
@@ -265,7 +265,7 @@ void bar_action_callback(std::uint32_t code, const char* payload, void* context)
 
 expected<std::shared_ptr<BarState>, std::string> install_native_bar(
     app_context::AppHandle app, ZQVellothBarPanel* panel, std::shared_ptr<void> panel_owner) {
-  auto channel = std::make_shared<Channel>(steady_clock());
+  auto channel = std::make_shared<Channel>();
   // The thread starts only once the view is in place, so a refusal leaves nothing running.
   auto context = std::make_shared<CallbackContext>(channel);
   ZQVellothBarController* controller =

@@ -121,7 +121,7 @@ bool emit_function_recording_mode(app_context::AppHandle& app, FunctionRecording
 class ShortcutEventThread {
  public:
   ShortcutEventThread(app_context::AppHandle& app, std::shared_ptr<ShortcutController> controller,
-                      std::shared_ptr<ShortcutRuntime> runtime, Clock& clock = steady_clock(),
+                      std::shared_ptr<ShortcutRuntime> runtime, Clock& clock,
                       std::function<void()> show_recording_mode = {});
   ShortcutEventThread(const ShortcutEventThread&) = delete;
   ShortcutEventThread& operator=(const ShortcutEventThread&) = delete;

@@ -72,7 +72,7 @@ bool should_swallow_function_key(ShortcutRuntime& runtime);
 class FunctionKeyTapper {
  public:
   // `platform` and `clock` must outlive the tapper.
-  explicit FunctionKeyTapper(platform::FunctionKeyTap& platform, Clock& clock = steady_clock());
+  FunctionKeyTapper(platform::FunctionKeyTap& platform, Clock& clock);
   FunctionKeyTapper(const FunctionKeyTapper&) = delete;
   FunctionKeyTapper& operator=(const FunctionKeyTapper&) = delete;
   // Removes the tap and joins the tap and retry threads.

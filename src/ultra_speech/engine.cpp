@@ -63,9 +63,12 @@ std::optional<std::string> trimmed_language(const std::optional<std::string>& la
 }
 
 UltraSpeechEngine::UltraSpeechEngine(std::filesystem::path resource_dir,
-                                     std::shared_ptr<model_store::ModelStore> store,
+                                     std::shared_ptr<model_store::ModelStore> store, Clock& clock,
                                      UltraSpeechEngineOptions options)
-    : resource_dir_(std::move(resource_dir)), store_(std::move(store)), options_(options) {}
+    : resource_dir_(std::move(resource_dir)),
+      store_(std::move(store)),
+      clock_(clock),
+      options_(options) {}
 
 UltraSpeechEngine::~UltraSpeechEngine() {
   stop_worker();
@@ -173,8 +176,8 @@ expected<UltraSpeechEngine::SessionSlot, ErrorCode> UltraSpeechEngine::ensure_ul
     model_dir = std::move(*verified);
   }
   timing::Span load("worker_load");
-  auto requests = std::make_shared<RequestChannel>(steady_clock());
-  auto replies = std::make_shared<ReplyChannel>(steady_clock());
+  auto requests = std::make_shared<RequestChannel>(clock_);
+  auto replies = std::make_shared<ReplyChannel>(clock_);
   auto pid = spawn_worker(g, model_dir, requests, replies);
   if (!pid) return unexpected(pid.error());
   auto session = std::make_unique<WorkerSession>(requests, replies, g, *pid);
@@ -210,10 +213,9 @@ bool UltraSpeechEngine::session_usable(const SessionSlot& session, std::uint64_t
 
 ReplyMessage UltraSpeechEngine::await_worker_reply(WorkerSession& session, std::uint64_t g,
                                                    std::chrono::milliseconds deadline) {
-  Clock& clock = steady_clock();
-  const Clock::Duration end = clock.now() + deadline;
+  const Clock::Duration end = clock_.now() + deadline;
   while (generation() == g) {
-    const Clock::Duration now = clock.now();
+    const Clock::Duration now = clock_.now();
     if (now >= end) break;
     ReplyMessage message;
     auto status = session.replies->receive_until(

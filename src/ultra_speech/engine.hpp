@@ -29,6 +29,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/clock.hpp"
 #include "base/poisonable.hpp"
 #include "model_store/model_store.hpp"
 #include "transcription/speech_engine.hpp"
@@ -56,9 +57,10 @@ struct UltraSpeechEngineOptions {
 
 class UltraSpeechEngine final : public transcription::SpeechEngine {
  public:
-  // `resource_dir` holds the worker program at kWorkerRelativePath.
+  // `resource_dir` holds the worker program at kWorkerRelativePath. The waits for the worker's
+  // lines follow `clock`, which must outlive the engine.
   UltraSpeechEngine(std::filesystem::path resource_dir,
-                    std::shared_ptr<model_store::ModelStore> store,
+                    std::shared_ptr<model_store::ModelStore> store, Clock& clock,
                     UltraSpeechEngineOptions options = {});
   // Stops the worker.
   ~UltraSpeechEngine() override;
@@ -122,6 +124,7 @@ class UltraSpeechEngine final : public transcription::SpeechEngine {
 
   const std::filesystem::path resource_dir_;
   const std::shared_ptr<model_store::ModelStore> store_;
+  Clock& clock_;
   const UltraSpeechEngineOptions options_;
   Poisonable<SessionSlot> session_;
   Poisonable<std::optional<ChildProcess>> process_;

@@ -74,16 +74,19 @@ std::shared_ptr<transcription::SpeechEngine> WorkerSpeechRecognizer::engine() co
 }
 
 std::shared_ptr<transcription::SpeechEngine> new_meeting_speech_engine(
-    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store) {
+    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store,
+    Clock& clock) {
   UltraSpeechEngineOptions options;
   options.installs_model = false;
-  return std::make_shared<UltraSpeechEngine>(std::move(resource_dir), std::move(store), options);
+  return std::make_shared<UltraSpeechEngine>(std::move(resource_dir), std::move(store), clock,
+                                             options);
 }
 
 std::shared_ptr<WorkerSpeechRecognizer> new_worker_speech_recognizer(
-    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store) {
+    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store,
+    Clock& clock) {
   return std::make_shared<WorkerSpeechRecognizer>(
-      new_meeting_speech_engine(std::move(resource_dir), std::move(store)));
+      new_meeting_speech_engine(std::move(resource_dir), std::move(store), clock));
 }
 
 expected<std::vector<std::string>, SpeechRecognizerError>

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.hpp"
 #include "model_store/model_store.hpp"
 #include "platform/speech_recognizer.hpp"
 #include "transcription/speech_engine.hpp"
@@ -61,12 +62,14 @@ class WorkerSpeechRecognizer : public platform::SpeechRecognizer {
 };
 
 // A new worker-backed engine for the meetings, which runs the worker program below `resource_dir`
-// from `store`'s verified model and never installs the model.
+// from `store`'s verified model and never installs the model; its waits follow `clock`.
 std::shared_ptr<transcription::SpeechEngine> new_meeting_speech_engine(
-    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store);
+    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store,
+    Clock& clock);
 // The recogniser over a new_meeting_speech_engine.
 std::shared_ptr<WorkerSpeechRecognizer> new_worker_speech_recognizer(
-    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store);
+    std::filesystem::path resource_dir, std::shared_ptr<model_store::ModelStore> store,
+    Clock& clock);
 
 // The built-in table's locales of the languages the speech model covers, in table order.
 const std::vector<std::string>& worker_model_locales();

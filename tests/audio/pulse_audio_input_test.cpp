@@ -64,7 +64,7 @@ TEST_F(PulseAudioInputTest, ListsSourcesWithoutMonitorsAndTheDefault) {
 }
 
 TEST_F(PulseAudioInputTest, CapturesTheSineSource) {
-  AudioRecorder recorder(*input_, dir_, nullptr);
+  AudioRecorder recorder(*input_, dir_, nullptr, steady_clock());
   ASSERT_TRUE(start_capture_thread(recorder, "CoreAudio:sine440"));
   std::this_thread::sleep_for(1500ms);
   auto captured = stop_and_resample(recorder, false);
@@ -79,7 +79,7 @@ TEST_F(PulseAudioInputTest, UnloadedSourceIsReportedLost) {
   std::string module =
       run("pactl load-module module-sine-source source_name=goneaway frequency=300 rate=48000");
   ASSERT_FALSE(module.empty());
-  AudioRecorder recorder(*input_, dir_, nullptr);
+  AudioRecorder recorder(*input_, dir_, nullptr, steady_clock());
   auto lost = std::make_shared<std::promise<ErrorCode>>();
   auto in_use_at_notice = std::make_shared<std::atomic<bool>>(true);
   set_failure_handler(recorder, [lost, in_use_at_notice, flag = recorder.microphone_in_use()](

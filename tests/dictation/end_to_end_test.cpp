@@ -71,7 +71,7 @@ class EndToEnd : public ultra_speech::testing::EngineFixture {
     recorder_ = std::make_shared<audio::AudioRecorder>(input_, tmp_ / "data" / "temporary-audio",
                                                        nullptr, audio_clock_);
     coordinator_ = std::make_shared<DictationCoordinator>(
-        recorder_, std::make_shared<RegistrySpeechModels>(registry_), *repository_,
+        recorder_, std::make_shared<RegistrySpeechModels>(registry_, steady_clock()), *repository_,
         std::make_shared<editor_insertion::InsertionContext>(host_, host_.editor_replies()),
         std::make_shared<DictationEventSink>(
             std::make_shared<AppDictationEvents>(events_, services_)),

@@ -71,6 +71,9 @@ struct RunningApp {
         app_platform.function_key_tap = std::make_shared<platform::sim::SimFunctionKeyTap>();
       }
     }
+    if (!app_platform.app_clock) {
+      app_platform.app_clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
+    }
     // Installed once for the native layer, as the application's run does.
     platform::install_platform(app_platform);
     platform::RunHooks run;
@@ -97,7 +100,7 @@ struct RunningApp {
   app_context::ManagedServices services;
   events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
-  ShellInsertionHost host{shell, events, services};
+  ShellInsertionHost host{shell, events, services, steady_clock()};
   app_context::AppHooks hooks;
   platform::Platform app_platform;
   app_context::AppHandle app;

@@ -13,7 +13,7 @@ using editor_insertion::WindowFocus;
 using ShellInsertionHostTest = LibWorld;
 
 TEST_F(ShellInsertionHostTest, AsksTheMainThreadForFocusAndSendsRequestsToOneWindow) {
-  ShellInsertionHost insertion(shell, events, services);
+  ShellInsertionHost insertion(shell, events, services, steady_clock());
   start();
   EXPECT_EQ(insertion.window_focus("scratchpad"), WindowFocus::unfocused);
   shell.focus("scratchpad");

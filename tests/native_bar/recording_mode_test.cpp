@@ -73,7 +73,7 @@ class BarRecordingMode : public lib::testing::LibWorld, public dictation::testin
       std::make_unique<shortcut::ShortcutEventThread>(app, controller, runtime_state, key_clock,
                                                       [this] { sync_native_bar(app); });
   platform::sim::SimFunctionKeyTap sim_tap;
-  shortcut::FunctionKeyTapper tapper{sim_tap};
+  shortcut::FunctionKeyTapper tapper{sim_tap, steady_clock()};
   testing::InstalledBar bar;
 };
 

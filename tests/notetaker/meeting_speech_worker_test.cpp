@@ -41,7 +41,7 @@ class MeetingSpeechWithWorker : public ultra_speech::testing::EngineFixture {
     ASSERT_TRUE(dictation_->prepare(std::nullopt));  // installs the model
     corvane::testing::use_facility(
         &platform::Platform::speech_recognizer,
-        ultra_speech::new_worker_speech_recognizer(meeting_resources_, store_));
+        ultra_speech::new_worker_speech_recognizer(meeting_resources_, store_, steady_clock()));
   }
   void TearDown() override {
     corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);

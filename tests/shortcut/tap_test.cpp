@@ -95,7 +95,8 @@ class FunctionKeyTapping : public ::testing::Test {
   }
   platform::sim::SimFunctionKeyTap sim;
   Heard heard;
-  std::unique_ptr<FunctionKeyTapper> tapper = std::make_unique<FunctionKeyTapper>(sim);
+  std::unique_ptr<FunctionKeyTapper> tapper =
+      std::make_unique<FunctionKeyTapper>(sim, steady_clock());
 };
 
 TEST_F(FunctionKeyTapping, WithoutCallbacksNothingStarts) {
@@ -182,7 +183,7 @@ class FunctionKeyWake : public lib::testing::LibWorld {
 TEST_F(FunctionKeyWake, AWakeForgetsTheKeyResetsTheMachineAndTheControllerAndReportsTheStatus) {
   auto controller = std::make_shared<ShortcutController>();
   auto shortcut_runtime = std::make_shared<ShortcutRuntime>();
-  auto tapper = std::make_shared<FunctionKeyTapper>(sim);
+  auto tapper = std::make_shared<FunctionKeyTapper>(sim, steady_clock());
   services.manage(controller);
   services.manage(shortcut_runtime);
   services.manage(tapper);

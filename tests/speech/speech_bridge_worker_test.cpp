@@ -65,7 +65,7 @@ class SpeechBridgeWithWorker : public ultra_speech::testing::EngineFixture {
     dictation_ = make_engine();
     corvane::testing::use_facility(
         &platform::Platform::speech_recognizer,
-        ultra_speech::new_worker_speech_recognizer(meeting_resources_, store_));
+        ultra_speech::new_worker_speech_recognizer(meeting_resources_, store_, steady_clock()));
   }
 
   fs::path meeting_worker() const { return meeting_resources_ / ultra_speech::kWorkerRelativePath; }

@@ -108,7 +108,7 @@ class EngineFixture : public ::testing::Test {
   }
 
   std::unique_ptr<UltraSpeechEngine> make_engine(UltraSpeechEngineOptions options = {}) {
-    return std::make_unique<UltraSpeechEngine>(resources_, store_, options);
+    return std::make_unique<UltraSpeechEngine>(resources_, store_, steady_clock(), options);
   }
 
   std::vector<std::string> log_lines() const {

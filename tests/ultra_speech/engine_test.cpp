@@ -63,11 +63,14 @@ TEST_F(Engine, DescribesItsModel) {
   // The built-in manifest's size; none without a valid manifest.
   model_store::ModelStoreOptions broken;
   broken.manifest_text = "{}";
-  UltraSpeechEngine without(resources_, std::make_shared<model_store::ModelStore>(
-                                            models_root(), std::nullopt, std::move(broken)));
+  UltraSpeechEngine without(
+      resources_,
+      std::make_shared<model_store::ModelStore>(models_root(), std::nullopt, std::move(broken)),
+      steady_clock());
   EXPECT_EQ(without.descriptor().size_bytes, std::nullopt);
   auto builtin = std::make_shared<model_store::ModelStore>(models_root(), std::nullopt);
-  EXPECT_EQ(UltraSpeechEngine(resources_, builtin).descriptor().size_bytes, 744'913'219u);
+  EXPECT_EQ(UltraSpeechEngine(resources_, builtin, steady_clock()).descriptor().size_bytes,
+            744'913'219u);
 }
 
 TEST_F(Engine, RequestIdsRunFromOneForEveryWorkerProcess) {

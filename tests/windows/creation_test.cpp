@@ -105,7 +105,7 @@ TEST_F(Windows, WindowStatesRegisteredBeforeAreKept) {
 }
 
 TEST_F(Windows, ClosingTheHubHidesItEndsItsPracticeAndLeavesTheTaskbar) {
-  auto practice = std::make_shared<dictation::PracticeRegistry>();
+  auto practice = std::make_shared<dictation::PracticeRegistry>(steady_clock());
   services.manage(practice);
   shell.set_second_instance_handler([this](std::vector<std::string> args, std::string dir) {
     on_second_instance(app, std::move(args), std::move(dir));

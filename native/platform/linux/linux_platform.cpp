@@ -33,6 +33,7 @@ Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
   Platform platform;
   // The process's clock, which lives as long as the process.
   platform.clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
+  platform.app_clock = platform.clock;
   platform.https = std::make_shared<CurlHttpsClient>();
   if (!updater.https_client) updater.https_client = platform.https;
   platform.updater = std::make_shared<InPlaceUpdater>(std::move(updater));

@@ -44,6 +44,8 @@ Platform make_platform(SimShellOptions options) {
   auto parts = std::make_shared<SimParts>(std::move(options));
   Platform platform;
   platform.clock = std::shared_ptr<Clock>(parts, &parts->clock);
+  // The application's threads keep real time beside the simulated devices.
+  platform.app_clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
   platform.shell = std::shared_ptr<Shell>(parts, &parts->shell);
   platform.audio_input = std::shared_ptr<AudioInput>(parts, &parts->audio_input);
   platform.meeting_audio = std::shared_ptr<MeetingAudio>(parts, &parts->meeting_audio);
