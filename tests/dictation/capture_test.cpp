@@ -60,7 +60,9 @@ TEST(CaptureOperations, FromEveryPhase) {
       std::optional<std::uint64_t> answered_revision;
       switch (row.op) {
         case Op::start: {
-          auto r = capture_start(*w.coordinator_, kStartedAt, std::nullopt);
+          // Held at its first second: run on, the simulated microphone would end the recording
+          // before the snapshot below on a loaded machine.
+          auto r = w.start();
           if (r)
             answered_revision = r->revision;
           else
