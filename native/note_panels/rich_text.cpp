@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/json_writer.hpp"
+#include "unicode/utf8.hpp"
 
 namespace corvane::native {
 
@@ -18,24 +19,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 constexpr int kMaxParameterDigits = 10;
 // A larger skip count than this is not one a writer produces; it is clamped.
 constexpr int kMaxSkipCount = 16;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string iconv_name(int code_page) {
   switch (code_page) {
@@ -70,9 +53,19 @@ class CodePage {
   void convert(std::string_view bytes, std::string& out) {
     if (cd_ == kInvalid) {
       for (char c : bytes)
-        append_utf8(out, static_cast<unsigned char>(c) < 0x80 ? c : kReplacement);
+        unicode::append_utf8(out, static_cast<unsigned char>(c) < 0x80 ? c : kReplacement);
       return;
     }
+    // The converter's output is checked again: glibc's UTF-8 decoder passes sequences of code
+    // points beyond U+10FFFF through unchanged, so a document in code page 65001 could otherwise
+    // hand invalid UTF-8 to the page.
+    std::string converted;
+    convert_with_iconv(bytes, converted);
+    out += unicode::to_valid_utf8(converted);
+  }
+
+ private:
+  void convert_with_iconv(std::string_view bytes, std::string& out) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(bytes.data());
     std::size_t in_left = bytes.size();
@@ -85,14 +78,13 @@ class CodePage {
       if (done != static_cast<std::size_t>(-1)) continue;
       if (errno == E2BIG) continue;
       // An undefined or incomplete sequence: one byte becomes the replacement character.
-      append_utf8(out, kReplacement);
+      unicode::append_utf8(out, kReplacement);
       ++in;
       --in_left;
       iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
   }
 
- private:
   static inline const iconv_t kInvalid = reinterpret_cast<iconv_t>(-1);
   iconv_t cd_ = kInvalid;
 };
@@ -372,7 +364,7 @@ class Reader {
     flush_bytes();
     flush_surrogate();
     std::string utf8;
-    append_utf8(utf8, c);
+    unicode::append_utf8(utf8, c);
     append(utf8, group().format);
   }
 
@@ -390,7 +382,7 @@ class Reader {
     if (high_surrogate_ == 0) return;
     high_surrogate_ = 0;
     std::string utf8;
-    append_utf8(utf8, kReplacement);
+    unicode::append_utf8(utf8, kReplacement);
     append(utf8, group().format);
   }
 

@@ -77,6 +77,10 @@ TEST(RichTextReader, HandWrittenFixtures) {
       {"hex escape in the Mac code page", R"({\rtf1\mac \'8e})", {{plain("\u00e9")}}},
       {"multi-byte code page", R"({\rtf1\ansi\ansicpg932 \'82\'a0})", {{plain("\u3042")}}},
       {"a byte the code page lacks", R"({\rtf1\ansi\ansicpg1252 a\'81b})", {{plain("a\uFFFDb")}}},
+      // The system's UTF-8 decoder lets a sequence beyond U+10FFFF through; the page gets none.
+      {"the UTF-8 code page, past the last code point",
+       R"({\rtf1\ansi\ansicpg65001 a\'f4\'90\'80\'80b\'c3\'a9})",
+       {{plain("a\uFFFD\uFFFD\uFFFD\uFFFDb\u00e9")}}},
       {"escaped characters and tabs",
        R"({\rtf1 \\ \{x\} a\~b\tab c\emdash})",
        {{plain("\\ {x} a\u00a0b\tc\u2014")}}},
