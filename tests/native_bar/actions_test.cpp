@@ -129,17 +129,20 @@ TEST_F(BarActions, TheLanguageMovesOnOrIsChosenOnlyOutsideADictation) {
     std::string expected;
   };
   const std::vector<std::string> saved = {"en-US", "de-DE", "fr-FR"};
+  // Each action is written out as a BarAction: from bare braces, GCC 12's optimiser reports the
+  // action's language as maybe uninitialised where the table is destroyed.
   const std::vector<Case> cases = {
-      {"next wraps to the first", PhaseStatus::idle, "fr-FR", {K::next_language, ""}, "en-US"},
-      {"next", PhaseStatus::saved, "en-US", {K::next_language, ""}, "de-DE"},
-      {"not while recording", PhaseStatus::recording, "en-US", {K::next_language, ""}, "en-US"},
-      {"not while transcribing",
-       PhaseStatus::transcribing,
-       "en-US",
-       {K::next_language, ""},
+      {"next wraps to the first", PhaseStatus::idle, "fr-FR", BarAction{K::next_language, ""},
        "en-US"},
-      {"select a saved one", PhaseStatus::error, "en-US", {K::select_language, "fr-FR"}, "fr-FR"},
-      {"select one not saved", PhaseStatus::idle, "en-US", {K::select_language, "it-IT"}, "en-US"},
+      {"next", PhaseStatus::saved, "en-US", BarAction{K::next_language, ""}, "de-DE"},
+      {"not while recording", PhaseStatus::recording, "en-US", BarAction{K::next_language, ""},
+       "en-US"},
+      {"not while transcribing", PhaseStatus::transcribing, "en-US",
+       BarAction{K::next_language, ""}, "en-US"},
+      {"select a saved one", PhaseStatus::error, "en-US", BarAction{K::select_language, "fr-FR"},
+       "fr-FR"},
+      {"select one not saved", PhaseStatus::idle, "en-US", BarAction{K::select_language, "it-IT"},
+       "en-US"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
