@@ -8,6 +8,14 @@ target_include_directories(corvane_ultra_runtime PUBLIC
   ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources
   ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources/UltraRuntime)
 target_link_libraries(corvane_ultra_runtime PUBLIC corvane_base corvane_ultra_model Threads::Threads)
+# GCC 12's loop vectoriser at -O3 makes the portable kernels' tile give wrong products (Release
+# builds only; -O2, and -O3 without that pass, are right), and the portable kernels are what a
+# processor without AVX-512 runs: that file is built without it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(
+    ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources/UltraRuntime/KernelsPortable.cpp
+    PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release>:-fno-tree-loop-vectorize>")
+endif()
 
 # Test models: a library that writes model directories (and the fixed test input), and the
 # command-line generator build/bin/corvane-make-test-model. Built in every configuration: the
