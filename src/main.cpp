@@ -26,7 +26,7 @@ void open_missing_standard_descriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Two allocator arenas for every thread, set before the first thread starts. Each recording
+  // Two allocator arenas shared by all threads, set before the first thread starts. Each recording
   // and each notice runs on a new thread, and glibc gives threads arenas of their own, up to
   // eight per core, each keeping what its threads freed: the resident memory grew by megabytes
   // over a hundred dictations while the memory in use stayed flat. No thread here allocates on
