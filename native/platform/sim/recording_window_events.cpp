@@ -16,10 +16,10 @@ bool RecordingWindowEvents::emit_to(std::string_view label, std::string_view eve
 
 bool RecordingWindowEvents::deliver(const std::optional<std::string_view>& label,
                                     std::string_view event, std::string_view payload_json) {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   ++waiting_;
   cv_.notify_all();
-  cv_.wait(lock, [&] { return !held_ || stopped_; });
+  lock.wait(cv_, [&]() REQUIRES(mu_) { return !held_ || stopped_; });
   --waiting_;
   if (stopped_) return false;
   bool found = !label.has_value();
@@ -33,13 +33,13 @@ bool RecordingWindowEvents::deliver(const std::optional<std::string_view>& label
 }
 
 void RecordingWindowEvents::hold_deliveries() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   held_ = true;
 }
 
 void RecordingWindowEvents::release_deliveries() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     held_ = false;
   }
   cv_.notify_all();
@@ -47,25 +47,25 @@ void RecordingWindowEvents::release_deliveries() {
 
 void RecordingWindowEvents::stop_deliveries() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     stopped_ = true;
   }
   cv_.notify_all();
 }
 
 std::vector<DeliveredEvent> RecordingWindowEvents::delivered() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return delivered_;
 }
 
 bool RecordingWindowEvents::wait_for_deliveries(std::size_t count,
                                                 std::chrono::milliseconds limit) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, limit, [&] { return delivered_.size() >= count; });
+  MutexLock lock(mu_);
+  return lock.wait_for(cv_, limit, [&]() REQUIRES(mu_) { return delivered_.size() >= count; });
 }
 
 std::size_t RecordingWindowEvents::waiting_emits() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return waiting_;
 }
 

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/window_events.hpp"
 
 namespace corvane::platform::sim {
@@ -54,13 +54,13 @@ class RecordingWindowEvents : public WindowEvents {
   bool deliver(const std::optional<std::string_view>& label, std::string_view event,
                std::string_view payload_json);
 
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   mutable std::condition_variable cv_;
-  std::vector<std::string> windows_;
-  std::vector<DeliveredEvent> delivered_;
-  bool held_ = false;
-  bool stopped_ = false;
-  std::size_t waiting_ = 0;
+  std::vector<std::string> windows_ GUARDED_BY(mu_);
+  std::vector<DeliveredEvent> delivered_ GUARDED_BY(mu_);
+  bool held_ GUARDED_BY(mu_) = false;
+  bool stopped_ GUARDED_BY(mu_) = false;
+  std::size_t waiting_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace corvane::platform::sim

@@ -64,22 +64,22 @@ class SimAudioInput::Stream final : public AudioInputStream {
 };
 
 void SimAudioInput::add_device(SimDevice device) {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   devices_.push_back(std::move(device));
 }
 
 void SimAudioInput::set_default(std::optional<std::string> handle) {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   default_ = std::move(handle);
 }
 
 void SimAudioInput::set_list_fails(bool fails) {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   list_fails_ = fails;
 }
 
 std::optional<std::vector<AudioDevice>> SimAudioInput::devices() {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   if (list_fails_) return std::nullopt;
   std::vector<AudioDevice> out;
   for (const auto& d : devices_) out.push_back(d.info);
@@ -87,7 +87,7 @@ std::optional<std::vector<AudioDevice>> SimAudioInput::devices() {
 }
 
 std::optional<AudioDevice> SimAudioInput::default_input_device() {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   if (!default_) return std::nullopt;
   for (const auto& d : devices_) {
     if (d.info.handle == *default_) return d.info;
@@ -96,7 +96,7 @@ std::optional<AudioDevice> SimAudioInput::default_input_device() {
 }
 
 std::optional<StreamFormat> SimAudioInput::input_format(const std::string& handle) {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   for (const auto& d : devices_) {
     if (d.info.handle == handle) {
       if (!d.format_readable) return std::nullopt;
@@ -110,7 +110,7 @@ std::unique_ptr<AudioInputStream> SimAudioInput::open_stream(const std::string& 
                                                              const StreamFormat&,
                                                              AudioDataCallback on_data,
                                                              AudioErrorCallback on_error) {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   for (const auto& d : devices_) {
     if (d.info.handle != handle) continue;
     if (d.open_fails) return nullptr;

@@ -10,9 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 
 #include "base/clock.hpp"
+#include "base/mutex.hpp"
 #include "platform/audio_input.hpp"
 
 namespace corvane::platform::sim {
@@ -50,7 +50,7 @@ class SimAudioInput final : public AudioInput {
   int streams_opened() const { return opened_.load(); }
   int streams_running() const { return running_.load(); }
   std::string last_opened() const {
-    std::lock_guard<std::mutex> l(mu_);
+    MutexLock l(mu_);
     return last_opened_;
   }
 
@@ -65,11 +65,11 @@ class SimAudioInput final : public AudioInput {
  private:
   class Stream;
   VirtualClock& clock_;
-  mutable std::mutex mu_;
-  std::vector<SimDevice> devices_;
-  std::optional<std::string> default_;
-  bool list_fails_ = false;
-  std::string last_opened_;
+  mutable Mutex mu_;
+  std::vector<SimDevice> devices_ GUARDED_BY(mu_);
+  std::optional<std::string> default_ GUARDED_BY(mu_);
+  bool list_fails_ GUARDED_BY(mu_) = false;
+  std::string last_opened_ GUARDED_BY(mu_);
   std::atomic<int> opened_{0};
   std::atomic<int> running_{0};
 };

@@ -1,9 +1,9 @@
 // A colour scheme for tests: records every choice applied. Thread-safe.
 #pragma once
 
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/color_scheme.hpp"
 
 namespace corvane::platform {
@@ -11,17 +11,17 @@ namespace corvane::platform {
 class SimColorScheme : public ColorScheme {
  public:
   void apply(ColorSchemeChoice choice) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     applied_.push_back(choice);
   }
   std::vector<ColorSchemeChoice> applied() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return applied_;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<ColorSchemeChoice> applied_;
+  mutable Mutex mutex_;
+  std::vector<ColorSchemeChoice> applied_ GUARDED_BY(mutex_);
 };
 
 }  // namespace corvane::platform

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "base/mutex.hpp"
+
 namespace corvane::platform::sim {
 namespace {
 
@@ -23,14 +25,14 @@ struct SimFunctionKeyTap::Shared {
     std::deque<std::shared_ptr<Delivery>> queue;  // guarded by Shared::mu
   };
 
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable changed;
-  bool taps_allowed = true;
-  std::vector<TapLocation> attempts;
-  std::shared_ptr<Tap> newest;
-  MonitorHandler monitor;
-  MonitorId monitor_id = 0;
-  MonitorId next_monitor = 1;
+  bool taps_allowed GUARDED_BY(mu) = true;
+  std::vector<TapLocation> attempts GUARDED_BY(mu);
+  std::shared_ptr<Tap> newest GUARDED_BY(mu);
+  MonitorHandler monitor GUARDED_BY(mu);
+  MonitorId monitor_id GUARDED_BY(mu) = 0;
+  MonitorId next_monitor GUARDED_BY(mu) = 1;
 };
 
 namespace {
@@ -48,7 +50,7 @@ class SimEventTap final : public EventTap {
   void enable(bool on) override { tap_->enabled = on; }
   void invalidate() override {
     {
-      std::lock_guard lock(shared_->mu);
+      MutexLock lock(shared_->mu);
       tap_->valid = false;
     }
     shared_->changed.notify_all();
@@ -56,12 +58,12 @@ class SimEventTap final : public EventTap {
 
   void run_for(std::chrono::milliseconds period) override {
     const auto deadline = std::chrono::steady_clock::now() + period;
-    std::unique_lock lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     tap_->running = true;
     shared_->changed.notify_all();
     while (tap_->valid) {
       if (tap_->queue.empty()) {
-        if (shared_->changed.wait_until(lock, deadline) == std::cv_status::timeout) break;
+        if (lock.wait_until(shared_->changed, deadline) == std::cv_status::timeout) break;
         continue;
       }
       std::shared_ptr<Delivery> delivery = tap_->queue.front();
@@ -91,7 +93,7 @@ SimFunctionKeyTap::SimFunctionKeyTap(bool taps_allowed) : shared_(std::make_shar
 SimFunctionKeyTap::~SimFunctionKeyTap() = default;
 
 std::unique_ptr<EventTap> SimFunctionKeyTap::create_tap(TapLocation location, Callback callback) {
-  std::lock_guard lock(shared_->mu);
+  MutexLock lock(shared_->mu);
   shared_->attempts.push_back(location);
   if (!shared_->taps_allowed) return nullptr;
   auto tap = std::make_shared<Shared::Tap>();
@@ -101,32 +103,32 @@ std::unique_ptr<EventTap> SimFunctionKeyTap::create_tap(TapLocation location, Ca
 }
 
 FunctionKeyTap::MonitorId SimFunctionKeyTap::add_local_monitor(MonitorHandler handler) {
-  std::lock_guard lock(shared_->mu);
+  MutexLock lock(shared_->mu);
   shared_->monitor = std::move(handler);
   shared_->monitor_id = shared_->next_monitor++;
   return shared_->monitor_id;
 }
 
 void SimFunctionKeyTap::remove_local_monitor(MonitorId id) {
-  std::lock_guard lock(shared_->mu);
+  MutexLock lock(shared_->mu);
   if (id == 0 || id != shared_->monitor_id) return;
   shared_->monitor = nullptr;
   shared_->monitor_id = 0;
 }
 
 void SimFunctionKeyTap::allow_taps(bool allowed) {
-  std::lock_guard lock(shared_->mu);
+  MutexLock lock(shared_->mu);
   shared_->taps_allowed = allowed;
 }
 
 std::vector<TapLocation> SimFunctionKeyTap::attempts() {
-  std::lock_guard lock(shared_->mu);
+  MutexLock lock(shared_->mu);
   return shared_->attempts;
 }
 
 bool SimFunctionKeyTap::wait_for_running_tap(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(shared_->mu);
-  return shared_->changed.wait_for(lock, timeout, [&] {
+  MutexLock lock(shared_->mu);
+  return lock.wait_for(shared_->changed, timeout, [&]() REQUIRES(shared_->mu) {
     return shared_->newest && shared_->newest->valid && shared_->newest->running;
   });
 }
@@ -135,12 +137,12 @@ std::optional<bool> SimFunctionKeyTap::tap_event(TapEvent event,
                                                  std::chrono::milliseconds timeout) {
   auto delivery = std::make_shared<Delivery>();
   delivery->event = event;
-  std::unique_lock lock(shared_->mu);
+  MutexLock lock(shared_->mu);
   std::shared_ptr<Shared::Tap> tap = shared_->newest;
   if (!tap || !tap->valid) return std::nullopt;
   tap->queue.push_back(delivery);
   shared_->changed.notify_all();
-  shared_->changed.wait_for(lock, timeout, [&] { return delivery->done; });
+  lock.wait_for(shared_->changed, timeout, [&] { return delivery->done; });
   if (!delivery->done) {
     std::erase(tap->queue, delivery);
     return std::nullopt;
@@ -150,7 +152,7 @@ std::optional<bool> SimFunctionKeyTap::tap_event(TapEvent event,
 
 std::optional<bool> SimFunctionKeyTap::disable_by_timeout() {
   {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     if (shared_->newest) shared_->newest->enabled = false;
   }
   return tap_event(TapEvent{TapEvent::Type::disabled_by_timeout, 0, 0});
@@ -158,21 +160,21 @@ std::optional<bool> SimFunctionKeyTap::disable_by_timeout() {
 
 void SimFunctionKeyTap::remove_tap() {
   {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     if (shared_->newest) shared_->newest->valid = false;
   }
   shared_->changed.notify_all();
 }
 
 bool SimFunctionKeyTap::tap_enabled() {
-  std::lock_guard lock(shared_->mu);
+  MutexLock lock(shared_->mu);
   return shared_->newest && shared_->newest->valid && shared_->newest->enabled;
 }
 
 std::optional<bool> SimFunctionKeyTap::monitor_event(std::int64_t key_code, std::uint64_t flags) {
   MonitorHandler handler;
   {
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     handler = shared_->monitor;
   }
   if (!handler) return std::nullopt;
@@ -180,7 +182,7 @@ std::optional<bool> SimFunctionKeyTap::monitor_event(std::int64_t key_code, std:
 }
 
 bool SimFunctionKeyTap::monitor_installed() {
-  std::lock_guard lock(shared_->mu);
+  MutexLock lock(shared_->mu);
   return static_cast<bool>(shared_->monitor);
 }
 

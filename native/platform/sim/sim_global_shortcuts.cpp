@@ -13,7 +13,7 @@ bool contains(const std::vector<Accelerator>& list, const Accelerator& combinati
 }  // namespace
 
 void SimGlobalShortcuts::set_handler(Handler handler) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   handler_ = std::move(handler);
 }
 
@@ -21,7 +21,7 @@ ShellResult<> SimGlobalShortcuts::register_shortcut(std::string_view text) {
   auto parsed = parse_accelerator(text);
   if (!parsed) return unexpected(ShellError{parsed.error()});
   return run_on_main_thread(shell_, [&]() -> ShellResult<> {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     calls_.push_back("register " + std::string(text));
     if (contains(held_elsewhere_, *parsed)) {
       return unexpected(ShellError{"the shortcut " + std::string(text) +
@@ -36,7 +36,7 @@ ShellResult<> SimGlobalShortcuts::unregister_shortcut(std::string_view text) {
   auto parsed = parse_accelerator(text);
   if (!parsed) return unexpected(ShellError{parsed.error()});
   return run_on_main_thread(shell_, [&]() -> ShellResult<> {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     calls_.push_back("unregister " + std::string(text));
     auto it = std::find(registered_.begin(), registered_.end(), *parsed);
     if (it == registered_.end()) {
@@ -49,18 +49,18 @@ ShellResult<> SimGlobalShortcuts::unregister_shortcut(std::string_view text) {
 
 bool SimGlobalShortcuts::is_registered(std::string_view text) {
   auto parsed = parse_accelerator(text);
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return parsed && contains(registered_, *parsed);
 }
 
 void SimGlobalShortcuts::set_cancel_handler(std::function<void()> handler) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   cancel_handler_ = std::move(handler);
 }
 
 ShellResult<> SimGlobalShortcuts::hold_cancel_key(bool held) {
   return run_on_main_thread(shell_, [&]() -> ShellResult<> {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (cancel_key_held_ != held) {
       cancel_key_held_ = held;
       calls_.push_back(held ? "hold cancel key" : "release cancel key");
@@ -70,7 +70,7 @@ ShellResult<> SimGlobalShortcuts::hold_cancel_key(bool held) {
 }
 
 bool SimGlobalShortcuts::holds_cancel_key() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return cancel_key_held_;
 }
 
@@ -79,7 +79,7 @@ bool SimGlobalShortcuts::press_cancel_key() {
   return shell_.post([this] {
     std::function<void()> handler;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       // Given back while the press was queued: the focused window had it.
       if (!cancel_key_held_) return;
       handler = cancel_handler_;
@@ -90,7 +90,7 @@ bool SimGlobalShortcuts::press_cancel_key() {
 
 void SimGlobalShortcuts::hold_elsewhere(std::string_view text) {
   auto parsed = parse_accelerator(text);
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (parsed) held_elsewhere_.push_back(*parsed);
 }
 
@@ -106,7 +106,7 @@ bool SimGlobalShortcuts::deliver(std::string_view text, KeyState state) {
   return shell_.post([this, combination = *parsed, state] {
     Handler handler;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       handler = handler_;
     }
     if (handler) handler(combination, state);
@@ -114,12 +114,12 @@ bool SimGlobalShortcuts::deliver(std::string_view text, KeyState state) {
 }
 
 std::vector<std::string> SimGlobalShortcuts::calls() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return calls_;
 }
 
 std::vector<Accelerator> SimGlobalShortcuts::registered() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return registered_;
 }
 

@@ -7,10 +7,10 @@
 // thread's handler is reached through the shell's queue. The shell must outlive this object.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/global_shortcuts.hpp"
 
 namespace corvane::platform::sim {
@@ -48,13 +48,13 @@ class SimGlobalShortcuts final : public GlobalShortcuts {
   bool deliver(std::string_view text, KeyState state);
 
   Shell& shell_;
-  std::mutex mu_;
-  Handler handler_;
-  std::function<void()> cancel_handler_;
-  bool cancel_key_held_ = false;
-  std::vector<Accelerator> registered_;
-  std::vector<Accelerator> held_elsewhere_;
-  std::vector<std::string> calls_;
+  Mutex mu_;
+  Handler handler_ GUARDED_BY(mu_);
+  std::function<void()> cancel_handler_ GUARDED_BY(mu_);
+  bool cancel_key_held_ GUARDED_BY(mu_) = false;
+  std::vector<Accelerator> registered_ GUARDED_BY(mu_);
+  std::vector<Accelerator> held_elsewhere_ GUARDED_BY(mu_);
+  std::vector<std::string> calls_ GUARDED_BY(mu_);
 };
 
 }  // namespace corvane::platform::sim

@@ -3,7 +3,7 @@
 namespace corvane::platform {
 
 LanguageModelAvailability SimLanguageModel::availability() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return availability_;
 }
 
@@ -11,7 +11,7 @@ expected<GeneratedContent, LanguageModelError> SimLanguageModel::respond(
     const LanguageModelRequest& request, std::stop_token stop) {
   Reply reply;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     requests_.push_back(request);
     reply = reply_;
   }
@@ -25,12 +25,12 @@ void SimLanguageModel::set_available(bool available) {
 }
 
 void SimLanguageModel::set_availability(LanguageModelAvailability availability) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   availability_ = availability;
 }
 
 void SimLanguageModel::set_reply(Reply reply) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   reply_ = std::move(reply);
 }
 
@@ -47,7 +47,7 @@ void SimLanguageModel::reply_with_error(LanguageModelError error) {
 }
 
 std::vector<LanguageModelRequest> SimLanguageModel::requests() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return requests_;
 }
 

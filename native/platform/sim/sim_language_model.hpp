@@ -5,9 +5,9 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/language_model.hpp"
 
 namespace corvane::platform {
@@ -32,10 +32,10 @@ class SimLanguageModel : public LanguageModel {
   std::vector<LanguageModelRequest> requests() const;
 
  private:
-  mutable std::mutex mutex_;
-  LanguageModelAvailability availability_ = LanguageModelAvailability::available;
-  Reply reply_;
-  std::vector<LanguageModelRequest> requests_;
+  mutable Mutex mutex_;
+  LanguageModelAvailability availability_ GUARDED_BY(mutex_) = LanguageModelAvailability::available;
+  Reply reply_ GUARDED_BY(mutex_);
+  std::vector<LanguageModelRequest> requests_ GUARDED_BY(mutex_);
 };
 
 }  // namespace corvane::platform

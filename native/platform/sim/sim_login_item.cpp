@@ -3,12 +3,12 @@
 namespace corvane::platform {
 
 LoginItemStatus SimLoginItem::status() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return status_;
 }
 
 bool SimLoginItem::register_item() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ++register_calls_;
   if (!behaviour_.register_succeeds) return false;
   status_ = behaviour_.after_register;
@@ -16,7 +16,7 @@ bool SimLoginItem::register_item() {
 }
 
 bool SimLoginItem::unregister_item() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ++unregister_calls_;
   if (!behaviour_.unregister_succeeds) return false;
   status_ = behaviour_.after_unregister;
@@ -24,17 +24,17 @@ bool SimLoginItem::unregister_item() {
 }
 
 void SimLoginItem::set_status(LoginItemStatus status) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   status_ = status;
 }
 
 int SimLoginItem::register_calls() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return register_calls_;
 }
 
 int SimLoginItem::unregister_calls() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return unregister_calls_;
 }
 

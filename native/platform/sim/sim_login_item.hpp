@@ -3,8 +3,7 @@
 // a count of those calls. Thread-safe.
 #pragma once
 
-#include <mutex>
-
+#include "base/mutex.hpp"
 #include "platform/login_item.hpp"
 
 namespace corvane::platform {
@@ -34,11 +33,11 @@ class SimLoginItem : public LoginItem {
   int unregister_calls() const;
 
  private:
-  mutable std::mutex mutex_;
-  LoginItemStatus status_;
-  Behaviour behaviour_;
-  int register_calls_ = 0;
-  int unregister_calls_ = 0;
+  mutable Mutex mutex_;
+  LoginItemStatus status_ GUARDED_BY(mutex_);
+  Behaviour behaviour_ GUARDED_BY(mutex_);
+  int register_calls_ GUARDED_BY(mutex_) = 0;
+  int unregister_calls_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace corvane::platform

@@ -33,14 +33,14 @@ MainThread::TimerId SimMainThread::start_timer(std::chrono::nanoseconds delay,
                                                std::function<void()> task) {
   TimerId id;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     id = next_id_++;
     pending_.insert(id);
   }
   clock_.add_alarm(clock_.now() + delay, [this, id, task = std::move(task)] {
     run_as_main([&] {
       {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         if (pending_.erase(id) == 0) return;
       }
       task();
@@ -50,12 +50,12 @@ MainThread::TimerId SimMainThread::start_timer(std::chrono::nanoseconds delay,
 }
 
 void SimMainThread::cancel_timer(TimerId id) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   pending_.erase(id);
 }
 
 std::size_t SimMainThread::pending_timers() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return pending_.size();
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/clock.hpp"
+#include "base/mutex.hpp"
 #include "platform/background_queue.hpp"
 #include "platform/main_thread.hpp"
 
@@ -38,9 +39,9 @@ class SimMainThread final : public MainThread {
   VirtualClock& clock_;
   const std::thread::id main_id_;
   std::recursive_mutex main_work_;
-  std::mutex mu_;
-  std::set<TimerId> pending_;
-  TimerId next_id_ = 1;
+  Mutex mu_;
+  std::set<TimerId> pending_ GUARDED_BY(mu_);
+  TimerId next_id_ GUARDED_BY(mu_) = 1;
 };
 
 // Background work on the simulated clock: each task runs when a test moves the clock past its

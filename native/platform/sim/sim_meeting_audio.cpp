@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/mutex.hpp"
+
 namespace corvane::platform::sim {
 
 // One stream as the test drives it; shared by the stream object and the state, so a delivery
@@ -13,23 +15,23 @@ struct SimMeetingAudio::Core {
   MeetingAudioHandlers handlers;
   // Held while a handler runs and while the stream closes, so that close() returns only after a
   // delivery in progress.
-  std::mutex delivery;
+  Mutex delivery;
   // Guarded by the state's mutex.
   bool started = false;
   bool closed = false;
 };
 
 struct SimMeetingAudio::State {
-  std::mutex mu;
-  SimMeetingAudioScript script;
-  std::optional<std::string> opened_microphone;
-  std::optional<MicrophoneConfiguration> configuration;
+  Mutex mu;
+  SimMeetingAudioScript script GUARDED_BY(mu);
+  std::optional<std::string> opened_microphone GUARDED_BY(mu);
+  std::optional<MicrophoneConfiguration> configuration GUARDED_BY(mu);
   // The open streams in opening order, and the sleep handlers of the live watches.
-  std::vector<std::shared_ptr<Core>> streams;
-  std::vector<std::shared_ptr<std::function<void()>>> watches;
+  std::vector<std::shared_ptr<Core>> streams GUARDED_BY(mu);
+  std::vector<std::shared_ptr<std::function<void()>>> watches GUARDED_BY(mu);
   // Held while sleep handlers run, so that a watch ends only after a call in progress.
-  std::mutex sleep_delivery;
-  std::vector<std::pair<std::string, std::string>> log;
+  Mutex sleep_delivery;
+  std::vector<std::pair<std::string, std::string>> log GUARDED_BY(mu);
 };
 
 class SimMeetingAudio::Stream final : public MeetingAudioStream {
@@ -38,14 +40,14 @@ class SimMeetingAudio::Stream final : public MeetingAudioStream {
       : state_(std::move(state)), core_(std::move(core)) {}
 
   ~Stream() override {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     std::erase(state_->streams, core_);
   }
 
   MeetingAudioFormat format() const override { return core_->format; }
 
   std::int32_t start() override {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     std::int32_t code = core_->source == SimMeetingSource::microphone
                             ? state_->script.microphone_start_code
                             : state_->script.system_start_code;
@@ -54,14 +56,14 @@ class SimMeetingAudio::Stream final : public MeetingAudioStream {
   }
 
   MicrophoneConfiguration configuration() override {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     if (state_->configuration) return *state_->configuration;
     return MicrophoneConfiguration{core_->started, core_->device, core_->format};
   }
 
   bool close() override {
-    std::lock_guard<std::mutex> delivery(core_->delivery);
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock delivery(core_->delivery);
+    MutexLock lock(state_->mu);
     int& failures = core_->source == SimMeetingSource::microphone
                         ? state_->script.microphone_close_failures
                         : state_->script.system_close_failures;
@@ -85,8 +87,8 @@ class SimMeetingAudio::Watch final : public SleepWatch {
   Watch(std::shared_ptr<State> state, std::shared_ptr<std::function<void()>> handler)
       : state_(std::move(state)), handler_(std::move(handler)) {}
   ~Watch() override {
-    std::lock_guard<std::mutex> delivery(state_->sleep_delivery);
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock delivery(state_->sleep_delivery);
+    MutexLock lock(state_->mu);
     std::erase(state_->watches, handler_);
   }
 
@@ -103,18 +105,18 @@ SimMeetingAudio::SimMeetingAudio(Clock& clock, SimMeetingAudioScript script)
 SimMeetingAudio::~SimMeetingAudio() = default;
 
 void SimMeetingAudio::set_script(SimMeetingAudioScript script) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->script = std::move(script);
 }
 
 bool SimMeetingAudio::microphone_authorized() {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   return state_->script.authorized;
 }
 
 expected<std::unique_ptr<MeetingAudioStream>, std::int32_t> SimMeetingAudio::open_microphone(
     const std::optional<std::string>& device_id, MeetingAudioHandlers handlers) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   const auto& inputs = state_->script.inputs;
   std::optional<std::size_t> chosen =
       device_id ? resolve_microphone(inputs, *device_id) : state_->script.default_input;
@@ -133,7 +135,7 @@ expected<std::unique_ptr<MeetingAudioStream>, std::int32_t> SimMeetingAudio::ope
 
 expected<std::unique_ptr<MeetingAudioStream>, std::int32_t> SimMeetingAudio::open_system_audio(
     MeetingAudioHandlers handlers) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   if (state_->script.system_open_code != 0) return unexpected(state_->script.system_open_code);
   auto core = std::make_shared<Core>();
   core->source = SimMeetingSource::system_audio;
@@ -145,7 +147,7 @@ expected<std::unique_ptr<MeetingAudioStream>, std::int32_t> SimMeetingAudio::ope
 }
 
 std::unique_ptr<SleepWatch> SimMeetingAudio::watch_sleep(std::function<void()> on_sleep) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   if (!state_->script.sleep_watchable) return nullptr;
   auto handler = std::make_shared<std::function<void()>>(std::move(on_sleep));
   state_->watches.push_back(handler);
@@ -153,7 +155,7 @@ std::unique_ptr<SleepWatch> SimMeetingAudio::watch_sleep(std::function<void()> o
 }
 
 void SimMeetingAudio::log(std::string_view level, std::string_view line) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->log.emplace_back(std::string(level), std::string(line));
 }
 
@@ -161,15 +163,15 @@ bool SimMeetingAudio::deliver(SimMeetingSource source, const void* data, std::si
                               Clock::Duration host_time) {
   std::shared_ptr<Core> target;
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     for (const auto& core : state_->streams) {
       if (core->source == source && core->started) target = core;
     }
   }
   if (!target) return false;
-  std::lock_guard<std::mutex> delivery(target->delivery);
+  MutexLock delivery(target->delivery);
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     if (!target->started) return false;
   }
   target->handlers.on_buffer(data, bytes, host_time);
@@ -179,15 +181,15 @@ bool SimMeetingAudio::deliver(SimMeetingSource source, const void* data, std::si
 bool SimMeetingAudio::event(SimMeetingSource source, MeetingAudioEvent event) {
   std::shared_ptr<Core> target;
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     for (const auto& core : state_->streams) {
       if (core->source == source) target = core;
     }
   }
   if (!target) return false;
-  std::lock_guard<std::mutex> delivery(target->delivery);
+  MutexLock delivery(target->delivery);
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     if (target->closed) return false;
   }
   target->handlers.on_event(event);
@@ -195,10 +197,10 @@ bool SimMeetingAudio::event(SimMeetingSource source, MeetingAudioEvent event) {
 }
 
 int SimMeetingAudio::sleep() {
-  std::lock_guard<std::mutex> delivery(state_->sleep_delivery);
+  MutexLock delivery(state_->sleep_delivery);
   std::vector<std::shared_ptr<std::function<void()>>> watches;
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     watches = state_->watches;
   }
   for (const auto& handler : watches) (*handler)();
@@ -206,22 +208,22 @@ int SimMeetingAudio::sleep() {
 }
 
 void SimMeetingAudio::set_microphone_configuration(MicrophoneConfiguration configuration) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->configuration = std::move(configuration);
 }
 
 std::optional<std::string> SimMeetingAudio::opened_microphone() {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   return state_->opened_microphone;
 }
 
 int SimMeetingAudio::open_streams() {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   return static_cast<int>(state_->streams.size());
 }
 
 bool SimMeetingAudio::started(SimMeetingSource source) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   for (const auto& core : state_->streams) {
     if (core->source == source && core->started) return true;
   }
@@ -229,14 +231,14 @@ bool SimMeetingAudio::started(SimMeetingSource source) {
 }
 
 std::vector<std::string> SimMeetingAudio::log_lines() {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   std::vector<std::string> lines;
   for (const auto& [level, line] : state_->log) lines.push_back(line);
   return lines;
 }
 
 std::vector<std::string> SimMeetingAudio::error_lines() {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   std::vector<std::string> lines;
   for (const auto& [level, line] : state_->log) {
     if (level == "error") lines.push_back(line);

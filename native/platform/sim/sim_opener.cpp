@@ -3,19 +3,19 @@
 namespace corvane::platform {
 
 expected<void, SettingsFailure> SimOpener::open_settings(SettingsPane pane) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   opened_.push_back(pane);
   if (failure_) return unexpected(*failure_);
   return {};
 }
 
 void SimOpener::fail_with(std::optional<SettingsFailure> failure) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   failure_ = failure;
 }
 
 std::vector<SettingsPane> SimOpener::opened() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return opened_;
 }
 

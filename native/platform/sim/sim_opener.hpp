@@ -2,10 +2,10 @@
 // failure the test set. Thread-safe.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/opener.hpp"
 
 namespace corvane::platform {
@@ -20,9 +20,9 @@ class SimOpener : public Opener {
   std::vector<SettingsPane> opened() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::optional<SettingsFailure> failure_;
-  std::vector<SettingsPane> opened_;
+  mutable Mutex mutex_;
+  std::optional<SettingsFailure> failure_ GUARDED_BY(mutex_);
+  std::vector<SettingsPane> opened_ GUARDED_BY(mutex_);
 };
 
 }  // namespace corvane::platform

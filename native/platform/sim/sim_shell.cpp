@@ -19,14 +19,14 @@ ShellError no_window(std::string_view label) {
 }  // namespace
 
 std::optional<SimAnswer> SimCall::wait(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  given_.wait_for(lock, timeout, [this] { return answer_.has_value(); });
+  MutexLock lock(mutex_);
+  lock.wait_for(given_, timeout, [this]() REQUIRES(mutex_) { return answer_.has_value(); });
   return answer_;
 }
 
 void SimCall::deliver(SimAnswer answer) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     answer_ = std::move(answer);
   }
   given_.notify_all();
@@ -37,7 +37,7 @@ SimShell::SimShell(SimShellOptions options)
 
 SimShell::~SimShell() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (running_ && !ended_) {
       ended_ = true;
       ending_ = SimEnding{SimEnding::Kind::exited_now, 0};
@@ -49,7 +49,7 @@ SimShell::~SimShell() {
 
 int SimShell::run(RunHooks hooks) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     main_id_ = std::this_thread::get_id();
     running_ = true;
   }
@@ -57,9 +57,9 @@ int SimShell::run(RunHooks hooks) {
   if (!dispatch_.run_setup()) {
     end_loop(SimEnding{SimEnding::Kind::exited, kSetupFailedStatus}, false);
   }
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [this] { return ended_ || !tasks_.empty(); });
+    lock.wait(changed_, [this]() REQUIRES(mutex_) { return ended_ || !tasks_.empty(); });
     if (ended_) break;
     std::function<void()> task = std::move(tasks_.front());
     tasks_.pop_front();
@@ -80,13 +80,13 @@ int SimShell::run(RunHooks hooks) {
 }
 
 bool SimShell::is_main_thread() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return std::this_thread::get_id() == main_id_;
 }
 
 bool SimShell::post(std::function<void()> task) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_) return false;
     tasks_.push_back(std::move(task));
   }
@@ -96,12 +96,12 @@ bool SimShell::post(std::function<void()> task) {
 
 void SimShell::end_loop(SimEnding ending, bool exit_event) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_) return;
   }
   if (exit_event) dispatch_.exit();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_) return;
     if (ending.kind == SimEnding::Kind::exited && restart_after_exit_) {
       ending.kind = SimEnding::Kind::restarted_after_exit;
@@ -122,12 +122,12 @@ bool SimShell::request_exit(int code) {
 }
 
 void SimShell::restart_after_exit() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   restart_after_exit_ = true;
 }
 
 void SimShell::cancel_restart_after_exit() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   restart_after_exit_ = false;
 }
 
@@ -136,8 +136,8 @@ void SimShell::restart_now() { end_loop(SimEnding{SimEnding::Kind::restarted_now
 void SimShell::exit_now(int code) { end_loop(SimEnding{SimEnding::Kind::exited_now, code}, false); }
 
 void SimShell::wait_for_process_end() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return ended_; });
+  MutexLock lock(mutex_);
+  lock.wait(changed_, [this]() REQUIRES(mutex_) { return ended_; });
 }
 
 void SimShell::set_command_handler(CommandHandler handler) {
@@ -164,7 +164,7 @@ ShellResult<> SimShell::require_main(std::string_view what) {
 
 ShellResult<> SimShell::create_window(const WindowOptions& options) {
   if (auto main = require_main("create_window"); !main) return main;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (windows_.contains(options.label)) {
     return unexpected(ShellError{"a window labelled " + options.label + " already exists"});
   }
@@ -185,13 +185,13 @@ ShellResult<> SimShell::set_window_event_handler(std::string_view label,
 }
 
 bool SimShell::has_window(std::string_view label) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return windows_.contains(label);
 }
 
 ShellResult<bool> SimShell::window_focused(std::string_view label) {
   if (auto main = require_main("window_focused"); !main) return unexpected(main.error());
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return unexpected(no_window(label));
   return it->second.focused;
@@ -209,7 +209,7 @@ ShellResult<> SimShell::on_main_or_post(std::string_view label, std::function<vo
 
 ShellResult<> SimShell::show_window(std::string_view label) {
   return on_main_or_post(label, [this, label = std::string(label)] {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto it = windows_.find(label); it != windows_.end()) {
       it->second.visible = true;
       it->second.minimized = false;
@@ -221,7 +221,7 @@ ShellResult<> SimShell::hide_window(std::string_view label) {
   return on_main_or_post(label, [this, label = std::string(label)] {
     bool was_focused = false;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       auto it = windows_.find(label);
       if (it == windows_.end()) return;
       it->second.visible = false;
@@ -238,7 +238,7 @@ ShellResult<> SimShell::focus_window(std::string_view label) {
 void SimShell::set_focus_on_main(std::string_view label) {
   std::optional<std::string> previous;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end() || it->second.focused) return;
     SimWindow& window = it->second;
@@ -273,7 +273,7 @@ void SimShell::window_event_on_main(std::string_view label, WindowEvent::Kind ki
 void SimShell::destroy_window_on_main(std::string_view label) {
   bool last = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
     windows_.erase(it);
@@ -286,7 +286,7 @@ void SimShell::destroy_window_on_main(std::string_view label) {
 }
 
 ShellResult<bool> SimShell::window_visible(std::string_view label) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return unexpected(no_window(label));
   return it->second.visible;
@@ -295,7 +295,7 @@ ShellResult<bool> SimShell::window_visible(std::string_view label) {
 ShellResult<> SimShell::change_window(std::string_view what, std::string_view label,
                                       const std::function<void(SimWindow&)>& change) {
   if (auto main = require_main(what); !main) return main;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return unexpected(no_window(label));
   change(it->second);
@@ -370,19 +370,19 @@ ShellResult<> SimShell::add_window_buttons(std::string_view label) {
 
 ShellResult<std::vector<Monitor>> SimShell::monitors() {
   if (auto main = require_main("monitors"); !main) return unexpected(main.error());
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return monitors_;
 }
 
 ShellResult<ScreenPoint> SimShell::cursor_position() {
   if (auto main = require_main("cursor_position"); !main) return unexpected(main.error());
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return cursor_;
 }
 
 ShellResult<void*> SimShell::native_window(std::string_view label) {
   if (auto main = require_main("native_window"); !main) return unexpected(main.error());
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return unexpected(no_window(label));
   // The record's address: stable for the window's life, distinct per window.
@@ -390,7 +390,7 @@ ShellResult<void*> SimShell::native_window(std::string_view label) {
 }
 
 ShellResult<> SimShell::set_activation_policy(ActivationPolicy policy) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (ended_) return unexpected(ShellError{std::string(kLoopEnded)});
   policy_ = policy;
   policy_requests_.push_back(policy);
@@ -398,12 +398,12 @@ ShellResult<> SimShell::set_activation_policy(ActivationPolicy policy) {
 }
 
 ActivationPolicy SimShell::activation_policy() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return policy_;
 }
 
 ShellResult<> SimShell::emit_to_all(std::string_view event, std::string_view payload_json) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (ended_) return unexpected(ShellError{std::string(kLoopEnded)});
   for (auto& [label, window] : windows_) {
     window.events.push_back(SimEmitted{std::string(event), std::string(payload_json)});
@@ -413,7 +413,7 @@ ShellResult<> SimShell::emit_to_all(std::string_view event, std::string_view pay
 
 ShellResult<> SimShell::emit_to(std::string_view label, std::string_view event,
                                 std::string_view payload_json) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (ended_) return unexpected(ShellError{std::string(kLoopEnded)});
   auto it = windows_.find(label);
   if (it == windows_.end()) return unexpected(no_window(label));
@@ -426,7 +426,7 @@ Menu SimShell::default_menu_bar() { return standard_menu_bar("Corvane"); }
 ShellResult<> SimShell::set_app_menu(Menu menu) {
   if (auto main = require_main("set_app_menu"); !main) return main;
   if (auto checked = check_menu_accelerators(menu.items); !checked) return checked;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   app_menu_ = std::move(menu);
   return {};
 }
@@ -437,7 +437,7 @@ ShellResult<> SimShell::create_tray(const TrayOptions& options) {
   if (!read_png_header(options.icon_png)) {
     return unexpected(ShellError{"the tray icon is not a PNG image"});
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const TrayOptions& tray : trays_) {
     if (tray.id == options.id) {
       return unexpected(ShellError{"a tray icon with id " + options.id + " already exists"});
@@ -448,15 +448,15 @@ ShellResult<> SimShell::create_tray(const TrayOptions& options) {
 }
 
 void SimShell::start(RunHooks hooks) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   running_ = true;
   main_id_ = std::thread::id();  // nobody is the main thread until run begins
   thread_ = std::thread([this, hooks = std::move(hooks)]() mutable { run(std::move(hooks)); });
 }
 
 std::optional<int> SimShell::wait_for_run(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [this] { return run_result_.has_value(); });
+  MutexLock lock(mutex_);
+  lock.wait_for(changed_, timeout, [this]() REQUIRES(mutex_) { return run_result_.has_value(); });
   return run_result_;
 }
 
@@ -470,7 +470,7 @@ bool SimShell::on_main(const std::function<void()>& task) {
   }
   while (true) {
     if (done->wait(std::chrono::milliseconds(20))) return true;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_) return false;
   }
 }
@@ -480,7 +480,7 @@ bool SimShell::settle() {
   bool idle = false;
   while (!idle) {
     if (!on_main([this, &idle] {
-          std::lock_guard lock(mutex_);
+          MutexLock lock(mutex_);
           idle = tasks_.empty();
         })) {
       return false;
@@ -517,7 +517,7 @@ bool SimShell::has_action_item(const std::vector<MenuItem>& items, std::string_v
 bool SimShell::click_menu(std::string_view id) {
   bool present = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (app_menu_) present = has_action_item(app_menu_->items, id);
     for (const TrayOptions& tray : trays_)
       present = present || has_action_item(tray.menu.items, id);
@@ -541,12 +541,12 @@ void SimShell::reset_page(std::string_view label) {
 }
 
 void SimShell::move_cursor(ScreenPoint position) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   cursor_ = position;
 }
 
 void SimShell::set_monitors(std::vector<Monitor> monitors) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   monitors_ = std::move(monitors);
 }
 
@@ -561,41 +561,41 @@ void SimShell::second_launch(std::vector<std::string> args, std::string working_
 }
 
 std::optional<SimWindow> SimShell::window(std::string_view label) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::nullopt;
   return it->second;
 }
 
 std::vector<SimEmitted> SimShell::events(std::string_view label) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return {};
   return it->second.events;
 }
 
 std::optional<Menu> SimShell::app_menu() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return app_menu_;
 }
 
 std::vector<TrayOptions> SimShell::trays() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return trays_;
 }
 
 std::vector<ActivationPolicy> SimShell::policy_requests() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return policy_requests_;
 }
 
 std::optional<SimEnding> SimShell::ending() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return ending_;
 }
 
 bool SimShell::restart_after_exit_requested() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return restart_after_exit_;
 }
 

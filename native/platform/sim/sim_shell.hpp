@@ -17,13 +17,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_dispatch.hpp"
 
@@ -63,9 +63,9 @@ class SimCall {
   void deliver(SimAnswer answer);
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable given_;
-  std::optional<SimAnswer> answer_;
+  std::optional<SimAnswer> answer_ GUARDED_BY(mutex_);
 };
 
 // How the loop ended.
@@ -195,23 +195,23 @@ class SimShell final : public Shell {
   const SimShellOptions options_;
   ShellDispatch dispatch_;
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  std::thread::id main_id_;
-  std::deque<std::function<void()>> tasks_;
-  bool running_ = false;
-  bool ended_ = false;
-  std::optional<SimEnding> ending_;
-  std::optional<int> run_result_;
-  bool restart_after_exit_ = false;
-  std::map<std::string, SimWindow, std::less<>> windows_;
-  ScreenPoint cursor_;
+  std::thread::id main_id_ GUARDED_BY(mutex_);
+  std::deque<std::function<void()>> tasks_ GUARDED_BY(mutex_);
+  bool running_ GUARDED_BY(mutex_) = false;
+  bool ended_ GUARDED_BY(mutex_) = false;
+  std::optional<SimEnding> ending_ GUARDED_BY(mutex_);
+  std::optional<int> run_result_ GUARDED_BY(mutex_);
+  bool restart_after_exit_ GUARDED_BY(mutex_) = false;
+  std::map<std::string, SimWindow, std::less<>> windows_ GUARDED_BY(mutex_);
+  ScreenPoint cursor_ GUARDED_BY(mutex_);
   // One 1280 x 800 monitor at scale 1 until a test sets others.
-  std::vector<Monitor> monitors_ = {Monitor{ScreenRect{0, 0, 1280, 800}, 1.0}};
-  std::optional<Menu> app_menu_;
-  std::vector<TrayOptions> trays_;
-  ActivationPolicy policy_ = ActivationPolicy::regular;
-  std::vector<ActivationPolicy> policy_requests_;
+  std::vector<Monitor> monitors_ GUARDED_BY(mutex_) = {Monitor{ScreenRect{0, 0, 1280, 800}, 1.0}};
+  std::optional<Menu> app_menu_ GUARDED_BY(mutex_);
+  std::vector<TrayOptions> trays_ GUARDED_BY(mutex_);
+  ActivationPolicy policy_ GUARDED_BY(mutex_) = ActivationPolicy::regular;
+  std::vector<ActivationPolicy> policy_requests_ GUARDED_BY(mutex_);
 
   std::thread thread_;
 };

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/sound_player.hpp"
 
 namespace corvane::platform {
@@ -28,9 +28,9 @@ class SimSoundPlayer : public SoundPlayer {
   bool wait_for_plays(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<Play> plays_;
+  std::vector<Play> plays_ GUARDED_BY(mutex_);
 };
 
 }  // namespace corvane::platform

@@ -5,7 +5,7 @@
 namespace corvane::platform {
 
 expected<std::vector<std::string>, SpeechRecognizerError> SimSpeechRecognizer::supported_locales() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ++locale_list_calls_;
   if (locale_list_error_) return unexpected(*locale_list_error_);
   return locales_;
@@ -17,7 +17,7 @@ bool SimSpeechRecognizer::served(std::string_view locale) const {
 
 expected<void, SpeechRecognizerError> SimSpeechRecognizer::prepare_locale(std::string_view locale,
                                                                           std::stop_token) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   prepare_calls_.emplace_back(locale);
   if (!served(locale)) return unexpected(SpeechRecognizerError::unavailable);
   if (installed_.contains(locale)) return {};
@@ -31,7 +31,7 @@ expected<std::string, SpeechRecognizerError> SimSpeechRecognizer::transcribe(
     std::span<const std::int16_t> samples, std::string_view locale, std::stop_token stop) {
   TranscribeReply reply;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     transcribe_calls_.push_back({{samples.begin(), samples.end()}, std::string(locale)});
     if (!served(locale) || !installed_.contains(locale)) {
       return unexpected(SpeechRecognizerError::unavailable);
@@ -43,22 +43,22 @@ expected<std::string, SpeechRecognizerError> SimSpeechRecognizer::transcribe(
 }
 
 void SimSpeechRecognizer::set_supported_locales(std::vector<std::string> locales) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   locales_ = std::move(locales);
 }
 
 void SimSpeechRecognizer::fail_locale_list_with(std::optional<SpeechRecognizerError> error) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   locale_list_error_ = error;
 }
 
 int SimSpeechRecognizer::locale_list_calls() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return locale_list_calls_;
 }
 
 void SimSpeechRecognizer::set_installed(const std::string& locale, bool installed) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (installed) {
     installed_.insert(locale);
   } else {
@@ -67,27 +67,27 @@ void SimSpeechRecognizer::set_installed(const std::string& locale, bool installe
 }
 
 void SimSpeechRecognizer::set_installation_outcome(std::optional<SpeechRecognizerError> error) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   installation_error_ = error;
 }
 
 int SimSpeechRecognizer::installation_requests() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return installation_requests_;
 }
 
 std::vector<std::string> SimSpeechRecognizer::prepare_calls() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return prepare_calls_;
 }
 
 void SimSpeechRecognizer::set_transcribe_reply(TranscribeReply reply) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   transcribe_reply_ = std::move(reply);
 }
 
 std::vector<SimSpeechRecognizer::TranscribeCall> SimSpeechRecognizer::transcribe_calls() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return transcribe_calls_;
 }
 

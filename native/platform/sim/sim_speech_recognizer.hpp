@@ -8,10 +8,10 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 
+#include "base/mutex.hpp"
 #include "platform/speech_recognizer.hpp"
 
 namespace corvane::platform {
@@ -52,19 +52,18 @@ class SimSpeechRecognizer : public SpeechRecognizer {
   std::vector<TranscribeCall> transcribe_calls() const;
 
  private:
-  // Requires mutex_.
-  bool served(std::string_view locale) const;
+  bool served(std::string_view locale) const REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::vector<std::string> locales_;
-  std::optional<SpeechRecognizerError> locale_list_error_;
-  int locale_list_calls_ = 0;
-  std::set<std::string, std::less<>> installed_;
-  std::optional<SpeechRecognizerError> installation_error_;
-  int installation_requests_ = 0;
-  std::vector<std::string> prepare_calls_;
-  TranscribeReply transcribe_reply_;
-  std::vector<TranscribeCall> transcribe_calls_;
+  mutable Mutex mutex_;
+  std::vector<std::string> locales_ GUARDED_BY(mutex_);
+  std::optional<SpeechRecognizerError> locale_list_error_ GUARDED_BY(mutex_);
+  int locale_list_calls_ GUARDED_BY(mutex_) = 0;
+  std::set<std::string, std::less<>> installed_ GUARDED_BY(mutex_);
+  std::optional<SpeechRecognizerError> installation_error_ GUARDED_BY(mutex_);
+  int installation_requests_ GUARDED_BY(mutex_) = 0;
+  std::vector<std::string> prepare_calls_ GUARDED_BY(mutex_);
+  TranscribeReply transcribe_reply_ GUARDED_BY(mutex_);
+  std::vector<TranscribeCall> transcribe_calls_ GUARDED_BY(mutex_);
 };
 
 }  // namespace corvane::platform

@@ -7,12 +7,12 @@ namespace corvane::platform::sim {
 
 void SimSpellChecker::add_language(const std::string& language,
                                    const std::vector<std::string>& words) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   languages_[language].insert(words.begin(), words.end());
 }
 
 bool SimSpellChecker::has_misspelling(std::string_view text, std::string_view language) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   auto known = languages_.find(language);
   if (known == languages_.end()) return false;
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

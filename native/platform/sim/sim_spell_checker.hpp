@@ -6,12 +6,12 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/spell_checker.hpp"
 
 namespace corvane::platform::sim {
@@ -23,8 +23,8 @@ class SimSpellChecker final : public SpellChecker {
   bool has_misspelling(std::string_view text, std::string_view language) override;
 
  private:
-  std::mutex mu_;
-  std::map<std::string, std::set<std::string>, std::less<>> languages_;
+  Mutex mu_;
+  std::map<std::string, std::set<std::string>, std::less<>> languages_ GUARDED_BY(mu_);
 };
 
 }  // namespace corvane::platform::sim

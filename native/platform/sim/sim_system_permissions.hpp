@@ -4,9 +4,9 @@
 // modelled by an answer that leaves the permission missing. Thread-safe.
 #pragma once
 
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/system_permissions.hpp"
 
 namespace corvane::platform {
@@ -50,11 +50,11 @@ class SimSystemPermissions : public SystemPermissions {
   std::vector<Call> requests() const;
 
  private:
-  void record(Call call);
-  mutable std::mutex mutex_;
-  State state_;
-  Answers answers_;
-  std::vector<Call> calls_;
+  void record(Call call) REQUIRES(mutex_);
+  mutable Mutex mutex_;
+  State state_ GUARDED_BY(mutex_);
+  Answers answers_ GUARDED_BY(mutex_);
+  std::vector<Call> calls_ GUARDED_BY(mutex_);
 };
 
 }  // namespace corvane::platform

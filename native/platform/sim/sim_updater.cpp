@@ -6,7 +6,7 @@ namespace corvane::platform {
 
 expected<std::optional<UpdateOffer>, UpdaterError> SimUpdater::check(
     std::chrono::milliseconds, const std::atomic<bool>& cancel) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ++checks_;
   if (cancel) return unexpected(UpdaterError{"cancelled"});
   return answer_;
@@ -17,7 +17,7 @@ expected<void, UpdaterError> SimUpdater::download_and_install(const UpdateOffer&
                                                               const std::atomic<bool>& cancel) {
   Download download;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     download = download_;
   }
   if (progress.started) progress.started(download.total_bytes);
@@ -27,28 +27,28 @@ expected<void, UpdaterError> SimUpdater::download_and_install(const UpdateOffer&
   }
   if (download.failure) return unexpected(*download.failure);
   if (progress.finished) progress.finished();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   installed_.push_back(offer);
   return {};
 }
 
 void SimUpdater::set_check_answer(expected<std::optional<UpdateOffer>, UpdaterError> answer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   answer_ = std::move(answer);
 }
 
 void SimUpdater::set_download(Download download) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   download_ = std::move(download);
 }
 
 int SimUpdater::checks() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return checks_;
 }
 
 std::vector<UpdateOffer> SimUpdater::installed() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return installed_;
 }
 

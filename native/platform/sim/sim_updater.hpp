@@ -3,10 +3,10 @@
 // told, and every installed offer is recorded. Thread-safe.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/updater.hpp"
 
 namespace corvane::platform {
@@ -31,11 +31,12 @@ class SimUpdater : public Updater {
   std::vector<UpdateOffer> installed() const;
 
  private:
-  mutable std::mutex mutex_;
-  expected<std::optional<UpdateOffer>, UpdaterError> answer_{std::optional<UpdateOffer>{}};
-  Download download_;
-  int checks_ = 0;
-  std::vector<UpdateOffer> installed_;
+  mutable Mutex mutex_;
+  expected<std::optional<UpdateOffer>, UpdaterError> answer_ GUARDED_BY(mutex_){
+      std::optional<UpdateOffer>{}};
+  Download download_ GUARDED_BY(mutex_);
+  int checks_ GUARDED_BY(mutex_) = 0;
+  std::vector<UpdateOffer> installed_ GUARDED_BY(mutex_);
 };
 
 }  // namespace corvane::platform

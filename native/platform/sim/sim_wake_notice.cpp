@@ -5,7 +5,7 @@
 namespace corvane::platform::sim {
 
 bool SimWakeNotice::start(Handler on_wake) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (!available_ || started_) return false;
   started_ = true;
   handler_ = std::move(on_wake);
@@ -13,17 +13,17 @@ bool SimWakeNotice::start(Handler on_wake) {
 }
 
 void SimWakeNotice::stop() {
-  std::lock_guard<std::mutex> delivery(delivery_);
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock delivery(delivery_);
+  MutexLock lock(mu_);
   started_ = false;
   handler_ = nullptr;
 }
 
 bool SimWakeNotice::wake() {
-  std::lock_guard<std::mutex> delivery(delivery_);
+  MutexLock delivery(delivery_);
   Handler handler;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (!started_) return false;
     handler = handler_;
   }
@@ -32,7 +32,7 @@ bool SimWakeNotice::wake() {
 }
 
 bool SimWakeNotice::started() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return started_;
 }
 

@@ -3,8 +3,7 @@
 // use from any thread.
 #pragma once
 
-#include <mutex>
-
+#include "base/mutex.hpp"
 #include "platform/wake_notice.hpp"
 
 namespace corvane::platform::sim {
@@ -21,12 +20,12 @@ class SimWakeNotice final : public WakeNotice {
   bool started() const;
 
  private:
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   // Held while the handler runs, so stop() returns only after it.
-  std::mutex delivery_;
+  Mutex delivery_;
   const bool available_;
-  bool started_ = false;
-  Handler handler_;
+  bool started_ GUARDED_BY(mu_) = false;
+  Handler handler_ GUARDED_BY(mu_);
 };
 
 }  // namespace corvane::platform::sim
