@@ -15,14 +15,14 @@ bool Reply::succeed(std::string result_json) { return answer(true, std::move(res
 bool Reply::fail(std::string error_json) { return answer(false, std::move(error_json)); }
 
 bool Reply::answered() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return !deliver_;
 }
 
 bool Reply::answer(bool ok, std::string json) {
   Deliver deliver;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!deliver_) return false;
     deliver = std::move(deliver_);
     deliver_ = nullptr;

@@ -20,13 +20,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/expected.hpp"
+#include "base/mutex.hpp"
 
 namespace corvane::platform {
 
@@ -158,8 +158,8 @@ class Reply {
  private:
   bool answer(bool ok, std::string json);
 
-  std::mutex mutex_;
-  Deliver deliver_;  // empty once answered
+  Mutex mutex_;
+  Deliver deliver_ GUARDED_BY(mutex_);  // empty once answered
 };
 
 using ReplyHandle = std::shared_ptr<Reply>;

@@ -8,48 +8,48 @@
 namespace corvane::platform {
 
 void ShellDispatch::set_hooks(RunHooks hooks) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   hooks_ = std::move(hooks);
 }
 
 void ShellDispatch::set_command_handler(CommandHandler handler) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   command_handler_ = std::move(handler);
 }
 
 void ShellDispatch::add_menu_event_handler(std::function<void(std::string_view)> handler) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   menu_handlers_.push_back(std::move(handler));
 }
 
 void ShellDispatch::set_second_instance_handler(
     std::function<void(std::vector<std::string>, std::string)> handler) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   second_instance_handler_ = std::move(handler);
 }
 
 void ShellDispatch::set_window_event_handler(std::string_view label,
                                              std::function<void(WindowEvent&)> handler) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   window_handlers_.insert_or_assign(std::string(label), std::move(handler));
 }
 
 void ShellDispatch::forget_window(std::string_view label) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto it = window_handlers_.find(label); it != window_handlers_.end()) {
     window_handlers_.erase(it);
   }
 }
 
 bool ShellDispatch::single_instance() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return static_cast<bool>(second_instance_handler_);
 }
 
 bool ShellDispatch::run_setup() {
   std::function<expected<void, std::string>()> setup;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     setup = hooks_.setup;
   }
   if (!setup) return true;
@@ -62,7 +62,7 @@ bool ShellDispatch::run_setup() {
 void ShellDispatch::build_failed(const std::string& reason) {
   std::function<void(const std::string&)> hook;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     hook = hooks_.build_failed;
   }
   if (hook) {
@@ -75,7 +75,7 @@ void ShellDispatch::build_failed(const std::string& reason) {
 void ShellDispatch::run_event(RunEvent& event) {
   std::function<void(RunEvent&)> handler;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     handler = hooks_.on_run_event;
   }
   if (handler) handler(event);
@@ -104,7 +104,7 @@ void ShellDispatch::reopen() {
 bool ShellDispatch::window_event(WindowEvent& event) {
   std::function<void(WindowEvent&)> handler;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto it = window_handlers_.find(event.label); it != window_handlers_.end()) {
       handler = it->second;
     }
@@ -120,7 +120,7 @@ bool ShellDispatch::window_event(WindowEvent& event) {
 void ShellDispatch::menu_clicked(std::string_view item_id) {
   std::vector<std::function<void(std::string_view)>> handlers;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     handlers = menu_handlers_;
   }
   for (auto& handler : handlers) handler(item_id);
@@ -130,7 +130,7 @@ void ShellDispatch::command(std::string_view window_label, std::string_view comm
                             std::string_view args_json, ReplyHandle reply) {
   CommandHandler handler;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     handler = command_handler_;
   }
   // The shell's own reference: it answers a call that the handler does not take.
@@ -144,7 +144,7 @@ void ShellDispatch::command(std::string_view window_label, std::string_view comm
 void ShellDispatch::second_instance(std::vector<std::string> args, std::string working_dir) {
   std::function<void(std::vector<std::string>, std::string)> handler;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     handler = second_instance_handler_;
   }
   if (handler) handler(std::move(args), std::move(working_dir));

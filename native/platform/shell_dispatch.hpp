@@ -8,12 +8,12 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/shell.hpp"
 
 namespace corvane::platform {
@@ -61,12 +61,14 @@ class ShellDispatch {
  private:
   void run_event(RunEvent& event);
 
-  std::mutex mutex_;
-  RunHooks hooks_;
-  CommandHandler command_handler_;
-  std::vector<std::function<void(std::string_view)>> menu_handlers_;
-  std::function<void(std::vector<std::string>, std::string)> second_instance_handler_;
-  std::map<std::string, std::function<void(WindowEvent&)>, std::less<>> window_handlers_;
+  Mutex mutex_;
+  RunHooks hooks_ GUARDED_BY(mutex_);
+  CommandHandler command_handler_ GUARDED_BY(mutex_);
+  std::vector<std::function<void(std::string_view)>> menu_handlers_ GUARDED_BY(mutex_);
+  std::function<void(std::vector<std::string>, std::string)> second_instance_handler_
+      GUARDED_BY(mutex_);
+  std::map<std::string, std::function<void(WindowEvent&)>, std::less<>> window_handlers_
+      GUARDED_BY(mutex_);
 };
 
 // The standard menu bar of the shells: a first submenu named `product_name` (close window, a

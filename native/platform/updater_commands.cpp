@@ -38,7 +38,7 @@ UpdaterCommands::~UpdaterCommands() {
   cancel_ = true;
   std::vector<Job> jobs;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     jobs.swap(jobs_);
   }
   jobs.clear();
@@ -59,7 +59,7 @@ bool UpdaterCommands::handle(std::string_view window_label, std::string_view nam
 }
 
 void UpdaterCommands::start(std::function<void()> job) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // Threads of calls that have answered are joined here rather than kept for the process's life.
   std::erase_if(jobs_, [](const Job& j) { return j.done->load(); });
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -95,7 +95,7 @@ void UpdaterCommands::check(std::string_view args_json, ReplyHandle reply) {
     const UpdateOffer& offer = **checked;
     std::uint64_t rid;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       rid = next_rid_++;
       offers_.emplace(rid, offer);
     }
@@ -116,7 +116,7 @@ void UpdaterCommands::download_and_install(const std::string& label, std::string
   auto rid = args ? json::get_uint64(*args, "rid") : std::nullopt;
   std::optional<UpdateOffer> offer;
   if (rid) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto it = offers_.find(*rid); it != offers_.end()) offer = it->second;
   }
   if (!offer) {
@@ -148,7 +148,7 @@ void UpdaterCommands::close(std::string_view args_json, ReplyHandle reply) {
   auto rid = args ? json::get_uint64(*args, "rid") : std::nullopt;
   bool closed = false;
   if (rid) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     closed = offers_.erase(*rid) == 1;
   }
   if (!closed) {

@@ -20,12 +20,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/shell.hpp"
 #include "platform/updater.hpp"
 
@@ -59,14 +59,14 @@ class UpdaterCommands {
   std::shared_ptr<Updater> updater_;
   Emit emit_;
   std::atomic<bool> cancel_{false};
-  std::mutex mutex_;
-  std::uint64_t next_rid_ = 1;
-  std::map<std::uint64_t, UpdateOffer> offers_;
+  Mutex mutex_;
+  std::uint64_t next_rid_ GUARDED_BY(mutex_) = 1;
+  std::map<std::uint64_t, UpdateOffer> offers_ GUARDED_BY(mutex_);
   struct Job {
     std::jthread thread;
     std::shared_ptr<std::atomic<bool>> done;  // set when the job's body has returned
   };
-  std::vector<Job> jobs_;
+  std::vector<Job> jobs_ GUARDED_BY(mutex_);
 };
 
 }  // namespace corvane::platform
