@@ -22,21 +22,24 @@ namespace {
 
 // Our connections, whose errors are absorbed; other connections' errors go to the handler that
 // was installed before ours (the toolkit's).
-std::mutex handler_mu;
-std::set<Display*> own_displays;
-XErrorHandler previous_handler = nullptr;
-bool handler_installed = false;
+Mutex handler_mu;
+std::set<Display*> own_displays GUARDED_BY(handler_mu);
+XErrorHandler previous_handler GUARDED_BY(handler_mu) = nullptr;
+bool handler_installed GUARDED_BY(handler_mu) = false;
 
 int absorb_own_errors(Display* display, XErrorEvent* event) {
+  // Read under the lock: an error on another thread may arrive while ours is being installed.
+  XErrorHandler previous = nullptr;
   {
-    std::lock_guard<std::mutex> lock(handler_mu);
+    MutexLock lock(handler_mu);
     if (own_displays.count(display)) return 0;
+    previous = previous_handler;
   }
-  return previous_handler ? previous_handler(display, event) : 0;
+  return previous ? previous(display, event) : 0;
 }
 
 void register_display(Display* display) {
-  std::lock_guard<std::mutex> lock(handler_mu);
+  MutexLock lock(handler_mu);
   own_displays.insert(display);
   if (!handler_installed) {
     previous_handler = XSetErrorHandler(absorb_own_errors);
@@ -45,7 +48,7 @@ void register_display(Display* display) {
 }
 
 void unregister_display(Display* display) {
-  std::lock_guard<std::mutex> lock(handler_mu);
+  MutexLock lock(handler_mu);
   own_displays.erase(display);
 }
 
@@ -140,14 +143,14 @@ std::unique_ptr<X11Session> X11Session::open() {
     XCloseDisplay(display);
     return nullptr;
   }
-  std::unique_ptr<X11Session> session(new X11Session(display));
-  session->xfixes_event_base_ = fixes_event;
-  session->xi_opcode_ = xi_opcode;
-  session->xkb_event_base_ = xkb_event;
-  return session;
+  return std::unique_ptr<X11Session>(new X11Session(display, fixes_event, xi_opcode, xkb_event));
 }
 
-X11Session::X11Session(Display* display) : display_(display) {
+X11Session::X11Session(Display* display, int xfixes_event_base, int xi_opcode, int xkb_event_base)
+    : display_(display),
+      xfixes_event_base_(xfixes_event_base),
+      xi_opcode_(xi_opcode),
+      xkb_event_base_(xkb_event_base) {
   register_display(display_);
   Window root = DefaultRootWindow(display_);
   clipboard_atom_ = XInternAtom(display_, "CLIPBOARD", False);
@@ -196,21 +199,25 @@ X11Session::~X11Session() {
 
 void X11Session::run(std::stop_token stop) {
   pthread_setname_np(pthread_self(), "corvane-x11");
-  const int x_fd = ConnectionNumber(display_);
+  int x_fd = -1;
+  {
+    MutexLock lock(mu_);
+    x_fd = ConnectionNumber(display_);
+  }
   while (!stop.stop_requested()) {
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) break;
     bool layout_changed = false;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       drain_locked();
       layout_changed = std::exchange(layout_changed_pending_, false);
     }
     if (layout_changed) {
       std::function<void()> callback;
       {
-        std::lock_guard<std::mutex> lock(callback_mu_);
+        MutexLock lock(callback_mu_);
         callback = layout_changed_;
       }
       if (callback) callback();
@@ -253,32 +260,32 @@ void X11Session::drain_locked() {
 }
 
 std::int64_t X11Session::clipboard_change_count() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   XSync(display_, False);
   drain_locked();
   return clipboard_changes_;
 }
 
 InputCounters X11Session::input_counters() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   XSync(display_, False);
   drain_locked();
   return counters_;
 }
 
 bool X11Session::clipboard_has_owner() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return XGetSelectionOwner(display_, clipboard_atom_) != None;
 }
 
 void X11Session::clear_clipboard_owner() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   XSetSelectionOwner(display_, clipboard_atom_, None, CurrentTime);
   XSync(display_, False);
 }
 
 std::optional<X11ActiveWindow> X11Session::active_window() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return active_window_locked();
 }
 
@@ -329,12 +336,12 @@ std::optional<X11ActiveWindow> X11Session::active_window_locked() {
 }
 
 std::uint16_t X11Session::keysym_v_code() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return XKeysymToKeycode(display_, XK_v);
 }
 
 std::optional<Text16> X11Session::characters_with_control(std::uint16_t key_code) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   int min_code = 0, max_code = 0;
   XDisplayKeycodes(display_, &min_code, &max_code);
   if (key_code < min_code || key_code > max_code) return std::nullopt;
@@ -351,7 +358,7 @@ std::optional<Text16> X11Session::characters_with_control(std::uint16_t key_code
 }
 
 bool X11Session::post_control_key(std::uint16_t key_code, std::int32_t pid) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   auto active = active_window_locked();
   if (!active || active->pid != pid) return false;
   KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
@@ -365,7 +372,7 @@ bool X11Session::post_control_key(std::uint16_t key_code, std::int32_t pid) {
 }
 
 void X11Session::set_layout_changed(std::function<void()> callback) {
-  std::lock_guard<std::mutex> lock(callback_mu_);
+  MutexLock lock(callback_mu_);
   layout_changed_ = std::move(callback);
 }
 

@@ -19,12 +19,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "base/mutex.hpp"
 #include "platform/desktop.hpp"
 
 typedef struct _XDisplay Display;
@@ -73,25 +73,26 @@ class X11Session {
   void set_layout_changed(std::function<void()> callback);
 
  private:
-  X11Session(Display* display);
-  // With mu_ held: reads every queued event and counts it.
-  void drain_locked();
-  void run(std::stop_token stop);
-  std::optional<X11ActiveWindow> active_window_locked();
+  // The extensions' numbers are given here, before the thread that reads them starts.
+  X11Session(Display* display, int xfixes_event_base, int xi_opcode, int xkb_event_base);
+  // Reads every queued event and counts it.
+  void drain_locked() REQUIRES(mu_);
+  void run(std::stop_token stop) EXCLUDES(mu_);
+  std::optional<X11ActiveWindow> active_window_locked() REQUIRES(mu_);
 
-  std::mutex mu_;
-  Display* display_;
-  int xfixes_event_base_ = 0;
-  int xi_opcode_ = 0;
-  int xkb_event_base_ = 0;
-  unsigned long clipboard_atom_ = 0;
-  std::set<int> xtest_devices_;
-  std::int64_t clipboard_changes_ = 0;
-  InputCounters counters_;
-  bool layout_changed_pending_ = false;
+  Mutex mu_;
+  Display* display_ GUARDED_BY(mu_);
+  const int xfixes_event_base_;
+  const int xi_opcode_;
+  const int xkb_event_base_;
+  unsigned long clipboard_atom_ GUARDED_BY(mu_) = 0;
+  std::set<int> xtest_devices_ GUARDED_BY(mu_);
+  std::int64_t clipboard_changes_ GUARDED_BY(mu_) = 0;
+  InputCounters counters_ GUARDED_BY(mu_);
+  bool layout_changed_pending_ GUARDED_BY(mu_) = false;
 
-  std::mutex callback_mu_;
-  std::function<void()> layout_changed_;
+  Mutex callback_mu_;
+  std::function<void()> layout_changed_ GUARDED_BY(callback_mu_);
 
   int wake_fd_ = -1;
   std::jthread thread_;
