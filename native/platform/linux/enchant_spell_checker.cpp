@@ -66,7 +66,7 @@ EnchantDict* EnchantSpellChecker::dictionary_for(const std::string& language) {
 bool EnchantSpellChecker::has_misspelling(std::string_view text, std::string_view language) {
   auto words = words_of(text);
   if (!words || words->empty()) return false;
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   EnchantDict* dict = dictionary_for(std::string(language));
   if (!dict) return false;
   for (const auto& word : *words) {

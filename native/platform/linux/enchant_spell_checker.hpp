@@ -5,10 +5,10 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/mutex.hpp"
 #include "platform/spell_checker.hpp"
 
 typedef struct str_enchant_broker EnchantBroker;
@@ -24,12 +24,13 @@ class EnchantSpellChecker final : public SpellChecker {
   bool has_misspelling(std::string_view text, std::string_view language) override;
 
  private:
-  // The dictionary of `language`, or nullptr when none is installed. Called with mu_ held.
-  EnchantDict* dictionary_for(const std::string& language);
+  // The dictionary of `language`, or nullptr when none is installed.
+  EnchantDict* dictionary_for(const std::string& language) REQUIRES(mu_);
 
-  std::mutex mu_;
-  EnchantBroker* broker_;
-  std::map<std::string, EnchantDict*> dictionaries_;  // nullptr remembers a missing dictionary
+  Mutex mu_;
+  EnchantBroker* broker_ GUARDED_BY(mu_);
+  // A null dictionary remembers a missing one.
+  std::map<std::string, EnchantDict*> dictionaries_ GUARDED_BY(mu_);
 };
 
 }  // namespace corvane::platform

@@ -160,7 +160,7 @@ GtkShell::GtkShell(GtkShellConfig config)
   callbacks_.on_quit = [this] { request_exit(0); };
   callbacks_.on_menu_action = [this](const std::string& id) { dispatch_.menu_clicked(id); };
   callbacks_.on_visibility = [this](const std::string& label, bool visible) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (visible) {
       visible_.insert(label);
     } else {
@@ -183,7 +183,7 @@ GtkShell::~GtkShell() {
   std::deque<std::function<void()>> posted;
   std::vector<std::function<void()>> unrun;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ended_ = true;
     if (drain_source_) g_source_remove(drain_source_);
     drain_source_ = 0;
@@ -200,7 +200,7 @@ GtkShell::~GtkShell() {
 
 int GtkShell::run(RunHooks hooks) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     main_id_ = std::this_thread::get_id();
   }
   dispatch_.set_hooks(std::move(hooks));
@@ -235,7 +235,7 @@ int GtkShell::run(RunHooks hooks) {
   } else {
     bool ended;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       ended = ended_;
     }
     if (!ended) gtk_main();
@@ -248,7 +248,7 @@ int GtkShell::run(RunHooks hooks) {
   clean_up();
   bool restart;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     restart = restart_after_exit_;
   }
   if (restart) restart_now();
@@ -256,12 +256,12 @@ int GtkShell::run(RunHooks hooks) {
 }
 
 bool GtkShell::is_main_thread() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return std::this_thread::get_id() == main_id_;
 }
 
 bool GtkShell::post(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (ended_) {
     // Kept unrun until the shell goes away: a task may hold toolkit objects (a page's pending
     // answer), which must be released on the main thread, not on the poster's.
@@ -283,13 +283,13 @@ void GtkShell::run_posted() {
   retired_.clear();
   std::deque<std::function<void()>> batch;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     batch.swap(posted_);
     drain_source_ = 0;
   }
   for (auto& task : batch) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (ended_) return;
     }
     task();
@@ -299,13 +299,13 @@ void GtkShell::run_posted() {
 
 void GtkShell::end_loop(int code, bool exit_event) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_) return;
   }
   if (exit_event) dispatch_.exit();
   std::deque<std::function<void()>> dropped;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_) return;
     ended_ = true;
     dropped.swap(posted_);
@@ -325,12 +325,12 @@ bool GtkShell::request_exit(int code) {
 }
 
 void GtkShell::restart_after_exit() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   restart_after_exit_ = true;
 }
 
 void GtkShell::cancel_restart_after_exit() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   restart_after_exit_ = false;
 }
 
@@ -461,7 +461,7 @@ ShellResult<> GtkShell::create_window(const WindowOptions& options) {
   }
   window->set_in_taskbar(activation_policy() == ActivationPolicy::regular);
   windows_.emplace(options.label, std::move(window));
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   labels_.insert(options.label);
   return {};
 }
@@ -475,7 +475,7 @@ ShellResult<> GtkShell::set_window_event_handler(std::string_view label,
 }
 
 bool GtkShell::has_window(std::string_view label) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return labels_.contains(label);
 }
 
@@ -498,7 +498,7 @@ void GtkShell::window_destroyed(const std::string& label) {
   retired_.push_back(std::move(node.mapped()));
   dispatch_.forget_window(label);
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     labels_.erase(label);
     visible_.erase(label);
     if (ended_) return;
@@ -533,7 +533,7 @@ ShellResult<> GtkShell::focus_window(std::string_view label) {
 }
 
 ShellResult<bool> GtkShell::window_visible(std::string_view label) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!labels_.contains(label)) return unexpected(no_window(label));
   return visible_.contains(label);
 }
@@ -678,7 +678,7 @@ ShellResult<void*> GtkShell::native_window(std::string_view label) {
 // in the taskbar, any other keeps them out of it, so that only the tray item is left.
 ShellResult<> GtkShell::set_activation_policy(ActivationPolicy policy) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_) return unexpected(ShellError{std::string(kLoopEnded)});
     policy_ = policy;
   }
@@ -695,7 +695,7 @@ ShellResult<> GtkShell::set_activation_policy(ActivationPolicy policy) {
 }
 
 ActivationPolicy GtkShell::activation_policy() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return policy_;
 }
 

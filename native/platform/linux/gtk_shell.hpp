@@ -21,13 +21,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/linux/app_scheme.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/web_window.hpp"
@@ -162,17 +162,18 @@ class GtkShell final : public Shell {
   WebWindowCallbacks callbacks_;
   MenuActions tray_actions_;
 
-  std::mutex mutex_;  // guards the members up to `policy_`
-  std::thread::id main_id_;
-  std::deque<std::function<void()>> posted_;
-  std::vector<std::function<void()>> unrun_;  // posted after the loop ended
-  bool drain_scheduled_ = false;
-  bool ended_ = false;
-  bool restart_after_exit_ = false;
-  std::set<std::string, std::less<>> labels_;
-  std::set<std::string, std::less<>> visible_;  // the labels of the windows shown now
-  guint drain_source_ = 0;
-  ActivationPolicy policy_ = ActivationPolicy::regular;
+  Mutex mutex_;
+  std::thread::id main_id_ GUARDED_BY(mutex_);
+  std::deque<std::function<void()>> posted_ GUARDED_BY(mutex_);
+  std::vector<std::function<void()>> unrun_ GUARDED_BY(mutex_);  // posted after the loop ended
+  bool drain_scheduled_ GUARDED_BY(mutex_) = false;
+  bool ended_ GUARDED_BY(mutex_) = false;
+  bool restart_after_exit_ GUARDED_BY(mutex_) = false;
+  std::set<std::string, std::less<>> labels_ GUARDED_BY(mutex_);
+  // The labels of the windows shown now.
+  std::set<std::string, std::less<>> visible_ GUARDED_BY(mutex_);
+  guint drain_source_ GUARDED_BY(mutex_) = 0;
+  ActivationPolicy policy_ GUARDED_BY(mutex_) = ActivationPolicy::regular;
 
   // Main thread only.
   int exit_code_ = 0;

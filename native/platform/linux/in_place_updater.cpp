@@ -230,8 +230,8 @@ expected<std::optional<UpdateOffer>, UpdaterError> InPlaceUpdater::check(
 expected<void, UpdaterError> InPlaceUpdater::download_and_install(const UpdateOffer& offer,
                                                                   const DownloadProgress& progress,
                                                                   const std::atomic<bool>& cancel) {
-  std::unique_lock lock(installing_, std::try_to_lock);
-  if (!lock) return unexpected(failure("an update is already being installed"));
+  if (!installing_.try_lock()) return unexpected(failure("an update is already being installed"));
+  MutexLock lock(installing_, std::adopt_lock);
   auto root = find_install_root(options_.executable, options_.package_lists);
   if (!root) return unexpected(failure("this installation cannot be updated in place"));
   return install_locked(*root, offer, progress, cancel);

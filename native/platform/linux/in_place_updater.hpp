@@ -16,9 +16,9 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.hpp"
 #include "platform/https_client.hpp"
 #include "platform/linux/install_root.hpp"
 #include "platform/updater.hpp"
@@ -52,10 +52,12 @@ class InPlaceUpdater final : public Updater {
   expected<void, UpdaterError> install_locked(const std::filesystem::path& root,
                                               const UpdateOffer& offer,
                                               const DownloadProgress& progress,
-                                              const std::atomic<bool>& cancel);
+                                              const std::atomic<bool>& cancel)
+      REQUIRES(installing_);
 
   const InPlaceUpdaterOptions options_;
-  std::mutex installing_;
+  // Held for the whole of an installation, so that a second one is refused rather than run.
+  Mutex installing_;
 };
 
 }  // namespace corvane::platform

@@ -109,7 +109,7 @@ LogindSleepSignal::LogindSleepSignal(std::string bus_address)
 LogindSleepSignal::~LogindSleepSignal() { stop(); }
 
 bool LogindSleepSignal::start(Handler handler) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (loop_) return false;
   auto loop = std::make_shared<Loop>();
   loop->handler = std::move(handler);
@@ -134,7 +134,7 @@ bool LogindSleepSignal::start(Handler handler) {
 }
 
 void LogindSleepSignal::stop() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (!loop_) return;
   // Quit from inside the loop: a quit before the loop started running would be lost.
   GSource* quit = g_idle_source_new();

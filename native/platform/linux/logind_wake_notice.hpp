@@ -11,10 +11,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "base/mutex.hpp"
 #include "platform/wake_notice.hpp"
 
 namespace corvane::platform {
@@ -45,9 +45,9 @@ class LogindSleepSignal {
 
  private:
   const std::string bus_address_;
-  std::mutex mu_;
-  std::shared_ptr<Loop> loop_;
-  std::jthread thread_;
+  Mutex mu_;
+  std::shared_ptr<Loop> loop_ GUARDED_BY(mu_);
+  std::jthread thread_ GUARDED_BY(mu_);
 };
 
 class LogindWakeNotice final : public WakeNotice {

@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "base/threads.hpp"
 
 namespace corvane::platform {
@@ -36,9 +36,10 @@ int trap_errors(Display* display, XErrorEvent* error) {
 }
 
 // Runs `requests` and a round trip with the errors of `display` collected; answers the first
-// error code (0 for none). Main thread only.
+// error code (0 for none). Main thread only. Not analysed: `requests` needs the lock that its
+// caller holds, which the analysis does not carry into a template's call of it.
 template <class F>
-unsigned char with_errors_trapped(Display* display, F&& requests) {
+unsigned char with_errors_trapped(Display* display, F&& requests) NO_THREAD_SAFETY_ANALYSIS {
   g_trapped_error = 0;
   g_trapped_display = display;
   g_previous_handler = XSetErrorHandler(trap_errors);
@@ -94,26 +95,27 @@ struct KeyReport {
 }  // namespace
 
 struct X11GlobalShortcuts::Connection {
-  std::mutex mu;  // guards everything below; the display is used on the main thread only
-  Display* display = nullptr;
-  std::vector<unsigned int> lock_combinations;  // every subset of the lock modifiers
-  std::vector<Registration> registrations;
-  Handler handler;
-  std::function<void()> cancel_handler;
+  Mutex mu;  // the display is used on the main thread only
+  Display* display GUARDED_BY(mu) = nullptr;
+  // Every subset of the lock modifiers.
+  std::vector<unsigned int> lock_combinations GUARDED_BY(mu);
+  std::vector<Registration> registrations GUARDED_BY(mu);
+  Handler handler GUARDED_BY(mu);
+  std::function<void()> cancel_handler GUARDED_BY(mu);
   // The cancel key: Escape's key code and the modifier states grabbed for it (AnyModifier, or
   // one per lock-key state when another client holds Escape with some modifier); empty when not
   // held.
-  KeyCode cancel_code = 0;
-  std::vector<unsigned int> cancel_grabs;
-  bool cancel_down = false;
+  KeyCode cancel_code GUARDED_BY(mu) = 0;
+  std::vector<unsigned int> cancel_grabs GUARDED_BY(mu);
+  bool cancel_down GUARDED_BY(mu) = false;
 
   // The watcher: waits for the connection to become readable and hands the reading over.
   int wake_pipe[2] = {-1, -1};
   std::jthread watcher;
-  std::mutex drain_mu;
+  Mutex drain_mu;
   std::condition_variable drained_changed;
-  bool drain_pending = false;  // guarded by drain_mu
-  bool stopping = false;       // guarded by drain_mu
+  bool drain_pending GUARDED_BY(drain_mu) = false;
+  bool stopping GUARDED_BY(drain_mu) = false;
 
   ~Connection() {
     for (int fd : wake_pipe) {
@@ -121,7 +123,7 @@ struct X11GlobalShortcuts::Connection {
     }
   }
 
-  ShellResult<> open() {
+  ShellResult<> open() REQUIRES(mu) {
     if (display) return {};
     display = XOpenDisplay(nullptr);
     if (!display) return unexpected(ShellError{"cannot connect to the X display"});
@@ -147,25 +149,25 @@ struct X11GlobalShortcuts::Connection {
     return {};
   }
 
-  void grab(const Registration& r, Window root) {
+  void grab(const Registration& r, Window root) REQUIRES(mu) {
     for (unsigned int locks : lock_combinations) {
       XGrabKey(display, r.key_code, r.modifiers | locks, root, False, GrabModeAsync, GrabModeAsync);
     }
   }
-  void ungrab(const Registration& r, Window root) {
+  void ungrab(const Registration& r, Window root) REQUIRES(mu) {
     for (unsigned int locks : lock_combinations) {
       XUngrabKey(display, r.key_code, r.modifiers | locks, root);
     }
   }
 
-  // Main thread, with `mu` held. Takes Escape with every modifier state at once; where another
+  // Main thread. Takes Escape with every modifier state at once; where another
   // client holds one of them, the request fails whole (BadAccess) and Escape is taken per
   // lock-key state instead, so that Caps Lock or Num Lock being on does not let it through.
-  ShellResult<> grab_cancel_key(Window root) {
+  ShellResult<> grab_cancel_key(Window root) REQUIRES(mu) {
     if (!cancel_grabs.empty()) return {};
     cancel_code = XKeysymToKeycode(display, XK_Escape);
     if (cancel_code == 0) return unexpected(ShellError{"no key of this keyboard gives Escape"});
-    unsigned char error = with_errors_trapped(display, [&] {
+    unsigned char error = with_errors_trapped(display, [&]() REQUIRES(mu) {
       XGrabKey(display, cancel_code, AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
     });
     if (error == 0) {
@@ -174,7 +176,7 @@ struct X11GlobalShortcuts::Connection {
     }
     if (error != BadAccess) return unexpected(ShellError{"the X server refused to grab Escape"});
     for (unsigned int locks : lock_combinations) {
-      if (with_errors_trapped(display, [&] {
+      if (with_errors_trapped(display, [&]() REQUIRES(mu) {
             XGrabKey(display, cancel_code, locks, root, False, GrabModeAsync, GrabModeAsync);
           }) == 0) {
         cancel_grabs.push_back(locks);
@@ -185,7 +187,7 @@ struct X11GlobalShortcuts::Connection {
     }
     return {};
   }
-  void ungrab_cancel_key(Window root) {
+  void ungrab_cancel_key(Window root) REQUIRES(mu) {
     for (unsigned int modifiers : cancel_grabs) {
       XUngrabKey(display, cancel_code, modifiers, root);
     }
@@ -193,9 +195,9 @@ struct X11GlobalShortcuts::Connection {
     cancel_down = false;
   }
 
-  // Main thread, with `mu` held: reads every queued event and answers the presses and releases
+  // Main thread: reads every queued event and answers the presses and releases
   // of registered combinations and the presses of the held cancel key, auto-repeat left out.
-  std::vector<KeyReport> read_events() {
+  std::vector<KeyReport> read_events() REQUIRES(mu) {
     std::vector<KeyReport> reports;
     if (!display) return reports;
     while (XPending(display) > 0) {
@@ -241,7 +243,7 @@ void drain(Connection& c) {
   GlobalShortcuts::Handler handler;
   std::function<void()> cancel_handler;
   {
-    std::lock_guard lock(c.mu);
+    MutexLock lock(c.mu);
     reports = c.read_events();
     handler = c.handler;
     cancel_handler = c.cancel_handler;
@@ -262,22 +264,23 @@ void watch(std::shared_ptr<Connection> c, Shell* shell, int x_fd) {
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
     {
-      std::lock_guard lock(c->drain_mu);
+      MutexLock lock(c->drain_mu);
       if (c->stopping) return;
       c->drain_pending = true;
     }
     bool posted = shell->post([c] {
       drain(*c);
       {
-        std::lock_guard lock(c->drain_mu);
+        MutexLock lock(c->drain_mu);
         c->drain_pending = false;
       }
       c->drained_changed.notify_all();
     });
     if (!posted) return;
     // Until the main thread has read what is there, the connection stays readable.
-    std::unique_lock lock(c->drain_mu);
-    c->drained_changed.wait(lock, [&] { return !c->drain_pending || c->stopping; });
+    MutexLock lock(c->drain_mu);
+    lock.wait(c->drained_changed,
+              [&]() REQUIRES(c->drain_mu) { return !c->drain_pending || c->stopping; });
     if (c->stopping) return;
   }
 }
@@ -290,13 +293,13 @@ X11GlobalShortcuts::X11GlobalShortcuts(Shell& shell)
 X11GlobalShortcuts::~X11GlobalShortcuts() {
   Connection& c = *connection_;
   {
-    std::lock_guard lock(c.drain_mu);
+    MutexLock lock(c.drain_mu);
     c.stopping = true;
   }
   c.drained_changed.notify_all();
   if (c.wake_pipe[1] >= 0) (void)::write(c.wake_pipe[1], "x", 1);
   if (c.watcher.joinable()) c.watcher.join();
-  std::lock_guard lock(c.mu);
+  MutexLock lock(c.mu);
   if (c.display) {
     Window root = DefaultRootWindow(c.display);
     for (const Registration& r : c.registrations) c.ungrab(r, root);
@@ -307,7 +310,7 @@ X11GlobalShortcuts::~X11GlobalShortcuts() {
 }
 
 void X11GlobalShortcuts::set_handler(Handler handler) {
-  std::lock_guard lock(connection_->mu);
+  MutexLock lock(connection_->mu);
   connection_->handler = std::move(handler);
 }
 
@@ -316,7 +319,7 @@ ShellResult<> X11GlobalShortcuts::register_shortcut(std::string_view text) {
   if (!parsed) return unexpected(ShellError{parsed.error()});
   std::shared_ptr<Connection> c = connection_;
   auto answer = run_on_main_thread(shell_, [&]() -> ShellResult<> {
-    std::lock_guard lock(c->mu);
+    MutexLock lock(c->mu);
     if (auto opened = open_and_watch(c); !opened) return opened;
     for (const Registration& r : c->registrations) {
       if (r.combination == *parsed) return {};
@@ -330,10 +333,11 @@ ShellResult<> X11GlobalShortcuts::register_shortcut(std::string_view text) {
       return unexpected(ShellError{"no key of this keyboard gives " + std::string(text)});
     }
     Window root = DefaultRootWindow(c->display);
-    unsigned char error = with_errors_trapped(c->display, [&] { c->grab(r, root); });
+    unsigned char error =
+        with_errors_trapped(c->display, [&]() REQUIRES(c->mu) { c->grab(r, root); });
     if (error != 0) {
       // Part of the combinations may have been grabbed before the refusal.
-      (void)with_errors_trapped(c->display, [&] { c->ungrab(r, root); });
+      (void)with_errors_trapped(c->display, [&]() REQUIRES(c->mu) { c->ungrab(r, root); });
       return unexpected(ShellError{error == BadAccess
                                        ? "the shortcut " + std::string(text) +
                                              " is already taken by another application"
@@ -347,7 +351,8 @@ ShellResult<> X11GlobalShortcuts::register_shortcut(std::string_view text) {
   return answer;
 }
 
-ShellResult<> X11GlobalShortcuts::open_and_watch(const std::shared_ptr<Connection>& c) {
+ShellResult<> X11GlobalShortcuts::open_and_watch(const std::shared_ptr<Connection>& c)
+    REQUIRES(c->mu) {
   if (auto opened = c->open(); !opened) return opened;
   if (!c->watcher.joinable()) {
     if (::pipe2(c->wake_pipe, O_CLOEXEC) != 0) {
@@ -364,14 +369,14 @@ ShellResult<> X11GlobalShortcuts::unregister_shortcut(std::string_view text) {
   if (!parsed) return unexpected(ShellError{parsed.error()});
   std::shared_ptr<Connection> c = connection_;
   return run_on_main_thread(shell_, [&]() -> ShellResult<> {
-    std::lock_guard lock(c->mu);
+    MutexLock lock(c->mu);
     auto it = std::find_if(c->registrations.begin(), c->registrations.end(),
                            [&](const Registration& r) { return r.combination == *parsed; });
     if (it == c->registrations.end()) {
       return unexpected(ShellError{"the shortcut " + std::string(text) + " is not registered"});
     }
     Window root = DefaultRootWindow(c->display);
-    (void)with_errors_trapped(c->display, [&] { c->ungrab(*it, root); });
+    (void)with_errors_trapped(c->display, [&]() REQUIRES(c->mu) { c->ungrab(*it, root); });
     c->registrations.erase(it);
     return {};
   });
@@ -380,7 +385,7 @@ ShellResult<> X11GlobalShortcuts::unregister_shortcut(std::string_view text) {
 bool X11GlobalShortcuts::is_registered(std::string_view text) {
   auto parsed = parse_accelerator(text);
   if (!parsed) return false;
-  std::lock_guard lock(connection_->mu);
+  MutexLock lock(connection_->mu);
   return std::any_of(connection_->registrations.begin(), connection_->registrations.end(),
                      [&](const Registration& r) { return r.combination == *parsed; });
 }
@@ -390,18 +395,19 @@ bool X11GlobalShortcuts::is_registered(std::string_view text) {
 namespace corvane::platform {
 
 void X11GlobalShortcuts::set_cancel_handler(std::function<void()> handler) {
-  std::lock_guard lock(connection_->mu);
+  MutexLock lock(connection_->mu);
   connection_->cancel_handler = std::move(handler);
 }
 
 ShellResult<> X11GlobalShortcuts::hold_cancel_key(bool held) {
   std::shared_ptr<Connection> c = connection_;
   auto answer = run_on_main_thread(shell_, [&]() -> ShellResult<> {
-    std::lock_guard lock(c->mu);
+    MutexLock lock(c->mu);
     if (!held) {
       if (c->display)
-        (void)with_errors_trapped(c->display,
-                                  [&] { c->ungrab_cancel_key(DefaultRootWindow(c->display)); });
+        (void)with_errors_trapped(c->display, [&]() REQUIRES(c->mu) {
+          c->ungrab_cancel_key(DefaultRootWindow(c->display));
+        });
       return {};
     }
     if (auto opened = open_and_watch(c); !opened) return opened;
@@ -413,7 +419,7 @@ ShellResult<> X11GlobalShortcuts::hold_cancel_key(bool held) {
 }
 
 bool X11GlobalShortcuts::holds_cancel_key() {
-  std::lock_guard lock(connection_->mu);
+  MutexLock lock(connection_->mu);
   return !connection_->cancel_grabs.empty();
 }
 
