@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 
 #include "insertion/clipboard_backup.hpp"
 #include "insertion/clipboard_slot.hpp"
@@ -34,7 +33,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) {
 // Drops the backup and gives the slot back: the clipboard keeps what stands on it.
 void abandon(InsertionTarget& target) {
   {
-    std::lock_guard<std::mutex> lock(clipboard_mutation_lock());
+    MutexLock lock(clipboard_mutation_lock());
     target.saved.reset();
   }
   release_clipboard_slot(target);
@@ -57,7 +56,7 @@ ClipboardItem insertion_item(std::string_view text, std::optional<std::string_vi
 }
 
 bool copy_items(platform::Desktop& desktop, const std::vector<ClipboardItem>& items) {
-  std::lock_guard<std::mutex> lock(clipboard_mutation_lock());
+  MutexLock lock(clipboard_mutation_lock());
   return desktop.replace_clipboard(items);
 }
 
@@ -102,7 +101,7 @@ std::int32_t write_for_paste(const std::shared_ptr<InsertionTarget>& target_ptr,
       }
     } else {
       ClipboardItem item = insertion_item(text, html, target.separated);
-      std::lock_guard<std::mutex> lock(clipboard_mutation_lock());
+      MutexLock lock(clipboard_mutation_lock());
       target.saved = std::move(*backup);
       bool current = target_is_current(target);
       if (current && desktop.clipboard_change_count() == noted) {
@@ -143,7 +142,7 @@ std::int32_t paste(const std::shared_ptr<InsertionTarget>& target_ptr) {
   }
   bool replaced;
   {
-    std::lock_guard<std::mutex> lock(clipboard_mutation_lock());
+    MutexLock lock(clipboard_mutation_lock());
     replaced = desktop.clipboard_change_count() != target.change_count;
   }
   if (replaced) {
@@ -196,7 +195,7 @@ void restore_clipboard(const std::shared_ptr<InsertionTarget>& target_ptr,
   }
   platform::Desktop& desktop = *target.services.desktop;
   {
-    std::lock_guard<std::mutex> lock(clipboard_mutation_lock());
+    MutexLock lock(clipboard_mutation_lock());
     if (target.saved && desktop.clipboard_change_count() == target.change_count) {
       desktop.replace_clipboard(*target.saved);
     }

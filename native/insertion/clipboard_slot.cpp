@@ -14,9 +14,9 @@ constexpr auto kSlotWait = std::chrono::milliseconds(750);
 
 struct ClipboardSlot {
   std::atomic<std::int32_t> holders_and_waiters{0};
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable freed;
-  bool taken = false;  // guarded by mu
+  bool taken GUARDED_BY(mu) = false;
 };
 
 ClipboardSlot& slot() {
@@ -33,11 +33,11 @@ bool acquire_clipboard_slot(InsertionTarget& target, Clock& clock) {
     if (count >= 2) return false;
   } while (!s.holders_and_waiters.compare_exchange_weak(count, count + 1));
 
-  std::unique_lock<std::mutex> lock(s.mu);
+  MutexLock lock(s.mu);
   // The wait drives a simulated clock, so that work scheduled meanwhile (the holder's delayed
   // restore) gets its chance to free the slot.
   bool free = clock.wait_until(
-      lock, s.freed, clock.now() + kSlotWait, [&] { return !s.taken; },
+      lock.native(), s.freed, clock.now() + kSlotWait, [&]() REQUIRES(s.mu) { return !s.taken; },
       /*drives_time=*/true);
   if (!free) {
     s.holders_and_waiters.fetch_sub(1);
@@ -52,15 +52,15 @@ void release_clipboard_slot(InsertionTarget& target) {
   if (!target.clipboard_slot_owned.exchange(false)) return;
   ClipboardSlot& s = slot();
   {
-    std::lock_guard<std::mutex> lock(s.mu);
+    MutexLock lock(s.mu);
     s.taken = false;
     s.holders_and_waiters.fetch_sub(1);
   }
   s.freed.notify_one();
 }
 
-std::mutex& clipboard_mutation_lock() {
-  static std::mutex lock;
+Mutex& clipboard_mutation_lock() {
+  static Mutex lock;
   return lock;
 }
 

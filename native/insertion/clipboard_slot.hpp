@@ -6,9 +6,8 @@
 // process (writes, restores and plain copies alike). Both are safe to use from any thread.
 #pragma once
 
-#include <mutex>
-
 #include "base/clock.hpp"
+#include "base/mutex.hpp"
 
 namespace corvane::native {
 
@@ -19,6 +18,6 @@ bool acquire_clipboard_slot(InsertionTarget& target, Clock& clock);
 // Gives the slot back if `target` holds it; otherwise nothing.
 void release_clipboard_slot(InsertionTarget& target);
 
-std::mutex& clipboard_mutation_lock();
+Mutex& clipboard_mutation_lock();
 
 }  // namespace corvane::native

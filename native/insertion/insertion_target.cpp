@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <utility>
 
+#include "base/mutex.hpp"
 #include "insertion/clipboard_slot.hpp"
 #include "insertion/insertion_log.hpp"
 
@@ -23,11 +23,11 @@ constexpr auto kFocusPoll = std::chrono::milliseconds(10);
 }  // namespace
 
 void sleep_on(Clock& clock, Clock::Duration duration) {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable cv;
-  std::unique_lock<std::mutex> lock(mu);
+  MutexLock lock(mu);
   (void)clock.wait_until(
-      lock, cv, clock.now() + duration, [] { return false; },
+      lock.native(), cv, clock.now() + duration, [] { return false; },
       /*drives_time=*/true);
 }
 
