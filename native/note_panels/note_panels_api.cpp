@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string_view>
 
 #include "base/base64.hpp"
+#include "base/mutex.hpp"
 #include "note_panels/rich_text.hpp"
 #include "platform/desktop.hpp"
 #include "platform/utf16.hpp"
@@ -20,13 +20,13 @@ namespace {
 std::atomic<std::uintptr_t> g_key_panel{0};
 
 // The panels being followed. Only the main thread changes it; the mutex keeps it sound anyway.
-std::mutex g_configured_mutex;
-std::set<std::uintptr_t> g_configured;
+corvane::Mutex g_configured_mutex;
+std::set<std::uintptr_t> g_configured GUARDED_BY(g_configured_mutex);
 
 std::uintptr_t identity(void* panel) { return reinterpret_cast<std::uintptr_t>(panel); }
 
 bool is_configured(std::uintptr_t id) {
-  std::lock_guard lock(g_configured_mutex);
+  corvane::MutexLock lock(g_configured_mutex);
   return g_configured.contains(id);
 }
 
@@ -51,7 +51,7 @@ int32_t zarqo_note_panel_has_keyboard_focus(void) { return g_key_panel.load() !=
 void zarqo_scratchpad_configure_window(void* panel, int32_t is_key) {
   if (!panel) return;
   {
-    std::lock_guard lock(g_configured_mutex);
+    corvane::MutexLock lock(g_configured_mutex);
     g_configured.insert(identity(panel));
   }
   follow(identity(panel), is_key != 0);
@@ -65,7 +65,7 @@ void zarqo_note_panel_key_changed(void* panel, int32_t is_key) {
 void zarqo_note_panel_released(void* panel) {
   if (!panel) return;
   {
-    std::lock_guard lock(g_configured_mutex);
+    corvane::MutexLock lock(g_configured_mutex);
     if (g_configured.erase(identity(panel)) == 0) return;
   }
   clear_if_key(identity(panel));

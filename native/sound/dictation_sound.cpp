@@ -1,10 +1,10 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 
+#include "base/mutex.hpp"
 #include "base/threads.hpp"
 #include "platform/platform.hpp"
 #include "zarqo/sound.h"
@@ -25,7 +25,7 @@ struct Request {
 class SoundQueue {
  public:
   void post(Request request) {
-    std::lock_guard lock(mutex_);
+    corvane::MutexLock lock(mutex_);
     if (pending_.size() >= kMaxPending) return;
     pending_.push_back(std::move(request));
     if (!thread_.joinable()) {
@@ -38,8 +38,8 @@ class SoundQueue {
  private:
   void run(const std::stop_token& stop) {
     for (;;) {
-      std::unique_lock lock(mutex_);
-      if (!ready_.wait(lock, stop, [&] { return !pending_.empty(); })) return;
+      corvane::MutexLock lock(mutex_);
+      if (!ready_.wait(lock, stop, [&]() REQUIRES(mutex_) { return !pending_.empty(); })) return;
       Request request = std::move(pending_.front());
       pending_.pop_front();
       lock.unlock();
@@ -51,10 +51,11 @@ class SoundQueue {
     }
   }
 
-  std::mutex mutex_;
+  corvane::Mutex mutex_;
   std::condition_variable_any ready_;
-  std::deque<Request> pending_;
-  std::jthread thread_;  // last: stopped and joined before the queue it reads goes away
+  std::deque<Request> pending_ GUARDED_BY(mutex_);
+  // Last: stopped and joined before the queue it reads goes away.
+  std::jthread thread_ GUARDED_BY(mutex_);
 };
 
 SoundQueue& queue() {
