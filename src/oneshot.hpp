@@ -16,17 +16,18 @@
 
 #include "base/clock.hpp"
 #include "base/expected.hpp"
+#include "base/mutex.hpp"
 
 namespace corvane::oneshot {
 
 namespace detail {
 template <class T>
 struct State {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable cv;
-  std::optional<T> value;
-  bool sender_alive = true;
-  bool receiver_alive = true;
+  std::optional<T> value GUARDED_BY(mu);
+  bool sender_alive GUARDED_BY(mu) = true;
+  bool receiver_alive GUARDED_BY(mu) = true;
 };
 }  // namespace detail
 
@@ -47,7 +48,7 @@ class Sender {
   bool send(T value) {
     if (!state_) return false;
     {
-      std::lock_guard<std::mutex> lock(state_->mu);
+      MutexLock lock(state_->mu);
       if (!state_->receiver_alive || state_->value) return false;
       state_->value = std::move(value);
     }
@@ -59,7 +60,7 @@ class Sender {
   void close() {
     if (!state_) return;
     {
-      std::lock_guard<std::mutex> lock(state_->mu);
+      MutexLock lock(state_->mu);
       state_->sender_alive = false;
     }
     state_->cv.notify_all();
@@ -78,14 +79,16 @@ class Receiver {
   Receiver& operator=(Receiver&&) = delete;
   ~Receiver() {
     if (!state_) return;
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     state_->receiver_alive = false;
   }
 
   // Waits, without a deadline, until the value arrives or the sender is gone (closed).
   expected<T, RecvError> receive() {
-    std::unique_lock<std::mutex> lock(state_->mu);
-    state_->cv.wait(lock, [this] { return state_->value.has_value() || !state_->sender_alive; });
+    MutexLock lock(state_->mu);
+    lock.wait(state_->cv, [this]() REQUIRES(state_->mu) {
+      return state_->value.has_value() || !state_->sender_alive;
+    });
     if (!state_->value) return unexpected(RecvError::closed);
     T value = std::move(*state_->value);
     state_->value.reset();
@@ -96,10 +99,11 @@ class Receiver {
   // simulated clock the wait drives the time, so that scripted replies due before the deadline
   // arrive in it.
   expected<T, RecvError> receive_until(Clock& clock, Clock::Duration deadline) {
-    std::unique_lock<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     bool ready = clock.wait_until(
-        lock, state_->cv, deadline,
-        [this] { return state_->value.has_value() || !state_->sender_alive; },
+        lock.native(), state_->cv, deadline,
+        [this]()
+            REQUIRES(state_->mu) { return state_->value.has_value() || !state_->sender_alive; },
         /*drives_time=*/true);
     if (state_->value) {
       T value = std::move(*state_->value);

@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/mutex.hpp"
+
 namespace corvane::app_context {
 
 class ManagedServices {
@@ -32,7 +34,7 @@ class ManagedServices {
   // false when the held one was kept (the new one is dropped by the caller's last reference).
   template <class T>
   bool manage(std::shared_ptr<T> service) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     const void* k = key<std::remove_cv_t<T>>();
     bool stored = services_.try_emplace(k, std::move(service)).second;
     if (stored) order_.push_back(k);
@@ -47,7 +49,7 @@ class ManagedServices {
     std::unordered_map<const void*, std::shared_ptr<void>> services;
     std::vector<const void*> order;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       services.swap(services_);
       order.swap(order_);
     }
@@ -57,7 +59,7 @@ class ManagedServices {
   // The instance of T, or nullptr when none has been made managed (yet).
   template <class T>
   std::shared_ptr<T> try_get() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     auto it = services_.find(key<std::remove_cv_t<T>>());
     if (it == services_.end()) return nullptr;
     return std::static_pointer_cast<T>(it->second);
@@ -71,9 +73,9 @@ class ManagedServices {
     return &tag;
   }
 
-  mutable std::mutex mu_;
-  std::unordered_map<const void*, std::shared_ptr<void>> services_;
-  std::vector<const void*> order_;  // in the order the instances were stored
+  mutable Mutex mu_;
+  std::unordered_map<const void*, std::shared_ptr<void>> services_ GUARDED_BY(mu_);
+  std::vector<const void*> order_ GUARDED_BY(mu_);  // in the order the instances were stored
 };
 
 }  // namespace corvane::app_context

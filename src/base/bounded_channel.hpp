@@ -17,6 +17,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/mutex.hpp"
+
 namespace corvane {
 
 enum class SendStatus { sent, full, closed };
@@ -26,12 +28,12 @@ namespace channel_detail {
 template <class T>
 struct Shared {
   explicit Shared(std::size_t cap) : capacity(cap) {}
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable changed;
-  std::deque<T> queue;
+  std::deque<T> queue GUARDED_BY(mu);
   const std::size_t capacity;
-  std::size_t senders = 1;
-  bool receiver_gone = false;
+  std::size_t senders GUARDED_BY(mu) = 1;
+  bool receiver_gone GUARDED_BY(mu) = false;
 };
 
 }  // namespace channel_detail
@@ -59,7 +61,7 @@ class ChannelSender {
   SendStatus try_send(T& value) {
     if (!shared_) return SendStatus::closed;
     {
-      std::lock_guard<std::mutex> lock(shared_->mu);
+      MutexLock lock(shared_->mu);
       if (shared_->receiver_gone) return SendStatus::closed;
       if (shared_->queue.size() >= shared_->capacity) return SendStatus::full;
       shared_->queue.push_back(std::move(value));
@@ -71,7 +73,7 @@ class ChannelSender {
   // Messages waiting now (0 once the receiver is gone).
   std::size_t queued() const {
     if (!shared_) return 0;
-    std::lock_guard<std::mutex> lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     return shared_->queue.size();
   }
 
@@ -79,8 +81,8 @@ class ChannelSender {
   bool send(T value) {
     if (!shared_) return false;
     {
-      std::unique_lock<std::mutex> lock(shared_->mu);
-      shared_->changed.wait(lock, [&] {
+      MutexLock lock(shared_->mu);
+      lock.wait(shared_->changed, [&]() REQUIRES(shared_->mu) {
         return shared_->receiver_gone || shared_->queue.size() < shared_->capacity;
       });
       if (shared_->receiver_gone) return false;
@@ -96,13 +98,13 @@ class ChannelSender {
       : shared_(std::move(shared)) {}
   void add_sender() {
     if (!shared_) return;
-    std::lock_guard<std::mutex> lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     ++shared_->senders;
   }
   void release() {
     if (!shared_) return;
     {
-      std::lock_guard<std::mutex> lock(shared_->mu);
+      MutexLock lock(shared_->mu);
       --shared_->senders;
     }
     shared_->changed.notify_all();
@@ -120,7 +122,7 @@ class ChannelReceiver {
   ~ChannelReceiver() {
     if (!shared_) return;
     {
-      std::lock_guard<std::mutex> lock(shared_->mu);
+      MutexLock lock(shared_->mu);
       shared_->receiver_gone = true;
       shared_->queue.clear();
     }
@@ -131,8 +133,10 @@ class ChannelReceiver {
   std::optional<T> receive() {
     std::optional<T> out;
     {
-      std::unique_lock<std::mutex> lock(shared_->mu);
-      shared_->changed.wait(lock, [&] { return !shared_->queue.empty() || shared_->senders == 0; });
+      MutexLock lock(shared_->mu);
+      lock.wait(shared_->changed, [&]() REQUIRES(shared_->mu) {
+        return !shared_->queue.empty() || shared_->senders == 0;
+      });
       if (shared_->queue.empty()) return std::nullopt;
       out.emplace(std::move(shared_->queue.front()));
       shared_->queue.pop_front();
@@ -143,7 +147,7 @@ class ChannelReceiver {
 
   // Messages waiting now.
   std::size_t size() const {
-    std::lock_guard<std::mutex> lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     return shared_->queue.size();
   }
 

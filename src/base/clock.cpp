@@ -27,19 +27,19 @@ Clock& steady_clock() {
 }
 
 Clock::Duration VirtualClock::now() {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   return now_;
 }
 
 void VirtualClock::add_alarm(Duration at, std::function<void()> action) {
-  std::lock_guard<std::mutex> l(mu_);
+  MutexLock l(mu_);
   alarms_.push_back(Alarm{at, next_order_++, std::move(action)});
 }
 
 void VirtualClock::discard_alarms() {
   std::vector<Alarm> dropped;
   {
-    std::lock_guard<std::mutex> l(mu_);
+    MutexLock l(mu_);
     dropped.swap(alarms_);
   }
   // Destroyed outside the lock: an action's captures may end objects that add alarms.
@@ -50,7 +50,7 @@ int VirtualClock::advance_to(Duration to) {
   for (;;) {
     std::function<void()> action;
     {
-      std::lock_guard<std::mutex> l(mu_);
+      MutexLock l(mu_);
       auto due =
           std::min_element(alarms_.begin(), alarms_.end(), [](const Alarm& a, const Alarm& b) {
             return a.at != b.at ? a.at < b.at : a.order < b.order;
@@ -82,7 +82,7 @@ void VirtualClock::touch_waiters(const std::vector<std::shared_ptr<Waiter>>& cho
   }
   if (!chosen.empty()) {
     {
-      std::lock_guard<std::mutex> l(mu_);
+      MutexLock l(mu_);
       for (auto& w : chosen) --w->pins;
     }
     unpinned_.notify_all();
@@ -92,7 +92,7 @@ void VirtualClock::touch_waiters(const std::vector<std::shared_ptr<Waiter>>& cho
 void VirtualClock::expire_waiters() {
   std::vector<std::shared_ptr<Waiter>> expired;
   {
-    std::lock_guard<std::mutex> l(mu_);
+    MutexLock l(mu_);
     for (auto& w : waiters_) {
       if (!w->driving && w->deadline <= now_) {
         ++w->pins;
@@ -110,7 +110,7 @@ void VirtualClock::expire_waiters() {
 void VirtualClock::set_horizon(Duration horizon) {
   std::vector<std::shared_ptr<Waiter>> drivers;
   {
-    std::lock_guard<std::mutex> l(mu_);
+    MutexLock l(mu_);
     horizon_ = horizon;
     for (auto& w : waiters_) {
       if (w->driving) {
@@ -123,13 +123,13 @@ void VirtualClock::set_horizon(Duration horizon) {
 }
 
 bool VirtualClock::wait_until_held(std::chrono::milliseconds real_timeout) {
-  std::unique_lock<std::mutex> l(mu_);
-  return held_.wait_for(l, real_timeout, [&] { return held_count_ > 0; });
+  MutexLock l(mu_);
+  return l.wait_for(held_, real_timeout, [&]() REQUIRES(mu_) { return held_count_ > 0; });
 }
 
 bool VirtualClock::wait_until_passive_waiter(std::chrono::milliseconds real_timeout) {
-  std::unique_lock<std::mutex> l(mu_);
-  return held_.wait_for(l, real_timeout, [&] { return passive_count_ > 0; });
+  MutexLock l(mu_);
+  return l.wait_for(held_, real_timeout, [&]() REQUIRES(mu_) { return passive_count_ > 0; });
 }
 
 void VirtualClock::unregister(std::unique_lock<std::mutex>& lock,
@@ -138,8 +138,8 @@ void VirtualClock::unregister(std::unique_lock<std::mutex>& lock,
   // before the caller's mutex and condition can go away.
   lock.unlock();
   {
-    std::unique_lock<std::mutex> l(mu_);
-    unpinned_.wait(l, [&] { return waiter->pins == 0; });
+    MutexLock l(mu_);
+    l.wait(unpinned_, [&] { return waiter->pins == 0; });
     waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
     if (waiter->driving)
       --held_count_;
@@ -157,7 +157,7 @@ bool VirtualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition
     for (;;) {
       Duration target;
       {
-        std::lock_guard<std::mutex> l(mu_);
+        MutexLock l(mu_);
         target = std::min(deadline, horizon_);
       }
       lock.unlock();
@@ -171,7 +171,7 @@ bool VirtualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition
       auto waiter = std::make_shared<Waiter>(Waiter{deadline, lock.mutex(), &cv, &ready});
       waiter->driving = true;
       {
-        std::lock_guard<std::mutex> l(mu_);
+        MutexLock l(mu_);
         if (horizon_ > now_) continue;
         waiters_.push_back(waiter);
         ++held_count_;
@@ -183,7 +183,7 @@ bool VirtualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition
   }
   auto waiter = std::make_shared<Waiter>(Waiter{deadline, lock.mutex(), &cv, &ready});
   {
-    std::lock_guard<std::mutex> l(mu_);
+    MutexLock l(mu_);
     if (now_ >= deadline) return ready();
     waiters_.push_back(waiter);
     ++passive_count_;

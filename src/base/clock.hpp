@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/mutex.hpp"
+
 namespace corvane {
 
 class Clock {
@@ -95,22 +97,22 @@ class VirtualClock final : public Clock {
     bool woken = false;      // guarded by *mutex: the horizon moved
     int pins = 0;            // guarded by mu_
   };
-  void expire_waiters();
+  void expire_waiters() EXCLUDES(mu_);
   // Runs `touch` under each chosen waiter's own mutex, then notifies it.
   void touch_waiters(const std::vector<std::shared_ptr<Waiter>>& chosen,
                      const std::function<void(Waiter&)>& touch);
   void unregister(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Waiter>& waiter);
 
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable unpinned_;
   std::condition_variable held_;
-  Duration now_{0};
-  Duration horizon_ = Duration::max();
-  int held_count_ = 0;
-  int passive_count_ = 0;
-  std::uint64_t next_order_ = 0;
-  std::vector<Alarm> alarms_;
-  std::vector<std::shared_ptr<Waiter>> waiters_;
+  Duration now_ GUARDED_BY(mu_){0};
+  Duration horizon_ GUARDED_BY(mu_) = Duration::max();
+  int held_count_ GUARDED_BY(mu_) = 0;
+  int passive_count_ GUARDED_BY(mu_) = 0;
+  std::uint64_t next_order_ GUARDED_BY(mu_) = 0;
+  std::vector<Alarm> alarms_ GUARDED_BY(mu_);
+  std::vector<std::shared_ptr<Waiter>> waiters_ GUARDED_BY(mu_);
 };
 
 // An unbounded queue of messages between threads, closed by its owner; waits with a deadline
@@ -126,7 +128,7 @@ class Mailbox {
   // Answers false (and drops the message) once the mailbox is closed.
   bool send(T value) {
     {
-      std::lock_guard<std::mutex> l(mu_);
+      MutexLock l(mu_);
       if (closed_) return false;
       queue_.push_back(std::move(value));
     }
@@ -136,22 +138,22 @@ class Mailbox {
   // After close, receivers drain what was sent and then see `closed`.
   void close() {
     {
-      std::lock_guard<std::mutex> l(mu_);
+      MutexLock l(mu_);
       closed_ = true;
     }
     cv_.notify_all();
   }
   // Waits until a message or the close: never `timeout`.
   Status receive(T* out) {
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait(l, [this] { return !queue_.empty() || closed_; });
+    MutexLock l(mu_);
+    l.wait(cv_, [this]() REQUIRES(mu_) { return !queue_.empty() || closed_; });
     return take(out);
   }
   // Only on a mailbox made with a clock.
   Status receive_until(Clock::Duration deadline, T* out, bool drives_time = false) {
-    std::unique_lock<std::mutex> l(mu_);
-    std::function<bool()> ready = [this] { return !queue_.empty() || closed_; };
-    if (!clock_->wait_until(l, cv_, deadline, ready, drives_time)) return Status::timeout;
+    MutexLock l(mu_);
+    std::function<bool()> ready = [this]() REQUIRES(mu_) { return !queue_.empty() || closed_; };
+    if (!clock_->wait_until(l.native(), cv_, deadline, ready, drives_time)) return Status::timeout;
     return take(out);
   }
   Status receive_for(Clock::Duration timeout, T* out, bool drives_time = false) {
@@ -159,8 +161,8 @@ class Mailbox {
   }
 
  private:
-  // With mu_ held and the queue not empty or closed.
-  Status take(T* out) {
+  // With the queue not empty or closed.
+  Status take(T* out) REQUIRES(mu_) {
     if (queue_.empty()) return Status::closed;
     if (out) *out = std::move(queue_.front());
     queue_.pop_front();
@@ -168,10 +170,10 @@ class Mailbox {
   }
 
   Clock* clock_ = nullptr;
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable cv_;
-  std::deque<T> queue_;
-  bool closed_ = false;
+  std::deque<T> queue_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace corvane

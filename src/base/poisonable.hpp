@@ -3,6 +3,9 @@
 // When an exception unwinds through a thread while it holds the guard, the lock is marked
 // poisoned, permanently: later lockers are refused, because the value may be half-changed.
 // Tests call poison() to reach that state on purpose. Safe to use from any thread; not copyable.
+//
+// The mutex stays a plain std::mutex: the lock travels inside the returned guard, which clang's
+// thread-safety analysis cannot follow, and the value is reachable only through a guard anyway.
 #pragma once
 
 #include <atomic>

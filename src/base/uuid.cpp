@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/mutex.hpp"
+
 namespace corvane::uuid {
 namespace {
 
@@ -28,9 +30,9 @@ void fill_random(std::uint8_t* out, std::size_t n) {
   }
 }
 
-std::mutex g_mutex;
-std::uint64_t g_last_ms = 0;
-std::uint16_t g_sequence = 0;
+Mutex g_mutex;
+std::uint64_t g_last_ms GUARDED_BY(g_mutex) = 0;
+std::uint16_t g_sequence GUARDED_BY(g_mutex) = 0;
 
 }  // namespace
 
@@ -42,7 +44,7 @@ std::string new_v7() {
       std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
   std::uint16_t seq;
   {
-    std::lock_guard<std::mutex> l(g_mutex);
+    MutexLock l(g_mutex);
     if (ms <= g_last_ms) {
       ms = g_last_ms;
       if (++g_sequence > 0x0FFF) {

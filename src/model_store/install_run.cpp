@@ -171,7 +171,7 @@ Result<std::filesystem::path> ModelStore::run_installation(
   if (!old_exists) return fail(old_exists.error());
   if (*old_exists) {
     {
-      std::lock_guard active(active_mutex_);
+      MutexLock active(active_mutex_);
       if (is_active_locked(model_path)) {
         return fail(ErrorCode::model_integrity);
       }

@@ -55,11 +55,11 @@ Result<std::filesystem::path> ModelStore::answer(const InstallState& state) {
 }
 
 Result<std::filesystem::path> ModelStore::ensure_installed(AbandonToken token) {
-  std::unique_lock lock(install_mutex_);
+  MutexLock lock(install_mutex_);
   if (token.moved_on()) return unexpected(ErrorCode::model_download);
   if (install_.installing) {
     ++install_.waiters;
-    install_done_.wait(lock, [this] { return !install_.installing; });
+    lock.wait(install_done_, [this]() REQUIRES(install_mutex_) { return !install_.installing; });
     --install_.waiters;
     if (token.moved_on()) return unexpected(ErrorCode::model_download);
     return answer(install_);
@@ -91,7 +91,7 @@ Result<std::filesystem::path> ModelStore::ensure_installed(AbandonToken token) {
 
 void ModelStore::hold_active_model_dir(const std::filesystem::path& path) {
   {
-    std::lock_guard active(active_mutex_);
+    MutexLock active(active_mutex_);
     active_model_dirs_.push_back(path);
   }
   remove_stale_after_active_change();
@@ -99,7 +99,7 @@ void ModelStore::hold_active_model_dir(const std::filesystem::path& path) {
 
 void ModelStore::release_active_model_dir(const std::filesystem::path& path) {
   {
-    std::lock_guard active(active_mutex_);
+    MutexLock active(active_mutex_);
     auto held = std::find(active_model_dirs_.begin(), active_model_dirs_.end(), path);
     if (held != active_model_dirs_.end()) active_model_dirs_.erase(held);
   }
@@ -114,8 +114,9 @@ bool ModelStore::is_active_locked(const std::filesystem::path& path) const {
 void ModelStore::remove_stale_after_active_change() {
   // The active directories' lock is released first: the stale pass below takes it again, after
   // the installation state, in the store's lock order.
-  std::unique_lock install(install_mutex_, std::try_to_lock);
-  if (!install.owns_lock() || install_.installing || !manifest_ || !install_.verified_files) return;
+  if (!install_mutex_.try_lock()) return;
+  MutexLock install(install_mutex_, std::adopt_lock);
+  if (install_.installing || !manifest_ || !install_.verified_files) return;
   auto root = open_dir_path(models_root_);
   if (!root) return;
   auto dir = open_dir_nofollow(root->get(), digest_);
@@ -137,38 +138,39 @@ bool ModelStore::verified_locked() const {
 
 bool ModelStore::is_installed() {
   // The one non-waiting check of the installation state (the engine does not take it again).
-  std::unique_lock install(install_mutex_, std::try_to_lock);
-  return install.owns_lock() && verified_locked();
+  if (!install_mutex_.try_lock()) return false;
+  MutexLock install(install_mutex_, std::adopt_lock);
+  return verified_locked();
 }
 
 std::optional<std::filesystem::path> ModelStore::verified_model_dir() {
   // An installation runs without this lock held, so this waits only for short sections.
-  std::lock_guard install(install_mutex_);
+  MutexLock install(install_mutex_);
   if (!verified_locked()) return std::nullopt;
   return model_dir();
 }
 
 void ModelStore::cancel_download() {
-  std::lock_guard install(install_mutex_);
+  MutexLock install(install_mutex_);
   download_cancelled_.store(true, std::memory_order_release);
 }
 
 ModelDownloadSnapshot ModelStore::download_snapshot() const {
-  std::lock_guard lock(progress_mutex_);
+  MutexLock lock(progress_mutex_);
   return progress_;
 }
 
 void ModelStore::set_download_snapshot(ModelDownloadPhase phase,
                                        std::optional<std::uint64_t> downloaded,
                                        std::optional<ErrorCode> error) {
-  std::lock_guard lock(progress_mutex_);
+  MutexLock lock(progress_mutex_);
   progress_.phase = phase;
   if (downloaded) progress_.downloaded_bytes = *downloaded;
   progress_.error = error;
 }
 
 Result<void> ModelStore::remove_stale_model_dirs(int root) {
-  std::lock_guard active(active_mutex_);
+  MutexLock active(active_mutex_);
   auto names = list_dir(root);
   if (!names) return unexpected(names.error());
   for (const auto& name : *names) {

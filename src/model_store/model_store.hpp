@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "model_store/download_snapshot.hpp"
 #include "model_store/fetcher.hpp"
 #include "model_store/file_system.hpp"
@@ -122,13 +123,13 @@ class ModelStore {
   bool abandoned(const AbandonToken& token) const;
   // Removes model directories of other manifests, except active ones, holding the active
   // directories' lock for the whole pass.
-  Result<void> remove_stale_model_dirs(int root);
+  Result<void> remove_stale_model_dirs(int root) EXCLUDES(active_mutex_);
   // After a change of the active directories: the stale pass, when it is safe to run.
   void remove_stale_after_active_change();
-  // Whether the model directory is the one this process verified; requires install_mutex_.
-  bool verified_locked() const;
-  // Whether a worker holds `path`; requires active_mutex_.
-  bool is_active_locked(const std::filesystem::path& path) const;
+  // Whether the model directory is the one this process verified.
+  bool verified_locked() const REQUIRES(install_mutex_);
+  // Whether a worker holds `path`.
+  bool is_active_locked(const std::filesystem::path& path) const REQUIRES(active_mutex_);
   static Result<std::filesystem::path> answer(const InstallState& state);
 
   const std::filesystem::path models_root_;
@@ -139,16 +140,17 @@ class ModelStore {
   const std::shared_ptr<ModelFetcher> fetcher_;
   std::atomic<bool> download_cancelled_{false};
 
-  std::mutex install_mutex_;
+  // Taken before active_mutex_ where both are held.
+  Mutex install_mutex_;
   std::condition_variable install_done_;
-  InstallState install_;
+  InstallState install_ GUARDED_BY(install_mutex_);
 
-  std::mutex active_mutex_;
+  Mutex active_mutex_;
   // One element per hold; a directory held twice appears twice.
-  std::vector<std::filesystem::path> active_model_dirs_;
+  std::vector<std::filesystem::path> active_model_dirs_ GUARDED_BY(active_mutex_);
 
-  mutable std::mutex progress_mutex_;
-  ModelDownloadSnapshot progress_;
+  mutable Mutex progress_mutex_;
+  ModelDownloadSnapshot progress_ GUARDED_BY(progress_mutex_);
 };
 
 }  // namespace corvane::model_store

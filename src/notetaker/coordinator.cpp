@@ -54,9 +54,9 @@ void spawn_detached(std::function<void()> body) {
 
 // Set when the coordinator goes, so the ticker need not sleep out its second.
 struct TickerSignal {
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable cv;
-  bool stopped = false;
+  bool stopped GUARDED_BY(mutex) = false;
 };
 
 NotetakerCoordinator::NotetakerCoordinator(ChannelSender<ChunkMessage> chunks,
@@ -79,7 +79,7 @@ NotetakerCoordinator::NotetakerCoordinator(ChannelSender<ChunkMessage> chunks,
 
 NotetakerCoordinator::~NotetakerCoordinator() {
   {
-    std::lock_guard<std::mutex> lock(ticker_stop_->mutex);
+    MutexLock lock(ticker_stop_->mutex);
     ticker_stop_->stopped = true;
   }
   ticker_stop_->cv.notify_all();
@@ -105,11 +105,11 @@ NotetakerSnapshot snapshot(NotetakerCoordinator& coordinator) {
 NotetakerSnapshot emit_state(NotetakerCoordinator& coordinator) {
   NotetakerSnapshot current;
   {
-    std::lock_guard<std::mutex> order(coordinator.emit_mutex);
+    MutexLock order(coordinator.emit_mutex);
     current = snapshot(coordinator);
     coordinator.events->state(current);
   }
-  { std::lock_guard<std::mutex> lock(coordinator.published_mutex); }
+  { MutexLock lock(coordinator.published_mutex); }
   coordinator.published.notify_all();
   return current;
 }
@@ -123,9 +123,10 @@ void run_ticker(const std::weak_ptr<NotetakerCoordinator>& weak, Clock& clock, T
                 Clock::Duration deadline) {
   for (;;) {
     {
-      std::unique_lock<std::mutex> lock(stop.mutex);
+      MutexLock lock(stop.mutex);
       clock.wait_until(
-          lock, stop.cv, deadline, [&stop] { return stop.stopped; }, false);
+          lock.native(), stop.cv, deadline, [&stop]() REQUIRES(stop.mutex) { return stop.stopped; },
+          false);
     }
     deadline += std::chrono::seconds(1);
     auto coordinator = weak.lock();

@@ -28,6 +28,7 @@
 
 #include "base/bounded_channel.hpp"
 #include "base/clock.hpp"
+#include "base/mutex.hpp"
 #include "base/poisonable.hpp"
 #include "notetaker/meeting_summarizer.hpp"
 #include "notetaker/records.hpp"
@@ -94,10 +95,10 @@ class NotetakerCoordinator {
 
   // Held from a state's snapshot to its publication, so that states go out in the order they were
   // taken and the last one published is never older than the state it follows.
-  std::mutex emit_mutex;
+  Mutex emit_mutex;
   // Notified after every published state, so that a waiter sees the phase change without
   // polling.
-  std::mutex published_mutex;
+  Mutex published_mutex;
   std::condition_variable published;
 
  private:

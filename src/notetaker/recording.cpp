@@ -271,9 +271,10 @@ NotetakerResult<void> stop_and_wait_idle(NotetakerCoordinator& c) {
   const Clock::Duration deadline = c.clock->now() + kWaitIdleLimit;
   bool rested = false;
   {
-    std::unique_lock<std::mutex> lock(c.published_mutex);
+    MutexLock lock(c.published_mutex);
     rested = c.clock->wait_until(
-        lock, c.published, deadline, [&c] { return !is_active(snapshot(c).phase); }, false);
+        lock.native(), c.published, deadline, [&c] { return !is_active(snapshot(c).phase); },
+        false);
   }
   if (!rested) return unexpected(NotetakerError::busy);
   auto state = c.meeting_state.lock();

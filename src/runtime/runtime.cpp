@@ -39,7 +39,7 @@ bool Runtime::spawn_blocking(Task body) { return submit(Lane::blocking, std::mov
 
 bool Runtime::submit(Lane lane, Task task) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     // While closing, only the runtime's own threads may add work: it belongs to work already
     // accepted, and outstanding_ cannot be zero while one of them runs.
     if (closing_ && !is_runtime_thread()) return false;
@@ -54,9 +54,10 @@ void Runtime::run_thread(Lane lane) {
   t_current_runtime = this;
   auto& queue = lane == Lane::worker ? worker_queue_ : blocking_queue_;
   auto& cv = lane == Lane::worker ? worker_cv_ : blocking_cv_;
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   for (;;) {
-    cv.wait(lock, [&] { return !queue.empty() || (closing_ && outstanding_ == 0); });
+    lock.wait(cv,
+              [&]() REQUIRES(mu_) { return !queue.empty() || (closing_ && outstanding_ == 0); });
     if (queue.empty()) break;
     Task task = std::move(queue.front());
     queue.pop_front();
@@ -76,9 +77,9 @@ void Runtime::run_thread(Lane lane) {
 
 void Runtime::shutdown() {
   assert(!is_runtime_thread());
-  std::lock_guard<std::mutex> once(shutdown_mu_);
+  MutexLock once(shutdown_mu_);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     closing_ = true;
   }
   worker_cv_.notify_all();

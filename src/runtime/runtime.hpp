@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "base/mutex.hpp"
 #include "runtime/task.hpp"
 
 namespace corvane::runtime {
@@ -81,15 +82,16 @@ class Runtime {
   bool submit(Lane lane, Task task);
   void run_thread(Lane lane);
 
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable worker_cv_;
   std::condition_variable blocking_cv_;
-  std::deque<Task> worker_queue_;
-  std::deque<Task> blocking_queue_;
+  std::deque<Task> worker_queue_ GUARDED_BY(mu_);
+  std::deque<Task> blocking_queue_ GUARDED_BY(mu_);
   // Queued plus running items of both lanes: the runtime is idle when it is zero.
-  std::size_t outstanding_ = 0;
-  bool closing_ = false;
-  std::mutex shutdown_mu_;
+  std::size_t outstanding_ GUARDED_BY(mu_) = 0;
+  bool closing_ GUARDED_BY(mu_) = false;
+  // Lets one caller of shutdown join the threads while a second waits for it.
+  Mutex shutdown_mu_;
   std::vector<std::jthread> workers_;
   std::vector<std::jthread> blocking_;
 };

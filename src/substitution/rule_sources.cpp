@@ -113,7 +113,7 @@ struct RuleRows {
 }  // namespace
 
 StoreResult<std::shared_ptr<const RuleSets>> RuleCache::current() {
-  const std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto read_version = [](Connection& c) {
     return c.query_row(kReadRuleVersionSql, {}, [](Statement& s) -> StoreResult<Version> {
       auto edits = s.column_int64(0);

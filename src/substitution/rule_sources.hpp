@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "store/repository.hpp"
 #include "substitution/compiled.hpp"
 
@@ -87,9 +88,9 @@ class RuleCache {
     bool operator==(const Version&) const = default;
   };
   const store::Repository repository_;
-  std::mutex mutex_;
-  Version version_;
-  std::shared_ptr<const RuleSets> rules_;
+  Mutex mutex_;
+  Version version_ GUARDED_BY(mutex_);
+  std::shared_ptr<const RuleSets> rules_ GUARDED_BY(mutex_);
 };
 
 inline constexpr std::string_view kLoadReplacementRowsSql =

@@ -64,12 +64,12 @@ WorkerSpeechRecognizer::WorkerSpeechRecognizer(std::shared_ptr<transcription::Sp
 
 void WorkerSpeechRecognizer::attach_engine(std::shared_ptr<transcription::SpeechEngine> engine) {
   std::shared_ptr<transcription::SpeechEngine> replaced;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   replaced = std::exchange(engine_, std::move(engine));
 }
 
 std::shared_ptr<transcription::SpeechEngine> WorkerSpeechRecognizer::engine() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return engine_;
 }
 

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "base/clock.hpp"
+#include "base/mutex.hpp"
 #include "model_store/model_store.hpp"
 #include "platform/speech_recognizer.hpp"
 #include "transcription/speech_engine.hpp"
@@ -57,8 +58,8 @@ class WorkerSpeechRecognizer : public platform::SpeechRecognizer {
   // The listed locale equivalent to `identifier`.
   static std::optional<std::string> servable_locale(std::string_view identifier);
 
-  mutable std::mutex mutex_;
-  std::shared_ptr<transcription::SpeechEngine> engine_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  std::shared_ptr<transcription::SpeechEngine> engine_ GUARDED_BY(mutex_);
 };
 
 // A new worker-backed engine for the meetings, which runs the worker program below `resource_dir`

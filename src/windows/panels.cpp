@@ -30,7 +30,7 @@ expected<std::shared_ptr<FloatingPanel>, std::string> PanelRegistry::convert(
   auto panel = std::make_shared<FloatingPanel>(shell, std::string(label), panel_class, *native);
   std::shared_ptr<FloatingPanel> previous;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto& slot = panels_[std::string(label)];
     previous = std::exchange(slot, panel);
   }
@@ -38,7 +38,7 @@ expected<std::shared_ptr<FloatingPanel>, std::string> PanelRegistry::convert(
 }
 
 std::shared_ptr<FloatingPanel> PanelRegistry::lookup(std::string_view label) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = panels_.find(label);
   return it == panels_.end() ? nullptr : it->second;
 }
@@ -46,7 +46,7 @@ std::shared_ptr<FloatingPanel> PanelRegistry::lookup(std::string_view label) con
 bool PanelRegistry::release(platform::Shell& shell, const FloatingPanel& panel) {
   std::shared_ptr<FloatingPanel> released;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = panels_.find(panel.label());
     if (it == panels_.end()) return false;
     released = std::move(it->second);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
+#include "base/mutex.hpp"
 #include "platform/shell.hpp"
 
 namespace corvane::windows {
@@ -78,8 +79,8 @@ class PanelRegistry {
   bool release(platform::Shell& shell, const FloatingPanel& panel);
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<FloatingPanel>, std::less<>> panels_;
+  mutable Mutex mutex_;
+  std::map<std::string, std::shared_ptr<FloatingPanel>, std::less<>> panels_ GUARDED_BY(mutex_);
 };
 
 }  // namespace corvane::windows
