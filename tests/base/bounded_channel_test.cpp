@@ -51,9 +51,9 @@ TEST(BoundedChannel, ReceiverDrainsThenEndsWhenEverySenderIsGone) {
   auto copy = std::make_unique<ChannelSender<int>>(tx);
   ASSERT_TRUE(tx.send(7));
   { auto gone = std::move(tx); }
-  auto next = std::async(std::launch::async, [&rx] {
-    auto first = rx.receive();
-    auto second = rx.receive();
+  auto next = std::async(std::launch::async, [&receiver = rx] {
+    auto first = receiver.receive();
+    auto second = receiver.receive();
     return std::make_pair(first, second);
   });
   ASSERT_TRUE(copy->send(8));

@@ -14,7 +14,7 @@ namespace corvane::bindings::testing {
 namespace {
 
 class Arguments : public BindingsWorld {
- protected:
+ public:
   template <class T>
   expected<T, std::string> read(std::string arguments, std::string_view key) {
     Invocation invocation{"hub", "probe", std::move(arguments),

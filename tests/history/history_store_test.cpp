@@ -191,18 +191,18 @@ TEST_F(HistoryStoreTest, NewestFirstReadsWalkTheIndexWithoutSorting) {
   };
   const Case cases[] = {{sql::kSelectNewest, {store::sql_int(24), store::sql_int(0)}},
                         {sql::kSelectRowsBeyondLimit, {store::sql_int(1000)}}};
-  for (const auto& [sql, params] : cases) {
+  for (const Case& query : cases) {
     std::string plan;
     auto r = repo().with_connection([&](store::Connection& c) {
-      return c.query_each("EXPLAIN QUERY PLAN " + std::string(sql), params,
+      return c.query_each("EXPLAIN QUERY PLAN " + std::string(query.sql), query.params,
                           [&](store::Statement& s) -> store::StoreResult<void> {
                             plan += s.column_text(3).value_or("") + "\n";
                             return {};
                           });
     });
     ASSERT_TRUE(r) << r.error().debug();
-    EXPECT_NE(plan.find("dictations_newest"), std::string::npos) << sql << "\n" << plan;
-    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << plan;
+    EXPECT_NE(plan.find("dictations_newest"), std::string::npos) << query.sql << "\n" << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << query.sql << "\n" << plan;
   }
 }
 
