@@ -336,7 +336,7 @@ TEST_F(InsertionEngine, BackupLimits) {
   auto png = [] {
     return ClipboardRepresentation{std::string(ct::png), SimDesktop::image_data(1, 1000)};
   };
-  auto tiff = [big](int frames) {
+  auto tiff = [](int frames) {
     return ClipboardRepresentation{std::string(ct::tiff), SimDesktop::image_data(frames, big)};
   };
   auto file_url = [] {
@@ -379,7 +379,7 @@ TEST_F(InsertionEngine, BackupLimits) {
       {"oversize image alone", [&] { return std::vector<ClipboardItem>{{{tiff(1)}}}; },
        ZARQO_WRITE_BACKUP_UNAVAILABLE, nullptr},
       {"oversize text",
-       [big] {
+       [] {
          return std::vector<ClipboardItem>{
              {{{std::string(ct::plain_text), std::vector<uint8_t>(big, 'a')}}}};
        },

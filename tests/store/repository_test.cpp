@@ -187,7 +187,7 @@ TEST_F(RepositoryTest, FailedCommitIsRolledBack) {
 }
 
 TEST_F(RepositoryTest, AnExceptionUnwindingThroughAnOperationPoisonsForGood) {
-  EXPECT_THROW(repo_->with_connection([](Connection& c) -> StoreResult<void> {
+  EXPECT_THROW((void)repo_->with_connection([](Connection& c) -> StoreResult<void> {
     return c.transaction([](Connection& tx) -> StoreResult<void> {
       (void)tx.execute_statement("INSERT INTO t VALUES (1, 'half')");
       throw std::runtime_error("unexpected failure");
