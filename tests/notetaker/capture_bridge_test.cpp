@@ -109,7 +109,10 @@ TEST(MeetingChunkCallback, ChecksEveryChunkBeforeItIsQueued) {
   };
   auto [sender, receiver] = make_bounded_channel<NativeChunk>(kChunkHandOffCapacity);
   MeetingCallbackContext context;
-  context.sender.emplace(std::move(sender));
+  {
+    MutexLock lock(context.sender_lock);
+    context.sender.emplace(std::move(sender));
+  }
   context.failed = std::make_shared<std::atomic<bool>>(false);
   std::vector<float> samples(240001, max);
   for (const auto& c : cases) {
@@ -139,7 +142,10 @@ TEST(MeetingChunkCallback, ChecksEveryChunkBeforeItIsQueued) {
   EXPECT_EQ(receiver.receive()->start_ms, 0u);
   EXPECT_EQ(on_meeting_chunk(&context, 0, &one, 1, 5, 6), 0);
   // Once the stop has taken the sender, every chunk is refused.
-  context.sender.reset();
+  {
+    MutexLock lock(context.sender_lock);
+    context.sender.reset();
+  }
   EXPECT_EQ(on_meeting_chunk(&context, 0, &one, 1, 6, 7), 1);
 }
 
