@@ -56,7 +56,8 @@ if(CORVANE_TESTS)
   add_library(corvane_test_https_server
     ${CMAKE_SOURCE_DIR}/tests/support/https_server/https_server.cpp)
   target_include_directories(corvane_test_https_server PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
-  target_link_libraries(corvane_test_https_server PUBLIC PkgConfig::OPENSSL Threads::Threads)
+  target_link_libraries(corvane_test_https_server PUBLIC corvane_base PkgConfig::OPENSSL
+    Threads::Threads)
 
   file(GLOB CORVANE_MODEL_STORE_TESTS CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/model_store/*_test.cpp)

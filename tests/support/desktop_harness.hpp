@@ -13,7 +13,6 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "base/child_process.hpp"
+#include "base/mutex.hpp"
 #include "eventually.hpp"
 #include "platform/main_thread.hpp"
 
@@ -75,7 +75,7 @@ class GlibMainThread final : public platform::MainThread {
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
   TimerId start_timer(std::chrono::nanoseconds delay, std::function<void()> task) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     TimerId id = next_++;
     auto* entry = new std::pair<GlibMainThread*, TimerId>(this, id);
     tasks_[id] = std::move(task);
@@ -86,7 +86,7 @@ class GlibMainThread final : public platform::MainThread {
           auto [self, timer] = *static_cast<std::pair<GlibMainThread*, TimerId>*>(data);
           std::function<void()> run;
           {
-            std::lock_guard<std::mutex> locked(self->mu_);
+            MutexLock locked(self->mu_);
             auto found = self->tasks_.find(timer);
             if (found != self->tasks_.end()) run = std::move(found->second);
             self->tasks_.erase(timer);
@@ -100,7 +100,7 @@ class GlibMainThread final : public platform::MainThread {
     return id;
   }
   void cancel_timer(TimerId id) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     auto found = sources_.find(id);
     if (found == sources_.end()) return;
     g_source_remove(found->second);
@@ -113,10 +113,10 @@ class GlibMainThread final : public platform::MainThread {
   std::thread::id id_;
   GMainLoop* loop_ = nullptr;
   bool ok_ = false;
-  std::mutex mu_;
-  TimerId next_ = 1;
-  std::map<TimerId, guint> sources_;
-  std::map<TimerId, std::function<void()>> tasks_;
+  Mutex mu_;
+  TimerId next_ GUARDED_BY(mu_) = 1;
+  std::map<TimerId, guint> sources_ GUARDED_BY(mu_);
+  std::map<TimerId, std::function<void()>> tasks_ GUARDED_BY(mu_);
 };
 
 // A program started with pipes; ended (SIGTERM, then waited for) on every exit path.

@@ -5,11 +5,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "editor_insertion/insertion_host.hpp"
 
 namespace corvane::testing {
@@ -22,14 +22,14 @@ class FakeInsertionHost final : public editor_insertion::InsertionHost {
       : clock_(clock), replies_(std::make_shared<editor_insertion::EditorReplies>()) {}
 
   editor_insertion::WindowFocus window_focus(std::string_view label) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     auto found = focus_.find(std::string(label));
     return found == focus_.end() ? editor_insertion::WindowFocus::absent : found->second;
   }
   bool emit_editor_request(std::string_view label, const Request& request) override {
     std::function<bool(const std::string&, const Request&)> page;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       emitted_.emplace_back(std::string(label), request);
       page = page_;
     }
@@ -40,27 +40,27 @@ class FakeInsertionHost final : public editor_insertion::InsertionHost {
   std::shared_ptr<editor_insertion::EditorReplies> editor_replies() override { return replies_; }
 
   void set_focus(const std::string& label, editor_insertion::WindowFocus focus) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     focus_[label] = focus;
   }
   // Plays the page: called for every emitted request; its answer is the emit's success.
   void set_page(std::function<bool(const std::string&, const Request&)> page) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     page_ = std::move(page);
   }
   void remove_replies() { replies_.reset(); }
   std::vector<std::pair<std::string, Request>> emitted() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return emitted_;
   }
 
  private:
   Clock& clock_;
   std::shared_ptr<editor_insertion::EditorReplies> replies_;
-  std::mutex mu_;
-  std::map<std::string, editor_insertion::WindowFocus> focus_;
-  std::function<bool(const std::string&, const Request&)> page_;
-  std::vector<std::pair<std::string, Request>> emitted_;
+  Mutex mu_;
+  std::map<std::string, editor_insertion::WindowFocus> focus_ GUARDED_BY(mu_);
+  std::function<bool(const std::string&, const Request&)> page_ GUARDED_BY(mu_);
+  std::vector<std::pair<std::string, Request>> emitted_ GUARDED_BY(mu_);
 };
 
 }  // namespace corvane::testing

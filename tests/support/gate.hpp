@@ -4,8 +4,9 @@
 #pragma once
 
 #include <condition_variable>
-#include <mutex>
 #include <stop_token>
+
+#include "base/mutex.hpp"
 
 namespace corvane::testing {
 
@@ -13,7 +14,7 @@ class Gate {
  public:
   void open() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       open_ = true;
     }
     changed_.notify_all();
@@ -21,35 +22,34 @@ class Gate {
 
   // Blocks until a thread has entered pass().
   void wait_entered() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return entered_; });
+    MutexLock lock(mutex_);
+    changed_.wait(lock.native(), [&]() REQUIRES(mutex_) { return entered_; });
   }
 
   // Blocks until the gate is open.
   void pass() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     enter();
-    changed_.wait(lock, [&] { return open_; });
+    changed_.wait(lock.native(), [&]() REQUIRES(mutex_) { return open_; });
   }
 
   // Blocks until the gate is open (true) or stop is requested first (false).
   bool pass(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     enter();
-    return changed_.wait(lock, stop, [&] { return open_; });
+    return changed_.wait(lock.native(), stop, [&]() REQUIRES(mutex_) { return open_; });
   }
 
  private:
-  // Requires mutex_.
-  void enter() {
+  void enter() REQUIRES(mutex_) {
     entered_ = true;
     changed_.notify_all();
   }
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable_any changed_;
-  bool open_ = false;
-  bool entered_ = false;
+  bool open_ GUARDED_BY(mutex_) = false;
+  bool entered_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace corvane::testing

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/mutex.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_main_thread.hpp"
@@ -46,7 +46,7 @@ struct SimWorld {
     services.spell_checker = std::shared_ptr<platform::sim::SimSpellChecker>(parts, &spell_checker);
     services.note_panel_has_keyboard_focus = [this] { return note_panel_focused; };
     services.log = [this](std::string_view line) {
-      std::lock_guard<std::mutex> lock(log_mu_);
+      MutexLock lock(log_mu_);
       log_.emplace_back(line);
     };
     platform::install_platform(std::move(services));
@@ -66,7 +66,7 @@ struct SimWorld {
   void advance(std::chrono::milliseconds by) { clock.advance_by(by); }
 
   std::vector<std::string> log() {
-    std::lock_guard<std::mutex> lock(log_mu_);
+    MutexLock lock(log_mu_);
     return log_;
   }
   bool logged(const std::string& line) {
@@ -74,13 +74,13 @@ struct SimWorld {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   void clear_log() {
-    std::lock_guard<std::mutex> lock(log_mu_);
+    MutexLock lock(log_mu_);
     log_.clear();
   }
 
  private:
-  std::mutex log_mu_;
-  std::vector<std::string> log_;
+  Mutex log_mu_;
+  std::vector<std::string> log_ GUARDED_BY(log_mu_);
 };
 
 }  // namespace corvane::testing

@@ -165,7 +165,7 @@ TestHttpsServer::TestHttpsServer() : tls_(std::make_unique<Tls>()) {
 
 TestHttpsServer::~TestHttpsServer() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
     for (int fd : open_connections_) ::shutdown(fd, SHUT_RDWR);
   }
@@ -175,7 +175,7 @@ TestHttpsServer::~TestHttpsServer() {
   ::close(listen_fd_);
   std::vector<std::thread> connections;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     connections.swap(connections_);
   }
   for (auto& t : connections) t.join();
@@ -188,41 +188,41 @@ std::string TestHttpsServer::base_url() const {
 }
 
 void TestHttpsServer::put(const std::string& path, std::string bytes) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   files_[path] = std::move(bytes);
 }
 
 void TestHttpsServer::misbehave(const std::string& path, Misbehaviour misbehaviour) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   misbehaviours_[path].push_back(std::move(misbehaviour));
 }
 
 std::vector<LoggedRequest> TestHttpsServer::requests() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return log_;
 }
 
 std::size_t TestHttpsServer::request_count(const std::string& path) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::size_t n = 0;
   for (const auto& r : log_) n += r.path == path;
   return n;
 }
 
 void TestHttpsServer::clear_log() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   log_.clear();
 }
 
 bool TestHttpsServer::pause_for(std::chrono::milliseconds d) {
-  std::unique_lock lock(mutex_);
-  return !stop_cv_.wait_for(lock, d, [this] { return stopping_; });
+  MutexLock lock(mutex_);
+  return !lock.wait_for(stop_cv_, d, [this]() REQUIRES(mutex_) { return stopping_; });
 }
 
 void TestHttpsServer::accept_loop() {
   for (;;) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (stopping_) {
       if (fd >= 0) ::close(fd);
       return;
@@ -242,7 +242,7 @@ void TestHttpsServer::serve(int fd) {
     if (orderly) SSL_shutdown(ssl);
     SSL_free(ssl);
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       open_connections_.erase(fd);
     }
     ::close(fd);
@@ -280,7 +280,7 @@ void TestHttpsServer::serve(int fd) {
   Misbehaviour m;
   std::optional<std::string> content;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     log_.push_back(request);
     auto queued = misbehaviours_.find(request.path);
     if (queued != misbehaviours_.end() && !queued->second.empty()) {

@@ -15,12 +15,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.hpp"
 
 namespace corvane::testing {
 
@@ -89,14 +90,14 @@ class TestHttpsServer {
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable stop_cv_;
-  bool stopping_ = false;
-  std::map<std::string, std::string> files_;
-  std::map<std::string, std::deque<Misbehaviour>> misbehaviours_;
-  std::vector<LoggedRequest> log_;
-  std::set<int> open_connections_;
-  std::vector<std::thread> connections_;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::map<std::string, std::string> files_ GUARDED_BY(mutex_);
+  std::map<std::string, std::deque<Misbehaviour>> misbehaviours_ GUARDED_BY(mutex_);
+  std::vector<LoggedRequest> log_ GUARDED_BY(mutex_);
+  std::set<int> open_connections_ GUARDED_BY(mutex_);
+  std::vector<std::thread> connections_ GUARDED_BY(mutex_);
   std::thread acceptor_;
 };
 
