@@ -10,7 +10,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "audio/recorder.hpp"
+#include "base/mutex.hpp"
 #include "dictation/capture.hpp"
 #include "dictation/coordinator.hpp"
 #include "dictation/transitions.hpp"
@@ -36,33 +36,33 @@ inline constexpr const char* kStartedAt = "2026-01-02T03:04:05.678Z";
 class FakeSpeechModels final : public SpeechModels {
  public:
   ModelStatus selected_model_status() override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return status_;
   }
   std::string selected_model_id() override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return selected_;
   }
   void set_job_model_id(std::string model_id) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     job_model_id_ = std::move(model_id);
   }
   void cancel_engine(std::string_view model_id) override {
     std::function<void()> on_cancel;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       cancelled_.emplace_back(model_id);
       on_cancel = on_cancel_;
     }
     if (on_cancel) on_cancel();
   }
   expected<transcription::Locale, ErrorCode> current_locale() override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (locale_unreadable_) return unexpected(ErrorCode::busy);
     return locale_;
   }
   expected<std::string, ErrorCode> take_job_model_id() override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (job_model_id_unreadable_) return unexpected(ErrorCode::busy);
     auto taken = std::exchange(job_model_id_, std::nullopt);
     return taken ? *taken : selected_;
@@ -73,7 +73,7 @@ class FakeSpeechModels final : public SpeechModels {
                                              std::span<const float> samples) override {
     std::function<transcription::TranscribeResult(std::string_view)> engine;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       transcribed_.push_back({std::string(model_id), locale, samples.size()});
       engine = engine_;
     }
@@ -88,55 +88,55 @@ class FakeSpeechModels final : public SpeechModels {
     std::size_t samples = 0;
   };
   void set_engine(std::function<transcription::TranscribeResult(std::string_view)> engine) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     engine_ = std::move(engine);
   }
   void set_on_cancel(std::function<void()> on_cancel) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     on_cancel_ = std::move(on_cancel);
   }
   void make_locale_unreadable() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     locale_unreadable_ = true;
   }
   void make_job_model_id_unreadable() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     job_model_id_unreadable_ = true;
   }
   std::vector<TranscribeCall> transcribed() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return transcribed_;
   }
 
   void set_status(ModelStatus status) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     status_ = status;
   }
   void select(std::string id) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     selected_ = std::move(id);
   }
   std::optional<std::string> job_model_id() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return job_model_id_;
   }
   std::vector<std::string> cancelled() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return cancelled_;
   }
 
  private:
-  std::mutex mu_;
-  ModelStatus status_ = ModelStatus::ready;
-  std::string selected_ = kModel;
-  std::optional<std::string> job_model_id_;
-  std::vector<std::string> cancelled_;
-  transcription::Locale locale_ = std::string("en-US");
-  bool locale_unreadable_ = false;
-  bool job_model_id_unreadable_ = false;
-  std::function<transcription::TranscribeResult(std::string_view)> engine_;
-  std::function<void()> on_cancel_;
-  std::vector<TranscribeCall> transcribed_;
+  Mutex mu_;
+  ModelStatus status_ GUARDED_BY(mu_) = ModelStatus::ready;
+  std::string selected_ GUARDED_BY(mu_) = kModel;
+  std::optional<std::string> job_model_id_ GUARDED_BY(mu_);
+  std::vector<std::string> cancelled_ GUARDED_BY(mu_);
+  transcription::Locale locale_ GUARDED_BY(mu_) = std::string("en-US");
+  bool locale_unreadable_ GUARDED_BY(mu_) = false;
+  bool job_model_id_unreadable_ GUARDED_BY(mu_) = false;
+  std::function<transcription::TranscribeResult(std::string_view)> engine_ GUARDED_BY(mu_);
+  std::function<void()> on_cancel_ GUARDED_BY(mu_);
+  std::vector<TranscribeCall> transcribed_ GUARDED_BY(mu_);
 };
 
 class RecordingListener final : public DictationListener {
@@ -146,13 +146,13 @@ class RecordingListener final : public DictationListener {
   std::atomic<int> releases{0};
   std::atomic<int> errors_shown{0};
   void publish_state(const DictationSnapshot& snapshot) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     published_.push_back(snapshot);
     cv_.notify_all();
   }
 
   std::vector<DictationSnapshot> published() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return published_;
   }
   std::vector<PhaseStatus> statuses() {
@@ -161,19 +161,19 @@ class RecordingListener final : public DictationListener {
     return out;
   }
   void clear() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     published_.clear();
   }
   // Waits (real time) until `count` snapshots have been published.
   bool wait_for(std::size_t count, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, timeout, [&] { return published_.size() >= count; });
+    MutexLock lock(mu_);
+    return lock.wait_for(cv_, timeout, [&]() REQUIRES(mu_) { return published_.size() >= count; });
   }
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable cv_;
-  std::vector<DictationSnapshot> published_;
+  std::vector<DictationSnapshot> published_ GUARDED_BY(mu_);
 };
 
 // Own windows that a test plays: by default none exists; `on_focus` runs for every question.
@@ -182,7 +182,7 @@ class ScriptedInsertionHost final : public editor_insertion::InsertionHost {
   editor_insertion::WindowFocus window_focus(std::string_view label) override {
     std::function<editor_insertion::WindowFocus(std::string_view)> hook;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       ++focus_questions_;
       hook = on_focus_;
     }
@@ -197,20 +197,20 @@ class ScriptedInsertionHost final : public editor_insertion::InsertionHost {
   std::shared_ptr<editor_insertion::EditorReplies> editor_replies() override { return replies_; }
 
   void set_on_focus(std::function<editor_insertion::WindowFocus(std::string_view)> hook) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     on_focus_ = std::move(hook);
   }
   int focus_questions() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return focus_questions_;
   }
   const std::shared_ptr<editor_insertion::EditorReplies> replies_ =
       std::make_shared<editor_insertion::EditorReplies>();
 
  private:
-  std::mutex mu_;
-  std::function<editor_insertion::WindowFocus(std::string_view)> on_focus_;
-  int focus_questions_ = 0;
+  Mutex mu_;
+  std::function<editor_insertion::WindowFocus(std::string_view)> on_focus_ GUARDED_BY(mu_);
+  int focus_questions_ GUARDED_BY(mu_) = 0;
 };
 
 // Blocking jobs on threads the fixture joins.
@@ -218,26 +218,26 @@ class TestPool {
  public:
   ~TestPool() { join(); }
   bool spawn(std::function<void()> job) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     threads_.emplace_back(std::move(job));
     return true;
   }
   void join() {
     std::vector<std::jthread> threads;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       threads.swap(threads_);
     }
     threads.clear();
   }
   std::size_t spawned() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return threads_.size();
   }
 
  private:
-  std::mutex mu_;
-  std::vector<std::jthread> threads_;
+  Mutex mu_;
+  std::vector<std::jthread> threads_ GUARDED_BY(mu_);
 };
 
 // One complete set of parts; a table test makes one per row.

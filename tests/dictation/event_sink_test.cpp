@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "../support/installed_platform.hpp"
 #include "../support/temp_dir.hpp"
 #include "base/json_writer.hpp"
+#include "base/mutex.hpp"
 #include "dictation/app_events.hpp"
 #include "events/emitter.hpp"
 #include "platform/sim/recording_window_events.hpp"
@@ -28,39 +27,39 @@ class RecordingHost final : public DictationEventHost {
   void sync_native_bar() override { log("bar state"); }
   void follow_recording() override { log("cancel key"); }
   std::optional<store::Repository> repository() override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return repository_;
   }
   bool emit_to_all_windows(std::string_view name, std::string_view payload) override {
     log(std::string(name) + " " + std::string(payload));
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return emits_succeed_;
   }
   void release_shortcut_state() override { log("release shortcut"); }
   void show_standing_error() override { log("show error"); }
 
   void set_repository(std::optional<store::Repository> repository) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     repository_ = std::move(repository);
   }
   void set_emits_succeed(bool succeed) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     emits_succeed_ = succeed;
   }
   std::vector<std::string> take_log() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return std::exchange(log_, {});
   }
 
  private:
-  void log(std::string line) {
-    std::lock_guard<std::mutex> lock(mu_);
+  void log(std::string line) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     log_.push_back(std::move(line));
   }
-  std::mutex mu_;
-  std::optional<store::Repository> repository_;
-  bool emits_succeed_ = true;
-  std::vector<std::string> log_;
+  Mutex mu_;
+  std::optional<store::Repository> repository_ GUARDED_BY(mu_);
+  bool emits_succeed_ GUARDED_BY(mu_) = true;
+  std::vector<std::string> log_ GUARDED_BY(mu_);
 };
 
 class EventSink : public ::testing::Test {

@@ -161,10 +161,10 @@ TEST_F(Watchers, ReportsAreIgnoredOnceTheCoordinatorIsGone) {
 }
 
 TEST_F(Watchers, LengthLimitStopsTheRecordingAsTheUserWould) {
-  std::mutex mu;
+  Mutex mu;
   std::vector<RecordingToTranscribe> handed;
   install_length_limit_handler(coordinator_, recorder_, spawner(), [&](RecordingToTranscribe r) {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     handed.push_back(std::move(r));
   });
   add_microphone(0.5f);
@@ -182,7 +182,7 @@ TEST_F(Watchers, LengthLimitStopsTheRecordingAsTheUserWould) {
   EXPECT_EQ(status_of(snapshot(*coordinator_).phase), S::recording);
   (*handler)(*session);
   pool_.join();
-  std::lock_guard<std::mutex> lock(mu);
+  MutexLock lock(mu);
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(handed[0].job.job_id, *recording->job_id);
   EXPECT_EQ(handed[0].job.revision, recording->revision + 1);
