@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include "../support/eventually.hpp"
@@ -27,47 +26,47 @@ using corvane::testing::kPatience;
 class RecordingSampleSink final : public SampleSink {
  public:
   bool forward_samples(NativeChunk chunk) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     chunks_.push_back(std::move(chunk));
     return accept_;
   }
   void refuse() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     accept_ = false;
   }
   std::vector<NativeChunk> chunks() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return chunks_;
   }
 
  private:
-  std::mutex mu_;
-  std::vector<NativeChunk> chunks_;
-  bool accept_ = true;
+  Mutex mu_;
+  std::vector<NativeChunk> chunks_ GUARDED_BY(mu_);
+  bool accept_ GUARDED_BY(mu_) = true;
 };
 
 class RecordingFailureSink final : public FailureSink {
  public:
   void on_capture_failure(std::int32_t capture_error) override {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       codes_.push_back(capture_error);
     }
     cv_.notify_all();
   }
   bool wait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, kPatience, [this] { return !codes_.empty(); });
+    MutexLock lock(mu_);
+    return lock.wait_for(cv_, kPatience, [this]() REQUIRES(mu_) { return !codes_.empty(); });
   }
   std::vector<std::int32_t> codes() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return codes_;
   }
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable cv_;
-  std::vector<std::int32_t> codes_;
+  std::vector<std::int32_t> codes_ GUARDED_BY(mu_);
 };
 
 TEST(NativeCaptureCodes, MapToCaptureErrors) {

@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "../support/app_database.hpp"
 #include "../support/gate.hpp"
 #include "base/clock.hpp"
+#include "base/mutex.hpp"
 #include "notetaker/coordinator.hpp"
 #include "notetaker/store.hpp"
 
@@ -30,14 +30,14 @@ class RecordedEvents final : public NotetakerEvents {
   void state(NotetakerSnapshot snapshot) override {
     if (hold_states_) gate_.pass();
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       states_.push_back(std::move(snapshot));
     }
     cv_.notify_all();
   }
   void changed(std::string_view note_id) override {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       changed_.emplace_back(note_id);
       ++changed_seen_;
     }
@@ -45,29 +45,30 @@ class RecordedEvents final : public NotetakerEvents {
   }
 
   std::vector<NotetakerSnapshot> states() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return states_;
   }
   // Also callable from a wait_for predicate (which runs with the lock held).
   std::size_t changed_count() const { return changed_seen_.load(); }
   std::vector<std::string> changed_ids() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return changed_;
   }
   // Waits (10 s of real time at most) until `ready` holds for the published states.
   bool wait_for(const std::function<bool(const std::vector<NotetakerSnapshot>&)>& ready) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return ready(states_); });
+    MutexLock lock(mu_);
+    return lock.wait_for(cv_, std::chrono::seconds(10),
+                         [&]() REQUIRES(mu_) { return ready(states_); });
   }
   // Holds every later state() call at the gate until the test opens it.
   void hold_states() { hold_states_ = true; }
   corvane::testing::Gate& gate() { return gate_; }
 
  private:
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable cv_;
-  std::vector<NotetakerSnapshot> states_;
-  std::vector<std::string> changed_;
+  std::vector<NotetakerSnapshot> states_ GUARDED_BY(mu_);
+  std::vector<std::string> changed_ GUARDED_BY(mu_);
   std::atomic<std::size_t> changed_seen_{0};
   std::atomic<bool> hold_states_{false};
   corvane::testing::Gate gate_;
@@ -78,7 +79,7 @@ class ScriptedCapture final : public MeetingAudioCapture {
   NotetakerResult<void> start(const std::optional<std::string>& device,
                               std::shared_ptr<SampleSink> samples,
                               std::shared_ptr<FailureSink> failure) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     ++starts;
     device_ = device;
     samples_ = std::move(samples);
@@ -88,7 +89,7 @@ class ScriptedCapture final : public MeetingAudioCapture {
     return answer;
   }
   NotetakerResult<void> stop() override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     ++stops;
     NotetakerResult<void> answer = pop(stop_answers);
     live = !answer.has_value() && live_after_failed_stop;
@@ -97,15 +98,15 @@ class ScriptedCapture final : public MeetingAudioCapture {
   bool is_live() override { return live; }
 
   std::shared_ptr<SampleSink> samples() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return samples_;
   }
   std::shared_ptr<FailureSink> failure() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return failure_;
   }
   std::optional<std::string> device() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return device_;
   }
 
@@ -124,17 +125,17 @@ class ScriptedCapture final : public MeetingAudioCapture {
     answers.pop_front();
     return answer;
   }
-  std::mutex mu_;
-  std::optional<std::string> device_;
-  std::shared_ptr<SampleSink> samples_;
-  std::shared_ptr<FailureSink> failure_;
+  Mutex mu_;
+  std::optional<std::string> device_ GUARDED_BY(mu_);
+  std::shared_ptr<SampleSink> samples_ GUARDED_BY(mu_);
+  std::shared_ptr<FailureSink> failure_ GUARDED_BY(mu_);
 };
 
 class ScriptedSpeech final : public MeetingSpeech {
  public:
   NotetakerResult<void> prepare_locale(std::string_view locale) override {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       locales_.emplace_back(locale);
     }
     if (hold_prepare) gate.pass();
@@ -146,7 +147,7 @@ class ScriptedSpeech final : public MeetingSpeech {
                                           std::string_view locale) override {
     std::size_t n = 0;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       n = transcribed_.size();
       transcribed_.emplace_back(locale);
     }
@@ -158,13 +159,13 @@ class ScriptedSpeech final : public MeetingSpeech {
     return n < texts.size() ? texts[n] : std::string("hello");
   }
   std::vector<std::string> transcribed_locales() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return transcribed_;
   }
   // Transcriptions answered so far.
   std::size_t transcriptions() const { return transcriptions_done_.load(); }
   std::vector<std::string> locales() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return locales_;
   }
 
@@ -177,9 +178,9 @@ class ScriptedSpeech final : public MeetingSpeech {
   corvane::testing::Gate transcribe_gate;
 
  private:
-  std::mutex mu_;
-  std::vector<std::string> locales_;
-  std::vector<std::string> transcribed_;
+  Mutex mu_;
+  std::vector<std::string> locales_ GUARDED_BY(mu_);
+  std::vector<std::string> transcribed_ GUARDED_BY(mu_);
   std::atomic<std::size_t> transcriptions_done_{0};
 };
 

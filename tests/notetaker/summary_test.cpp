@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/mutex.hpp"
 #include "notetaker/meeting_summarizer.hpp"
 #include "notetaker/summary_requests.hpp"
 #include "notetaker/summary_writer.hpp"
@@ -21,7 +21,9 @@ namespace {
 // The engine's C functions, scripted: the status and text to answer, an optional gate that
 // holds each call until the test opens it, and what it was asked.
 struct ScriptedEngine {
-  static inline std::mutex mutex;
+  // Orders the engine's calls, which may overlap; a test writes the script before its request and
+  // reads what was asked once the request has settled.
+  static inline Mutex mutex;
   static inline std::int32_t status = 0;
   static inline std::optional<std::string> text = "## Meeting highlights\n\n- Microphone: Hi.";
   static inline corvane::testing::Gate* hold = nullptr;
@@ -31,7 +33,7 @@ struct ScriptedEngine {
   static inline int released = 0;
 
   static void reset() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     status = 0;
     text = "## Meeting highlights\n\n- Microphone: Hi.";
     hold = nullptr;
@@ -46,7 +48,7 @@ struct ScriptedEngine {
     std::optional<std::string> answer;
     std::int32_t code = 0;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       ++calls;
       transcript = transcript_text;
       language = language_text;
@@ -62,7 +64,7 @@ struct ScriptedEngine {
     return code;
   }
   static void release(char* text_out) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     ++released;
     std::free(text_out);
   }
