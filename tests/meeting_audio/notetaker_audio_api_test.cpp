@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_meeting_audio.hpp"
 
@@ -18,18 +18,18 @@ using platform::sim::SimMeetingAudio;
 using platform::sim::SimMeetingSource;
 
 struct Calls {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable cv;
-  std::vector<std::uint32_t> chunk_sources;
-  std::vector<std::int32_t> failures;
-  zarqo_notetaker_audio* destroy_inside = nullptr;
+  std::vector<std::uint32_t> chunk_sources GUARDED_BY(mu);
+  std::vector<std::int32_t> failures GUARDED_BY(mu);
+  zarqo_notetaker_audio* destroy_inside GUARDED_BY(mu) = nullptr;
 
   static std::int32_t samples(void* ctx, std::uint32_t source, const float*, std::uint32_t,
                               std::uint64_t, std::uint64_t) {
     auto* self = static_cast<Calls*>(ctx);
     zarqo_notetaker_audio* destroy = nullptr;
     {
-      std::lock_guard<std::mutex> lock(self->mu);
+      MutexLock lock(self->mu);
       self->chunk_sources.push_back(source);
       destroy = self->destroy_inside;
     }
@@ -39,14 +39,14 @@ struct Calls {
   static void failure(void* ctx, std::int32_t code) {
     auto* self = static_cast<Calls*>(ctx);
     {
-      std::lock_guard<std::mutex> lock(self->mu);
+      MutexLock lock(self->mu);
       self->failures.push_back(code);
     }
     self->cv.notify_all();
   }
   bool wait_failure() {
-    std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, 20s, [this] { return !failures.empty(); });
+    MutexLock lock(mu);
+    return lock.wait_for(cv, 20s, [this]() REQUIRES(mu) { return !failures.empty(); });
   }
 };
 
@@ -85,11 +85,17 @@ TEST_F(NotetakerAudioApiTest, ARejectedChunkAbortsOnlyARunningCapture) {
   EXPECT_TRUE(zarqo_notetaker_audio_is_live(handle));
   EXPECT_EQ(zarqo_notetaker_audio_stop(handle), 0);
   zarqo_notetaker_audio_reject_chunk(handle);
-  EXPECT_TRUE(calls.failures.empty());
+  {
+    MutexLock lock(calls.mu);
+    EXPECT_TRUE(calls.failures.empty());
+  }
   ASSERT_EQ(zarqo_notetaker_audio_start(handle, nullptr), 0);
   zarqo_notetaker_audio_reject_chunk(handle);
   ASSERT_TRUE(calls.wait_failure());
-  EXPECT_EQ(calls.failures, (std::vector<std::int32_t>{4}));
+  {
+    MutexLock lock(calls.mu);
+    EXPECT_EQ(calls.failures, (std::vector<std::int32_t>{4}));
+  }
   EXPECT_EQ(zarqo_notetaker_audio_stop(handle), 4);
   EXPECT_EQ(zarqo_notetaker_audio_stop(handle), 4);
   EXPECT_FALSE(zarqo_notetaker_audio_is_live(handle));
@@ -125,12 +131,18 @@ TEST_F(NotetakerAudioApiTest, LiveUntilEverythingIsReleasedAndDestroyRefusedInsi
   EXPECT_EQ(zarqo_notetaker_audio_stop(handle), 0);
   EXPECT_FALSE(zarqo_notetaker_audio_is_live(handle));
   // A destroy from inside the samples callback leaves the handle usable.
-  calls.destroy_inside = handle;
+  {
+    MutexLock lock(calls.mu);
+    calls.destroy_inside = handle;
+  }
   ASSERT_EQ(zarqo_notetaker_audio_start(handle, nullptr), 0);
   ASSERT_TRUE(sim->deliver(SimMeetingSource::microphone, std::vector<float>(4800, 0.1f), 0s));
   EXPECT_EQ(zarqo_notetaker_audio_stop(handle), 0);
-  EXPECT_EQ(calls.chunk_sources, (std::vector<std::uint32_t>{0}));
-  calls.destroy_inside = nullptr;
+  {
+    MutexLock lock(calls.mu);
+    EXPECT_EQ(calls.chunk_sources, (std::vector<std::uint32_t>{0}));
+    calls.destroy_inside = nullptr;
+  }
   ASSERT_EQ(zarqo_notetaker_audio_start(handle, nullptr), 0);
   zarqo_notetaker_audio_destroy(handle);
 }

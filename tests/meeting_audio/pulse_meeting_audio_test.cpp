@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
 
 #include "../support/eventually.hpp"
 #include "../support/run_command.hpp"
+#include "base/mutex.hpp"
 #include "base/uuid.hpp"
 #include "meeting_audio/session.hpp"
 
@@ -30,40 +30,40 @@ using corvane::testing::kPatience;
 using testing::run_command;
 
 struct Capture {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable cv;
   // Per source: the samples of every chunk in order.
-  std::vector<float> samples[2];
-  std::vector<std::int32_t> failures;
+  std::vector<float> samples[2] GUARDED_BY(mu);
+  std::vector<std::int32_t> failures GUARDED_BY(mu);
 
   static std::int32_t on_samples(void* ctx, std::uint32_t source, const float* s, std::uint32_t n,
                                  std::uint64_t, std::uint64_t) {
     auto* self = static_cast<Capture*>(ctx);
-    std::lock_guard<std::mutex> lock(self->mu);
+    MutexLock lock(self->mu);
     self->samples[source].insert(self->samples[source].end(), s, s + n);
     return 0;
   }
   static void on_failure(void* ctx, std::int32_t code) {
     auto* self = static_cast<Capture*>(ctx);
     {
-      std::lock_guard<std::mutex> lock(self->mu);
+      MutexLock lock(self->mu);
       self->failures.push_back(code);
     }
     self->cv.notify_all();
   }
   bool wait_failure() {
-    std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, kPatience, [this] { return !failures.empty(); });
+    MutexLock lock(mu);
+    return lock.wait_for(cv, kPatience, [this]() REQUIRES(mu) { return !failures.empty(); });
   }
   double rms(int source) {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     const auto& s = samples[source];
     double sum = 0;
     for (float v : s) sum += static_cast<double>(v) * v;
     return s.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(s.size()));
   }
   std::size_t count(int source) {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     return samples[source].size();
   }
 };
@@ -137,7 +137,10 @@ TEST_F(PulseMeetingAudioTest, WhatIsPlayedComesBackAsSystemAudioChunks) {
   EXPECT_NE(outputs.find("\"Corvane meeting system audio\""), std::string::npos) << outputs;
   run_command("paplay --device=testsink " + wav.string());
   EXPECT_EQ(session->stop(), 0);
-  EXPECT_TRUE(capture.failures.empty());
+  {
+    MutexLock lock(capture.mu);
+    EXPECT_TRUE(capture.failures.empty());
+  }
   // About 1.5 s of the tone at 16 kHz, at its level (0.5 peak, so an RMS near 0.35) while it
   // played.
   EXPECT_GT(capture.count(1), 16000u);
@@ -159,7 +162,10 @@ TEST_F(PulseMeetingAudioTest, UnloadingTheMicrophoneAbortsTheRun) {
   run_command("pactl unload-module " + module);
   modules.clear();
   ASSERT_TRUE(capture.wait_failure()) << "no failure after the source went";
-  EXPECT_EQ(capture.failures, (std::vector<std::int32_t>{6}));
+  {
+    MutexLock lock(capture.mu);
+    EXPECT_EQ(capture.failures, (std::vector<std::int32_t>{6}));
+  }
   EXPECT_EQ(session->stop(), 6);
   EXPECT_FALSE(session->is_live());
 }

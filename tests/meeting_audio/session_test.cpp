@@ -6,11 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "../support/eventually.hpp"
+#include "base/mutex.hpp"
 #include "platform/sim/sim_meeting_audio.hpp"
 
 namespace corvane::meeting_audio {
@@ -38,26 +38,26 @@ struct Got {
 // The consumer end of the session: records chunks and failures, and can refuse chunks of one
 // source, hold the conversion queue inside a chunk, or run something inside a callback.
 struct Sink {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable cv;
-  std::vector<Got> chunks;
-  std::vector<std::int32_t> failures;
-  std::int64_t refuse_source = -1;
-  bool hold = false;
-  bool held = false;
-  std::function<void()> inside_samples;
-  std::function<void()> inside_failure;
+  std::vector<Got> chunks GUARDED_BY(mu);
+  std::vector<std::int32_t> failures GUARDED_BY(mu);
+  std::int64_t refuse_source GUARDED_BY(mu) = -1;
+  bool hold GUARDED_BY(mu) = false;
+  bool held GUARDED_BY(mu) = false;
+  std::function<void()> inside_samples GUARDED_BY(mu);
+  std::function<void()> inside_failure GUARDED_BY(mu);
 
   static std::int32_t on_samples(void* ctx, std::uint32_t source, const float*, std::uint32_t count,
                                  std::uint64_t start_ms, std::uint64_t end_ms) {
     auto* self = static_cast<Sink*>(ctx);
     std::function<void()> inside;
-    std::unique_lock<std::mutex> lock(self->mu);
+    MutexLock lock(self->mu);
     self->chunks.push_back({source, count, start_ms, end_ms});
     if (self->hold) {
       self->held = true;
       self->cv.notify_all();
-      self->cv.wait(lock, [self] { return !self->hold; });
+      lock.wait(self->cv, [self]() REQUIRES(self->mu) { return !self->hold; });
     }
     inside = self->inside_samples;
     bool refuse = static_cast<std::int64_t>(source) == self->refuse_source;
@@ -71,7 +71,7 @@ struct Sink {
     {
       // Notified under the lock: once the waiting test sees the failure it may destroy the sink,
       // so nothing of it may be touched after the lock is released.
-      std::lock_guard<std::mutex> lock(self->mu);
+      MutexLock lock(self->mu);
       self->failures.push_back(code);
       inside = self->inside_failure;
       self->cv.notify_all();
@@ -80,26 +80,26 @@ struct Sink {
   }
 
   bool wait_failure() {
-    std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, kPatience, [this] { return !failures.empty(); });
+    MutexLock lock(mu);
+    return lock.wait_for(cv, kPatience, [this]() REQUIRES(mu) { return !failures.empty(); });
   }
   bool wait_held() {
-    std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, kPatience, [this] { return held; });
+    MutexLock lock(mu);
+    return lock.wait_for(cv, kPatience, [this]() REQUIRES(mu) { return held; });
   }
   void release() {
     {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       hold = false;
     }
     cv.notify_all();
   }
   std::vector<std::int32_t> failure_codes() {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     return failures;
   }
   std::vector<Got> got() {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     return chunks;
   }
 };
@@ -246,7 +246,10 @@ TEST_F(SessionTest, EventsAbortWithTheirSourcesCode) {
       {kSystem, MeetingAudioEvent::format_changed, 7, "property_event_1952869748"},
   };
   for (const auto& c : cases) {
-    sink.failures.clear();
+    {
+      MutexLock lock(sink.mu);
+      sink.failures.clear();
+    }
     make();
     ASSERT_EQ(session->start(std::nullopt), 0);
     ASSERT_TRUE(sim->event(c.source, c.event));
@@ -257,7 +260,10 @@ TEST_F(SessionTest, EventsAbortWithTheirSourcesCode) {
     EXPECT_EQ(sim->open_streams(), 0);
   }
   // Going to sleep ends the run with 4.
-  sink.failures.clear();
+  {
+    MutexLock lock(sink.mu);
+    sink.failures.clear();
+  }
   make();
   ASSERT_EQ(session->start(std::nullopt), 0);
   EXPECT_EQ(sim->sleep(), 1);
@@ -279,7 +285,10 @@ TEST_F(SessionTest, ConfigurationChecksCompareWithTheStart) {
       {{true, "builtin-mic", {44100, 1}}, "microphone_format_changed"},
   };
   for (const auto& c : cases) {
-    sink.failures.clear();
+    {
+      MutexLock lock(sink.mu);
+      sink.failures.clear();
+    }
     make();
     ASSERT_EQ(session->start(std::nullopt), 0);
     sim->set_microphone_configuration(c.now);
@@ -297,7 +306,10 @@ TEST_F(SessionTest, ConfigurationChecksCompareWithTheStart) {
 
 TEST_F(SessionTest, AFourSecondMicrophoneGapIsToleratedALongerOneIsNot) {
   for (auto until : {5000ms, 5001ms}) {
-    sink.failures.clear();
+    {
+      MutexLock lock(sink.mu);
+      sink.failures.clear();
+    }
     make();
     Clock::Duration t0 = clock.now();
     ASSERT_EQ(session->start(std::nullopt), 0);
@@ -342,7 +354,10 @@ TEST_F(SessionTest, BuffersAreCheckedBeforeTheyAreQueued) {
   };
   std::vector<float> data(8193 * 2, 0.1f);
   for (const auto& c : cases) {
-    sink.failures.clear();
+    {
+      MutexLock lock(sink.mu);
+      sink.failures.clear();
+    }
     make();
     ASSERT_EQ(session->start(std::nullopt), 0) << c.name;
     ASSERT_TRUE(sim->deliver(c.source, c.null_data ? nullptr : data.data(), c.bytes, clock.now()));
@@ -376,9 +391,12 @@ TEST_F(SessionTest, StampsCountFromTheStartOfTheRun) {
 
 TEST_F(SessionTest, ARefusedChunkEndsTheRunWithItsSourcesCode) {
   for (std::int64_t source : {0, 1}) {
-    sink.failures.clear();
-    sink.chunks.clear();
-    sink.refuse_source = source;
+    {
+      MutexLock lock(sink.mu);
+      sink.failures.clear();
+      sink.chunks.clear();
+      sink.refuse_source = source;
+    }
     make({.microphone_format = {16000, 1}, .system_format = {16000, 1}});
     ASSERT_EQ(session->start(std::nullopt), 0);
     // 16 s of audio fills a chunk while it is converted.
@@ -395,7 +413,10 @@ TEST_F(SessionTest, ARefusedChunkEndsTheRunWithItsSourcesCode) {
     EXPECT_EQ(session->stop(), code);
   }
   // A chunk refused in the final flush makes the stop answer 4.
-  sink.refuse_source = 1;
+  {
+    MutexLock lock(sink.mu);
+    sink.refuse_source = 1;
+  }
   make();
   ASSERT_EQ(session->start(std::nullopt), 0);
   ASSERT_TRUE(sim->deliver(kSystem, tone(9600), clock.now()));
@@ -458,9 +479,12 @@ TEST_F(SessionTest, TheBudgetAdmits128BuffersAnd8MiB) {
       {"one byte past 8,388,608", {16000, 32}, big},
   };
   for (auto& c : cases) {
-    sink.failures.clear();
-    sink.hold = true;
-    sink.held = false;
+    {
+      MutexLock lock(sink.mu);
+      sink.failures.clear();
+      sink.hold = true;
+      sink.held = false;
+    }
     make({.microphone_format = c.format});
     ASSERT_EQ(session->start(std::nullopt), 0) << c.name;
     std::size_t fill = buffers_to_fill_a_chunk(c.format, 8192);
@@ -497,19 +521,25 @@ TEST_F(SessionTest, TheBudgetAdmits128BuffersAnd8MiB) {
 TEST_F(SessionTest, CallsFromInsideACallbackAreRefused) {
   make();
   std::vector<std::int32_t> inside;
-  sink.inside_samples = [&] {
-    inside.push_back(session->stop());
-    inside.push_back(session->start(std::nullopt));
-    inside.push_back(session->is_live() ? 1 : 0);
-  };
+  {
+    MutexLock lock(sink.mu);
+    sink.inside_samples = [&] {
+      inside.push_back(session->stop());
+      inside.push_back(session->start(std::nullopt));
+      inside.push_back(session->is_live() ? 1 : 0);
+    };
+  }
   ASSERT_EQ(session->start(std::nullopt), 0);
   ASSERT_TRUE(sim->deliver(kMic, tone(4800), clock.now()));
   EXPECT_EQ(session->stop(), 0);
   // During the final flush the session is still live: it has not finished releasing.
   EXPECT_EQ(inside, (std::vector<std::int32_t>{4, 4, 1}));
-  sink.inside_samples = nullptr;
   std::vector<std::int32_t> in_failure;
-  sink.inside_failure = [&] { in_failure.push_back(session->stop()); };
+  {
+    MutexLock lock(sink.mu);
+    sink.inside_samples = nullptr;
+    sink.inside_failure = [&] { in_failure.push_back(session->stop()); };
+  }
   ASSERT_EQ(session->start(std::nullopt), 0);
   session->abort(4, "chunk_listener_rejected");
   ASSERT_TRUE(sink.wait_failure());
