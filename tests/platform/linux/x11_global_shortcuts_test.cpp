@@ -11,12 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../support/eventually.hpp"
+#include "base/mutex.hpp"
 #include "platform/sim/sim_shell.hpp"
 
 // Last: the X headers define macros (None, Bool, Status) that other headers use as names.
@@ -37,13 +37,13 @@ class X11HotKeys : public ::testing::Test {
     started = true;
     ASSERT_TRUE(shell.settle());
     hot_keys.set_handler([this](const Accelerator& combination, GlobalShortcuts::KeyState state) {
-      std::lock_guard lock(mu);
+      MutexLock lock(mu);
       main_thread_only = main_thread_only && shell.is_main_thread();
       seen.push_back(combination.key +
                      (state == GlobalShortcuts::KeyState::pressed ? " pressed" : " released"));
     });
     hot_keys.set_cancel_handler([this] {
-      std::lock_guard lock(mu);
+      MutexLock lock(mu);
       main_thread_only = main_thread_only && shell.is_main_thread();
       seen.push_back("cancel");
     });
@@ -58,7 +58,7 @@ class X11HotKeys : public ::testing::Test {
     ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << "xdotool " << arguments;
   }
   std::vector<std::string> reports() {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     return seen;
   }
   // Waits (real time) until `count` reports arrived.
@@ -108,9 +108,9 @@ class X11HotKeys : public ::testing::Test {
 
   sim::SimShell shell;
   X11GlobalShortcuts hot_keys{shell};
-  std::mutex mu;
-  std::vector<std::string> seen;
-  bool main_thread_only = true;
+  Mutex mu;
+  std::vector<std::string> seen GUARDED_BY(mu);
+  bool main_thread_only GUARDED_BY(mu) = true;
   bool started = false;
 };
 
@@ -131,6 +131,7 @@ TEST_F(X11HotKeys, AHeldCombinationIsOnePressAndOneRelease) {
   ASSERT_TRUE(reported(4));
   EXPECT_EQ(reports(),
             (std::vector<std::string>{"k pressed", "k released", "m pressed", "m released"}));
+  MutexLock lock(mu);
   EXPECT_TRUE(main_thread_only) << "the handler ran off the main thread";
 }
 
@@ -221,6 +222,7 @@ TEST_F(X11HotKeys, TheHeldCancelKeyTakesEscapeWithAnyModifierAndGivesItBack) {
             (std::vector<std::string>{"cancel", "cancel", "cancel", "k pressed", "cancel",
                                       "k released", "k pressed", "k released"}))
       << "Escape reached the cancel handler after it was given back";
+  MutexLock lock(mu);
   EXPECT_TRUE(main_thread_only) << "a handler ran off the main thread";
 }
 
