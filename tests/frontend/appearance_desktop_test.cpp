@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "../support/frontend_shell.hpp"
+#include "base/mutex.hpp"
 #include "lib/app_config.hpp"
 #include "lib/frontend_assets.hpp"
 #include "platform/linux/gtk_color_scheme.hpp"
@@ -46,13 +46,13 @@ TEST(AppearanceDesktop, TheSettingForcesOrFollowsTheDesktopInEveryWindow) {
       std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(screenshots);
 
-  std::mutex mutex;
+  Mutex mutex;
   std::string appearance = "dark";
   shell.set_command_handler(
       [&](std::string_view, std::string_view command, std::string_view, ReplyHandle reply) {
         std::string stored;
         {
-          std::lock_guard lock(mutex);
+          MutexLock lock(mutex);
           stored = appearance;
         }
         const auto answers = testing::settled_hub_answers(stored);
@@ -125,7 +125,7 @@ TEST(AppearanceDesktop, TheSettingForcesOrFollowsTheDesktopInEveryWindow) {
       if (ok) {
         // Light chosen: the hub reads it when its settings open.
         {
-          std::lock_guard lock(mutex);
+          MutexLock lock(mutex);
           appearance = "light";
         }
         scheme.apply(ColorSchemeChoice::light);

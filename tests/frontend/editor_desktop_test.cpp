@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,6 +26,7 @@
 #include "../support/desktop_harness.hpp"
 #include "../support/eventually.hpp"
 #include "../support/frontend_shell.hpp"
+#include "base/mutex.hpp"
 #include "lib/app_config.hpp"
 #include "lib/frontend_assets.hpp"
 #include "platform/linux/gtk_shell.hpp"
@@ -53,13 +53,13 @@ const std::map<std::string, std::string, std::less<>> kHubAnswers = {
 
 // What the pages sent to the core, recorded by the command handler.
 struct Core {
-  std::mutex mutex;
-  std::map<std::string, bool> replies;  // request id -> accepted
-  std::vector<json> saves;              // the inputs of save_scratchpad_note
-  std::vector<json> snippets;           // the inputs of save_snippet
+  Mutex mutex;
+  std::map<std::string, bool> replies GUARDED_BY(mutex);  // request id -> accepted
+  std::vector<json> saves GUARDED_BY(mutex);              // the inputs of save_scratchpad_note
+  std::vector<json> snippets GUARDED_BY(mutex);           // the inputs of save_snippet
 
   bool handle_hub(std::string_view command, std::string_view args_json, ReplyHandle reply) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (command == "save_snippet") {
       json input = json::parse(args_json, nullptr, false)["input"];
       snippets.push_back(input);
@@ -87,7 +87,7 @@ struct Core {
       std::this_thread::sleep_for(std::chrono::seconds(3));
     }
     json args = json::parse(args_json, nullptr, false);
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     std::string answer = "null";
     if (command == "list_scratchpad_notes") {
       answer = kStoredNote;
@@ -144,7 +144,7 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
   auto saved = [&](const std::function<bool(const json&)>& wanted) {
     return testing::eventually(
         [&] {
-          std::lock_guard lock(core.mutex);
+          MutexLock lock(core.mutex);
           for (const json& input : core.saves) {
             if (wanted(input)) return true;
           }
@@ -165,7 +165,7 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
     std::optional<bool> answer;
     testing::eventually(
         [&] {
-          std::lock_guard lock(core.mutex);
+          MutexLock lock(core.mutex);
           auto found = core.replies.find(id);
           if (found != core.replies.end()) answer = found->second;
           return answer.has_value();
@@ -331,7 +331,7 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
         js(R"(([...document.querySelectorAll('button')]
                .find((b) => b.textContent === 'Add snippet' && !b.disabled).click(), 'ok'))");
         auto bold_team = [&] {
-          std::lock_guard lock(core.mutex);
+          MutexLock lock(core.mutex);
           for (const json& input : core.snippets) {
             for (const json& block : input["expansion_document"]["blocks"]) {
               for (const json& span : block.value("spans", json::array())) {

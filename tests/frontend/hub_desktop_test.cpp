@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +22,7 @@
 
 #include "../support/desktop_harness.hpp"
 #include "../support/frontend_shell.hpp"
+#include "base/mutex.hpp"
 #include "lib/app_config.hpp"
 #include "lib/frontend_assets.hpp"
 #include "platform/linux/gtk_shell.hpp"
@@ -50,12 +50,12 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   std::filesystem::create_directories(screenshots);
 
   const auto answers = testing::settled_hub_answers();
-  std::mutex mutex;
+  Mutex mutex;
   std::vector<std::pair<std::string, std::string>> calls;  // window, command
   shell.set_command_handler(
       [&](std::string_view label, std::string_view command, std::string_view, ReplyHandle reply) {
         {
-          std::lock_guard lock(mutex);
+          MutexLock lock(mutex);
           calls.emplace_back(label, command);
         }
         auto answer = answers.find(command);
@@ -141,7 +141,7 @@ TEST(FrontendDesktop, HubLoadsFromTheEmbeddedFilesAndAnswersASnapshotRoundTrip) 
   EXPECT_EQ(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 32);
   EXPECT_EQ(gdk_pixbuf_get_height(GDK_PIXBUF(icons->data)), 32);
   g_list_free(icons);
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   // The hub read its onboarding record and its snapshot once; the scratchpad
   // asked the core only for its own commands, and the shell kept its own
   // commands (the event subscription) to itself.

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_updater.hpp"
 
@@ -37,17 +37,17 @@ class UpdaterCommandsTest : public ::testing::Test {
   }
 
   std::vector<Sent> sent() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sent_;
   }
 
   UpdateOffer offer_{"0.3.0", "Faster", "2026-12-01T00:00:00Z", "https://h/p", "sig", std::nullopt};
   std::shared_ptr<SimUpdater> updater_ = std::make_shared<SimUpdater>();
-  std::mutex mutex_;
-  std::vector<Sent> sent_;
+  Mutex mutex_;
+  std::vector<Sent> sent_ GUARDED_BY(mutex_);
   UpdaterCommands commands_{updater_, [this](const std::string& label, std::string_view event,
                                              const std::string& payload) {
-                              std::lock_guard lock(mutex_);
+                              MutexLock lock(mutex_);
                               sent_.push_back({label, std::string(event), payload});
                             }};
 };

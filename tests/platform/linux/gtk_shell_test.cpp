@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "../../support/eventually.hpp"
 #include "base/json_reader.hpp"
+#include "base/mutex.hpp"
 #include "lib/app_identity.hpp"
 #include "lib/bundle_icons.hpp"
 #include "platform/linux/program_paths.hpp"
@@ -31,17 +31,17 @@ using nlohmann::json;
 
 // Everything the pages reported, keyed by command, each with the window it came from.
 struct Reports {
-  std::mutex mutex;
-  std::multimap<std::string, std::pair<std::string, json>> calls;
-  std::vector<std::string> page_resets;
-  std::vector<std::string> menu_clicks;
-  std::vector<std::vector<std::string>> second_launches;
-  int exit_requests = 0;
-  bool exit_seen = false;
-  bool snapshot_written = false;
+  Mutex mutex;
+  std::multimap<std::string, std::pair<std::string, json>> calls GUARDED_BY(mutex);
+  std::vector<std::string> page_resets GUARDED_BY(mutex);
+  std::vector<std::string> menu_clicks GUARDED_BY(mutex);
+  std::vector<std::vector<std::string>> second_launches GUARDED_BY(mutex);
+  int exit_requests GUARDED_BY(mutex) = 0;
+  bool exit_seen GUARDED_BY(mutex) = false;
+  bool snapshot_written GUARDED_BY(mutex) = false;
 
   std::vector<std::pair<std::string, json>> of(const std::string& command) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     std::vector<std::pair<std::string, json>> out;
     auto [begin, end] = calls.equal_range(command);
     for (auto it = begin; it != end; ++it) out.push_back(it->second);
@@ -94,7 +94,7 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
   // The events go out once both first pages listen, and the hub's web process is ended only
   // after the hub heard the event to all and tried to navigate away, so that a slow machine
   // cannot reorder the steps the checks below count on.
-  std::mutex order_mutex;
+  Mutex order_mutex;
   std::set<std::string> ready_labels;
   bool events_sent = false, hub_heard = false, hub_stayed = false;
   std::atomic<bool> crashed_once{false};
@@ -114,7 +114,7 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
     if (command == "no_such_command") return false;
     json parsed = json::parse(args);
     {
-      std::lock_guard lock(reports.mutex);
+      MutexLock lock(reports.mutex);
       reports.calls.emplace(std::string(command), std::make_pair(std::string(label), parsed));
     }
     if (command == "fail_please") {
@@ -129,7 +129,7 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
       reply->succeed(json{{"label", label}}.dump());
     }
     {
-      std::lock_guard lock(order_mutex);
+      MutexLock lock(order_mutex);
       if (command == "fixture_ready" && !events_sent) {
         ready_labels.emplace(label);
         if (ready_labels.size() == 2) {
@@ -150,12 +150,15 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         // The second launch must have been delivered before the run ends.
         testing::eventually([&reports] {
-          std::lock_guard lock(reports.mutex);
+          MutexLock lock(reports.mutex);
           return !reports.second_launches.empty();
         });
         shell.post([&shell, &reports, &answered_after_exit_request, snapshot] {
           EXPECT_TRUE(shell.snapshot_png("hub", snapshot, [&](bool written) {
-            reports.snapshot_written = written;
+            {
+              MutexLock lock(reports.mutex);
+              reports.snapshot_written = written;
+            }
             shell.request_exit(0);
             if (answered_after_exit_request) answered_after_exit_request->succeed("null");
           }));
@@ -165,11 +168,11 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
     return true;
   });
   shell.add_menu_event_handler([&](std::string_view id) {
-    std::lock_guard lock(reports.mutex);
+    MutexLock lock(reports.mutex);
     reports.menu_clicks.emplace_back(id);
   });
   shell.set_second_instance_handler([&](std::vector<std::string> args, std::string) {
-    std::lock_guard lock(reports.mutex);
+    MutexLock lock(reports.mutex);
     reports.second_launches.push_back(std::move(args));
   });
 
@@ -197,7 +200,7 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
     return {};
   };
   hooks.on_run_event = [&](RunEvent& event) {
-    std::lock_guard lock(reports.mutex);
+    MutexLock lock(reports.mutex);
     if (event.kind == RunEvent::Kind::exit_requested) ++reports.exit_requests;
     if (event.kind == RunEvent::Kind::exit) reports.exit_seen = true;
     if (event.kind == RunEvent::Kind::window &&
@@ -231,8 +234,11 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
   std::thread([&] { EXPECT_TRUE(answered_after_loop->succeed("null")); }).join();
 
   EXPECT_EQ(status, 0) << "the watchdog ended the run";
-  EXPECT_TRUE(reports.exit_seen);
-  EXPECT_EQ(reports.exit_requests, 1);
+  {
+    MutexLock lock(reports.mutex);
+    EXPECT_TRUE(reports.exit_seen);
+    EXPECT_EQ(reports.exit_requests, 1);
+  }
 
   // Each call knows its window from the web view that delivered it.
   auto ready = reports.of("fixture_ready");
@@ -292,6 +298,7 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
     EXPECT_EQ(args["href"].get<std::string>().rfind("corvane://localhost/index.html", 0), 0u);
   }
 
+  MutexLock lock(reports.mutex);
   EXPECT_NE(std::find(reports.page_resets.begin(), reports.page_resets.end(), "hub"),
             reports.page_resets.end());
   EXPECT_EQ(reports.menu_clicks, std::vector<std::string>{"app-settings"});

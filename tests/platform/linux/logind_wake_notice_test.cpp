@@ -8,10 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -98,17 +99,17 @@ class LogindWakeNoticeTest : public ::testing::Test {
 
   WakeNotice::Handler counting() {
     return [this] {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       ++wakes_;
       cv_.notify_all();
     };
   }
   bool wait_for_wakes(int count) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, 10s, [&] { return wakes_ >= count; });
+    MutexLock lock(mu_);
+    return lock.wait_for(cv_, 10s, [&]() REQUIRES(mu_) { return wakes_ >= count; });
   }
   int wakes() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return wakes_;
   }
 
@@ -116,9 +117,9 @@ class LogindWakeNoticeTest : public ::testing::Test {
   std::string address_;
   GDBusConnection* login_ = nullptr;
   GDBusConnection* impostor_ = nullptr;
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable cv_;
-  int wakes_ = 0;
+  int wakes_ GUARDED_BY(mu_) = 0;
 };
 
 TEST_F(LogindWakeNoticeTest, CountsOnlyWakesSentByTheLoginManager) {
@@ -166,15 +167,15 @@ TEST_F(LogindWakeNoticeTest, TheSleepSignalReportsGoingToSleepAndWaking) {
   LogindSleepSignal signal(address_);
   std::vector<bool> seen;
   ASSERT_TRUE(signal.start([&](bool going_to_sleep) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     seen.push_back(going_to_sleep);
     cv_.notify_all();
   }));
   emit(impostor_, g_variant_new("(b)", TRUE));
   emit(login_, g_variant_new("(b)", TRUE));
   emit(login_, g_variant_new("(b)", FALSE));
-  std::unique_lock<std::mutex> lock(mu_);
-  ASSERT_TRUE(cv_.wait_for(lock, 10s, [&] { return seen.size() >= 2; }));
+  MutexLock lock(mu_);
+  ASSERT_TRUE(lock.wait_for(cv_, 10s, [&] { return seen.size() >= 2; }));
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));
   lock.unlock();
   signal.stop();

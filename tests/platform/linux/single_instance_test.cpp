@@ -10,33 +10,34 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../../support/temp_dir.hpp"
+#include "base/mutex.hpp"
 
 namespace corvane::platform {
 namespace {
 
 struct Notices {
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable arrived;
-  std::vector<std::pair<std::vector<std::string>, std::string>> received;
+  std::vector<std::pair<std::vector<std::string>, std::string>> received GUARDED_BY(mutex);
 
   SingleInstance::Notice callback() {
     return [this](std::vector<std::string> args, std::string dir) {
       {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         received.emplace_back(std::move(args), std::move(dir));
       }
       arrived.notify_all();
     };
   }
   bool wait_for(std::size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, timeout, [&] { return received.size() >= count; });
+    MutexLock lock(mutex);
+    return lock.wait_for(arrived, timeout,
+                         [&]() REQUIRES(mutex) { return received.size() >= count; });
   }
 };
 
@@ -70,8 +71,11 @@ TEST(SingleInstance, ALaterLaunchTellsTheRunningInstanceItsArgumentsAndEnds) {
   EXPECT_EQ(second.outcome, SingleInstance::Outcome::notified);
   EXPECT_EQ(second.listener, nullptr);
   ASSERT_TRUE(notices.wait_for(1, std::chrono::seconds(5)));
-  EXPECT_EQ(notices.received[0].first, (std::vector<std::string>{"corvane", "--x", "", "ünï"}));
-  EXPECT_EQ(notices.received[0].second, "/work/here");
+  {
+    MutexLock lock(notices.mutex);
+    EXPECT_EQ(notices.received[0].first, (std::vector<std::string>{"corvane", "--x", "", "ünï"}));
+    EXPECT_EQ(notices.received[0].second, "/work/here");
+  }
 
   // After the instance ends, the next launch is the instance.
   first.listener.reset();
@@ -112,7 +116,7 @@ TEST(SingleInstance, MalformedAndOversizedNoticesAreIgnored) {
   // The listener still answers a proper notice afterwards.
   send_raw(socket, std::string("/ok\0arg\0", 8));
   ASSERT_TRUE(notices.wait_for(1, std::chrono::seconds(5)));
-  std::lock_guard lock(notices.mutex);
+  MutexLock lock(notices.mutex);
   ASSERT_EQ(notices.received.size(), 1u);
   EXPECT_EQ(notices.received[0].second, "/ok");
   EXPECT_EQ(notices.received[0].first, std::vector<std::string>{"arg"});
@@ -144,7 +148,7 @@ TEST(SingleInstance, ANoticeFromAnotherUserIsRefused) {
   // Our own notice after it still arrives, and it is the only one.
   send_raw(socket, std::string("/mine\0", 6));
   ASSERT_TRUE(notices.wait_for(1, std::chrono::seconds(5)));
-  std::lock_guard lock(notices.mutex);
+  MutexLock lock(notices.mutex);
   ASSERT_EQ(notices.received.size(), 1u);
   EXPECT_EQ(notices.received[0].second, "/mine");
 }

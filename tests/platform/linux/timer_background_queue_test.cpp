@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "base/threads.hpp"
 
 namespace corvane::platform {
@@ -18,11 +19,11 @@ using namespace std::chrono_literals;
 
 TEST(TimerBackgroundQueue, RunsTasksInTheOrderOfTheirTimes) {
   TimerBackgroundQueue queue;
-  std::mutex mu;
+  Mutex mu;
   std::vector<std::string> ran;
   std::promise<void> done;
   auto note = [&](std::string what) {
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     ran.push_back(std::move(what) + "@" + threads::current_thread_name());
   };
   queue.run_after(60ms, [&] {
@@ -32,7 +33,7 @@ TEST(TimerBackgroundQueue, RunsTasksInTheOrderOfTheirTimes) {
   queue.run_after(0ms, [&] { note("now"); });
   queue.run_after(20ms, [&] { note("soon"); });
   ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
-  std::lock_guard<std::mutex> lock(mu);
+  MutexLock lock(mu);
   EXPECT_EQ(ran, (std::vector<std::string>{"now@corvane-delayed", "soon@corvane-delayed",
                                            "late@corvane-delayed"}));
 }

@@ -20,7 +20,6 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +30,7 @@
 #include "../../support/temp_dir.hpp"
 #include "base/child_process.hpp"
 #include "base/clock.hpp"
+#include "base/mutex.hpp"
 #include "correction_learning/dictionary_vocabulary.hpp"
 #include "correction_learning/learning.hpp"
 #include "correction_learning/observer.hpp"
@@ -113,14 +113,14 @@ class X11DesktopTest : public ::testing::Test {
     services.spell_checker = std::shared_ptr<platform::SpellChecker>(
         std::shared_ptr<platform::SpellChecker>(), spell_checker_);
     services.log = [](std::string_view line) {
-      std::lock_guard<std::mutex> lock(log_mu_);
+      MutexLock lock(log_mu_);
       log_ += std::string(line) + "\n";
     };
     platform::install_platform(std::move(services));
   }
   // The engine's stage lines since the last call, for a failure to tell where it stopped.
   static std::string take_log() {
-    std::lock_guard<std::mutex> lock(log_mu_);
+    MutexLock lock(log_mu_);
     return std::exchange(log_, std::string());
   }
 
@@ -200,8 +200,8 @@ class X11DesktopTest : public ::testing::Test {
   static inline platform::EnchantSpellChecker* spell_checker_ = nullptr;
   static inline Program* entry_ = nullptr;
   static inline bool ready_ = false;
-  static inline std::mutex log_mu_;
-  static inline std::string log_;
+  static inline Mutex log_mu_;
+  static inline std::string log_ GUARDED_BY(log_mu_);
 };
 
 TEST_F(X11DesktopTest, PasteInsertsIntoTheEntryAndTheEarlierClipboardComesBack) {
@@ -438,8 +438,8 @@ TEST_F(X11DesktopTest, EditTypedAfterADictationIsReportedOnceAndLearned) {
   ASSERT_EQ(insert(context, inserted).status, InsertionStatus::inserted);
 
   struct Reports {
-    std::mutex mu;
-    std::vector<std::string> edited;
+    Mutex mu;
+    std::vector<std::string> edited GUARDED_BY(mu);
   };
   auto reports = std::make_shared<Reports>();
   auto vocabulary = correction_learning::dictionary_vocabulary(*repository);
@@ -447,7 +447,7 @@ TEST_F(X11DesktopTest, EditTypedAfterADictationIsReportedOnceAndLearned) {
   observer_context->learn = [reports, vocabulary](const std::string& ins, const std::string& edited,
                                                   const std::string& locale) {
     {
-      std::lock_guard<std::mutex> lock(reports->mu);
+      MutexLock lock(reports->mu);
       reports->edited.push_back(edited);
     }
     correction_learning::learn_from_edits(*vocabulary, ins, edited, locale);
@@ -471,12 +471,12 @@ TEST_F(X11DesktopTest, EditTypedAfterADictationIsReportedOnceAndLearned) {
   screenshot("x11_desktop_edited.png");
 
   auto reported = [&] {
-    std::lock_guard<std::mutex> lock(reports->mu);
+    MutexLock lock(reports->mu);
     return reports->edited.size();
   };
   ASSERT_TRUE(eventually([&] { return reported() >= 1; })) << "the edit was never reported";
   {
-    std::lock_guard<std::mutex> lock(reports->mu);
+    MutexLock lock(reports->mu);
     EXPECT_EQ(reports->edited.front(), "the report from quorvane");
   }
   // The learning runs right after the report, on the main thread.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../support/eventually.hpp"
+#include "base/mutex.hpp"
 #include "platform/linux/timer_background_queue.hpp"
 #include "platform/shell_main_thread.hpp"
 
@@ -33,9 +34,9 @@ RunHooks with_window(SimShell& shell, std::function<void(RunEvent&)> on_event = 
 
 TEST(Reply, TheFirstAnswerWinsFromAnyThreadAndAnUnansweredCallFails) {
   std::vector<std::pair<bool, std::string>> answers;
-  std::mutex mutex;
+  Mutex mutex;
   auto deliver = [&](bool ok, std::string json) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     answers.emplace_back(ok, std::move(json));
   };
   {
