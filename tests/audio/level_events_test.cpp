@@ -5,12 +5,12 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "platform/sim/recording_window_events.hpp"
 
 namespace corvane::audio {
@@ -22,14 +22,14 @@ struct LevelEventsTest : ::testing::Test {
   platform::sim::RecordingWindowEvents shell{{"hub"}};
   app_context::ManagedServices services;
   events::EventEmitter events{shell, services};
-  std::mutex bar_mu;
-  std::vector<std::pair<float, float>> bar;
+  Mutex bar_mu;
+  std::vector<std::pair<float, float>> bar GUARDED_BY(bar_mu);
 
   std::shared_ptr<LevelEvents> make(bool with_bar) {
     BarLevelForwarder forward;
     if (with_bar) {
       forward = [this](float rms, float peak) {
-        std::lock_guard<std::mutex> lock(bar_mu);
+        MutexLock lock(bar_mu);
         bar.emplace_back(rms, peak);
       };
     }
@@ -73,7 +73,7 @@ TEST_F(LevelEventsTest, ReadingsReachThePagesAsWrittenAndTheBarGetsItsCopy) {
       distinct_payloads(),
       (std::vector<std::string>{R"({"type":"level","rms":0.0,"peak":0.0,"elapsed_ms":1500})",
                                 R"({"type":"level","rms":0.25,"peak":0.5,"elapsed_ms":1534})"}));
-  std::lock_guard<std::mutex> lock(bar_mu);
+  MutexLock lock(bar_mu);
   ASSERT_GE(bar.size(), 2u);
   EXPECT_EQ(bar.front(), (std::pair<float, float>{0.0f, 0.0f}));
   EXPECT_EQ(bar.back(), (std::pair<float, float>{0.25f, 0.5f}));
@@ -95,7 +95,7 @@ TEST_F(LevelEventsTest, TheProducerNeverWaitsForABusyShellAndTheNewestReadingWin
   // The pump is now stuck in the held delivery; the capture thread must not be.
   std::size_t bar_before;
   {
-    std::lock_guard<std::mutex> lock(bar_mu);
+    MutexLock lock(bar_mu);
     bar_before = bar.size();
   }
   auto producer = std::async(std::launch::async, [&] {
@@ -105,7 +105,7 @@ TEST_F(LevelEventsTest, TheProducerNeverWaitsForABusyShellAndTheNewestReadingWin
   });
   ASSERT_EQ(producer.wait_for(60s), std::future_status::ready) << "the producer was blocked";
   {
-    std::lock_guard<std::mutex> lock(bar_mu);
+    MutexLock lock(bar_mu);
     EXPECT_EQ(bar.size() - bar_before, 500u);  // the bar's copy is never dropped
   }
   shell.release_deliveries();

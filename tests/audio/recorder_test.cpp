@@ -12,6 +12,7 @@
 #include "audio/devices.hpp"
 #include "audio/reduction.hpp"
 #include "audio/session.hpp"
+#include "base/mutex.hpp"
 #include "base/uuid.hpp"
 #include "platform/sim/sim_audio_input.hpp"
 
@@ -49,7 +50,7 @@ class RecorderTest : public ::testing::Test {
     recorder_ = std::make_unique<AudioRecorder>(
         input_, dir_,
         [this](const LevelReading& r) {
-          std::lock_guard<std::mutex> l(mu_);
+          MutexLock l(mu_);
           levels_.push_back(r);
         },
         clock_);
@@ -73,8 +74,8 @@ class RecorderTest : public ::testing::Test {
   SimAudioInput input_{clock_};
   std::filesystem::path dir_;
   std::unique_ptr<AudioRecorder> recorder_;
-  std::mutex mu_;
-  std::vector<LevelReading> levels_;
+  Mutex mu_;
+  std::vector<LevelReading> levels_ GUARDED_BY(mu_);
   std::shared_ptr<std::promise<std::pair<std::uint64_t, ErrorCode>>> failure_ =
       std::make_shared<std::promise<std::pair<std::uint64_t, ErrorCode>>>();
 };
@@ -355,7 +356,7 @@ TEST_F(RecorderTest, LevelsAreRateLimitedAndClamped) {
   ASSERT_TRUE(clock_.wait_until_held(5s));
   std::vector<LevelReading> seen;
   {
-    std::lock_guard<std::mutex> l(mu_);
+    MutexLock l(mu_);
     seen = levels_;
   }
   ASSERT_GE(seen.size(), 4u);

@@ -7,12 +7,12 @@
 
 #include <atomic>
 #include <future>
-#include <mutex>
 #include <vector>
 
 #include "../lib/lib_world.hpp"
 #include "../support/eventually.hpp"
 #include "app_context/service_lookups.hpp"
+#include "base/mutex.hpp"
 #include "platform/sim/sim_function_key_tap.hpp"
 
 namespace corvane::shortcut {
@@ -26,14 +26,14 @@ constexpr std::uint64_t kShift = 0x20000;
 
 // What the listener heard.
 struct Heard {
-  std::mutex mu;
-  std::vector<int> states;
+  Mutex mu;
+  std::vector<int> states GUARDED_BY(mu);
   void add(std::uint8_t s) {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     states.push_back(s);
   }
   std::vector<int> get() {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     return states;
   }
 };

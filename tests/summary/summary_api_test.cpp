@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "../support/eventually.hpp"
 #include "../support/gate.hpp"
 #include "../support/installed_platform.hpp"
+#include "base/mutex.hpp"
 #include "platform/language_model.hpp"
 #include "platform/sim/sim_language_model.hpp"
 #include "summary/passage_selection.hpp"
@@ -77,11 +77,11 @@ class SummaryApiTest : public ::testing::Test {
   // Answers the dispositions in order, RETAIN once they run out.
   void script_votes(std::vector<const char*> dispositions) {
     auto next = std::make_shared<std::size_t>(0);
-    auto mutex = std::make_shared<std::mutex>();
+    auto mutex = std::make_shared<Mutex>();
     model_->set_reply([dispositions, next, mutex](
                           const LanguageModelRequest&,
                           std::stop_token) -> expected<GeneratedContent, LanguageModelError> {
-      std::lock_guard lock(*mutex);
+      MutexLock lock(*mutex);
       const std::size_t n = (*next)++;
       return vote(n < dispositions.size() ? dispositions[n] : "RETAIN");
     });

@@ -4,11 +4,11 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/mutex.hpp"
 #include "transcription/speech_engine.hpp"
 
 namespace corvane::transcription::testing {
@@ -28,7 +28,7 @@ class FakeEngine : public SpeechEngine {
   }
   expected<void, ErrorCode> prepare(const Locale& locale) override {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       prepared.push_back(locale.value_or("auto"));
     }
     if (during_prepare) during_prepare();
@@ -49,7 +49,8 @@ class FakeEngine : public SpeechEngine {
   int descriptor_calls = 0;
 
  private:
-  std::mutex mutex_;
+  // Orders the recorded calls; a test sets the answers and reads the calls between its own calls.
+  Mutex mutex_;
   std::string id_;
 };
 

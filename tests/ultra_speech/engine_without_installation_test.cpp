@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <future>
 #include <map>
-#include <mutex>
 
+#include "base/mutex.hpp"
 #include "engine_fixture.hpp"
 
 namespace corvane::ultra_speech {
@@ -41,10 +41,10 @@ class HeldFetcher : public model_store::ModelFetcher {
 
   expected<model_store::FetchedResponse, ErrorCode> fetch(
       const std::string& address, std::uint64_t, const std::atomic<bool>& cancel) override {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     entered_ = true;
     changed_.notify_all();
-    while (!open_ && !cancel.load()) changed_.wait_for(lock, 5ms);
+    while (!open_ && !cancel.load()) changed_.wait_for(lock.native(), 5ms);
     if (!open_) {
       cancelled_ = true;
       return unexpected(ErrorCode::model_download);
@@ -55,26 +55,26 @@ class HeldFetcher : public model_store::ModelFetcher {
   }
 
   void wait_entered() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return entered_; });
+    MutexLock lock(mutex_);
+    lock.wait(changed_, [&]() REQUIRES(mutex_) { return entered_; });
   }
   void open() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     open_ = true;
     changed_.notify_all();
   }
   bool cancelled() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return cancelled_;
   }
 
  private:
   const std::map<std::string, std::string> files_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  bool entered_ = false;
-  bool open_ = false;
-  bool cancelled_ = false;
+  bool entered_ GUARDED_BY(mutex_) = false;
+  bool open_ GUARDED_BY(mutex_) = false;
+  bool cancelled_ GUARDED_BY(mutex_) = false;
 };
 
 class EngineWithoutInstallation : public testing::EngineFixture {

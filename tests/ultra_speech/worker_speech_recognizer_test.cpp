@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
+
+#include "base/mutex.hpp"
 
 namespace corvane::ultra_speech {
 namespace {
@@ -17,27 +18,28 @@ class ScriptedEngine : public transcription::SpeechEngine {
  public:
   transcription::SpeechModelDescriptor descriptor() override { return {}; }
   void cancel() override {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     ++cancels;
   }
   bool is_installed() override { return true; }
   bool supports_locale(const transcription::Locale&) override { return true; }
   expected<void, ErrorCode> prepare(const transcription::Locale& locale) override {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     prepared.push_back(locale);
     return prepare_answer;
   }
   transcription::TranscribeResult transcribe(std::span<const float> samples,
                                              const transcription::Locale& locale) override {
     if (while_transcribing) while_transcribing();
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     heard.assign(samples.begin(), samples.end());
     transcribed.push_back(locale);
     return transcribe_answer;
   }
 
   std::function<void()> while_transcribing;
-  std::mutex mutex;
+  // Orders the engine's calls; a test sets the answers and reads what was asked between its calls.
+  Mutex mutex;
   int cancels = 0;
   expected<void, ErrorCode> prepare_answer;
   transcription::TranscribeResult transcribe_answer;

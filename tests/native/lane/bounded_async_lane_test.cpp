@@ -7,12 +7,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "../../support/eventually.hpp"
+#include "base/mutex.hpp"
 
 namespace corvane::lane {
 namespace {
@@ -111,11 +111,11 @@ TEST(BoundedAsyncLane, CancelReachesAnOperationThatWaitsOnItsStopToken) {
   std::promise<void> started;
   auto caller = std::async(std::launch::async, [&] {
     return lane.run(3600.0, [&](std::stop_token stop) {
-      std::mutex m;
+      Mutex m;
       std::condition_variable_any cv;
-      std::unique_lock lock(m);
+      MutexLock lock(m);
       started.set_value();
-      cv.wait(lock, stop, [] { return false; });
+      cv.wait(lock.native(), stop, [] { return false; });
       return 1;
     });
   });
@@ -168,10 +168,10 @@ TEST(BoundedAsyncLane, AnOperationThatAnswersNoneIsAPresentValueHoldingNone) {
 // captures are gone before the caller is woken.
 TEST(BoundedAsyncLane, TheCapturesAreDestroyedBeforeTheCallerIsWoken) {
   struct Probe {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable changed;
-    bool caller_returned = false;
-    std::optional<bool> caller_returned_at_teardown;
+    bool caller_returned GUARDED_BY(mutex) = false;
+    std::optional<bool> caller_returned_at_teardown GUARDED_BY(mutex);
   };
   auto probe = std::make_shared<Probe>();
   // Destroyed with the operation's captures. It waits a little for the caller to return, so a
@@ -180,8 +180,9 @@ TEST(BoundedAsyncLane, TheCapturesAreDestroyedBeforeTheCallerIsWoken) {
     std::shared_ptr<Probe> probe;
     explicit Capture(std::shared_ptr<Probe> p) : probe(std::move(p)) {}
     ~Capture() {
-      std::unique_lock lock(probe->mutex);
-      probe->changed.wait_for(lock, 200ms, [&] { return probe->caller_returned; });
+      MutexLock lock(probe->mutex);
+      lock.wait_for(probe->changed, 200ms,
+                    [&]() REQUIRES(probe->mutex) { return probe->caller_returned; });
       probe->caller_returned_at_teardown = probe->caller_returned;
     }
   };
@@ -192,12 +193,12 @@ TEST(BoundedAsyncLane, TheCapturesAreDestroyedBeforeTheCallerIsWoken) {
                                  std::stop_token) { return capture ? 1 : 0; }),
               1);
     {
-      std::lock_guard lock(probe->mutex);
+      MutexLock lock(probe->mutex);
       probe->caller_returned = true;
     }
     probe->changed.notify_all();
   }
-  std::lock_guard lock(probe->mutex);
+  MutexLock lock(probe->mutex);
   ASSERT_TRUE(probe->caller_returned_at_teardown.has_value())
       << "the captures were never destroyed";
   EXPECT_FALSE(*probe->caller_returned_at_teardown)
@@ -214,10 +215,10 @@ TEST(BoundedAsyncLane, DestroyingTheLaneCancelsAndWaitsForTheOperation) {
     std::thread caller([&] {
       (void)lane.run(0.0, [&](std::stop_token stop) {
         started.set_value();
-        std::mutex m;
+        Mutex m;
         std::condition_variable_any cv;
-        std::unique_lock lock(m);
-        cv.wait(lock, stop, [] { return false; });
+        MutexLock lock(m);
+        cv.wait(lock.native(), stop, [] { return false; });
         returned = true;
         return 1;
       });
