@@ -1,7 +1,7 @@
 // Clang's thread-safety analysis (-Wthread-safety): which mutex guards which member, and which
 // functions take, give back or need which mutex. Under clang the macros are the analysis's
 // attributes; under any other compiler they are nothing, so the code builds the same everywhere
-// and the clang build (scripts/fuzz's configuration) checks it.
+// and the clang builds (scripts/test's last stage, scripts/fuzz) check it.
 #pragma once
 
 #if defined(__clang__)
