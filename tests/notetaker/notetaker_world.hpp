@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../support/app_database.hpp"
+#include "../support/eventually.hpp"
 #include "../support/gate.hpp"
 #include "base/clock.hpp"
 #include "base/mutex.hpp"
@@ -186,6 +187,19 @@ class ScriptedSpeech final : public MeetingSpeech {
 
 class NotetakerWorld : public corvane::testing::AppDatabase {
  protected:
+  // The coordinator's threads keep it while they finish a chunk or a commit, writing into the
+  // data directory: the directory is removed only once the last of them has let go, or a late
+  // chunk would land in a directory made again after the removal.
+  ~NotetakerWorld() override {
+    events_->gate().open();
+    speech_->gate.open();
+    speech_->transcribe_gate.open();
+    const std::weak_ptr<NotetakerCoordinator> gone = coordinator_;
+    coordinator_.reset();
+    EXPECT_TRUE(corvane::testing::eventually([&] { return gone.expired(); }))
+        << "a note-taker thread still holds the coordinator";
+  }
+
   void start() {
     coordinator_ = start_coordinator(repo(), audio_dir(), repo(), microphone_,
                                      NotetakerServices{events_, capture_, speech_, clock_});
