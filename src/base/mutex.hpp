@@ -44,7 +44,8 @@ class SCOPED_CAPABILITY MutexLock {
   void unlock() RELEASE() { lock_.unlock(); }
   void lock() ACQUIRE() { lock_.lock(); }
 
-  // For the waits that take the lock itself (Clock::wait_until): held again when they return.
+  // For the waits that take the lock itself (Clock::wait_until, a condition_variable_any's wait
+  // with a stop token): held again when they return.
   std::unique_lock<std::mutex>& native() { return lock_; }
 
   void wait(std::condition_variable& changed) { changed.wait(lock_); }

@@ -95,7 +95,8 @@ struct KeyReport {
 }  // namespace
 
 struct X11GlobalShortcuts::Connection {
-  Mutex mu;  // the display is used on the main thread only
+  // Guards the members below; the display itself is used on the main thread only.
+  Mutex mu;
   Display* display GUARDED_BY(mu) = nullptr;
   // Every subset of the lock modifiers.
   std::vector<unsigned int> lock_combinations GUARDED_BY(mu);
