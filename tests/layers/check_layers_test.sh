@@ -3,6 +3,8 @@
 # pass, and which file:line and rule it must report when it fails.
 set -uo pipefail
 check="$1"
+# The interpreter CMake found (Debian's); a version manager's shim on PATH costs seconds a start.
+python=${2:-python3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -24,7 +26,7 @@ case_() {
     esac
   done
   local out rc
-  out=$(python3 "$check" "$root" 2>&1)
+  out=$("$python" "$check" "$root" 2>&1)
   rc=$?
   if [ "$rc" -ne "$status" ] || ! grep -qF -- "$text" <<<"$out"; then
     echo "FAILED: $name: status $rc (wanted $status), output lacks '$text':"
@@ -72,12 +74,12 @@ root="$work/installs"
 mkdir -p "$root/src/lib" "$root/src/notetaker" "$root/native/platform"
 printf 'void install_platform(Platform platform);\n' >"$root/native/platform/platform.hpp"
 printf '  platform::install_platform(platform);\n' >"$root/src/lib/app_run.cpp"
-if ! out=$(python3 "$check" "$root"); then
+if ! out=$("$python" "$check" "$root"); then
   echo "FAILED: installs: the start's installation was reported: $out"; failures=$((failures + 1))
 fi
 printf '  s.platform.speech_recognizer = made;\n  platform::install_platform(s.platform);\n' \
   >"$root/src/notetaker/setup.cpp"
-if out=$(python3 "$check" "$root"); then
+if out=$("$python" "$check" "$root"); then
   echo "FAILED: installs: a second installation passed"; failures=$((failures + 1))
 elif ! grep -qF "src/notetaker/setup.cpp:2: installs the platform" <<<"$out"; then
   echo "FAILED: installs: the second installation not named: $out"; failures=$((failures + 1))
@@ -92,11 +94,11 @@ mkdir -p "$root/src/lib" "$root/src/windows" "$root/scripts"
 printf '#include "lib/menus.hpp"\n' >"$root/src/windows/hub.cpp"
 touch "$root/src/lib/menus.hpp"
 printf '# comment\nsrc/windows/hub.cpp src/lib/menus.hpp\n' >"$root/scripts/layer-exceptions"
-if ! python3 "$check" "$root" >/dev/null; then
+if ! "$python" "$check" "$root" >/dev/null; then
   echo "FAILED: exceptions: a listed include was reported"; failures=$((failures + 1))
 fi
 printf 'src/windows/other.cpp src/lib/menus.hpp\n' >>"$root/scripts/layer-exceptions"
-if out=$(python3 "$check" "$root"); then
+if out=$("$python" "$check" "$root"); then
   echo "FAILED: exceptions: a stale exception passed"; failures=$((failures + 1))
 elif ! grep -qF "no longer occurs" <<<"$out"; then
   echo "FAILED: exceptions: stale exception not named: $out"; failures=$((failures + 1))

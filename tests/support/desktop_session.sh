@@ -24,6 +24,12 @@ export WEBKIT_DISABLE_DMABUF_RENDERER=1
 export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
 export CORVANE_EXPECT_DISPLAY=1
+# WebKit and the desktop's libraries keep some memory for the process's life, and JavaScriptCore's
+# objects trip UBSan's type check: every desktop test gets the suppressions, not only those that
+# remember to ask (a sanitized build honours them; an unsanitized one ignores the variables).
+support=$(cd "$(dirname "$0")" && pwd)
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$support/desktop_lsan.supp"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:suppressions=$support/desktop_ubsan.supp"
 unset WAYLAND_DISPLAY
 # The X server picks a free display itself and writes its number (-displayfd): parallel runs
 # that guess a free number, as `xvfb-run -a` does, can both take the same one. The server is
