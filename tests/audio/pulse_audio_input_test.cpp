@@ -1,5 +1,6 @@
-// Runs against the private PulseAudio daemon of the pulse_daemon fixture
-// (tests/audio/pulse_daemon.sh), which serves a null sink "testsink" and a sine source "sine440".
+// Runs against the private sound server of its CTest fixture (tests/audio/pulse_daemon.sh):
+// PulseAudio's daemon or PipeWire's pulse server, which serve a null sink "testsink" and a sine
+// source "sine440" (the default source).
 #include "platform/linux/pulse_audio_input.hpp"
 
 #include <gtest/gtest.h>
@@ -76,8 +77,11 @@ TEST_F(PulseAudioInputTest, CapturesTheSineSource) {
 }
 
 TEST_F(PulseAudioInputTest, UnloadedSourceIsReportedLost) {
+  // A source of its own module (PipeWire's pulse server has no sine module), fed by the null
+  // sink's monitor, which runs whether anything plays or not.
   std::string module =
-      run("pactl load-module module-sine-source source_name=goneaway frequency=300 rate=48000");
+      run("pactl load-module module-remap-source master=testsink.monitor source_name=goneaway "
+          "channels=1 master_channel_map=mono channel_map=mono");
   ASSERT_FALSE(module.empty());
   AudioRecorder recorder(*input_, dir_, nullptr, steady_clock());
   auto lost = std::make_shared<std::promise<ErrorCode>>();

@@ -1,9 +1,11 @@
-// Runs against the private PulseAudio daemon of the pulse_daemon fixture
-// (tests/audio/pulse_daemon.sh): a null sink "testsink" (the default sink) and a sine source
-// "sine440" (the default source).
+// Runs against the private sound server of its CTest fixture (tests/audio/pulse_daemon.sh),
+// PulseAudio's daemon or PipeWire's pulse server: a null sink "testsink" (the default sink) and a
+// sine source "sine440" (the default source).
 #include "platform/linux/pulse_meeting_audio.hpp"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -96,10 +98,21 @@ void write_tone_wav(const std::filesystem::path& path, double seconds) {
   }
 }
 
-std::size_t recording_streams() {
-  std::string out = run_command("pactl list short source-outputs");
-  return out.empty() ? 0 : static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n') + 1);
+// The server's recording streams of the meeting capture (a server may record for its own
+// modules too: PipeWire's remapped sources do).
+std::vector<nlohmann::json> meeting_streams() {
+  std::vector<nlohmann::json> out;
+  auto outputs =
+      nlohmann::json::parse(run_command("pactl -f json list source-outputs"), nullptr, false);
+  if (!outputs.is_array()) return out;
+  for (const auto& output : outputs) {
+    if (output["properties"].value("media.name", "").starts_with("Corvane meeting"))
+      out.push_back(output);
+  }
+  return out;
 }
+
+std::size_t recording_streams() { return meeting_streams().size(); }
 
 class PulseMeetingAudioTest : public ::testing::Test {
  protected:
@@ -154,8 +167,11 @@ TEST_F(PulseMeetingAudioTest, WhatIsPlayedComesBackAsSystemAudioChunks) {
 }
 
 TEST_F(PulseMeetingAudioTest, UnloadingTheMicrophoneAbortsTheRun) {
+  // A source of its own module, fed by the null sink's monitor (PipeWire's pulse server has no
+  // sine module).
   std::string module = run_command(
-      "pactl load-module module-sine-source source_name=meetingmic frequency=300 rate=48000");
+      "pactl load-module module-remap-source master=testsink.monitor source_name=meetingmic "
+      "channels=1 master_channel_map=mono channel_map=mono");
   ASSERT_FALSE(module.empty());
   modules.push_back(module);
   ASSERT_EQ(session->start("CoreAudio:meetingmic"), 0);
