@@ -114,6 +114,20 @@ std::vector<nlohmann::json> meeting_streams() {
 
 std::size_t recording_streams() { return meeting_streams().size(); }
 
+// The name of the source the system-audio recording is on; empty when there is none.
+std::string system_audio_source() {
+  auto sources =
+      nlohmann::json::parse(run_command("pactl -f json list short sources"), nullptr, false);
+  if (!sources.is_array()) return "";
+  for (const auto& output : meeting_streams()) {
+    if (output["properties"].value("media.name", "") != "Corvane meeting system audio") continue;
+    for (const auto& source : sources) {
+      if (source["index"] == output["source"]) return source.value("name", "");
+    }
+  }
+  return "";
+}
+
 class PulseMeetingAudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,6 +142,7 @@ class PulseMeetingAudioTest : public ::testing::Test {
     if (session) session->stop();
     for (const auto& module : modules) run_command("pactl unload-module " + module);
     run_command("pactl set-default-source sine440");
+    run_command("pactl set-default-sink testsink");
     std::filesystem::remove_all(dir);
   }
 
@@ -164,6 +179,59 @@ TEST_F(PulseMeetingAudioTest, WhatIsPlayedComesBackAsSystemAudioChunks) {
   // The server drops the recorders once it has handled their disconnection.
   EXPECT_TRUE(eventually([] { return recording_streams() == 0; }))
       << run_command("pactl list short source-outputs");
+}
+
+// A headset plugged in (or another output chosen) mid-meeting becomes the default output: the
+// remote side now plays there, and the recording must go with it instead of recording the old
+// output's silence. The new output's own rate differs; the recording keeps its format.
+TEST_F(PulseMeetingAudioTest, SystemAudioFollowsTheDefaultOutput) {
+  std::string module = run_command(
+      "pactl load-module module-null-sink sink_name=headset rate=44100 channels=2 norewinds=1");
+  ASSERT_FALSE(module.empty());
+  modules.push_back(module);
+  auto wav = dir / "tone.wav";
+  write_tone_wav(wav, 1.5);
+  ASSERT_EQ(session->start(std::nullopt), 0);
+  ASSERT_TRUE(eventually([] { return system_audio_source() == "testsink.monitor"; }))
+      << "system audio did not start on the default output: " << system_audio_source();
+  run_command("pactl set-default-sink headset");
+  ASSERT_TRUE(eventually([] { return system_audio_source() == "headset.monitor"; }))
+      << "system audio stayed on " << system_audio_source();
+  EXPECT_EQ(recording_streams(), 2u) << run_command("pactl list short source-outputs");
+  run_command("paplay --device=headset " + wav.string());
+  EXPECT_EQ(session->stop(), 0);
+  {
+    MutexLock lock(capture.mu);
+    EXPECT_TRUE(capture.failures.empty());
+  }
+  EXPECT_GT(capture.count(1), 16000u);
+  EXPECT_GT(capture.rms(1), 0.1) << "the tone on the new output was not recorded";
+}
+
+// The recorded output goes away (the headset unplugged): the server plays on the next one, and
+// the recording follows it there without ending the meeting.
+TEST_F(PulseMeetingAudioTest, SystemAudioFollowsWhenItsOutputGoes) {
+  std::string module = run_command(
+      "pactl load-module module-null-sink sink_name=headset rate=48000 channels=2 norewinds=1");
+  ASSERT_FALSE(module.empty());
+  modules.push_back(module);
+  run_command("pactl set-default-sink headset");
+  auto wav = dir / "tone.wav";
+  write_tone_wav(wav, 1.5);
+  ASSERT_EQ(session->start(std::nullopt), 0);
+  ASSERT_TRUE(eventually([] { return system_audio_source() == "headset.monitor"; }))
+      << "system audio did not start on the default output: " << system_audio_source();
+  run_command("pactl unload-module " + module);
+  modules.clear();
+  ASSERT_TRUE(eventually([] { return system_audio_source() == "testsink.monitor"; }))
+      << "system audio is on \"" << system_audio_source() << "\"";
+  run_command("paplay --device=testsink " + wav.string());
+  EXPECT_EQ(session->stop(), 0);
+  {
+    MutexLock lock(capture.mu);
+    EXPECT_TRUE(capture.failures.empty());
+  }
+  EXPECT_GT(capture.rms(1), 0.1) << "the tone on the remaining output was not recorded";
 }
 
 TEST_F(PulseMeetingAudioTest, UnloadingTheMicrophoneAbortsTheRun) {
