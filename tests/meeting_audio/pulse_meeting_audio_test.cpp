@@ -234,6 +234,34 @@ TEST_F(PulseMeetingAudioTest, SystemAudioFollowsWhenItsOutputGoes) {
   EXPECT_GT(capture.rms(1), 0.1) << "the tone on the remaining output was not recorded";
 }
 
+// The default goes to another output and straight back, faster than a move can finish: the
+// recording stays on (or comes back to) the first output, and no stray recording is left behind.
+TEST_F(PulseMeetingAudioTest, ADefaultThatComesStraightBackLeavesOneRecording) {
+  std::string module = run_command(
+      "pactl load-module module-null-sink sink_name=headset rate=48000 channels=2 norewinds=1");
+  ASSERT_FALSE(module.empty());
+  modules.push_back(module);
+  auto wav = dir / "tone.wav";
+  write_tone_wav(wav, 1.5);
+  ASSERT_EQ(session->start(std::nullopt), 0);
+  ASSERT_TRUE(eventually([] { return system_audio_source() == "testsink.monitor"; }))
+      << "system audio did not start on the default output: " << system_audio_source();
+  for (int i = 0; i < 5; ++i)
+    run_command("pactl set-default-sink headset && pactl set-default-sink testsink");
+  ASSERT_TRUE(eventually([] {
+    return recording_streams() == 2 && system_audio_source() == "testsink.monitor";
+  })) << run_command("pactl list source-outputs");
+  run_command("paplay --device=testsink " + wav.string());
+  EXPECT_EQ(session->stop(), 0);
+  {
+    MutexLock lock(capture.mu);
+    EXPECT_TRUE(capture.failures.empty());
+  }
+  EXPECT_GT(capture.rms(1), 0.1) << "the tone on the default output was not recorded";
+  EXPECT_TRUE(eventually([] { return recording_streams() == 0; }))
+      << run_command("pactl list source-outputs");
+}
+
 TEST_F(PulseMeetingAudioTest, UnloadingTheMicrophoneAbortsTheRun) {
   // A source of its own module, fed by the null sink's monitor (PipeWire's pulse server has no
   // sine module).

@@ -278,7 +278,26 @@ class PulseMeetingStream final : public MeetingAudioStream {
 
   void drop_next() {
     if (!next_) return;
-    release(next_, true);
+    if (pa_stream_get_state(next_) == PA_STREAM_CREATING) {
+      // The server is still making it, and a stream can only be disconnected once it exists:
+      // it is ended when it does, keeping this reference until then, and delivers nothing.
+      pa_stream_set_read_callback(next_, nullptr, nullptr);
+      pa_stream_set_moved_callback(next_, nullptr, nullptr);
+      pa_stream_set_state_callback(
+          next_,
+          [](pa_stream* s, void*) {
+            pa_stream_state_t state = pa_stream_get_state(s);
+            if (state == PA_STREAM_READY) {
+              pa_stream_disconnect(s);
+            } else if (!PA_STREAM_IS_GOOD(state)) {
+              pa_stream_set_state_callback(s, nullptr, nullptr);
+              pa_stream_unref(s);
+            }
+          },
+          nullptr);
+    } else {
+      release(next_, true);
+    }
     next_ = nullptr;
     next_device_.clear();
   }
