@@ -1,4 +1,4 @@
-# Meeting audio: the PulseAudio test against the private daemon of the audio tests' fixture, the
+# Meeting audio: the PulseAudio test against the private servers of the audio tests' fixtures, the
 # session's tests once more, built with ThreadSanitizer in every build (the
 # rest of that build may carry AddressSanitizer, which cannot be combined with it), and the
 # converter's benchmark. Both take only the sources they need, not the whole library.
@@ -11,13 +11,7 @@ set(CORVANE_MEETING_AUDIO_SOURCES
   ${CMAKE_SOURCE_DIR}/src/base/clock.cpp
   ${CMAKE_SOURCE_DIR}/src/base/threads.cpp)
 
-if(TARGET meeting_audio_pulse_meeting_audio_test)
-  set(pulse_dir ${CMAKE_BINARY_DIR}/pulse-test)
-  set_tests_properties(meeting_audio_pulse_meeting_audio_test PROPERTIES
-    FIXTURES_REQUIRED pulse_daemon
-    RESOURCE_LOCK pulse_daemon
-    ENVIRONMENT "PULSE_SERVER=unix:${pulse_dir}/runtime/pulse/native;HOME=${pulse_dir}/home;XDG_RUNTIME_DIR=${pulse_dir}/runtime")
-endif()
+corvane_sound_server_test(meeting_audio_pulse_meeting_audio_test)
 if(CORVANE_TESTS AND NOT CORVANE_TSAN AND NOT CORVANE_FUZZ)
   add_executable(meeting_audio_session_tsan ${CMAKE_SOURCE_DIR}/tests/meeting_audio/session_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp ${CORVANE_MEETING_AUDIO_SOURCES})

@@ -265,6 +265,68 @@ describe("the notetaker workspace", () => {
     expect(core.notes.get("a")).toMatchObject({ thoughts: "Draft", summary: "Elsewhere" });
   });
 
+  // System audio is what the desktop's default output plays: where it fails, the sound settings
+  // are where it is mended. A microphone failure is not mended there.
+  it.each([
+    ["system_audio_unavailable", true],
+    ["system_audio_denied", true],
+    ["microphone_unavailable", false],
+    ["capture_failed", false],
+  ])("offers the sound settings for %s: %s", async (error, offered) => {
+    await mount([makeNote("a")], { note_id: "a", phase: "error", error });
+    const open = within(screen.getByRole("alert")).queryByRole("button", {
+      name: "Open audio settings",
+    });
+    expect(open !== null).toBe(offered);
+    if (open) {
+      fireEvent.click(open);
+      await flushAll();
+      expect(core.calls("open_notetaker_audio_settings")).toHaveLength(1);
+    }
+  });
+
+  it("offers the sound settings while the microphone is heard and system audio stays silent", async () => {
+    const recording = { note_id: "a", phase: "recording", microphone_active: true } as const;
+    await mount([makeNote("a", { segments: [said("s1", 0, "Can everyone hear me?")] })], {
+      ...recording,
+      system_audio_active: true,
+    });
+    const silent = "No system audio has been transcribed yet.";
+    const banner = screen.getByText(silent, { exact: false }).closest("[role=status]");
+    expect(banner).not.toBeNull();
+    fireEvent.click(
+      within(banner as HTMLElement).getByRole("button", { name: "Open audio settings" }),
+    );
+    await flushAll();
+    expect(core.calls("open_notetaker_audio_settings")).toHaveLength(1);
+
+    // The other side is heard: nothing to mend.
+    core.change("a", {
+      segments: [
+        said("s1", 0, "Can everyone hear me?"),
+        said("s2", 15_000, "Yes.", "system_audio"),
+      ],
+    });
+    core.changed("a");
+    await flushAll();
+    expect(screen.queryByText(silent, { exact: false })).toBeNull();
+  });
+
+  it("says nothing of silent system audio before anyone is heard or when not recording", async () => {
+    await mount([makeNote("a")], { note_id: "a", phase: "recording", microphone_active: true });
+    expect(
+      screen.queryByText("No system audio has been transcribed yet.", { exact: false }),
+    ).toBeNull();
+    cleanup();
+    notetakerStoreFor(client).dispose();
+    await mount([makeNote("a", { segments: [said("s1", 0, "Notes from yesterday.")] })], {
+      note_id: "a",
+    });
+    expect(
+      screen.queryByText("No system audio has been transcribed yet.", { exact: false }),
+    ).toBeNull();
+  });
+
   it("says that the sound settings did not open, not that capture failed", async () => {
     await mount([makeNote("a")], { note_id: "a", phase: "error", error: "system_audio_denied" });
     core.fake.answer("open_notetaker_audio_settings", () => Promise.reject("capture_failed"));

@@ -199,10 +199,18 @@ void notify_on_fresh_thread(Poisonable<std::shared_ptr<const Handler>>& slot, Ar
   }
 }
 
+// The system's default input, when it is one: a default that only plays sound (the loopback of
+// an output, all a machine without a microphone may offer) would record the speakers.
+std::optional<platform::AudioDevice> default_input(platform::AudioInput& input) {
+  auto device = input.default_input_device();
+  if (device && !device->has_input) return std::nullopt;
+  return device;
+}
+
 std::optional<platform::AudioDevice> choose_device(platform::AudioInput& input,
                                                    const std::optional<std::string>& device_id,
                                                    bool* list_failed) {
-  if (!device_id) return input.default_input_device();
+  if (!device_id) return default_input(input);
   auto list = input.devices();
   if (!list) {
     *list_failed = true;
@@ -214,7 +222,7 @@ std::optional<platform::AudioDevice> choose_device(platform::AudioInput& input,
       return d;
     }
   }
-  return input.default_input_device();
+  return default_input(input);
 }
 
 void audio_thread_main(std::shared_ptr<AudioRecorder::Shared> shared,

@@ -1,5 +1,6 @@
-// Runs against the private PulseAudio daemon of the pulse_daemon fixture
-// (tests/audio/pulse_daemon.sh), which serves a null sink "testsink" and a sine source "sine440".
+// Runs against the private sound server of its CTest fixture (tests/audio/pulse_daemon.sh):
+// PulseAudio's daemon or PipeWire's pulse server, which serve a null sink "testsink" and a sine
+// source "sine440" (the default source).
 #include "platform/linux/pulse_audio_input.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <future>
 
 #include "../support/run_command.hpp"
+#include "../support/temp_dir.hpp"
 #include "audio/devices.hpp"
 #include "audio/recorder.hpp"
 #include "audio/reduction.hpp"
@@ -76,8 +78,11 @@ TEST_F(PulseAudioInputTest, CapturesTheSineSource) {
 }
 
 TEST_F(PulseAudioInputTest, UnloadedSourceIsReportedLost) {
+  // A source of its own module (PipeWire's pulse server has no sine module), fed by the null
+  // sink's monitor, which runs whether anything plays or not.
   std::string module =
-      run("pactl load-module module-sine-source source_name=goneaway frequency=300 rate=48000");
+      run("pactl load-module module-remap-source master=testsink.monitor source_name=goneaway "
+          "channels=1 master_channel_map=mono channel_map=mono");
   ASSERT_FALSE(module.empty());
   AudioRecorder recorder(*input_, dir_, nullptr, steady_clock());
   auto lost = std::make_shared<std::promise<ErrorCode>>();
@@ -94,6 +99,63 @@ TEST_F(PulseAudioInputTest, UnloadedSourceIsReportedLost) {
   EXPECT_EQ(f.get(), ErrorCode::no_microphone);
   EXPECT_FALSE(in_use_at_notice->load()) << "the loss was told before the microphone was freed";
   EXPECT_TRUE(stop_recorder(recorder));
+}
+
+// A machine with outputs only: a server of the fixture's kind, started for the test, with a null
+// sink and nothing else, so that its default source is the sink's monitor. PULSE_SERVER names it
+// while the object lives.
+class OutputsOnlyServer {
+ public:
+  OutputsOnlyServer() {
+    const char* kind = std::getenv("CORVANE_SOUND_SERVER");
+    started_ = kind &&
+               std::system((script() + " start " + dir() + " " + kind + " sink-only").c_str()) == 0;
+    if (const char* previous = std::getenv("PULSE_SERVER")) previous_ = previous;
+    ::setenv("PULSE_SERVER", ("unix:" + dir() + "/runtime/pulse/native").c_str(), 1);
+  }
+  ~OutputsOnlyServer() {
+    ::setenv("PULSE_SERVER", previous_.c_str(), 1);
+    (void)std::system((script() + " stop " + dir()).c_str());
+  }
+  OutputsOnlyServer(const OutputsOnlyServer&) = delete;
+  OutputsOnlyServer& operator=(const OutputsOnlyServer&) = delete;
+  bool started() const { return started_; }
+
+ private:
+  static std::string script() { return CORVANE_SOURCE_DIR "/tests/audio/pulse_daemon.sh"; }
+  std::string dir() const { return (tmp_ / "server").string(); }
+
+  testing::TempDir tmp_;
+  bool started_ = false;
+  std::string previous_;
+};
+
+// Without a microphone the server's default source is the speakers' monitor. Dictation and the
+// microphone check must not record it (whatever plays would be transcribed and typed), with or
+// without a saved device; the device list already says there is no microphone.
+TEST(PulseOutputsOnly, NoMicrophoneIsEverRecorded) {
+  OutputsOnlyServer server;
+  ASSERT_TRUE(server.started()) << "the outputs-only server did not start";
+  ASSERT_EQ(run("pactl get-default-source"), "testsink.monitor");
+  auto input = platform::linux_audio::make_pulse_audio_input();
+  ASSERT_TRUE(input->devices()) << "the server's sources could not be listed";
+  EXPECT_FALSE(input->default_input_device()) << "the monitor was taken for the default input";
+  EXPECT_EQ(list_audio_input_devices(*input).error(), ErrorCode::no_microphone);
+
+  testing::TempDir tmp;
+  AudioRecorder recorder(*input, tmp.path(), nullptr, steady_clock());
+  const std::optional<std::string> ids[] = {std::nullopt, "CoreAudio:gone-headset",
+                                            "CoreAudio:testsink.monitor"};
+  for (const auto& id : ids) {
+    auto started = start_capture_thread(recorder, id);
+    ASSERT_FALSE(started) << id.value_or("(default)") << ": a recording started";
+    EXPECT_EQ(started.error(), ErrorCode::no_microphone) << id.value_or("(default)");
+  }
+  MicrophoneCheck check(recorder, 60s);
+  auto checked = check.start("hub", std::nullopt);
+  ASSERT_FALSE(checked) << "the microphone check started";
+  EXPECT_EQ(checked.error(), ErrorCode::no_microphone);
+  EXPECT_EQ(run("pactl list short source-outputs"), "") << "something recorded the monitor";
 }
 
 }  // namespace

@@ -104,6 +104,15 @@ TEST_F(RecorderTest, FirstDataDeadline) {
 }
 
 TEST_F(RecorderTest, DeviceChoiceAndFormatErrors) {
+  // Outputs only: the system's default is the speakers' loopback, which delivers whatever plays.
+  // It is no microphone, with or without a saved id.
+  auto speakers_only = [](SimAudioInput& in) {
+    auto spk = mic("spk");
+    spk.info.has_input = false;
+    speak(spk, 0ms, 200ms);
+    in.add_device(spk);
+    in.set_default("handle-spk");
+  };
   struct Case {
     const char* name;
     std::function<void(SimAudioInput&)> setup;
@@ -140,6 +149,9 @@ TEST_F(RecorderTest, DeviceChoiceAndFormatErrors) {
          in.set_default("handle-a");
        },
        "CoreAudio:spk", std::nullopt, "a"},
+      {"default that only plays sound", speakers_only, std::nullopt, ErrorCode::no_microphone, ""},
+      {"saved id gone and the default only plays sound", speakers_only, "CoreAudio:zzz",
+       ErrorCode::no_microphone, ""},
       {"unreadable list with an id",
        [](SimAudioInput& in) {
          in.add_device(mic("a"));
@@ -193,6 +205,9 @@ TEST_F(RecorderTest, DeviceChoiceAndFormatErrors) {
     EXPECT_EQ(r.has_value(), !c.error) << c.name;
     if (c.error && !r) {
       EXPECT_EQ(r.error(), *c.error) << c.name;
+    }
+    if (c.error == ErrorCode::no_microphone) {
+      EXPECT_EQ(input.streams_opened(), 0) << c.name << ": no device was to be recorded";
     }
     if (!c.error) {
       EXPECT_EQ(input.last_opened(), "handle-" + c.opened_handle) << c.name;

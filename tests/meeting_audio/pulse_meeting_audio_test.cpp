@@ -1,9 +1,11 @@
-// Runs against the private PulseAudio daemon of the pulse_daemon fixture
-// (tests/audio/pulse_daemon.sh): a null sink "testsink" (the default sink) and a sine source
-// "sine440" (the default source).
+// Runs against the private sound server of its CTest fixture (tests/audio/pulse_daemon.sh),
+// PulseAudio's daemon or PipeWire's pulse server: a null sink "testsink" (the default sink) and a
+// sine source "sine440" (the default source).
 #include "platform/linux/pulse_meeting_audio.hpp"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -96,9 +98,34 @@ void write_tone_wav(const std::filesystem::path& path, double seconds) {
   }
 }
 
-std::size_t recording_streams() {
-  std::string out = run_command("pactl list short source-outputs");
-  return out.empty() ? 0 : static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n') + 1);
+// The server's recording streams of the meeting capture (a server may record for its own
+// modules too: PipeWire's remapped sources do).
+std::vector<nlohmann::json> meeting_streams() {
+  std::vector<nlohmann::json> out;
+  auto outputs =
+      nlohmann::json::parse(run_command("pactl -f json list source-outputs"), nullptr, false);
+  if (!outputs.is_array()) return out;
+  for (const auto& output : outputs) {
+    if (output["properties"].value("media.name", "").starts_with("Corvane meeting"))
+      out.push_back(output);
+  }
+  return out;
+}
+
+std::size_t recording_streams() { return meeting_streams().size(); }
+
+// The name of the source the system-audio recording is on; empty when there is none.
+std::string system_audio_source() {
+  auto sources =
+      nlohmann::json::parse(run_command("pactl -f json list short sources"), nullptr, false);
+  if (!sources.is_array()) return "";
+  for (const auto& output : meeting_streams()) {
+    if (output["properties"].value("media.name", "") != "Corvane meeting system audio") continue;
+    for (const auto& source : sources) {
+      if (source["index"] == output["source"]) return source.value("name", "");
+    }
+  }
+  return "";
 }
 
 class PulseMeetingAudioTest : public ::testing::Test {
@@ -115,6 +142,7 @@ class PulseMeetingAudioTest : public ::testing::Test {
     if (session) session->stop();
     for (const auto& module : modules) run_command("pactl unload-module " + module);
     run_command("pactl set-default-source sine440");
+    run_command("pactl set-default-sink testsink");
     std::filesystem::remove_all(dir);
   }
 
@@ -153,9 +181,93 @@ TEST_F(PulseMeetingAudioTest, WhatIsPlayedComesBackAsSystemAudioChunks) {
       << run_command("pactl list short source-outputs");
 }
 
-TEST_F(PulseMeetingAudioTest, UnloadingTheMicrophoneAbortsTheRun) {
+// A headset plugged in (or another output chosen) mid-meeting becomes the default output: the
+// remote side now plays there, and the recording must go with it instead of recording the old
+// output's silence. The new output's own rate differs; the recording keeps its format.
+TEST_F(PulseMeetingAudioTest, SystemAudioFollowsTheDefaultOutput) {
   std::string module = run_command(
-      "pactl load-module module-sine-source source_name=meetingmic frequency=300 rate=48000");
+      "pactl load-module module-null-sink sink_name=headset rate=44100 channels=2 norewinds=1");
+  ASSERT_FALSE(module.empty());
+  modules.push_back(module);
+  auto wav = dir / "tone.wav";
+  write_tone_wav(wav, 1.5);
+  ASSERT_EQ(session->start(std::nullopt), 0);
+  ASSERT_TRUE(eventually([] { return system_audio_source() == "testsink.monitor"; }))
+      << "system audio did not start on the default output: " << system_audio_source();
+  run_command("pactl set-default-sink headset");
+  ASSERT_TRUE(eventually([] { return system_audio_source() == "headset.monitor"; }))
+      << "system audio stayed on " << system_audio_source();
+  EXPECT_EQ(recording_streams(), 2u) << run_command("pactl list short source-outputs");
+  run_command("paplay --device=headset " + wav.string());
+  EXPECT_EQ(session->stop(), 0);
+  {
+    MutexLock lock(capture.mu);
+    EXPECT_TRUE(capture.failures.empty());
+  }
+  EXPECT_GT(capture.count(1), 16000u);
+  EXPECT_GT(capture.rms(1), 0.1) << "the tone on the new output was not recorded";
+}
+
+// The recorded output goes away (the headset unplugged): the server plays on the next one, and
+// the recording follows it there without ending the meeting.
+TEST_F(PulseMeetingAudioTest, SystemAudioFollowsWhenItsOutputGoes) {
+  std::string module = run_command(
+      "pactl load-module module-null-sink sink_name=headset rate=48000 channels=2 norewinds=1");
+  ASSERT_FALSE(module.empty());
+  modules.push_back(module);
+  run_command("pactl set-default-sink headset");
+  auto wav = dir / "tone.wav";
+  write_tone_wav(wav, 1.5);
+  ASSERT_EQ(session->start(std::nullopt), 0);
+  ASSERT_TRUE(eventually([] { return system_audio_source() == "headset.monitor"; }))
+      << "system audio did not start on the default output: " << system_audio_source();
+  run_command("pactl unload-module " + module);
+  modules.clear();
+  ASSERT_TRUE(eventually([] { return system_audio_source() == "testsink.monitor"; }))
+      << "system audio is on \"" << system_audio_source() << "\"";
+  run_command("paplay --device=testsink " + wav.string());
+  EXPECT_EQ(session->stop(), 0);
+  {
+    MutexLock lock(capture.mu);
+    EXPECT_TRUE(capture.failures.empty());
+  }
+  EXPECT_GT(capture.rms(1), 0.1) << "the tone on the remaining output was not recorded";
+}
+
+// The default goes to another output and straight back, faster than a move can finish: the
+// recording stays on (or comes back to) the first output, and no stray recording is left behind.
+TEST_F(PulseMeetingAudioTest, ADefaultThatComesStraightBackLeavesOneRecording) {
+  std::string module = run_command(
+      "pactl load-module module-null-sink sink_name=headset rate=48000 channels=2 norewinds=1");
+  ASSERT_FALSE(module.empty());
+  modules.push_back(module);
+  auto wav = dir / "tone.wav";
+  write_tone_wav(wav, 1.5);
+  ASSERT_EQ(session->start(std::nullopt), 0);
+  ASSERT_TRUE(eventually([] { return system_audio_source() == "testsink.monitor"; }))
+      << "system audio did not start on the default output: " << system_audio_source();
+  for (int i = 0; i < 5; ++i)
+    run_command("pactl set-default-sink headset && pactl set-default-sink testsink");
+  ASSERT_TRUE(eventually([] {
+    return recording_streams() == 2 && system_audio_source() == "testsink.monitor";
+  })) << run_command("pactl list source-outputs");
+  run_command("paplay --device=testsink " + wav.string());
+  EXPECT_EQ(session->stop(), 0);
+  {
+    MutexLock lock(capture.mu);
+    EXPECT_TRUE(capture.failures.empty());
+  }
+  EXPECT_GT(capture.rms(1), 0.1) << "the tone on the default output was not recorded";
+  EXPECT_TRUE(eventually([] { return recording_streams() == 0; }))
+      << run_command("pactl list source-outputs");
+}
+
+TEST_F(PulseMeetingAudioTest, UnloadingTheMicrophoneAbortsTheRun) {
+  // A source of its own module, fed by the null sink's monitor (PipeWire's pulse server has no
+  // sine module).
+  std::string module = run_command(
+      "pactl load-module module-remap-source master=testsink.monitor source_name=meetingmic "
+      "channels=1 master_channel_map=mono channel_map=mono");
   ASSERT_FALSE(module.empty());
   modules.push_back(module);
   ASSERT_EQ(session->start("CoreAudio:meetingmic"), 0);

@@ -55,6 +55,9 @@ const ERROR_TEXTS: Record<string, string> = {
   edited_summary: "Your edited summary needs replacement confirmation.",
 };
 
+export const SYSTEM_AUDIO_SILENT =
+  "No system audio has been transcribed yet. If others in the meeting are speaking, check the output device in Sound settings.";
+
 export const CAPTURE_ATTENTION =
   "Audio capture needs attention. Press Stop to complete shutdown. Saved speech remains on this computer; the last part of the audio may be missing.";
 

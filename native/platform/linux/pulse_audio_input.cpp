@@ -106,8 +106,9 @@ class PulseAudioInput final : public AudioInput {
     if (!context) return std::nullopt;
     auto names = connection_.default_names(context);
     if (!names || names->source.empty()) return std::nullopt;
+    // With no microphone the server's default source is an output's monitor: no input at all.
     auto info = source_info(names->source);
-    if (!info) return std::nullopt;
+    if (!info || !info->device.has_input) return std::nullopt;
     return info->device;
   }
 

@@ -1,7 +1,9 @@
 // Audio input through a PulseAudio server (PipeWire serves the same protocol).
 //
 // Sources are the devices, in the server's order; monitor sources (the loopback of an output)
-// are listed without input, so they are never offered or chosen as a microphone. A device's uid
+// are listed without input, so they are never offered or chosen as a microphone, and a monitor
+// that is the server's default source (as on a machine with outputs only) is no default input
+// device. A device's uid
 // is the source name. Streams are 32-bit float at the source's own rate and channel count, with
 // 20 ms fragments so level readings and first-data deadlines hold, and they stay on their source:
 // when it goes away the stream fails and the error callback fires, instead of being moved to

@@ -1,6 +1,8 @@
 // The banners above a note's tabs: why no summary can be made, another note holding the capture,
-// and the standing error with the action that may mend it.
-import { CAPTURE_ATTENTION, errorText } from "../../notetaker/texts";
+// system audio that stays silent while the microphone is heard, and the standing error with the
+// action that may mend it. On this desktop system audio is what the default output plays, so the
+// sound settings are offered wherever system audio fails or stays silent.
+import { CAPTURE_ATTENTION, errorText, SYSTEM_AUDIO_SILENT } from "../../notetaker/texts";
 import type { NotetakerStore, NotetakerView } from "../../notetaker/notetakerStore";
 import type { Derived } from "./noteView";
 
@@ -18,6 +20,18 @@ export function NoteBanners({
   summaryError: boolean;
 }) {
   const code = d.errorCode;
+  const openAudioSettings = (
+    <button type="button" className="button" onClick={() => void store.openAudioSettings()}>
+      Open audio settings
+    </button>
+  );
+  const segments = view.note?.segments ?? [];
+  const systemAudioSilent =
+    d.recording &&
+    !d.otherNoteCurrent &&
+    code === null &&
+    segments.some((s) => s.source === "microphone" && s.text.trim() !== "") &&
+    !segments.some((s) => s.source === "system_audio");
   const checkAgain = (
     <button
       type="button"
@@ -47,6 +61,12 @@ export function NoteBanners({
           </span>
         </div>
       )}
+      {systemAudioSilent && (
+        <div className="notetaker-banner" role="status">
+          <span>{SYSTEM_AUDIO_SILENT}</span>
+          {openAudioSettings}
+        </div>
+      )}
       {code !== null && (
         <div className="notetaker-banner error" role="alert">
           <span>
@@ -73,11 +93,8 @@ export function NoteBanners({
               Request microphone access
             </button>
           )}
-          {code === "system_audio_denied" && (
-            <button type="button" className="button" onClick={() => void store.openAudioSettings()}>
-              Open audio settings
-            </button>
-          )}
+          {(code === "system_audio_denied" || code === "system_audio_unavailable") &&
+            openAudioSettings}
         </div>
       )}
     </>
