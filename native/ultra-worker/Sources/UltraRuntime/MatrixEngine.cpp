@@ -50,6 +50,23 @@ void prefetch(const MatrixRef& w, int row0, int rows, int col0, int cols) {
   }
 }
 
+// The same for the scales and biases of groups [group0, group0 + groups) of a quantised matrix,
+// which lie apart from its values: their first read in a tile would wait on memory otherwise.
+void prefetch_groups(const MatrixRef& w, int row0, int rows, int group0, int groups) {
+  rows = std::min(rows, w.rows - row0);
+  const std::size_t size = w.scale_kind == ScalarKind::f32 ? 4 : 2;
+  const std::size_t begin = static_cast<std::size_t>(group0) * size;
+  const std::size_t end =
+      std::min(w.scale_row_bytes, begin + static_cast<std::size_t>(groups) * size);
+  for (int r = 0; r < rows; ++r) {
+    const std::size_t row = static_cast<std::size_t>(row0 + r) * w.scale_row_bytes;
+    for (std::size_t at = begin; at < end; at += 64) {
+      __builtin_prefetch(w.scales + row + at, 0, 3);
+      __builtin_prefetch(w.biases + row + at, 0, 3);
+    }
+  }
+}
+
 // Whether the rows of a bfloat16 matrix can be read in place as 16-bit values.
 bool aligned_rows(const MatrixRef& w) {
   return reinterpret_cast<std::uintptr_t>(w.data) % 2 == 0 && w.row_bytes % 2 == 0;
@@ -241,6 +258,7 @@ void MatrixEngine::multiply_int8(const MatrixRef& w, const PackedOperand& x,
       if (i + 2 < blocks * count) {
         tile_at(i + 2, row0, g0);
         prefetch(w, row0, tile_rows, g0 * kInt8Group, kInt8BlockGroups * kInt8Group);
+        prefetch_groups(w, row0, tile_rows, g0, kInt8BlockGroups);
       }
       tile_at(i, row0, g0);
       const int g1 = std::min(groups, g0 + kInt8BlockGroups);
