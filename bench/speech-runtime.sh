@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # speech-runtime: the speech worker's model runtime on the full-size test model (random weights,
-# the real model's shapes). Prints the real-time factor (processing time / audio time, median of
-# 5 runs after a warm-up) for 10 s and 60 s of audio on all cores and for 10 s on 2 cores, the
-# peak resident memory, the encoder's achieved matrix throughput and the peak throughput of the
-# same bfloat16 kernel on this machine (which kernel: the "kernels=" line), the bytes of weights a
-# 10 s request reads, the bandwidth that makes over the request's time and the bytes per
+# the real model's shapes), on the path chosen at start (kernels=, the integer path where the
+# processor has AVX-512 VNNI) and, side by side in the same run, on the bfloat16 reference path
+# (the figures ending in _bf16), so that a noisy machine still gives their ratio. Prints the
+# real-time factor (processing time / audio time, median of 5 runs after a warm-up) for 10 s and
+# 60 s of audio on all cores and for 10 s on 2 cores, the peak resident memory, the encoder's
+# achieved matrix throughput and the peak throughput of the same kernels on this machine
+# (machine_gflops: the bfloat16 tile; machine_gops_int8: the integer tile) with the encoder's
+# share of the peak of its own path (encoder_peak_share), the bytes of weights a 10 s request
+# reads, those of the encoder and of the rest apart and the encoder's against its stored weights
+# (encoder_read_ratio10), the bandwidth that makes over the request's time and the bytes per
 # floating-point operation, and the time of a 10 s request outside the encoder (outside_ms10);
-# for 2 cores also the kernel's peak there (machine_gflops_2t), which bounds rtf10_2t from below
-# at encoder_gflop / machine_gflops_2t / 10; before the last line, also 900 s of audio on 2 cores
-# (measured once). The machine's load average is printed first: other work on the machine
-# slows every figure down. Run through `scripts/bench speech-runtime`.
+# for 2 cores also the kernels' peaks there, which bound rtf10_2t from below at encoder_gflop /
+# peak / 10; the bytes per second of a streaming read of memory on 8 and 2 threads (read_gbps_8t,
+# read_gbps_2t); the agreement of the integer path's encoder output with the bfloat16 path's after
+# every layer (lowest cosine, highest relative L2 error, and the final output's) and the two paths'
+# rtf10 with their requests in turn in one process (alternating_rtf10*); before the last
+# line, also 900 s of audio on 2 cores (measured once). The machine's load average is printed
+# first: other work on the machine slows every figure down. Run through
+# `scripts/bench speech-runtime`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${CORVANE_RELEASE_DIR:?run this through scripts/bench speech-runtime}"
-cmake --build "$build" -j4 --target corvane-make-test-model corvane-bench-speech-runtime >/dev/null
+cmake --build "$build" -j3 --target corvane-make-test-model corvane-bench-speech-runtime >/dev/null
 
 model="$build/bench-models/full"
 generator="$build/bin/corvane-make-test-model"
@@ -23,22 +32,68 @@ if [ ! -f "$model/model.safetensors" ] || [ "$generator" -nt "$model/model.safet
 fi
 
 bench="$build/bin/corvane-bench-speech-runtime"
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-all=$("$bench" "$model" --seconds 10,60 --repeat 5 --peak)
-echo "$all"
 two_cores() {
   if command -v taskset >/dev/null 2>&1; then taskset -c 0,1 "$@"; else "$@"; fi
 }
+value() { echo "$1" | tr ' ' '\n' | grep "^$2=" | head -1 | cut -d= -f2; }
+# The share of a peak that a throughput is, as a fraction.
+share() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "" }'; }
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Each configuration on the chosen path, then on the bfloat16 reference right after it, when that
+# is another path this processor has.
+all=$("$bench" "$model" --seconds 10,60 --repeat 5 --peak)
+echo "$all"
+reference=()
+all_bf16=$all
+if [ "$(value "$all" kernels)" != avx512-bf16 ] &&
+  all_bf16=$("$bench" "$model" --seconds 10,60 --repeat 5 --peak --kernels avx512-bf16); then
+  reference=(--kernels avx512-bf16)
+  echo "$all_bf16" | sed 's/^/bf16: /'
+else
+  all_bf16=$all
+fi
 two=$(two_cores "$bench" "$model" --threads 2 --seconds 10 --repeat 5 --peak)
 echo "$two" | sed 's/^/2 threads: /'
+two_bf16=$two
+if [ ${#reference[@]} -gt 0 ]; then
+  two_bf16=$(two_cores "$bench" "$model" --threads 2 --seconds 10 --repeat 5 --peak "${reference[@]}")
+  echo "$two_bf16" | sed 's/^/2 threads bf16: /'
+fi
+read8=$("$bench" --bandwidth --threads 8)
+read2=$(two_cores "$bench" --bandwidth --threads 2)
+echo "$read8" && echo "$read2" | sed 's/^/2 threads: /'
+accuracy=""
+if [ ${#reference[@]} -gt 0 ]; then
+  accuracy=$("$bench" "$model" --seconds 10 --compare avx512-bf16)
+  echo "$accuracy" | sed 's/^/accuracy: /'
+fi
 two_cores "$bench" "$model" --threads 2 --seconds 900 --repeat 1 --cold | grep rtf |
   sed 's/^/2 threads: /'
 
-value() { echo "$1" | tr ' ' '\n' | grep "^$2=" | head -1 | cut -d= -f2; }
-echo "speech-runtime: rtf10=$(value "$all" rtf10) rtf60=$(value "$all" rtf60)" \
-  "rtf10_2t=$(value "$two" rtf10) peak_rss_bytes=$(value "$all" peak_rss_bytes)" \
-  "encoder_gflops=$(value "$all" encoder_gflops) machine_gflops=$(value "$all" machine_gflops)" \
+peak_of() { # the peak of the path that printed $1
+  if [ -n "$(value "$1" machine_gops_int8)" ]; then value "$1" machine_gops_int8; else value "$1" machine_gflops; fi
+}
+stored=$(value "$all" encoder_stored_bytes)
+echo "speech-runtime: rtf10=$(value "$all" rtf10) rtf10_bf16=$(value "$all_bf16" rtf10)" \
+  "rtf60=$(value "$all" rtf60) rtf60_bf16=$(value "$all_bf16" rtf60)" \
+  "rtf10_2t=$(value "$two" rtf10) rtf10_2t_bf16=$(value "$two_bf16" rtf10)" \
+  "peak_rss_bytes=$(value "$all" peak_rss_bytes) peak_rss_bytes_bf16=$(value "$all_bf16" peak_rss_bytes)" \
+  "encoder_gflops=$(value "$all" encoder_gflops) encoder_gflops_bf16=$(value "$all_bf16" encoder_gflops)" \
+  "machine_gflops=$(value "$all" machine_gflops) machine_gops_int8=$(value "$all" machine_gops_int8)" \
+  "encoder_peak_share=$(share "$(value "$all" encoder_gflops)" "$(peak_of "$all")")" \
+  "encoder_peak_share_bf16=$(share "$(value "$all_bf16" encoder_gflops)" "$(value "$all_bf16" machine_gflops)")" \
   "kernels=$(value "$all" kernels) weight_bytes10=$(value "$all" weight_bytes10)" \
+  "encoder_weight_bytes10=$(value "$all" encoder_weight_bytes10)" \
+  "decoder_weight_bytes10=$(value "$all" decoder_weight_bytes10) encoder_stored_bytes=$stored" \
+  "encoder_read_ratio10=$(share "$(value "$all" encoder_weight_bytes10)" "$stored")" \
   "weight_gbps10=$(value "$all" weight_gbps10) bytes_per_flop10=$(value "$all" bytes_per_flop10)" \
-  "outside_ms10=$(value "$all" outside_ms10) encoder_gflop=$(value "$all" encoder_gflop)" \
-  "machine_gflops_2t=$(value "$two" machine_gflops)"
+  "outside_ms10=$(value "$all" outside_ms10) outside_ms10_bf16=$(value "$all_bf16" outside_ms10)" \
+  "encoder_gflop=$(value "$all" encoder_gflop)" \
+  "machine_gflops_2t=$(value "$two" machine_gflops) machine_gops_int8_2t=$(value "$two" machine_gops_int8)" \
+  "read_gbps_8t=$(value "$read8" read_gbps) read_gbps_2t=$(value "$read2" read_gbps)" \
+  "layer_cosine_min=$(value "$accuracy" layer_cosine_min)" \
+  "layer_relative_l2_max=$(value "$accuracy" layer_relative_l2_max)" \
+  "encoder_cosine=$(value "$accuracy" encoder_cosine)" \
+  "alternating_rtf10=$(value "$accuracy" alternating_rtf10)" \
+  "alternating_rtf10_bf16=$(value "$accuracy" alternating_rtf10_reference)"

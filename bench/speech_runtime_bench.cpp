@@ -1,25 +1,35 @@
 // corvane-bench-speech-runtime MODEL_DIR [--threads N] [--seconds S,S,...] [--repeat R] [--peak]
-//                              [--cold]
+//                              [--cold] [--kernels NAME] [--compare NAME]
+// corvane-bench-speech-runtime --bandwidth [--threads N]
 //
 // Loads the model once and prints key=value lines: for each duration S, rtfS (median processing
 // time / audio time over R runs after one warm-up, whose time is first_msS) and encoder_gflops
 // (matrix work of features and encoder over their time, for the first duration), and for the first
 // duration weight_bytesS (the bytes of weights one request reads), weight_gbpsS (those bytes
-// over the median time), bytes_per_flopS (those bytes over the request's matrix work) and
-// outside_msS, the median over the runs of a request's time less the time of features and encoder
-// on its first chunk measured right after it (the decoder, and whatever else a request does
-// besides the encoder; the first chunk is the whole input up to the chunk duration); with
-// --peak, machine_gflops, the throughput of the same bfloat16 tile kernel on operands that stay in
-// the first-level cache, on all threads; and peak_rss_bytes, the process's maximum resident set
-// size.
-// --cold skips the warm-up (for long inputs measured once).
+// over the median time), bytes_per_flopS (those bytes over the request's matrix work),
+// encoder_weight_bytesS and decoder_weight_bytesS (the same bytes, of the features and encoder on
+// the first chunk and of the rest of the request), encoder_stored_bytes (the encoder's matrices as
+// stored) and outside_msS, the median over the runs of a request's time less the time of features
+// and encoder on its first chunk measured right after it (the decoder, and whatever else a
+// request does besides the encoder; the first chunk is the whole input up to the chunk duration);
+// with --peak, machine_gflops, the throughput of the same bfloat16 tile kernel on operands that
+// stay in the first-level cache, on all threads, and machine_gops_int8, that of the integer tile
+// kernel when the kernels have one; and peak_rss_bytes, the process's maximum resident set size.
+// --cold skips the warm-up (for long inputs measured once). --kernels runs the kernel table of that
+// name (Kernels.hpp) instead of the fastest. --compare NAME also loads the model with the kernels
+// NAME and prints, for the first duration's first chunk, the cosine similarity and relative L2
+// error (|a - b| / |b|) of this model's encoder output against that one's after every layer, and
+// then the real-time factor of the first duration on each, their requests in turn.
+// --bandwidth prints read_gbps, the bytes per second of a streaming read of memory on N threads.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -59,37 +69,198 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double kernel_peak(const KernelTable& kernels, int threads) {
-  constexpr int kPairs = 128, kPanels = 3;
-  constexpr std::size_t kStride = static_cast<std::size_t>(kPairs) * 2 * kPanelWidth;
-  const int rows = kernels.tile_rows;
-  const double flops_per_tile = 2.0 * rows * kPanels * kPanelWidth * 2 * kPairs;
-  std::atomic<long> tiles{0};
-  std::atomic<bool> stop{false};
+// Runs a unit of work over and over on `threads` threads for about a second and returns the
+// units' amount (operations, bytes) per second in billions. `make` is called on each thread and
+// returns the unit (a callable giving its amount), so each thread has its own operands.
+// The clock starts once every thread has its operands, and each thread counts the units it
+// finished within the second.
+template <class Make>
+double throughput(int threads, Make make) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false}, stop{false};
+  std::vector<double> amounts(static_cast<std::size_t>(threads), 0.0);
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      AlignedBuffer<std::uint16_t> w(static_cast<std::size_t>(rows) * 2 * kPairs);
-      AlignedBuffer<std::uint16_t> x(kStride * kPanels);
-      AlignedBuffer<float> c(static_cast<std::size_t>(rows) * kPanels * kPanelWidth);
-      for (std::size_t i = 0; i < w.size(); ++i) w[i] = 0x3f80;  // 1.0
-      for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0x3c00;  // 2^-7
-      TileOutput out{c.data(), static_cast<std::size_t>(kPanels) * kPanelWidth};
-      long done = 0;
-      while (!stop.load(std::memory_order_relaxed)) {
-        for (int i = 0; i < 64; ++i) {
-          kernels.tile(w.data(), 2 * kPairs, rows, x.data(), kStride, kPanels, kPairs, out, {});
-        }
-        done += 64;
-      }
-      tiles += done;
+    workers.emplace_back([&, t] {
+      auto unit = make();
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      double done = 0;
+      while (!stop.load(std::memory_order_relaxed)) done += unit();
+      amounts[static_cast<std::size_t>(t)] = done;
     });
   }
+  while (ready.load() < threads) std::this_thread::yield();
   const auto start = Clock::now();
+  go = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   stop = true;
+  const double elapsed = seconds_since(start);
   for (auto& w : workers) w.join();
-  return static_cast<double>(tiles.load()) * flops_per_tile / seconds_since(start) / 1e9;
+  double total = 0;
+  for (double a : amounts) total += a;
+  return total / elapsed / 1e9;
+}
+
+// The bfloat16 tile kernel on operands in the first-level cache.
+double kernel_peak(const KernelTable& kernels, int threads) {
+  return throughput(threads, [&kernels] {
+    constexpr int kPairs = 128, kPanels = 3;
+    constexpr std::size_t kStride = static_cast<std::size_t>(kPairs) * 2 * kPanelWidth;
+    const int rows = kernels.tile_rows;
+    struct Unit {
+      const KernelTable* kernels;
+      int rows;
+      AlignedBuffer<std::uint16_t> w, x;
+      AlignedBuffer<float> c;
+      double operator()() {
+        TileOutput out{c.data(), static_cast<std::size_t>(kPanels) * kPanelWidth};
+        for (int i = 0; i < 64; ++i) {
+          kernels->tile(w.data(), 2 * kPairs, rows, x.data(), kStride, kPanels, kPairs, out, {});
+        }
+        return 64 * 2.0 * rows * kPanels * kPanelWidth * 2 * kPairs;
+      }
+    };
+    Unit unit{&kernels, rows,
+              AlignedBuffer<std::uint16_t>(static_cast<std::size_t>(rows) * 2 * kPairs),
+              AlignedBuffer<std::uint16_t>(kStride * kPanels),
+              AlignedBuffer<float>(static_cast<std::size_t>(rows) * kPanels * kPanelWidth)};
+    for (std::size_t i = 0; i < unit.w.size(); ++i) unit.w[i] = 0x3f80;  // 1.0
+    for (std::size_t i = 0; i < unit.x.size(); ++i) unit.x[i] = 0x3c00;  // 2^-7
+    return unit;
+  });
+}
+
+// The integer tile kernel on operands in the first-level cache: a tile's rows against three
+// panels over four groups, as the products run it.
+double int8_peak(const KernelTable& kernels, int threads) {
+  return throughput(threads, [&kernels] {
+    constexpr int kGroups = 4, kPanels = 3, kCols = kGroups * kInt8Group;
+    constexpr std::size_t kStride = static_cast<std::size_t>(kCols) * kPanelWidth;
+    const int rows = kernels.int8_tile_rows;
+    struct Unit {
+      const KernelTable* kernels;
+      int rows;
+      AlignedBuffer<std::uint8_t> w;
+      AlignedBuffer<std::uint16_t> scales;
+      AlignedBuffer<std::int8_t> x;
+      AlignedBuffer<float> groups, c;
+      double operator()() {
+        MatrixRef m;
+        m.kind = MatrixRef::Kind::q8;
+        m.rows = rows;
+        m.cols = kCols;
+        m.data = w.data();
+        m.row_bytes = kCols;
+        m.scales = m.biases = reinterpret_cast<const std::uint8_t*>(scales.data());
+        m.scale_row_bytes = kGroups * 2;
+        m.group_size = kInt8Group;
+        const Int8Panels panels{x.data(), kStride, groups.data(), kGroups};
+        TileOutput out{c.data(), static_cast<std::size_t>(kPanels) * kPanelWidth};
+        for (int i = 0; i < 64; ++i)
+          kernels->tile_int8(m, 0, rows, 0, kGroups, panels, kPanels, out);
+        return 64 * 2.0 * rows * kPanels * kPanelWidth * kCols;
+      }
+    };
+    Unit unit{&kernels,
+              rows,
+              AlignedBuffer<std::uint8_t>(static_cast<std::size_t>(rows) * kCols),
+              AlignedBuffer<std::uint16_t>(static_cast<std::size_t>(rows) * kGroups),
+              AlignedBuffer<std::int8_t>(kStride * kPanels),
+              AlignedBuffer<float>(static_cast<std::size_t>(kPanels) * kGroups * 2 * kPanelWidth),
+              AlignedBuffer<float>(static_cast<std::size_t>(rows) * kPanels * kPanelWidth)};
+    for (std::size_t i = 0; i < unit.w.size(); ++i) unit.w[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < unit.scales.size(); ++i) unit.scales[i] = 0x3c00;  // 2^-7
+    for (std::size_t i = 0; i < unit.x.size(); ++i)
+      unit.x[i] = static_cast<std::int8_t>(i % 255 - 127);
+    for (std::size_t i = 0; i < unit.groups.size(); ++i) unit.groups[i] = 1e-3f;
+    return unit;
+  });
+}
+
+// A streaming read of memory: each thread sums a buffer of its own, far larger than the caches,
+// over and over.
+double read_bandwidth(int threads) {
+  constexpr std::size_t kBytesPerThread = std::size_t{64} << 20;
+  std::atomic<std::uint64_t> sink{0};
+  const double gbps = throughput(threads, [&sink] {
+    struct Unit {
+      AlignedBuffer<std::uint64_t> data;
+      std::atomic<std::uint64_t>* sink;
+      double operator()() {
+        const std::uint64_t* p = data.data();
+        std::uint64_t sums[8] = {};
+        for (std::size_t i = 0; i < data.size(); i += 8) {
+          for (int j = 0; j < 8; ++j) sums[j] += p[i + j];
+        }
+        std::uint64_t total = 0;
+        for (std::uint64_t v : sums) total += v;
+        sink->fetch_add(total, std::memory_order_relaxed);
+        return static_cast<double>(data.size() * sizeof(std::uint64_t));
+      }
+    };
+    Unit unit{AlignedBuffer<std::uint64_t>(kBytesPerThread / sizeof(std::uint64_t)), &sink};
+    for (std::size_t i = 0; i < unit.data.size(); ++i) unit.data[i] = i;
+    return unit;
+  });
+  return sink.load() == 1 ? 0.0 : gbps;
+}
+
+// Cosine similarity and relative L2 error of a against b.
+struct Agreement {
+  double cosine, relative_l2;
+};
+
+Agreement agreement(const FeatureMatrix& a, const FeatureMatrix& b) {
+  double ab = 0, aa = 0, bb = 0, diff = 0;
+  for (int r = 0; r < a.rows; ++r) {
+    for (int c = 0; c < a.cols; ++c) {
+      const double x = a.data[static_cast<std::size_t>(r) * a.ld + c];
+      const double y = b.data[static_cast<std::size_t>(r) * b.ld + c];
+      ab += x * y;
+      aa += x * x;
+      bb += y * y;
+      diff += (x - y) * (x - y);
+    }
+  }
+  return Agreement{ab / std::sqrt(aa * bb), std::sqrt(diff / bb)};
+}
+
+// This model's encoder against the other's after every layer, on the same samples.
+void compare(ParakeetModel& model, ParakeetModel& other, std::span<const float> samples,
+             int layers) {
+  double worst_cosine = 1, worst_l2 = 0;
+  Agreement last{};
+  for (int layer = 1; layer <= layers; ++layer) {
+    const FeatureMatrix a = model.encode(model.features(samples), layer);
+    const FeatureMatrix b = other.encode(other.features(samples), layer);
+    last = agreement(a, b);
+    std::printf("layer %d: cosine=%.6f relative_l2=%.5f\n", layer, last.cosine, last.relative_l2);
+    worst_cosine = std::min(worst_cosine, last.cosine);
+    worst_l2 = std::max(worst_l2, last.relative_l2);
+  }
+  std::printf(
+      "layer_cosine_min=%.6f layer_relative_l2_max=%.5f encoder_cosine=%.6f "
+      "encoder_relative_l2=%.5f\n",
+      worst_cosine, worst_l2, last.cosine, last.relative_l2);
+}
+
+// Requests on the two models in turn, so that both see the same machine: the median times.
+void alternate(ParakeetModel& model, ParakeetModel& other, std::span<const float> samples,
+               double seconds, int repeat) {
+  const corvane::worker::GenerationParameters parameters;
+  std::vector<double> times[2];
+  ParakeetModel* models[2] = {&model, &other};
+  for (ParakeetModel* m : models) static_cast<void>(m->tokens(samples, parameters));  // warm-up
+  for (int r = 0; r < repeat; ++r) {
+    for (int i = 0; i < 2; ++i) {
+      const auto start = Clock::now();
+      static_cast<void>(models[i]->tokens(samples, parameters));
+      times[i].push_back(seconds_since(start));
+    }
+  }
+  std::printf("alternating_rtf%g=%.4f alternating_rtf%g_reference=%.4f\n", seconds,
+              median(times[0]) / seconds, seconds, median(times[1]) / seconds);
 }
 
 }  // namespace
@@ -98,7 +269,8 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: corvane-bench-speech-runtime MODEL_DIR [--threads N] [--seconds S,...] "
-                 "[--repeat R] [--peak]\n");
+                 "[--repeat R] [--peak] [--cold] [--kernels NAME] [--compare NAME]\n"
+                 "       corvane-bench-speech-runtime --bandwidth [--threads N]\n");
     return 2;
   }
   RuntimeOptions options;
@@ -106,6 +278,16 @@ int main(int argc, char** argv) {
   int repeat = 5;
   bool peak = false;
   bool cold = false;
+  const bool bandwidth = std::string_view(argv[1]) == "--bandwidth";
+  const KernelTable* reference = nullptr;
+  auto table = [](const char* name) {
+    const KernelTable* found = kernels_named(name);
+    if (!found) {
+      std::fprintf(stderr, "corvane-bench-speech-runtime: no kernels %s on this processor\n", name);
+      std::exit(2);
+    }
+    return found;
+  };
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--threads" && i + 1 < argc) {
@@ -124,10 +306,19 @@ int main(int argc, char** argv) {
       peak = true;
     } else if (arg == "--cold") {
       cold = true;
+    } else if (arg == "--kernels" && i + 1 < argc) {
+      options.kernels = table(argv[++i]);
+    } else if (arg == "--compare" && i + 1 < argc) {
+      reference = table(argv[++i]);
     } else {
       std::fprintf(stderr, "corvane-bench-speech-runtime: unknown argument %s\n", argv[i]);
       return 2;
     }
+  }
+  if (bandwidth) {
+    const int threads = options.threads > 0 ? options.threads : ThreadPool::available_processors();
+    std::printf("read_gbps=%.1f threads=%d\n", read_bandwidth(threads), threads);
+    return 0;
   }
   const auto load_start = Clock::now();
   auto loaded = ParakeetModel::load(argv[1], options);
@@ -136,20 +327,39 @@ int main(int argc, char** argv) {
     return 1;
   }
   ParakeetModel& model = **loaded;
-  std::printf("load_ms=%.0f threads=%d kernels=%s\n", seconds_since(load_start) * 1000,
-              model.threads(), model.kernels().name);
+  std::printf("load_ms=%.0f threads=%d kernels=%s encoder_stored_bytes=%zu\n",
+              seconds_since(load_start) * 1000, model.threads(), model.kernels().name,
+              model.encoder_weight_bytes());
 
   const corvane::worker::GenerationParameters parameters;
+  const auto first_chunk = [&](const std::vector<float>& samples) {
+    return std::span<const float>(
+        samples.data(),
+        std::min<std::size_t>(samples.size(),
+                              static_cast<std::size_t>(parameters.chunk_duration_s * 16000)));
+  };
+  if (reference) {
+    RuntimeOptions other_options = options;
+    other_options.kernels = reference;
+    auto other = ParakeetModel::load(argv[1], other_options);
+    if (!other) {
+      std::fprintf(stderr, "corvane-bench-speech-runtime: %s\n", other.error().c_str());
+      return 1;
+    }
+    std::printf("compared with kernels=%s\n", reference->name);
+    const std::vector<float> samples = audio(durations[0]);
+    compare(model, **other, first_chunk(samples), model.encoder_layers());
+    alternate(model, **other, samples, durations[0], repeat);
+    return 0;
+  }
   for (std::size_t d = 0; d < durations.size(); ++d) {
     const std::vector<float> samples = audio(durations[d]);
     const auto warm_start = Clock::now();
     std::size_t tokens = cold ? 0 : model.tokens(samples, parameters)->size();  // warm-up
     const double warm_ms = seconds_since(warm_start) * 1000;
     std::vector<double> times, encoder_times, outside;
-    std::uint64_t bytes = 0, request_flops = 0, encoder_flops = 0;
-    const std::size_t chunk = std::min<std::size_t>(
-        samples.size(), static_cast<std::size_t>(parameters.chunk_duration_s * 16000));
-    const std::span<const float> first(samples.data(), chunk);
+    std::uint64_t bytes = 0, request_flops = 0, encoder_flops = 0, encoder_bytes = 0;
+    const std::span<const float> first = first_chunk(samples);
     for (int r = 0; r < repeat; ++r) {
       const std::uint64_t bytes_before = model.weight_bytes(), flops_before = model.matrix_flops();
       const auto start = Clock::now();
@@ -159,11 +369,12 @@ int main(int argc, char** argv) {
       request_flops = model.matrix_flops() - flops_before;
       if (d == 0 && !cold) {
         // The encoder right after the request, so that the two see the same machine.
-        const std::uint64_t before = model.matrix_flops();
+        const std::uint64_t before = model.matrix_flops(), weights_before = model.weight_bytes();
         const auto encoder_start = Clock::now();
         model.encode(model.features(first));
         encoder_times.push_back(seconds_since(encoder_start));
         encoder_flops = model.matrix_flops() - before;
+        encoder_bytes = model.weight_bytes() - weights_before;
         outside.push_back(times.back() - encoder_times.back());
       }
     }
@@ -180,14 +391,21 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
     if (!encoder_times.empty()) {
-      std::printf("encoder_ms=%.1f encoder_gflop=%.1f encoder_gflops=%.0f outside_ms%g=%.2f\n",
-                  median(encoder_times) * 1000, encoder_flops / 1e9,
-                  encoder_flops / median(encoder_times) / 1e9, durations[d],
-                  median(outside) * 1000);
+      std::printf(
+          "encoder_ms=%.1f encoder_gflop=%.1f encoder_gflops=%.0f outside_ms%g=%.2f "
+          "encoder_weight_bytes%g=%llu decoder_weight_bytes%g=%llu\n",
+          median(encoder_times) * 1000, encoder_flops / 1e9,
+          encoder_flops / median(encoder_times) / 1e9, durations[d], median(outside) * 1000,
+          durations[d], static_cast<unsigned long long>(encoder_bytes), durations[d],
+          static_cast<unsigned long long>(bytes - encoder_bytes));
     }
   }
   if (peak) {
-    std::printf("machine_gflops=%.0f\n", kernel_peak(model.kernels(), model.threads()));
+    std::printf("machine_gflops=%.0f", kernel_peak(model.kernels(), model.threads()));
+    if (model.kernels().tile_int8) {
+      std::printf(" machine_gops_int8=%.0f", int8_peak(model.kernels(), model.threads()));
+    }
+    std::printf("\n");
   }
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);

@@ -66,10 +66,11 @@ if(CORVANE_TESTS)
   if(NOT CORVANE_NUMPY_PYTHON)
     find_program(CORVANE_NUMPY_PYTHON NAMES python3 REQUIRED)
   endif()
-  foreach(variant best portable)
+  # The kernels chosen at start, and each path by name (skipped where the processor lacks it).
+  foreach(variant best portable avx512-bf16 avx512-int8)
     set(parity_args)
-    if(variant STREQUAL "portable")
-      set(parity_args --portable)
+    if(NOT variant STREQUAL "best")
+      set(parity_args --kernels ${variant})
     endif()
     add_test(NAME ultra-runtime_numpy_parity_${variant}
       COMMAND ${CORVANE_NUMPY_PYTHON} ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/numpy_parity.py

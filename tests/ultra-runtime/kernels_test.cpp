@@ -20,6 +20,7 @@ std::vector<const KernelTable*> tables() {
   std::vector<const KernelTable*> t{&portable_kernels()};
   if (avx512_kernels()) t.push_back(avx512_kernels());
   if (amx_kernels()) t.push_back(amx_kernels());
+  if (int8_kernels()) t.push_back(int8_kernels());
   return t;
 }
 
@@ -151,6 +152,44 @@ std::vector<double> reference_product(const TestMatrix& w, const std::vector<flo
   return c;
 }
 
+std::vector<float> normal_values(std::size_t n, std::mt19937& rng) {
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = normal(rng);
+  return v;
+}
+
+// A product's bias and output (row stride ldc, random start values for a residual to add to).
+struct RandomOutput {
+  std::vector<float> bias;
+  std::size_t ldc;
+  std::vector<float> start, out;
+};
+
+RandomOutput random_output(int n, int m, std::mt19937& rng) {
+  RandomOutput o;
+  o.bias = normal_values(static_cast<std::size_t>(n), rng);
+  o.ldc = (static_cast<std::size_t>(m) + 15) / 16 * 16;
+  o.start = normal_values(static_cast<std::size_t>(n) * o.ldc, rng);
+  o.out = o.start;
+  return o;
+}
+
+// What a product's epilogue makes of the sum e at (r, j): the activation, or the residual added to
+// the output's start value.
+struct Epilogue {
+  Activation act;
+  float residual;
+  const std::vector<float>& start;
+  std::size_t ldc;
+  double operator()(double e, int r, int j) const {
+    if (act == Activation::relu) e = std::max(e, 0.0);
+    if (act == Activation::silu) e = e / (1.0 + std::exp(-e));
+    if (residual != 0.0f) e = start[static_cast<std::size_t>(r) * ldc + j] + residual * e;
+    return e;
+  }
+};
+
 TEST(Kernels, ProductsMatchTheReferenceForShapesEpiloguesAndThreads) {
   struct Case {
     MatrixRef::Kind kind;
@@ -172,36 +211,28 @@ TEST(Kernels, ProductsMatchTheReferenceForShapesEpiloguesAndThreads) {
       {MatrixRef::Kind::f32, 24, 100, 64, Activation::none, 1.0f, 4},
   };
   std::mt19937 rng(2);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
   for (const KernelTable* table : tables()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message()
                    << table->name << " N=" << c.n << " K=" << c.k << " M=" << c.m);
       TestMatrix w = make_matrix(c.kind, c.n, c.k, rng);
-      std::vector<float> x(static_cast<std::size_t>(c.k) * c.m),
-          bias(static_cast<std::size_t>(c.n));
-      for (auto& v : x) v = normal(rng);
-      for (auto& v : bias) v = normal(rng);
-      const std::size_t ldc = (static_cast<std::size_t>(c.m) + 15) / 16 * 16;
-      std::vector<float> start(static_cast<std::size_t>(c.n) * ldc);
-      for (auto& v : start) v = normal(rng);
-      std::vector<float> out = start;
+      const std::vector<float> x = normal_values(static_cast<std::size_t>(c.k) * c.m, rng);
+      RandomOutput o = random_output(c.n, c.m, rng);
 
       ThreadPool pool(c.threads);
       MatrixEngine engine(pool, *table);
       AlignedBuffer<std::uint16_t> packed;
       const PackedOperand px =
           engine.pack(PackSource{x.data(), static_cast<std::size_t>(c.m), c.k, c.m}, packed);
-      engine.multiply(w.ref, px, ProductOutput{out.data(), ldc, bias.data(), c.act, c.residual});
+      engine.multiply(w.ref, px,
+                      ProductOutput{o.out.data(), o.ldc, o.bias.data(), c.act, c.residual});
 
-      const auto expected = reference_product(w, x, c.k, c.m, bias);
+      const auto expected = reference_product(w, x, c.k, c.m, o.bias);
+      const Epilogue epilogue{c.act, c.residual, o.start, o.ldc};
       for (int r = 0; r < c.n; ++r) {
         for (int j = 0; j < c.m; ++j) {
-          double e = expected[static_cast<std::size_t>(r) * c.m + j];
-          if (c.act == Activation::relu) e = std::max(e, 0.0);
-          if (c.act == Activation::silu) e = e / (1.0 + std::exp(-e));
-          if (c.residual != 0.0f) e = start[static_cast<std::size_t>(r) * ldc + j] + c.residual * e;
-          ASSERT_NEAR(out[static_cast<std::size_t>(r) * ldc + j], e,
+          const double e = epilogue(expected[static_cast<std::size_t>(r) * c.m + j], r, j);
+          ASSERT_NEAR(o.out[static_cast<std::size_t>(r) * o.ldc + j], e,
                       1e-4 * (1.0 + std::abs(e)) + 1e-4 * std::sqrt(c.k))
               << "at " << r << "," << j;
         }
@@ -311,6 +342,222 @@ TEST(Kernels, VectorProductsMatchTheReferenceAloneAndTogether) {
   }
 }
 
+// X (K x M, row-major) quantised as the integer path defines it, in float32 as the kernels
+// compute it: per column and group of 64 rows, scale = peak * (1 / 127) and x8 = round(x * (127 /
+// peak)), ties to even.
+struct QuantisedX {
+  std::vector<std::int8_t> q;  // K x M
+  std::vector<float> scale;    // groups x M
+};
+
+QuantisedX quantise(const std::vector<float>& x, int k, int m) {
+  QuantisedX out{std::vector<std::int8_t>(x.size()),
+                 std::vector<float>(static_cast<std::size_t>(k / kInt8Group) * m)};
+  for (int g = 0; g < k / kInt8Group; ++g) {
+    for (int j = 0; j < m; ++j) {
+      float peak = 0.0f;
+      for (int i = g * kInt8Group; i < (g + 1) * kInt8Group; ++i) {
+        peak = std::max(peak, std::abs(x[static_cast<std::size_t>(i) * m + j]));
+      }
+      const float inverse = peak > 0.0f ? 127.0f / peak : 0.0f;
+      out.scale[static_cast<std::size_t>(g) * m + j] = peak * (1.0f / 127.0f);
+      for (int i = g * kInt8Group; i < (g + 1) * kInt8Group; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * m + j;
+        out.q[at] = static_cast<std::int8_t>(std::nearbyint(x[at] * inverse));
+      }
+    }
+  }
+  return out;
+}
+
+// A layer norm's statistics and affine map for a packed source, and the values it stands for.
+struct NormalisedX {
+  std::vector<float> x, mean, rstd, gamma, beta, values;
+  PackSource source(int k, int m) const {
+    return PackSource{
+        x.data(),   static_cast<std::size_t>(m), k, m, mean.data(), rstd.data(), gamma.data(),
+        beta.data()};
+  }
+};
+
+NormalisedX normalised_input(int k, int m, std::mt19937& rng) {
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  NormalisedX n;
+  n.x.resize(static_cast<std::size_t>(k) * m);
+  for (auto& v : n.x) v = normal(rng);
+  for (int j = 0; j < m; ++j) {
+    n.mean.push_back(0.1f * normal(rng));
+    n.rstd.push_back(1.0f + 0.1f * std::abs(normal(rng)));
+  }
+  for (int i = 0; i < k; ++i) {
+    n.gamma.push_back(1.0f + 0.2f * normal(rng));
+    n.beta.push_back(0.1f * normal(rng));
+  }
+  // The same operations in the same order as the packing kernels.
+  n.values.resize(n.x.size());
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < m; ++j) {
+      const std::size_t at = static_cast<std::size_t>(i) * m + j;
+      const float centred = (n.x[at] - n.mean[j]) * n.rstd[j];
+      n.values[at] = centred * n.gamma[i] + n.beta[i];
+    }
+  }
+  return n;
+}
+
+// C = W X8 + bias in double from the quantised X, and the sum of the terms' magnitudes (for the
+// float32 rounding a kernel may add), and the bound of the quantisation's own error against
+// the unquantised X: half a step, scale / 2, per value.
+struct Int8Reference {
+  std::vector<double> c, magnitude, bound, exact;
+};
+
+Int8Reference int8_reference(const TestMatrix& w, const std::vector<float>& x, int k, int m,
+                             const std::vector<float>& bias) {
+  const QuantisedX xq = quantise(x, k, m);
+  Int8Reference ref;
+  const std::size_t size = static_cast<std::size_t>(w.ref.rows) * m;
+  ref.c.assign(size, 0.0);
+  ref.magnitude.assign(size, 0.0);
+  ref.bound.assign(size, 0.0);
+  ref.exact.assign(size, 0.0);
+  for (int r = 0; r < w.ref.rows; ++r) {
+    for (int j = 0; j < m; ++j) {
+      const std::size_t at = static_cast<std::size_t>(r) * m + j;
+      ref.c[at] = ref.exact[at] = bias.empty() ? 0.0 : bias[r];
+      for (int i = 0; i < k; ++i) {
+        const double wv = w.values[static_cast<std::size_t>(r) * k + i];
+        const double scale = xq.scale[static_cast<std::size_t>(i / kInt8Group) * m + j];
+        const double term = wv * scale * xq.q[static_cast<std::size_t>(i) * m + j];
+        ref.c[at] += term;
+        ref.magnitude[at] += std::abs(term);
+        ref.bound[at] += std::abs(wv) * scale / 2;
+        ref.exact[at] += wv * x[static_cast<std::size_t>(i) * m + j];
+      }
+    }
+  }
+  return ref;
+}
+
+TEST(Kernels, IntegerProductsMatchTheQuantisedReferenceForShapesEpiloguesAndThreads) {
+  const KernelTable* table = int8_kernels();
+  if (!table) GTEST_SKIP() << "this processor has no AVX-512 VNNI";
+  struct Case {
+    int n, k, m;
+    Activation act;
+    float residual;
+    int threads;
+    ScalarKind scales;
+  };
+  const Case cases[] = {
+      {8, 64, 16, Activation::none, 0.0f, 1, ScalarKind::bf16},      // one group, one panel
+      {37, 192, 50, Activation::silu, 0.0f, 3, ScalarKind::f16},     // a partial tile and panel
+      {130, 1088, 21, Activation::relu, 0.0f, 4, ScalarKind::f32},   // K over several blocks
+      {5, 320, 33, Activation::none, 0.5f, 2, ScalarKind::bf16},     // three panels, residual
+      {100, 256, 125, Activation::none, 1.0f, 8, ScalarKind::bf16},  // an encoder's 8 panels
+      {3, 128, 1, Activation::none, 0.0f, 1, ScalarKind::bf16},      // one column
+  };
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "N=" << c.n << " K=" << c.k << " M=" << c.m);
+    TestMatrix w = make_matrix(MatrixRef::Kind::q8, c.n, c.k, rng, c.scales);
+    const NormalisedX x = normalised_input(c.k, c.m, rng);
+    RandomOutput o = random_output(c.n, c.m, rng);
+
+    ThreadPool pool(c.threads);
+    MatrixEngine engine(pool, *table);
+    ASSERT_TRUE(engine.integer(w.ref));
+    AlignedBuffer<std::uint16_t> packed;
+    const PackedOperand px = engine.pack_for(w.ref, x.source(c.k, c.m), packed);
+    ASSERT_TRUE(px.integer());
+    engine.multiply(w.ref, px,
+                    ProductOutput{o.out.data(), o.ldc, o.bias.data(), c.act, c.residual});
+
+    const Int8Reference ref = int8_reference(w, x.values, c.k, c.m, o.bias);
+    const Epilogue finish{c.act, c.residual, o.start, o.ldc};
+    for (int r = 0; r < c.n; ++r) {
+      for (int j = 0; j < c.m; ++j) {
+        const std::size_t at = static_cast<std::size_t>(r) * c.m + j;
+        const double got = o.out[static_cast<std::size_t>(r) * o.ldc + j];
+        const double rounding = 1e-5 * (ref.magnitude[at] + std::abs(o.bias[r]) + 1.0);
+        ASSERT_NEAR(got, finish(ref.c[at], r, j), rounding) << "at " << r << "," << j;
+        // Against X itself the error is the quantisation's, within half a step per value.
+        const double exact = finish(ref.exact[at], r, j);
+        const double slope = c.act == Activation::none ? std::max(1.0f, std::abs(c.residual)) : 1.1;
+        ASSERT_NEAR(got, exact, slope * ref.bound[at] + 2 * rounding) << "at " << r << "," << j;
+      }
+    }
+  }
+}
+
+TEST(Kernels, IntegerPackingQuantisesEachColumnsGroupsAndTilesTakeAnyGroupRange) {
+  const KernelTable* table = int8_kernels();
+  if (!table) GTEST_SKIP() << "this processor has no AVX-512 VNNI";
+  // 17 groups (more than a tile converts scales for at once) and 19 columns, the second panel
+  // mostly padding; column 3 is all zeros and gets scale 0.
+  const int k = 17 * kInt8Group, m = 19, panels = 2, groups = 17;
+  std::mt19937 rng(6);
+  NormalisedX x = normalised_input(k, m, rng);
+  for (int i = 0; i < k; ++i) {
+    x.x[static_cast<std::size_t>(i) * m + 3] = x.mean[3];
+    x.beta[i] = 0.0f;
+  }
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < m; ++j) {
+      const std::size_t at = static_cast<std::size_t>(i) * m + j;
+      x.values[at] = (x.x[at] - x.mean[j]) * x.rstd[j] * x.gamma[i] + x.beta[i];
+    }
+  }
+  const QuantisedX xq = quantise(x.values, k, m);
+  const std::size_t panel_stride = static_cast<std::size_t>(k) * kPanelWidth;
+  std::vector<std::int8_t> bytes(panels * panel_stride, 0x55);
+  std::vector<float> group_data(static_cast<std::size_t>(panels) * groups * 2 * kPanelWidth, NAN);
+  // In two calls, as the engine splits the work.
+  table->pack_int8(x.source(k, m), 0, 5, 0, panels, bytes.data(), panel_stride, group_data.data(),
+                   groups);
+  table->pack_int8(x.source(k, m), 5, groups, 0, panels, bytes.data(), panel_stride,
+                   group_data.data(), groups);
+  for (int p = 0; p < panels; ++p) {
+    for (int lane = 0; lane < kPanelWidth; ++lane) {
+      const int j = p * kPanelWidth + lane;
+      for (int g = 0; g < groups; ++g) {
+        const float* data = group_data.data() + (static_cast<std::size_t>(p) * groups + g) * 32;
+        const float scale = j < m ? xq.scale[static_cast<std::size_t>(g) * m + j] : 0.0f;
+        ASSERT_EQ(data[lane], scale) << "scale of column " << j << " group " << g;
+        if (j == 3) {
+          ASSERT_EQ(scale, 0.0f);
+        }
+        int total = 0;
+        for (int i = g * kInt8Group; i < (g + 1) * kInt8Group; ++i) {
+          const std::int8_t expected = j < m ? xq.q[static_cast<std::size_t>(i) * m + j] : 0;
+          total += expected;
+          ASSERT_EQ(
+              bytes[p * panel_stride + static_cast<std::size_t>(i / 4) * 64 + 4 * lane + i % 4],
+              expected)
+              << "row " << i << " column " << j;
+        }
+        ASSERT_FLOAT_EQ(data[kPanelWidth + lane], scale * static_cast<float>(total))
+            << "sum of column " << j << " group " << g;
+      }
+    }
+  }
+
+  // One tile call over all 17 groups, rows 2..4 of a 5-row matrix.
+  TestMatrix w = make_matrix(MatrixRef::Kind::q8, 5, k, rng);
+  const std::size_t ldc = panels * kPanelWidth;
+  std::vector<float> out(3 * ldc, NAN);
+  const Int8Panels operand{bytes.data(), panel_stride, group_data.data(), groups};
+  table->tile_int8(w.ref, 2, 3, 0, groups, operand, panels, TileOutput{out.data(), ldc});
+  const Int8Reference ref = int8_reference(w, x.values, k, m, {});
+  for (int r = 0; r < 3; ++r) {
+    for (int j = 0; j < static_cast<int>(ldc); ++j) {
+      const double expected = j < m ? ref.c[static_cast<std::size_t>(r + 2) * m + j] : 0.0;
+      const double magnitude = j < m ? ref.magnitude[static_cast<std::size_t>(r + 2) * m + j] : 0.0;
+      ASSERT_NEAR(out[r * ldc + j], expected, 1e-5 * (magnitude + 1.0)) << "at " << r << "," << j;
+    }
+  }
+}
+
 TEST(Kernels, ProductsCountTheWeightBytesTheyRead) {
   // Per row of W: its values and, when quantised, a scale and a bias per group of 64 columns.
   struct Case {
@@ -345,6 +592,20 @@ TEST(Kernels, ProductsCountTheWeightBytesTheyRead) {
     EXPECT_LE(product, once * static_cast<std::uint64_t>((c.m + 15) / 16));
     engine.multiply_vector(w.ref, x.data(), out.data(), nullptr);
     EXPECT_EQ(engine.weight_bytes() - before - product, once);
+  }
+  // The integer path splits the rows alone: W is read once however few its rows are.
+  if (const KernelTable* integer = int8_kernels()) {
+    MatrixEngine int8_engine(pool, *integer);
+    const int n = 8, k = 128, m = 300;
+    TestMatrix w = make_matrix(MatrixRef::Kind::q8, n, k, rng);
+    std::vector<float> x(static_cast<std::size_t>(k) * m, 0.5f);
+    std::vector<float> out(static_cast<std::size_t>(n) * 304);
+    AlignedBuffer<std::uint16_t> packed;
+    const PackedOperand px = int8_engine.pack_for(
+        w.ref, PackSource{x.data(), static_cast<std::size_t>(m), k, m}, packed);
+    ASSERT_TRUE(px.integer());
+    int8_engine.multiply(w.ref, px, ProductOutput{out.data(), 304});
+    EXPECT_EQ(int8_engine.weight_bytes(), std::uint64_t{n} * (k + 2 * 2 * 2));
   }
 }
 

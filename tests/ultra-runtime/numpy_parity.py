@@ -1,17 +1,26 @@
 """The numpy parity test: the C++ runtime against reference.py on the tiny model.
 
-Usage: numpy_parity.py GENERATOR DUMP [--portable]
+Usage: numpy_parity.py GENERATOR DUMP [--kernels NAME]
 
 Writes the tiny model and its fixed input with GENERATOR (corvane-make-test-model), has DUMP
 (corvane-runtime-dump) write the runtime's log-mel features, the encoder after one block and
-after all blocks, and its decoded tokens, computes the same with the reference, and compares.
+after all blocks, and its decoded tokens with the kernels NAME (the fastest when not given),
+computes the same with the reference, for the integer path as that path computes its products,
+and compares. Ends with 77 (skipped) when this processor lacks the kernels.
 
 Tolerances. Both sides round the operands of every matrix product to bfloat16 and accumulate in
 higher precision (float32 in C++, float64 here), so they differ by accumulation order, and where
 such a difference moves a value across a bfloat16 rounding boundary, by one bfloat16 step
 (2^-8 relative) of that operand. Features: max |difference| <= 1e-4 (float64 transforms on both
 sides, float32 output). Encoder outputs, which are layer-normalised (order 1): max |difference|
-<= 5e-3 and mean |difference| <= 5e-4. Tokens and text must be equal.
+<= 5e-3 and mean |difference| <= 5e-4. Tokens and text must be equal. The integer path's
+quantisation of an activation is the same on both sides, but where float32 and float64 put a
+value on either side of a rounding boundary its int8 value differs by one step (peak / 127 of its
+group), and such differences grow from block to block much more than a bfloat16 step does: on the
+tiny model, whose groups span all 64 features, a relative change of 1e-6 in the features moves the
+reference's own encoder output by up to 1e-2 after its two blocks. So for that path the blocks
+after the first start from the runtime's output of the first, each comparison covers one block,
+and the same tolerances hold.
 """
 
 import os
@@ -38,25 +47,39 @@ def main():
         os.mkdir(out)
         subprocess.run([generator, model], check=True)
         subprocess.run([generator, "--write-input", samples_path], check=True)
-        subprocess.run([dump, model, samples_path, out] + extra, check=True)
+        ran = subprocess.run([dump, model, samples_path, out] + extra)
+        if ran.returncode == 77:
+            print("skipped: this processor lacks the kernels", *extra)
+            return 77
+        ran.check_returncode()
+        with open(os.path.join(out, "kernels.txt")) as f:
+            kernels, path = f.read().split()
+        print(f"kernels: {kernels}, products of 8-bit weights in {path}")
 
-        config, encoder, decoder = reference.load(model)
-        samples = np.fromfile(samples_path, dtype="<f4")
-        mel = reference.log_mel(samples, config["preprocessor"])
-        ours = {
-            "mel": mel,
-            "block1": encoder(mel, layers=1).T,
-            "encoder": encoder(mel).T,
-        }
+        integer = path == "integer"
+        config, encoder, decoder = reference.load(model, integer=integer)
         shapes = {}
         with open(os.path.join(out, "shapes.txt")) as f:
             for line in f:
                 name, rows, cols = line.split()
                 shapes[name] = (int(rows), int(cols))
+        runtime = {name: np.fromfile(os.path.join(out, name + ".f32"), dtype="<f4").reshape(shape)
+                   for name, shape in shapes.items()}
+        samples = np.fromfile(samples_path, dtype="<f4")
+        mel = reference.log_mel(samples, config["preprocessor"])
+        if integer:
+            # The blocks after the first start from the runtime's own output of the first.
+            x = runtime["block1"].T.astype(np.float64)
+            for i in range(1, config["encoder"]["n_layers"]):
+                x = encoder.block(i, x)
+            encoded = x.T
+        else:
+            encoded = encoder(mel).T
+        ours = {"mel": mel, "block1": encoder(mel, layers=1).T, "encoder": encoded}
 
         failed = False
         for name, expected in ours.items():
-            got = np.fromfile(os.path.join(out, name + ".f32"), dtype="<f4").reshape(shapes[name])
+            got = runtime[name]
             if got.shape != expected.shape:
                 print(f"{name}: shape {got.shape}, reference {expected.shape}")
                 failed = True

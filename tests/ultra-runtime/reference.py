@@ -5,6 +5,11 @@ and computes, in the natural time-major layout and with formulas written indepen
 code, the log-mel features, the encoder and the greedy decoding. Matrix products round both
 operands to bfloat16 (nearest even) and accumulate in float64, which is what the runtime's
 bfloat16 compute type means; everything else is float64.
+
+With integer=True, the products of the 8-bit weights that the runtime's integer path computes
+(the encoder's linear layers and joint.enc) take the exact dequantised weights and each time step's
+activations quantised per group of 64 to int8 as that path defines it (in float32: scale =
+peak / 127, x8 = round(x * (127 / peak)), ties to even), accumulating in float64.
 """
 
 import json
@@ -29,6 +34,18 @@ def mm(a, b_t):
     return bf16(a).astype(np.float64) @ bf16(b_t).astype(np.float64).T
 
 
+def quantised(x):
+    """Time-major x with each row's groups of 64 values quantised to int8 and dequantised."""
+    x = np.asarray(x, dtype=np.float32)
+    groups = x.reshape(x.shape[0], -1, 64)
+    peak = np.abs(groups).max(axis=2, keepdims=True)
+    inverse = np.where(peak > 0, np.float32(127) / np.where(peak > 0, peak, np.float32(1)),
+                       np.float32(0)).astype(np.float32)
+    q = np.rint(groups * inverse)
+    scale = peak * np.float32(1.0 / 127.0)
+    return (q.astype(np.float64) * scale.astype(np.float64)).reshape(x.shape)
+
+
 class Weights:
     def __init__(self, model_dir):
         with open(os.path.join(model_dir, "model.safetensors.index.json")) as f:
@@ -40,6 +57,16 @@ class Weights:
                 shards[shard] = self._read(os.path.join(model_dir, shard))
             self.tensors[name] = shards[shard][name]
         self.group = None
+        self.integer = False
+
+    def quantised(self, name):
+        return name + ".scales" in self.tensors
+
+    def product(self, x, name):
+        """x @ NAME.T as the runtime computes the product of NAME's weights."""
+        if self.integer and self.quantised(name):
+            return quantised(x) @ self.matrix(name, exact=True).T
+        return mm(x, self.matrix(name))
 
     @staticmethod
     def _read(path):
@@ -64,8 +91,9 @@ class Weights:
     def tensor(self, name):
         return np.asarray(self.tensors[name], dtype=np.float32)
 
-    def matrix(self, name):
-        """NAME.weight as a float32 matrix (out, in), dequantised when NAME.scales exists."""
+    def matrix(self, name, exact=False):
+        """NAME.weight as a float32 matrix (out, in), dequantised when NAME.scales exists (in
+        float64 when exact)."""
         weight = self.tensors[name + ".weight"]
         if name + ".scales" not in self.tensors:
             w = np.asarray(weight, dtype=np.float32)
@@ -76,7 +104,7 @@ class Weights:
         biases = self.tensor(name + ".biases").reshape(q.shape[0], -1).astype(np.float64)
         group = q.shape[1] // scales.shape[1]
         w = q * np.repeat(scales, group, axis=1) + np.repeat(biases, group, axis=1)
-        return w.astype(np.float32)
+        return w if exact else w.astype(np.float32)
 
 
 def hz_to_mel(hz):
@@ -189,13 +217,13 @@ class Encoder:
         for s in range(1, stages):
             x = conv3x3_stride2(x, w.tensor(f"encoder.pre_encode.conv.{3 * s - 1}.weight"),
                                 w.tensor(f"encoder.pre_encode.conv.{3 * s - 1}.bias"))
-            pw = w.matrix(f"encoder.pre_encode.conv.{3 * s}")
             c, t, f = x.shape
-            y = mm(x.reshape(c, -1).T, pw).T + w.tensor(f"encoder.pre_encode.conv.{3 * s}.bias")[:, None]
+            y = (w.product(x.reshape(c, -1).T, f"encoder.pre_encode.conv.{3 * s}").T
+                 + w.tensor(f"encoder.pre_encode.conv.{3 * s}.bias")[:, None])
             x = np.maximum(y.reshape(-1, t, f), 0)
         c, t, f = x.shape
         flat = x.transpose(1, 0, 2).reshape(t, c * f)  # channel-major, then frequency
-        out = mm(flat, w.matrix("encoder.pre_encode.out")) + w.tensor("encoder.pre_encode.out.bias")
+        out = w.product(flat, "encoder.pre_encode.out") + w.tensor("encoder.pre_encode.out.bias")
         if self.c.get("xscaling", True):
             out *= math.sqrt(self.c["d_model"])
         return out
@@ -219,7 +247,7 @@ class Encoder:
         return x.reshape(h, t, p)
 
     def linear(self, name, x, bias=True):
-        y = mm(x, self.w.matrix(name))
+        y = self.w.product(x, name)
         if bias and self.c.get("use_bias", True):
             y = y + self.w.tensor(name + ".bias")
         return y
@@ -253,7 +281,7 @@ class Encoder:
         x = x + self.linear(p + "self_attn.linear_out", o)
 
         xn = norm("norm_conv", x)
-        g = mm(xn, w.matrix(p + "conv.pointwise_conv1")) + w.tensor(p + "conv.pointwise_conv1.bias")
+        g = w.product(xn, p + "conv.pointwise_conv1") + w.tensor(p + "conv.pointwise_conv1.bias")
         g = g[:, :d] * sigmoid(g[:, d:])
         kw = w.tensor(p + "conv.depthwise_conv.weight")[:, :, 0]  # (d, kernel)
         kernel = kw.shape[1]
@@ -266,7 +294,7 @@ class Encoder:
             w.tensor(p + "conv.batch_norm.running_var") + 1e-5)
         y = y * w.tensor(p + "conv.batch_norm.weight") + w.tensor(p + "conv.batch_norm.bias")
         y = silu(y)
-        x = x + mm(y, w.matrix(p + "conv.pointwise_conv2")) + w.tensor(p + "conv.pointwise_conv2.bias")
+        x = x + w.product(y, p + "conv.pointwise_conv2") + w.tensor(p + "conv.pointwise_conv2.bias")
 
         x = x + 0.5 * ff("feed_forward2", norm("norm_feed_forward2", x))
         return norm("norm_out", x)
@@ -309,7 +337,7 @@ class Decoder:
 
     def __call__(self, encoded, max_tokens=8192):
         w = self.w
-        enc = mm(encoded, w.matrix("joint.enc")) + w.tensor("joint.enc.bias")
+        enc = w.product(encoded, "joint.enc") + w.tensor("joint.enc.bias")
         out_w, out_b = w.matrix("joint.joint_net.2"), w.tensor("joint.joint_net.2.bias")
         state = (np.zeros((self.layers, self.hidden)), np.zeros((self.layers, self.hidden)))
         pred, state = self.predict(self.blank, state)
@@ -345,8 +373,9 @@ class Decoder:
         return raw
 
 
-def load(model_dir):
+def load(model_dir, integer=False):
     with open(os.path.join(model_dir, "config.json")) as f:
         config = json.load(f)
     weights = Weights(model_dir)
+    weights.integer = integer
     return config, Encoder(weights, config), Decoder(weights, config)

@@ -1,10 +1,12 @@
-// corvane-runtime-dump MODEL_DIR SAMPLES OUT_DIR [--portable]
+// corvane-runtime-dump MODEL_DIR SAMPLES OUT_DIR [--kernels NAME]
 //
 // Runs the runtime on one chunk of samples (little-endian float32) and writes what the numpy
 // reference compares: "mel.f32" (features x frames), "block1.f32" (the encoder after one
 // block), "encoder.f32" (after all blocks), each feature-major float32 with its shape in
-// "shapes.txt", and the decoded token ids and text in "tokens.txt" and "text.txt". With
-// --portable the portable kernels run instead of the fastest ones.
+// "shapes.txt", the decoded token ids and text in "tokens.txt" and "text.txt", and in
+// "kernels.txt" the name of the kernels that ran and "integer" or "bfloat16" for the path of the
+// 8-bit weights' products. With --kernels the kernel table of that name runs instead of the
+// fastest; when this processor lacks it the program exits with 77, a skipped test's status.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,13 +34,20 @@ bool write_matrix(const std::string& path, const FeatureMatrix& m, std::ofstream
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool portable = argc == 5 && std::string(argv[4]) == "--portable";
-  if (argc != 4 && !portable) {
-    std::fprintf(stderr, "usage: corvane-runtime-dump MODEL_DIR SAMPLES OUT_DIR [--portable]\n");
+  const bool named = argc == 6 && std::string(argv[4]) == "--kernels";
+  if (argc != 4 && !named) {
+    std::fprintf(stderr,
+                 "usage: corvane-runtime-dump MODEL_DIR SAMPLES OUT_DIR [--kernels NAME]\n");
     return 2;
   }
   corvane::ultra_runtime::RuntimeOptions options;
-  if (portable) options.kernels = &corvane::ultra_runtime::portable_kernels();
+  if (named) {
+    options.kernels = corvane::ultra_runtime::kernels_named(argv[5]);
+    if (!options.kernels) {
+      std::fprintf(stderr, "corvane-runtime-dump: no kernels %s on this processor\n", argv[5]);
+      return 77;
+    }
+  }
   auto model = corvane::ultra_runtime::ParakeetModel::load(argv[1], options);
   if (!model) {
     std::fprintf(stderr, "corvane-runtime-dump: %s\n", model.error().c_str());
@@ -68,7 +77,9 @@ int main(int argc, char** argv) {
   for (int t : *ids) tokens << t << '\n';
   std::ofstream text(out + "/text.txt");
   text << *transcript;
-  if (!ok || !tokens || !text) {
+  std::ofstream kernels(out + "/kernels.txt");
+  kernels << m.kernels().name << ' ' << (m.kernels().tile_int8 ? "integer" : "bfloat16") << '\n';
+  if (!ok || !tokens || !text || !kernels) {
     std::fprintf(stderr, "corvane-runtime-dump: cannot write to %s\n", out.c_str());
     return 1;
   }

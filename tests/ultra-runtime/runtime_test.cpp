@@ -93,21 +93,26 @@ TEST_F(RuntimeTest, OtherTonesDecodeToOtherPieces) {
 }
 
 TEST_F(RuntimeTest, ThreadCountsAndKernelsAgree) {
+  // Every path this processor runs: the portable kernels, the bfloat16 ones and the integer
+  // path, each as the test hook forces it, and the one chosen at start.
   const auto samples = test_model::tiny_model_input();
   const worker::GenerationParameters parameters;
-  std::vector<std::vector<int>> results;
-  for (int threads : {1, 3}) {
-    RuntimeOptions options;
-    options.threads = threads;
-    auto model = ParakeetModel::load(*dir_, options);
-    ASSERT_TRUE(model) << model.error();
-    results.push_back((*model)->tokens(samples, parameters).value_or(std::vector<int>{}));
-    options.kernels = &portable_kernels();
-    auto portable = ParakeetModel::load(*dir_, options);
-    ASSERT_TRUE(portable) << portable.error();
-    results.push_back((*portable)->tokens(samples, parameters).value_or(std::vector<int>{}));
+  std::vector<const KernelTable*> paths{nullptr};
+  for (const char* name : {"portable", "avx512-bf16", "amx-bf16", "avx512-int8"}) {
+    if (const KernelTable* table = kernels_named(name)) paths.push_back(table);
   }
-  for (const auto& tokens : results) EXPECT_EQ(tokens, (std::vector<int>{1, 2, 3, 4}));
+  for (const KernelTable* kernels : paths) {
+    for (int threads : {1, 3}) {
+      RuntimeOptions options;
+      options.threads = threads;
+      options.kernels = kernels;
+      auto model = ParakeetModel::load(*dir_, options);
+      ASSERT_TRUE(model) << model.error();
+      EXPECT_EQ((*model)->tokens(samples, parameters).value_or(std::vector<int>{}),
+                (std::vector<int>{1, 2, 3, 4}))
+          << (*model)->kernels().name << " on " << threads << " threads";
+    }
+  }
 }
 
 TEST_F(RuntimeTest, GenerationParametersApply) {

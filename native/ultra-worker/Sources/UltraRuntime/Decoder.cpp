@@ -219,8 +219,8 @@ void Decoder::decode(const FeatureMatrix& encoded, DecoderState& state, std::siz
   // joint.enc for every frame at once.
   encoded_ld_ = round_up(static_cast<std::size_t>(T), kPanelWidth);
   encoded_proj_.reserve_at_least(static_cast<std::size_t>(J) * encoded_ld_);
-  const PackedOperand x =
-      engine_.pack(PackSource{encoded.data, encoded.ld, encoded.rows, encoded.cols}, packed_);
+  const PackedOperand x = engine_.pack_for(
+      joint_enc_.weight, PackSource{encoded.data, encoded.ld, encoded.rows, encoded.cols}, packed_);
   engine_.multiply(joint_enc_.weight, x,
                    ProductOutput{encoded_proj_.data(), encoded_ld_, joint_enc_.bias.data(),
                                  Activation::none, 0.0f});

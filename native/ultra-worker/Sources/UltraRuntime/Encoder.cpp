@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Bfloat16.hpp"
 #include "ModelFormat.hpp"
@@ -196,7 +197,7 @@ void Encoder::subsample(const FeatureMatrix& features) {
     const std::size_t positions = map_size(s + 1);
     const auto& stage = subsampling_.stages[s - 1];
     PackSource src{maps_[current].data(), positions, C, static_cast<int>(positions)};
-    const PackedOperand x = engine_.pack(src, packed_);
+    const PackedOperand x = engine_.pack_for(stage.pointwise.weight, src, packed_);
     const int next = 1 - current;
     maps_[next].reserve_at_least(static_cast<std::size_t>(C) * positions);
     engine_.multiply(stage.pointwise.weight, x,
@@ -224,7 +225,7 @@ void Encoder::subsample(const FeatureMatrix& features) {
   ld_ = ldt(stages);
   x_.reserve_at_least(static_cast<std::size_t>(d) * ld_);
   PackSource src{maps_[current].data(), ld_, C * F[stages], frames_};
-  const PackedOperand x = engine_.pack(src, packed_);
+  const PackedOperand x = engine_.pack_for(subsampling_.out.weight, src, packed_);
   engine_.multiply(
       subsampling_.out.weight, x,
       ProductOutput{x_.data(), ld_, subsampling_.out.bias.data(), Activation::none, 0.0f});
@@ -274,12 +275,14 @@ PackSource Encoder::normalised(const float* x, std::size_t ld, int rows, const L
 
 void Encoder::feed_forward(const Linear& in, const Linear& out, const LayerNorm& norm) {
   const int ff = in.weight.rows;
-  const PackedOperand x = engine_.pack(normalised(x_.data(), ld_, config_.d_model, norm), packed_);
+  const PackedOperand x =
+      engine_.pack_for(in.weight, normalised(x_.data(), ld_, config_.d_model, norm), packed_);
   hidden_.reserve_at_least(static_cast<std::size_t>(ff) * ld_);
   engine_.multiply(in.weight, x,
                    ProductOutput{hidden_.data(), ld_, in.bias.empty() ? nullptr : in.bias.data(),
                                  Activation::silu, 0.0f});
-  const PackedOperand h = engine_.pack(PackSource{hidden_.data(), ld_, ff, frames_}, packed_);
+  const PackedOperand h =
+      engine_.pack_for(out.weight, PackSource{hidden_.data(), ld_, ff, frames_}, packed_);
   engine_.multiply(out.weight, h,
                    ProductOutput{x_.data(), ld_, out.bias.empty() ? nullptr : out.bias.data(),
                                  Activation::none, 0.5f});
@@ -320,9 +323,10 @@ const std::uint16_t* Encoder::relative_positions(int layer_index, int frames) {
     // a run of rows in the middle of each head's block.
     const std::size_t ldp = round_up(static_cast<std::size_t>(P), kPanelWidth);
     pos_proj_.reserve_at_least(static_cast<std::size_t>(d) * ldp);
-    const PackedOperand pe =
-        engine_.pack(PackSource{positions_.data(), static_cast<std::size_t>(P), d, P}, packed_);
-    engine_.multiply(layers_[static_cast<std::size_t>(layer_index)].pos.weight, pe,
+    const MatrixRef& pos = layers_[static_cast<std::size_t>(layer_index)].pos.weight;
+    const PackedOperand pe = engine_.pack_for(
+        pos, PackSource{positions_.data(), static_cast<std::size_t>(P), d, P}, packed_);
+    engine_.multiply(pos, pe,
                      ProductOutput{pos_proj_.data(), ldp, nullptr, Activation::none, 0.0f});
     cache = AlignedBuffer<std::uint16_t>(static_cast<std::size_t>(d) * P);
     engine_.pool().run(H, [&](int h, int) {
@@ -345,11 +349,15 @@ void Encoder::attention(const ConformerLayerWeights& w, int layer_index) {
   k_.reserve_at_least(d_ld);
   v_.reserve_at_least(d_ld);
   attended_.reserve_at_least(d_ld);
-  const PackedOperand x = engine_.pack(normalised(x_.data(), ld, d, w.norm_att), packed_);
-  auto bias = [](const Linear& l) { return l.bias.empty() ? nullptr : l.bias.data(); };
-  engine_.multiply(w.q.weight, x, ProductOutput{q_.data(), ld, bias(w.q), Activation::none, 0.0f});
-  engine_.multiply(w.k.weight, x, ProductOutput{k_.data(), ld, bias(w.k), Activation::none, 0.0f});
-  engine_.multiply(w.v.weight, x, ProductOutput{v_.data(), ld, bias(w.v), Activation::none, 0.0f});
+  const PackSource normed = normalised(x_.data(), ld, d, w.norm_att);
+  PackedOperand x = engine_.pack_for(w.q.weight, normed, packed_);
+  for (const auto& [l, out] : {std::pair{&w.q, &q_}, {&w.k, &k_}, {&w.v, &v_}}) {
+    // One packing serves the three unless their weights differ in kind.
+    if (engine_.integer(l->weight) != x.integer()) x = engine_.pack_for(l->weight, normed, packed_);
+    engine_.multiply(l->weight, x,
+                     ProductOutput{out->data(), ld, l->bias.empty() ? nullptr : l->bias.data(),
+                                   Activation::none, 0.0f});
+  }
 
   const int P = 2 * T - 1;
   const std::uint16_t* rel_rows = relative_positions(layer_index, T);
@@ -425,9 +433,11 @@ void Encoder::attention(const ConformerLayerWeights& w, int layer_index) {
         ProductOutput{attended_.data() + head_row * ld, ld, nullptr, Activation::none, 0.0f},
         worker);
   });
-  const PackedOperand o = engine_.pack(PackSource{attended_.data(), ld, d, T}, packed_);
+  const PackedOperand o =
+      engine_.pack_for(w.out.weight, PackSource{attended_.data(), ld, d, T}, packed_);
   engine_.multiply(w.out.weight, o,
-                   ProductOutput{x_.data(), ld, bias(w.out), Activation::none, 1.0f});
+                   ProductOutput{x_.data(), ld, w.out.bias.empty() ? nullptr : w.out.bias.data(),
+                                 Activation::none, 1.0f});
 }
 
 void Encoder::convolution(const ConformerLayerWeights& w) {
@@ -438,7 +448,8 @@ void Encoder::convolution(const ConformerLayerWeights& w) {
   const int pad = (kernel - 1) / 2;
   gated_.reserve_at_least(static_cast<std::size_t>(2 * d) * ld);
   hidden_.reserve_at_least(static_cast<std::size_t>(d) * ld);
-  const PackedOperand x = engine_.pack(normalised(x_.data(), ld, d, w.norm_conv), packed_);
+  const PackedOperand x =
+      engine_.pack_for(w.pointwise1.weight, normalised(x_.data(), ld, d, w.norm_conv), packed_);
   engine_.multiply(w.pointwise1.weight, x,
                    ProductOutput{gated_.data(), ld,
                                  w.pointwise1.bias.empty() ? nullptr : w.pointwise1.bias.data(),
@@ -471,7 +482,8 @@ void Encoder::convolution(const ConformerLayerWeights& w) {
       for (int t = 0; t < T; ++t) out[t] /= 1.0f + e[t];
     }
   });
-  const PackedOperand g = engine_.pack(PackSource{hidden_.data(), ld, d, T}, packed_);
+  const PackedOperand g =
+      engine_.pack_for(w.pointwise2.weight, PackSource{hidden_.data(), ld, d, T}, packed_);
   engine_.multiply(
       w.pointwise2.weight, g,
       ProductOutput{x_.data(), ld, w.pointwise2.bias.empty() ? nullptr : w.pointwise2.bias.data(),
@@ -507,6 +519,18 @@ FeatureMatrix Encoder::encode(const FeatureMatrix& features, int layers) {
 }  // namespace corvane::ultra_runtime
 
 namespace corvane::ultra_runtime {
+
+std::size_t Encoder::weight_bytes() const {
+  std::size_t bytes = subsampling_.out.weight.stored_bytes();
+  for (const auto& stage : subsampling_.stages) bytes += stage.pointwise.weight.stored_bytes();
+  for (const auto& l : layers_) {
+    for (const Linear* linear : {&l.ff1_in, &l.ff1_out, &l.ff2_in, &l.ff2_out, &l.q, &l.k, &l.v,
+                                 &l.out, &l.pos, &l.pointwise1, &l.pointwise2}) {
+      bytes += linear->weight.stored_bytes();
+    }
+  }
+  return bytes;
+}
 
 std::size_t Encoder::scratch_bytes() const {
   std::size_t floats = x_.size() + hidden_.size() + q_.size() + k_.size() + v_.size() +

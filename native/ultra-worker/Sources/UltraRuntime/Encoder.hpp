@@ -70,6 +70,9 @@ class Encoder {
   // result (d_model x output_frames) stays valid until the next call.
   FeatureMatrix encode(const FeatureMatrix& features, int layers = -1);
 
+  // The bytes of the encoder's matrices as stored (MatrixRef::stored_bytes).
+  std::size_t weight_bytes() const;
+
   // Bytes held by the scratch buffers kept between calls, and a way to give them back.
   std::size_t scratch_bytes() const;
   void release_scratch();

@@ -11,18 +11,43 @@
 // product into panels of 16 columns in which each 32-bit slot holds the bfloat16 pair
 // (X[2i][m], X[2i+1][m]). The result C is N rows by M columns, C = W X, written row by row.
 //
-// Three implementations share the `KernelTable` contract: a portable one, one for processors
-// with AVX-512 BF16, and one that also runs the tiles on the AMX matrix unit (same numerics:
-// bfloat16 products summed in float32); `best_kernels()` picks the fastest that this processor
-// runs. All kernels are pure functions of their arguments, safe from any thread.
+// The integer path, for products of 8-bit weights (q8, groups of 64 columns) where the processor
+// has AVX-512 VNNI: each column of X is quantised per group of 64 rows of K to int8 with a scale
+// of its own (a = max |x| / 127, x8 = round(x / a)), and a group's part of a product is
+// a * (s * sum(q * x8) + b * sum(x8)) for the weights w = s * q + b: the weights are used as
+// stored, unsigned bytes, with 32-bit integer sums per group and the scales applied in float32.
+// That is W times the quantised X, exactly up to float32 rounding; the quantisation of X is its
+// only error (at most half a step, a / 2, per value).
+//
+// Four implementations share the `KernelTable` contract: a portable one, one for processors
+// with AVX-512 BF16, one that also runs the tiles on the AMX matrix unit (same numerics:
+// bfloat16 products summed in float32), and one that adds the integer path to the AVX-512 BF16
+// kernels; `best_kernels()` picks the fastest that this processor runs. All kernels are pure
+// functions of their arguments, safe from any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "Bfloat16.hpp"
 
 namespace corvane::ultra_runtime {
 
 enum class ScalarKind : std::uint8_t { bf16, f16, f32 };
+
+// The value of one stored scalar as float32.
+inline float load_scalar(const std::uint8_t* p, ScalarKind kind) {
+  switch (kind) {
+    case ScalarKind::bf16:
+      return bfloat16_to_float(load_unaligned<std::uint16_t>(p));
+    case ScalarKind::f16:
+      return float16_to_float(load_unaligned<std::uint16_t>(p));
+    case ScalarKind::f32:
+      return load_unaligned<float>(p);
+  }
+  return 0.0f;
+}
 
 // A read-only N x K matrix, row-major, as stored in a model file or a scratch buffer.
 struct MatrixRef {
@@ -41,6 +66,9 @@ struct MatrixRef {
 
   // The dequantised value at (row, col) in float32 before any bfloat16 rounding.
   float value(int row, int col) const;
+  // The bytes a product reads of the matrix: its values and, when quantised, its scales and
+  // biases.
+  std::size_t stored_bytes() const;
 };
 
 // Where a packed right operand comes from: X (K x M, row stride `ld` floats), optionally
@@ -85,7 +113,20 @@ struct DequantizeJob {
   std::size_t ld = 0;
 };
 
+// The integer form of a packed operand (K a multiple of kInt8Group): panel p of 16 columns is
+// K / 4 quads of 64 bytes at bytes + p * panel_stride, quad i holding in the 32-bit slot of column
+// m the int8 values X8[4i..4i+3][m]; group g's 16 scales a and then the 16 sums of its dequantised
+// values (a * sum of x8) are at groups + (p * group_count + g) * 32 floats. Columns beyond M are
+// zero with scale zero.
+struct Int8Panels {
+  const std::int8_t* bytes = nullptr;
+  std::size_t panel_stride = 0;  // bytes per panel, K * 16
+  const float* groups = nullptr;
+  int group_count = 0;  // K / kInt8Group
+};
+
 constexpr int kPanelWidth = 16;   // columns per packed panel
+constexpr int kInt8Group = 64;    // rows of K per quantisation group of the integer path
 constexpr int kTileRows = 8;      // rows of W per tile of the vector kernels
 constexpr int kMaxTileRows = 32;  // rows of W per tile of any kernel table
 
@@ -113,6 +154,18 @@ struct KernelTable {
   // x[i] = exp(x[i]) for i < n, to within a few units in the last place; arguments below -88
   // give 0-ish values and above 88 give at most about 1.7e38 (no infinities).
   void (*exp_inplace)(float* x, std::size_t n);
+
+  // The integer path; null (and int8_tile_rows 0) in tables without it.
+  int int8_tile_rows;  // rows of W per integer tile, at most kMaxTileRows
+  // Quantises and packs groups [group0, group1) of the panels [panel0, panel1) of `src` (its K
+  // a multiple of kInt8Group) into `bytes` and `groups` as Int8Panels describes.
+  void (*pack_int8)(const PackSource& src, int group0, int group1, int panel0, int panel1,
+                    std::int8_t* bytes, std::size_t panel_stride, float* groups, int group_count);
+  // One integer tile: C[0..rows) x [panels * 16) from rows [row0, row0 + rows) of the q8 matrix
+  // `w` (group size kInt8Group) and the groups [group0, group1) of `panels` panels starting at
+  // `x`, with `out` as for `tile` (first: group0 is the first group; last: group1 the last).
+  void (*tile_int8)(const MatrixRef& w, int row0, int rows, int group0, int group1,
+                    const Int8Panels& x, int panels, const TileOutput& out);
 };
 
 const KernelTable& portable_kernels();
@@ -121,6 +174,11 @@ const KernelTable* avx512_kernels();
 // The AVX-512 BF16 kernels with tiles on the AMX unit, or null when this processor lacks it or
 // the system does not let this process use it.
 const KernelTable* amx_kernels();
+// The AVX-512 BF16 kernels with the integer path, or null when this processor lacks AVX-512 VNNI.
+const KernelTable* int8_kernels();
 const KernelTable& best_kernels();
+// The table of that name ("portable", "avx512-bf16", "amx-bf16", "avx512-int8") when this
+// processor runs it, else null: for tests and benchmarks that compare the paths.
+const KernelTable* kernels_named(std::string_view name);
 
 }  // namespace corvane::ultra_runtime

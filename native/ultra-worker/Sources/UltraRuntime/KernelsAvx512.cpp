@@ -1,7 +1,7 @@
-// The AVX-512 BF16 kernels, and the same kernels with tiles on the AMX matrix unit. Only the
-// functions in this file are compiled for those instruction sets (each by its target attribute,
-// which both GCC and Clang honour), and they run only when the processor reports them, so the
-// program still starts on processors without them.
+// The AVX-512 BF16 kernels, the same kernels with tiles on the AMX matrix unit, and with the
+// integer path on AVX-512 VNNI. Only the functions in this file are compiled for those
+// instruction sets (each by its target attribute, which both GCC and Clang honour), and they run
+// only when the processor reports them, so the program still starts on processors without them.
 #include <cpuid.h>
 #include <immintrin.h>
 #include <sys/syscall.h>
@@ -20,10 +20,12 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The instruction sets of the vector kernels, and those of the matrix unit's on top.
+// The instruction sets of the vector kernels, and those of the matrix unit's and the integer
+// path's on top.
 #define CORVANE_VECTOR_ISA "avx512f,avx512bw,avx512vl,avx512dq,avx512bf16,fma,f16c"
 #define CORVANE_VECTOR __attribute__((target(CORVANE_VECTOR_ISA)))
 #define CORVANE_MATRIX __attribute__((target(CORVANE_VECTOR_ISA ",amx-tile,amx-bf16")))
+#define CORVANE_INTEGER __attribute__((target(CORVANE_VECTOR_ISA ",avx512vnni")))
 
 namespace corvane::ultra_runtime {
 namespace {
@@ -34,15 +36,7 @@ alignas(64) constexpr std::uint16_t kInterleave[32] = {0,  16, 1,  17, 2,  18, 3
                                                        11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
 
 CORVANE_VECTOR inline __m512 load_scale(const std::uint8_t* p, ScalarKind kind) {
-  switch (kind) {
-    case ScalarKind::bf16:
-      return _mm512_set1_ps(bfloat16_to_float(load_unaligned<std::uint16_t>(p)));
-    case ScalarKind::f16:
-      return _mm512_set1_ps(float16_to_float(load_unaligned<std::uint16_t>(p)));
-    case ScalarKind::f32:
-      return _mm512_set1_ps(load_unaligned<float>(p));
-  }
-  return _mm512_setzero_ps();
+  return _mm512_set1_ps(load_scalar(p, kind));
 }
 
 CORVANE_VECTOR inline void store_bf16_pair(std::uint16_t* dst, __m512 low, __m512 high) {
@@ -128,32 +122,44 @@ CORVANE_VECTOR void dequantize(const MatrixRef& m, int row0, int rows, int col0,
   }
 }
 
-CORVANE_VECTOR inline __m512 load_row(const PackSource& s, int k, int m0, __mmask16 mask,
-                                      __m512 mean, __m512 rstd) {
+// The columns of panel p of a pack source: the first, which of the 16 lie inside X, and their
+// normalisation.
+struct PanelColumns {
+  int m0;
+  __mmask16 mask;
+  __m512 mean, rstd;
+};
+
+CORVANE_VECTOR inline PanelColumns panel_columns(const PackSource& src, int p) {
+  PanelColumns columns{p * kPanelWidth, 0, _mm512_setzero_ps(), _mm512_setzero_ps()};
+  const int valid = std::clamp(src.cols - columns.m0, 0, kPanelWidth);
+  columns.mask = static_cast<__mmask16>((1u << valid) - 1u);
+  if (src.col_mean) {
+    columns.mean = _mm512_maskz_loadu_ps(columns.mask, src.col_mean + columns.m0);
+    columns.rstd = _mm512_maskz_loadu_ps(columns.mask, src.col_rstd + columns.m0);
+  }
+  return columns;
+}
+
+CORVANE_VECTOR inline __m512 load_row(const PackSource& s, int k, const PanelColumns& columns) {
   if (k >= s.rows) return _mm512_setzero_ps();
-  __m512 v = _mm512_maskz_loadu_ps(mask, s.x + static_cast<std::size_t>(k) * s.ld + m0);
-  if (s.col_mean) v = _mm512_mul_ps(_mm512_sub_ps(v, mean), rstd);
+  __m512 v =
+      _mm512_maskz_loadu_ps(columns.mask, s.x + static_cast<std::size_t>(k) * s.ld + columns.m0);
+  if (s.col_mean) v = _mm512_mul_ps(_mm512_sub_ps(v, columns.mean), columns.rstd);
   if (s.row_scale) v = _mm512_mul_ps(v, _mm512_set1_ps(s.row_scale[k]));
   if (s.row_shift) v = _mm512_add_ps(v, _mm512_set1_ps(s.row_shift[k]));
-  return _mm512_maskz_mov_ps(mask, v);
+  return _mm512_maskz_mov_ps(columns.mask, v);
 }
 
 CORVANE_VECTOR void pack(const PackSource& src, int k0, int k1, int panel0, int panel1,
                          std::uint16_t* xp, std::size_t panel_stride) {
   const __m512i index = _mm512_load_si512(kInterleave);
   for (int p = panel0; p < panel1; ++p) {
-    const int m0 = p * kPanelWidth;
-    const int valid = std::clamp(src.cols - m0, 0, kPanelWidth);
-    const __mmask16 mask = static_cast<__mmask16>((1u << valid) - 1u);
-    __m512 mean = _mm512_setzero_ps(), rstd = _mm512_setzero_ps();
-    if (src.col_mean) {
-      mean = _mm512_maskz_loadu_ps(mask, src.col_mean + m0);
-      rstd = _mm512_maskz_loadu_ps(mask, src.col_rstd + m0);
-    }
+    const PanelColumns columns = panel_columns(src, p);
     std::uint16_t* panel = xp + static_cast<std::size_t>(p) * panel_stride;
     for (int k = k0; k < k1; k += 2) {
-      const __m512 a = load_row(src, k, m0, mask, mean, rstd);
-      const __m512 b = load_row(src, k + 1, m0, mask, mean, rstd);
+      const __m512 a = load_row(src, k, columns);
+      const __m512 b = load_row(src, k + 1, columns);
       const __m512i words = (__m512i)_mm512_cvtne2ps_pbh(b, a);
       _mm512_storeu_si512(panel + static_cast<std::size_t>(k / 2) * 2 * kPanelWidth,
                           _mm512_permutexvar_epi16(index, words));
@@ -408,6 +414,156 @@ CORVANE_VECTOR void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows,
   }
 }
 
+// The integer path (Kernels.hpp).
+
+constexpr int kQuads = kInt8Group / 4;  // quads of K per group, 64 bytes each in a panel
+
+CORVANE_INTEGER void pack_int8(const PackSource& src, int group0, int group1, int panel0,
+                               int panel1, std::int8_t* bytes, std::size_t panel_stride,
+                               float* groups, int group_count) {
+  alignas(64) float values[kInt8Group * kPanelWidth];
+  const __m512i low_byte = _mm512_set1_epi32(0xff);
+  for (int p = panel0; p < panel1; ++p) {
+    const PanelColumns columns = panel_columns(src, p);
+    for (int g = group0; g < group1; ++g) {
+      __m512 peak = _mm512_setzero_ps();
+      for (int k = 0; k < kInt8Group; ++k) {
+        const __m512 v = load_row(src, g * kInt8Group + k, columns);
+        _mm512_store_ps(values + k * kPanelWidth, v);
+        peak = _mm512_max_ps(peak, _mm512_abs_ps(v));
+      }
+      // A column of zeros gets scale 0 and values 0.
+      const __m512 scale = _mm512_mul_ps(peak, _mm512_set1_ps(1.0f / 127.0f));
+      const __m512 inverse = _mm512_maskz_div_ps(
+          _mm512_cmp_ps_mask(peak, _mm512_setzero_ps(), _CMP_GT_OQ), _mm512_set1_ps(127.0f), peak);
+      __m512i total = _mm512_setzero_si512();
+      std::int8_t* out = bytes + static_cast<std::size_t>(p) * panel_stride +
+                         static_cast<std::size_t>(g) * kQuads * 64;
+      for (int i = 0; i < kQuads; ++i) {
+        __m512i word = _mm512_setzero_si512();
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+          const __m512i q = _mm512_cvt_roundps_epi32(
+              _mm512_mul_ps(_mm512_load_ps(values + (4 * i + j) * kPanelWidth), inverse),
+              _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+          total = _mm512_add_epi32(total, q);
+          word = _mm512_or_si512(word, _mm512_slli_epi32(_mm512_and_si512(q, low_byte), 8 * j));
+        }
+        _mm512_store_si512(out + 64 * i, word);
+      }
+      float* group = groups + (static_cast<std::size_t>(p) * group_count + g) * 2 * kPanelWidth;
+      _mm512_store_ps(group, scale);
+      _mm512_store_ps(group + kPanelWidth, _mm512_mul_ps(scale, _mm512_cvtepi32_ps(total)));
+    }
+  }
+}
+
+constexpr int kInt8Rows = 4;          // rows of W per integer tile
+constexpr int kInt8ChunkGroups = 16;  // groups whose weight scales a tile converts at a time
+
+// The weights of one integer tile for a chunk of groups: where each row's chunk starts (rows
+// past the tile's end repeat its last row, so that every read stays inside the matrix) and the
+// rows' scales and biases as float32.
+struct Int8Rows {
+  const std::uint8_t* data[kInt8Rows];
+  float scale[kInt8Rows][kInt8ChunkGroups];
+  float bias[kInt8Rows][kInt8ChunkGroups];
+};
+
+// The tile's rows against V panels over the `groups` groups of a chunk: each group's sums in
+// 32-bit integers, then scaled and added in float32.
+template <int V>
+CORVANE_INTEGER inline void int8_panels(const Int8Rows& w, int groups, const std::int8_t* x,
+                                        std::size_t panel_stride, const float* group_data,
+                                        std::size_t group_stride, int rows, const TileOutput& out,
+                                        int panel_offset) {
+  __m512 acc[kInt8Rows][V];
+#pragma GCC unroll 4
+  for (int r = 0; r < kInt8Rows; ++r) {
+#pragma GCC unroll 3
+    for (int v = 0; v < V; ++v) acc[r][v] = _mm512_setzero_ps();
+  }
+  for (int g = 0; g < groups; ++g) {
+    __m512i sums[kInt8Rows][V];
+#pragma GCC unroll 4
+    for (int r = 0; r < kInt8Rows; ++r) {
+#pragma GCC unroll 3
+      for (int v = 0; v < V; ++v) sums[r][v] = _mm512_setzero_si512();
+    }
+    const std::int8_t* xg = x + static_cast<std::size_t>(g) * kQuads * 64;
+#pragma GCC unroll 4
+    for (int q = 0; q < kQuads; ++q) {
+      __m512i xv[V];
+#pragma GCC unroll 3
+      for (int v = 0; v < V; ++v) {
+        xv[v] = _mm512_load_si512(xg + static_cast<std::size_t>(v) * panel_stride + 64 * q);
+      }
+#pragma GCC unroll 4
+      for (int r = 0; r < kInt8Rows; ++r) {
+        const __m512i wv = _mm512_set1_epi32(load_unaligned<std::int32_t>(
+            w.data[r] + static_cast<std::size_t>(g) * kInt8Group + 4 * q));
+#pragma GCC unroll 3
+        for (int v = 0; v < V; ++v) sums[r][v] = _mm512_dpbusd_epi32(sums[r][v], wv, xv[v]);
+      }
+    }
+#pragma GCC unroll 3
+    for (int v = 0; v < V; ++v) {
+      const float* data = group_data + static_cast<std::size_t>(v) * group_stride +
+                          static_cast<std::size_t>(g) * 2 * kPanelWidth;
+      const __m512 a = _mm512_load_ps(data);
+      const __m512 sum_x = _mm512_load_ps(data + kPanelWidth);
+#pragma GCC unroll 4
+      for (int r = 0; r < kInt8Rows; ++r) {
+        const __m512 scaled = _mm512_mul_ps(_mm512_cvtepi32_ps(sums[r][v]), a);
+        acc[r][v] = _mm512_fmadd_ps(scaled, _mm512_set1_ps(w.scale[r][g]), acc[r][v]);
+        acc[r][v] = _mm512_fmadd_ps(sum_x, _mm512_set1_ps(w.bias[r][g]), acc[r][v]);
+      }
+    }
+  }
+  for (int r = 0; r < rows; ++r) {
+    float* c = out.c + static_cast<std::size_t>(r) * out.ldc +
+               static_cast<std::size_t>(panel_offset) * kPanelWidth;
+    for (int v = 0; v < V; ++v) store_result(out, r, c + v * kPanelWidth, acc[r][v]);
+  }
+}
+
+CORVANE_INTEGER void tile_int8(const MatrixRef& w, int row0, int rows, int group0, int group1,
+                               const Int8Panels& x, int panels, const TileOutput& out) {
+  const std::size_t scale_size = w.scale_kind == ScalarKind::f32 ? 4 : 2;
+  const std::size_t group_stride = static_cast<std::size_t>(x.group_count) * 2 * kPanelWidth;
+  for (int g0 = group0; g0 < group1; g0 += kInt8ChunkGroups) {
+    const int groups = std::min(kInt8ChunkGroups, group1 - g0);
+    Int8Rows tile_rows;
+    for (int r = 0; r < kInt8Rows; ++r) {
+      const auto row = static_cast<std::size_t>(row0 + std::min(r, rows - 1));
+      tile_rows.data[r] = w.data + row * w.row_bytes + static_cast<std::size_t>(g0) * kInt8Group;
+      const std::uint8_t* scales = w.scales + row * w.scale_row_bytes + g0 * scale_size;
+      const std::uint8_t* biases = w.biases + row * w.scale_row_bytes + g0 * scale_size;
+      for (int g = 0; g < groups; ++g) {
+        tile_rows.scale[r][g] = load_scalar(scales + g * scale_size, w.scale_kind);
+        tile_rows.bias[r][g] = load_scalar(biases + g * scale_size, w.scale_kind);
+      }
+    }
+    TileOutput chunk = out;
+    chunk.first = out.first && g0 == group0;
+    chunk.last = out.last && g0 + groups == group1;
+    const std::int8_t* bytes = x.bytes + static_cast<std::size_t>(g0) * kQuads * 64;
+    const float* group_data = x.groups + static_cast<std::size_t>(g0) * 2 * kPanelWidth;
+    int p = 0;
+    for (; p + 3 <= panels; p += 3) {
+      int8_panels<3>(tile_rows, groups, bytes + p * x.panel_stride, x.panel_stride,
+                     group_data + p * group_stride, group_stride, rows, chunk, p);
+    }
+    if (panels - p == 2) {
+      int8_panels<2>(tile_rows, groups, bytes + p * x.panel_stride, x.panel_stride,
+                     group_data + p * group_stride, group_stride, rows, chunk, p);
+    } else if (panels - p == 1) {
+      int8_panels<1>(tile_rows, groups, bytes + p * x.panel_stride, x.panel_stride,
+                     group_data + p * group_stride, group_stride, rows, chunk, p);
+    }
+  }
+}
+
 }  // namespace
 
 const KernelTable* avx512_kernels() {
@@ -415,8 +571,15 @@ const KernelTable* avx512_kernels() {
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
       __builtin_cpu_supports("avx512bf16");
-  static const KernelTable table{"avx512-bf16", kTileRows, dequantize, pack,
-                                 tile,          dot_rows,  exp_inplace};
+  static const KernelTable table{"avx512-bf16", kTileRows,   dequantize, pack,    tile,
+                                 dot_rows,      exp_inplace, 0,          nullptr, nullptr};
+  return supported ? &table : nullptr;
+}
+
+const KernelTable* int8_kernels() {
+  static const bool supported = avx512_kernels() && __builtin_cpu_supports("avx512vnni");
+  static const KernelTable table{"avx512-int8", kTileRows,   dequantize, pack,      tile,
+                                 dot_rows,      exp_inplace, kInt8Rows,  pack_int8, tile_int8};
   return supported ? &table : nullptr;
 }
 
@@ -433,8 +596,8 @@ const KernelTable* amx_kernels() {
     constexpr long kTileData = 18;               // XFEATURE_XTILEDATA
     return syscall(SYS_arch_prctl, kRequestPermission, kTileData) == 0;
   }();
-  static const KernelTable table{"amx-bf16", kAmxRows, dequantize, pack,
-                                 tile_amx,   dot_rows, exp_inplace};
+  static const KernelTable table{"amx-bf16", kAmxRows,    dequantize, pack,    tile_amx,
+                                 dot_rows,   exp_inplace, 0,          nullptr, nullptr};
   return supported ? &table : nullptr;
 }
 

@@ -9,18 +9,6 @@
 namespace corvane::ultra_runtime {
 namespace {
 
-float load_scalar(const std::uint8_t* p, ScalarKind kind) {
-  switch (kind) {
-    case ScalarKind::bf16:
-      return bfloat16_to_float(load_unaligned<std::uint16_t>(p));
-    case ScalarKind::f16:
-      return float16_to_float(load_unaligned<std::uint16_t>(p));
-    case ScalarKind::f32:
-      return load_unaligned<float>(p);
-  }
-  return 0.0f;
-}
-
 std::size_t scalar_size(ScalarKind kind) { return kind == ScalarKind::f32 ? 4 : 2; }
 
 void dequantize(const MatrixRef& m, int row0, int rows, int col0, int cols, std::uint16_t* dst,
@@ -141,17 +129,35 @@ float MatrixRef::value(int row, int col) const {
   return 0.0f;
 }
 
+std::size_t MatrixRef::stored_bytes() const {
+  const std::size_t element = kind == Kind::q8 ? 1 : kind == Kind::f32 ? 4 : 2;
+  const std::size_t row =
+      static_cast<std::size_t>(cols) * element + (kind == Kind::q8 ? 2 * scale_row_bytes : 0);
+  return static_cast<std::size_t>(rows) * row;
+}
+
 const KernelTable& portable_kernels() {
-  static const KernelTable table{"portable", kTileRows, dequantize, pack,
-                                 tile,       dot_rows,  exp_inplace};
+  static const KernelTable table{"portable", kTileRows,   dequantize, pack,    tile,
+                                 dot_rows,   exp_inplace, 0,          nullptr, nullptr};
   return table;
 }
 
+// The matrix unit's bfloat16 tiles outrun the vector units' integer dot products; without it,
+// the integer path does about twice the work per instruction of the bfloat16 one.
 const KernelTable& best_kernels() {
   static const KernelTable* best = amx_kernels()      ? amx_kernels()
+                                   : int8_kernels()   ? int8_kernels()
                                    : avx512_kernels() ? avx512_kernels()
                                                       : &portable_kernels();
   return *best;
+}
+
+const KernelTable* kernels_named(std::string_view name) {
+  for (const KernelTable* table :
+       {&portable_kernels(), avx512_kernels(), amx_kernels(), int8_kernels()}) {
+    if (table && name == table->name) return table;
+  }
+  return nullptr;
 }
 
 }  // namespace corvane::ultra_runtime

@@ -15,6 +15,12 @@ constexpr int kBlockK = 512;
 constexpr std::size_t kOperandCacheBytes = std::size_t{1} << 20;
 // Rows of W per step of a matrix-vector product (the dequantisation scratch holds that many).
 constexpr int kVectorRows = 32;
+// Groups of K per block of an integer product: a block of the operand's panels (8 panels of 256
+// rows, 32 KiB) stays in the first-level cache while the task's rows of W go by.
+constexpr int kInt8BlockGroups = 4;
+// Tasks per thread of an integer product: few enough that each task's rows are a long stretch of
+// W, enough for a thread that is descheduled to leave its share to the others.
+constexpr int kInt8TasksPerThread = 4;
 // Tasks per thread of a loop of matrix-vector products. A product reads its weights once at the
 // speed of the caches and does little with them, so a claim on the pool's shared counter costs as
 // much as a step of kVectorRows rows: a task takes a share of a few steps, leaving enough tasks
@@ -25,14 +31,6 @@ int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
 std::size_t element_bytes(const MatrixRef& w) {
   return w.kind == MatrixRef::Kind::q8 ? 1 : w.kind == MatrixRef::Kind::f32 ? 4 : 2;
-}
-
-// The bytes a product reads for `rows` rows of W: their values and, when quantised, their scales
-// and biases.
-std::size_t stored_bytes(const MatrixRef& w, int rows) {
-  const std::size_t row = static_cast<std::size_t>(w.cols) * element_bytes(w) +
-                          (w.kind == MatrixRef::Kind::q8 ? 2 * w.scale_row_bytes : 0);
-  return static_cast<std::size_t>(rows) * row;
 }
 
 // Asks for rows [row0, row0 + rows) x columns [col0, col0 + cols) of W to be brought into the
@@ -48,6 +46,23 @@ void prefetch(const MatrixRef& w, int row0, int rows, int col0, int cols) {
     const std::uint8_t* end = row + (static_cast<std::size_t>(col0) + cols) * element;
     for (const std::uint8_t* p = row + static_cast<std::size_t>(col0) * element; p < end; p += 64) {
       __builtin_prefetch(p, 0, 3);
+    }
+  }
+}
+
+// The same for the scales and biases of groups [group0, group0 + groups) of a quantised matrix,
+// which lie apart from its values: their first read in a tile would wait on memory otherwise.
+void prefetch_groups(const MatrixRef& w, int row0, int rows, int group0, int groups) {
+  rows = std::min(rows, w.rows - row0);
+  const std::size_t size = w.scale_kind == ScalarKind::f32 ? 4 : 2;
+  const std::size_t begin = static_cast<std::size_t>(group0) * size;
+  const std::size_t end =
+      std::min(w.scale_row_bytes, begin + static_cast<std::size_t>(groups) * size);
+  for (int r = 0; r < rows; ++r) {
+    const std::size_t row = static_cast<std::size_t>(row0 + r) * w.scale_row_bytes;
+    for (std::size_t at = begin; at < end; at += 64) {
+      __builtin_prefetch(w.scales + row + at, 0, 3);
+      __builtin_prefetch(w.biases + row + at, 0, 3);
     }
   }
 }
@@ -76,8 +91,12 @@ std::size_t MatrixEngine::packed_size(int rows, int cols) {
 
 PackedOperand MatrixEngine::pack(const PackSource& src, AlignedBuffer<std::uint16_t>& buffer) {
   buffer.reserve_at_least(packed_size(src.rows, src.cols));
-  PackedOperand x{buffer.data(), static_cast<std::size_t>((src.rows + 1) / 2 * 2) * kPanelWidth,
-                  src.rows, src.cols, ceil_div(src.cols, kPanelWidth)};
+  PackedOperand x{buffer.data(),
+                  static_cast<std::size_t>((src.rows + 1) / 2 * 2) * kPanelWidth,
+                  src.rows,
+                  src.cols,
+                  ceil_div(src.cols, kPanelWidth),
+                  {}};
   // Split by panels and, for few panels, by rows of K as well, so every worker gets a share.
   const int threads = pool_.size();
   const int pairs = (src.rows + 1) / 2;
@@ -94,11 +113,49 @@ PackedOperand MatrixEngine::pack(const PackSource& src, AlignedBuffer<std::uint1
   return x;
 }
 
+bool MatrixEngine::integer(const MatrixRef& w) const {
+  return kernels_.tile_int8 != nullptr && w.kind == MatrixRef::Kind::q8 &&
+         w.group_size == kInt8Group && w.cols % kInt8Group == 0;
+}
+
+PackedOperand MatrixEngine::pack_for(const MatrixRef& w, const PackSource& src,
+                                     AlignedBuffer<std::uint16_t>& buffer) {
+  return integer(w) && src.rows == w.cols ? pack_int8(src, buffer) : pack(src, buffer);
+}
+
+PackedOperand MatrixEngine::pack_int8(const PackSource& src, AlignedBuffer<std::uint16_t>& buffer) {
+  const int panels = ceil_div(src.cols, kPanelWidth);
+  const int groups = src.rows / kInt8Group;
+  const std::size_t panel_bytes = static_cast<std::size_t>(src.rows) * kPanelWidth;
+  const std::size_t group_floats = static_cast<std::size_t>(panels) * groups * 2 * kPanelWidth;
+  buffer.reserve_at_least((panels * panel_bytes + group_floats * sizeof(float)) / 2);
+  auto* bytes = reinterpret_cast<std::int8_t*>(buffer.data());
+  auto* group_data = reinterpret_cast<float*>(bytes + panels * panel_bytes);
+  PackedOperand x{nullptr,  0,      src.rows,
+                  src.cols, panels, Int8Panels{bytes, panel_bytes, group_data, groups}};
+  // Split by panels and, for few panels, by groups as well, so every worker gets a share.
+  const int splits = std::clamp(ceil_div(2 * pool_.size(), std::max(1, panels)), 1, groups);
+  const int groups_per_split = ceil_div(groups, splits);
+  pool_.run(panels * splits, [&](int task, int) {
+    const int panel = task / splits;
+    const int g0 = task % splits * groups_per_split;
+    const int g1 = std::min(groups, g0 + groups_per_split);
+    if (g0 < g1) {
+      kernels_.pack_int8(src, g0, g1, panel, panel + 1, bytes, panel_bytes, group_data, groups);
+    }
+  });
+  return x;
+}
+
 PackedOperand MatrixEngine::pack_serial(const PackSource& src,
                                         AlignedBuffer<std::uint16_t>& buffer) const {
   buffer.reserve_at_least(packed_size(src.rows, src.cols));
-  PackedOperand x{buffer.data(), static_cast<std::size_t>((src.rows + 1) / 2 * 2) * kPanelWidth,
-                  src.rows, src.cols, ceil_div(src.cols, kPanelWidth)};
+  PackedOperand x{buffer.data(),
+                  static_cast<std::size_t>((src.rows + 1) / 2 * 2) * kPanelWidth,
+                  src.rows,
+                  src.cols,
+                  ceil_div(src.cols, kPanelWidth),
+                  {}};
   kernels_.pack(src, 0, (src.rows + 1) / 2 * 2, 0, x.panels, buffer.data(), x.panel_stride);
   return x;
 }
@@ -178,8 +235,52 @@ std::uint64_t MatrixEngine::flops() const {
   return total;
 }
 
+void MatrixEngine::multiply_int8(const MatrixRef& w, const PackedOperand& x,
+                                 const ProductOutput& out) {
+  const int tile_rows = kernels_.int8_tile_rows;
+  const int tiles = ceil_div(w.rows, tile_rows);
+  const int tiles_per_task = ceil_div(tiles, std::min(tiles, kInt8TasksPerThread * pool_.size()));
+  const int groups = x.int8.group_count;
+  const int blocks = ceil_div(groups, kInt8BlockGroups);
+  weight_bytes_ += w.stored_bytes();
+  pool_.run(ceil_div(tiles, tiles_per_task), [&](int task, int) {
+    const int t0 = task * tiles_per_task;
+    const int count = std::min(tiles, t0 + tiles_per_task) - t0;
+    // Blocks of K outside and the task's tiles inside: the operand's block stays in the
+    // first-level cache, and each weight is read once. Tile i + 2's weights are prefetched
+    // during tile i.
+    auto tile_at = [&](int i, int& row0, int& g0) {
+      row0 = (t0 + i % count) * tile_rows;
+      g0 = i / count * kInt8BlockGroups;
+    };
+    for (int i = 0; i < blocks * count; ++i) {
+      int row0 = 0, g0 = 0;
+      if (i + 2 < blocks * count) {
+        tile_at(i + 2, row0, g0);
+        prefetch(w, row0, tile_rows, g0 * kInt8Group, kInt8BlockGroups * kInt8Group);
+        prefetch_groups(w, row0, tile_rows, g0, kInt8BlockGroups);
+      }
+      tile_at(i, row0, g0);
+      const int g1 = std::min(groups, g0 + kInt8BlockGroups);
+      const TileOutput tile_out{out.c + static_cast<std::size_t>(row0) * out.ldc,
+                                out.ldc,
+                                out.bias ? out.bias + row0 : nullptr,
+                                out.act,
+                                out.residual_scale,
+                                g0 == 0,
+                                g1 == groups};
+      kernels_.tile_int8(w, row0, std::min(tile_rows, w.rows - row0), g0, g1, x.int8, x.panels,
+                         tile_out);
+    }
+  });
+}
+
 void MatrixEngine::multiply(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out) {
   flops_[0].flops += 2ull * w.rows * x.rows * x.cols;
+  if (x.integer()) {
+    multiply_int8(w, x, out);
+    return;
+  }
   const int threads = pool_.size();
   const int blocks = ceil_div(w.rows, kernels_.tile_rows);
   // Enough tasks to balance the load; split the columns too when W has few rows.
@@ -191,7 +292,7 @@ void MatrixEngine::multiply(const MatrixRef& w, const PackedOperand& x, const Pr
   const int row_tasks = ceil_div(blocks, blocks_per_task);
   // Each split of the columns reads all of W.
   weight_bytes_ +=
-      stored_bytes(w, w.rows) * static_cast<std::uint64_t>(ceil_div(x.panels, panels_per_task));
+      w.stored_bytes() * static_cast<std::uint64_t>(ceil_div(x.panels, panels_per_task));
   pool_.run(row_tasks * panel_splits, [&](int task, int worker) {
     const int r = task / panel_splits;
     const int p = task % panel_splits;
@@ -218,7 +319,7 @@ void MatrixEngine::multiply_vectors(std::span<const VectorProduct> products) {
   for (std::size_t p = 0; p < products.size(); ++p) {
     const MatrixRef& w = *products[p].w;
     flops_[0].flops += 2ull * w.rows * w.cols;
-    weight_bytes_ += stored_bytes(w, w.rows);
+    weight_bytes_ += w.stored_bytes();
     const int pairs = (w.cols + 1) / 2;
     vectors_[p].reserve_at_least(static_cast<std::size_t>(2 * pairs));
     for (int k = 0; k < 2 * pairs; ++k) {

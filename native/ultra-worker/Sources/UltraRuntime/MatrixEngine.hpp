@@ -3,6 +3,10 @@
 // `pack` turns a feature-major operand X (K x M) into the panel layout once; `multiply` then
 // computes C = W X for any number of weight matrices W that share that operand, split across the
 // pool by blocks of rows of W so that every weight is dequantised exactly once per product.
+// `pack_for(w, ...)` packs X in the form that w's products take: the integer form for 8-bit
+// weights when the kernels have the integer path (Kernels.hpp), bfloat16 otherwise. Integer
+// products split the rows of W alone, every task taking all the columns, so that each weight is
+// read from memory once per product and used for every column.
 // `multiply_vectors` is the one-column case (y = W x) used by the decoder, for several
 // independent products in one parallel loop.
 //
@@ -23,11 +27,14 @@
 namespace corvane::ultra_runtime {
 
 struct PackedOperand {
-  const std::uint16_t* data = nullptr;
-  std::size_t panel_stride = 0;  // uint16 elements per panel
-  int rows = 0;                  // K
-  int cols = 0;                  // M
+  const std::uint16_t* data = nullptr;  // bfloat16 panels, or null in the integer form
+  std::size_t panel_stride = 0;         // uint16 elements per panel
+  int rows = 0;                         // K
+  int cols = 0;                         // M
   int panels = 0;
+  Int8Panels int8;  // the integer form, when `data` is null
+
+  bool integer() const { return data == nullptr; }
 };
 
 struct ProductOutput {
@@ -50,9 +57,15 @@ class MatrixEngine {
   // The uint16 elements a packed operand of K rows and M columns needs.
   static std::size_t packed_size(int rows, int cols);
 
+  // Whether products of `w` take the integer form in this engine.
+  bool integer(const MatrixRef& w) const;
+
   PackedOperand pack(const PackSource& src, AlignedBuffer<std::uint16_t>& buffer);
+  PackedOperand pack_for(const MatrixRef& w, const PackSource& src,
+                         AlignedBuffer<std::uint16_t>& buffer);
   PackedOperand pack_serial(const PackSource& src, AlignedBuffer<std::uint16_t>& buffer) const;
 
+  // x must be in the form that pack_for(w, ...) gives; `multiply_serial` takes bfloat16 only.
   void multiply(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out);
   void multiply_serial(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out,
                        int worker);
@@ -83,6 +96,8 @@ class MatrixEngine {
   };
   void run_range(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out,
                  const Range& range, int worker);
+  PackedOperand pack_int8(const PackSource& src, AlignedBuffer<std::uint16_t>& buffer);
+  void multiply_int8(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out);
 
   ThreadPool& pool_;
   const KernelTable& kernels_;

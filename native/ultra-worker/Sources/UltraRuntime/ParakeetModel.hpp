@@ -72,6 +72,9 @@ class ParakeetModel : public worker::SpeechModel {
   // read.
   std::uint64_t matrix_flops() const { return engine_->flops(); }
   std::uint64_t weight_bytes() const { return engine_->weight_bytes(); }
+  int encoder_layers() const { return config_.encoder.n_layers; }
+  // The bytes of the encoder's matrices as stored.
+  std::size_t encoder_weight_bytes() const { return encoder_->weight_bytes(); }
 
  private:
   ParakeetModel() = default;
