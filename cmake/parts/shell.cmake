@@ -89,4 +89,25 @@ if(CORVANE_TESTS AND TARGET Corvane)
   set_tests_properties(lib_taken_shortcut_xvfb PROPERTIES
     TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
+
+  # The program started over a data directory that is a symbolic link.
+  add_test(NAME lib_linked_data_dir_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      ${CMAKE_SOURCE_DIR}/tests/lib/linked_data_dir.sh $<TARGET_FILE:Corvane>)
+  set_tests_properties(lib_linked_data_dir_xvfb PROPERTIES
+    TIMEOUT 300 LABELS desktop
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
+
+  # The program on a stock window manager's desktop: a setting saved while the window manager
+  # holds the default shortcut, and the focus moved between the hub and another program.
+  add_executable(focus-cycle ${CMAKE_SOURCE_DIR}/tests/lib/focus_cycle.cpp)
+  target_link_libraries(focus-cycle PRIVATE PkgConfig::X11LIBS)
+  set_target_properties(focus-cycle PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME lib_stock_desktop_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      ${CMAKE_SOURCE_DIR}/tests/lib/stock_desktop.sh $<TARGET_FILE:Corvane> $<TARGET_FILE:screen-text>
+      $<TARGET_FILE:screen_shot> $<TARGET_FILE:focus-cycle> ${CMAKE_BINARY_DIR}/screenshots/stock-desktop)
+  set_tests_properties(lib_stock_desktop_xvfb PROPERTIES
+    TIMEOUT 900 LABELS desktop
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
 endif()

@@ -125,6 +125,24 @@ describe("navigation", () => {
     expect(screen.getByRole("region", { name: "Corvane Dictionary" })).toBeTruthy();
   });
 
+  // The application menu's "Settings…" sends the same intent while the onboarding is shown: the
+  // dialog opens over the flow, which stays on its step when it closes.
+  it("opens the settings over the onboarding and returns to its step", async () => {
+    fake.answer("get_onboarding", () => ({
+      schema_version: 2,
+      current_step: "microphone",
+      completed: false,
+    }));
+    await renderHub();
+    expect(screen.getByRole("heading", { name: "Let Corvane hear you" })).toBeTruthy();
+    act(() => fake.deliver("navigation://intent", { destination: "settings", editor: null }));
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Corvane Settings" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close Settings" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("heading", { name: "Let Corvane hear you" })).toBeTruthy();
+  });
+
   it("moves the focus through both lists as one cycle with the arrow keys, Home and End", async () => {
     await renderHub();
     const button = (name: string) => screen.getByRole("button", { name });

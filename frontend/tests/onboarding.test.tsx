@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OnboardingProgress } from "../src/bindings/types";
 import { VellothClient } from "../src/clients/velloth";
 import {
+  CHECK_SILENCE_MS,
   RESTART_MARKER_KEY,
   TAP_POLL_MS,
   TAP_POLL_READS,
@@ -237,6 +238,31 @@ describe("the microphone step", () => {
     await settle();
     expect(alertText()).toBeNull();
     expect(callsOf(fake, "start_microphone_check")).toHaveLength(1);
+  });
+
+  // The core ends a check by itself after its time limit: the readings stop, and the step would
+  // go on saying that it listens to a microphone no longer open.
+  it("starts a check again once its readings stop, and stays ready", async () => {
+    vi.useFakeTimers();
+    await openFlow("microphone");
+    expect(callsOf(fake, "start_microphone_check")).toHaveLength(1);
+    for (const rms of [0.1, 0.1, 0.1]) await level(rms);
+    expect(continueButton().disabled).toBe(false);
+    // Readings keep the check as it is.
+    await act(() => vi.advanceTimersByTimeAsync(CHECK_SILENCE_MS - 100));
+    await level(0);
+    await act(() => vi.advanceTimersByTimeAsync(CHECK_SILENCE_MS - 100));
+    expect(callsOf(fake, "start_microphone_check")).toHaveLength(1);
+    // Then none: stopped, and only then started again.
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    await settle();
+    const order = fake.calls
+      .map((c) => c.command)
+      .filter((c) => c === "start_microphone_check" || c === "stop_microphone_check");
+    expect(order.slice(-2)).toEqual(["stop_microphone_check", "start_microphone_check"]);
+    expect(callsOf(fake, "start_microphone_check")).toHaveLength(2);
+    expect(continueButton().disabled).toBe(false);
+    expect(screen.getByRole("img", { name: "Voice captured" })).toBeTruthy();
   });
 
   it("shows a check that cannot start", async () => {

@@ -5,8 +5,8 @@
 // A global hot-key facility cannot register the function key, so the application watches the
 // raw events itself and may swallow them, so that the system's own function-key behaviour does
 // not fire while the key drives dictation. A tap needs the user's permission to monitor input;
-// without it, or where the key never reaches the application's input (X11 does not deliver it),
-// `create_tap` answers null.
+// without it `create_tap` answers null; where the key never reaches the application's input (X11
+// does not deliver it) `has_taps` says so once and for all.
 //
 // Threads: `create_tap` may be called from any thread; the tap it makes belongs to that thread,
 // which runs it with `run_for` and receives its callback there. `valid`, `enabled` and `enable`
@@ -77,6 +77,11 @@ class FunctionKeyTap {
   FunctionKeyTap(const FunctionKeyTap&) = delete;
   FunctionKeyTap& operator=(const FunctionKeyTap&) = delete;
   virtual ~FunctionKeyTap();
+
+  // Whether this system has taps at all. False where the key never reaches the application's
+  // input (X11): create_tap then always answers null, whatever the permissions, so there is
+  // nothing to try again. The answer never changes for the life of the facility.
+  virtual bool has_taps() = 0;
 
   // A tap at `location` whose events go to `callback`, enabled; null when the permission is
   // missing or no tap can be had there.

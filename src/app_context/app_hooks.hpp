@@ -12,8 +12,8 @@
 namespace corvane::app_context {
 
 struct AppHooks {
-  // Re-enables or restarts the function-key tap; answers whether it runs.
-  std::function<bool()> start_function_key_tap;
+  // Re-enables or restarts the function-key tap without waiting for it.
+  std::function<void()> rearm_function_key_tap;
   // Removes the local keyboard monitor installed at setup.
   std::function<void()> remove_keyboard_monitor;
   // Starts or stops a dictation, as the bar's main button does.

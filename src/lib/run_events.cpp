@@ -97,8 +97,9 @@ void end_microphone_check_of(app_context::AppHandle& app, const std::string& lab
   (void)app.runtime.spawn_blocking([check, label] { check->window_gone(label); });
 }
 
-void start_function_key_tap(app_context::AppHandle& app) {
-  if (app.hooks.start_function_key_tap) app.hooks.start_function_key_tap();
+// On the main thread: the re-arm never waits for a tap to come up.
+void rearm_function_key_tap(app_context::AppHandle& app) {
+  if (app.hooks.rearm_function_key_tap) app.hooks.rearm_function_key_tap();
 }
 
 }  // namespace
@@ -109,7 +110,7 @@ void handle_run_event(app_context::AppHandle& app, platform::RunEvent& event) {
       on_exit_requested(app, event);
       break;
     case platform::RunEvent::Kind::window:
-      if (event.window.kind == platform::WindowEvent::Kind::focused) start_function_key_tap(app);
+      if (event.window.kind == platform::WindowEvent::Kind::focused) rearm_function_key_tap(app);
       if (event.window.kind == platform::WindowEvent::Kind::page_reset) {
         forget_page(app, event.window.label);
         end_microphone_check_of(app, event.window.label);
@@ -119,7 +120,7 @@ void handle_run_event(app_context::AppHandle& app, platform::RunEvent& event) {
       }
       break;
     case platform::RunEvent::Kind::reopen:
-      start_function_key_tap(app);
+      rearm_function_key_tap(app);
       windows::show_hub(app);
       break;
     case platform::RunEvent::Kind::exit:

@@ -261,9 +261,8 @@ void start_shortcut_watchers(Setup& s) {
       [runtime = s.shortcut_runtime] { return shortcut::should_swallow_function_key(*runtime); });
   // The hooks outlive the services: they hold the tapper weakly.
   std::weak_ptr<shortcut::FunctionKeyTapper> weak_tapper = tapper;
-  s.app.hooks.start_function_key_tap = [weak_tapper] {
-    auto live = weak_tapper.lock();
-    return live && live->start_function_key_tap();
+  s.app.hooks.rearm_function_key_tap = [weak_tapper] {
+    if (auto live = weak_tapper.lock()) live->rearm_function_key_tap();
   };
   s.app.hooks.remove_keyboard_monitor = [weak_tapper] {
     if (auto live = weak_tapper.lock()) live->remove_keyboard_monitor();

@@ -116,8 +116,14 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
       undo.login_changed_from(before);
     }
 
-    // The old registration stays in force until the new settings are saved.
-    if (shortcuts) {
+    // The old registration stays in force until the new settings are saved. Only a patch that
+    // names the shortcut or changes its mode registers: any other is saved whatever the state of
+    // the registration, so that a combination another application holds (a window manager's own
+    // Alt+Space) does not refuse every other setting.
+    const bool shortcut_touched =
+        patch.shortcut ||
+        (patch.shortcut_mode && *patch.shortcut_mode != old_settings.shortcut_mode);
+    if (shortcuts && shortcut_touched) {
       auto registered =
           shortcut::register_new_shortcut(*shortcuts, old_in_force, new_settings.shortcut);
       if (!registered) return unexpected(undo.undo_all(registered.error()));

@@ -1,5 +1,7 @@
 #include "shortcut/tap.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "app_context/service_lookups.hpp"
@@ -78,10 +80,10 @@ bool should_swallow_function_key(ShortcutRuntime& runtime) {
 }
 
 FunctionKeyTapper::FunctionKeyTapper(platform::FunctionKeyTap& platform, Clock& clock)
-    : platform_(platform), clock_(clock) {}
+    : platform_(platform), clock_(clock), has_taps_(platform.has_taps()) {}
 
 FunctionKeyTapper::~FunctionKeyTapper() {
-  std::vector<std::jthread> threads;
+  std::vector<OwnedThread> threads;
   {
     MutexLock lock(threads_mu_);
     stopping_ = true;
@@ -94,8 +96,8 @@ FunctionKeyTapper::~FunctionKeyTapper() {
       if (platform::EventTap* port = current_->port) port->invalidate();
     }
   }
-  for (std::jthread& thread : threads) {
-    if (thread.joinable()) thread.join();
+  for (OwnedThread& t : threads) {
+    if (t.thread.joinable()) t.thread.join();
   }
 }
 
@@ -126,7 +128,32 @@ bool FunctionKeyTapper::function_key_tap_alive() {
   return port && port->valid() && port->enabled();
 }
 
-bool FunctionKeyTapper::start_function_key_tap() {
+template <class Body>
+bool FunctionKeyTapper::add_thread(const char* name, Body body) {
+  std::vector<OwnedThread> ended;
+  {
+    MutexLock lock(threads_mu_);
+    if (stopping_) return false;
+    auto first_ended = std::stable_partition(threads_.begin(), threads_.end(),
+                                             [](const OwnedThread& t) { return !*t.ended; });
+    ended.insert(ended.end(), std::make_move_iterator(first_ended),
+                 std::make_move_iterator(threads_.end()));
+    threads_.erase(first_ended, threads_.end());
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto run = [flag, body = std::move(body)]() mutable {
+      body();
+      *flag = true;
+    };
+    threads_.push_back(OwnedThread{flag, name ? threads::start_named_thread(name, std::move(run))
+                                              : std::jthread(std::move(run))});
+  }
+  // Their bodies have returned: each join waits only for the thread's last instructions.
+  for (OwnedThread& t : ended) t.thread.join();
+  return true;
+}
+
+std::variant<bool, oneshot::Receiver<bool>> FunctionKeyTapper::begin_start() {
+  if (!has_taps_) return false;
   if (function_key_tap_alive()) return true;
   {
     MutexLock lock(tap_lock_);
@@ -155,22 +182,27 @@ bool FunctionKeyTapper::start_function_key_tap() {
     return false;
   }
   auto [report, reported] = oneshot::channel<bool>();
-  {
-    MutexLock lock(threads_mu_);
-    if (stopping_) {
-      state_ = idle;
-      return false;
-    }
-    threads_.push_back(threads::start_named_thread(
-        "velloth-function-key-tap",
-        [this, listener = std::move(listener), swallow = std::move(swallow),
-         report = std::move(report)]() mutable {
-          run_tap(std::move(listener), std::move(swallow), std::move(report));
-        }));
+  const bool started =
+      add_thread("velloth-function-key-tap",
+                 [this, listener = std::move(listener), swallow = std::move(swallow),
+                  report = std::move(report)]() mutable {
+                   run_tap(std::move(listener), std::move(swallow), std::move(report));
+                 });
+  if (!started) {
+    state_ = idle;
+    return false;
   }
-  auto started = oneshot::recv_within_two_seconds(reported, clock_);
+  return std::move(reported);
+}
+
+bool FunctionKeyTapper::start_function_key_tap() {
+  auto begun = begin_start();
+  if (bool* answer = std::get_if<bool>(&begun)) return *answer;
+  auto started = oneshot::recv_within_two_seconds(std::get<oneshot::Receiver<bool>>(begun), clock_);
   return started && *started;
 }
+
+void FunctionKeyTapper::rearm_function_key_tap() { (void)begin_start(); }
 
 void FunctionKeyTapper::run_tap(FunctionKeyListener listener, SwallowDecision swallow,
                                 oneshot::Sender<bool> report) {
@@ -215,9 +247,8 @@ void FunctionKeyTapper::run_tap(FunctionKeyListener listener, SwallowDecision sw
 }
 
 void FunctionKeyTapper::spawn_function_key_tap_retry() {
-  MutexLock lock(threads_mu_);
-  if (stopping_) return;
-  threads_.push_back(std::jthread([this] { retry(); }));
+  if (!has_taps_) return;
+  (void)add_thread(nullptr, [this] { retry(); });
 }
 
 void FunctionKeyTapper::retry() {

@@ -11,8 +11,11 @@
 // decision are installed once for the life of the tapper.
 //
 // Threads: every method may be called from any thread, except the monitor's installation and
-// removal (main thread). The tap lock is held only to read or publish the current tap and its
-// state, never while a tap is created, run or waited for. Not copyable.
+// removal (main thread); start_function_key_tap waits for the tap thread, so the main thread
+// re-arms with rearm_function_key_tap. Every thread the tapper starts is joined: those that
+// ended at the next start, the rest when the tapper goes. The tap lock is held only to read or
+// publish the current tap and its state, never while a tap is created, run or waited for. Not
+// copyable.
 #pragma once
 
 #include <atomic>
@@ -23,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app_context/app_handle.hpp"
@@ -88,11 +92,15 @@ class FunctionKeyTapper {
   bool function_key_tap_alive();
   // True when a tap runs afterwards: a live tap answers at once, a valid tap that was switched
   // off is switched on; otherwise a new tap thread is started (unless another start is under
-  // way or no callbacks are installed) and its report awaited for at most 2 s. A report that
-  // comes later is dropped, and the tap runs all the same.
+  // way, no callbacks are installed or the system has no taps) and its report awaited for at
+  // most 2 s. A report that comes later is dropped, and the tap runs all the same. May wait:
+  // not on the main thread.
   bool start_function_key_tap();
+  // The same without the wait, for the main thread (a window gaining the focus): a new tap
+  // thread is started and its report left unread. Does nothing on a system without taps.
+  void rearm_function_key_tap();
   // Starts a thread that calls start_function_key_tap up to 60 times, 500 ms apart, until one
-  // answers true.
+  // answers true; nothing on a system without taps.
   void spawn_function_key_tap_retry();
   // After a wake: the current tap forgets that the key was down.
   void forget_key_down();
@@ -100,15 +108,29 @@ class FunctionKeyTapper {
  private:
   enum State : std::uint8_t { idle = 0, starting = 1, running = 2 };
 
+  // A thread of the tapper's and whether its body has returned.
+  struct OwnedThread {
+    std::shared_ptr<std::atomic<bool>> ended;
+    std::jthread thread;
+  };
+
+  // The answer of a start when it is known at once, or the report of the tap thread it started.
+  std::variant<bool, oneshot::Receiver<bool>> begin_start();
   void run_tap(FunctionKeyListener listener, SwallowDecision swallow, oneshot::Sender<bool> report);
   void retry();
   // Waits `delay` on the clock; false when the tapper is being destroyed.
   bool pause(Clock::Duration delay);
   bool stopping();
-  void add_thread(std::jthread thread);
+  // Runs `body` on a new thread of the tapper's (named `name`, unnamed when null), after joining
+  // the threads whose bodies have returned, so that an ended thread gives its stack back. False,
+  // with nothing started, while the tapper is being destroyed.
+  template <class Body>
+  bool add_thread(const char* name, Body body);
 
   platform::FunctionKeyTap& platform_;
   Clock& clock_;
+  // Asked once: a system without taps never starts a tap thread.
+  const bool has_taps_;
 
   Mutex tap_lock_;
   std::shared_ptr<FunctionKeyTapContext> current_ GUARDED_BY(tap_lock_);
@@ -123,7 +145,7 @@ class FunctionKeyTapper {
   Mutex threads_mu_;
   std::condition_variable stopping_changed_;
   bool stopping_ GUARDED_BY(threads_mu_) = false;
-  std::vector<std::jthread> threads_ GUARDED_BY(threads_mu_);
+  std::vector<OwnedThread> threads_ GUARDED_BY(threads_mu_);
 };
 
 // The command get_function_key_tap_status: whether the managed tapper's tap is alive, and the

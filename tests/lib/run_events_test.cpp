@@ -386,10 +386,7 @@ TEST_F(RunEvents, APageResetOrAClosedWindowEndsTheMicrophoneCheckItStarted) {
 
 TEST_F(RunEvents, FocusAndReopenReArmTheTapAndTheExitRemovesTheMonitorOnce) {
   std::atomic<int> taps{0}, removals{0};
-  hooks.start_function_key_tap = [&] {
-    ++taps;
-    return true;
-  };
+  hooks.rearm_function_key_tap = [&] { ++taps; };
   hooks.remove_keyboard_monitor = [&] { ++removals; };
   start();
   ASSERT_TRUE(shell.on_main([this] { (void)shell.hide_window("hub"); }));

@@ -332,6 +332,67 @@ TEST_F(SettingsUpdate, AStoredCombinationThatIsNotRegisteredIsRegisteredWhenChos
             (std::vector<std::string>{"register Ctrl+Alt+J", "unregister Ctrl+Alt+J"}));
 }
 
+// The stored combination is held by another application (a window manager's own Alt+Space): a
+// patch that leaves the shortcut and its mode alone is saved as it would be with the shortcut
+// working, and touches no registration; one that names the shortcut or changes the mode tries
+// the registration again and is refused while the combination stays taken.
+TEST_F(SettingsUpdate, WithTheStoredCombinationTakenOtherSettingsStillSave) {
+  AppSettings old = with_shortcut("Option+Space");
+  ASSERT_TRUE(save_app_settings(*repository, old));
+  shortcuts->hold_elsewhere("Alt+Space");
+  struct Case {
+    const char* name;
+    std::function<void(AppSettingsPatch&)> patch;
+    std::function<bool(const AppSettings&)> took_effect;
+  };
+  const std::vector<Case> saved = {
+      {"keep_history", [](AppSettingsPatch& p) { p.keep_history = false; },
+       [](const AppSettings& s) { return !s.keep_history; }},
+      {"the language",
+       [](AppSettingsPatch& p) {
+         p.language = LanguageChoice::specific("de-DE");
+         p.saved_languages = std::vector<std::string>{"en-US", "de-DE"};
+       },
+       [](const AppSettings& s) { return s.language == LanguageChoice::specific("de-DE"); }},
+      {"the appearance", [](AppSettingsPatch& p) { p.appearance = Appearance::dark; },
+       [](const AppSettings& s) { return s.appearance == Appearance::dark; }},
+      {"the mode as it is", [](AppSettingsPatch& p) { p.shortcut_mode = ShortcutMode::hold; },
+       [](const AppSettings& s) { return s.shortcut_mode == ShortcutMode::hold; }},
+  };
+  for (const Case& c : saved) {
+    SCOPED_TRACE(c.name);
+    calls_before = shortcuts->calls().size();
+    AppSettingsPatch patch;
+    c.patch(patch);
+    auto result = update(patch);
+    ASSERT_TRUE(result) << error_code_name(result.error());
+    EXPECT_TRUE(c.took_effect(*result)) << "the reply";
+    EXPECT_TRUE(c.took_effect(stored())) << "the stored row";
+    EXPECT_EQ(stored().shortcut, "Option+Space") << "the stored shortcut stays the user's";
+    EXPECT_TRUE(update_calls().empty());
+  }
+
+  const AppSettings before = stored();
+  const std::vector<Case> refused = {
+      {"the taken shortcut named again", [](AppSettingsPatch& p) { p.shortcut = "Option+Space"; },
+       nullptr},
+      {"another mode", [](AppSettingsPatch& p) { p.shortcut_mode = ShortcutMode::toggle; },
+       nullptr},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    calls_before = shortcuts->calls().size();
+    AppSettingsPatch patch;
+    patch.keep_history = true;
+    c.patch(patch);
+    auto result = update(patch);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), ErrorCode::shortcut_conflict);
+    EXPECT_EQ(update_calls(), std::vector<std::string>{"register Alt+Space"});
+    EXPECT_EQ(stored(), before) << "nothing of the patch was saved";
+  }
+}
+
 TEST_F(SettingsUpdate, TheCommandsAnswerTheNewSettings) {
   store(with_shortcut("Ctrl+Shift+K"));
   auto same =

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <string>
 #include <vector>
 
 #include "../lib/lib_world.hpp"
@@ -173,6 +175,67 @@ TEST_F(FunctionKeyTapping, TheRetryStopsAtTheFirstSuccess) {
   const std::size_t attempts = sim.attempts().size();
   tapper.reset();  // joins the retry thread, which ended at its success
   EXPECT_EQ(sim.attempts().size(), attempts);
+}
+
+// The main thread's re-arm (a window gaining the focus) never waits for a tap to come up: it has
+// returned while the tap thread still creates the tap, and the tap runs once that is done.
+TEST_F(FunctionKeyTapping, ARearmNeverWaitsForTheTap) {
+  sim.allow_taps(false);
+  ASSERT_FALSE(install());
+  sim.allow_taps(true);
+  sim.hold_creation(true);
+  // A re-arm while the failed start's thread is still ending does nothing; the next one starts.
+  ASSERT_TRUE(eventually([&] {
+    tapper->rearm_function_key_tap();
+    return sim.creation_waiting();
+  })) << "no re-arm started a tap thread";
+  EXPECT_FALSE(tapper->function_key_tap_alive());
+  sim.hold_creation(false);
+  EXPECT_TRUE(eventually([&] { return tapper->function_key_tap_alive(); }))
+      << "the re-armed tap never came up";
+}
+
+std::size_t process_mappings() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t lines = 0;
+  for (std::string line; std::getline(maps, line);) ++lines;
+  return lines;
+}
+
+// Every start without the permission ends its tap thread; the next start joins it, so that the
+// stacks of ended threads are given back instead of piling up with each window focus.
+TEST_F(FunctionKeyTapping, EndedTapThreadsAreJoined) {
+  sim.allow_taps(false);
+  ASSERT_FALSE(install());
+  constexpr int kStarts = 30;
+  // The first starts fill the C library's cache of thread stacks.
+  for (int i = 0; i < 5; ++i) ASSERT_FALSE(tapper->start_function_key_tap());
+  const std::size_t before = process_mappings();
+  for (int i = 0; i < kStarts; ++i) ASSERT_FALSE(tapper->start_function_key_tap());
+  const std::size_t after = process_mappings();
+  // An unjoined thread keeps its stack and guard page: two mappings each.
+  EXPECT_LT(after, before + kStarts / 2) << "mappings before " << before << ", after " << after;
+  EXPECT_EQ(sim.attempts().size(), 2u * (kStarts + 6)) << "each start tried both locations";
+}
+
+// X11: the system has no taps. Nothing starts a tap thread or waits for one, however often it is
+// asked (each window focus, each wake, the settings), and the monitor is installed all the same.
+TEST(FunctionKeyTapWithoutTaps, NothingStartsOrWaits) {
+  platform::sim::SimFunctionKeyTap sim(true,
+                                       platform::sim::SimFunctionKeyTap::System::without_taps);
+  // Held at 0: a start that waited for a tap thread's report would run out its two seconds here.
+  VirtualClock clock;
+  FunctionKeyTapper tapper(sim, clock);
+  EXPECT_FALSE(tapper.install_function_key_monitor([](std::uint8_t) {}, [] { return true; }));
+  EXPECT_TRUE(sim.monitor_installed());
+  for (int i = 0; i < 50; ++i) {
+    tapper.rearm_function_key_tap();
+    EXPECT_FALSE(tapper.start_function_key_tap());
+  }
+  tapper.spawn_function_key_tap_retry();
+  EXPECT_EQ(clock.now(), Clock::Duration::zero()) << "a start waited";
+  EXPECT_TRUE(sim.attempts().empty()) << "a tap thread tried to create a tap";
+  EXPECT_FALSE(tapper.function_key_tap_alive());
 }
 
 class FunctionKeyWake : public lib::testing::LibWorld {

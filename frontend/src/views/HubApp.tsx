@@ -151,6 +151,19 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
     </div>
   );
   const updateDialog = <UpdateDialog controller={updateController} />;
+  // The application menu's "Settings…" reaches the dialog during the onboarding too.
+  const settingsDialog = settings && (
+    <SettingsDialog
+      client={client}
+      pane={settings.pane}
+      onPaneChange={(pane) => store.set((s) => ({ ...s, settings: { pane } }))}
+      onClose={() => {
+        store.set((s) => ({ ...s, settings: null }));
+        // The dialog may have changed the shortcut.
+        void takenShortcut.refresh();
+      }}
+    />
+  );
   if (!progress || !progress.completed) {
     return (
       <div className="hub-frame">
@@ -166,6 +179,7 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
           )}
         </div>
         {card}
+        {settingsDialog}
         {updateDialog}
       </div>
     );
@@ -188,18 +202,7 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
           reopenOnboarding={reopenOnboarding}
         />
       </div>
-      {settings && (
-        <SettingsDialog
-          client={client}
-          pane={settings.pane}
-          onPaneChange={(pane) => store.set((s) => ({ ...s, settings: { pane } }))}
-          onClose={() => {
-            store.set((s) => ({ ...s, settings: null }));
-            // The dialog may have changed the shortcut.
-            void takenShortcut.refresh();
-          }}
-        />
-      )}
+      {settingsDialog}
       <div className="corner-stack">
         <ModelSetupCard control={modelSetup} />
         <RecoveryCard client={client} />

@@ -7,13 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::platform {
 namespace {
 
 // How often the pointer is looked at while it is outside the window (light polling instead of a
-// global pointer grab, which X11 does not share).
+// global pointer grab, which X11 does not share). Only while the window is shown: a hidden bar
+// has nothing to follow the pointer for, and an idle program must let the processor sleep.
 constexpr guint kPointerPollMs = 30;
 
 class GtkBarWindow final : public BarWindow {
@@ -54,7 +56,7 @@ class GtkBarWindow final : public BarWindow {
     screen_ = gtk_widget_get_screen(window_);
     monitors_handler_ =
         g_signal_connect(screen_, "monitors-changed", G_CALLBACK(on_monitors), this);
-    poll_source_ = g_timeout_add(kPointerPollMs, on_poll, this);
+    if (gtk_widget_get_visible(window_)) start_polling();
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(w, &x, &y);
     gtk_window_get_size(w, &width, &height);
@@ -64,7 +66,7 @@ class GtkBarWindow final : public BarWindow {
   }
 
   ~GtkBarWindow() override {
-    if (poll_source_ != 0) g_source_remove(poll_source_);
+    stop_polling();
     if (screen_ != nullptr) g_signal_handler_disconnect(screen_, monitors_handler_);
     if (shape_ != nullptr) cairo_region_destroy(shape_);
     if (window_ != nullptr) {
@@ -117,7 +119,9 @@ class GtkBarWindow final : public BarWindow {
       gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
       if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_raise(gdk);
       apply_input_shape();
+      start_polling();
     } else {
+      stop_polling();
       gtk_widget_hide(window_);
     }
   }
@@ -427,6 +431,15 @@ class GtkBarWindow final : public BarWindow {
     auto* me = static_cast<GtkBarWindow*>(self);
     if (me->observer_ != nullptr) me->observer_->frame_tick();
     return G_SOURCE_CONTINUE;
+  }
+
+  // What changed while the window was hidden (the pointer, the active window) is reported at
+  // the first poll after it is shown again.
+  void start_polling() {
+    if (poll_source_ == 0) poll_source_ = g_timeout_add(kPointerPollMs, on_poll, this);
+  }
+  void stop_polling() {
+    if (poll_source_ != 0) g_source_remove(std::exchange(poll_source_, 0));
   }
 
   static gboolean on_poll(gpointer self) {

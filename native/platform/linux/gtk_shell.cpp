@@ -195,7 +195,8 @@ GtkShell::~GtkShell() {
   windows_.clear();
   retired_.clear();
   trays_.clear();
-  if (context_) g_object_unref(context_);
+  if (context_) g_object_unref(std::exchange(context_, nullptr));
+  loop_set_up_ = false;
 }
 
 int GtkShell::run(RunHooks hooks) {
@@ -227,8 +228,10 @@ int GtkShell::run(RunHooks hooks) {
   }
 
   g_set_application_name(config_.product_name.c_str());
-  context_ = new_web_context(app_data_dir());
-  register_app_scheme(context_, &app_);
+  // The web context is made with the first window (web_context()): WebKit writes its storage
+  // into the data directory as soon as the context exists, and setup has to judge that directory
+  // first (one that is a symbolic link to elsewhere is refused, and nothing may land there).
+  loop_set_up_ = true;
 
   if (!dispatch_.run_setup()) {
     end_loop(kSetupFailedStatus, false);
@@ -243,7 +246,7 @@ int GtkShell::run(RunHooks hooks) {
 
   windows_.clear();
   retired_.clear();
-  settle_web_storage(context_);
+  if (context_) settle_web_storage(context_);
   trays_.clear();
   clean_up();
   bool restart;
@@ -441,8 +444,16 @@ ShellResult<> GtkShell::require_main(std::string_view what) {
   if (!is_main_thread()) {
     return unexpected(ShellError{std::string(what) + " must be called on the main thread"});
   }
-  if (!context_) return unexpected(ShellError{"the shell's loop is not running"});
+  if (!loop_set_up_) return unexpected(ShellError{"the shell's loop is not running"});
   return {};
+}
+
+WebKitWebContext* GtkShell::web_context() {
+  if (!context_) {
+    context_ = new_web_context(app_data_dir());
+    register_app_scheme(context_, &app_);
+  }
+  return context_;
 }
 
 WebWindow* GtkShell::find_window(std::string_view label) {
@@ -455,7 +466,7 @@ ShellResult<> GtkShell::create_window(const WindowOptions& options) {
   if (windows_.contains(options.label)) {
     return unexpected(ShellError{"a window labelled " + options.label + " already exists"});
   }
-  auto window = std::make_unique<WebWindow>(context_, &app_, options, &callbacks_);
+  auto window = std::make_unique<WebWindow>(web_context(), &app_, options, &callbacks_);
   if (app_menu_) {
     if (auto menu = window->set_menu(*app_menu_); !menu) return menu;
   }

@@ -152,6 +152,8 @@ class GtkShell final : public Shell {
   // Main thread: the window labelled `label` for a call named `what`, or the error to answer.
   ShellResult<WebWindow*> main_window(std::string_view what, std::string_view label);
   ShellResult<> require_main(std::string_view what);
+  // Main thread: the pages' web context, made at the first call.
+  WebKitWebContext* web_context();
   std::filesystem::path runtime_dir();
   void clean_up();
 
@@ -177,6 +179,8 @@ class GtkShell final : public Shell {
 
   // Main thread only.
   int exit_code_ = 0;
+  // From the display's opening to the clean-up after the loop.
+  bool loop_set_up_ = false;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<WebWindow>> retired_;  // destroyed, deleted on the next turn

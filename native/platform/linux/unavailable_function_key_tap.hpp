@@ -9,6 +9,7 @@ namespace corvane::platform {
 
 class UnavailableFunctionKeyTap final : public FunctionKeyTap {
  public:
+  bool has_taps() override { return false; }
   std::unique_ptr<EventTap> create_tap(TapLocation, Callback) override { return nullptr; }
   MonitorId add_local_monitor(MonitorHandler) override { return 0; }
   void remove_local_monitor(MonitorId) override {}

@@ -28,6 +28,8 @@ struct SimFunctionKeyTap::Shared {
   Mutex mu;
   std::condition_variable changed;
   bool taps_allowed GUARDED_BY(mu) = true;
+  bool creation_held GUARDED_BY(mu) = false;
+  int creations_waiting GUARDED_BY(mu) = 0;
   std::vector<TapLocation> attempts GUARDED_BY(mu);
   std::shared_ptr<Tap> newest GUARDED_BY(mu);
   MonitorHandler monitor GUARDED_BY(mu);
@@ -86,16 +88,25 @@ class SimEventTap final : public EventTap {
 
 }  // namespace
 
-SimFunctionKeyTap::SimFunctionKeyTap(bool taps_allowed) : shared_(std::make_shared<Shared>()) {
+SimFunctionKeyTap::SimFunctionKeyTap(bool taps_allowed, System system)
+    : shared_(std::make_shared<Shared>()), has_taps_(system == System::with_taps) {
   shared_->taps_allowed = taps_allowed;
 }
 
 SimFunctionKeyTap::~SimFunctionKeyTap() = default;
 
+bool SimFunctionKeyTap::has_taps() { return has_taps_; }
+
 std::unique_ptr<EventTap> SimFunctionKeyTap::create_tap(TapLocation location, Callback callback) {
   MutexLock lock(shared_->mu);
+  if (shared_->creation_held) {
+    ++shared_->creations_waiting;
+    shared_->changed.notify_all();
+    lock.wait(shared_->changed, [&]() REQUIRES(shared_->mu) { return !shared_->creation_held; });
+    --shared_->creations_waiting;
+  }
   shared_->attempts.push_back(location);
-  if (!shared_->taps_allowed) return nullptr;
+  if (!has_taps_ || !shared_->taps_allowed) return nullptr;
   auto tap = std::make_shared<Shared::Tap>();
   shared_->newest = tap;
   shared_->changed.notify_all();
@@ -119,6 +130,19 @@ void SimFunctionKeyTap::remove_local_monitor(MonitorId id) {
 void SimFunctionKeyTap::allow_taps(bool allowed) {
   MutexLock lock(shared_->mu);
   shared_->taps_allowed = allowed;
+}
+
+void SimFunctionKeyTap::hold_creation(bool held) {
+  {
+    MutexLock lock(shared_->mu);
+    shared_->creation_held = held;
+  }
+  shared_->changed.notify_all();
+}
+
+bool SimFunctionKeyTap::creation_waiting() {
+  MutexLock lock(shared_->mu);
+  return shared_->creations_waiting > 0;
 }
 
 std::vector<TapLocation> SimFunctionKeyTap::attempts() {

@@ -1,7 +1,7 @@
-// A function-key tap that a test drives: whether taps can be had (the input-monitoring
-// permission), events delivered to the running tap's callback on the tap's own thread, the
-// system switching a tap off after a slow callback, the system removing a tap, and the local
-// monitor's flags-changed events.
+// A function-key tap that a test drives: whether the system has taps, whether taps can be had
+// (the input-monitoring permission), events delivered to the running tap's callback on the tap's
+// own thread, the system switching a tap off after a slow callback, the system removing a tap, and
+// the local monitor's flags-changed events.
 //
 // Threads: as FunctionKeyTap; the driving methods may be called from any thread except a tap's
 // own. Not copyable.
@@ -21,15 +21,22 @@ namespace corvane::platform::sim {
 
 class SimFunctionKeyTap final : public FunctionKeyTap {
  public:
-  explicit SimFunctionKeyTap(bool taps_allowed = true);
+  // A system with taps (a tap needs the permission, `taps_allowed`), or one without any, as X11.
+  enum class System { with_taps, without_taps };
+  explicit SimFunctionKeyTap(bool taps_allowed = true, System system = System::with_taps);
   ~SimFunctionKeyTap() override;
 
+  bool has_taps() override;
   std::unique_ptr<EventTap> create_tap(TapLocation location, Callback callback) override;
   MonitorId add_local_monitor(MonitorHandler handler) override;
   void remove_local_monitor(MonitorId id) override;
 
   // Whether later create_tap calls succeed (the permission granted or not).
   void allow_taps(bool allowed);
+  // While held, create_tap waits on the calling (tap) thread until released: a tap slow to come
+  // up. `creation_waiting` tells whether a create_tap waits there now.
+  void hold_creation(bool held);
+  bool creation_waiting();
   // Every location create_tap was asked for, in order.
   std::vector<TapLocation> attempts();
   // Waits (real time) until a tap created last is valid and running its loop; false after
@@ -56,6 +63,7 @@ class SimFunctionKeyTap final : public FunctionKeyTap {
 
  private:
   std::shared_ptr<Shared> shared_;
+  const bool has_taps_;
 };
 
 }  // namespace corvane::platform::sim

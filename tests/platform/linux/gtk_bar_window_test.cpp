@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -245,6 +246,51 @@ TEST(GtkBarWindow, RestsAsAPillGrowsUnderThePointerAndSendsTheDictationClick) {
 
   zarqo_velloth_bar_destroy(controller);
   bar::delete_controller(controller);
+  window.reset();
+  gtk_widget_destroy(toplevel);
+}
+
+// How long the main loop would sleep now if nothing came from the X server: the next timer of
+// any source, in milliseconds, or -1 when no timer would wake it. One turn of the loop without
+// waiting, after what is pending has run.
+int next_wakeup_ms() {
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  GMainContext* context = g_main_context_default();
+  gint priority = 0;
+  g_main_context_prepare(context, &priority);
+  std::vector<GPollFD> fds(64);
+  gint timeout = -1;
+  const gint needed =
+      g_main_context_query(context, priority, &timeout, fds.data(), static_cast<gint>(fds.size()));
+  fds.resize(static_cast<std::size_t>(std::min<gint>(needed, static_cast<gint>(fds.size()))));
+  for (GPollFD& fd : fds) fd.revents = 0;
+  if (g_main_context_check(context, priority, fds.data(), static_cast<gint>(fds.size()))) {
+    g_main_context_dispatch(context);
+  }
+  return timeout;
+}
+
+// A hidden bar follows nothing: its pointer poll runs only while it is shown, so that an idle
+// program lets the processor sleep.
+TEST(GtkBarWindow, PollsThePointerOnlyWhileShown) {
+  if (!std::getenv("CORVANE_EXPECT_DISPLAY")) GTEST_SKIP() << "needs the Xvfb session";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(toplevel), 40, 10);
+  std::unique_ptr<BarWindow> window = make_gtk_bar_window(toplevel);
+  const auto asleep = [](int ms) { return ms < 0 || ms > 1000; };
+
+  int ms = next_wakeup_ms();
+  EXPECT_TRUE(asleep(ms)) << "the bar, never shown, wakes the loop in " << ms << " ms";
+  window->set_visible(true);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(toplevel); }));
+  ms = next_wakeup_ms();
+  EXPECT_TRUE(ms >= 0 && ms <= 30) << "the shown bar does not poll the pointer (" << ms << " ms)";
+  window->set_visible(false);
+  ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(toplevel); }));
+  ms = next_wakeup_ms();
+  EXPECT_TRUE(asleep(ms)) << "the hidden bar wakes the loop in " << ms << " ms";
+
   window.reset();
   gtk_widget_destroy(toplevel);
 }

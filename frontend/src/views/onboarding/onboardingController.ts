@@ -98,6 +98,11 @@ const MEANINGFUL_RMS = 0.012;
 const MEANINGFUL_PEAK = 0.05;
 const READINGS_FOR_READY = 3;
 
+// The core ends a check by itself (after its time limit, or when the device goes away), and the
+// readings stop. A check that has sent nothing for this long is started again, so that the step
+// listens for as long as it is shown.
+export const CHECK_SILENCE_MS = 3000;
+
 // After the shortcut becomes the function key the core starts the key's tap; it is read again
 // this often, this many times, before a restart is tried.
 export const TAP_POLL_MS = 500;
@@ -226,6 +231,7 @@ export class OnboardingController {
   private tapPoll: { timer: ReturnType<typeof setTimeout>; resolve: (up: boolean) => void } | null =
     null;
   private checkRun = 0;
+  private checkSilence: ReturnType<typeof setTimeout> | null = null;
   // The inputs the reactive rules last saw.
   private seen: {
     step: StepId;
@@ -331,6 +337,7 @@ export class OnboardingController {
     window.removeEventListener("keydown", this.onKey, true);
     this.cancelTapPoll();
     this.endSession();
+    this.unwatchCheck();
     if (this.store.get().checking) {
       this.checkRun += 1;
       this.client.stopMicrophoneCheck().catch(() => undefined);
@@ -474,9 +481,14 @@ export class OnboardingController {
 
   // ---- microphone ----
 
-  private startCheck(settings: AppSettings) {
+  // A restart after the check went silent keeps the readiness: once ready, the step stays ready.
+  private startCheck(settings: AppSettings, restart = false) {
     const run = ++this.checkRun;
-    this.update({ checking: true, microphone: { count: 0, ready: false }, level: null });
+    this.update((s) => ({
+      checking: true,
+      microphone: restart ? { count: 0, ready: s.microphone.ready } : { count: 0, ready: false },
+      level: null,
+    }));
     const poller = this.poller;
     if (!poller) return;
     poller
@@ -490,6 +502,7 @@ export class OnboardingController {
         return this.client.startMicrophoneCheck(settings.input_device_id).then(() => {
           // Stopped while it was starting: the core's check must not run on unseen.
           if (run !== this.checkRun) this.client.stopMicrophoneCheck().catch(() => undefined);
+          else this.watchCheck();
         });
       })
       .catch(
@@ -499,13 +512,36 @@ export class OnboardingController {
 
   private stopCheck(): Promise<void> {
     this.checkRun += 1;
+    this.unwatchCheck();
     this.update({ checking: false });
     return this.client.stopMicrophoneCheck();
+  }
+
+  // Waits for the check's next reading; without one in time the check is stopped and started
+  // again, the stop answered first so that it cannot end the new check.
+  private watchCheck() {
+    this.unwatchCheck();
+    this.checkSilence = setTimeout(() => {
+      this.checkSilence = null;
+      const generation = this.generation;
+      const restart = () => {
+        const s = this.store.get();
+        if (generation === this.generation && s.step === "microphone" && !s.checking && s.settings)
+          this.startCheck(s.settings, true);
+      };
+      this.stopCheck().then(restart, restart);
+    }, CHECK_SILENCE_MS);
+  }
+
+  private unwatchCheck() {
+    if (this.checkSilence !== null) clearTimeout(this.checkSilence);
+    this.checkSilence = null;
   }
 
   private takeLevel(level: AudioLevelEvent) {
     const s = this.store.get();
     if (s.step === "microphone" && s.checking) {
+      this.watchCheck();
       const meaningful = level.rms >= MEANINGFUL_RMS || level.peak >= MEANINGFUL_PEAK;
       const count = meaningful ? s.microphone.count + 1 : 0;
       this.update({
