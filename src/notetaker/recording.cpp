@@ -63,6 +63,8 @@ std::uint64_t whole_ms(Clock::Duration d) {
 NotetakerResult<NotetakerSnapshot> start_capture(
     const std::shared_ptr<NotetakerCoordinator>& coordinator, std::string_view note_id) {
   NotetakerCoordinator& c = *coordinator;
+  // The previous run's chunks are reconciled before anything new is written beside them.
+  c.recovery_gate.wait();
   std::uint64_t generation = 0;
   StartPlan plan;
   {

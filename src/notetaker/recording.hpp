@@ -17,10 +17,11 @@
 
 namespace corvane::notetaker {
 
-// Starts (or resumes) recording the note. Errors: "busy" (a lock poisoned, the microphone
-// claimed, the note-taker occupied, or the start overtaken), "not_found"/"storage" (the note),
-// "speech_failed" (audio of the note still waits for transcription), "speech_unavailable" (the
-// language is automatic, or the locale cannot be prepared), "storage", or the capture's code.
+// Starts (or resumes) recording the note, once the start's chunk recovery has ended (it waits for
+// that). Errors: "busy" (a lock poisoned, the microphone claimed, the note-taker occupied, or the
+// start overtaken), "not_found"/"storage" (the note), "speech_failed" (audio of the note still
+// waits for transcription), "speech_unavailable" (the language is automatic, or the locale cannot
+// be prepared), "storage", or the capture's code.
 NotetakerResult<NotetakerSnapshot> start_capture(
     const std::shared_ptr<NotetakerCoordinator>& coordinator, std::string_view note_id);
 
