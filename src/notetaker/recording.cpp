@@ -146,6 +146,26 @@ NotetakerResult<NotetakerSnapshot> start_capture(
   return emit_state(c);
 }
 
+NotetakerResult<NotetakerSnapshot> stop_or_dismiss(NotetakerCoordinator& c) {
+  auto ended = end_capture(c, NotetakerPhase::idle);
+  if (!ended || ended->phase != NotetakerPhase::error) return ended;
+  {
+    auto operation = c.operation_lock.lock();
+    if (!operation) return unexpected(NotetakerError::busy);
+    auto state = c.meeting_state.lock();
+    if (!state) return unexpected(NotetakerError::busy);
+    MeetingState& s = **state;
+    // A capture that is still live in error is ended by the stop above, never dismissed.
+    if (s.phase != NotetakerPhase::error || s.capture_claim) {
+      state.reset();
+      return snapshot(c);
+    }
+    s.phase = NotetakerPhase::idle;
+    s.error.reset();
+  }
+  return emit_state(c);
+}
+
 void abandon_start(NotetakerCoordinator& c, std::uint64_t generation, NotetakerError error) {
   const bool live = c.audio->is_live();
   if (auto state = c.meeting_state.lock()) {

@@ -33,6 +33,11 @@ NotetakerResult<NotetakerSnapshot> end_capture(
     std::optional<NotetakerError> error = std::nullopt,
     std::optional<std::uint64_t> expected_generation = std::nullopt);
 
+// The bar's Stop: end_capture towards idle, and where no capture is live, an error shown for the
+// current note is dismissed (phase idle, no error), as the user who pressed Stop on it expects;
+// the note stays current, and audio of it that waits for transcription stays pending.
+NotetakerResult<NotetakerSnapshot> stop_or_dismiss(NotetakerCoordinator& coordinator);
+
 // A start of generation `generation` that failed with `error` after it had claimed the phase:
 // phase error; the microphone claim stays only while the native capture is still live.
 void abandon_start(NotetakerCoordinator& coordinator, std::uint64_t generation,
