@@ -8,9 +8,14 @@
 //     into `NotetakerPassageSelection` (a short reasoning, then the disposition), greedy sampling
 //     and at most 256 answer tokens. Each request runs on the process's one passage lane for at
 //     most 120 s.
-//   - `RulePassageVotes` answers from the highlight patterns alone (RETAIN for a finding or
+//   - `RulePassageVotes` answers from the wording alone, for systems without a model; it is
+//     always available. It votes RETAIN for what the highlight patterns name (a finding or
 //     decision, a promise, a need, a missing assignment, an unresolved issue or a missing
-//     deadline), for systems without a model; it is always available.
+//     deadline) and for the ordinary statements of a meeting: an update, a fact or an outcome of
+//     at least three words that carry information (a number, a date or a past tense counting as
+//     one more). It votes OMIT for filler (greetings, thanks, the talk about the call, small
+//     talk) and for questions, unless a question says what is still open. The highlight rules
+//     then overrule it as they would a model.
 // The instructions, prompt pieces, schema and options are fixed texts, byte for byte, whatever
 // model answers them.
 //

@@ -8,7 +8,11 @@
 //                                             which obtains the arguments on a worker thread and
 //                                             runs the body on the blocking pool; the answer is
 //                                             given when the body ends. `.on_panic(f)` names the
-//                                             answer of a body that throws (busy by default).
+//                                             answer of a body that throws (busy by default);
+//                                             `.on_dropped(body, extractors...)` what runs, with
+//                                             the call's arguments, when the runtime refuses the
+//                                             work and the body never runs (the call is answered
+//                                             busy then).
 //
 // The body receives the extractors' values in order (see arguments.hpp) and answers one of:
 // expected<T, E> (T's JSON, or E's code name as the error), expected<void, E> (null or the code),
@@ -83,9 +87,10 @@ using BoundBody = std::function<Answer()>;
 // obtained before the failure is released).
 using Binder = std::function<expected<BoundBody, std::string>(CallArguments&)>;
 
-// The handlers of both modes around a row's binder (command_binding.cpp).
+// The handlers of both modes around a row's binder (command_binding.cpp). `on_dropped` may be
+// empty.
 CommandHandler sync_handler(Binder bind);
-CommandHandler async_handler(Binder bind, std::function<Answer()> on_panic);
+CommandHandler async_handler(Binder bind, std::function<Answer()> on_panic, Binder on_dropped);
 
 template <class E>
 void add_parameter(std::vector<CommandParameter>& parameters, const E& extractor) {
@@ -191,9 +196,18 @@ class AsyncCommand {
     return *this;
   }
 
+  // Runs `body` with what `extractors` obtain from the call when the row's body is dropped unrun:
+  // for a call that left state behind which only its body would have settled. Its result is
+  // dropped; the call is answered busy.
+  template <class Body, class... E>
+  AsyncCommand& on_dropped(Body body, E... extractors) {
+    on_dropped_ = detail::binder(std::move(body), std::move(extractors)...);
+    return *this;
+  }
+
   operator CommandRow() const {
     return CommandRow{name_, CommandMode::async, description_,
-                      detail::async_handler(bind_, on_panic_)};
+                      detail::async_handler(bind_, on_panic_, on_dropped_)};
   }
 
  private:
@@ -201,6 +215,7 @@ class AsyncCommand {
   CommandDescription description_;
   detail::Binder bind_;
   std::function<Answer()> on_panic_;
+  detail::Binder on_dropped_;
 };
 
 template <class Body, class... E>

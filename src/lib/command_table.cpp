@@ -200,7 +200,9 @@ std::vector<CommandRow> build_rows() {
   rows.push_back(
       sync_command("ready_notetaker", windows::ready_notetaker, CallingWindow{}, kNotetakerState));
   rows.push_back(async_command("finish_notetaker_close", windows::finish_notetaker_close,
-                               CallingWindow{}, App{}, kNotetaker, Arg<bool>{"quit"}, kRequestId));
+                               CallingWindow{}, App{}, kNotetaker, Arg<bool>{"quit"}, kRequestId)
+                     .on_dropped(windows::abandon_notetaker_close, CallingWindow{}, App{},
+                                 Arg<bool>{"quit"}, kRequestId));
   rows.push_back(sync_command("cancel_notetaker_close", windows::cancel_notetaker_close,
                               CallingWindow{}, App{}, kRequestId));
   rows.push_back(sync_command("open_notetaker_audio_settings",

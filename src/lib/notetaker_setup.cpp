@@ -5,6 +5,7 @@
 #include "notetaker/capture_bridge.hpp"
 #include "notetaker/meeting_speech.hpp"
 #include "notetaker/recording.hpp"
+#include "runtime/runtime.hpp"
 
 namespace corvane::lib {
 namespace {
@@ -32,7 +33,17 @@ std::shared_ptr<notetaker::NotetakerCoordinator> start_notetaker(
       std::make_shared<notetaker::NativeMeetingAudio>(), notetaker::new_bridge_meeting_speech(),
       app.platform.app_clock};
   return notetaker::start_coordinator(repository, data_dir / kAudioDirectoryName, repository,
-                                      std::move(microphone_in_use), std::move(services));
+                                      std::move(microphone_in_use), std::move(services),
+                                      notetaker::ChunkRecovery::after_start);
+}
+
+void recover_notetaker_chunks(app_context::AppHandle& app,
+                              std::shared_ptr<notetaker::NotetakerCoordinator> coordinator) {
+  if (app.runtime.spawn_blocking(
+          [coordinator] { notetaker::recover_previous_run(*coordinator); })) {
+    return;
+  }
+  notetaker::recover_previous_run(*coordinator);
 }
 
 std::shared_ptr<windows::NotetakerQuitStop> new_notetaker_quit_stop(

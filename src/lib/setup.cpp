@@ -378,6 +378,7 @@ expected<void, std::string> setup_app(app_context::AppHandle& app,
   manage_services(s);
   start_shortcut_watchers(s);
   if (auto step = create_windows(s); !step) return step;
+  recover_notetaker_chunks(s.app, s.notetaker);
   start_startup_prepare(s);
   if (auto step = install_menus(s); !step) return step;
   retry_function_key_tap(s);

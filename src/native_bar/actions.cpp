@@ -222,7 +222,10 @@ void run_notetaker_action(app_context::AppHandle& app,
       done = end_meeting(*coordinator, notetaker::NotetakerPhase::paused);
       break;
     case BarActionKind::stop_meeting:
-      done = end_meeting(*coordinator, notetaker::NotetakerPhase::idle);
+      // Also what takes a "Needs attention" away when nothing is recording any more.
+      if (auto stopped = notetaker::stop_or_dismiss(*coordinator); !stopped) {
+        done = unexpected(stopped.error());
+      }
       break;
     case BarActionKind::resume_meeting:
       done = resume_current_note(coordinator);

@@ -77,8 +77,9 @@ enum class ChunkWavState {
 // byte is cut off) and the file is flushed. Nothing else is ever changed.
 ChunkWavState recover_chunk_wav(const std::filesystem::path& wav_path);
 
-// Where recovery sets aside a sidecar that cannot be read as its chunk's: the sidecar's name
-// followed by this, which no pass reads again.
+// Where recovery sets aside a sidecar that cannot be read as its chunk's, or whose chunk's audio
+// is damaged: the sidecar's name followed by this (a shorter name ending in it where that one is
+// too long or taken), which no pass reads as a sidecar again.
 inline constexpr std::string_view kSetAsideSuffix = ".unreadable";
 
 // Removes dir/name, then its sidecar and a sidecar set aside; a file already gone counts as

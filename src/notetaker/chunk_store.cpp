@@ -140,6 +140,19 @@ NotetakerResult<std::optional<ChunkRow>> drop_chunk(const store::Repository& rep
   }));
 }
 
+NotetakerResult<void> forget_chunk(const store::Repository& repository, std::string_view chunk_id) {
+  auto deleted = repository.with_connection(
+      [&](Connection& c) { return c.execute_statement(kDeleteChunkSql, {sql_text(chunk_id)}); });
+  if (!deleted) return unexpected(NotetakerError::storage);
+  return {};
+}
+
+NotetakerResult<bool> chunk_file_is_pending(const store::Repository& repository,
+                                            std::string_view path) {
+  return as_storage(repository.with_connection(
+      [&](Connection& c) { return query_flag(c, kChunkFilePendingSql, {sql_text(path)}); }));
+}
+
 NotetakerResult<ChunkStanding> chunk_standing(const store::Repository& repository,
                                               std::string_view chunk_id, std::string_view note_id) {
   return as_storage(repository.with_connection([&](Connection& c) -> StoreResult<ChunkStanding> {

@@ -42,6 +42,14 @@ NotetakerResult<std::optional<ChunkRow>> commit_chunk(const store::Repository& r
 NotetakerResult<std::optional<ChunkRow>> drop_chunk(const store::Repository& repository,
                                                     std::string_view chunk_id);
 
+// A pending chunk that recovery set aside: its row goes, nothing is recorded as committed, so the
+// chunk can be registered again should its files be mended. Fine when the row is gone.
+NotetakerResult<void> forget_chunk(const store::Repository& repository, std::string_view chunk_id);
+
+// Whether a pending row names this WAV file.
+NotetakerResult<bool> chunk_file_is_pending(const store::Repository& repository,
+                                            std::string_view path);
+
 struct ChunkStanding {
   bool note_exists = false;
   bool committed = false;
@@ -81,11 +89,14 @@ inline constexpr std::string_view kNoteExistsSql =
 inline constexpr std::string_view kChunkCommittedForNoteSql =
     "SELECT EXISTS(SELECT 1 FROM notetaker_committed_chunks WHERE id=?1 AND note_id=?2)";
 
-inline constexpr std::array<std::string_view, 10> kChunkStoreSqlTexts = {
-    kChunkCommittedSql,        kInsertChunkSql,   kChunkRowMatchesSql,
-    kCommitChunkRowSql,        kInsertSegmentSql, kCommitNoteSql,
-    kRecordCommittedSql,       kDeleteChunkSql,   kNoteExistsSql,
-    kChunkCommittedForNoteSql,
+inline constexpr std::string_view kChunkFilePendingSql =
+    "SELECT EXISTS(SELECT 1 FROM notetaker_chunks WHERE path=?1)";
+
+inline constexpr std::array<std::string_view, 11> kChunkStoreSqlTexts = {
+    kChunkCommittedSql,        kInsertChunkSql,      kChunkRowMatchesSql,
+    kCommitChunkRowSql,        kInsertSegmentSql,    kCommitNoteSql,
+    kRecordCommittedSql,       kDeleteChunkSql,      kNoteExistsSql,
+    kChunkCommittedForNoteSql, kChunkFilePendingSql,
 };
 
 }  // namespace corvane::notetaker

@@ -86,6 +86,8 @@ NotetakerResult<void> finish_removal(NotetakerCoordinator& c, const std::string&
 
 NotetakerResult<void> remove_note_rows(NotetakerCoordinator& c, const std::string& id,
                                        DeleteMode mode) {
+  // The start's pass over the chunk files is still running.
+  if (!c.recovery_gate.is_open()) return unexpected(NotetakerError::busy);
   auto operation = c.operation_lock.lock();
   if (!operation) return unexpected(NotetakerError::busy);
   if (auto free = ensure_note_not_live(c, id); !free) return free;
@@ -234,6 +236,7 @@ NotetakerResult<NotetakerSnapshot> retry_notetaker_transcription(
     const std::string& id) {
   if (auto caller = check_caller_window(window); !caller) return unexpected(caller.error());
   NotetakerCoordinator& c = *coordinator;
+  if (!c.recovery_gate.is_open()) return unexpected(NotetakerError::busy);
   auto operation = c.operation_lock.lock();
   if (!operation) return unexpected(NotetakerError::busy);
   if (auto free = ensure_not_busy(c); !free) return unexpected(free.error());

@@ -81,8 +81,9 @@ NotetakerResult<NotetakerNote> select_notetaker_note(const std::string& window,
 NotetakerResult<NotetakerNote> save_notetaker_note(const std::string& window,
                                                    NotetakerCoordinator& coordinator,
                                                    const NotetakerNoteInput& input);
-// Deletes the note's rows, then its audio files, then clears it as the current note and sends
-// the events. Once the rows are gone every step runs: a failed file removal is answered
+// Deletes the note's rows, then its audio files (set-aside chunks included), then clears it as
+// the current note and sends the events; "busy" while the start's chunk recovery still runs. Once
+// the rows are gone every step runs: a failed file removal is answered
 // ("audio_cleanup_failed") after the state and the events went out, and a later recovery removes
 // what is left. A missing note succeeds.
 NotetakerResult<void> delete_notetaker_note(const std::string& window,
@@ -93,7 +94,8 @@ NotetakerResult<void> discard_notetaker_audio(const std::string& window,
                                               NotetakerCoordinator& coordinator,
                                               const std::string& id);
 // Queues the note's waiting chunks for transcription again (phase processing until the last is
-// committed) on a thread of its own; without any, clears a shown "audio_cleanup_failed".
+// committed) on a thread of its own; without any, clears a shown "audio_cleanup_failed". "busy"
+// while the start's chunk recovery still runs.
 NotetakerResult<NotetakerSnapshot> retry_notetaker_transcription(
     const std::string& window, const std::shared_ptr<NotetakerCoordinator>& coordinator,
     const std::string& id);

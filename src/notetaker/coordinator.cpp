@@ -64,7 +64,7 @@ NotetakerCoordinator::NotetakerCoordinator(ChannelSender<ChunkMessage> chunks,
                                            store::Repository repository_handle,
                                            std::filesystem::path dir, store::Repository settings,
                                            std::shared_ptr<std::atomic<bool>> microphone,
-                                           NotetakerServices services)
+                                           NotetakerServices services, bool recovered)
     : chunk_sender(std::move(chunks)),
       commit_sender(std::move(commits)),
       audio_dir(std::move(dir)),
@@ -75,7 +75,26 @@ NotetakerCoordinator::NotetakerCoordinator(ChannelSender<ChunkMessage> chunks,
       audio(std::move(services.audio)),
       speech(std::move(services.speech)),
       clock(std::move(services.clock)),
+      recovery_gate(recovered),
       ticker_stop_(std::make_shared<TickerSignal>()) {}
+
+void RecoveryGate::open() {
+  {
+    MutexLock lock(mutex_);
+    open_ = true;
+  }
+  opened_.notify_all();
+}
+
+bool RecoveryGate::is_open() {
+  MutexLock lock(mutex_);
+  return open_;
+}
+
+void RecoveryGate::wait() {
+  MutexLock lock(mutex_);
+  lock.wait(opened_, [this]() REQUIRES(mutex_) { return open_; });
+}
 
 NotetakerCoordinator::~NotetakerCoordinator() {
   {
@@ -136,50 +155,68 @@ void run_ticker(const std::weak_ptr<NotetakerCoordinator>& weak, Clock& clock, T
   }
 }
 
-// Start-up clean-up, steps after the threads: the interrupted summaries, the chunk files, then
-// the note whose audio still waits for transcription. Nothing is queued for transcription.
-void clean_up_previous_run(NotetakerCoordinator& c) {
-  auto fail = [&c](NotetakerError code) {
-    auto state = c.meeting_state.lock();
-    if (!state) return;
-    (*state)->phase = NotetakerPhase::error;
-    (*state)->error = code;
-  };
-  if (!reset_interrupted_summaries(c.repository)) {
-    fail(NotetakerError::storage);
-    return;
-  }
+// What the chunk recovery found for the state: the note to show with its error, or only an
+// error.
+struct Surfaced {
+  std::optional<std::string> note_id;
+  std::optional<NotetakerError> error;
+  bool recovery_failed = false;
+};
+
+// Reconciles the chunk files, then finds the note whose audio still waits for transcription.
+// Nothing is queued for transcription.
+Surfaced recover_chunks(NotetakerCoordinator& c) {
   const NotetakerResult<void> recovered =
       recover_chunk_files(c.audio_dir, c.repository, std::nullopt);
   auto pending = list_pending_chunks(c.repository, "");
-  if (!pending) {
-    fail(pending.error());
-    return;
-  }
-  std::optional<std::string> surfaced;
+  if (!pending) return {std::nullopt, pending.error(), !recovered};
+  std::optional<std::string> note_id;
   if (!pending->empty()) {
-    surfaced = pending->front().note_id;
+    note_id = pending->front().note_id;
   } else if (!recovered) {
-    surfaced = find_note_with_leftover_chunks(c.audio_dir, c.repository);
+    note_id = find_note_with_leftover_chunks(c.audio_dir, c.repository);
   }
-  const NotetakerError shown = recovered ? NotetakerError::speech_failed : recovered.error();
-  if (surfaced) {
-    auto state = c.meeting_state.lock();
-    if (!state) return;
-    MeetingState& s = **state;
-    // The one place where the database is read under the meeting state lock: nothing else runs
-    // yet.
-    auto note = load_note(c.repository, *surfaced);
-    s.phase = NotetakerPhase::error;
-    if (!note) {
-      s.error = note.error();
-    } else {
-      s.note_id = note->id;
-      s.elapsed_ms = note->duration_ms;
-      s.error = shown;
-    }
+  if (!recovered) return {note_id, recovered.error(), true};
+  if (!note_id) return {};
+  return {note_id, NotetakerError::speech_failed, false};
+}
+
+// Shows what the recovery found. The note is loaded under the meeting state lock: at start
+// nothing else runs yet, and after it the state must not change between the check and the load.
+// Answers whether the state changed.
+bool show_surfaced(NotetakerCoordinator& c, const Surfaced& found, bool only_if_untouched) {
+  if (!found.error) return false;
+  auto state = c.meeting_state.lock();
+  if (!state) return false;
+  MeetingState& s = **state;
+  if (only_if_untouched && (s.phase != NotetakerPhase::idle || s.capture_claim ||
+                            (s.note_id && s.note_id != found.note_id))) {
+    return false;
   }
-  if (!recovered) fail(recovered.error());
+  s.phase = NotetakerPhase::error;
+  s.error = found.error;
+  if (!found.note_id) return true;
+  auto note = load_note(c.repository, *found.note_id);
+  if (!note) {
+    // No note then; the recovery's failure still says more than the load's.
+    s.note_id.reset();
+    s.elapsed_ms = 0;
+    if (!found.recovery_failed) s.error = note.error();
+    return true;
+  }
+  s.note_id = note->id;
+  s.elapsed_ms = note->duration_ms;
+  return true;
+}
+
+// The first start-up step after the threads: summaries the previous run left "generating".
+bool reset_summaries(NotetakerCoordinator& c) {
+  if (reset_interrupted_summaries(c.repository)) return true;
+  if (auto state = c.meeting_state.lock()) {
+    (*state)->phase = NotetakerPhase::error;
+    (*state)->error = NotetakerError::storage;
+  }
+  return false;
 }
 
 }  // namespace
@@ -187,12 +224,13 @@ void clean_up_previous_run(NotetakerCoordinator& c) {
 std::shared_ptr<NotetakerCoordinator> start_coordinator(
     store::Repository repository, std::filesystem::path audio_dir,
     store::Repository settings_handle, std::shared_ptr<std::atomic<bool>> microphone_in_use,
-    NotetakerServices services) {
+    NotetakerServices services, ChunkRecovery recovery) {
   auto [chunk_tx, chunk_rx] = make_bounded_channel<ChunkMessage>(kChunkChannelCapacity);
   auto [commit_tx, commit_rx] = make_bounded_channel<CommitMessage>(kCommitChannelCapacity);
   std::shared_ptr<NotetakerCoordinator> coordinator(new NotetakerCoordinator(
       std::move(chunk_tx), std::move(commit_tx), std::move(repository), std::move(audio_dir),
-      std::move(settings_handle), std::move(microphone_in_use), std::move(services)));
+      std::move(settings_handle), std::move(microphone_in_use), std::move(services),
+      recovery == ChunkRecovery::at_start));
   std::weak_ptr<NotetakerCoordinator> weak = coordinator;
 
   auto chunks = std::make_shared<ChannelReceiver<ChunkMessage>>(std::move(chunk_rx));
@@ -205,8 +243,24 @@ std::shared_ptr<NotetakerCoordinator> start_coordinator(
     run_ticker(weak, *clock, *stop, first_tick);
   });
 
-  clean_up_previous_run(*coordinator);
+  // A failed reset leaves its error alone: nothing else is cleaned up.
+  const bool reset = reset_summaries(*coordinator);
+  if (recovery == ChunkRecovery::at_start && reset) {
+    (void)show_surfaced(*coordinator, recover_chunks(*coordinator), false);
+  }
+  if (!reset) coordinator->recovery_gate.open();
   return coordinator;
+}
+
+void recover_previous_run(NotetakerCoordinator& c) {
+  if (c.recovery_gate.is_open()) return;
+  // The gate opens whatever happens below, once what was found is shown and published, so that
+  // a start that waited for it follows that state.
+  struct Opener {
+    RecoveryGate& gate;
+    ~Opener() { gate.open(); }
+  } opener{c.recovery_gate};
+  if (show_surfaced(c, recover_chunks(c), true)) emit_state(c);
 }
 
 }  // namespace corvane::notetaker

@@ -62,6 +62,28 @@ void release_claim(MeetingState& state);
 // Wakes the ticker when the coordinator goes.
 struct TickerSignal;
 
+// Closed while the previous run's chunk files are reconciled after the start: the pass walks the
+// whole directory, so meanwhile no capture may write a chunk and no command may touch the files.
+// Opened once, for good.
+class RecoveryGate {
+ public:
+  explicit RecoveryGate(bool open) : open_(open) {}
+  void open() EXCLUDES(mutex_);
+  bool is_open() EXCLUDES(mutex_);
+  // Returns once the gate is open.
+  void wait() EXCLUDES(mutex_);
+
+ private:
+  Mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ GUARDED_BY(mutex_);
+};
+
+// When start_coordinator reconciles the chunk files of the previous run: within the call, or
+// later through recover_previous_run (the application, once its windows are up, so that a
+// directory of thousands of chunks never holds the start back).
+enum class ChunkRecovery { at_start, after_start };
+
 struct NotetakerServices {
   std::shared_ptr<NotetakerEvents> events;
   std::shared_ptr<MeetingAudioCapture> audio;
@@ -92,6 +114,7 @@ class NotetakerCoordinator {
   Poisonable<std::monostate> operation_lock;
   // The summary engine; a test may replace its functions before the first summary request.
   MeetingSummarizer summarizer;
+  RecoveryGate recovery_gate;
 
   // Held from a state's snapshot to its publication, so that states go out in the order they were
   // taken and the last one published is never older than the state it follows.
@@ -105,23 +128,30 @@ class NotetakerCoordinator {
   friend std::shared_ptr<NotetakerCoordinator> start_coordinator(
       store::Repository repository, std::filesystem::path audio_dir,
       store::Repository settings_handle, std::shared_ptr<std::atomic<bool>> microphone_in_use,
-      NotetakerServices services);
+      NotetakerServices services, ChunkRecovery recovery);
   NotetakerCoordinator(ChannelSender<ChunkMessage> chunks, ChannelSender<CommitMessage> commits,
                        store::Repository repository, std::filesystem::path audio_dir,
                        store::Repository settings_handle,
                        std::shared_ptr<std::atomic<bool>> microphone_in_use,
-                       NotetakerServices services);
+                       NotetakerServices services, bool recovered);
   std::shared_ptr<TickerSignal> ticker_stop_;
 };
 
 // Creates the coordinator, starts its three threads, and cleans up after the previous run:
-// interrupted summaries become "failed", and a note whose audio still waits for transcription
-// becomes current in phase error ("speech_failed"). Never fails: problems show as phase error.
-// Publishes nothing.
+// interrupted summaries become "failed", then (within the call, or later with
+// recover_previous_run) the chunk files are reconciled and a note whose audio still waits for
+// transcription becomes current in phase error ("speech_failed", or the recovery's error). Never
+// fails: problems show as phase error. Publishes nothing.
 std::shared_ptr<NotetakerCoordinator> start_coordinator(
     store::Repository repository, std::filesystem::path audio_dir,
     store::Repository settings_handle, std::shared_ptr<std::atomic<bool>> microphone_in_use,
-    NotetakerServices services);
+    NotetakerServices services, ChunkRecovery recovery = ChunkRecovery::at_start);
+
+// The chunk recovery of a coordinator started with ChunkRecovery::after_start, on the caller's
+// thread (a blocking one), then the gate opens. The note it surfaces (or its error) becomes the
+// state only while the note-taker is idle with no other note chosen meanwhile, and that state is
+// published, since the windows may have read the snapshot already. Does nothing the second time.
+void recover_previous_run(NotetakerCoordinator& coordinator);
 
 // The current view; while recording, elapsed_ms counts the running capture in whole
 // milliseconds. Ends the process when the meeting state lock is poisoned.

@@ -63,6 +63,8 @@ std::uint64_t whole_ms(Clock::Duration d) {
 NotetakerResult<NotetakerSnapshot> start_capture(
     const std::shared_ptr<NotetakerCoordinator>& coordinator, std::string_view note_id) {
   NotetakerCoordinator& c = *coordinator;
+  // The previous run's chunks are reconciled before anything new is written beside them.
+  c.recovery_gate.wait();
   std::uint64_t generation = 0;
   StartPlan plan;
   {
@@ -141,6 +143,26 @@ NotetakerResult<NotetakerSnapshot> start_capture(
     }
   }
   c.events->changed(plan.note.id);
+  return emit_state(c);
+}
+
+NotetakerResult<NotetakerSnapshot> stop_or_dismiss(NotetakerCoordinator& c) {
+  auto ended = end_capture(c, NotetakerPhase::idle);
+  if (!ended || ended->phase != NotetakerPhase::error) return ended;
+  {
+    auto operation = c.operation_lock.lock();
+    if (!operation) return unexpected(NotetakerError::busy);
+    auto state = c.meeting_state.lock();
+    if (!state) return unexpected(NotetakerError::busy);
+    MeetingState& s = **state;
+    // A capture that is still live in error is ended by the stop above, never dismissed.
+    if (s.phase != NotetakerPhase::error || s.capture_claim) {
+      state.reset();
+      return snapshot(c);
+    }
+    s.phase = NotetakerPhase::idle;
+    s.error.reset();
+  }
   return emit_state(c);
 }
 

@@ -17,10 +17,11 @@
 
 namespace corvane::notetaker {
 
-// Starts (or resumes) recording the note. Errors: "busy" (a lock poisoned, the microphone
-// claimed, the note-taker occupied, or the start overtaken), "not_found"/"storage" (the note),
-// "speech_failed" (audio of the note still waits for transcription), "speech_unavailable" (the
-// language is automatic, or the locale cannot be prepared), "storage", or the capture's code.
+// Starts (or resumes) recording the note, once the start's chunk recovery has ended (it waits for
+// that). Errors: "busy" (a lock poisoned, the microphone claimed, the note-taker occupied, or the
+// start overtaken), "not_found"/"storage" (the note), "speech_failed" (audio of the note still
+// waits for transcription), "speech_unavailable" (the language is automatic, or the locale cannot
+// be prepared), "storage", or the capture's code.
 NotetakerResult<NotetakerSnapshot> start_capture(
     const std::shared_ptr<NotetakerCoordinator>& coordinator, std::string_view note_id);
 
@@ -31,6 +32,11 @@ NotetakerResult<NotetakerSnapshot> end_capture(
     NotetakerCoordinator& coordinator, NotetakerPhase target,
     std::optional<NotetakerError> error = std::nullopt,
     std::optional<std::uint64_t> expected_generation = std::nullopt);
+
+// The bar's Stop: end_capture towards idle, and where no capture is live, an error shown for the
+// current note is dismissed (phase idle, no error), as the user who pressed Stop on it expects;
+// the note stays current, and audio of it that waits for transcription stays pending.
+NotetakerResult<NotetakerSnapshot> stop_or_dismiss(NotetakerCoordinator& coordinator);
 
 // A start of generation `generation` that failed with `error` after it had claimed the phase:
 // phase error; the microphone claim stays only while the native capture is still live.

@@ -64,6 +64,12 @@ NotetakerResult<void> finish_notetaker_close(const std::string& window, app_cont
   return stopped;
 }
 
+void abandon_notetaker_close(const std::string& window, app_context::AppHandle& app, bool quit,
+                             std::uint64_t request_id) {
+  if (!quit || !notetaker::check_caller_window(window)) return;
+  cancel_pending_close(app, request_id);
+}
+
 NotetakerResult<void> cancel_notetaker_close(const std::string& window, app_context::AppHandle& app,
                                              std::uint64_t request_id) {
   if (auto caller = notetaker::check_caller_window(window); !caller) return caller;

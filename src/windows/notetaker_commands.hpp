@@ -37,6 +37,12 @@ notetaker::NotetakerResult<void> finish_notetaker_close(
     const std::string& window, app_context::AppHandle& app,
     notetaker::NotetakerCoordinator& coordinator, bool quit, std::uint64_t request_id);
 
+// finish_notetaker_close's answer when its body could not run at all (the runtime refused the
+// work): a quit answer cancels that quit, as a failed stop does, so that it does not stay open
+// and hold every later quit back. Nothing for a plain close or another caller.
+void abandon_notetaker_close(const std::string& window, app_context::AppHandle& app, bool quit,
+                             std::uint64_t request_id);
+
 // Cancels the quit with that id, if it is still pending.
 notetaker::NotetakerResult<void> cancel_notetaker_close(const std::string& window,
                                                         app_context::AppHandle& app,

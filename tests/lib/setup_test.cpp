@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -32,7 +33,9 @@
 #include "lib/shell_insertion_host.hpp"
 #include "model_store/model_store.hpp"
 #include "native_bar/bar_state.hpp"
+#include "notetaker/chunk_files.hpp"
 #include "notetaker/coordinator.hpp"
+#include "notetaker/store.hpp"
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_bar_window.hpp"
@@ -600,6 +603,48 @@ TEST_F(Setup, LeftoverRecordingsAreDeletedAndAMissingFolderIsNotCreated) {
   std::filesystem::remove_all(folder);
   ASSERT_EQ(start(data_dir), std::nullopt) << "the setup failed";
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// Audio of an earlier meeting is reconciled after the windows are up, not inside the setup: the
+// hub's page hears of the note that waits for transcription through the state event, as it would
+// after it read the snapshot at its load.
+TEST_F(Setup, LeftoverMeetingAudioIsRecoveredOnceTheWindowsAreUpAndTheHubHearsOfIt) {
+  std::string note_id;
+  {
+    auto repository = store::open_application_database(data_dir);
+    ASSERT_TRUE(repository) << repository.error();
+    note_id = notetaker::create_note(*repository)->id;
+    const auto dir = data_dir / "notetaker-audio";
+    const notetaker::PendingNotetakerChunk chunk{"0193f0a2-7b1c-7d3e-8f00-000000000001",
+                                                 note_id,
+                                                 notetaker::NotetakerSource::microphone,
+                                                 0,
+                                                 1000,
+                                                 "0193f0a2-7b1c-7d3e-8f00-000000000001.wav",
+                                                 "en-US"};
+    ASSERT_TRUE(notetaker::write_chunk_sidecar(dir, chunk,
+                                               *notetaker::chunk_sidecar_path(dir, chunk.path)));
+    ASSERT_TRUE(notetaker::write_chunk_wav(dir / chunk.path, std::vector<float>(160, 0.25f)));
+  }
+  ASSERT_EQ(start(data_dir), std::nullopt) << "the setup failed";
+  auto coordinator = app_context::try_state_notetaker_coordinator(services());
+  ASSERT_TRUE(coordinator);
+  const std::string shown = R"({"note_id":")" + note_id +
+                            R"(","phase":"error","elapsed_ms":0,"microphone_active":false,)"
+                            R"("system_audio_active":false,"error":"speech_failed"})";
+  auto hub_states = [&] {
+    std::vector<std::string> payloads;
+    for (const auto& e : shell().events("hub")) {
+      if (e.event == "notetaker://state") payloads.push_back(e.payload_json);
+    }
+    return payloads;
+  };
+  EXPECT_TRUE(eventually([&] {
+    const auto states = hub_states();
+    return std::find(states.begin(), states.end(), shown) != states.end();
+  })) << "the hub never heard of the note with leftover audio";
+  EXPECT_EQ(notetaker::snapshot(*coordinator).note_id, note_id);
+  EXPECT_EQ(notetaker::load_note(coordinator->repository, note_id)->pending_audio_chunks, 1u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "notetaker/chunk_files.hpp"
+#include "notetaker/recovery.hpp"
 #include "notetaker/summary_requests.hpp"
 #include "notetaker_world.hpp"
 #include "platform/sim/sim_opener.hpp"
@@ -323,6 +324,29 @@ TEST_F(CommandsTest, ASidecarThatCannotBeReadDoesNotStopTheNotesFilesFromGoing) 
   ASSERT_TRUE(delete_notetaker_note("hub", c(), id));
   // Set aside as unreadable, as recovery does with a sidecar it cannot judge; never deleted.
   EXPECT_EQ(files(), std::set<std::string>{"torn.json.unreadable"});
+}
+
+// A chunk that recovery set aside (its WAV damaged) belongs to its note still: deleting the note,
+// or discarding its audio, takes the set-aside sidecar and the WAV with it; another note's stays.
+TEST_F(CommandsTest, AChunkSetAsideGoesWithItsNote) {
+  for (const bool discard : {false, true}) {
+    SCOPED_TRACE(discard ? "discard" : "delete");
+    const std::string id = new_note();
+    const std::string other = new_note();
+    const std::string suffix = discard ? "-d" : "-x";
+    write_chunk(id, "damaged" + suffix);
+    std::ofstream(audio_dir() / ("damaged" + suffix + ".wav"), std::ios::binary) << "not a WAV";
+    write_chunk(other, "theirs" + suffix);
+    std::ofstream(audio_dir() / ("theirs" + suffix + ".wav"), std::ios::binary) << "not a WAV";
+    ASSERT_TRUE(recover_chunk_files(audio_dir(), repo(), std::nullopt));
+    ASSERT_TRUE(files().contains("damaged" + suffix + ".json.unreadable"));
+    ASSERT_TRUE(discard ? discard_notetaker_audio("hub", c(), id)
+                        : delete_notetaker_note("hub", c(), id));
+    EXPECT_FALSE(files().contains("damaged" + suffix + ".json.unreadable"));
+    EXPECT_FALSE(files().contains("damaged" + suffix + ".wav"));
+    EXPECT_TRUE(files().contains("theirs" + suffix + ".json.unreadable"));
+    EXPECT_TRUE(files().contains("theirs" + suffix + ".wav"));
+  }
 }
 
 TEST_F(CommandsTest, RetryingWithoutPendingChunksClearsACleanupFailure) {

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "base/json_writer.hpp"
 #include "notetaker/capture_callbacks.hpp"
+#include "notetaker/chunk_files.hpp"
+#include "notetaker/commands.hpp"
 #include "notetaker/recording.hpp"
 #include "notetaker_world.hpp"
 
@@ -18,7 +21,28 @@ namespace {
 using testing::NotetakerWorld;
 using P = NotetakerPhase;
 
-class CoordinatorStartTest : public NotetakerWorld {};
+class CoordinatorStartTest : public NotetakerWorld {
+ public:  // the table's arrangements reach the helpers
+  using AppDatabase::exec;
+  using NotetakerWorld::new_note;
+  PendingNotetakerChunk chunk_files(const std::string& note_id, const std::string& id) {
+    const PendingNotetakerChunk chunk{id,          note_id, NotetakerSource::microphone, 0, 1000,
+                                      id + ".wav", "en-US"};
+    EXPECT_TRUE(
+        write_chunk_sidecar(audio_dir(), chunk, *chunk_sidecar_path(audio_dir(), chunk.path)));
+    EXPECT_TRUE(write_chunk_wav(audio_dir() / chunk.path, std::vector<float>(160, 0.25f)));
+    return chunk;
+  }
+  // A committed chunk whose files cannot be removed (a directory where its WAV was): every
+  // whole-directory pass answers "audio_cleanup_failed".
+  void stuck_committed_chunk(const std::string& note_id) {
+    const PendingNotetakerChunk chunk = chunk_files(note_id, "stuck");
+    std::filesystem::remove(audio_dir() / chunk.path);
+    std::filesystem::create_directory(audio_dir() / chunk.path);
+    std::ofstream(audio_dir() / chunk.path / "inside") << "x";
+    exec("INSERT INTO notetaker_committed_chunks VALUES('stuck','" + note_id + "')");
+  }
+};
 
 TEST_F(CoordinatorStartTest, CleanDatabaseStartsIdle) {
   start();
@@ -49,6 +73,126 @@ TEST_F(CoordinatorStartTest, DatabaseFailureAtStartIsPhaseErrorStorage) {
   start();
   EXPECT_EQ(snapshot(c()),
             (NotetakerSnapshot{std::nullopt, P::error, 0, false, false, NotetakerError::storage}));
+}
+
+// A chunk recovery that fails never keeps the note-taker from starting: it starts in phase error
+// with the recovery's code, and with the note whose audio is left over where one can be told (a
+// pending row first, else a leftover sidecar of a note that exists), whether the recovery runs
+// within the start or after it.
+TEST_F(CoordinatorStartTest, ARecoveryThatFailsShowsItsCodeWithTheNoteLeftOver) {
+  struct Case {
+    const char* left_over;
+    // Answers the note expected current.
+    std::function<std::optional<std::string>(CoordinatorStartTest&)> arrange;
+  };
+  const Case cases[] = {
+      {"a pending row",
+       [](CoordinatorStartTest& t) -> std::optional<std::string> {
+         const std::string waiting = t.new_note(15000);
+         t.chunk_files(waiting, "waiting");
+         t.stuck_committed_chunk(t.new_note());
+         return waiting;
+       }},
+      {"a sidecar of a note that exists",
+       [](CoordinatorStartTest& t) -> std::optional<std::string> {
+         const std::string stuck = t.new_note(4000);
+         t.stuck_committed_chunk(stuck);
+         return stuck;
+       }},
+      {"nothing of a note that exists",
+       [](CoordinatorStartTest& t) -> std::optional<std::string> {
+         const std::string gone = t.new_note();
+         t.stuck_committed_chunk(gone);
+         t.exec("DELETE FROM notetaker_notes WHERE id='" + gone + "'");
+         return std::nullopt;
+       }},
+  };
+  for (const ChunkRecovery recovery : {ChunkRecovery::at_start, ChunkRecovery::after_start}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.left_over) +
+                   (recovery == ChunkRecovery::at_start ? ", at start" : ", after start"));
+      std::filesystem::remove_all(audio_dir());
+      std::filesystem::create_directories(audio_dir());
+      exec(
+          "DELETE FROM notetaker_chunks; DELETE FROM notetaker_committed_chunks; "
+          "DELETE FROM notetaker_notes;");
+      const std::optional<std::string> expected_note = k.arrange(*this);
+      const std::uint64_t expected_elapsed = expected_note ? note(*expected_note).duration_ms : 0;
+      const std::size_t states_before = events_->states().size();
+      start(recovery);
+      if (recovery == ChunkRecovery::after_start) {
+        EXPECT_EQ(snapshot(c()).phase, P::idle) << "nothing is recovered before it is asked for";
+        recover_previous_run(c());
+      }
+      const NotetakerSnapshot expected{
+          expected_note, P::error, expected_elapsed,
+          false,         false,    NotetakerError::audio_cleanup_failed};
+      EXPECT_EQ(snapshot(c()), expected);
+      const std::vector<NotetakerSnapshot> states = events_->states();
+      if (recovery == ChunkRecovery::after_start) {
+        ASSERT_EQ(states.size(), states_before + 1) << "the windows hear what was found";
+        EXPECT_EQ(states.back(), expected);
+      } else {
+        EXPECT_EQ(states.size(), states_before) << "a start publishes nothing";
+      }
+      // A new recording still starts.
+      const std::string fresh = new_note();
+      auto started = start_capture(coordinator_, fresh);
+      ASSERT_TRUE(started) << error_name(started.error());
+      EXPECT_EQ(started->phase, P::recording);
+      ASSERT_TRUE(end_capture(c(), P::idle));
+      ASSERT_TRUE(wait_phase(P::idle));
+    }
+  }
+}
+
+// With the recovery after the start, nothing is touched until it runs: a capture start waits for
+// it, and the commands that work on chunk files answer "busy". Once it has run, its note is shown
+// and published, and the waiting start goes on.
+TEST_F(CoordinatorStartTest, TheRecoveryAfterTheStartHoldsBackWhatWouldTouchTheChunkFiles) {
+  const std::string waiting = new_note(15000);
+  const PendingNotetakerChunk chunk = chunk_files(waiting, "c1");
+  const std::string other = new_note();
+  start(ChunkRecovery::after_start);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM notetaker_chunks"), 0);
+  EXPECT_EQ(snapshot(c()).phase, P::idle);
+  EXPECT_EQ(retry_notetaker_transcription("hub", coordinator_, waiting).error(),
+            NotetakerError::busy);
+  EXPECT_EQ(delete_notetaker_note("hub", c(), other).error(), NotetakerError::busy);
+  EXPECT_EQ(discard_notetaker_audio("hub", c(), waiting).error(), NotetakerError::busy);
+  EXPECT_EQ(note(other).id, other) << "the refused delete left the note";
+
+  std::optional<NotetakerResult<NotetakerSnapshot>> started;
+  std::thread starter([&] { started = start_capture(coordinator_, other); });
+  recover_previous_run(c());
+  starter.join();
+  ASSERT_TRUE(started && *started) << "the start that waited went on";
+  EXPECT_EQ((*started)->note_id, other);
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM notetaker_chunks WHERE id='c1'"), 1);
+  const std::vector<NotetakerSnapshot> states = events_->states();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), (NotetakerSnapshot{waiting, P::error, 15000, false, false,
+                                               NotetakerError::speech_failed}))
+      << "the recovery's state goes out before the start's";
+  ASSERT_TRUE(end_capture(c(), P::idle));
+  ASSERT_TRUE(wait_phase(P::idle));
+  recover_previous_run(c());
+  EXPECT_EQ(snapshot(c()).note_id, other) << "a second call changes nothing";
+  EXPECT_TRUE(std::filesystem::exists(audio_dir() / chunk.path));
+}
+
+// What a user chose while the recovery ran stays: its note is not put over another note.
+TEST_F(CoordinatorStartTest, TheRecoveryAfterTheStartLeavesANoteChosenMeanwhile) {
+  const std::string waiting = new_note();
+  chunk_files(waiting, "c1");
+  const std::string chosen = new_note();
+  start(ChunkRecovery::after_start);
+  ASSERT_TRUE(select_notetaker_note("notetaker", c(), chosen));
+  const std::size_t states = events_->states().size();
+  recover_previous_run(c());
+  EXPECT_EQ(snapshot(c()), (NotetakerSnapshot{chosen, P::idle, 0, false, false, std::nullopt}));
+  EXPECT_EQ(events_->states().size(), states);
+  EXPECT_EQ(note(waiting).pending_audio_chunks, 1u) << "its audio still waits, shown when opened";
 }
 
 TEST(NotetakerSnapshotJson, ByteForByte) {

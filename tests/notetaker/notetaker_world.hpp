@@ -200,9 +200,10 @@ class NotetakerWorld : public corvane::testing::AppDatabase {
         << "a note-taker thread still holds the coordinator";
   }
 
-  void start() {
-    coordinator_ = start_coordinator(repo(), audio_dir(), repo(), microphone_,
-                                     NotetakerServices{events_, capture_, speech_, clock_});
+  void start(ChunkRecovery recovery = ChunkRecovery::at_start) {
+    coordinator_ =
+        start_coordinator(repo(), audio_dir(), repo(), microphone_,
+                          NotetakerServices{events_, capture_, speech_, clock_}, recovery);
   }
   std::filesystem::path audio_dir() const { return tmp_ / "data" / "notetaker-audio"; }
   NotetakerCoordinator& c() { return *coordinator_; }

@@ -433,6 +433,51 @@ TEST_F(RecordingTest, FailedStopThatEndsTheCaptureEndsInError) {
   EXPECT_FALSE(microphone_->load());
 }
 
+// The bar's Stop ends a capture as any stop does; where none is live it takes a shown error away
+// (the bar's "Needs attention" goes), and the note stays current with its audio still pending.
+TEST_F(RecordingTest, TheBarsStopTakesAnErrorAwayOnceNothingRecords) {
+  struct Case {
+    P before;
+    bool claim;
+    P after;
+  };
+  const Case cases[] = {
+      {P::error, false, P::idle},
+      {P::error, true, P::idle},
+      {P::idle, false, P::idle},
+      {P::paused, false, P::idle},
+      {P::processing, false, P::processing},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(phase_name(k.before)) + (k.claim ? "+claim" : ""));
+    const std::string id = new_note();
+    add_pending_chunk(id, "waiting-" + id);
+    microphone_->store(k.claim);
+    capture_->live = k.claim;
+    edit_state([&](MeetingState& s) {
+      s.note_id = id;
+      s.phase = k.before;
+      s.error = k.before == P::error ? std::optional(NotetakerError::speech_failed) : std::nullopt;
+      s.capture_claim = k.claim ? microphone_ : nullptr;
+    });
+    auto stopped = stop_or_dismiss(c());
+    ASSERT_TRUE(stopped) << error_name(stopped.error());
+    EXPECT_TRUE(wait_phase(k.after)) << "phase " << phase_name(snapshot(c()).phase);
+    const NotetakerSnapshot now = snapshot(c());
+    EXPECT_EQ(now.note_id, id);
+    if (k.after == P::idle) {
+      EXPECT_EQ(now.error, std::nullopt);
+    }
+    if (k.before != k.after) {
+      ASSERT_FALSE(events_->states().empty());
+      EXPECT_EQ(events_->states().back(), now) << "the bar hears of it";
+    }
+    EXPECT_FALSE(microphone_->load());
+    EXPECT_EQ(note(id).pending_audio_chunks, 1u);
+    edit_state([](MeetingState& s) { s.phase = P::idle; });
+  }
+}
+
 TEST_F(RecordingTest, OlderGenerationsChangeNothing) {
   const std::string id = new_note();
   record(id);

@@ -1,7 +1,8 @@
 // Chunk recovery: one fixture per state a chunk's files can be left in, each pass run twice
-// with the same outcome; an unreadable sidecar set aside, a damaged chunk passed over while the
-// pass goes on; each note's chunks judged on their own; and the start-up search for a note with
-// leftover chunks.
+// with the same outcome; an unreadable sidecar or a damaged chunk set aside while the pass goes
+// on, also where the set-aside name is too long or taken; what belongs to no note removed by the
+// whole-directory pass only; each note's chunks judged on their own; and the start-up search for
+// a note with leftover chunks.
 #include "notetaker/recovery.hpp"
 
 #include <gtest/gtest.h>
@@ -60,16 +61,17 @@ TEST_F(RecoveryTest, EveryStateOfAChunkTwice) {
     const char* state;
     std::function<void(RecoveryTest&, const PendingNotetakerChunk&)> arrange;
     bool ok;
-    std::set<std::string> files_after;  // "W" the WAV, "S" the sidecar, "T" the temporary file
+    // "W" the WAV, "S" the sidecar, "A" the sidecar set aside
+    std::set<std::string> files_after;
     bool row_after;
   };
   const Case cases[] = {
-      {"sidecar being written",
+      {"sidecar write killed",
        [](RecoveryTest& t, const PendingNotetakerChunk&) {
          std::ofstream(t.dir / "0193f0a2-0000-7000-8000-000000000000.tmp") << "{\"id\"";
        },
        true,
-       {"T"},
+       {},
        false},
       {"sidecar written, no WAV",
        [](RecoveryTest& t, const PendingNotetakerChunk& c) { t.sidecar(c); },
@@ -138,10 +140,38 @@ TEST_F(RecoveryTest, EveryStateOfAChunkTwice) {
        true,
        {},
        false},
-      {"WAV without a sidecar",
+      {"WAV without a sidecar or a row",
        [](RecoveryTest& t, const PendingNotetakerChunk& c) { t.wav(c); },
        true,
+       {},
+       false},
+      {"WAV without a sidecar, its row pending",
+       [](RecoveryTest& t, const PendingNotetakerChunk& c) {
+         t.wav(c);
+         ASSERT_TRUE(register_chunk(t.repo(), c));
+       },
+       true,
        {"W"},
+       true},
+      {"WAV damaged",
+       [](RecoveryTest& t, const PendingNotetakerChunk& c) {
+         t.sidecar(c);
+         std::ofstream(t.dir / c.path, std::ios::binary) << "RIFX and nothing of a WAV";
+         ASSERT_TRUE(register_chunk(t.repo(), c));
+       },
+       true,
+       {"W", "A"},
+       false},
+      {"set aside, its note deleted",
+       [](RecoveryTest& t, const PendingNotetakerChunk& c) {
+         t.sidecar(c);
+         std::filesystem::rename(*chunk_sidecar_path(t.dir, c.path),
+                                 t.dir / (c.id + ".json.unreadable"));
+         t.wav(c);
+         t.exec("DELETE FROM notetaker_notes");
+       },
+       true,
+       {},
        false},
   };
   int n = 0;
@@ -161,9 +191,7 @@ TEST_F(RecoveryTest, EveryStateOfAChunkTwice) {
       }
       std::set<std::string> expected;
       for (const std::string& f : k.files_after) {
-        expected.insert(f == "W"   ? c.path
-                        : f == "S" ? c.id + ".json"
-                                   : "0193f0a2-0000-7000-8000-000000000000.tmp");
+        expected.insert(f == "W" ? c.path : f == "S" ? c.id + ".json" : c.id + ".json.unreadable");
       }
       EXPECT_EQ(files(), expected) << "pass " << pass;
       EXPECT_EQ(rows(c.id), k.row_after ? 1 : 0) << "pass " << pass;
@@ -187,9 +215,10 @@ TEST_F(RecoveryTest, RowWhoseWavIsMissingIsDropped) {
   EXPECT_TRUE(files().empty());
 }
 
-// A sidecar that cannot be read as its chunk's is set aside, its bytes kept, and no longer fails
-// any pass; a damaged WAV is passed over while the pass goes on, and the pass still says so.
-TEST_F(RecoveryTest, UnreadableSidecarsAreSetAsideAndDamagedChunksPassedOver) {
+// A sidecar that cannot be read as its chunk's is set aside, its bytes kept, and so is the sidecar
+// of a chunk whose WAV is damaged, whose row goes: no file fails any pass, and every good chunk
+// is registered.
+TEST_F(RecoveryTest, UnreadableSidecarsAndDamagedChunksAreSetAside) {
   std::ofstream(dir / "aaaa.json") << "{\"id\":\"aa";
   const PendingNotetakerChunk elsewhere = chunk("c3");
   ASSERT_TRUE(write_chunk_sidecar(dir, elsewhere, dir / "other.json"));
@@ -204,13 +233,7 @@ TEST_F(RecoveryTest, UnreadableSidecarsAreSetAsideAndDamagedChunksPassedOver) {
   const PendingNotetakerChunk damaged = chunk("c2");
   sidecar(damaged);
   std::ofstream(dir / damaged.path, std::ios::binary) << "RIFX and nothing of a WAV";
-  auto recovered = recover_chunk_files(dir, repo(), std::nullopt);
-  ASSERT_FALSE(recovered);
-  EXPECT_EQ(recovered.error(), NotetakerError::storage);
-  EXPECT_EQ(rows("c1"), 1);
-  EXPECT_EQ(rows("c2"), 1);
-  EXPECT_EQ(rows("c3"), 0);
-  EXPECT_EQ(rows("c4"), 0);
+  ASSERT_TRUE(register_chunk(repo(), damaged));
   const std::set<std::string> after = {"aaaa.json.unreadable",
                                        "other.json.unreadable",
                                        "c4.json.unreadable",
@@ -218,20 +241,124 @@ TEST_F(RecoveryTest, UnreadableSidecarsAreSetAsideAndDamagedChunksPassedOver) {
                                        "c4.wav",
                                        "c1.json",
                                        "c1.wav",
-                                       "c2.json",
+                                       "c2.json.unreadable",
                                        "c2.wav"};
-  EXPECT_EQ(files(), after);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(recover_chunk_files(dir, repo(), std::nullopt));
+    EXPECT_EQ(rows("c1"), 1);
+    EXPECT_EQ(rows("c2"), 0) << "a damaged chunk no longer waits for transcription";
+    EXPECT_EQ(rows("c3"), 0);
+    EXPECT_EQ(rows("c4"), 0);
+    EXPECT_EQ(files(), after) << "a WAV that a sidecar names is kept, whatever the sidecar";
+  }
   std::ifstream kept(dir / "aaaa.json.unreadable");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"id\":\"aa")
       << "nothing is deleted on a guess";
-  // The second pass meets only the damaged WAV.
-  recovered = recover_chunk_files(dir, repo(), std::nullopt);
-  ASSERT_FALSE(recovered);
-  EXPECT_EQ(files(), after);
-  // Once that note's audio is discarded, nothing fails any more.
-  ASSERT_TRUE(remove_chunk_files(dir, damaged.path));
-  ASSERT_TRUE(drop_chunk(repo(), damaged.id));
-  EXPECT_TRUE(recover_chunk_files(dir, repo(), std::nullopt));
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM notetaker_committed_chunks"), 0)
+      << "a chunk set aside is not taken for transcribed";
+}
+
+// Every kind of damage to a chunk's WAV sets that chunk aside; the note's other chunk is
+// registered and the note's own pass succeeds.
+TEST_F(RecoveryTest, ADamagedWavSetsOnlyItsChunkAside) {
+  struct Case {
+    const char* damage;
+    std::function<void(RecoveryTest&, const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"another format",
+       [](RecoveryTest&, const std::filesystem::path& wav) {
+         std::string header = chunk_wav_header(10);
+         header[22] = 2;  // two channels
+         std::ofstream(wav, std::ios::binary) << header << std::string(20, '\1');
+       }},
+      {"longer than 240000 samples",
+       [](RecoveryTest& t, const std::filesystem::path& wav) {
+         ASSERT_TRUE(write_chunk_wav(wav, std::vector<float>(kMaxChunkSamples + 1, 0.1f)));
+         (void)t;
+       }},
+      {"a directory",
+       [](RecoveryTest&, const std::filesystem::path& wav) {
+         std::filesystem::create_directory(wav);
+         std::ofstream(wav / "inside") << "x";
+       }},
+      {"a link",
+       [](RecoveryTest& t, const std::filesystem::path& wav) {
+         ASSERT_TRUE(write_chunk_wav(t.dir / "target.bin", std::vector<float>(160, 0.1f)));
+         std::filesystem::create_symlink(t.dir / "target.bin", wav);
+       }},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.damage);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string suffix = std::to_string(n++);
+    const PendingNotetakerChunk bad = chunk("bad-" + suffix);
+    const PendingNotetakerChunk fine = chunk("fine-" + suffix);
+    sidecar(bad);
+    k.make(*this, dir / bad.path);
+    ASSERT_TRUE(register_chunk(repo(), bad));
+    sidecar(fine);
+    wav(fine);
+    for (int pass = 0; pass < 2; ++pass) {
+      auto recovered = recover_chunk_files(dir, repo(), note_id);
+      ASSERT_TRUE(recovered) << "pass " << pass << ": " << error_name(recovered.error());
+      EXPECT_EQ(rows(bad.id), 0);
+      EXPECT_EQ(rows(fine.id), 1);
+      EXPECT_TRUE(files().contains(bad.id + ".json.unreadable"));
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir / bad.path)))
+          << "the damaged audio is kept";
+    }
+  }
+}
+
+// A name too long to take the set-aside suffix, or whose set-aside name is taken, is set aside
+// under a shorter name of its own: it never fails a pass, and nothing set aside is replaced.
+TEST_F(RecoveryTest, ASidecarWhoseSetAsideNameCannotBeUsedGetsAnother) {
+  const std::string long_name = std::string(245, 'n') + ".json";
+  std::ofstream(dir / long_name) << "{\"id\":";
+  const PendingNotetakerChunk again = chunk("c1");
+  sidecar(again);
+  std::ofstream(dir / "c1.json.unreadable") << "set aside before";
+  std::ofstream(dir / again.path, std::ios::binary) << "not a WAV";
+  const PendingNotetakerChunk good = chunk("c2");
+  sidecar(good);
+  wav(good);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(recover_chunk_files(dir, repo(), note_id)) << "pass " << pass;
+  }
+  EXPECT_EQ(rows("c2"), 1);
+  const std::set<std::string> names = files();
+  EXPECT_FALSE(names.contains(long_name));
+  EXPECT_FALSE(names.contains("c1.json"));
+  std::ifstream before(dir / "c1.json.unreadable");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "set aside before");
+  std::vector<std::string> others;
+  for (const std::string& name : names) {
+    if (name.ends_with(".unreadable") && name != "c1.json.unreadable") others.push_back(name);
+  }
+  ASSERT_EQ(others.size(), 2u) << "each sidecar set aside under a name of its own";
+  for (const std::string& name : others) {
+    EXPECT_LE(name.size(), 255u);
+    std::ifstream kept(dir / name);
+    const std::string bytes(std::istreambuf_iterator<char>(kept), {});
+    EXPECT_TRUE(bytes == "{\"id\":" || bytes.starts_with("{\"id\":\"c1\""))
+        << name << ": " << bytes;
+  }
+}
+
+// A note's pass never removes what belongs to no note: another note may be recording, and its
+// sidecar being written or its WAV just created must stay.
+TEST_F(RecoveryTest, ANotesPassLeavesFilesOfNoNoteAlone) {
+  std::ofstream(dir / "0193f0a2-0000-7000-8000-000000000000.tmp") << "{\"id\"";
+  const PendingNotetakerChunk lone = chunk("c1", "another-note");
+  wav(lone);
+  ASSERT_TRUE(recover_chunk_files(dir, repo(), note_id));
+  EXPECT_EQ(files(), (std::set<std::string>{"0193f0a2-0000-7000-8000-000000000000.tmp", "c1.wav"}));
+  ASSERT_TRUE(recover_chunk_files(dir, repo(), std::nullopt));
+  EXPECT_TRUE(files().empty()) << "the whole-directory pass at start removes them";
 }
 
 // A note's pass judges that note's chunks only: an unreadable sidecar (of no note that can be
@@ -253,7 +380,8 @@ TEST_F(RecoveryTest, EachNotesChunksAreJudgedOnTheirOwn) {
   auto samples = read_chunk_samples(dir / mine.path);
   ASSERT_TRUE(samples);
   EXPECT_EQ(samples->size(), 50u) << "the torn WAV's samples are read, not an empty recording";
-  EXPECT_FALSE(recover_chunk_files(dir, repo(), other)) << "the other note's pass still fails";
+  ASSERT_TRUE(recover_chunk_files(dir, repo(), other)) << "the other note's damaged chunk too";
+  EXPECT_TRUE(files().count("c2.json.unreadable"));
 }
 
 TEST_F(RecoveryTest, NoteFilterSkipsOtherNotesWithoutTheDatabase) {

@@ -166,7 +166,7 @@ TEST(PassageSelection, TimeLimitAndBusyLane) {
   EXPECT_EQ(vote_of(vote), PassageDisposition::RETAIN) << "the passage lane did not become free";
 }
 
-TEST(RulePassageVotes, RetainsWhatTheRulesClassify) {
+TEST(RulePassageVotes, RetainsWhatTheRulesClassifyAndTheStatementsOfAMeeting) {
   RulePassageVotes votes;
   const std::pair<const char*, PassageDisposition> rows[] = {
       {"Microphone: We found a fault in the parser.", PassageDisposition::RETAIN},
@@ -179,6 +179,18 @@ TEST(RulePassageVotes, RetainsWhatTheRulesClassify) {
       {"Hay que revisar el presupuesto.", PassageDisposition::RETAIN},
       {"Microphone: Hello everyone.", PassageDisposition::OMIT},
       {"System audio: The weather is nice.", PassageDisposition::OMIT},
+      // The ordinary statements of a meeting, which no pattern names.
+      {"Microphone: The billing migration finished on Tuesday.", PassageDisposition::RETAIN},
+      {" Revenue grew 12 percent.", PassageDisposition::RETAIN},
+      {"System audio: El proveedor entregó los servidores el jueves.", PassageDisposition::RETAIN},
+      {"No, the launch stays in March.", PassageDisposition::RETAIN},
+      // Filler, however long, and questions, unless they say what is open.
+      {"Microphone: Thank you all for joining today.", PassageDisposition::OMIT},
+      {"System audio: Great, let me share my screen.", PassageDisposition::OMIT},
+      {"Gracias a todos, nos vemos pronto.", PassageDisposition::OMIT},
+      {"Microphone: Can everyone hear me?", PassageDisposition::OMIT},
+      {"Should we move the launch to April?", PassageDisposition::OMIT},
+      {"Why is the budget still not decided?", PassageDisposition::RETAIN},
   };
   for (const auto& [focus, disposition] : rows) {
     EXPECT_EQ(vote_of(votes.select_passage(focus, focus)), disposition) << focus;

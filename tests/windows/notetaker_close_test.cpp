@@ -1,7 +1,7 @@
 // The notetaker window's close handshake as the pages drive it through their commands: which
 // answer starts the stop, answers for an old request, the 180 s limit of the stop on the uptime
-// clock, a cancel while the stop runs, a restart that waits like a quit, the plain close, and the
-// calling window of each command.
+// clock, a cancel while the stop runs, an answer the runtime cannot run, a restart that waits like
+// a quit, the plain close, and the calling window of each command.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -136,6 +136,25 @@ TEST_F(NotetakerClose, ACancelWhileTheStopRunsEndsTheRecordingButNotTheApplicati
   EXPECT_EQ(*answered, ok("null"));
   EXPECT_EQ(phase(), NotetakerPhase::idle);
   EXPECT_EQ(notetaker::load_note(*repository, id)->segments.size(), 1u);
+  ASSERT_TRUE(shell.settle());
+  EXPECT_FALSE(shell.ending());
+  EXPECT_FALSE(notetaker_state->exit_approved);
+}
+
+// A quit answer whose work the runtime refuses (it is shutting down) never runs its stop: the
+// page hears "busy", and the quit is cancelled as a failed stop cancels it, so that it does not
+// stay open and hold every later quit back. A plain close that cannot run cancels nothing.
+TEST_F(NotetakerClose, AnAnswerThatCannotRunCancelsItsQuit) {
+  record();
+  quit_with_pages_ready(true, false);
+  runtime.shutdown();
+  EXPECT_EQ(call("notetaker", "finish_notetaker_close", finish(1, false)), error("\"busy\""));
+  EXPECT_TRUE(pending()) << "a plain close's answer leaves the quit open";
+  EXPECT_EQ(call("notetaker", "finish_notetaker_close", finish(1)), error("\"busy\""));
+  EXPECT_FALSE(pending());
+  EXPECT_EQ(payloads("notetaker", kClose).back(), close_request(1, true));
+  EXPECT_EQ(payloads("hub", kClose).back(), close_request(1, true));
+  EXPECT_EQ(capture->stops, 0);
   ASSERT_TRUE(shell.settle());
   EXPECT_FALSE(shell.ending());
   EXPECT_FALSE(notetaker_state->exit_approved);
