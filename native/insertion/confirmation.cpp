@@ -15,6 +15,8 @@ using platform::TextRange;
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// Reading the clipboard's read count costs nothing: it is looked at more often.
+constexpr auto kReadPollInterval = std::chrono::milliseconds(2);
 constexpr auto kConfirmLimit = std::chrono::seconds(1);
 
 bool range_is_inside(const TextRange& range, std::int64_t length) {
@@ -149,6 +151,26 @@ int confirm_insertion(InsertionTarget& target) {
   }
   log_stage(services, "paste-result-unknown", target.pid, 0);
   return 2;
+}
+
+bool paste_was_taken(InsertionTarget& target) {
+  return target.services.desktop->clipboard_reads() != target.reads_before_paste;
+}
+
+int confirm_paste_taken(InsertionTarget& target) {
+  const auto& services = target.services;
+  Clock& clock = *services.clock;
+  const Clock::Duration start = clock.now();
+  do {
+    if (paste_was_taken(target)) {
+      log_stage(services, "confirmed-paste-taken", target.pid, 1);
+      return 1;
+    }
+    sleep_on(clock, kReadPollInterval);
+  } while (clock.now() - start < kConfirmLimit);
+  log_stage(services, "confirm-timeout", target.pid, 0);
+  log_stage(services, "paste-not-landed", target.pid, 0);
+  return -1;
 }
 
 }  // namespace corvane::native

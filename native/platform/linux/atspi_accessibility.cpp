@@ -148,6 +148,7 @@ class AtspiElement final : public AccessibleElement {
       if (error) return unexpected(status_of(error));
       if (role == ATSPI_ROLE_PASSWORD_TEXT) return ElementRole::secure_text_field;
       if (role == ATSPI_ROLE_DOCUMENT_WEB) return ElementRole::web_area;
+      if (role == ATSPI_ROLE_TERMINAL) return ElementRole::terminal;
       return ElementRole::other;
     });
   }

@@ -319,8 +319,9 @@ TEST_F(X11DesktopTest, CaptureWaitsForTheFocusComingBackToTheField) {
 }
 
 // An application that shows nothing on the accessibility bus still gets the paste into its
-// focused window; the arrival cannot be read back, so the clipboard comes back after the delay.
-TEST_F(X11DesktopTest, ApplicationWithoutAccessibilityGetsAnUnverifiedPaste) {
+// focused window (Shift+Insert, which such a window is given); its text cannot be read back, but
+// its read of the clipboard confirms the paste, and the clipboard comes back at once.
+TEST_F(X11DesktopTest, ApplicationWithoutAccessibilityGetsAPasteConfirmedByItsRead) {
   // NO_AT_BRIDGE=1 from the session keeps it off the bus.
   Program hidden({CORVANE_ENTRY_WINDOW, "Corvane entry test without accessibility"});
   ASSERT_EQ(hidden.read_line(), "ready");
@@ -333,7 +334,7 @@ TEST_F(X11DesktopTest, ApplicationWithoutAccessibilityGetsAnUnverifiedPaste) {
   })) << "the window without accessibility never came to the front";
   editor_insertion::InsertionContext context(host_, host_.editor_replies());
   auto outcome = insert(context, "pasted blind");
-  EXPECT_EQ(outcome.status, InsertionStatus::unverified);
+  EXPECT_EQ(outcome.status, InsertionStatus::inserted);
   auto text = [&] {
     hidden.write_all("get text\n");
     return hidden.read_line();
@@ -497,6 +498,62 @@ TEST_F(X11DesktopTest, EditTypedAfterADictationIsReportedOnceAndLearned) {
   EXPECT_EQ(more.wait(), 0);
   ASSERT_TRUE(eventually([&] { return entry_text("text") == "the report from quorvanex"; }));
   EXPECT_FALSE(eventually([&] { return reported() > 1; }, 1500ms)) << "reported twice";
+}
+
+// A dictation after a word goes in after a separating space, and the observer cuts the user's
+// edit from where that space went in: a full stop typed after it teaches nothing (it once taught
+// the word without its last letter), and a fix of the word teaches the fixed word whole.
+TEST_F(X11DesktopTest, EditAfterADictationThatFollowsAWordIsCutWhole) {
+  testing::TempDir data;
+  auto repository = store::open_application_database(data.path() / "data");
+  ASSERT_TRUE(repository) << repository.error();
+  clipboard_owned_by_xclip("earlier clipboard");
+  ASSERT_EQ(command("set text Please call"), "set");
+  focus("text");
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  ASSERT_EQ(insert(context, "quorbin").status, InsertionStatus::inserted);
+  ASSERT_EQ(entry_text("text"), "Please call quorbin");
+
+  auto vocabulary = correction_learning::dictionary_vocabulary(*repository);
+  auto observer_context = std::make_unique<correction_learning::ObserverContext>();
+  observer_context->learn = [vocabulary](const std::string& ins, const std::string& edited,
+                                         const std::string& locale) {
+    correction_learning::learn_from_edits(*vocabulary, ins, edited, locale);
+  };
+  correction_learning::start_observer(context, "quorbin", "en_US", std::move(observer_context));
+  {
+    auto running = context.running_observer_slot.lock();
+    ASSERT_TRUE(running && (*running)->active) << "the observer did not start";
+  }
+  auto learned = [&]() -> std::string {
+    auto row = repository->with_connection([](store::Connection& c) {
+      return c.query_row(
+          "SELECT group_concat(preferred_text, ',') FROM dictionary_entries "
+          "WHERE kind = 'vocabulary'",
+          {}, [](store::Statement& s) { return s.column_optional_text(0); });
+    });
+    return row && *row ? **row : "";
+  };
+
+  Program stop({"/usr/bin/xdotool", "type", "--delay", "0", "."}, false);
+  EXPECT_EQ(stop.wait(), 0);
+  ASSERT_TRUE(eventually([&] { return entry_text("text") == "Please call quorbin."; }))
+      << "the full stop did not reach the entry: " << entry_text("text");
+  // Past the observer's half-second settle: the region still reads as inserted.
+  EXPECT_FALSE(eventually([&] { return !learned().empty(); }, 1500ms))
+      << "a full stop taught \"" << learned() << "\"";
+
+  // The user fixes the word, in one burst (see the test above): the fix is learned whole.
+  Program keys({"/usr/bin/xdotool", "key", "--delay", "0", "BackSpace", "BackSpace", "BackSpace",
+                "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "q", "u", "o", "r",
+                "v", "i", "n"},
+               false);
+  EXPECT_EQ(keys.wait(), 0);
+  ASSERT_TRUE(eventually([&] { return entry_text("text") == "Please call quorvin"; }))
+      << "the fix did not reach the entry: " << entry_text("text");
+  screenshot("x11_desktop_edit_after_a_word.png");
+  EXPECT_TRUE(eventually([&] { return !learned().empty(); })) << "the fix was not learned";
+  EXPECT_EQ(learned(), "quorvin");
 }
 
 }  // namespace
