@@ -165,7 +165,8 @@ std::int32_t paste(const std::shared_ptr<InsertionTarget>& target_ptr) {
   keystroke->post_to(target.pid);
   log_stage(services, "paste-posted", target.pid, 1);
 
-  int confirmed = target.expected ? confirm_insertion(target) : confirm_paste_taken(target);
+  int confirmed = target.expected ? confirm_insertion(target, /*after_paste=*/true)
+                                  : confirm_paste_taken(target);
   if (confirmed == 2 && !paste_was_taken(target)) {
     // Nothing took the text: it did not land, whatever else happened meanwhile, and it stays on
     // the clipboard for the user instead of being replaced by the restore.

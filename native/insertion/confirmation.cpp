@@ -105,7 +105,7 @@ bool prepare_expectation(InsertionTarget& target, const Text16& text) {
   return true;
 }
 
-int confirm_insertion(InsertionTarget& target) {
+int confirm_insertion(InsertionTarget& target, bool after_paste) {
   const auto& services = target.services;
   Clock& clock = *services.clock;
   platform::AccessibleElement& field = *target.field;
@@ -113,6 +113,12 @@ int confirm_insertion(InsertionTarget& target) {
   bool unchanged = target.before_stretch.has_value();
   std::optional<std::int64_t> last_count;
   do {
+    // A pasted text can be in the field only once the application has read it: the first look
+    // waits for that read instead of a poll interval.
+    if (after_paste && !paste_was_taken(target)) {
+      sleep_on(clock, kReadPollInterval);
+      continue;
+    }
     if (!target_is_current(target)) {
       log_stage(services, "confirm-target-changed", target.pid, 0);
       return 2;

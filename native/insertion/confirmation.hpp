@@ -22,8 +22,9 @@ bool prepare_expectation(InsertionTarget& target, const platform::Text16& text);
 
 // 1 the field reads as expected; -1 the field and its selection stayed exactly as before and the
 // user gave no input meanwhile (the delivery did not land); 2 unknown (the target changed, or
-// the field changed in another way, or the user typed or clicked).
-int confirm_insertion(InsertionTarget& target);
+// the field changed in another way, or the user typed or clicked). `after_paste`: the field is
+// looked at only once the application has read the clipboard.
+int confirm_insertion(InsertionTarget& target, bool after_paste);
 
 // After a paste keystroke: whether the target application read what we put on the clipboard
 // since the keystroke. Every paste reads it, so a paste that nothing read cannot have landed.
