@@ -152,25 +152,31 @@ std::int32_t paste(const std::shared_ptr<InsertionTarget>& target_ptr) {
     abandon(target);
     return ZARQO_PASTE_NOT_POSTED;
   }
-  auto keystroke = desktop.create_paste_keystroke(paste_key_code(desktop));
+  auto keystroke = desktop.create_paste_keystroke(paste_key_code(desktop), target.role);
   if (!keystroke) {
     abandon(target);
     return ZARQO_PASTE_NOT_POSTED;
   }
   target.counters_before_paste = desktop.input_counters();
+  target.reads_before_paste = desktop.clipboard_reads();
   if (note_panel_has_focus(services)) return ZARQO_PASTE_TARGET_CHANGED;
 
   target.paste_posted_at = clock.now();
   keystroke->post_to(target.pid);
   log_stage(services, "paste-posted", target.pid, 1);
 
-  if (target.expected) {
-    int confirmed = confirm_insertion(target);
-    if (confirmed == 1) return ZARQO_PASTE_CONFIRMED;
-    if (confirmed != 2) {
-      abandon(target);
-      return confirmed;
-    }
+  int confirmed = target.expected ? confirm_insertion(target, /*after_paste=*/true)
+                                  : confirm_paste_taken(target);
+  if (confirmed == 2 && !paste_was_taken(target)) {
+    // Nothing took the text: it did not land, whatever else happened meanwhile, and it stays on
+    // the clipboard for the user instead of being replaced by the restore.
+    log_stage(services, "paste-not-taken", target.pid, 0);
+    confirmed = ZARQO_PASTE_NOT_LANDED;
+  }
+  if (confirmed == 1) return ZARQO_PASTE_CONFIRMED;
+  if (confirmed != 2) {
+    abandon(target);
+    return confirmed;
   }
 
   target.clipboard_settlement_scheduled.store(true);

@@ -15,6 +15,8 @@ using platform::TextRange;
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// Reading the clipboard's read count costs nothing: it is looked at more often.
+constexpr auto kReadPollInterval = std::chrono::milliseconds(2);
 constexpr auto kConfirmLimit = std::chrono::seconds(1);
 
 bool range_is_inside(const TextRange& range, std::int64_t length) {
@@ -103,7 +105,7 @@ bool prepare_expectation(InsertionTarget& target, const Text16& text) {
   return true;
 }
 
-int confirm_insertion(InsertionTarget& target) {
+int confirm_insertion(InsertionTarget& target, bool after_paste) {
   const auto& services = target.services;
   Clock& clock = *services.clock;
   platform::AccessibleElement& field = *target.field;
@@ -111,6 +113,12 @@ int confirm_insertion(InsertionTarget& target) {
   bool unchanged = target.before_stretch.has_value();
   std::optional<std::int64_t> last_count;
   do {
+    // A pasted text can be in the field only once the application has read it: the first look
+    // waits for that read instead of a poll interval.
+    if (after_paste && !paste_was_taken(target)) {
+      sleep_on(clock, kReadPollInterval);
+      continue;
+    }
     if (!target_is_current(target)) {
       log_stage(services, "confirm-target-changed", target.pid, 0);
       return 2;
@@ -149,6 +157,26 @@ int confirm_insertion(InsertionTarget& target) {
   }
   log_stage(services, "paste-result-unknown", target.pid, 0);
   return 2;
+}
+
+bool paste_was_taken(InsertionTarget& target) {
+  return target.services.desktop->clipboard_reads() != target.reads_before_paste;
+}
+
+int confirm_paste_taken(InsertionTarget& target) {
+  const auto& services = target.services;
+  Clock& clock = *services.clock;
+  const Clock::Duration start = clock.now();
+  do {
+    if (paste_was_taken(target)) {
+      log_stage(services, "confirmed-paste-taken", target.pid, 1);
+      return 1;
+    }
+    sleep_on(clock, kReadPollInterval);
+  } while (clock.now() - start < kConfirmLimit);
+  log_stage(services, "confirm-timeout", target.pid, 0);
+  log_stage(services, "paste-not-landed", target.pid, 0);
+  return -1;
 }
 
 }  // namespace corvane::native

@@ -3,7 +3,8 @@
 // Before the text is delivered, `prepare_expectation` reads the field's text and selection once
 // and computes what the field must read afterwards. After delivery, `confirm_insertion` polls the
 // field every 20 ms for up to 1 s, reading its length and the stretch around the insertion only
-// (web editors, whose text is compared normalised, as a whole).
+// (web editors, whose text is compared normalised, as a whole). A paste into a field that cannot
+// be read is confirmed by the application's read of the clipboard instead.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,17 @@ bool prepare_expectation(InsertionTarget& target, const platform::Text16& text);
 
 // 1 the field reads as expected; -1 the field and its selection stayed exactly as before and the
 // user gave no input meanwhile (the delivery did not land); 2 unknown (the target changed, or
-// the field changed in another way, or the user typed or clicked).
-int confirm_insertion(InsertionTarget& target);
+// the field changed in another way, or the user typed or clicked). `after_paste`: the field is
+// looked at only once the application has read the clipboard.
+int confirm_insertion(InsertionTarget& target, bool after_paste);
+
+// After a paste keystroke: whether the target application read what we put on the clipboard
+// since the keystroke. Every paste reads it, so a paste that nothing read cannot have landed.
+bool paste_was_taken(InsertionTarget& target);
+
+// The confirmation of a paste into a field whose text cannot be read (a terminal without
+// accessibility, a window that shows no field): 1 when the application read the clipboard within
+// the confirmation's time, else -1 (the paste did not land).
+int confirm_paste_taken(InsertionTarget& target);
 
 }  // namespace corvane::native

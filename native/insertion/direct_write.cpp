@@ -31,7 +31,8 @@ std::int32_t direct_write(InsertionTarget& target, std::string_view text) {
       target.field->set_selected_text(target.separated ? u" " + *text16 : *text16);
   log_stage(services, "direct-write", target.pid, static_cast<std::int32_t>(status));
   if (status == AccessStatus::success) {
-    return confirm_insertion(target) == 1 ? ZARQO_DIRECT_CONFIRMED : ZARQO_DIRECT_FAILED;
+    return confirm_insertion(target, /*after_paste=*/false) == 1 ? ZARQO_DIRECT_CONFIRMED
+                                                                 : ZARQO_DIRECT_FAILED;
   }
   if (status == AccessStatus::not_implemented || status == AccessStatus::unsupported) {
     return not_possible();

@@ -85,6 +85,10 @@ int32_t zarqo_insertion_paste(ZarqoInsertionTarget* handle) {
   return corvane::native::paste(handle->target);
 }
 
+uint8_t zarqo_insertion_separated(const ZarqoInsertionTarget* handle) {
+  return handle && handle->target->separated ? 1 : 0;
+}
+
 int32_t zarqo_insertion_copy_items(const ZarqoClipboardItem* items, size_t count) {
   const Platform& services = installed_platform();
   if (!items || !services.desktop) return 0;

@@ -108,10 +108,12 @@ std::shared_ptr<InsertionTarget> capture_target(const platform::Platform& servic
   }
   target->field = std::move(*focused);
   target->field->set_messaging_timeout(kAccessibilityMessagingTimeout);
-  if (logged_read(services, "role", target->field->role()) == ElementRole::secure_text_field) {
+  auto role = logged_read(services, "role", target->field->role());
+  if (role == ElementRole::secure_text_field) {
     secure_field = true;
     return nullptr;
   }
+  if (role) target->role = *role;
   log_stage(services, "capture", pid, 1);
   return target;
 }

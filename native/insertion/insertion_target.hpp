@@ -31,6 +31,9 @@ struct InsertionTarget {
   // The platform the target was captured on, kept so that delayed work uses the same one.
   const platform::Platform services;
   std::shared_ptr<platform::AccessibleElement> field;
+  // The field's role at capture: a terminal, or a window that shows no field, takes the paste by
+  // its own keys.
+  platform::ElementRole role = platform::ElementRole::other;
 
   std::atomic<bool> clipboard_slot_owned{false};
   std::atomic<std::uint64_t> clipboard_lease{0};
@@ -54,8 +57,10 @@ struct InsertionTarget {
   std::optional<Stretch> before_stretch;
   platform::CodePointRange before_selection;
 
-  // The user's input counters just before the paste keystroke, and when it was posted.
+  // The user's input counters and the clipboard's reads just before the paste keystroke, and
+  // when it was posted.
   platform::InputCounters counters_before_paste;
+  std::uint64_t reads_before_paste = 0;
   Clock::Duration paste_posted_at{0};
 
   // Guarded by the clipboard mutation lock.

@@ -67,6 +67,7 @@ enum class ElementRole {
   secure_text_field,  // a password field, by its role or by a refinement of it
   web_area,           // the root of a web document
   window,             // the focus window itself: nothing inside it shows the focus
+  terminal,           // a terminal emulator's screen: it takes a paste by its own keys
   other,
 };
 
@@ -235,9 +236,16 @@ class Desktop {
   // `handler` runs on the main thread after the user switched keyboard layouts; replaces any
   // earlier handler (an empty function removes it).
   virtual void set_keyboard_layout_handler(std::function<void()> handler) = 0;
-  // A paste keystroke for `key_code`; nullptr when it cannot be made.
-  virtual std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code) = 0;
+  // A paste keystroke for `key_code` into a field of `role`: what that kind of application takes
+  // as paste (a terminal, or a window that shows no field, may take other keys than the paste
+  // modifier with `key_code`, and the selection it pastes from then holds the clipboard's
+  // content too); nullptr when it cannot be made.
+  virtual std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code,
+                                                            ElementRole role) = 0;
   virtual InputCounters input_counters() = 0;
+  // How many times another application has read the content this process put on the clipboard
+  // (or on the selection that mirrors it): a paste that took the text moves it.
+  virtual std::uint64_t clipboard_reads() = 0;
 };
 
 // Forwards every call to another Desktop; a test derives from it to change single methods (fault
@@ -283,10 +291,12 @@ class DesktopWrapper : public Desktop {
   void set_keyboard_layout_handler(std::function<void()> handler) override {
     target_.set_keyboard_layout_handler(std::move(handler));
   }
-  std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code) override {
-    return target_.create_paste_keystroke(key_code);
+  std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code,
+                                                    ElementRole role) override {
+    return target_.create_paste_keystroke(key_code, role);
   }
   InputCounters input_counters() override { return target_.input_counters(); }
+  std::uint64_t clipboard_reads() override { return target_.clipboard_reads(); }
 
  private:
   Desktop& target_;

@@ -301,8 +301,8 @@ class Shell {
                                                  std::function<void(WindowEvent&)> handler) = 0;
   // Whether a window with this label exists.
   virtual bool has_window(std::string_view label) = 0;
-  // Main thread. Whether the window has the keyboard focus; an error when there is no such
-  // window.
+  // Main thread. Whether the window has the keyboard focus (or is the desktop's active window
+  // while a key grab holds the keyboard); an error when there is no such window.
   virtual ShellResult<bool> window_focused(std::string_view label) = 0;
   // Show, hide and focus run on the main thread; called elsewhere they are carried there and
   // answer once queued. An error when there is no such window or the loop has ended.

@@ -21,10 +21,12 @@ void start_observer(editor_insertion::InsertionContext& insertion, std::string_v
                     std::string_view locale, std::unique_ptr<ObserverContext> context) {
   if (insertion.own_editor_capture.load()) return;
   ZarqoCorrectionObserver* target = nullptr;
+  bool separated = false;
   {
     auto slot = insertion.observer_slot.lock();
     if (!slot) return;
     target = std::exchange((*slot)->target, nullptr);
+    separated = std::exchange((*slot)->separated, false);
     (*slot)->active = false;
   }
   if (!target) return;
@@ -34,8 +36,10 @@ void start_observer(editor_insertion::InsertionContext& insertion, std::string_v
     native.observer_cancel(target);
     return;
   }
+  // The field received the text exactly so: its edit is cut from where the space went in.
+  const std::string as_inserted = (separated ? " " : "") + std::string(inserted);
   ObserverContext* raw = context.release();
-  if (native.observer_start(target, std::string(inserted).c_str(), std::string(locale).c_str(),
+  if (native.observer_start(target, as_inserted.c_str(), std::string(locale).c_str(),
                             &on_observer_edit, &release_observer_context, raw) != 1) {
     release_observer_context(raw);
     native.observer_cancel(target);

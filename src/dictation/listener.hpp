@@ -20,8 +20,9 @@ class DictationListener {
 
   // The shortcut forgets that a dictation is active, so that the next gesture starts one.
   virtual void release_shortcut_state() = 0;
-  // A start was refused because an error stands until the user dismisses or recovers it: the
-  // application brings that error forward where the user is, so that the refusal is not silent.
+  // A start was refused because an error stands until the user dismisses or recovers it, or an
+  // insertion ended with the text left for the user to paste: the application brings that error
+  // forward where the user is, so that neither is silent or hidden.
   virtual void show_standing_error() = 0;
   // Makes the application follow `snapshot`. Called on the thread that made the transition,
   // always after the coordinator's state lock has been released; two threads may publish in

@@ -291,8 +291,13 @@ Answer persistence_stage(DictationCoordinator& coordinator, const JobRef& job,
   }
 
   if (outcome.status == InsertionStatus::copied || outcome.status == InsertionStatus::failed) {
-    return fail_and_emit(coordinator, job, outcome.reason.value_or(ErrorCode::insertion_failed),
-                         saved->final_text, false);
+    auto failed =
+        fail_and_emit(coordinator, job, outcome.reason.value_or(ErrorCode::insertion_failed),
+                      saved->final_text, false);
+    // The text to paste stands in the hub's card: it comes to the front, not left under the
+    // window the text was meant for.
+    if (coordinator.listener) coordinator.listener->show_standing_error();
+    return failed;
   }
   if (outcome.status == InsertionStatus::inserted &&
       settings::automatic_learning_enabled(coordinator.repository).value_or(false)) {

@@ -21,10 +21,12 @@
 
 namespace corvane::editor_insertion {
 
-// A correction-observer handle and whether it is live.
+// A correction-observer handle and whether it is live. `separated`: the text went into the
+// observed field after a separating space, which the observer must count as inserted.
 struct ObserverSlot {
   bool active = false;
   ZarqoCorrectionObserver* target = nullptr;
+  bool separated = false;
 };
 
 // The frontmost application as captured: empty (not captured yet), no application, or the record.

@@ -4,12 +4,19 @@ namespace corvane::editor_insertion {
 
 const NativeInsertionApi& NativeInsertionApi::real() {
   static const NativeInsertionApi api{
-      &zarqo_insertion_capture,         &zarqo_insertion_release,
-      &zarqo_insertion_restore,         &zarqo_insertion_direct,
-      &zarqo_insertion_write,           &zarqo_insertion_paste,
-      &zarqo_insertion_copy_text,       &zarqo_insertion_frontmost_application,
-      &zarqo_insertion_free_text,       &zarqo_correction_observer_capture,
-      &zarqo_correction_observer_start, &zarqo_correction_observer_cancel,
+      &zarqo_insertion_capture,
+      &zarqo_insertion_release,
+      &zarqo_insertion_restore,
+      &zarqo_insertion_direct,
+      &zarqo_insertion_write,
+      &zarqo_insertion_paste,
+      &zarqo_insertion_separated,
+      &zarqo_insertion_copy_text,
+      &zarqo_insertion_frontmost_application,
+      &zarqo_insertion_free_text,
+      &zarqo_correction_observer_capture,
+      &zarqo_correction_observer_start,
+      &zarqo_correction_observer_cancel,
   };
   return api;
 }

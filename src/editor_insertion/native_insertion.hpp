@@ -23,6 +23,7 @@ struct NativeInsertionApi {
   decltype(&zarqo_insertion_direct) direct;
   decltype(&zarqo_insertion_write) write;
   decltype(&zarqo_insertion_paste) paste;
+  decltype(&zarqo_insertion_separated) separated;
   decltype(&zarqo_insertion_copy_text) copy_text;
   decltype(&zarqo_insertion_frontmost_application) frontmost_application;
   decltype(&zarqo_insertion_free_text) free_text;

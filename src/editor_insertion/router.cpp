@@ -233,8 +233,13 @@ expected<InsertionOutcome, ErrorCode> insert_dictated_text(InsertionContext& con
     SourceApplication app{frontmost.application->name, frontmost.application->bundle_id};
     outcome = deliver_to_application(context.native, **slot, text, html, std::move(app));
   }
-  // The correction observer must not watch a field that did not receive the text.
-  if (outcome.status != InsertionStatus::inserted) context.cancel_observer(context.observer_slot);
+  // The correction observer must not watch a field that did not receive the text, and must see
+  // what it received: a separating space belongs to the inserted text.
+  if (outcome.status != InsertionStatus::inserted) {
+    context.cancel_observer(context.observer_slot);
+  } else if (auto observed = context.observer_slot.lock()) {
+    (*observed)->separated = (*slot)->target && context.native.separated((*slot)->target) == 1;
+  }
   return outcome;
 }
 

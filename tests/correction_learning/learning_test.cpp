@@ -14,6 +14,7 @@
 #include "../support/sim_world.hpp"
 #include "correction_learning/observer.hpp"
 #include "editor_insertion/router.hpp"
+#include "platform/utf16.hpp"
 
 namespace corvane::correction_learning {
 namespace {
@@ -130,6 +131,47 @@ TEST_F(ObserverLearning, InsertedTextCorrectedByTheUserIsLearned) {
             (std::vector<std::pair<std::string, std::string>>{{"ACME", "en"}}));
   // The observer released its context: the learning holds the only reference again.
   EXPECT_EQ(vocabulary.use_count(), 1);
+}
+
+// A dictation after a word goes in with a separating space; the observer must cut the user's
+// edit from where that space went in, by paste and by direct write alike. Before, a "." typed
+// after "tomorrow" taught "tomorro", and a fix of "Acme" to "ACME" taught "ACM".
+TEST_F(ObserverLearning, EditAfterASeparatedInsertionIsCutWhole) {
+  struct Case {
+    const char* name;
+    bool direct_write;
+    std::string dictated;
+    std::u16string edited;
+    std::vector<std::pair<std::string, std::string>> learned;
+  };
+  const Case cases[] = {
+      {"paste, a full stop typed after", false, "tomorrow", u"Please call tomorrow.", {}},
+      {"direct write, a full stop typed after", true, "tomorrow", u"Please call tomorrow.", {}},
+      {"paste, the word fixed", false, "Acme", u"Please call ACME", {{"ACME", "en"}}},
+      {"direct write, the word fixed", true, "Acme", u"Please call ACME", {{"ACME", "en"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vocabulary->recorded.clear();
+    field = world.desktop.add_field(kPid, u"Please call", {11, 0});
+    // A failed clipboard write leaves the direct write as the way in.
+    if (c.direct_write) world.desktop.fail_clipboard_writes(1);
+    ASSERT_TRUE(editor_insertion::capture_targets(insertion).has_value());
+    auto outcome = editor_insertion::insert_dictated_text(insertion, c.dictated, std::nullopt);
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_EQ(outcome->status, editor_insertion::InsertionStatus::inserted);
+    ASSERT_EQ(outcome->method, c.direct_write ? editor_insertion::InsertionMethod::accessibility
+                                              : editor_insertion::InsertionMethod::clipboard_paste);
+    ASSERT_EQ(world.desktop.field_text(field),
+              u"Please call " + platform::utf16_from_utf8(c.dictated).value());
+    start_observer(insertion, c.dictated, "en", context());
+    ASSERT_TRUE((*insertion.running_observer_slot.lock())->active);
+
+    world.desktop.user_edits(field, c.edited, static_cast<std::int64_t>(c.edited.size()));
+    world.advance(600ms);
+    EXPECT_EQ(vocabulary->recorded, c.learned);
+    insertion.cancel_observers();
+  }
 }
 
 TEST_F(ObserverLearning, NothingStartsWithoutACapturedTarget) {

@@ -169,6 +169,7 @@ TEST(PipelineFailures, EndStateOfEveryStageAndFailure) {
     // Arranged after the stop, so the faults hit the pipeline alone.
     row.arrange(w);
     w.listener_->clear();
+    w.listener_->errors_shown = 0;
 
     auto answer = run_dictation_pipeline(*w.coordinator_, std::move(recording));
     ASSERT_TRUE(answer) << error_code_name(answer.error());
@@ -189,6 +190,8 @@ TEST(PipelineFailures, EndStateOfEveryStageAndFailure) {
     const bool inserted = row.published.front() == S::inserting &&
                           row.error.value_or(phase::Error{}).code != ErrorCode::insertion_failed;
     EXPECT_EQ(w.field_text(), inserted ? u"hello world" : u"");
+    // A text left for the user to paste is brought forward with its card.
+    EXPECT_EQ(w.listener_->errors_shown.load(), row.saved_as == "failed" ? 1 : 0);
     EXPECT_EQ(w.models_->transcribed().size(), row.engine_called ? 1u : 0u);
     if (row.engine_called) {
       EXPECT_EQ(w.models_->transcribed()[0].model_id, kModel);
@@ -229,10 +232,11 @@ TEST_F(Pipeline, SavedJobHasItsRowRetainedRecordingAndRunningObserver) {
 }
 
 TEST_F(Pipeline, UnverifiedInsertionIsSavedWithoutObserver) {
-  // A field whose text cannot be read takes the paste, but its arrival cannot be confirmed.
-  platform::sim::SimFieldOptions no_text;
-  no_text.has_text_value = false;
-  desktop.add_field(kNotesPid, u"", {0, 0}, no_text);
+  // A field that takes the paste but stores the text its own way: its arrival cannot be
+  // confirmed.
+  platform::sim::SimFieldOptions own_way;
+  own_way.rewrites_spaces = true;
+  desktop.add_field(kNotesPid, u"", {0, 0}, own_way);
   auto answer = run_dictation_pipeline(*coordinator_, stopped_recording());
   ASSERT_TRUE(answer);
   ASSERT_EQ(status_of(answer->phase), S::saved);

@@ -57,6 +57,7 @@ int32_t frontmost(ZarqoFrontmostApplication* out) {
   out->bundle_id = nullptr;
   return 1;
 }
+uint8_t separated(const ZarqoInsertionTarget*) { return 0; }
 void free_text(char*) {}
 ZarqoCorrectionObserver* observer_capture(int32_t) { return nullptr; }
 uint8_t observer_start(ZarqoCorrectionObserver*, const char*, const char*,
@@ -65,9 +66,10 @@ uint8_t observer_start(ZarqoCorrectionObserver*, const char*, const char*,
 }
 void observer_cancel(ZarqoCorrectionObserver*) {}
 
-const NativeInsertionApi kScripted{
-    &capture,   &release,   &restore,   &direct,           &write,          &paste,
-    &copy_text, &frontmost, &free_text, &observer_capture, &observer_start, &observer_cancel};
+const NativeInsertionApi kScripted{&capture,        &release,   &restore,          &direct,
+                                   &write,          &paste,     &separated,        &copy_text,
+                                   &frontmost,      &free_text, &observer_capture, &observer_start,
+                                   &observer_cancel};
 
 TEST(NativeStatusMapping, Table) {
   const SourceApplication app{std::nullopt, std::nullopt};

@@ -69,19 +69,37 @@ TEST_F(Router, ReadableFieldGetsTheTextByPasteAndTheClipboardBack) {
   EXPECT_TRUE((*context.observer_slot.lock())->active);
 }
 
-TEST_F(Router, FieldWithoutTextIsUnverifiedAndTheClipboardComesBackLater) {
+// A field whose text cannot be read is confirmed by the paste's read of the clipboard, and the
+// clipboard comes back at once; one that takes the paste but stores the text its own way is
+// unverified, and the clipboard comes back later. Neither is watched by the observer.
+TEST_F(Router, FieldsThatCannotConfirmByTheirText) {
   FieldOptions no_text;
   no_text.has_text_value = false;
-  field(no_text);
-  ASSERT_TRUE(capture_targets(context).has_value());
-  auto outcome = insert_dictated_text(context, "see you", std::nullopt);
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(*outcome, InsertionOutcome::unverified(kNotes));
-  EXPECT_EQ(world.desktop.clipboard_text(), "see you");
-  world.advance(500ms);
-  EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
-  // Not inserted: the observer must not watch a field whose text is unknown.
-  EXPECT_FALSE((*context.observer_slot.lock())->active);
+  FieldOptions own_way;
+  own_way.rewrites_spaces = true;
+  struct Case {
+    const char* name;
+    FieldOptions options;
+    InsertionOutcome outcome;
+    std::optional<std::string> clipboard_right_after;
+  };
+  const Case cases[] = {
+      {"reports no text", no_text,
+       InsertionOutcome::inserted(InsertionMethod::clipboard_paste, kNotes), "user clip"},
+      {"stores the text its own way", own_way, InsertionOutcome::unverified(kNotes), "see you"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    field(c.options);
+    ASSERT_TRUE(capture_targets(context).has_value());
+    auto outcome = insert_dictated_text(context, "see you", std::nullopt);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, c.outcome);
+    EXPECT_EQ(world.desktop.clipboard_text(), c.clipboard_right_after);
+    world.advance(500ms);
+    EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
+    EXPECT_FALSE((*context.observer_slot.lock())->active);
+  }
 }
 
 TEST_F(Router, TextForAPasswordFieldIsNeverCopied) {

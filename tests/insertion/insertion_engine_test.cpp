@@ -39,17 +39,26 @@ class InsertionEngine : public ::testing::Test {
     return world.desktop.add_field(kPid, text, selection, options);
   }
 
-  // A target whose paste could not be confirmed: the field reports no text, so the restore is
-  // scheduled half a second after the keystroke.
+  // A target whose paste was taken but could not be confirmed: the field stores the text its own
+  // way (a line break after it) and the focus moves to another application during the
+  // confirmation, so the restore is scheduled half a second after the keystroke (`pasted_at`).
+  // The focus is back when the paste has answered.
   ZarqoInsertionTarget* unconfirmed_paste() {
-    FieldOptions no_text;
-    no_text.has_text_value = false;
-    field(u"", {0, 0}, no_text);
+    FieldOptions own_way;
+    own_way.rewrites_spaces = true;
+    field(u"", {0, 0}, own_way);
     ZarqoInsertionTarget* target = capture();
     EXPECT_EQ(zarqo_insertion_write(target, "dictated", nullptr), ZARQO_WRITE_ON_CLIPBOARD);
+    world.desktop.add_application(kOtherPid, "Other", "org.example.other");
+    world.clock.add_alarm(world.clock.now() + 5ms,
+                          [this] { world.desktop.set_frontmost(kOtherPid); });
+    pasted_at = world.clock.now();
     EXPECT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_UNCONFIRMED);
+    world.desktop.set_frontmost(kPid);
     return target;
   }
+  static constexpr std::int32_t kOtherPid = 4343;
+  Clock::Duration pasted_at{0};
 
   ZarqoInsertionTarget* capture() {
     uint8_t secure = 9;
@@ -112,6 +121,8 @@ TEST_F(InsertionEngine, PasteOutcomesByFieldBehaviour) {
   too_late.paste_delay = 1500ms;
   FieldOptions no_text;
   no_text.has_text_value = false;
+  FieldOptions no_text_ignores = no_text;
+  no_text_ignores.paste = platform::sim::SimPasteResponse::ignore;
   FieldOptions web;
   web.in_web_area = true;
   web.rewrites_spaces = true;
@@ -122,15 +133,25 @@ TEST_F(InsertionEngine, PasteOutcomesByFieldBehaviour) {
        "dictated text"},
       {"ignored, no input", ignores, nullptr, ZARQO_PASTE_NOT_LANDED, "dictated text",
        "dictated text"},
-      // The user typed or clicked: the field's state proves nothing, and the restore is due.
-      {"ignored, user typed", ignores, types, ZARQO_PASTE_UNCONFIRMED, "dictated text",
-       "user clip"},
-      {"ignored, user clicked", ignores, clicks, ZARQO_PASTE_UNCONFIRMED, "dictated text",
+      // The user typed or clicked, but nothing read the clipboard: the paste did not land, and
+      // the text stays for the user instead of giving way to the restore.
+      {"ignored, user typed", ignores, types, ZARQO_PASTE_NOT_LANDED, "dictated text",
+       "dictated text"},
+      {"ignored, user clicked", ignores, clicks, ZARQO_PASTE_NOT_LANDED, "dictated text",
+       "dictated text"},
+      // The paste was taken, but the user typed first: the field's state proves nothing, and the
+      // restore is due.
+      {"taken late, user typed first", late, types, ZARQO_PASTE_UNCONFIRMED, "dictated text",
        "user clip"},
       // Nothing changed within the second: taken as not landed, the text stays for the user.
       {"after the second", too_late, nullptr, ZARQO_PASTE_NOT_LANDED, "dictated text",
        "dictated text"},
-      {"reports no text", no_text, nullptr, ZARQO_PASTE_UNCONFIRMED, "dictated text", "user clip"},
+      // A field whose text cannot be read is confirmed by the paste's read of the clipboard
+      // (the caller restores), and a paste that nothing read did not land.
+      {"reports no text, takes the paste", no_text, nullptr, ZARQO_PASTE_CONFIRMED, "dictated text",
+       "dictated text"},
+      {"reports no text, ignores the paste", no_text_ignores, nullptr, ZARQO_PASTE_NOT_LANDED,
+       "dictated text", "dictated text"},
       {"web editor", web, nullptr, ZARQO_PASTE_CONFIRMED, "dictated text", "dictated text"},
   };
   for (const auto& c : cases) {
@@ -154,7 +175,8 @@ TEST_F(InsertionEngine, PasteOutcomesByFieldBehaviour) {
 
 TEST_F(InsertionEngine, UnconfirmedPasteRestoresHalfASecondAfterTheKeystroke) {
   ZarqoInsertionTarget* target = unconfirmed_paste();
-  world.advance(499ms);
+  world.advance(
+      std::chrono::duration_cast<std::chrono::milliseconds>(pasted_at + 499ms - world.clock.now()));
   EXPECT_EQ(world.desktop.clipboard_text(), "dictated");
   world.advance(1ms);
   EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
@@ -444,6 +466,7 @@ TEST_F(InsertionEngine, BackupThatCannotBeReadFaithfully) {
 
 TEST_F(InsertionEngine, SecondWriterWaitsForTheFirstAndAThirdIsRefused) {
   ZarqoInsertionTarget* first = unconfirmed_paste();  // its restore is due in 0.5 s
+  field();
   ZarqoInsertionTarget* second = capture();
   ZarqoInsertionTarget* third = capture();
 

@@ -101,6 +101,11 @@ int32_t zarqo_insertion_write(ZarqoInsertionTarget* target, const char* text, co
  * restores). */
 int32_t zarqo_insertion_paste(ZarqoInsertionTarget* target);
 
+/* 1 when the text of the target's last write or direct write went in after a separating space
+ * (it would have run into the word before the caret), so that the field gained the space and the
+ * text; 0 otherwise and for NULL. */
+uint8_t zarqo_insertion_separated(const ZarqoInsertionTarget* target);
+
 /* Replaces the clipboard with items, under the clipboard lock. 1 written, 0 not. */
 int32_t zarqo_insertion_copy_items(const ZarqoClipboardItem* items, size_t count);
 

@@ -148,6 +148,7 @@ class AtspiElement final : public AccessibleElement {
       if (error) return unexpected(status_of(error));
       if (role == ATSPI_ROLE_PASSWORD_TEXT) return ElementRole::secure_text_field;
       if (role == ATSPI_ROLE_DOCUMENT_WEB) return ElementRole::web_area;
+      if (role == ATSPI_ROLE_TERMINAL) return ElementRole::terminal;
       return ElementRole::other;
     });
   }
@@ -476,6 +477,12 @@ void on_event(AtspiEvent* event, void* data) {
 
 AtspiAccessibility::AtspiAccessibility(std::shared_ptr<MainThread> main) : main_(std::move(main)) {}
 
+AtspiAccessibility::~AtspiAccessibility() {
+  if (AtspiAccessible* last = std::exchange(last_focused_, nullptr)) {
+    main_->post([last] { g_object_unref(last); });
+  }
+}
+
 AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
   AccessStatus status = AccessStatus::failure;
   main_->run_and_wait([&] {
@@ -496,12 +503,26 @@ AccessResult<std::shared_ptr<AccessibleElement>> AtspiAccessibility::focused_ele
   main_->run_and_wait([&] {
     prepare_calls(timeout);
     AccessStatus status = AccessStatus::success;
-    AtspiAccessible* app = application_of(pid, status);
     AtspiAccessible* focused = nullptr;
-    if (app) {
-      int visited = 0;
-      focused = focused_below(app, 0, visited, status);
-      g_object_unref(app);
+    // The element found last time, while it still holds the focus: one call instead of a walk of
+    // the whole tree, which an insertion asks for before every step.
+    if (last_focused_pid_ == pid && last_focused_ &&
+        has_state(last_focused_, ATSPI_STATE_FOCUSED) &&
+        !has_state(last_focused_, ATSPI_STATE_DEFUNCT)) {
+      focused = ATSPI_ACCESSIBLE(g_object_ref(last_focused_));
+    } else {
+      AtspiAccessible* app = application_of(pid, status);
+      if (app) {
+        int visited = 0;
+        focused = focused_below(app, 0, visited, status);
+        g_object_unref(app);
+      }
+      if (last_focused_) g_object_unref(last_focused_);
+      last_focused_ = nullptr;
+      if (focused && status == AccessStatus::success) {
+        last_focused_ = ATSPI_ACCESSIBLE(g_object_ref(focused));
+        last_focused_pid_ = pid;
+      }
     }
     if (status != AccessStatus::success) {
       if (focused) g_object_unref(focused);

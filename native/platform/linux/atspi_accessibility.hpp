@@ -23,11 +23,14 @@
 #include "platform/desktop.hpp"
 #include "platform/main_thread.hpp"
 
+typedef struct _AtspiAccessible AtspiAccessible;
+
 namespace corvane::platform {
 
 class AtspiAccessibility {
  public:
   explicit AtspiAccessibility(std::shared_ptr<MainThread> main);
+  ~AtspiAccessibility();
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
@@ -43,6 +46,9 @@ class AtspiAccessibility {
 
  private:
   std::shared_ptr<MainThread> main_;
+  // The last focused element found (an owned reference) and its process; main thread only.
+  AtspiAccessible* last_focused_ = nullptr;
+  std::int32_t last_focused_pid_ = 0;
 };
 
 }  // namespace corvane::platform

@@ -494,7 +494,7 @@ ShellResult<bool> GtkShell::window_focused(std::string_view label) {
   if (auto main = require_main("window_focused"); !main) return unexpected(main.error());
   WebWindow* window = find_window(label);
   if (!window) return unexpected(no_window(label));
-  return window->focused();
+  return window->in_front();
 }
 
 void GtkShell::window_event(WindowEvent& event) {

@@ -232,6 +232,22 @@ void WebWindow::focus() {
 
 bool WebWindow::focused() { return gtk_window_is_active(GTK_WINDOW(window_)); }
 
+bool WebWindow::in_front() {
+  if (focused()) return true;
+  // While a key grab is active (a held global shortcut) and until its end has been handled, the
+  // toolkit counts its window as inactive; the window manager's active window still says which
+  // window the user is in.
+  GdkWindow* own = gtk_widget_get_window(window_);
+  if (!own || !gtk_widget_get_visible(window_)) return false;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GdkWindow* active = gdk_screen_get_active_window(gtk_widget_get_screen(window_));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!active) return false;
+  const bool same = active == own;
+  g_object_unref(active);
+  return same;
+}
+
 bool WebWindow::visible() { return gtk_widget_get_visible(window_); }
 
 void WebWindow::move(ScreenPoint position) {

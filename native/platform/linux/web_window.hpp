@@ -58,6 +58,9 @@ class WebWindow {
   void hide();
   void focus();
   bool focused();
+  // Focused, or the window manager's active window while the toolkit does not count it as
+  // focused yet (during and right after a key grab).
+  bool in_front();
   bool visible();
 
   // Physical pixels for places, logical pixels for sizes, as the Shell's window calls.

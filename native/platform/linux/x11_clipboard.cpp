@@ -68,17 +68,31 @@ void wait_nested(Pending<T>& pending, std::chrono::milliseconds limit) {
   g_main_loop_unref(wait.loop);
 }
 
-// What we serve while we own the clipboard.
-struct Served {
-  ClipboardItem item;
+}  // namespace
+
+// What the selections' callbacks share with the clipboard object, which may go before them.
+struct X11Clipboard::State {
+  std::atomic<std::uint64_t> reads{0};
+  // What we serve under CLIPBOARD now; main thread only.
+  const Served* clipboard_served = nullptr;
 };
 
+// What we serve while we own a selection.
+struct X11Clipboard::Served {
+  ClipboardItem item;
+  std::shared_ptr<State> state;
+};
+
+namespace {
+
 void serve(::GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
-  auto* served = static_cast<Served*>(data);
+  auto* served = static_cast<X11Clipboard::Served*>(data);
   const bool text = (info & kTextFlag) != 0;
   const std::size_t index = info & ~kTextFlag;
   if (index >= served->item.representations.size()) return;
   const auto& rep = served->item.representations[index];
+  // A clipboard manager asking whether to keep the item is no paste.
+  if (!is_marker(rep.type)) served->state->reads.fetch_add(1);
   if (is_marker(rep.type)) {
     gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
                            reinterpret_cast<const guchar*>(kPasswordManagerValue.data()),
@@ -94,12 +108,91 @@ void serve(::GtkClipboard*, GtkSelectionData* selection, guint info, gpointer da
   }
 }
 
-void forget_served(::GtkClipboard*, gpointer data) { delete static_cast<Served*>(data); }
+void forget_served(::GtkClipboard*, gpointer data) {
+  auto* served = static_cast<X11Clipboard::Served*>(data);
+  if (served->state->clipboard_served == served) served->state->clipboard_served = nullptr;
+  delete served;
+}
 
 }  // namespace
 
+std::uint64_t X11Clipboard::reads() const { return state_->reads.load(); }
+
+bool X11Clipboard::offer(GdkAtom selection, const ClipboardItem& item) {
+  std::vector<std::string> names;
+  std::vector<guint> infos;
+  std::optional<std::size_t> plain_index;
+  std::optional<std::size_t> marker_index;
+  for (std::size_t i = 0; i < item.representations.size(); ++i) {
+    const std::string& type = item.representations[i].type;
+    if (is_marker(type)) {
+      if (!marker_index) marker_index = i;
+      continue;
+    }
+    if (type == ct::plain_text && !plain_index) plain_index = i;
+    if (std::find(names.begin(), names.end(), type) != names.end()) continue;
+    names.push_back(type);
+    infos.push_back(static_cast<guint>(i));
+  }
+  if (marker_index && std::find(names.begin(), names.end(), kPasswordManagerHint) == names.end()) {
+    names.emplace_back(kPasswordManagerHint);
+    infos.push_back(static_cast<guint>(*marker_index));
+  }
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    gtk_target_list_add(list, gdk_atom_intern(names[i].c_str(), FALSE), 0, infos[i]);
+  }
+  if (plain_index) {
+    // The usual text targets too, converted by GTK, unless the item gives them itself.
+    GtkTargetList* text = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(text, 0);
+    gint count = 0;
+    GtkTargetEntry* entries = gtk_target_table_new_from_list(text, &count);
+    for (gint i = 0; i < count; ++i) {
+      if (std::find(names.begin(), names.end(), entries[i].target) != names.end()) continue;
+      gtk_target_list_add(list, gdk_atom_intern(entries[i].target, FALSE), 0,
+                          static_cast<guint>(*plain_index) | kTextFlag);
+    }
+    gtk_target_table_free(entries, count);
+    gtk_target_list_unref(text);
+  }
+  gint count = 0;
+  GtkTargetEntry* table = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  ::GtkClipboard* clipboard = gtk_clipboard_get(selection);
+  bool written = false;
+  if (count == 0) {
+    gtk_clipboard_clear(clipboard);
+    written = true;
+  } else {
+    auto* served = new Served{item, state_};
+    written = gtk_clipboard_set_with_data(clipboard, table, static_cast<guint>(count), serve,
+                                          forget_served, served);
+    if (!written) {
+      delete served;
+    } else if (selection == GDK_SELECTION_CLIPBOARD) {
+      state_->clipboard_served = served;
+      // What the user copied outlives the program through a clipboard manager, where one runs;
+      // an insertion's transient item is never handed over.
+      if (!marker_index) gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    }
+  }
+  gtk_target_table_free(table, count);
+  return written;
+}
+
+bool X11Clipboard::mirror_to_primary() {
+  bool mirrored = false;
+  main_->run_and_wait([&] {
+    if (!state_->clipboard_served) return;
+    ClipboardItem item = state_->clipboard_served->item;
+    mirrored = offer(GDK_SELECTION_PRIMARY, item);
+  });
+  return mirrored;
+}
+
 X11Clipboard::X11Clipboard(std::shared_ptr<MainThread> main, X11Session& session)
-    : main_(std::move(main)), session_(session) {}
+    : main_(std::move(main)), session_(session), state_(std::make_shared<State>()) {}
 
 ClipboardListing X11Clipboard::listing() {
   ClipboardListing listing;
@@ -186,67 +279,7 @@ bool X11Clipboard::replace(const std::vector<ClipboardItem>& items) {
     return false;
   }
   bool written = false;
-  main_->run_and_wait([&] {
-    const ClipboardItem& item = items.front();
-    std::vector<std::string> names;
-    std::vector<guint> infos;
-    std::optional<std::size_t> plain_index;
-    std::optional<std::size_t> marker_index;
-    for (std::size_t i = 0; i < item.representations.size(); ++i) {
-      const std::string& type = item.representations[i].type;
-      if (is_marker(type)) {
-        if (!marker_index) marker_index = i;
-        continue;
-      }
-      if (type == ct::plain_text && !plain_index) plain_index = i;
-      if (std::find(names.begin(), names.end(), type) != names.end()) continue;
-      names.push_back(type);
-      infos.push_back(static_cast<guint>(i));
-    }
-    if (marker_index &&
-        std::find(names.begin(), names.end(), kPasswordManagerHint) == names.end()) {
-      names.emplace_back(kPasswordManagerHint);
-      infos.push_back(static_cast<guint>(*marker_index));
-    }
-    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      gtk_target_list_add(list, gdk_atom_intern(names[i].c_str(), FALSE), 0, infos[i]);
-    }
-    if (plain_index) {
-      // The usual text targets too, converted by GTK, unless the item gives them itself.
-      GtkTargetList* text = gtk_target_list_new(nullptr, 0);
-      gtk_target_list_add_text_targets(text, 0);
-      gint count = 0;
-      GtkTargetEntry* entries = gtk_target_table_new_from_list(text, &count);
-      for (gint i = 0; i < count; ++i) {
-        if (std::find(names.begin(), names.end(), entries[i].target) != names.end()) continue;
-        gtk_target_list_add(list, gdk_atom_intern(entries[i].target, FALSE), 0,
-                            static_cast<guint>(*plain_index) | kTextFlag);
-      }
-      gtk_target_table_free(entries, count);
-      gtk_target_list_unref(text);
-    }
-    gint count = 0;
-    GtkTargetEntry* table = gtk_target_table_new_from_list(list, &count);
-    gtk_target_list_unref(list);
-    auto* served = new Served{item};
-    if (count == 0) {
-      delete served;
-      gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-      written = true;
-    } else {
-      written =
-          gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), table,
-                                      static_cast<guint>(count), serve, forget_served, served);
-      if (!written) delete served;
-      // What the user copied outlives the program through a clipboard manager, where one runs;
-      // an insertion's transient item is never handed over.
-      if (written && !marker_index) {
-        gtk_clipboard_set_can_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), nullptr, 0);
-      }
-    }
-    gtk_target_table_free(table, count);
-  });
+  main_->run_and_wait([&] { written = offer(GDK_SELECTION_CLIPBOARD, items.front()); });
   if (items.front().representations.empty()) session_.clear_clipboard_owner();
   return written;
 }

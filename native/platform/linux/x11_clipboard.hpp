@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@
 
 #include "platform/desktop.hpp"
 #include "platform/main_thread.hpp"
+
+typedef struct _GdkAtom* GdkAtom;
 
 namespace corvane::platform {
 
@@ -38,14 +41,26 @@ class X11Clipboard {
   ClipboardListing listing();
   std::optional<std::vector<std::uint8_t>> data(std::string_view type);
   bool replace(const std::vector<ClipboardItem>& items);
+  // Serves what we wrote to the CLIPBOARD under PRIMARY too, for applications that paste the
+  // selection; false when the CLIPBOARD is no longer ours.
+  bool mirror_to_primary();
+  // How many times another application (or we) asked for the content we serve.
+  std::uint64_t reads() const;
+
+  struct State;
+  struct Served;
 
   // How long one read waits for the owner's answer.
   static constexpr std::chrono::milliseconds kTargetsWait{500};
   static constexpr std::chrono::milliseconds kDataWait{1000};
 
  private:
+  // On the main thread: owns `selection` with `item`.
+  bool offer(GdkAtom selection, const ClipboardItem& item);
+
   std::shared_ptr<MainThread> main_;
   X11Session& session_;
+  std::shared_ptr<State> state_;
 };
 
 // Frames of image data as gdk-pixbuf decodes it; 0 when it cannot be decoded completely.

@@ -8,7 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/linux/accessibility_request.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
+#include "platform/linux/paste_chord.hpp"
 #include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_session.hpp"
 
@@ -26,21 +28,33 @@ bool process_runs(std::int32_t pid) {
   return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
+// The chord the application in front takes as paste; a selection it may paste from holds the
+// clipboard's content first.
 class X11Keystroke final : public Keystroke {
  public:
-  X11Keystroke(X11Session& session, std::uint16_t key_code)
-      : session_(session), key_code_(key_code) {}
-  void post_to(std::int32_t pid) override { session_.post_control_key(key_code_, pid); }
+  X11Keystroke(X11Session& session, X11Clipboard& clipboard, std::uint16_t key_code,
+               ElementRole role)
+      : session_(session), clipboard_(clipboard), key_code_(key_code), role_(role) {}
+  void post_to(std::int32_t pid) override {
+    auto active = session_.active_window();
+    if (!active || active->pid != pid) return;
+    const PasteChord chord = paste_chord_for(role_, active->instance, active->app_class);
+    if (chord == PasteChord::shift_insert) clipboard_.mirror_to_primary();
+    session_.post_paste_chord(chord, key_code_, pid);
+  }
 
  private:
   X11Session& session_;
+  X11Clipboard& clipboard_;
   std::uint16_t key_code_;
+  ElementRole role_;
 };
 
 class X11Desktop final : public Desktop {
  public:
   X11Desktop(std::shared_ptr<MainThread> main, std::unique_ptr<X11Session> session)
-      : main_(std::move(main)),
+      : accessibility_request_(AccessibilityRequest::make()),
+        main_(std::move(main)),
         session_(std::move(session)),
         clipboard_(main_, *session_),
         accessibility_(main_) {}
@@ -100,13 +114,17 @@ class X11Desktop final : public Desktop {
     auto main = main_;
     session_->set_layout_changed([main, handler = std::move(handler)] { main->post(handler); });
   }
-  std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code) override {
+  std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code,
+                                                    ElementRole role) override {
     if (key_code == 0) return nullptr;
-    return std::make_unique<X11Keystroke>(*session_, key_code);
+    return std::make_unique<X11Keystroke>(*session_, clipboard_, key_code, role);
   }
   InputCounters input_counters() override { return session_->input_counters(); }
+  std::uint64_t clipboard_reads() override { return clipboard_.reads(); }
 
  private:
+  // Asks the applications for their accessibility trees for as long as insertion may need them.
+  std::unique_ptr<AccessibilityRequest> accessibility_request_;
   std::shared_ptr<MainThread> main_;
   std::unique_ptr<X11Session> session_;
   X11Clipboard clipboard_;

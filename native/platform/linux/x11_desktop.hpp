@@ -1,11 +1,13 @@
 // The desktop of an X11 session: the active window's application (EWMH properties and the
 // process table), other applications' elements through AT-SPI, the CLIPBOARD through GTK with
-// XFixes counting its changes, the paste keystroke Ctrl+V through XTest with the key of "v" in
-// the current layout, and the user's input counted from XInput2 raw events (XTEST devices left
-// out, so that our own paste is not the user's input).
+// XFixes counting its changes and the reads of what we serve counted as pastes taken, the paste
+// keystroke through XTest (Ctrl with the key of "v" in the current layout, or the keys a terminal
+// takes: paste_chord.hpp), and the user's input counted from XInput2 raw events (XTEST devices
+// left out, so that our own paste is not the user's input).
 //
 // An application is named by its WM_CLASS class (else its window title) and identified by its
-// WM_CLASS instance. The paste modifier is Control.
+// WM_CLASS instance. The paste modifier is Control. While the desktop lives it asks applications
+// to expose their accessibility trees (accessibility_request.hpp).
 //
 // Threads: as Desktop. The main thread given must run the default GLib main context with GTK
 // initialised (the shell's loop); clipboard and accessibility work runs there.

@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -357,16 +358,34 @@ std::optional<Text16> X11Session::characters_with_control(std::uint16_t key_code
   return text_of_keysym(sym);
 }
 
-bool X11Session::post_control_key(std::uint16_t key_code, std::int32_t pid) {
+bool X11Session::post_paste_chord(PasteChord paste, std::uint16_t v_key_code, std::int32_t pid) {
   MutexLock lock(mu_);
   auto active = active_window_locked();
   if (!active || active->pid != pid) return false;
-  KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
-  if (control == 0 || key_code == 0) return false;
-  XTestFakeKeyEvent(display_, control, True, CurrentTime);
-  XTestFakeKeyEvent(display_, key_code, True, CurrentTime);
-  XTestFakeKeyEvent(display_, key_code, False, CurrentTime);
-  XTestFakeKeyEvent(display_, control, False, CurrentTime);
+  std::vector<KeyCode> modifiers;
+  KeyCode key = static_cast<KeyCode>(v_key_code);
+  switch (paste) {
+    case PasteChord::control_v:
+      modifiers = {XKeysymToKeycode(display_, XK_Control_L)};
+      break;
+    case PasteChord::control_shift_v:
+      modifiers = {XKeysymToKeycode(display_, XK_Control_L),
+                   XKeysymToKeycode(display_, XK_Shift_L)};
+      break;
+    case PasteChord::shift_insert:
+      modifiers = {XKeysymToKeycode(display_, XK_Shift_L)};
+      key = XKeysymToKeycode(display_, XK_Insert);
+      break;
+  }
+  if (key == 0 || std::find(modifiers.begin(), modifiers.end(), 0) != modifiers.end()) {
+    return false;
+  }
+  for (KeyCode modifier : modifiers) XTestFakeKeyEvent(display_, modifier, True, CurrentTime);
+  XTestFakeKeyEvent(display_, key, True, CurrentTime);
+  XTestFakeKeyEvent(display_, key, False, CurrentTime);
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+    XTestFakeKeyEvent(display_, *it, False, CurrentTime);
+  }
   XSync(display_, False);
   return true;
 }

@@ -26,6 +26,7 @@
 
 #include "base/mutex.hpp"
 #include "platform/desktop.hpp"
+#include "platform/linux/paste_chord.hpp"
 
 typedef struct _XDisplay Display;
 
@@ -65,9 +66,9 @@ class X11Session {
   // current group, ignoring dead keys.
   std::uint16_t keysym_v_code();
   std::optional<Text16> characters_with_control(std::uint16_t key_code);
-  // Ctrl + `key_code`, pressed and released through XTest, only while `pid` owns the active
-  // window. Answers whether it was posted.
-  bool post_control_key(std::uint16_t key_code, std::int32_t pid);
+  // The chord of `paste` (with `v_key_code` as the key of "v"), pressed and released through
+  // XTest, only while `pid` owns the active window. Answers whether it was posted.
+  bool post_paste_chord(PasteChord paste, std::uint16_t v_key_code, std::int32_t pid);
 
   // Runs after each layout change, on the session's thread; replaces the earlier callback.
   void set_layout_changed(std::function<void()> callback);

@@ -442,6 +442,7 @@ void SimDesktop::land_paste(ElementId id) {
     }
   }
   if (!pasted) return;
+  ++clipboard_reads_;
   if (record->options.rewrites_spaces)
     std::replace(pasted->begin(), pasted->end(), u' ', u'\u00A0');
   Text16 text = replace_range(record->text, record->selection, *pasted);
@@ -564,7 +565,7 @@ void SimDesktop::set_keyboard_layout_handler(std::function<void()> handler) {
   layout_handler_ = std::move(handler);
 }
 
-std::unique_ptr<Keystroke> SimDesktop::create_paste_keystroke(std::uint16_t key_code) {
+std::unique_ptr<Keystroke> SimDesktop::create_paste_keystroke(std::uint16_t key_code, ElementRole) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (fail_keystrokes_) return nullptr;
   return std::make_unique<PasteKeystroke>(this, alive_, key_code);
@@ -573,6 +574,11 @@ std::unique_ptr<Keystroke> SimDesktop::create_paste_keystroke(std::uint16_t key_
 InputCounters SimDesktop::input_counters() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   return counters_;
+}
+
+std::uint64_t SimDesktop::clipboard_reads() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return clipboard_reads_;
 }
 
 }  // namespace corvane::platform::sim

@@ -9,8 +9,9 @@
 // thread; a paste lands `paste_delay` after its keystroke.
 //
 // A pasting application takes the plain-text representation of the clipboard's first item at
-// the moment the paste lands, and only when the keystroke's key is the paste key of the current
-// layout. Hardware input counters move only with the user's own typing and clicks.
+// the moment the paste lands (a read of the clipboard), and only when the keystroke's key is the
+// paste key of the current layout. Hardware input counters move only with the user's own typing
+// and clicks.
 //
 // Safe to use from any thread; the clock and main thread must outlive the desktop.
 #pragma once
@@ -133,8 +134,10 @@ class SimDesktop final : public Desktop {
   std::uint16_t default_paste_key_code() override;
   std::optional<Text16> key_characters_with_paste_modifier(std::uint16_t key_code) override;
   void set_keyboard_layout_handler(std::function<void()> handler) override;
-  std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code) override;
+  std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code,
+                                                    ElementRole role) override;
   InputCounters input_counters() override;
+  std::uint64_t clipboard_reads() override;
 
  private:
   class Element;
@@ -201,6 +204,7 @@ class SimDesktop final : public Desktop {
   std::function<void()> layout_handler_;
   bool fail_keystrokes_ = false;
   std::vector<std::pair<std::int32_t, std::uint16_t>> posted_;
+  std::uint64_t clipboard_reads_ = 0;
   InputCounters counters_;
 };
 

@@ -16,8 +16,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -161,6 +163,22 @@ class X11DesktopTest : public ::testing::Test {
               (*element)->character_count().has_value());
     })) << "the "
         << entry << " entry never became the focused element of the front window";
+  }
+
+  // Whether the application `pid` owns the active window, within the patience.
+  static bool comes_to_front(pid_t pid) {
+    return eventually([&] {
+      auto front = desktop_->frontmost_application();
+      return front && front->pid == pid;
+    });
+  }
+  // Gives the keyboard to the window of WM_CLASS instance `instance` (of process `pid`), as a
+  // click into it would.
+  static bool focus_window(const std::string& instance, pid_t pid) {
+    Program focus({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--classname",
+                   "^" + instance + "$", "windowfocus", "--sync"},
+                  false);
+    return focus.wait() == 0 && comes_to_front(pid);
   }
 
   // Makes xclip the clipboard's owner with `text` and waits until it owns it.
@@ -319,21 +337,20 @@ TEST_F(X11DesktopTest, CaptureWaitsForTheFocusComingBackToTheField) {
 }
 
 // An application that shows nothing on the accessibility bus still gets the paste into its
-// focused window; the arrival cannot be read back, so the clipboard comes back after the delay.
-TEST_F(X11DesktopTest, ApplicationWithoutAccessibilityGetsAnUnverifiedPaste) {
+// focused window (Shift+Insert, which such a window is given); its text cannot be read back, but
+// its read of the clipboard confirms the paste, and the clipboard comes back at once.
+TEST_F(X11DesktopTest, ApplicationWithoutAccessibilityGetsAPasteConfirmedByItsRead) {
   // NO_AT_BRIDGE=1 from the session keeps it off the bus.
   Program hidden({CORVANE_ENTRY_WINDOW, "Corvane entry test without accessibility"});
   ASSERT_EQ(hidden.read_line(), "ready");
   clipboard_owned_by_xclip("earlier clipboard");
   hidden.write_all("focus text\n");
   ASSERT_EQ(hidden.read_line(), "focused");
-  ASSERT_TRUE(eventually([&] {
-    auto front = desktop_->frontmost_application();
-    return front && front->pid == hidden.pid();
-  })) << "the window without accessibility never came to the front";
+  ASSERT_TRUE(comes_to_front(hidden.pid()))
+      << "the window without accessibility never came to the front";
   editor_insertion::InsertionContext context(host_, host_.editor_replies());
   auto outcome = insert(context, "pasted blind");
-  EXPECT_EQ(outcome.status, InsertionStatus::unverified);
+  EXPECT_EQ(outcome.status, InsertionStatus::inserted);
   auto text = [&] {
     hidden.write_all("get text\n");
     return hidden.read_line();
@@ -497,6 +514,140 @@ TEST_F(X11DesktopTest, EditTypedAfterADictationIsReportedOnceAndLearned) {
   EXPECT_EQ(more.wait(), 0);
   ASSERT_TRUE(eventually([&] { return entry_text("text") == "the report from quorvanex"; }));
   EXPECT_FALSE(eventually([&] { return reported() > 1; }, 1500ms)) << "reported twice";
+}
+
+// A dictation after a word goes in after a separating space, and the observer cuts the user's
+// edit from where that space went in: a full stop typed after it teaches nothing (it once taught
+// the word without its last letter), and a fix of the word teaches the fixed word whole.
+TEST_F(X11DesktopTest, EditAfterADictationThatFollowsAWordIsCutWhole) {
+  testing::TempDir data;
+  auto repository = store::open_application_database(data.path() / "data");
+  ASSERT_TRUE(repository) << repository.error();
+  clipboard_owned_by_xclip("earlier clipboard");
+  ASSERT_EQ(command("set text Please call"), "set");
+  focus("text");
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  ASSERT_EQ(insert(context, "quorbin").status, InsertionStatus::inserted);
+  ASSERT_EQ(entry_text("text"), "Please call quorbin");
+
+  auto vocabulary = correction_learning::dictionary_vocabulary(*repository);
+  auto observer_context = std::make_unique<correction_learning::ObserverContext>();
+  observer_context->learn = [vocabulary](const std::string& ins, const std::string& edited,
+                                         const std::string& locale) {
+    correction_learning::learn_from_edits(*vocabulary, ins, edited, locale);
+  };
+  correction_learning::start_observer(context, "quorbin", "en_US", std::move(observer_context));
+  {
+    auto running = context.running_observer_slot.lock();
+    ASSERT_TRUE(running && (*running)->active) << "the observer did not start";
+  }
+  auto learned = [&]() -> std::string {
+    auto row = repository->with_connection([](store::Connection& c) {
+      return c.query_row(
+          "SELECT group_concat(preferred_text, ',') FROM dictionary_entries "
+          "WHERE kind = 'vocabulary'",
+          {}, [](store::Statement& s) { return s.column_optional_text(0); });
+    });
+    return row && *row ? **row : "";
+  };
+
+  Program stop({"/usr/bin/xdotool", "type", "--delay", "0", "."}, false);
+  EXPECT_EQ(stop.wait(), 0);
+  ASSERT_TRUE(eventually([&] { return entry_text("text") == "Please call quorbin."; }))
+      << "the full stop did not reach the entry: " << entry_text("text");
+  // Past the observer's half-second settle: the region still reads as inserted.
+  EXPECT_FALSE(eventually([&] { return !learned().empty(); }, 1500ms))
+      << "a full stop taught \"" << learned() << "\"";
+
+  // The user fixes the word, in one burst (see the test above): the fix is learned whole.
+  Program keys({"/usr/bin/xdotool", "key", "--delay", "0", "BackSpace", "BackSpace", "BackSpace",
+                "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "q", "u", "o", "r",
+                "v", "i", "n"},
+               false);
+  EXPECT_EQ(keys.wait(), 0);
+  ASSERT_TRUE(eventually([&] { return entry_text("text") == "Please call quorvin"; }))
+      << "the fix did not reach the entry: " << entry_text("text");
+  screenshot("x11_desktop_edit_after_a_word.png");
+  EXPECT_TRUE(eventually([&] { return !learned().empty(); })) << "the fix was not learned";
+  EXPECT_EQ(learned(), "quorvin");
+}
+
+// Terminals paste with their own keys: xterm takes Shift+Insert from PRIMARY (it has no
+// accessibility, so its read of the selection confirms the paste), a VTE terminal Ctrl+Shift+V.
+// Each runs `cat` on its terminal without line buffering, so the file it writes holds exactly
+// what reached the terminal: a word typed by the user, then two dictations. The user's clipboard
+// comes back after each. Where the text before the caret cannot be read (xterm), nothing tells
+// that a space is needed, and the dictation goes in as it is.
+TEST_F(X11DesktopTest, TerminalsTakeThePasteByTheirOwnKeys) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;  // the terminal, up to the command it runs
+    std::string instance;              // its WM_CLASS instance
+    std::string typed_and_dictated;
+  };
+  testing::TempDir dir;
+  const std::string file = (dir.path() / "received").string();
+  const std::string cat = "stty -icanon; exec cat > " + file;
+  const Case cases[] = {
+      {"xterm", {"/usr/bin/xterm", "-e", "sh", "-c", cat}, "xterm", "wordhello worldhello world"},
+      {"xfce4-terminal",
+       {"/usr/bin/xfce4-terminal", "--disable-server", "-x", "sh", "-c", cat},
+       "xfce4-terminal",
+       "word hello world hello world"},
+  };
+  auto received = [&] {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (access(c.command.front().c_str(), X_OK) != 0) {
+      ADD_FAILURE() << c.command.front() << " is not installed (scripts/setup installs it)";
+      continue;
+    }
+    std::filesystem::remove(file);
+    clipboard_owned_by_xclip("earlier clipboard");
+    unsetenv("NO_AT_BRIDGE");
+    auto terminal = std::make_unique<Program>(c.command, false);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(file); }))
+        << "the terminal never ran its command";
+    ASSERT_TRUE(focus_window(c.instance, terminal->pid()))
+        << "the terminal never came to the front";
+    Program typing({"/usr/bin/xdotool", "type", "--delay", "20", "word"}, false);
+    ASSERT_EQ(typing.wait(), 0);
+    ASSERT_TRUE(eventually([&] { return received() == "word"; }))
+        << "the typed word did not reach the terminal: \"" << received() << "\"";
+    for (int dictation = 0; dictation < 2; ++dictation) {
+      const std::size_t before = received().size();
+      editor_insertion::InsertionContext context(host_, host_.editor_replies());
+      auto outcome = insert(context, "hello world");
+      EXPECT_NE(outcome.status, InsertionStatus::failed) << take_log();
+      EXPECT_NE(outcome.status, InsertionStatus::copied) << take_log();
+      EXPECT_TRUE(eventually([&] { return received().size() > before; }))
+          << "dictation " << dictation << " did not reach the terminal";
+      EXPECT_TRUE(eventually([&] { return clipboard_text() == "earlier clipboard"; }))
+          << "the clipboard did not come back after dictation " << dictation;
+    }
+    EXPECT_TRUE(eventually([&] { return received() == c.typed_and_dictated; }))
+        << "the terminal received \"" << received() << "\"";
+  }
+}
+
+// A window that takes no paste at all (an xterm whose Shift+Insert only rings the bell): nothing
+// reads the clipboard, so the paste did not land, and the dictated text stays on the clipboard
+// for the user to paste.
+TEST_F(X11DesktopTest, PasteThatNothingTakesLeavesTheTextOnTheClipboard) {
+  clipboard_owned_by_xclip("earlier clipboard");
+  Program deaf({"/usr/bin/xterm", "-name", "corvane-no-paste", "-xrm",
+                "corvane-no-paste.vt100.translations: #override Shift<Key>Insert: bell()", "-e",
+                "sleep", "600"},
+               false);
+  ASSERT_TRUE(focus_window("corvane-no-paste", deaf.pid())) << "the window never came to the front";
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  auto outcome = insert(context, "kept for the user");
+  EXPECT_EQ(outcome.status, InsertionStatus::copied) << take_log();
+  EXPECT_EQ(clipboard_text(), "kept for the user");
 }
 
 }  // namespace
