@@ -10,7 +10,8 @@
 # share of the peak of its own path (encoder_peak_share), the bytes of weights a 10 s request
 # reads, those of the encoder and of the rest apart and the encoder's against its stored weights
 # (encoder_read_ratio10), the bandwidth that makes over the request's time and the bytes per
-# floating-point operation, and the time of a 10 s request outside the encoder (outside_ms10);
+# floating-point operation, and the time of a 10 s request outside the encoder (outside_ms10) with
+# the decoder's own time on that request's encoder output (decoder_ms10);
 # for 2 cores also the kernels' peaks there, which bound rtf10_2t from below at encoder_gflop /
 # peak / 10; the bytes per second of a streaming read of memory on 8 and 2 threads (read_gbps_8t,
 # read_gbps_2t); the agreement of the integer path's encoder output with the bfloat16 path's after
@@ -89,6 +90,7 @@ echo "speech-runtime: rtf10=$(value "$all" rtf10) rtf10_bf16=$(value "$all_bf16"
   "encoder_read_ratio10=$(share "$(value "$all" encoder_weight_bytes10)" "$stored")" \
   "weight_gbps10=$(value "$all" weight_gbps10) bytes_per_flop10=$(value "$all" bytes_per_flop10)" \
   "outside_ms10=$(value "$all" outside_ms10) outside_ms10_bf16=$(value "$all_bf16" outside_ms10)" \
+  "decoder_ms10=$(value "$all" decoder_ms10) decoder_ms10_bf16=$(value "$all_bf16" decoder_ms10)" \
   "encoder_gflop=$(value "$all" encoder_gflop)" \
   "machine_gflops_2t=$(value "$two" machine_gflops) machine_gops_int8_2t=$(value "$two" machine_gops_int8)" \
   "read_gbps_8t=$(value "$read8" read_gbps) read_gbps_2t=$(value "$read2" read_gbps)" \

@@ -11,7 +11,9 @@
 // the first chunk and of the rest of the request), encoder_stored_bytes (the encoder's matrices as
 // stored) and outside_msS, the median over the runs of a request's time less the time of features
 // and encoder on its first chunk measured right after it (the decoder, and whatever else a
-// request does besides the encoder; the first chunk is the whole input up to the chunk duration);
+// request does besides the encoder; the first chunk is the whole input up to the chunk duration),
+// and decoder_msS, the median time of the decoder alone on that chunk's encoder output (a
+// difference of two times, outside_msS carries the noise of both on a busy machine);
 // with --peak, machine_gflops, the throughput of the same bfloat16 tile kernel on operands that
 // stay in the first-level cache, on all threads, and machine_gops_int8, that of the integer tile
 // kernel when the kernels have one; and peak_rss_bytes, the process's maximum resident set size.
@@ -357,7 +359,7 @@ int main(int argc, char** argv) {
     const auto warm_start = Clock::now();
     std::size_t tokens = cold ? 0 : model.tokens(samples, parameters)->size();  // warm-up
     const double warm_ms = seconds_since(warm_start) * 1000;
-    std::vector<double> times, encoder_times, outside;
+    std::vector<double> times, encoder_times, outside, decoder_times;
     std::uint64_t bytes = 0, request_flops = 0, encoder_flops = 0, encoder_bytes = 0;
     const std::span<const float> first = first_chunk(samples);
     for (int r = 0; r < repeat; ++r) {
@@ -371,11 +373,14 @@ int main(int argc, char** argv) {
         // The encoder right after the request, so that the two see the same machine.
         const std::uint64_t before = model.matrix_flops(), weights_before = model.weight_bytes();
         const auto encoder_start = Clock::now();
-        model.encode(model.features(first));
+        const FeatureMatrix encoded = model.encode(model.features(first));
         encoder_times.push_back(seconds_since(encoder_start));
         encoder_flops = model.matrix_flops() - before;
         encoder_bytes = model.weight_bytes() - weights_before;
         outside.push_back(times.back() - encoder_times.back());
+        const auto decoder_start = Clock::now();
+        model.decode(encoded, parameters.max_tokens);
+        decoder_times.push_back(seconds_since(decoder_start));
       }
     }
     const double rtf = median(times) / durations[d];
@@ -393,10 +398,11 @@ int main(int argc, char** argv) {
     if (!encoder_times.empty()) {
       std::printf(
           "encoder_ms=%.1f encoder_gflop=%.1f encoder_gflops=%.0f outside_ms%g=%.2f "
-          "encoder_weight_bytes%g=%llu decoder_weight_bytes%g=%llu\n",
+          "decoder_ms%g=%.2f encoder_weight_bytes%g=%llu decoder_weight_bytes%g=%llu\n",
           median(encoder_times) * 1000, encoder_flops / 1e9,
           encoder_flops / median(encoder_times) / 1e9, durations[d], median(outside) * 1000,
-          durations[d], static_cast<unsigned long long>(encoder_bytes), durations[d],
+          durations[d], median(decoder_times) * 1000, durations[d],
+          static_cast<unsigned long long>(encoder_bytes), durations[d],
           static_cast<unsigned long long>(bytes - encoder_bytes));
     }
   }

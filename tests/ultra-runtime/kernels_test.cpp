@@ -281,67 +281,6 @@ TEST(Kernels, PackingAppliesColumnNormalisationAndRowAffineAndZeroPads) {
   }
 }
 
-TEST(Kernels, VectorProductsMatchTheReferenceAloneAndTogether) {
-  // Together, the products share one parallel loop whose tasks each take several steps of rows,
-  // so the rows of one product are split across tasks and the last task of each is partial.
-  struct Shape {
-    MatrixRef::Kind kind;
-    int n, k;
-    bool bias;
-  };
-  const Shape shapes[] = {{MatrixRef::Kind::q8, 300, 640, true},
-                          {MatrixRef::Kind::bf16, 75, 64, true},
-                          {MatrixRef::Kind::f32, 75, 63, false},
-                          {MatrixRef::Kind::bf16, 1000, 32, false},
-                          {MatrixRef::Kind::q8, 1, 128, true}};
-  std::mt19937 rng(3);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  struct Product {
-    TestMatrix w;
-    std::vector<float> x, bias, y;
-  };
-  std::vector<Product> products;
-  for (const Shape& s : shapes) {
-    Product p{make_matrix(s.kind, s.n, s.k, rng),
-              std::vector<float>(static_cast<std::size_t>(s.k)),
-              {},
-              std::vector<float>(static_cast<std::size_t>(s.n))};
-    for (auto& v : p.x) v = normal(rng);
-    if (s.bias) p.bias.resize(static_cast<std::size_t>(s.n));
-    for (auto& v : p.bias) v = normal(rng);
-    products.push_back(std::move(p));
-  }
-  auto check = [&](const KernelTable& table, const Product& p, const char* how) {
-    const int k = p.w.ref.cols;
-    const auto expected = reference_product(p.w, p.x, k, 1, p.bias);
-    for (int r = 0; r < p.w.ref.rows; ++r) {
-      ASSERT_NEAR(p.y[r], expected[r], 1e-4 * (1.0 + std::abs(expected[r])) + 1e-4 * std::sqrt(k))
-          << table.name << " " << how << ", kind " << static_cast<int>(p.w.ref.kind) << " rows "
-          << p.w.ref.rows << ", row " << r;
-    }
-  };
-  for (const KernelTable* table : tables()) {
-    for (int threads : {1, 3}) {
-      ThreadPool pool(threads);
-      MatrixEngine engine(pool, *table);
-      for (Product& p : products) {
-        std::fill(p.y.begin(), p.y.end(), NAN);
-        engine.multiply_vector(p.w.ref, p.x.data(), p.y.data(),
-                               p.bias.empty() ? nullptr : p.bias.data());
-        check(*table, p, "alone");
-      }
-      std::vector<MatrixEngine::VectorProduct> together;
-      for (Product& p : products) {
-        std::fill(p.y.begin(), p.y.end(), NAN);
-        together.push_back(
-            {&p.w.ref, p.x.data(), p.y.data(), p.bias.empty() ? nullptr : p.bias.data()});
-      }
-      engine.multiply_vectors(together);
-      for (const Product& p : products) check(*table, p, "together");
-    }
-  }
-}
-
 // X (K x M, row-major) quantised as the integer path defines it, in float32 as the kernels
 // compute it: per column and group of 64 rows, scale = peak * (1 / 127) and x8 = round(x * (127 /
 // peak)), ties to even.
@@ -437,6 +376,74 @@ Int8Reference int8_reference(const TestMatrix& w, const std::vector<float>& x, i
     }
   }
   return ref;
+}
+
+TEST(Kernels, VectorProductsMatchTheReferenceAloneAndTogether) {
+  // Together, the products share one parallel loop whose tasks each take several steps of rows,
+  // so the rows of one product are split across tasks and the last task of each is partial.
+  struct Shape {
+    MatrixRef::Kind kind;
+    int n, k;
+    bool bias;
+    ScalarKind scales = ScalarKind::bf16;
+  };
+  const Shape shapes[] = {{MatrixRef::Kind::q8, 300, 640, true},
+                          {MatrixRef::Kind::bf16, 75, 64, true},
+                          {MatrixRef::Kind::f32, 75, 63, false},
+                          {MatrixRef::Kind::bf16, 1000, 32, false},
+                          {MatrixRef::Kind::q8, 1, 128, true},
+                          {MatrixRef::Kind::q8, 70, 192, false, ScalarKind::f32}};
+  std::mt19937 rng(3);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  struct Product {
+    TestMatrix w;
+    std::vector<float> x, bias, y;
+  };
+  std::vector<Product> products;
+  for (const Shape& s : shapes) {
+    Product p{make_matrix(s.kind, s.n, s.k, rng, s.scales),
+              std::vector<float>(static_cast<std::size_t>(s.k)),
+              {},
+              std::vector<float>(static_cast<std::size_t>(s.n))};
+    for (auto& v : p.x) v = normal(rng);
+    if (s.bias) p.bias.resize(static_cast<std::size_t>(s.n));
+    for (auto& v : p.bias) v = normal(rng);
+    products.push_back(std::move(p));
+  }
+  // On the integer path the q8 products take the vector quantised as a column of the integer
+  // form is: against that, only float32 rounding remains.
+  auto check = [&](const MatrixEngine& engine, const Product& p, const char* how) {
+    const int k = p.w.ref.cols;
+    const bool integer = engine.vector_integer(p.w.ref);
+    const auto expected = integer ? int8_reference(p.w, p.x, k, 1, p.bias).c
+                                  : reference_product(p.w, p.x, k, 1, p.bias);
+    for (int r = 0; r < p.w.ref.rows; ++r) {
+      ASSERT_NEAR(p.y[r], expected[r], 1e-4 * (1.0 + std::abs(expected[r])) + 1e-4 * std::sqrt(k))
+          << engine.kernels().name << " " << how << ", kind " << static_cast<int>(p.w.ref.kind)
+          << " rows " << p.w.ref.rows << ", row " << r << (integer ? ", integer" : "");
+    }
+  };
+  for (const KernelTable* table : tables()) {
+    for (int threads : {1, 3}) {
+      ThreadPool pool(threads);
+      MatrixEngine engine(pool, *table);
+      EXPECT_EQ(engine.vector_integer(products[0].w.ref), table == int8_kernels()) << table->name;
+      for (Product& p : products) {
+        std::fill(p.y.begin(), p.y.end(), NAN);
+        engine.multiply_vector(p.w.ref, p.x.data(), p.y.data(),
+                               p.bias.empty() ? nullptr : p.bias.data());
+        check(engine, p, "alone");
+      }
+      std::vector<MatrixEngine::VectorProduct> together;
+      for (Product& p : products) {
+        std::fill(p.y.begin(), p.y.end(), NAN);
+        together.push_back(
+            {&p.w.ref, p.x.data(), p.y.data(), p.bias.empty() ? nullptr : p.bias.data()});
+      }
+      engine.multiply_vectors(together);
+      for (const Product& p : products) check(engine, p, "together");
+    }
+  }
 }
 
 TEST(Kernels, IntegerProductsMatchTheQuantisedReferenceForShapesEpiloguesAndThreads) {

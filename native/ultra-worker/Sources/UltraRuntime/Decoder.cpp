@@ -26,17 +26,17 @@ expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const DecoderConfi
   for (int l = 0; l < config.pred_rnn_layers; ++l) {
     LstmLayer layer;
     const std::string name = format::lstm(l);
-    layer.wx = w.plain_matrix(name + ".Wx", 4 * P, P, {4 * P, P});
-    layer.wh = w.plain_matrix(name + ".Wh", 4 * P, P, {4 * P, P});
+    layer.wx = w.decoding_plain_matrix(name + ".Wx", 4 * P, P, {4 * P, P}, engine.kernels());
+    layer.wh = w.decoding_plain_matrix(name + ".Wh", 4 * P, P, {4 * P, P}, engine.kernels());
     layer.bias = w.tensor(name + ".bias", {4 * P});
     decoder->lstm_.push_back(std::move(layer));
   }
   decoder->joint_enc_ = w.linear(format::kJointEnc, J, encoder_width, true);
   decoder->joint_pred_.weight =
-      w.bfloat16_matrix(format::kJointPred, J, P, {J, P}, engine.kernels());
+      w.decoding_matrix(format::kJointPred, J, P, {J, P}, engine.kernels());
   decoder->joint_pred_.bias = w.tensor(std::string(format::kJointPred) + ".bias", {J});
   decoder->joint_out_.weight =
-      w.bfloat16_matrix(format::kJointOut, outputs, J, {outputs, J}, engine.kernels());
+      w.decoding_matrix(format::kJointOut, outputs, J, {outputs, J}, engine.kernels());
   decoder->joint_out_.bias = w.tensor(std::string(format::kJointOut) + ".bias", {outputs});
   if (!w.ok()) return unexpected(w.error());
   return decoder;
@@ -185,8 +185,10 @@ class Decoder::Scorer : public TdtScorer {
         row[b] = joint_activation(c.activation, enc[b] + state_.prediction[j]);
       }
     }
-    const PackedOperand x =
-        d_.engine_.pack_serial(PackSource{d_.joint_.data(), B, J, count_}, d_.packed_);
+    const PackSource joint{d_.joint_.data(), B, J, count_};
+    const MatrixRef& w = d_.joint_out_.weight;
+    const PackedOperand x = d_.engine_.integer(w) ? d_.engine_.pack_for(w, joint, d_.packed_)
+                                                  : d_.engine_.pack_serial(joint, d_.packed_);
     const int outputs = d_.joint_out_.weight.rows;
     d_.logits_.reserve_at_least(static_cast<std::size_t>(outputs) * B);
     d_.engine_.multiply(

@@ -166,7 +166,16 @@ struct KernelTable {
   // `x`, with `out` as for `tile` (first: group0 is the first group; last: group1 the last).
   void (*tile_int8)(const MatrixRef& w, int row0, int rows, int group0, int group1,
                     const Int8Panels& x, int panels, const TileOutput& out);
+  // out[r] = dot(row row0 + r of the q8 matrix `w`, x) for r < rows, the one-column case: x is
+  // w.cols int8 values quantised as a column of pack_int8 is, with group g's scale in
+  // x_scale[g] and the sum of its dequantised values in x_sum[g] (quantize_vector_int8).
+  void (*dot_rows_int8)(const MatrixRef& w, int row0, int rows, const std::int8_t* x,
+                        const float* x_scale, const float* x_sum, float* out);
 };
+
+// Quantises x (n values, a multiple of kInt8Group) per group of 64 as pack_int8 quantises a
+// column: into x8, with each group's scale and sum of dequantised values.
+void quantize_vector_int8(const float* x, int n, std::int8_t* x8, float* scale, float* sum);
 
 const KernelTable& portable_kernels();
 // The AVX-512 BF16 kernels, or null when this processor lacks them.

@@ -564,6 +564,32 @@ CORVANE_INTEGER void tile_int8(const MatrixRef& w, int row0, int rows, int group
   }
 }
 
+// Each row's groups: the 64 products of a group summed in 32-bit integers in 16 lanes of four,
+// then scaled in float32 lane by lane (a lane's sum is exact in float32), the bias term apart.
+CORVANE_INTEGER void dot_rows_int8(const MatrixRef& w, int row0, int rows, const std::int8_t* x,
+                                   const float* x_scale, const float* x_sum, float* out) {
+  const int groups = w.cols / kInt8Group;
+  const std::size_t scale_size = w.scale_kind == ScalarKind::f32 ? 4 : 2;
+  for (int r = 0; r < rows; ++r) {
+    const auto row = static_cast<std::size_t>(row0 + r);
+    const std::uint8_t* data = w.data + row * w.row_bytes;
+    const std::uint8_t* scales = w.scales + row * w.scale_row_bytes;
+    const std::uint8_t* biases = w.biases + row * w.scale_row_bytes;
+    __m512 acc = _mm512_setzero_ps();
+    float bias_part = 0.0f;
+    for (int g = 0; g < groups; ++g) {
+      const __m512i sums =
+          _mm512_dpbusd_epi32(_mm512_setzero_si512(),
+                              _mm512_loadu_si512(data + static_cast<std::size_t>(g) * kInt8Group),
+                              _mm512_loadu_si512(x + static_cast<std::size_t>(g) * kInt8Group));
+      const float scale = load_scalar(scales + g * scale_size, w.scale_kind) * x_scale[g];
+      acc = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sums), _mm512_set1_ps(scale), acc);
+      bias_part += load_scalar(biases + g * scale_size, w.scale_kind) * x_sum[g];
+    }
+    out[r] = _mm512_reduce_add_ps(acc) + bias_part;
+  }
+}
+
 }  // namespace
 
 const KernelTable* avx512_kernels() {
@@ -571,15 +597,16 @@ const KernelTable* avx512_kernels() {
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
       __builtin_cpu_supports("avx512bf16");
-  static const KernelTable table{"avx512-bf16", kTileRows,   dequantize, pack,    tile,
-                                 dot_rows,      exp_inplace, 0,          nullptr, nullptr};
+  static const KernelTable table{"avx512-bf16", kTileRows, dequantize, pack,    tile,   dot_rows,
+                                 exp_inplace,   0,         nullptr,    nullptr, nullptr};
   return supported ? &table : nullptr;
 }
 
 const KernelTable* int8_kernels() {
   static const bool supported = avx512_kernels() && __builtin_cpu_supports("avx512vnni");
-  static const KernelTable table{"avx512-int8", kTileRows,   dequantize, pack,      tile,
-                                 dot_rows,      exp_inplace, kInt8Rows,  pack_int8, tile_int8};
+  static const KernelTable table{"avx512-int8", kTileRows, dequantize,   pack,
+                                 tile,          dot_rows,  exp_inplace,  kInt8Rows,
+                                 pack_int8,     tile_int8, dot_rows_int8};
   return supported ? &table : nullptr;
 }
 
@@ -596,8 +623,8 @@ const KernelTable* amx_kernels() {
     constexpr long kTileData = 18;               // XFEATURE_XTILEDATA
     return syscall(SYS_arch_prctl, kRequestPermission, kTileData) == 0;
   }();
-  static const KernelTable table{"amx-bf16", kAmxRows,    dequantize, pack,    tile_amx,
-                                 dot_rows,   exp_inplace, 0,          nullptr, nullptr};
+  static const KernelTable table{"amx-bf16",  kAmxRows, dequantize, pack,    tile_amx, dot_rows,
+                                 exp_inplace, 0,        nullptr,    nullptr, nullptr};
   return supported ? &table : nullptr;
 }
 

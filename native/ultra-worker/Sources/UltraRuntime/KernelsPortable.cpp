@@ -136,9 +136,27 @@ std::size_t MatrixRef::stored_bytes() const {
   return static_cast<std::size_t>(rows) * row;
 }
 
+void quantize_vector_int8(const float* x, int n, std::int8_t* x8, float* scale, float* sum) {
+  for (int g = 0; g < n / kInt8Group; ++g) {
+    const float* v = x + static_cast<std::size_t>(g) * kInt8Group;
+    float peak = 0.0f;
+    for (int k = 0; k < kInt8Group; ++k) peak = std::max(peak, std::fabs(v[k]));
+    // The same operations as pack_int8, so that a vector and a column quantise alike.
+    const float inverse = peak > 0.0f ? 127.0f / peak : 0.0f;
+    std::int32_t total = 0;
+    for (int k = 0; k < kInt8Group; ++k) {
+      const auto q = static_cast<std::int32_t>(std::nearbyint(v[k] * inverse));
+      total += q;
+      x8[static_cast<std::size_t>(g) * kInt8Group + k] = static_cast<std::int8_t>(q);
+    }
+    scale[g] = peak * (1.0f / 127.0f);
+    sum[g] = scale[g] * static_cast<float>(total);
+  }
+}
+
 const KernelTable& portable_kernels() {
-  static const KernelTable table{"portable", kTileRows,   dequantize, pack,    tile,
-                                 dot_rows,   exp_inplace, 0,          nullptr, nullptr};
+  static const KernelTable table{"portable",  kTileRows, dequantize, pack,    tile,   dot_rows,
+                                 exp_inplace, 0,         nullptr,    nullptr, nullptr};
   return table;
 }
 

@@ -113,6 +113,16 @@ PackedOperand MatrixEngine::pack(const PackSource& src, AlignedBuffer<std::uint1
   return x;
 }
 
+bool MatrixEngine::vector_integer(const MatrixRef& w) const {
+  return kernels_.dot_rows_int8 != nullptr && integer(w);
+}
+
+float* MatrixEngine::int8_vector_groups(AlignedBuffer<std::uint16_t>& buffer, const MatrixRef& w) {
+  // After the int8 values, rounded up to a cache line.
+  const std::size_t offset = (static_cast<std::size_t>(w.cols) + 63) / 64 * 64;
+  return reinterpret_cast<float*>(reinterpret_cast<std::uint8_t*>(buffer.data()) + offset);
+}
+
 bool MatrixEngine::integer(const MatrixRef& w) const {
   return kernels_.tile_int8 != nullptr && w.kind == MatrixRef::Kind::q8 &&
          w.group_size == kInt8Group && w.cols % kInt8Group == 0;
@@ -320,10 +330,19 @@ void MatrixEngine::multiply_vectors(std::span<const VectorProduct> products) {
     const MatrixRef& w = *products[p].w;
     flops_[0].flops += 2ull * w.rows * w.cols;
     weight_bytes_ += w.stored_bytes();
-    const int pairs = (w.cols + 1) / 2;
-    vectors_[p].reserve_at_least(static_cast<std::size_t>(2 * pairs));
-    for (int k = 0; k < 2 * pairs; ++k) {
-      vectors_[p][k] = k < w.cols ? float_to_bfloat16(products[p].x[k]) : 0;
+    if (vector_integer(w)) {
+      // The int8 values, then the groups' scales and sums.
+      const int groups = w.cols / kInt8Group;
+      vectors_[p].reserve_at_least(static_cast<std::size_t>(w.cols) / 2 + 4 * groups + 32);
+      auto* x8 = reinterpret_cast<std::int8_t*>(vectors_[p].data());
+      float* scales = int8_vector_groups(vectors_[p], w);
+      quantize_vector_int8(products[p].x, w.cols, x8, scales, scales + groups);
+    } else {
+      const int pairs = (w.cols + 1) / 2;
+      vectors_[p].reserve_at_least(static_cast<std::size_t>(2 * pairs));
+      for (int k = 0; k < 2 * pairs; ++k) {
+        vectors_[p][k] = k < w.cols ? float_to_bfloat16(products[p].x[k]) : 0;
+      }
     }
     first_task[p + 1] = first_task[p] + ceil_div(w.rows, task_rows);
   }
@@ -338,7 +357,11 @@ void MatrixEngine::multiply_vectors(std::span<const VectorProduct> products) {
     const int task_end = std::min(w.rows, task_row0 + task_rows);
     for (int row0 = task_row0; row0 < task_end; row0 += kVectorRows) {
       const int rows = std::min(kVectorRows, task_end - row0);
-      if (w.kind == MatrixRef::Kind::bf16 && w.cols % 2 == 0 && aligned_rows(w)) {
+      if (vector_integer(w)) {
+        const float* scales = int8_vector_groups(vectors_[p], w);
+        kernels_.dot_rows_int8(w, row0, rows, reinterpret_cast<const std::int8_t*>(xv), scales,
+                               scales + w.cols / kInt8Group, product.y + row0);
+      } else if (w.kind == MatrixRef::Kind::bf16 && w.cols % 2 == 0 && aligned_rows(w)) {
         kernels_.dot_rows(reinterpret_cast<const std::uint16_t*>(w.data + row0 * w.row_bytes),
                           w.row_bytes / 2, rows, xv, pairs, product.y + row0);
       } else {

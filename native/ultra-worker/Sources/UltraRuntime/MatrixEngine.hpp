@@ -59,6 +59,9 @@ class MatrixEngine {
 
   // Whether products of `w` take the integer form in this engine.
   bool integer(const MatrixRef& w) const;
+  // Whether its matrix-vector products do: the vector quantised per group of 64 to int8 like a
+  // column of the integer form, the weights used as stored.
+  bool vector_integer(const MatrixRef& w) const;
 
   PackedOperand pack(const PackSource& src, AlignedBuffer<std::uint16_t>& buffer);
   PackedOperand pack_for(const MatrixRef& w, const PackSource& src,
@@ -98,6 +101,8 @@ class MatrixEngine {
                  const Range& range, int worker);
   PackedOperand pack_int8(const PackSource& src, AlignedBuffer<std::uint16_t>& buffer);
   void multiply_int8(const MatrixRef& w, const PackedOperand& x, const ProductOutput& out);
+  // Where the groups' scales (then their sums) of an integer vector for `w` lie in its buffer.
+  static float* int8_vector_groups(AlignedBuffer<std::uint16_t>& buffer, const MatrixRef& w);
 
   ThreadPool& pool_;
   const KernelTable& kernels_;

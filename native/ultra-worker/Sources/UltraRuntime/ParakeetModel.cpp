@@ -80,6 +80,13 @@ FeatureMatrix ParakeetModel::features(std::span<const float> samples) {
   return FeatureMatrix{features_.data(), ld, config_.front_end.features, frames};
 }
 
+std::vector<int> ParakeetModel::decode(const FeatureMatrix& encoded, std::size_t max_tokens) {
+  DecoderState state = decoder_->initial_state();
+  std::vector<int> tokens;
+  decoder_->decode(encoded, state, max_tokens, tokens);
+  return tokens;
+}
+
 expected<std::vector<int>, std::string> ParakeetModel::tokens(
     std::span<const float> samples, const worker::GenerationParameters& parameters) {
   if (auto refused = refused_parameters(parameters)) return unexpected(std::move(*refused));

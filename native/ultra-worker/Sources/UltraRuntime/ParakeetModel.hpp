@@ -66,6 +66,10 @@ class ParakeetModel : public worker::SpeechModel {
     return encoder_->encode(features, layers);
   }
 
+  // The decoder from its initial state on one chunk's encoder output (for benchmarks that time
+  // the decoder on its own).
+  std::vector<int> decode(const FeatureMatrix& encoded, std::size_t max_tokens);
+
   int threads() const { return pool_->size(); }
   const KernelTable& kernels() const { return engine_->kernels(); }
   // Floating-point operations of the matrix products run so far, and the bytes of weights they

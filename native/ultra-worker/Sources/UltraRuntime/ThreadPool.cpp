@@ -11,6 +11,10 @@ namespace {
 
 // How long a worker polls for the next loop before it sleeps.
 constexpr auto kSpinTime = std::chrono::microseconds(50);
+// How long the caller polls for the last tasks of a loop before it sleeps until they are done.
+// Tasks run for microseconds, so a wait longer than this means a thread that holds one was
+// descheduled: polling then only takes a processor from it or from other programs.
+constexpr auto kFinishSpinTime = std::chrono::microseconds(20);
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -58,7 +62,7 @@ void ThreadPool::work(std::uint32_t generation, int worker) {
     if (next_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel,
                                     std::memory_order_acquire)) {
       (*job)(static_cast<int>(next & 0xffffffffu), worker);
-      done_.fetch_add(1, std::memory_order_release);
+      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == tasks) done_.notify_one();
       next = next_.load(std::memory_order_acquire);
     }
   }
@@ -100,7 +104,18 @@ void ThreadPool::run(int tasks, const std::function<void(int, int)>& fn) {
   generation_.store(generation, std::memory_order_release);
   generation_.notify_all();
   work(generation, 0);
-  while (done_.load(std::memory_order_acquire) < tasks) cpu_relax();
+  int done = done_.load(std::memory_order_acquire);
+  if (done >= tasks) return;
+  const auto deadline = std::chrono::steady_clock::now() + kFinishSpinTime;
+  for (int spin = 1; done < tasks; ++spin) {
+    cpu_relax();
+    done = done_.load(std::memory_order_acquire);
+    if (spin % 64 == 0 && std::chrono::steady_clock::now() > deadline) break;
+  }
+  while (done < tasks) {
+    done_.wait(done, std::memory_order_acquire);
+    done = done_.load(std::memory_order_acquire);
+  }
 }
 
 }  // namespace corvane::ultra_runtime

@@ -6,7 +6,10 @@
 // a counter tagged with the loop's generation, so `run` waits only for tasks, never for a worker
 // that is still asleep or descheduled when the work is gone: on a busy machine a loop costs what
 // its tasks cost. Workers poll briefly after a loop, so that the many short loops of one
-// inference do not pay for a sleep and wake-up each, then sleep until the next loop.
+// inference do not pay for a sleep and wake-up each, then sleep until the next loop. The caller,
+// once no task is left to claim, polls as briefly for the last ones to finish and then sleeps
+// until the thread that finishes the last one wakes it: a thread descheduled in the middle of a
+// task costs the caller no processor time while it waits.
 //
 // `run` must be called from one thread at a time (the model's owner) and must not be called from
 // inside a task; fn must not throw. Not copyable.

@@ -1,5 +1,8 @@
 #include "WeightLoader.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Bfloat16.hpp"
 
 namespace corvane::ultra_runtime {
@@ -131,16 +134,63 @@ MatrixRef WeightLoader::matrix(std::string_view name, int rows, int cols,
   return kept(locate(name, rows, cols, std::move(shape)));
 }
 
-MatrixRef WeightLoader::plain_matrix(std::string_view tensor_name, int rows, int cols,
-                                     std::vector<std::int64_t> shape) {
-  return kept(locate_plain(tensor_name, rows, cols, std::move(shape)));
-}
-
-MatrixRef WeightLoader::bfloat16_matrix(std::string_view name, int rows, int cols,
+MatrixRef WeightLoader::decoding_matrix(std::string_view name, int rows, int cols,
                                         std::vector<std::int64_t> shape,
                                         const KernelTable& kernels) {
-  const Located l = locate(name, rows, cols, std::move(shape));
+  Located l = locate(name, rows, cols, std::move(shape));
+  if (kernels.dot_rows_int8 && l.matrix.kind == MatrixRef::Kind::q8 &&
+      l.matrix.group_size == kInt8Group && cols % kInt8Group == 0) {
+    return kept(l);
+  }
+  return dequantized(l, kernels);
+}
+
+MatrixRef WeightLoader::decoding_plain_matrix(std::string_view tensor_name, int rows, int cols,
+                                              std::vector<std::int64_t> shape,
+                                              const KernelTable& kernels) {
+  const Located l = locate_plain(tensor_name, rows, cols, std::move(shape));
+  if (!kernels.dot_rows_int8 || cols % kInt8Group != 0 || !l.weight) return kept(l);
+  const int groups = cols / kInt8Group;
+  std::vector<std::uint8_t> values(static_cast<std::size_t>(rows) * cols);
+  std::vector<float> scales(static_cast<std::size_t>(rows) * groups);
+  std::vector<float> biases(scales.size());
+  for (int r = 0; r < rows; ++r) {
+    for (int g = 0; g < groups; ++g) {
+      float low = l.matrix.value(r, g * kInt8Group), high = low;
+      for (int k = 1; k < kInt8Group; ++k) {
+        const float v = l.matrix.value(r, g * kInt8Group + k);
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+      const float scale = (high - low) / 255.0f;
+      const float inverse = scale > 0.0f ? 1.0f / scale : 0.0f;
+      for (int k = 0; k < kInt8Group; ++k) {
+        const float q = std::nearbyint((l.matrix.value(r, g * kInt8Group + k) - low) * inverse);
+        values[static_cast<std::size_t>(r) * cols + g * kInt8Group + k] =
+            static_cast<std::uint8_t>(std::clamp(q, 0.0f, 255.0f));
+      }
+      scales[static_cast<std::size_t>(r) * groups + g] = scale;
+      biases[static_cast<std::size_t>(r) * groups + g] = low;
+    }
+  }
+  release_pages(*l.weight);
+  MatrixRef m;
+  m.kind = MatrixRef::Kind::q8;
+  m.rows = rows;
+  m.cols = cols;
+  m.data = arena_.copy(values.data(), values.size());
+  m.row_bytes = static_cast<std::size_t>(cols);
+  m.scales = arena_.copy(reinterpret_cast<const std::uint8_t*>(scales.data()), scales.size() * 4);
+  m.biases = arena_.copy(reinterpret_cast<const std::uint8_t*>(biases.data()), biases.size() * 4);
+  m.scale_row_bytes = static_cast<std::size_t>(groups) * 4;
+  m.scale_kind = ScalarKind::f32;
+  m.group_size = kInt8Group;
+  return m;
+}
+
+MatrixRef WeightLoader::dequantized(const Located& l, const KernelTable& kernels) {
   if (!l.weight) return {};
+  const int rows = l.matrix.rows, cols = l.matrix.cols;
   std::vector<std::uint16_t> values(static_cast<std::size_t>(rows) * cols);
   kernels.dequantize(l.matrix, 0, rows, 0, cols, values.data(), static_cast<std::size_t>(cols));
   for (const TensorView* part : {l.weight, l.scales, l.biases}) {

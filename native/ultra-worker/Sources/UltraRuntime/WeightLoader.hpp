@@ -33,13 +33,17 @@ class WeightLoader {
   // plain. `shape` is the plain shape, e.g. {out, in} or {out, 1, in} for a 1x1 convolution;
   // its product must be rows * cols with the last entry equal to cols.
   MatrixRef matrix(std::string_view name, int rows, int cols, std::vector<std::int64_t> shape);
-  // A plain (unquantised) matrix stored under exactly `tensor_name`.
-  MatrixRef plain_matrix(std::string_view tensor_name, int rows, int cols,
-                         std::vector<std::int64_t> shape);
-  // NAME as `matrix` does, but dequantised to bfloat16 once, here: for the matrices that every
-  // decoding step reads whole.
-  MatrixRef bfloat16_matrix(std::string_view name, int rows, int cols,
+  // NAME as `matrix` does, for the matrices that every decoding step reads whole: as stored
+  // where the kernels' integer matrix-vector product takes them (8-bit in groups of kInt8Group),
+  // else dequantised to bfloat16 once, here.
+  MatrixRef decoding_matrix(std::string_view name, int rows, int cols,
                             std::vector<std::int64_t> shape, const KernelTable& kernels);
+  // A plain (unquantised) matrix stored under exactly `tensor_name`, quantised here to 8 bits per
+  // group of kInt8Group columns (w = scale * q + bias, the group's minimum and range / 255, float32
+  // scales) for kernels with the integer matrix-vector product: a recurrence's weights, read whole
+  // at every step.
+  MatrixRef decoding_plain_matrix(std::string_view tensor_name, int rows, int cols,
+                                  std::vector<std::int64_t> shape, const KernelTable& kernels);
   Linear linear(std::string_view name, int out, int in, bool bias);
   // A plain tensor of exactly `shape`, as float32.
   std::vector<float> tensor(std::string_view name, std::vector<std::int64_t> shape);
@@ -59,6 +63,7 @@ class WeightLoader {
   Located locate_plain(std::string_view tensor_name, int rows, int cols,
                        std::vector<std::int64_t> shape);
   MatrixRef kept(Located located);
+  MatrixRef dequantized(const Located& located, const KernelTable& kernels);
   const TensorView* find(std::string_view name);
   const std::uint8_t* keep(const TensorView& view);
   void fail(std::string message);
