@@ -172,8 +172,8 @@ export async function onboardingFlow(browser, base, screenshots, check) {
     check(await heading("Test the keyboard shortcut"), `${scheme}: the shortcut step follows`);
     const shortcutText = await page.locator(".onboarding-lead").innerText();
     check(
-      shortcutText.includes("cannot be used on Linux") && shortcutText.includes("Hold Alt+Space"),
-      `${scheme}: the shortcut step offers the key combination (${shortcutText})`,
+      shortcutText.includes("Hold Alt+Space") && !/\bFn\b/.test(shortcutText),
+      `${scheme}: the shortcut step names the stored key combination, never Fn (${shortcutText})`,
     );
     await shot("shortcut");
     await deliver("shortcut://action", "start");
@@ -232,8 +232,13 @@ export async function onboardingFlow(browser, base, screenshots, check) {
     await clickAt(page, page.getByRole("button", { name: "Continue" }));
 
     check(
-      await heading("Write an email hands-free"),
+      await heading("Write a short email"),
       `${scheme}: Continue after the chat practice moves on to the mail`,
+    );
+    const mailLead = await page.locator(".onboarding-lead").innerText();
+    check(
+      !(await page.getByText("Practice complete.").isVisible()) && !/formats/.test(mailLead),
+      `${scheme}: the mail practice is not marked complete and promises no formatting (${mailLead})`,
     );
     await deliver("shortcut://action", "start");
     await output(

@@ -278,7 +278,6 @@ function KeyCombinationStep({ controller, state }: StepProps) {
     <div className="onboarding-step">
       <h1>{ready ? "Test the keyboard shortcut" : "Set up the keyboard shortcut"}</h1>
       <p className="onboarding-lead">
-        The Fn key cannot be used on Linux, so Corvane listens for a key combination instead.{" "}
         {!state.settings
           ? ""
           : takenShortcut !== null
