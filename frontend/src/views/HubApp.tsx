@@ -58,7 +58,8 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
     () =>
       new UpdateController(updates, {
         enabled: true,
-        report: (text) => showToast({ title: text }),
+        report: (text, detail) =>
+          showToast({ title: text, tone: "error", ...(detail ? { description: detail } : {}) }),
       }),
   );
   useEffect(() => {
