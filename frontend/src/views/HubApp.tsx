@@ -178,7 +178,7 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
       sidebar={sidebar}
       current={settings ? "settings" : section}
       onChoose={navigate}
-      topBarEnd={<UpdateButton controller={updateController} />}
+      controls={(compact) => <UpdateButton controller={updateController} compact={compact} />}
     >
       <ShortcutNotice control={takenShortcut} />
       <div className="page-scroll">
