@@ -205,11 +205,15 @@ export async function onboardingFlow(browser, base, screenshots, check) {
       `${scheme}: releasing the shortcut moves on to the chat practice`,
     );
     check((await stored()) === "message", `${scheme}: the chat practice is stored`);
+    const headingTop = () =>
+      page.evaluate(() => Math.round(document.querySelector("h1").getBoundingClientRect().top));
+    const tops = [await headingTop()];
     await shot("message");
     await deliver("shortcut://action", "start");
     await phase({ status: "recording", started_at_utc: "2026-12-15T10:00:00Z" });
     await deliver("audio://event", { type: "level", rms: 0.06, peak: 0.2, elapsed_ms: 300 });
     await page.getByText("Listening…").waitFor({ timeout: DEADLINE_MS });
+    tops.push(await headingTop());
     await shot("message-listening");
     await deliver("shortcut://action", "stop");
     await phase({ status: "transcribing" });
@@ -227,6 +231,11 @@ export async function onboardingFlow(browser, base, screenshots, check) {
         (await page.getByText("Practice complete.").isVisible()) &&
         (await stored()) === "message",
       `${scheme}: a counted chat practice shows its transcript and waits`,
+    );
+    tops.push(await headingTop());
+    check(
+      tops.every((top) => top === tops[0]),
+      `${scheme}: the heading stays put while idle, recording and done (${tops})`,
     );
     await shot("message-output");
     await clickAt(page, page.getByRole("button", { name: "Continue" }));

@@ -528,6 +528,29 @@ describe("the key-combination shortcut step", () => {
     expect(heading()).toBe("Make a list quietly");
   });
 
+  it("keeps one main action, and shows a granted permission as ready instead of dropping the rows", async () => {
+    let accessibility = "denied";
+    fake
+      .answer("get_settings", () => ({ ...fnSettings }))
+      .answer("get_permission_snapshot", () => ({ ...grantedPermissions, accessibility }))
+      .answer("request_system_permission", () => {
+        accessibility = "granted";
+        return { ...grantedPermissions, accessibility };
+      });
+    await openFlow("shortcut", false);
+    const primaries = () =>
+      [...document.querySelectorAll(".onboarding-actions .button.primary")].map(
+        (b) => b.textContent,
+      );
+    expect(primaries()).toEqual(["Use Alt+Space"]);
+    const rows = () =>
+      [...document.querySelectorAll(".permission-rows li")].map((li) => li.textContent);
+    expect(rows()).toEqual(["Accessibility SupportNeeded", "Keyboard AccessReady"]);
+    await click("Open Accessibility Support Settings");
+    expect(rows()).toEqual(["Accessibility SupportReady", "Keyboard AccessReady"]);
+    expect(screen.queryByRole("button", { name: /Accessibility Support Settings/ })).toBeNull();
+  });
+
   // What each practice page says, for both uses of the key combination: the stored keys and
   // what this build does, never the function key, a double-tap or formatting it cannot do.
   it.each([
