@@ -19,6 +19,45 @@ add_custom_target(corvane_notices ALL
   DEPENDS ${CORVANE_RESOURCES_DIR}/licenses/THIRD-PARTY-NOTICES.txt)
 add_dependencies(corvane corvane_notices)
 
+# The package's maintainer, as Debian names one ("Name <address>"): the packager's DEBFULLNAME
+# and DEBEMAIL when set, as Debian's own tools take them, else the source tree's git identity.
+if(NOT CORVANE_DEB_MAINTAINER)
+  if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+    set(maintainer_name "$ENV{DEBFULLNAME}")
+    if(maintainer_name STREQUAL "")
+      set(maintainer_name "Corvane packager")
+    endif()
+    set(maintainer "${maintainer_name} <$ENV{DEBEMAIL}>")
+  else()
+    find_program(CORVANE_GIT git)
+    if(CORVANE_GIT)
+      execute_process(COMMAND ${CORVANE_GIT} -C ${CMAKE_SOURCE_DIR} config user.name
+        OUTPUT_VARIABLE git_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      execute_process(COMMAND ${CORVANE_GIT} -C ${CMAKE_SOURCE_DIR} config user.email
+        OUTPUT_VARIABLE git_email OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(git_name AND git_email)
+      set(maintainer "${git_name} <${git_email}>")
+    else()
+      set(maintainer "")
+    endif()
+  endif()
+  set(CORVANE_DEB_MAINTAINER "${maintainer}" CACHE STRING
+    "Maintainer of the .deb, as \"Name <address>\" (default: DEBFULLNAME and DEBEMAIL, else git's user)")
+endif()
+
+# The Debian changelog of this version, compressed as Debian's tools do (gzip -9n), dated from
+# SOURCE_DATE_EPOCH when the build gives one.
+string(TIMESTAMP CORVANE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+find_program(CORVANE_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${CORVANE_GZIP} -9nf -k ${CMAKE_BINARY_DIR}/packaging/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+  COMMENT "Compressing the package's changelog"
+  VERBATIM)
+add_custom_target(corvane_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+
 function(corvane_install_rules)
 if(NOT TARGET Corvane)
   return()
@@ -56,7 +95,8 @@ foreach(icon 32x32 128x128)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/icons/128x128@2x.png
   DESTINATION share/icons/hicolor/256x256/apps RENAME ${CORVANE_APP_ID}.png)
-install(FILES ${CORVANE_NOTICES} DESTINATION share/doc/corvane)
+install(FILES ${CORVANE_NOTICES} ${CMAKE_SOURCE_DIR}/packaging/copyright
+  ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/corvane)
 
 # The tarball's install (CORVANE_INSTALL_AS_BUNDLE, which CPack sets for it) keeps only the
 # program's own directory and makes it the root.
@@ -77,8 +117,20 @@ install(CODE [[
 
 set(CPACK_PACKAGE_NAME corvane)
 set(CPACK_PACKAGE_VENDOR "Corvane")
-set(CPACK_PACKAGE_CONTACT "Corvane <packages@corvane.invalid>")
+if(CORVANE_DEB_MAINTAINER STREQUAL "")
+  message(WARNING "No maintainer for the .deb: set CORVANE_DEB_MAINTAINER (\"Name <address>\"), DEBEMAIL, or git's user.email")
+endif()
+set(CPACK_PACKAGE_CONTACT "${CORVANE_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CORVANE_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Private, local voice typing")
+# The extended description, in lines of at most 80 characters as Debian's tools want them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Corvane types what you say into the application that has the keyboard focus:"
+  "hold or press a key combination, speak, and the text appears. Speech is"
+  "recognised on this computer by a speech model that Corvane downloads once."
+  "It keeps a searchable history of dictations, a personal dictionary, snippets,"
+  "a scratchpad, and a meeting note-taker that transcribes the microphone and the"
+  "system's audio. It needs an X11 session.")
 set(CPACK_PACKAGE_FILE_NAME "Corvane-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_STRIP_FILES ON)
@@ -97,6 +149,9 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack_generators.cma
 include(CPack)
 
 if(CORVANE_TESTS)
+  add_test(NAME install_debian_package
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/install/debian_package.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(install_debian_package PROPERTIES TIMEOUT 900)
   add_test(NAME install_installed_program_xvfb
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       ${CMAKE_SOURCE_DIR}/tests/install/installed_program.sh ${CMAKE_BINARY_DIR}

@@ -172,8 +172,8 @@ export async function onboardingFlow(browser, base, screenshots, check) {
     check(await heading("Test the keyboard shortcut"), `${scheme}: the shortcut step follows`);
     const shortcutText = await page.locator(".onboarding-lead").innerText();
     check(
-      shortcutText.includes("cannot be used on Linux") && shortcutText.includes("Hold Alt+Space"),
-      `${scheme}: the shortcut step offers the key combination (${shortcutText})`,
+      shortcutText.includes("Hold Alt+Space") && !/\bFn\b/.test(shortcutText),
+      `${scheme}: the shortcut step names the stored key combination, never Fn (${shortcutText})`,
     );
     await shot("shortcut");
     await deliver("shortcut://action", "start");
@@ -205,11 +205,15 @@ export async function onboardingFlow(browser, base, screenshots, check) {
       `${scheme}: releasing the shortcut moves on to the chat practice`,
     );
     check((await stored()) === "message", `${scheme}: the chat practice is stored`);
+    const headingTop = () =>
+      page.evaluate(() => Math.round(document.querySelector("h1").getBoundingClientRect().top));
+    const tops = [await headingTop()];
     await shot("message");
     await deliver("shortcut://action", "start");
     await phase({ status: "recording", started_at_utc: "2026-12-15T10:00:00Z" });
     await deliver("audio://event", { type: "level", rms: 0.06, peak: 0.2, elapsed_ms: 300 });
     await page.getByText("Listening…").waitFor({ timeout: DEADLINE_MS });
+    tops.push(await headingTop());
     await shot("message-listening");
     await deliver("shortcut://action", "stop");
     await phase({ status: "transcribing" });
@@ -228,12 +232,22 @@ export async function onboardingFlow(browser, base, screenshots, check) {
         (await stored()) === "message",
       `${scheme}: a counted chat practice shows its transcript and waits`,
     );
+    tops.push(await headingTop());
+    check(
+      tops.every((top) => top === tops[0]),
+      `${scheme}: the heading stays put while idle, recording and done (${tops})`,
+    );
     await shot("message-output");
     await clickAt(page, page.getByRole("button", { name: "Continue" }));
 
     check(
-      await heading("Write an email hands-free"),
+      await heading("Write a short email"),
       `${scheme}: Continue after the chat practice moves on to the mail`,
+    );
+    const mailLead = await page.locator(".onboarding-lead").innerText();
+    check(
+      !(await page.getByText("Practice complete.").isVisible()) && !/formats/.test(mailLead),
+      `${scheme}: the mail practice is not marked complete and promises no formatting (${mailLead})`,
     );
     await deliver("shortcut://action", "start");
     await output(

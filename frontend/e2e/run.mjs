@@ -13,6 +13,7 @@ import { listViews } from "./views.mjs";
 import { editorFlows } from "./editors.mjs";
 import { overlayFlows } from "./overlays.mjs";
 import { appearanceFlows } from "./appearance.mjs";
+import { designerScreens } from "./screens.mjs";
 
 const POLICY =
   "default-src 'self'; connect-src 'none'; img-src 'self' asset: data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
@@ -162,10 +163,33 @@ function bridgeStandIn() {
       for (const reject of pending.splice(0)) reject(code);
     };
   }
+  // "?nomodel": the speech model is not there yet; its setup waits to start.
+  if (new URLSearchParams(location.search).has("nomodel")) {
+    answers.get_model_download_snapshot = () => ({
+      phase: "missing",
+      downloaded_bytes: 0,
+      total_bytes: 0,
+      error: null,
+    });
+    answers.get_model_status = () => "loading";
+  }
+  // "?onboarding": a first start, on the onboarding's first step.
+  if (new URLSearchParams(location.search).has("onboarding")) {
+    answers.get_onboarding = () => ({
+      schema_version: 2,
+      current_step: "microphone",
+      completed: false,
+    });
+  }
   const listeners = new Map();
   const deliver = (event, payload) => {
     for (const handler of listeners.get(event) ?? []) handler({ event, payload, target: "hub" });
   };
+  window.__deliver = deliver;
+  // "?noupdates": a build without an update source, as the shell answers for it.
+  if (new URLSearchParams(location.search).has("noupdates")) {
+    answers["shell:updater.check"] = () => Promise.reject("not_set_up");
+  }
   // "?update": the updater offers 0.3.0, and its download stops at 42 % of its bytes.
   if (new URLSearchParams(location.search).has("update")) {
     answers["shell:updater.check"] = () => ({ rid: 1, version: "0.3.0", notes: "", pub_date: "" });
@@ -404,6 +428,7 @@ try {
   await editorFlows(browser, { base, screenshots, check, standIn: bridgeStandIn });
   await overlayFlows(browser, { base, screenshots, check, standIn: bridgeStandIn });
   await appearanceFlows(browser, { base, screenshots, check, standIn: bridgeStandIn });
+  await designerScreens(browser, { base, screenshots, check, standIn: bridgeStandIn });
 
   // Under the policy: an inline style applies, a fetch to another origin is refused.
   const page = await context.newPage();

@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { beforeEach, describe, expect, it } from "vitest";
 import { commands, commandSpecs, functionName } from "../src/bindings/commands";
@@ -10,15 +10,25 @@ interface Listing {
   events: { name: string; payload_type: string }[];
 }
 
-// Written by the C++ build from the core's command table (CTest passes its path).
+// Written by the C++ build from the core's command table. CTest names its path, and then it must
+// be there; a plain `npm test` after a clone has no C++ build, and these checks wait for one (the
+// checked-in tables are compared with the core's by CTest's frontend_bindings_current as well).
+const listingPath =
+  process.env.CORVANE_COMMAND_LISTING ?? resolve(__dirname, "../../build/frontend/commands.json");
+const listingMissing =
+  process.env.CORVANE_COMMAND_LISTING === undefined && !existsSync(listingPath)
+    ? `no core command listing at ${listingPath}: build the C++ tree (target frontend_command_listing) to compare the bindings with the core`
+    : null;
+
 function coreListing(): Listing {
-  const path =
-    process.env.CORVANE_COMMAND_LISTING ?? resolve(__dirname, "../../build/frontend/commands.json");
-  return JSON.parse(readFileSync(path, "utf8")) as Listing;
+  return JSON.parse(readFileSync(listingPath, "utf8")) as Listing;
 }
 
-describe("the bindings against the core's command table", () => {
-  const listing = coreListing();
+if (listingMissing)
+  console.warn(`skipping the bindings' comparison with the core: ${listingMissing}`);
+
+describe.skipIf(listingMissing !== null)("the bindings against the core's command table", () => {
+  const listing = listingMissing === null ? coreListing() : { commands: [], events: [] };
 
   it("has the core's commands in the table's order with the same keys, reply and errors", () => {
     expect(commandSpecs.map((s) => s.name)).toEqual(listing.commands.map((c) => c.name));

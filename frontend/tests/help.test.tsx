@@ -1,9 +1,9 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { VellothClient } from "../src/clients/velloth";
 import { HelpView } from "../src/views/help/HelpView";
 import type { FakeTransport } from "./fakeTransport";
-import { hubCore, settle } from "./hubFixture";
+import { hubCore, settle, storedSettings } from "./hubFixture";
 
 const permissions = (microphone: string, accessibility: string) => ({
   microphone,
@@ -18,10 +18,10 @@ describe("the help view", () => {
     fake = hubCore();
     reopened = 0;
   });
-  const show = async () => {
+  const show = async (client = new VellothClient()) => {
     const view = render(
       <HelpView
-        client={new VellothClient()}
+        client={client}
         navigate={() => undefined}
         reopenOnboarding={() => (reopened += 1)}
       />,
@@ -39,11 +39,57 @@ describe("the help view", () => {
     expect(screen.getAllByRole("heading", { level: 2 }).map((h) => h.textContent)).toEqual([
       "Use Alt+Space",
       "Let Corvane hear and type",
-      "Run the eight steps again",
+      "Run the setup again",
       "Your words stay on this computer",
       "Corvane 0.2.11",
     ]);
     expect(line()).toBe("Microphone: granted · Accessibility support: denied");
+  });
+
+  it.each([
+    [
+      "a recorded combination held",
+      { shortcut: "Control+Shift+J", shortcut_mode: "hold" },
+      "Use Ctrl+Shift+J",
+      "Hold the shortcut, speak naturally, then release. Press Escape to cancel a recording.",
+    ],
+    [
+      "a combination pressed to start and stop",
+      { shortcut: "Command+K", shortcut_mode: "toggle" },
+      "Use Super+K",
+      "Press the shortcut, speak naturally, then press it again. Press Escape to cancel a recording.",
+    ],
+    [
+      "the function key, which this desktop never delivers",
+      { shortcut: "Fn", shortcut_mode: "hold" },
+      "Choose a shortcut",
+      "Dictation has no keyboard shortcut yet. Record a key combination in Settings.",
+    ],
+  ])("names the stored shortcut: %s", async (_, stored, heading, text) => {
+    fake.answer("get_settings", () => ({ ...storedSettings, ...stored }));
+    await show();
+    const panel = screen.getByRole("heading", { level: 2, name: heading }).closest("article")!;
+    expect(panel.querySelector("p")?.textContent).toBe(text);
+  });
+
+  it("follows a shortcut changed elsewhere on the page at once", async () => {
+    const client = new VellothClient();
+    await show(client);
+    expect(screen.getByRole("heading", { level: 2, name: "Use Alt+Space" })).toBeTruthy();
+    await act(async () => {
+      await client.updateSettings({ shortcut: "Control+Alt+D" });
+    });
+    expect(screen.getByRole("heading", { level: 2, name: "Use Ctrl+Alt+D" })).toBeTruthy();
+    // A read asked before that write and answered after it holds the older record: not shown.
+    let answerRead: (v: unknown) => void = () => undefined;
+    fake.answer("get_settings", () => new Promise((resolve) => (answerRead = resolve)));
+    const read = client.getSettings();
+    await act(async () => {
+      await client.updateSettings({ shortcut: "Control+Alt+E" });
+      answerRead({ ...storedSettings, shortcut: "Control+Alt+D" });
+      await read;
+    });
+    expect(screen.getByRole("heading", { level: 2, name: "Use Ctrl+Alt+E" })).toBeTruthy();
   });
 
   it("shows a fresh snapshot and says so after a request; a failed request leaves the states", async () => {

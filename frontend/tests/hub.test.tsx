@@ -243,13 +243,18 @@ describe("the sidebar", () => {
     expect(screen.getByRole("button", { name: "Snippets" }).textContent).toBe("Snippets");
   });
 
-  it("asks the shell to move the window on a press in the title bar's free space only", async () => {
+  // The desktop's header bar is the window's title area; a second bar under it would only cost
+  // height. The toggle sits in the sidebar, and nothing asks the shell to move the window.
+  it("draws no title bar of its own beside the desktop's", async () => {
     const fake = hubCore();
     await renderHub();
-    const bar = screen.getByRole("banner");
-    fireEvent.mouseDown(bar, { button: 0 });
-    fireEvent.mouseDown(screen.getByRole("button", { name: "Collapse sidebar" }), { button: 0 });
-    expect(fake.calls.filter((c) => c.command === "shell:window.start_dragging")).toHaveLength(1);
+    expect(screen.queryByRole("banner")).toBeNull();
+    const sidebar = screen.getByRole("complementary");
+    const toggle = within(sidebar).getByRole("button", { name: "Collapse sidebar" });
+    fireEvent.mouseDown(sidebar, { button: 0 });
+    fireEvent.click(toggle);
+    expect(within(sidebar).getByRole("button", { name: "Expand sidebar" })).toBeTruthy();
+    expect(fake.calls.filter((c) => c.command === "shell:window.start_dragging")).toHaveLength(0);
   });
 });
 

@@ -457,12 +457,11 @@ describe("the key-combination shortcut step", () => {
     fake = onboardingCore().answer("get_settings", () => ({ ...storedSettings }));
   });
 
-  it("never switches to Fn, says why, and moves on once the key combination was held and released", async () => {
+  it("never switches to Fn, names the stored combination, and moves on once the key combination was held and released", async () => {
     await openFlow("shortcut", false);
     expect(heading()).toBe("Test the keyboard shortcut");
-    expect(screen.getByText(/The Fn key cannot be used on Linux/).textContent).toContain(
-      "Hold Alt+Space to dictate in any app.",
-    );
+    expect(screen.getByText("Hold Alt+Space to dictate in any app.")).toBeTruthy();
+    expect(screen.queryByText(/Fn/)).toBeNull();
     expect(screen.getByText("Waiting for Alt+Space…")).toBeTruthy();
     const caps = screen
       .getByRole("img", { name: "Shortcut keys illustration" })
@@ -508,9 +507,11 @@ describe("the key-combination shortcut step", () => {
       });
     await openFlow("shortcut", false);
     expect(heading()).toBe("Set up the keyboard shortcut");
-    expect(screen.getByText(/The Fn key cannot be used on Linux/).textContent).toContain(
-      "Another application already uses Alt+Space, so Corvane cannot listen for it.",
-    );
+    expect(
+      screen.getByText(
+        /Another application already uses Alt\+Space, so Corvane cannot listen for it\./,
+      ),
+    ).toBeTruthy();
     expect(screen.queryByRole("img", { name: "Shortcut keys illustration" })).toBeNull();
     act(() => fake.deliver("shortcut://action", "start"));
     act(() => fake.deliver("shortcut://action", "stop"));
@@ -551,6 +552,66 @@ describe("the key-combination shortcut step", () => {
     await deliverPhase(fake, practiceOutput(sessionId(fake)));
     await click("Continue");
     expect(heading()).toBe("Make a list quietly");
+  });
+
+  it("keeps one main action, and shows a granted permission as ready instead of dropping the rows", async () => {
+    let accessibility = "denied";
+    fake
+      .answer("get_settings", () => ({ ...fnSettings }))
+      .answer("get_permission_snapshot", () => ({ ...grantedPermissions, accessibility }))
+      .answer("request_system_permission", () => {
+        accessibility = "granted";
+        return { ...grantedPermissions, accessibility };
+      });
+    await openFlow("shortcut", false);
+    const primaries = () =>
+      [...document.querySelectorAll(".onboarding-actions .button.primary")].map(
+        (b) => b.textContent,
+      );
+    expect(primaries()).toEqual(["Use Alt+Space"]);
+    const rows = () =>
+      [...document.querySelectorAll(".permission-rows li")].map((li) => li.textContent);
+    expect(rows()).toEqual(["Accessibility SupportNeeded", "Keyboard AccessReady"]);
+    await click("Open Accessibility Support Settings");
+    expect(rows()).toEqual(["Accessibility SupportReady", "Keyboard AccessReady"]);
+    expect(screen.queryByRole("button", { name: /Accessibility Support Settings/ })).toBeNull();
+  });
+
+  // What each practice page says, for both uses of the key combination: the stored keys and
+  // what this build does, never the function key, a double-tap or formatting it cannot do.
+  it.each([
+    ["message", "hold", "Write a quick Parley message", "Hold Alt+Space while you speak"],
+    ["email", "hold", "Write a short email", "Hold Alt+Space while you speak"],
+    ["email", "toggle", "Write an email hands-free", "Press Alt+Space and speak"],
+    ["list", "hold", "Make a list quietly", "Hold Alt+Space"],
+  ])(
+    "names only the key combination on the %s page in %s mode",
+    async (step, shortcutMode, title, how) => {
+      fake.answer("get_settings", () => ({ ...storedSettings, shortcut_mode: shortcutMode }));
+      await openFlow(step, false);
+      expect(heading()).toBe(title);
+      const page = screen.getByRole("region", { name: "Corvane setup" });
+      expect(page.textContent).toContain(how);
+      expect(page.textContent).not.toMatch(/\bFn\b|double-tap|formats/i);
+    },
+  );
+
+  it("names a shortcut changed elsewhere at once", async () => {
+    const client = new VellothClient();
+    render(
+      <OnboardingFlow
+        client={client}
+        progress={progressAt("message")}
+        onComplete={() => undefined}
+        functionKeyTap={false}
+      />,
+    );
+    await settle();
+    expect(screen.getByText("Hold Alt+Space while you speak")).toBeTruthy();
+    await act(async () => {
+      await client.updateSettings({ shortcut: "Control+Shift+J" });
+    });
+    expect(screen.getByText("Hold Ctrl+Shift+J while you speak")).toBeTruthy();
   });
 
   // The notes page names the gesture the settings hold.
@@ -595,10 +656,9 @@ describe("the practice steps", () => {
     await click("Continue");
     expect(saved(fake)).toEqual(["email"]);
     expect(heading()).toBe("Write an email hands-free");
-    // One session serves the following steps; the announcement stays until the next gesture.
+    // One session serves the following steps; the announcement belonged to the step it
+    // completed, not to the next one, which is not done yet.
     expect(callsOf(fake, "open_practice_session")).toHaveLength(2); // strict mode mounts twice
-    expect(screen.getByText("Practice complete.")).toBeTruthy();
-    await mode(fake, "autonomous");
     expect(screen.queryByText("Practice complete.")).toBeNull();
   });
 

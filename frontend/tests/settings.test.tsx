@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PermissionSnapshot } from "../src/bindings/types";
 import { VellothClient } from "../src/clients/velloth";
-import { PermissionPoller } from "../src/views/settings/permissionPoller";
+import { PERMISSION_POLL_MS, PermissionPoller } from "../src/views/settings/permissionPoller";
 import { SettingsDialog } from "../src/views/settings/SettingsDialog";
 import { captureStep, shortcutLabel } from "../src/views/settings/shortcutText";
 import type { FakeTransport } from "./fakeTransport";
@@ -491,6 +491,29 @@ describe("the permission poller", () => {
     expect(seen).toEqual(["denied", "granted"]);
     poller.close();
     await expect(poller.request()).rejects.toThrow("Permission view is closed");
+  });
+
+  it("reads again after a failed read, as after any other, and not once closed", async () => {
+    let fails = true;
+    const read = vi.fn(async () => {
+      if (fails) throw new Error("bridge busy");
+      return { ...grantedPermissions, microphone: "denied" };
+    });
+    const seen: string[] = [];
+    const poller = new PermissionPoller(read, (s) => seen.push(s.microphone));
+    await expect(poller.request()).rejects.toThrow("bridge busy");
+    await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS);
+    expect(read).toHaveBeenCalledTimes(2);
+    fails = false;
+    await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS);
+    expect(read).toHaveBeenCalledTimes(3);
+    expect(seen).toEqual(["denied"]);
+    fails = true;
+    await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS);
+    expect(read).toHaveBeenCalledTimes(4);
+    poller.close();
+    await vi.advanceTimersByTimeAsync(5 * PERMISSION_POLL_MS);
+    expect(read).toHaveBeenCalledTimes(4);
   });
 
   it("reads at once on a request, cancelling the timed read, and hands nothing on after closing", async () => {

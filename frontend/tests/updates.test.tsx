@@ -21,10 +21,14 @@ import { installFake, type FakeTransport } from "./fakeTransport";
 import { hubCore, renderHub, settle } from "./hubFixture";
 
 const ok = <V,>(data: V): UpdateResult<V> => ({ status: "ok", data });
-const failed = (operation: string): UpdateResult<never> => ({
+const failed = (operation: string, reason?: string): UpdateResult<never> => ({
   status: "error",
-  error: { _tag: "UpdateFailure", operation },
+  error: { _tag: "UpdateFailure", operation, ...(reason ? { reason } : {}) },
 });
+const notSetUp: UpdateResult<never> = {
+  status: "error",
+  error: { _tag: "UpdateFailure", operation: "check", notSetUp: true },
+};
 
 interface Deferred<T> {
   promise: Promise<T>;
@@ -82,16 +86,21 @@ class FakePort implements UpdatePort {
 describe("the update controller", () => {
   let port: FakePort;
   let reports: string[];
+  let details: (string | undefined)[];
   let clock: number;
   let controller: UpdateController;
   beforeEach(() => {
     vi.useFakeTimers();
     port = new FakePort();
     reports = [];
+    details = [];
     clock = 0;
     controller = new UpdateController(port, {
       enabled: true,
-      report: (text) => reports.push(text),
+      report: (text, detail) => {
+        reports.push(text);
+        details.push(detail);
+      },
       now: () => clock,
     });
   });
@@ -130,6 +139,7 @@ describe("the update controller", () => {
     expect(controller.store.get()).toEqual({
       presentation: { status: "available", version: "0.3.0" },
       dialog: "checked",
+      failure: null,
     });
   });
 
@@ -143,10 +153,35 @@ describe("the update controller", () => {
     const handle = new FakeHandle("0.3.0");
     await port.answer(ok(handle));
     controller.check();
-    await port.answer(failed("check"));
+    await port.answer(failed("check", "the update server answered 503"));
     expect(presentation()).toEqual({ status: "available", version: "0.3.0" });
     expect(controller.store.get().dialog).toBe("error");
+    expect(controller.store.get().failure).toBe("the update server answered 503");
     expect(reports).toEqual([]);
+  });
+
+  // A build without an update source: the first check's refusal ends every later question.
+  it("asks nothing more once the build has no update source, and says so in a visible check", async () => {
+    controller.start();
+    await port.answer(notSetUp);
+    expect(presentation()).toEqual({ status: "current" });
+    clock = 10 * CHECK_INTERVAL_MS;
+    window.dispatchEvent(new Event("focus"));
+    document.dispatchEvent(new Event("visibilitychange"));
+    vi.advanceTimersByTime(3 * CHECK_INTERVAL_MS);
+    controller.check();
+    expect(port.checks).toHaveLength(1);
+    expect(controller.store.get().dialog).toBe("unavailable");
+    expect(reports).toEqual([]);
+  });
+
+  it("says the same when the first visible check finds no update source", async () => {
+    controller.check();
+    await port.answer(notSetUp);
+    expect(controller.store.get().dialog).toBe("unavailable");
+    controller.closeCheck();
+    controller.check();
+    expect(port.checks).toHaveLength(1);
   });
 
   it("releases a replaced handle, not the one it keeps", async () => {
@@ -207,7 +242,7 @@ describe("the update controller", () => {
       const status = controller.store.get().presentation.status;
       if (seen.at(-1) !== status) seen.push(status);
     });
-    port.relaunchResult = failed("relaunch");
+    port.relaunchResult = failed("relaunch", "the program cannot be started again");
     const installing = controller.install();
     void controller.install();
     handle.send({ status: "started", totalBytes: 10 });
@@ -219,6 +254,7 @@ describe("the update controller", () => {
     expect(seen).toEqual(["downloading", "installing", "relaunching"]);
     expect(port.relaunches).toBe(1);
     expect(reports).toEqual([RESTART_TO_FINISH]);
+    expect(details).toEqual(["The program cannot be started again."]);
     // The install mark stays: no further checks.
     vi.advanceTimersByTime(CHECK_INTERVAL_MS);
     expect(port.checks).toHaveLength(1);
@@ -230,10 +266,11 @@ describe("the update controller", () => {
     await port.answer(ok(handle));
     const installing = controller.install();
     handle.send({ status: "started", totalBytes: 100 });
-    handle.end(failed("install"));
+    handle.end(failed("install", "the package is refused: its signature does not verify"));
     await act(async () => await installing);
     expect(presentation()).toEqual({ status: "available", version: "0.3.0" });
     expect(reports).toEqual([UPDATE_FAILED]);
+    expect(details).toEqual(["The package is refused: its signature does not verify."]);
     expect(port.relaunches).toBe(0);
     // Installing again is possible.
     void controller.install();
@@ -252,6 +289,7 @@ describe("the update controller", () => {
     expect(controller.store.get()).toEqual({
       presentation: { status: "downloading", version: "0.3.0", percent: 50 },
       dialog: "checked",
+      failure: null,
     });
   });
 
@@ -262,6 +300,7 @@ describe("the update controller", () => {
     expect(controller.store.get()).toEqual({
       presentation: { status: "available", version: "0.3.0" },
       dialog: null,
+      failure: null,
     });
   });
 
@@ -326,7 +365,7 @@ describe("the update client", () => {
     expect(fake.calls.at(-1)).toEqual({ command: "shell:resources.close", args: { rid: 4 } });
   });
 
-  it("names the failed operation", async () => {
+  it("names the failed operation and what failed", async () => {
     fake.answer("shell:updater.check", () => ({ rid: 1, version: "0.3.0" }));
     fake.answer("shell:updater.download_and_install", () =>
       Promise.reject("the package is refused"),
@@ -336,14 +375,20 @@ describe("the update client", () => {
     const client = new UpdateClient();
     const checked = await client.check();
     if (checked.status !== "ok" || !checked.data) throw new Error("no handle");
-    expect(await checked.data.downloadAndInstall(() => undefined)).toEqual(failed("install"));
+    expect(await checked.data.downloadAndInstall(() => undefined)).toEqual(
+      failed("install", "the package is refused"),
+    );
     expect(fake.listenerCount(DOWNLOAD_EVENT)).toBe(0);
-    expect(await checked.data.dispose()).toEqual(failed("dispose"));
+    expect(await checked.data.dispose()).toEqual(failed("dispose", "no resource with this rid"));
     expect(await client.relaunch()).toEqual(failed("relaunch"));
     fake.answer("shell:updater.check", () =>
       Promise.reject("Command shell:updater.check not allowed for window bar"),
     );
-    expect(await client.check()).toEqual(failed("check"));
+    expect(await client.check()).toEqual(
+      failed("check", "Command shell:updater.check not allowed for window bar"),
+    );
+    fake.answer("shell:updater.check", () => Promise.reject("not_set_up"));
+    expect(await client.check()).toEqual(notSetUp);
   });
 
   it("fails a check that takes longer than 15 s and releases the handle it brings later", async () => {
@@ -352,7 +397,9 @@ describe("the update client", () => {
     fake.answer("shell:updater.check", () => answer.promise);
     const checking = new UpdateClient().check();
     await vi.advanceTimersByTimeAsync(CHECK_TIMEOUT_MS);
-    expect(await checking).toEqual(failed("check"));
+    expect(await checking).toEqual(
+      failed("check", "the update server did not answer within 15 seconds"),
+    );
     answer.resolve({ rid: 9, version: "0.3.0" });
     await vi.advanceTimersByTimeAsync(0);
     expect(fake.calls.at(-1)).toEqual({ command: "shell:resources.close", args: { rid: 9 } });
@@ -404,7 +451,7 @@ describe("the hub's update button and dialog", () => {
     await settle();
     const dialog = screen.getByRole("dialog", { name: "Software update" });
     expect(dialog.textContent).toContain(
-      "Could not check for updates. Check your internet connection and try again.",
+      "Could not check for updates. The update server cannot be reached.",
     );
     offer();
     fireEvent.click(within(dialog).getByRole("button", { name: "Try again" }));
@@ -437,9 +484,25 @@ describe("the hub's update button and dialog", () => {
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Install update" }));
     await settle();
-    expect(screen.getByText(UPDATE_FAILED)).toBeTruthy();
+    const toast = screen.getByText(UPDATE_FAILED).closest("li")!;
+    expect(toast.className).toBe("toast error");
+    expect(toast.textContent).toContain("The package is refused.");
     expect(screen.getByRole("dialog", { name: "Software update" }).textContent).toContain(
       "Corvane 0.3.0 is available.",
     );
+  });
+
+  it("says once that this build has no update source, and offers nothing to try again", async () => {
+    fake.answer("shell:updater.check", () => Promise.reject("not_set_up"));
+    await renderHub();
+    await act(async () =>
+      fake.deliver("navigation://intent", { destination: "updates", editor: null }),
+    );
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Software update" });
+    expect(dialog.textContent).toContain("Updates are not set up for this build.");
+    expect(dialog.textContent).not.toContain("internet");
+    expect(within(dialog).queryByRole("button", { name: "Try again" })).toBeNull();
+    expect(fake.calls.filter((c) => c.command === "shell:updater.check")).toHaveLength(1);
   });
 });

@@ -72,6 +72,10 @@ void UpdaterCommands::start(std::function<void()> job) {
 }
 
 void UpdaterCommands::check(std::string_view args_json, ReplyHandle reply) {
+  if (!updater_) {
+    reply->fail(json::to_text(kUpdatesNotSetUp));
+    return;
+  }
   auto args = object_of(args_json);
   std::uint64_t timeout = kDefaultCheckTimeoutMs;
   if (args && args->contains("timeout")) {
@@ -112,6 +116,10 @@ void UpdaterCommands::check(std::string_view args_json, ReplyHandle reply) {
 
 void UpdaterCommands::download_and_install(const std::string& label, std::string_view args_json,
                                            ReplyHandle reply) {
+  if (!updater_) {
+    reply->fail(json::to_text(kUpdatesNotSetUp));
+    return;
+  }
   auto args = object_of(args_json);
   auto rid = args ? json::get_uint64(*args, "rid") : std::nullopt;
   std::optional<UpdateOffer> offer;

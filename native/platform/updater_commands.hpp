@@ -7,8 +7,11 @@
 // "updater://download" ({rid, status "started", total_bytes or null}, {rid, status "progress",
 // chunk_bytes}, {rid, status "finished"}) and answers null once the update is installed; the
 // page then restarts the program through the shell's process restart. Failures answer the
-// updater's sentence as a JSON string. "updater.download" and "updater.install" (the two halves
-// on their own) are not offered: they answer that they are not available.
+// updater's sentence as a JSON string. Without an updater (a build that names no update source)
+// both calls answer the code "not_set_up" (kUpdatesNotSetUp) at once, asking nobody, so that the
+// page can say so rather than report a failure. "updater.download" and
+// "updater.install" (the two halves on their own) are not offered: they answer that they are not
+// available.
 //
 // Each call runs on a thread of its own, so the main thread never waits for the network; the
 // destructor cancels the calls under way and waits for their threads. Safe from any thread. Not
@@ -32,6 +35,7 @@
 namespace corvane::platform {
 
 inline constexpr std::string_view kUpdaterDownloadEvent = "updater://download";
+inline constexpr std::string_view kUpdatesNotSetUp = "not_set_up";
 
 class UpdaterCommands {
  public:
@@ -39,6 +43,7 @@ class UpdaterCommands {
   using Emit = std::function<void(const std::string& label, std::string_view event,
                                   const std::string& payload_json)>;
 
+  // `updater` may be null: the build has no update source.
   UpdaterCommands(std::shared_ptr<Updater> updater, Emit emit);
   ~UpdaterCommands();
   UpdaterCommands(const UpdaterCommands&) = delete;

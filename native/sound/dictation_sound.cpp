@@ -2,6 +2,7 @@
 #include <deque>
 #include <memory>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 
 #include "base/mutex.hpp"
@@ -12,6 +13,9 @@
 namespace {
 
 constexpr float kVolume = 0.2f;
+// The program's own two cues, named for when they play; the resources hold them as NAME.wav.
+constexpr std::string_view kRecordingStartSound = "recording-start";
+constexpr std::string_view kRecordingStopSound = "recording-stop";
 // A burst of requests beyond this is dropped rather than queued: a cue heard late is noise.
 constexpr std::size_t kMaxPending = 16;
 
@@ -44,7 +48,7 @@ class SoundQueue {
       pending_.pop_front();
       lock.unlock();
       try {
-        request.player->play(request.start ? "Tink" : "Pop", kVolume);
+        request.player->play(request.start ? kRecordingStartSound : kRecordingStopSound, kVolume);
       } catch (...) {
         // A sound is never worth more than skipping it.
       }

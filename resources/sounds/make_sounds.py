@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the two interaction sounds, Tink.wav (recording starts) and Pop.wav (recording ends).
+"""Writes the two interaction sounds, recording-start.wav and recording-stop.wav.
 
 The clips are synthesised from a few lines of arithmetic, so running this again writes the same
 bytes: 48 kHz mono 16-bit PCM, peak at 90 % of full scale. Run it from anywhere; it writes next
@@ -13,14 +13,14 @@ import wave
 RATE = 48000
 
 
-def tink(t):
+def start_ping(t):
     # A bright, short ping: two inharmonic partials with a fast decay and a 2 ms attack.
     attack = min(1.0, t / 0.002)
     decay = math.exp(-t / 0.035)
     return attack * decay * (math.sin(2 * math.pi * 2400 * t) + 0.3 * math.sin(2 * math.pi * 5400 * t))
 
 
-def pop(t):
+def stop_pop(t):
     # A soft low pop: a sine whose pitch falls from 600 Hz towards 200 Hz, gone within 0.1 s.
     attack = min(1.0, t / 0.001)
     decay = math.exp(-t / 0.02)
@@ -45,5 +45,5 @@ def write(name, shape, seconds):
         out.writeframes(frames)
 
 
-write("Tink.wav", tink, 0.15)
-write("Pop.wav", pop, 0.10)
+write("recording-start.wav", start_ping, 0.15)
+write("recording-stop.wav", stop_pop, 0.10)

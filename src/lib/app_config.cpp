@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +151,28 @@ expected<void, std::string> check_frontend(std::span<const platform::EmbeddedAss
 
 }  // namespace
 
+expected<UpdaterSettings, std::string> update_source(std::string_view endpoint,
+                                                     std::string_view pubkey) {
+  if (endpoint.empty() && pubkey.empty()) return UpdaterSettings{};
+  if (endpoint.empty() || pubkey.empty()) {
+    return unexpected(std::string("the update source needs both its address and its key"));
+  }
+  if (!endpoint.starts_with("https://") || endpoint.size() == 8 ||
+      endpoint.find_first_of("?#{}") != std::string_view::npos) {
+    return unexpected("the update address " + std::string(endpoint) +
+                      " is not an HTTPS address without a query");
+  }
+  constexpr std::size_t kPubkeyChars = 152;
+  const bool base64 = std::all_of(pubkey.begin(), pubkey.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+  });
+  if (pubkey.size() != kPubkeyChars || !base64) {
+    return unexpected(
+        std::string("the update key is not the base64 of a minisign public-key file"));
+  }
+  return UpdaterSettings{{std::string(endpoint)}, std::string(pubkey)};
+}
+
 expected<AppConfig, std::string> build_app_config(
     std::span<const platform::EmbeddedAsset> frontend) {
   if (auto checked = check_frontend(frontend); !checked) return unexpected(checked.error());
@@ -165,11 +188,9 @@ expected<AppConfig, std::string> build_app_config(
   // The desktop takes PNG icons; the other systems' icon containers have no use here.
   for (const BundleIcon& icon : bundle_icons()) config.bundle_icons.emplace_back(icon.path);
   config.default_window_icon_rgba = default_window_icon();
-  // The same manifest form as other systems' "/macOS/latest.json", at a path for this one.
-  config.updater.endpoints = {"https://releases.zarqo.sh/linux/latest.json"};
-  config.updater.pubkey =
-      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNkE3N0VBNDcwQUFGQjE2QwpSV1Jzc2E4S1Ir"
-      "cDNhbkdsaEVITlI5VnM1MElyc1ZFZVB3Ti9QQTFjdVlla2xadnAzOVRITVIyWgo=";
+  auto source = update_source(CORVANE_UPDATE_ENDPOINT, CORVANE_UPDATE_PUBKEY);
+  if (!source) return unexpected(source.error());
+  config.updater = std::move(*source);
   config.permissions = platform::ShellPermissions(shell_command_grants());
   if (config.permissions.command_count() != kShellCommandCount) {
     return unexpected("the shell's permission table lists " +

@@ -8,6 +8,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/expected.hpp"
@@ -24,10 +25,18 @@ struct AppIdentity {
   std::string package_name;  // lower case
 };
 
+// A build names its update source at configure time (CORVANE_UPDATE_ENDPOINT and
+// CORVANE_UPDATE_PUBKEY). A build that names none has no endpoint and no key: its updater
+// answers every check "not set up" and asks no server anything.
 struct UpdaterSettings {
-  std::vector<std::string> endpoints;  // exactly one HTTPS URL of the update manifest
+  std::vector<std::string> endpoints;  // one HTTPS URL of the update manifest, or none
   std::string pubkey;  // base64 of the minisign public-key file that signs the packages
 };
+
+// The update source of `endpoint` and `pubkey` as a build names them: both empty for none, or an
+// HTTPS address without a query and the 152-character key. The error names what is wrong.
+expected<UpdaterSettings, std::string> update_source(std::string_view endpoint,
+                                                     std::string_view pubkey);
 
 struct AppConfig {
   AppIdentity identity;

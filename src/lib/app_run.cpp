@@ -120,7 +120,8 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   config.permissions = app_config.permissions;
   config.args = std::move(args);
   platform::InPlaceUpdaterOptions updater;
-  updater.endpoint = app_config.updater.endpoints.front();
+  if (!app_config.updater.endpoints.empty())
+    updater.endpoint = app_config.updater.endpoints.front();
   updater.pubkey = app_config.updater.pubkey;
   updater.current_version = app_config.identity.version;
   // Said before anything else: a session that cannot carry the program may not show it either.

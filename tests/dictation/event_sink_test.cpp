@@ -126,7 +126,7 @@ TEST_F(EventSink, StartAndStopSoundsFollowTheSetting) {
   sink_.publish_state(in(phase::Recording{"t"}));
   sink_.publish_state(in(phase::Transcribing{}));
   ASSERT_TRUE(player_->wait_for_plays(2, 5s));
-  EXPECT_EQ(played(), (std::vector<std::string>{"Tink", "Pop"}));
+  EXPECT_EQ(played(), (std::vector<std::string>{"recording-start", "recording-stop"}));
 
   // Sounds off, then phases that never play: nothing. Sounds play in call order, so the one
   // sound after switching back on shows that nothing was played before it.
@@ -142,7 +142,8 @@ TEST_F(EventSink, StartAndStopSoundsFollowTheSetting) {
   }
   sink_.publish_state(in(phase::Transcribing{}));
   ASSERT_TRUE(player_->wait_for_plays(3, 5s));
-  EXPECT_EQ(played(), (std::vector<std::string>{"Tink", "Pop", "Pop"}));
+  EXPECT_EQ(played(),
+            (std::vector<std::string>{"recording-start", "recording-stop", "recording-stop"}));
 }
 
 TEST_F(EventSink, NoRepositoryMeansNoSoundAndUnreadableSettingsTheDefaults) {
@@ -158,7 +159,7 @@ TEST_F(EventSink, NoRepositoryMeansNoSoundAndUnreadableSettingsTheDefaults) {
   sink_.publish_state(in(phase::Recording{"t"}));
   sink_.publish_state(in(phase::Transcribing{}));
   ASSERT_TRUE(player_->wait_for_plays(2, 5s));
-  EXPECT_EQ(played(), (std::vector<std::string>{"Tink", "Pop"}));
+  EXPECT_EQ(played(), (std::vector<std::string>{"recording-start", "recording-stop"}));
   // Both events still went out each time.
   auto log = host_->take_log();
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
@@ -217,7 +218,7 @@ TEST_F(EventSink, InTheApplicationEveryWindowGetsTheEventsAndTheHooksRun) {
                                              "sync", "cancel key", "visibility", "sync",
                                              "cancel key", "release", "error"}));
   ASSERT_TRUE(player_->wait_for_plays(1, 5s));
-  EXPECT_EQ(played(), std::vector<std::string>{"Pop"});
+  EXPECT_EQ(played(), std::vector<std::string>{"recording-stop"});
 
   // Hooks that nobody has handed over yet do nothing.
   DictationEventSink bare(std::make_shared<AppDictationEvents>(events, services));

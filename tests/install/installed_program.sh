@@ -35,7 +35,7 @@ done
 [ "$(readlink -f "$prefix/bin/corvane")" = "$(readlink -f "$prefix/lib/corvane/bin/Corvane")" ] ||
   fail "bin/corvane is not the installed program"
 [ -x "$prefix/lib/corvane/resources/ultra-worker/zarqo-ultra-worker" ] || fail "no installed worker"
-[ -s "$prefix/lib/corvane/resources/sounds/Pop.wav" ] || fail "no sounds in the resources"
+[ -s "$prefix/lib/corvane/resources/sounds/recording-stop.wav" ] || fail "no sounds in the resources"
 # Every installed program and library finds its libraries beside itself, never in the build tree.
 while IFS= read -r -d '' file; do
   if head -c 4 "$file" | grep -q "ELF"; then

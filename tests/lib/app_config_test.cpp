@@ -30,10 +30,9 @@ TEST(AppConfig, BuiltOnItsOwnThreadWithTheBuiltInFrontEnd) {
             "'self' 'unsafe-inline'; script-src 'self'");
   EXPECT_EQ(config->default_window_icon_rgba.size(), 4096u);
   EXPECT_EQ(config->permissions.command_count(), 98u);
-  ASSERT_EQ(config->updater.endpoints.size(), 1u);
-  EXPECT_TRUE(config->updater.endpoints[0].starts_with("https://"));
-  EXPECT_TRUE(config->updater.endpoints[0].ends_with("/linux/latest.json"));
-  EXPECT_EQ(config->updater.pubkey.size(), 152u);
+  // The update source is the build's (none by default): an address and a key, or neither.
+  EXPECT_LE(config->updater.endpoints.size(), 1u);
+  EXPECT_EQ(config->updater.endpoints.empty(), config->updater.pubkey.empty());
   EXPECT_EQ(config->frontend.size(), 5u);
   EXPECT_TRUE(config->dev_url.empty()) << "only a development-server build loads another page";
 }
@@ -93,6 +92,37 @@ TEST(AppConfig, GrantsTheUpdaterAndRestartToTheHubAloneAndExitToNobody) {
       EXPECT_EQ(permissions.allows(window, c.command), expected) << c.command << " in " << window;
     }
     EXPECT_FALSE(permissions.allows("settings", c.command)) << "an unknown window";
+  }
+}
+
+// A build without an update source has none, rather than a made-up host that answers nobody;
+// one that names a source names a whole one.
+TEST(AppConfig, TheUpdateSourceIsWholeOrAbsent) {
+  const std::string key(152, 'A');
+  auto none = update_source("", "");
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->endpoints.empty());
+  EXPECT_TRUE(none->pubkey.empty());
+  auto named = update_source("https://updates.example.org/linux/latest.json", key);
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(named->endpoints,
+            std::vector<std::string>{"https://updates.example.org/linux/latest.json"});
+  EXPECT_EQ(named->pubkey, key);
+  struct Case {
+    const char* endpoint;
+    std::string pubkey;
+  } refused[] = {
+      {"https://updates.example.org/latest.json", ""},
+      {"", key},
+      {"http://updates.example.org/latest.json", key},
+      {"https://", key},
+      {"https://updates.example.org/latest.json?arch={{arch}}", key},
+      {"https://updates.example.org/latest.json", std::string(151, 'A')},
+      {"https://updates.example.org/latest.json", std::string(151, 'A') + "!"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.endpoint) + " / " + c.pubkey);
+    EXPECT_FALSE(update_source(c.endpoint, c.pubkey));
   }
 }
 

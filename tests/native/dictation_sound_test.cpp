@@ -42,8 +42,8 @@ TEST_F(DictationSound, StartAndStopPlayInOrderOffTheCallersThread) {
   ASSERT_TRUE(player->wait_for_plays(2, 5s));
   auto plays = player->plays();
   ASSERT_EQ(plays.size(), 2u);
-  EXPECT_EQ(plays[0].name, "Tink");
-  EXPECT_EQ(plays[1].name, "Pop");
+  EXPECT_EQ(plays[0].name, "recording-start");
+  EXPECT_EQ(plays[1].name, "recording-stop");
   EXPECT_FLOAT_EQ(plays[0].volume, 0.2f);
   EXPECT_FLOAT_EQ(plays[1].volume, 0.2f);
   EXPECT_NE(plays[0].thread, std::this_thread::get_id());
@@ -59,8 +59,8 @@ TEST_F(DictationSound, CallerNeverWaitsForTheSound) {
   EXPECT_TRUE(player->plays().empty());
   player->open();
   ASSERT_TRUE(player->wait_for_plays(2, 5s));
-  EXPECT_EQ(player->plays()[0].name, "Tink");
-  EXPECT_EQ(player->plays()[1].name, "Pop");
+  EXPECT_EQ(player->plays()[0].name, "recording-start");
+  EXPECT_EQ(player->plays()[1].name, "recording-stop");
 }
 
 }  // namespace

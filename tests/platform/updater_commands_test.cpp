@@ -106,6 +106,26 @@ TEST_F(UpdaterCommandsTest, FailuresAnswerTheUpdatersSentence) {
   EXPECT_NE(sent().back().payload.find("progress"), std::string::npos) << "no finished event";
 }
 
+// A build that names no update source has no updater: both calls answer the code the page
+// tells apart from a failure, at once.
+TEST(UpdaterCommandsWithoutUpdater, AnswerThatUpdatesAreNotSetUp) {
+  std::vector<std::string> emitted;
+  UpdaterCommands commands(nullptr, [&](const std::string&, std::string_view event,
+                                        const std::string&) { emitted.emplace_back(event); });
+  for (const char* name : {"updater.check", "updater.download_and_install"}) {
+    SCOPED_TRACE(name);
+    std::optional<sim::SimAnswer> answer;
+    auto reply = std::make_shared<Reply>([&](bool ok, std::string json) {
+      answer = sim::SimAnswer{ok, std::move(json)};
+    });
+    ASSERT_TRUE(commands.handle("hub", name, R"({"rid":1})", reply));
+    ASSERT_TRUE(answer) << "no answer at once";
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->json, R"("not_set_up")");
+  }
+  EXPECT_TRUE(emitted.empty());
+}
+
 TEST_F(UpdaterCommandsTest, OtherCommandsAreNotTaken) {
   auto reply = std::make_shared<Reply>([](bool, std::string) {});
   for (const char* name : {"updater.download", "updater.install", "process.restart"}) {

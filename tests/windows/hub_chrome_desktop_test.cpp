@@ -1,12 +1,13 @@
 // The hub's title area as a user meets it on a real X server, with the built-in pages, the
 // application's own menu and its handler: the desktop's header bar with the window controls and
-// the menu button, Ctrl+, pressed on the keyboard (XTest) opening the settings dialog, the menu
-// button clicked with the pointer (XTest motion and button at its place on the screen) opening
-// the application menu, whose "Check for Updates…" shows the update check, and the desktop's
-// close control asking the hub to close. Pictures of the whole screen go to
-// build/screenshots/hub-chrome-<session>-*.png, where CORVANE_CHROME_SESSION names the session
-// (no window manager, or openbox). Run directly it has no display and is skipped; the CTest
-// entries windows_hub_chrome_desktop_*_xvfb run it in a private X server.
+// the menu button, Ctrl+, pressed on the keyboard (XTest) opening the settings dialog, in the hub
+// and in the scratchpad's window, which shows no menu, the menu button clicked with the pointer
+// (XTest motion and button at its place on the screen) opening the application menu, whose "Check
+// for Updates…" shows the update check, and the desktop's close control asking the hub to close.
+// Pictures of the whole screen go to build/screenshots/hub-chrome-<session>-*.png, where
+// CORVANE_CHROME_SESSION names the session (no window manager, or openbox). Run directly it has no
+// display and is skipped; the CTest entries windows_hub_chrome_desktop_*_xvfb run it in a private X
+// server.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -222,6 +223,12 @@ class FakeInput {
   FakeInput& operator=(const FakeInput&) = delete;
   bool ready() const { return display_ != nullptr; }
 
+  void press(KeySym key) {
+    KeyCode code = XKeysymToKeycode(display_, key);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+  }
   void control_and(KeySym key) {
     KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
     KeyCode code = XKeysymToKeycode(display_, key);
@@ -287,6 +294,12 @@ TEST_F(HubChrome, TitleAreaCarriesTheDesktopsControlsAndTheApplicationMenu) {
     // area, the application menu with its handler.
     WindowOptions hub = windows::window_table()[2];
     if (auto made = shell_->create_window(hub); !made) return unexpected(made.error().message);
+    // The scratchpad's row: a window without a title area of its own, whose page draws it.
+    WindowOptions scratchpad = windows::window_table()[0];
+    scratchpad.visible = false;
+    if (auto made = shell_->create_window(scratchpad); !made) {
+      return unexpected(made.error().message);
+    }
     if (auto buttons = shell_->add_window_buttons("hub"); !buttons) {
       return unexpected(buttons.error().message);
     }
@@ -320,6 +333,32 @@ TEST_F(HubChrome, TitleAreaCarriesTheDesktopsControlsAndTheApplicationMenu) {
         input.control_and(XK_comma);
         if (!page_shows("Shortcut behavior", failed)) return "Ctrl+, : " + failed;
         if (!screenshot("settings")) return "no picture of the settings";
+        input.press(XK_Escape);
+        if (!wait_until([&] {
+              return probe_->text_of("hub").value_or("").find("Shortcut behavior") ==
+                     std::string::npos;
+            })) {
+          return "Escape did not close the settings";
+        }
+
+        // The application menu's keys act in a window that shows no menu too.
+        if (!on_main<bool>([this] {
+               return shell_->show_window("scratchpad").has_value();
+             }).value_or(false)) {
+          return "the scratchpad could not be shown";
+        }
+        if (!wait_until([&] {
+              return on_main<bool>(
+                         [this] { return shell_->window_focused("scratchpad").value_or(false); })
+                  .value_or(false);
+            })) {
+          return "the scratchpad never had the keyboard focus";
+        }
+        input.control_and(XK_comma);
+        if (!page_shows("Shortcut behavior", failed)) return "Ctrl+, in the scratchpad: " + failed;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (!screenshot("settings-from-scratchpad")) return "no picture of the settings";
+        (void)on_main<bool>([this] { return shell_->hide_window("scratchpad").has_value(); });
 
         const Place button = *title_area().menu_button;
         input.click_at(button.centre_x(), button.centre_y());

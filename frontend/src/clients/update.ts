@@ -1,12 +1,21 @@
 // The hub's update client over the shell's updater and process commands, which only the hub may
-// call. Every failure, of the command or of the call, is an UpdateFailure naming the operation.
+// call. Every failure, of the command or of the call, is an UpdateFailure naming the operation
+// and, where the updater said, what failed.
 import { err, ok, type Result } from "../bindings/result";
 import { transport } from "../ipc/transport";
 
 export interface UpdateFailure {
   _tag: "UpdateFailure";
   operation: string;
+  // The updater's sentence of what failed ("the update server cannot be reached"), when it gave
+  // one.
+  reason?: string;
+  // This build has no update source to ask: nothing failed, and asking again will not help.
+  notSetUp?: true;
 }
+
+// What the shell's updater answers a check when the build names no update source.
+export const NOT_SET_UP = "not_set_up";
 
 export type UpdateResult<V> = Result<V, UpdateFailure>;
 
@@ -39,11 +48,17 @@ interface DownloadPayload {
   chunk_bytes?: number;
 }
 
+// The check's own time limit, as a reason the page can name.
+class TimeoutError extends Error {}
+
 async function run<V>(operation: string, call: () => Promise<V>): Promise<UpdateResult<V>> {
   try {
     return ok(await call());
-  } catch {
-    return err({ _tag: "UpdateFailure", operation });
+  } catch (error: unknown) {
+    if (error === NOT_SET_UP) return err({ _tag: "UpdateFailure", operation, notSetUp: true });
+    const reason =
+      typeof error === "string" ? error : error instanceof TimeoutError ? error.message : undefined;
+    return err({ _tag: "UpdateFailure", operation, ...(reason ? { reason } : {}) });
   }
 }
 
@@ -97,7 +112,11 @@ export class UpdateClient {
       const limit = new Promise<never>((_, reject) => {
         timer = setTimeout(() => {
           timedOut = true;
-          reject(new Error("the update check timed out"));
+          reject(
+            new TimeoutError(
+              `the update server did not answer within ${CHECK_TIMEOUT_MS / 1000} seconds`,
+            ),
+          );
         }, CHECK_TIMEOUT_MS);
       });
       try {

@@ -6,6 +6,7 @@ import { commands, type Result } from "../bindings/commands";
 import { events } from "../bindings/events";
 import type * as T from "../bindings/types";
 import type { Unlisten } from "../ipc/transport";
+import { createStore, type Store } from "../store";
 
 export class VellothClientError extends Error {
   readonly operation: string;
@@ -40,7 +41,13 @@ export interface DictionaryListing {
 }
 
 export class VellothClient {
+  // The settings as last received, so that every text naming them (the shortcut in Help, say)
+  // shows what is stored and follows a change made anywhere on the page at once. Null until read.
+  readonly settings: Store<T.AppSettings | null> = createStore<T.AppSettings | null>(null);
   private settingsQueue: Promise<unknown> = Promise.resolve();
+  // Raised by every written update: a read that was asked before a write answered may hold the
+  // older record, and is then not kept.
+  private settingsWrites = 0;
 
   getSnapshot(): Promise<T.DictationSnapshot> {
     return commands.getSnapshot();
@@ -177,9 +184,15 @@ export class VellothClient {
   // Every settings record the page receives passes here, so the page's colour scheme follows the
   // appearance setting wherever it was read or changed.
   async getSettings(): Promise<T.AppSettings> {
+    const writes = this.settingsWrites;
     const settings = await unwrap("get_settings", commands.getSettings());
-    applyAppearance(settings.appearance);
+    if (writes === this.settingsWrites) this.received(settings);
     return settings;
+  }
+
+  private received(settings: T.AppSettings) {
+    applyAppearance(settings.appearance);
+    this.settings.set(settings);
   }
 
   // Each update waits for the one before it to settle, so patches reach the core in the order
@@ -188,7 +201,8 @@ export class VellothClient {
     const update = this.settingsQueue
       .then(() => unwrap("update_settings", commands.updateSettings(patch)))
       .then((settings) => {
-        applyAppearance(settings.appearance);
+        this.settingsWrites += 1;
+        this.received(settings);
         return settings;
       });
     this.settingsQueue = update.catch(() => undefined);

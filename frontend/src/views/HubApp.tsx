@@ -58,7 +58,8 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
     () =>
       new UpdateController(updates, {
         enabled: true,
-        report: (text) => showToast({ title: text }),
+        report: (text, detail) =>
+          showToast({ title: text, tone: "error", ...(detail ? { description: detail } : {}) }),
       }),
   );
   useEffect(() => {
@@ -191,7 +192,7 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
       sidebar={sidebar}
       current={settings ? "settings" : section}
       onChoose={navigate}
-      topBarEnd={<UpdateButton controller={updateController} />}
+      controls={(compact) => <UpdateButton controller={updateController} compact={compact} />}
     >
       <ShortcutNotice control={takenShortcut} />
       <div className="page-scroll">

@@ -8,9 +8,9 @@
 extern "C" {
 #endif
 
-/* Plays the start sound ("Tink", start true) or the stop sound ("Pop", start false) at volume
- * 0.2. Returns at once; the sound plays later on the sound thread, in call order. A sound that
- * cannot be played is skipped silently. May be called from any thread. */
+/* Plays the start sound ("recording-start", start true) or the stop sound ("recording-stop",
+ * start false) at volume 0.2. Returns at once; the sound plays later on the sound thread, in call
+ * order. A sound that cannot be played is skipped silently. May be called from any thread. */
 void zarqo_play_dictation_sound(bool start);
 
 #ifdef __cplusplus

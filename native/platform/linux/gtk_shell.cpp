@@ -168,14 +168,12 @@ GtkShell::GtkShell(GtkShellConfig config)
     }
   };
   tray_actions_.on_action = callbacks_.on_menu_action;
-  if (config_.updater) {
-    updater_commands_ = std::make_unique<UpdaterCommands>(
-        config_.updater,
-        [this](const std::string& label, std::string_view event, const std::string& payload) {
-          // The window may have gone meanwhile; its page then has nobody to tell.
-          (void)emit_to(label, event, payload);
-        });
-  }
+  updater_commands_ = std::make_unique<UpdaterCommands>(
+      config_.updater,
+      [this](const std::string& label, std::string_view event, const std::string& payload) {
+        // The window may have gone meanwhile; its page then has nobody to tell.
+        (void)emit_to(label, event, payload);
+      });
 }
 
 GtkShell::~GtkShell() {

@@ -62,7 +62,8 @@ struct GtkShellConfig {
   ShellPermissions permissions;
   // The program's arguments, argv[0] first; a restart starts the program with them again.
   std::vector<std::string> args;
-  // Serves the pages' updater commands (UpdaterCommands); without one they are not available.
+  // Serves the pages' updater commands (UpdaterCommands); without one they answer that this
+  // build's updates are not set up.
   std::shared_ptr<Updater> updater;
   // What the desktop session cannot give the program, as one sentence for the user (see
   // session_check.hpp); every window with the desktop's title area (add_window_buttons) shows it

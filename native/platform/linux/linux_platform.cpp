@@ -36,7 +36,10 @@ Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
   platform.app_clock = platform.clock;
   platform.https = std::make_shared<CurlHttpsClient>();
   if (!updater.https_client) updater.https_client = platform.https;
-  platform.updater = std::make_shared<InPlaceUpdater>(std::move(updater));
+  // A build that names no update source has no updater: the pages hear so, and nobody is asked.
+  if (!updater.endpoint.empty() && !updater.pubkey.empty()) {
+    platform.updater = std::make_shared<InPlaceUpdater>(std::move(updater));
+  }
   config.updater = platform.updater;
   platform.shell = std::make_shared<GtkShell>(std::move(config));
   platform.color_scheme = std::make_shared<GtkColorScheme>(

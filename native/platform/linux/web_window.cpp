@@ -213,6 +213,11 @@ WebWindow::~WebWindow() {
   g_signal_handlers_disconnect_by_data(content_, this);
   webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandler);
   g_object_unref(content_);
+  // A panel's unattached menu is held here; a header bar's belongs to its button.
+  if (!header_ && primary_menu_) {
+    gtk_widget_destroy(primary_menu_);
+    g_object_unref(primary_menu_);
+  }
   g_object_unref(accel_group_);
 }
 
@@ -337,25 +342,42 @@ void WebWindow::set_in_taskbar(bool in_taskbar) {
 }
 
 ShellResult<> WebWindow::set_menu(const Menu& menu) {
-  if (header_) {
+  if (header_ || !decorated_) {
     // The application menu is the first submenu; the others (editing, the window) are the
     // page's own keys and context menu, which accelerators on the window would take away.
-    if (menu.items.empty() || menu.items.front().kind != MenuItem::Kind::submenu) {
-      gtk_widget_hide(menu_button_);
+    const bool application_menu =
+        !menu.items.empty() && menu.items.front().kind == MenuItem::Kind::submenu;
+    GtkWidget* built = nullptr;
+    if (application_menu) {
+      auto made = build_menu(menu.items.front().items, accel_group_, &menu_actions_);
+      if (!made) return unexpected(made.error());
+      built = *made;
+      gtk_widget_show_all(built);
+    }
+    if (header_) {
+      if (!built) {
+        gtk_widget_hide(menu_button_);
+        return {};
+      }
+      GtkWidget* old = primary_menu_;
+      primary_menu_ = built;
+      gtk_menu_button_set_popup(GTK_MENU_BUTTON(menu_button_), primary_menu_);
+      if (old) gtk_widget_destroy(old);
+      // The accelerators act only while the button that holds their menu is on the screen.
+      gtk_widget_show(menu_button_);
       return {};
     }
-    auto built = build_menu(menu.items.front().items, accel_group_, &menu_actions_);
-    if (!built) return unexpected(built.error());
-    GtkWidget* old = primary_menu_;
-    primary_menu_ = *built;
-    gtk_widget_show_all(primary_menu_);
-    gtk_menu_button_set_popup(GTK_MENU_BUTTON(menu_button_), primary_menu_);
-    if (old) gtk_widget_destroy(old);
-    // The accelerators act only while the button that holds their menu is on the screen.
-    gtk_widget_show(menu_button_);
+    // A panel shows no menu, but the application menu's keys (Quit, Settings) act in it as in
+    // every other window: its menu is kept unattached, where GTK lets hidden items take their
+    // accelerators.
+    if (built) g_object_ref_sink(built);
+    if (primary_menu_) {
+      gtk_widget_destroy(primary_menu_);
+      g_object_unref(primary_menu_);
+    }
+    primary_menu_ = built;
     return {};
   }
-  if (!decorated_) return {};
   auto bar = build_menu_bar(menu, accel_group_, &menu_actions_);
   if (!bar) return unexpected(bar.error());
   if (menu_bar_) gtk_widget_destroy(menu_bar_);

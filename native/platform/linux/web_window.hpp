@@ -86,7 +86,7 @@ class WebWindow {
   // Replaces the window's menu: behind the header bar's menu button the first submenu (the
   // application menu) with its accelerators bound on this window; a decorated window without a
   // header bar shows the whole menu bar; an undecorated one (a panel whose page draws everything)
-  // shows none.
+  // shows none, but the application menu's accelerators act in it too.
   ShellResult<> set_menu(const Menu& menu);
   // Shows `text` in a notice bar across the top of the window, under its title area; an empty
   // text takes the notice away.

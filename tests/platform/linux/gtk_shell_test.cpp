@@ -252,12 +252,13 @@ TEST(GtkShell, ServesPagesCallsCommandsDeliversEventsAndRefusesTheRest) {
   ASSERT_FALSE(failures.empty());
   EXPECT_EQ(failures.front().second["refused"], "busy");
   EXPECT_EQ(failures.front().second["unknown"], "Command no_such_command not found");
-  // Granted to both windows; the updater to the hub alone (this shell has none to run); exit to
-  // nobody. None of them reached the command handler.
+  // Granted to both windows; the updater to the hub alone (this shell has none to run, as a
+  // build without an update source: it says so); exit to nobody. None of them reached the
+  // command handler.
   for (const auto& [label, failed] : failures) {
     EXPECT_EQ(failed["listen"], "resolved") << label;
     EXPECT_EQ(failed["updater"],
-              label == "hub" ? "Command shell:updater.check is not available"
+              label == "hub" ? "not_set_up"
                              : "Command shell:updater.check not allowed for window " + label)
         << label;
     EXPECT_EQ(failed["exit"], "Command shell:process.exit not allowed for window " + label)

@@ -85,8 +85,8 @@ TEST_F(PulseTest, WithoutAServerNothingIsListedAndSoundsAreSkipped) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(pulse_lists_input_source());
   PulseSoundPlayer player(fs::path(CORVANE_BINARY_DIR) / "resources" / "sounds");
-  EXPECT_FALSE(player.play_clip("Tink", 0.2f));
-  player.play("Pop", 0.2f);
+  EXPECT_FALSE(player.play_clip("recording-start", 0.2f));
+  player.play("recording-stop", 0.2f);
   // Refused at once rather than waiting out any limit.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
@@ -111,10 +111,10 @@ TEST_F(PulseTest, ClipsPlayToTheServer) {
           "norewinds=1"));
   ASSERT_TRUE(run("pactl set-default-sink testsink"));
   PulseSoundPlayer player(fs::path(CORVANE_BINARY_DIR) / "resources" / "sounds");
-  EXPECT_TRUE(player.play_clip("Tink", 0.2f));
-  EXPECT_TRUE(player.play_clip("Pop", 1.0f));
+  EXPECT_TRUE(player.play_clip("recording-start", 0.2f));
+  EXPECT_TRUE(player.play_clip("recording-stop", 1.0f));
   EXPECT_FALSE(player.play_clip("Glass", 0.2f));
-  EXPECT_FALSE(player.play_clip("../sounds/Tink", 0.2f));
+  EXPECT_FALSE(player.play_clip("../sounds/recording-start", 0.2f));
   EXPECT_FALSE(player.play_clip("", 0.2f));
 }
 

@@ -16,7 +16,7 @@ TEST(WavClip, TheShippedClipsAreInTheBuildsResources) {
   struct Case {
     const char* name;
     std::size_t samples;
-  } cases[] = {{"Tink.wav", 7200}, {"Pop.wav", 4800}};
+  } cases[] = {{"recording-start.wav", 7200}, {"recording-stop.wav", 4800}};
   for (const auto& c : cases) {
     fs::path built = fs::path(CORVANE_BINARY_DIR) / "resources" / "sounds" / c.name;
     fs::path source = fs::path(CORVANE_SOURCE_DIR) / "resources" / "sounds" / c.name;
@@ -35,7 +35,8 @@ TEST(WavClip, TheShippedClipsAreInTheBuildsResources) {
 
 TEST(WavClip, RefusesWhatItCannotPlay) {
   corvane::testing::TempDir tmp;
-  std::string good = read_file_text(fs::path(CORVANE_SOURCE_DIR) / "resources/sounds/Pop.wav");
+  std::string good =
+      read_file_text(fs::path(CORVANE_SOURCE_DIR) / "resources/sounds/recording-stop.wav");
   auto variant = [&](const char* name, std::string bytes) {
     fs::path p = tmp / name;
     corvane::testing::write_file_text(p, bytes);
@@ -53,7 +54,8 @@ TEST(WavClip, RefusesWhatItCannotPlay) {
   EXPECT_FALSE(variant("empty.wav", ""));
   EXPECT_FALSE(read_wav_clip(tmp / "missing.wav"));
   EXPECT_FALSE(read_wav_clip(tmp.path()));
-  EXPECT_FALSE(read_wav_clip(fs::path(CORVANE_SOURCE_DIR) / "resources/sounds/Pop.wav", 100));
+  EXPECT_FALSE(
+      read_wav_clip(fs::path(CORVANE_SOURCE_DIR) / "resources/sounds/recording-stop.wav", 100));
 }
 
 }  // namespace

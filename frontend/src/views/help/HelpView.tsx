@@ -1,11 +1,12 @@
-// The help section: how to dictate, the two things dictation needs of this desktop (a microphone,
-// the desktop's accessibility support) with their buttons, reopening onboarding with its eight
-// steps, the privacy promise, the version and where the third-party notices are.
+// The help section: how to dictate with the stored shortcut, the two things dictation needs of
+// this desktop (a microphone, the desktop's accessibility support) with their buttons, reopening
+// onboarding, the privacy promise, the version and where the third-party notices are.
 import { useEffect, useRef, useState } from "react";
-import type { PermissionKind, PermissionSnapshot } from "../../bindings/types";
+import type { AppSettings, PermissionKind, PermissionSnapshot } from "../../bindings/types";
+import { useStore } from "../../store";
 import { APP_VERSION } from "../../version";
 import { SectionPage, type SectionPageProps } from "../hub/sectionPage";
-import { DEFAULT_KEY_COMBINATION } from "../onboarding/onboardingController";
+import { FUNCTION_KEY } from "../onboarding/onboardingController";
 import { permissionFailureText } from "../permissionFailure";
 import { shortcutLabel } from "../settings/shortcutText";
 
@@ -15,13 +16,43 @@ const PERMISSION_NAMES: Record<PermissionKind, string> = {
   input_monitoring: "keyboard access",
 };
 
+// How to dictate, with the shortcut and its behaviour as stored. The function key cannot start
+// dictation on this desktop, so a stored "Fn" means there is no shortcut to name.
+function dictatePanel(settings: AppSettings | null): { heading: string; text: string } {
+  if (!settings) {
+    return {
+      heading: "Use your shortcut",
+      text: "Hold the shortcut, speak naturally, then release. Press Escape to cancel a recording.",
+    };
+  }
+  if (settings.shortcut === FUNCTION_KEY || settings.shortcut === "") {
+    return {
+      heading: "Choose a shortcut",
+      text: "Dictation has no keyboard shortcut yet. Record a key combination in Settings.",
+    };
+  }
+  const heading = `Use ${shortcutLabel(settings.shortcut)}`;
+  return settings.shortcut_mode === "toggle"
+    ? {
+        heading,
+        text: "Press the shortcut, speak naturally, then press it again. Press Escape to cancel a recording.",
+      }
+    : {
+        heading,
+        text: "Hold the shortcut, speak naturally, then release. Press Escape to cancel a recording.",
+      };
+}
+
 export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
+  const settings = useStore(client.settings);
   const [permissions, setPermissions] = useState<PermissionSnapshot | null>(null);
   const [status, setStatus] = useState("");
   const live = useRef(true);
 
   useEffect(() => {
     live.current = true;
+    // Kept in the client's settings, which every later change passes through.
+    client.getSettings().catch(() => undefined);
     client
       .getPermissions()
       .then((snapshot) => live.current && setPermissions(snapshot))
@@ -46,15 +77,14 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
   };
 
   const state = (kind: PermissionKind) => permissions?.[kind] ?? "checking";
+  const dictate = dictatePanel(settings);
 
   return (
     <SectionPage label="Corvane Help" heading="Help">
       <div className="help-grid">
         <article className="card">
-          <h2>Use {shortcutLabel(DEFAULT_KEY_COMBINATION)}</h2>
-          <p>
-            Hold the shortcut, speak naturally, then release. Press Escape to cancel a recording.
-          </p>
+          <h2>{dictate.heading}</h2>
+          <p>{dictate.text}</p>
         </article>
         <article className="card">
           <h2>Let Corvane hear and type</h2>
@@ -71,8 +101,8 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
           </div>
         </article>
         <article className="card">
-          <h2>Run the eight steps again</h2>
-          <p>Review permissions, the speech model, and a real local tryout.</p>
+          <h2>Run the setup again</h2>
+          <p>Check the microphone and the shortcut, then practise with three real dictations.</p>
           <div className="card-actions">
             <button type="button" className="button" onClick={reopenOnboarding}>
               Reopen onboarding

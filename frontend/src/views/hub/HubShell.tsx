@@ -1,7 +1,9 @@
-// The hub's frame: the drawn title bar (a drag region with the sidebar toggle), the sidebar with
-// the section lists, and the page area where the current section draws itself.
+// The hub's frame: the sidebar with its toggle, the section lists and the page's own controls
+// (the update button) at its foot, and the page area where the current section draws itself.
+// The window's title area is the desktop's header bar, above the page: the page draws no second
+// bar of its own, except in the narrow form, where the sidebar is a sheet and the toggle and the
+// controls need a place while it is closed.
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
-import { startDragging } from "../../clients/shellWindow";
 import { useStore } from "../../store";
 import { Initial, icons } from "./icons";
 import { primaryEntries, utilityEntries, type Entry, type EntryId } from "./sections";
@@ -31,11 +33,12 @@ export interface HubShellProps {
   sidebar: SidebarStore;
   current: EntryId;
   onChoose: (entry: EntryId) => void;
-  topBarEnd?: ReactNode;
+  // The page's controls, drawn compact (an icon) in the compact sidebar.
+  controls?: (compact: boolean) => ReactNode;
   children: ReactNode;
 }
 
-export function HubShell({ sidebar, current, onChoose, topBarEnd, children }: HubShellProps) {
+export function HubShell({ sidebar, current, onChoose, controls, children }: HubShellProps) {
   const { compact, sheetOpen } = useStore(sidebar);
   const narrow = useNarrow();
   const entryButtons = useRef(new Map<EntryId, HTMLButtonElement>());
@@ -80,6 +83,19 @@ export function HubShell({ sidebar, current, onChoose, topBarEnd, children }: Hu
       ? "Expand sidebar"
       : "Collapse sidebar";
 
+  const toggle = (
+    <button
+      type="button"
+      className="icon-button"
+      aria-label={toggleLabel}
+      title={toggleLabel}
+      aria-pressed={narrow ? !sheetOpen : compact}
+      onClick={() => sidebar.toggle(narrow)}
+    >
+      {icons.sidebar}
+    </button>
+  );
+
   const list = (entries: Entry[], label: string) => (
     <nav aria-label={label}>
       <ul className="sidebar-list">
@@ -114,27 +130,12 @@ export function HubShell({ sidebar, current, onChoose, topBarEnd, children }: Hu
         narrow ? (sheetOpen ? "sheet-open" : "sheet") : compact ? "compact" : "expanded"
       }
     >
-      <header
-        className="top-bar"
-        data-drag-region=""
-        onMouseDown={(event) => {
-          if (event.button === 0 && event.target === event.currentTarget) {
-            startDragging().catch(() => undefined);
-          }
-        }}
-      >
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={toggleLabel}
-          title={toggleLabel}
-          aria-pressed={narrow ? !sheetOpen : compact}
-          onClick={() => sidebar.toggle(narrow)}
-        >
-          {icons.sidebar}
-        </button>
-        <div className="top-bar-end">{topBarEnd}</div>
-      </header>
+      {narrow && (
+        <div className="narrow-bar">
+          {toggle}
+          <div className="narrow-bar-end">{controls?.(false)}</div>
+        </div>
+      )}
       {narrow && sheetOpen && (
         <div
           className="sidebar-scrim"
@@ -154,10 +155,12 @@ export function HubShell({ sidebar, current, onChoose, topBarEnd, children }: Hu
             </span>
           </span>
           {!showCompact && <span className="badge">Basic</span>}
+          {!narrow && <span className="sidebar-toggle">{toggle}</span>}
         </div>
         {list(primaryEntries, "Primary Corvane sections")}
         <hr className="sidebar-separator" />
         {list(utilityEntries, "Corvane utilities")}
+        {!narrow && <div className="sidebar-foot">{controls?.(showCompact)}</div>}
       </aside>
       <div className="page-area">{children}</div>
     </div>

@@ -194,9 +194,17 @@ function MicrophoneStep({ controller, state }: StepProps) {
   );
 }
 
-function PermissionRows({ controller, state }: StepProps) {
+// The two permissions with their states and a button for the first one missing. `keep` keeps
+// the rows once both are ready, so that a request's result shows as "Ready" rather than the rows
+// vanishing; `primary` draws the button as the step's main action.
+function PermissionRows({
+  controller,
+  state,
+  keep = false,
+  primary = true,
+}: StepProps & { keep?: boolean; primary?: boolean }) {
   const missing = missingPermission(state.permissions);
-  if (!missing) return null;
+  if (!missing && !keep) return null;
   return (
     <>
       <ul className="permission-rows">
@@ -209,13 +217,15 @@ function PermissionRows({ controller, state }: StepProps) {
           </li>
         ))}
       </ul>
-      <button
-        type="button"
-        className="button primary"
-        onClick={() => controller.requestPermission(missing)}
-      >
-        {permissionButtonText(missing, state.permissions[missing])}
-      </button>
+      {missing && (
+        <button
+          type="button"
+          className={primary ? "button primary" : "button"}
+          onClick={() => controller.requestPermission(missing)}
+        >
+          {permissionButtonText(missing, state.permissions[missing])}
+        </button>
+      )}
     </>
   );
 }
@@ -278,7 +288,6 @@ function KeyCombinationStep({ controller, state }: StepProps) {
     <div className="onboarding-step">
       <h1>{ready ? "Test the keyboard shortcut" : "Set up the keyboard shortcut"}</h1>
       <p className="onboarding-lead">
-        The Fn key cannot be used on Linux, so Corvane listens for a key combination instead.{" "}
         {!state.settings
           ? ""
           : takenShortcut !== null
@@ -308,7 +317,6 @@ function KeyCombinationStep({ controller, state }: StepProps) {
         </p>
       )}
       <div className="onboarding-actions column">
-        <PermissionRows controller={controller} state={state} />
         {takenShortcut !== null ? (
           <button
             type="button"
@@ -336,6 +344,13 @@ function KeyCombinationStep({ controller, state }: StepProps) {
             </p>
           )
         )}
+        {/* Here the permissions only help insertion: the shortcut's action is the main one. */}
+        <PermissionRows
+          controller={controller}
+          state={state}
+          keep={state.settings !== null}
+          primary={false}
+        />
       </div>
     </div>
   );

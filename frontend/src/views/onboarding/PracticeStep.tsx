@@ -227,13 +227,32 @@ const HEADINGS: Record<PracticeStepId, { heading: string; instruction: string }>
   },
   email: {
     heading: "Write an email hands-free",
-    instruction: "Speak naturally. Corvane formats the draft for you.",
+    instruction: "Speak it as you would write it. Corvane types your words into the body.",
   },
   list: {
     heading: "Make a list quietly",
     instruction: "Use either Fn gesture and speak a short structured list.",
   },
 };
+
+// The heading and instruction of a step as this shortcut is used: a held combination leaves
+// no hand free, so the mail is not "hands-free" then.
+function headingOf(
+  step: PracticeStepId,
+  state: OnboardingState,
+  functionKeyTap: boolean,
+): { heading: string; instruction: string } {
+  const text = HEADINGS[step];
+  if (functionKeyTap) return text;
+  const toggle = state.settings?.shortcut_mode === "toggle";
+  if (step === "email" && !toggle) return { ...text, heading: "Write a short email" };
+  if (step === "list")
+    return {
+      ...text,
+      instruction: `Use ${shortcutName(state)} and speak a short structured list.`,
+    };
+  return text;
+}
 
 export function PracticeStep({
   controller,
@@ -246,11 +265,7 @@ export function PracticeStep({
 }) {
   const functionKeyTap = controller.functionKeyTap;
   const app = APPS[step];
-  const text = HEADINGS[step];
-  const instruction =
-    step === "list" && !functionKeyTap
-      ? `Use ${shortcutName(state)} and speak a short structured list.`
-      : text.instruction;
+  const text = headingOf(step, state, functionKeyTap);
   const fieldProps = { state, step, functionKeyTap };
   let body: ReactNode;
   if (step === "message") body = <ChatBody {...fieldProps} />;
@@ -267,7 +282,7 @@ export function PracticeStep({
         Skip
       </button>
       <h1>{text.heading}</h1>
-      <p className="onboarding-lead">{instruction}</p>
+      <p className="onboarding-lead">{text.instruction}</p>
       <section className="imitation" data-app={step} aria-label={`${app.name} practice window`}>
         <header className="imitation-header">
           <span className="imitation-logo" aria-hidden="true">

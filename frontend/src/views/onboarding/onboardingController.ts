@@ -303,6 +303,15 @@ export class OnboardingController {
         () => current() && this.update({ takenShortcut: this.taken.store.get().taken }),
       ),
     );
+    // A shortcut changed elsewhere (the settings dialog) is named at once; until the first
+    // read below has answered, the settings are that read's.
+    this.unlisten.push(
+      this.client.settings.subscribe(() => {
+        const settings = this.client.settings.get();
+        const shown = this.store.get().settings;
+        if (current() && settings && shown && settings !== shown) this.update({ settings });
+      }),
+    );
     keep(this.client.listenState((snapshot) => current() && this.takeSnapshot(snapshot)));
     keep(this.client.listenAudioLevel((level) => current() && this.takeLevel(level)));
     if (this.functionKeyTap) {
@@ -406,7 +415,7 @@ export class OnboardingController {
       this.endSession();
       this.patchPractice(freshAttempt("idle", null));
     } else if (practising && before && before.step !== s.step) {
-      this.resetAttempt(false);
+      this.resetAttempt();
     }
   }
 
@@ -465,7 +474,7 @@ export class OnboardingController {
   async goTo(step: StepId): Promise<boolean> {
     this.update({ error: "" });
     const stored = await this.save(progressRecord(step));
-    if (stored) this.update({ step });
+    if (stored) this.update({ step, announcement: "" });
     return stored;
   }
 
@@ -739,11 +748,11 @@ export class OnboardingController {
     if (isPracticeStep(this.store.get().step)) this.openSession();
   }
 
-  // A cancelled or failed dictation also clears the announcement; a new step keeps it, so
-  // "Practice complete." still shows after the move it caused.
-  private resetAttempt(clearAnnouncement: boolean) {
+  // A new step, a cancelled or a failed dictation start the attempt afresh; the announcement
+  // goes with it, since "Practice complete." belongs to the step it completed.
+  private resetAttempt() {
     this.update((s) => ({
-      announcement: clearAnnouncement ? "" : s.announcement,
+      announcement: "",
       practice: freshAttempt(s.practice.session, s.practice.sessionId),
     }));
   }
@@ -761,10 +770,10 @@ export class OnboardingController {
     const practised = isPracticeStep(s.step) && (s.practice.sawHeld || s.practice.sawAutonomous);
     if ((phase.status === "cancelled" || phase.status === "error") && !practised) return;
     if (phase.status === "cancelled") {
-      this.resetAttempt(true);
+      this.resetAttempt();
       this.update({ error: TEXTS.cancelled });
     } else if (phase.status === "error") {
-      this.resetAttempt(true);
+      this.resetAttempt();
       const error = practiceFailedText(phase.code);
       if (this.store.get().mode === "idle") this.update({ error });
       else this.heldFailure = error;
@@ -834,6 +843,7 @@ export class OnboardingController {
       this.update((s) => ({
         attempts: [...s.attempts.filter((a) => a.step !== step), attempt],
         step: next,
+        announcement: "",
       }));
     }
     return stored;

@@ -1,5 +1,6 @@
 // Reads the permission snapshot on request and, while the microphone is not granted, again by
-// itself every 2000 ms. A request while a read is under way shares that read; a request cancels a
+// itself every 2000 ms; a read that failed is tried again the same way, since it says nothing of
+// the microphone. A request while a read is under way shares that read; a request cancels a
 // pending timed read and reads at once. Results go to the handler until the poller is closed;
 // after that, requests fail.
 import type { PermissionSnapshot } from "../../bindings/types";
@@ -25,17 +26,13 @@ export class PermissionPoller {
         this.reading = null;
         if (!this.closed) {
           this.handle(snapshot);
-          if (snapshot.microphone !== "granted") {
-            this.timer = setTimeout(() => {
-              this.timer = null;
-              this.request().catch(() => undefined);
-            }, PERMISSION_POLL_MS);
-          }
+          if (snapshot.microphone !== "granted") this.readLater();
         }
         return snapshot;
       },
       (error: unknown) => {
         this.reading = null;
+        if (!this.closed) this.readLater();
         throw error;
       },
     );
@@ -46,6 +43,13 @@ export class PermissionPoller {
   close() {
     this.closed = true;
     this.cancelTimer();
+  }
+
+  private readLater() {
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.request().catch(() => undefined);
+    }, PERMISSION_POLL_MS);
   }
 
   private cancelTimer() {

@@ -1,5 +1,6 @@
-// The update button at the right end of the hub's top bar: shown once an update is available,
-// it installs on a click and then follows the install, disabled.
+// The hub's update button, at the foot of the sidebar: shown once an update is available, it
+// installs on a click and then follows the install, disabled. Compact, it is its icon alone, with
+// its text as the tooltip.
 import { useStore } from "../../store";
 import { icons } from "../hub/icons";
 import type { UpdateController, UpdatePresentation } from "./updateController";
@@ -17,7 +18,13 @@ function busyText(p: UpdatePresentation): string | null {
   }
 }
 
-export function UpdateButton({ controller }: { controller: UpdateController }) {
+export function UpdateButton({
+  controller,
+  compact = false,
+}: {
+  controller: UpdateController;
+  compact?: boolean;
+}) {
   const { presentation } = useStore(controller.store);
   if (presentation.status === "checking" || presentation.status === "current") return null;
   const busy = busyText(presentation);
@@ -26,14 +33,14 @@ export function UpdateButton({ controller }: { controller: UpdateController }) {
     <span aria-live="polite">
       <button
         type="button"
-        className="update-button"
+        className={compact ? "update-button compact" : "update-button"}
         disabled={busy !== null}
-        aria-label={label}
-        title={label}
+        aria-label={compact ? (label ?? busy ?? undefined) : label}
+        title={compact ? (label ?? busy ?? undefined) : label}
         onClick={() => void controller.install()}
       >
-        {busy === null && icons.download}
-        {busy ?? "Update"}
+        {(busy === null || compact) && icons.download}
+        {!compact && (busy ?? "Update")}
       </button>
     </span>
   );

@@ -2,20 +2,33 @@
 // progress), with Try again after a failed check and Install update when one is available.
 import { useStore } from "../../store";
 import { Modal } from "../Modal";
-import { presentationText, type UpdateController } from "./updateController";
+import {
+  failureDetail,
+  NOT_SET_UP_TEXT,
+  presentationText,
+  type UpdateController,
+} from "./updateController";
 
-export const CHECK_FAILED_TEXT =
-  "Could not check for updates. Check your internet connection and try again.";
+export const CHECK_FAILED_TEXT = "Could not check for updates.";
+
+// A failed check names what failed when the updater said; only a server that could not be
+// reached is a matter of the connection.
+function checkFailedText(failure: string | null): string {
+  const detail = failureDetail(failure ?? undefined);
+  return detail ? `${CHECK_FAILED_TEXT} ${detail}` : `${CHECK_FAILED_TEXT} Try again later.`;
+}
 
 export function UpdateDialog({ controller }: { controller: UpdateController }) {
-  const { presentation, dialog } = useStore(controller.store);
+  const { presentation, dialog, failure } = useStore(controller.store);
   if (dialog === null) return null;
   const text =
     dialog === "checking"
       ? "Checking for updates…"
       : dialog === "error"
-        ? CHECK_FAILED_TEXT
-        : presentationText(presentation);
+        ? checkFailedText(failure)
+        : dialog === "unavailable"
+          ? NOT_SET_UP_TEXT
+          : presentationText(presentation);
   return (
     <Modal
       label="Software update"

@@ -16,11 +16,14 @@ export type UpdatePresentation =
   | { status: "installing"; version: string }
   | { status: "relaunching"; version: string };
 
-export type CheckDialogStatus = null | "checking" | "checked" | "error";
+// "unavailable": this build has no update source, so there is nothing to check.
+export type CheckDialogStatus = null | "checking" | "checked" | "error" | "unavailable";
 
 export interface UpdateState {
   presentation: UpdatePresentation;
   dialog: CheckDialogStatus;
+  // What the last failed check said went wrong, when it said.
+  failure: string | null;
 }
 
 // What the controller needs of the update client.
@@ -31,7 +34,8 @@ export interface UpdatePort {
 
 export interface UpdateControllerOptions {
   enabled: boolean;
-  report: (text: string) => void;
+  // Shows a failure: the text, and what failed when the updater said.
+  report: (text: string, detail?: string) => void;
   now?: () => number;
 }
 
@@ -55,6 +59,16 @@ export function presentationText(p: UpdatePresentation): string {
   }
 }
 
+export const NOT_SET_UP_TEXT = "Updates are not set up for this build.";
+
+// The updater's sentence of what failed, as a sentence of its own ("The update server answered
+// 503."); none when it gave none.
+export function failureDetail(reason: string | undefined): string | undefined {
+  if (!reason) return undefined;
+  const sentence = reason.charAt(0).toUpperCase() + reason.slice(1);
+  return /[.!?]$/.test(sentence) ? sentence : `${sentence}.`;
+}
+
 // The whole percentage received of the total, at most 100; none without a positive total.
 export function downloadPercent(received: number, total: number | null): number | null {
   if (total === null || !(total > 0)) return null;
@@ -65,11 +79,14 @@ export class UpdateController {
   readonly store: Store<UpdateState> = createStore<UpdateState>({
     presentation: { status: "checking" },
     dialog: null,
+    failure: null,
   });
   private handle: UpdateHandle | null = null;
   private installing = false;
   private gone = false;
-  private running: Promise<"checked" | "error"> | null = null;
+  // The build has no update source: no check asks anything any more.
+  private notSetUp = false;
+  private running: Promise<"checked" | "error" | "unavailable"> | null = null;
   private lastCheckStart: number | null = null;
   private dialogOpening = 0;
   private timer: ReturnType<typeof setInterval> | null = null;
@@ -96,17 +113,25 @@ export class UpdateController {
   dispose(): void {
     if (this.gone) return;
     this.gone = true;
-    if (this.timer !== null) clearInterval(this.timer);
-    this.timer = null;
-    window.removeEventListener("focus", this.onAttention);
-    document.removeEventListener("visibilitychange", this.onAttention);
+    this.stopBackground();
     const held = this.handle;
     this.handle = null;
     if (held) void held.dispose();
   }
 
+  private stopBackground() {
+    if (this.timer !== null) clearInterval(this.timer);
+    this.timer = null;
+    window.removeEventListener("focus", this.onAttention);
+    document.removeEventListener("visibilitychange", this.onAttention);
+  }
+
   // The visible check of the update dialog.
   check(): void {
+    if (this.notSetUp) {
+      this.setDialog("unavailable");
+      return;
+    }
     if (this.installing) {
       this.setDialog("checked");
       return;
@@ -149,14 +174,15 @@ export class UpdateController {
     if (installed.status === "error") {
       this.installing = false;
       this.present({ status: "available", version });
-      this.options.report(UPDATE_FAILED);
+      this.options.report(UPDATE_FAILED, failureDetail(installed.error.reason));
       return;
     }
     this.present({ status: "installing", version });
     this.present({ status: "relaunching", version });
     const relaunched = await this.client.relaunch();
     // The install mark stays: the new version runs at the next start.
-    if (relaunched.status === "error") this.options.report(RESTART_TO_FINISH);
+    if (relaunched.status === "error")
+      this.options.report(RESTART_TO_FINISH, failureDetail(relaunched.error.reason));
   }
 
   private readonly onAttention = () => {
@@ -166,11 +192,12 @@ export class UpdateController {
     void this.runCheck();
   };
 
-  private runCheck(): Promise<"checked" | "error"> {
+  private runCheck(): Promise<"checked" | "error" | "unavailable"> {
+    if (this.notSetUp) return Promise.resolve("unavailable");
     if (this.installing || this.gone) return Promise.resolve("checked");
     if (this.running) return this.running;
     this.lastCheckStart = this.now();
-    const run = async (): Promise<"checked" | "error"> => {
+    const run = async (): Promise<"checked" | "error" | "unavailable"> => {
       const result = await this.client.check();
       if (this.installing || this.gone) {
         if (result.status === "ok" && result.data && result.data !== this.handle) {
@@ -179,11 +206,20 @@ export class UpdateController {
         return "checked";
       }
       if (result.status === "error") {
+        if (result.error.notSetUp) {
+          // Asking again would only be refused the same way.
+          this.notSetUp = true;
+          this.stopBackground();
+          this.present({ status: "current" });
+          return "unavailable";
+        }
         if (!this.handle) this.present({ status: "current" });
+        this.store.set((s) => ({ ...s, failure: result.error.reason ?? null }));
         return "error";
       }
       const replaced = this.handle;
       this.handle = result.data;
+      this.store.set((s) => ({ ...s, failure: null }));
       this.present(
         result.data ? { status: "available", version: result.data.version } : { status: "current" },
       );

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The .deb as Debian's own tools judge it: CPack makes it from the build, it carries the
+# machine-readable copyright file (with the embedded third-party parts and their licences), the
+# Debian changelog and a maintainer with an address, and lintian finds no error in it.
+# Usage: debian_package.sh BUILD_DIR
+set -euo pipefail
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/processes.sh"
+work=$(mktemp -d)
+on_exit 'rm -rf "$work"'
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup installs it)"
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "CPack could not make the .deb"; }
+deb=$(find "$work" -maxdepth 1 -name '*.deb' -print -quit)
+[ -n "$deb" ] || fail "CPack made no .deb: $(ls "$work")"
+
+dpkg-deb -c "$deb" >"$work/contents"
+for file in ./usr/share/doc/corvane/copyright ./usr/share/doc/corvane/changelog.gz; do
+  grep -q " $file\$" "$work/contents" || fail "the package has no $file"
+done
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/corvane/copyright >"$work/copyright"
+head -1 "$work/copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "the copyright file is not in Debian's machine-readable form"
+for part in "License: Expat" "License: OFL-1.1" "The Nunito Project Authors" "Meta Platforms"; do
+  grep -q "$part" "$work/copyright" || fail "the copyright file does not name $part"
+done
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/corvane/changelog.gz | gzip -dc |
+  head -1 | grep -q "^corvane ($(dpkg-deb -f "$deb" Version)) " ||
+  fail "the changelog does not start with this version"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "the maintainer is not \"Name <address>\": $maintainer"
+
+# Errors fail; warnings and notes are shown for whoever reads the log.
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || {
+  cat "$work/lintian.log"
+  fail "lintian finds errors in the package"
+}
+cat "$work/lintian.log"
+echo "the package carries its copyright, changelog and maintainer, and lintian finds no error"
