@@ -2,7 +2,11 @@
 // the desktop's accessibility support) with their buttons, reopening onboarding with its eight
 // steps, the privacy promise, the version and where the third-party notices are.
 import { useEffect, useRef, useState } from "react";
-import type { PermissionKind, PermissionSnapshot } from "../../bindings/types";
+import type {
+  PermissionKind,
+  PermissionRequestOutcome,
+  PermissionSnapshot,
+} from "../../bindings/types";
 import { APP_VERSION } from "../../version";
 import { SectionPage, type SectionPageProps } from "../hub/sectionPage";
 import { DEFAULT_KEY_COMBINATION } from "../onboarding/onboardingController";
@@ -13,6 +17,15 @@ const PERMISSION_NAMES: Record<PermissionKind, string> = {
   microphone: "microphone",
   accessibility: "accessibility support",
   input_monitoring: "keyboard access",
+};
+
+// What the status says a request did: a desktop setting switched on opens no window, so it is
+// never announced as settings opened.
+const REQUEST_DONE: Record<PermissionRequestOutcome, (name: string) => string> = {
+  already_granted: (name) => `${name} is already allowed`,
+  prompted: (name) => `${name} requested`,
+  settings_opened: (name) => `${name} settings opened`,
+  setting_turned_on: (name) => `${name} turned on in this desktop's settings; no window opens`,
 };
 
 export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
@@ -34,10 +47,10 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
   const request = (kind: PermissionKind) => {
     const name = PERMISSION_NAMES[kind];
     client.requestPermission(kind).then(
-      (snapshot) => {
+      ({ outcome, snapshot }) => {
         if (!live.current) return;
         setPermissions(snapshot);
-        setStatus(`${name} settings opened`);
+        setStatus(REQUEST_DONE[outcome](name));
       },
       (error: unknown) =>
         live.current &&
