@@ -354,6 +354,15 @@ TEST_F(DesktopSettingsOpenerTest, AStartedProgramCountsOnlyWhenItDoesNotFailAtOn
   const fs::path killed = tmp_ / "killed";
   write_file_text(killed, "#!/bin/sh\nkill -9 $$\n");
   fs::permissions(killed, fs::perms::owner_all);
+  // The lasting program ends with the test, whichever way the test ends.
+  struct EndLasting {
+    fs::path pid_file;
+    ~EndLasting() {
+      if (fs::exists(pid_file) && read_file_text(pid_file).ends_with("\n")) {
+        ::kill(std::stoi(read_file_text(pid_file)), SIGKILL);
+      }
+    }
+  } end_lasting{pid_file};
   struct Case {
     const char* what;
     std::string exec;
@@ -381,11 +390,12 @@ TEST_F(DesktopSettingsOpenerTest, AStartedProgramCountsOnlyWhenItDoesNotFailAtOn
     ASSERT_TRUE(opened) << opened.error().reason;
     EXPECT_EQ(*opened, SettingsOpened::window);
   }
-  // The lasting program is still there: end it.
-  ASSERT_TRUE(corvane::testing::eventually([&] { return fs::exists(pid_file); }))
-      << "the lasting program never wrote its pid";
-  const pid_t pid = std::stoi(read_file_text(pid_file));
-  EXPECT_EQ(::kill(pid, SIGKILL), 0) << "the program that kept running was no longer there";
+  // The lasting program is still there after the answer.
+  ASSERT_TRUE(corvane::testing::eventually([&] {
+    return fs::exists(pid_file) && read_file_text(pid_file).ends_with("\n");
+  })) << "the lasting program never wrote its pid";
+  EXPECT_EQ(::kill(std::stoi(read_file_text(pid_file)), 0), 0)
+      << "the program that kept running was no longer there";
 }
 
 TEST_F(DesktopSettingsOpenerTest, AnEntryTooLargeToBeADesktopEntryIsPassedOver) {
