@@ -23,6 +23,9 @@ foreach(fuzz_source ${CORVANE_FUZZ_SOURCES})
   else()
     continue()
   endif()
-  target_link_libraries(${target} PRIVATE corvane corvane_ultra_protocol)
+  # The worker's readers (the model's config.json, its safetensors files) besides the
+  # application's.
+  target_link_libraries(${target} PRIVATE corvane corvane_ultra_protocol corvane_ultra_runtime
+                                          corvane_ultra_worker)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endforeach()

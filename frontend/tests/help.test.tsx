@@ -95,6 +95,7 @@ describe("the help view", () => {
   it("shows a fresh snapshot and says so after a request; a failed request leaves the states", async () => {
     let answer = permissions("denied", "denied");
     fake.answer("get_permission_snapshot", () => answer);
+    fake.answer("request_system_permission", () => "settings_opened");
     await show();
     answer = permissions("granted", "denied");
     fireEvent.click(screen.getByRole("button", { name: "Microphone settings" }));
@@ -111,6 +112,35 @@ describe("the help view", () => {
     await settle();
     expect(line()).toBe("Microphone: granted · Accessibility support: denied");
     expect(status()).toBe("Could not open accessibility support settings");
+  });
+
+  it("says what a request did: a setting switched on is no settings window", async () => {
+    fake.answer("get_permission_snapshot", () => permissions("denied", "denied"));
+    await show();
+    const cases = [
+      {
+        button: "Accessibility support settings",
+        outcome: "setting_turned_on",
+        says: "accessibility support turned on in this desktop's settings; no window opens",
+      },
+      {
+        button: "Accessibility support settings",
+        outcome: "already_granted",
+        says: "accessibility support is already allowed",
+      },
+      { button: "Microphone settings", outcome: "prompted", says: "microphone requested" },
+      {
+        button: "Microphone settings",
+        outcome: "settings_opened",
+        says: "microphone settings opened",
+      },
+    ];
+    for (const { button, outcome, says } of cases) {
+      fake.answer("request_system_permission", () => outcome);
+      fireEvent.click(screen.getByRole("button", { name: button }));
+      await settle();
+      expect({ outcome, status: status() }).toEqual({ outcome, status: says });
+    }
   });
 
   it("says why a request opened nothing", async () => {

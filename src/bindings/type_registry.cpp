@@ -113,6 +113,7 @@ std::vector<TypeDescription> describe_types() {
       {"PermissionState", "permissions", K::string_enumeration, "4 values", {}},
       {"PermissionKind", "permissions", K::string_enumeration, "3 values", {}},
       {"PermissionSnapshot", "permissions", K::record, "object", {"PermissionState"}},
+      {"PermissionRequestOutcome", "permissions", K::string_enumeration, "4 values", {}},
       {"DictationPhase",
        "dictation",
        K::tagged_enumeration,

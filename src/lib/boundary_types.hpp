@@ -107,6 +107,9 @@ template <>
 inline constexpr std::string_view kBoundaryName<permissions::PermissionSnapshot> =
     "PermissionSnapshot";
 template <>
+inline constexpr std::string_view kBoundaryName<permissions::PermissionRequestOutcome> =
+    "PermissionRequestOutcome";
+template <>
 inline constexpr std::string_view kBoundaryName<shortcut::FunctionKeyTapStatus> =
     "FunctionKeyTapStatus";
 template <>

@@ -1,5 +1,7 @@
 #include "permissions/permissions.hpp"
 
+#include <cstdio>
+
 #include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
 #include "platform/platform.hpp"
@@ -13,6 +15,8 @@ constexpr EnumNames<PermissionKind, PermissionKind::input_monitoring> kPermissio
     "microphone", "accessibility", "input_monitoring"};
 constexpr EnumNames<PermissionState, PermissionState::granted> kPermissionStateNames{
     "not_determined", "denied", "restricted", "granted"};
+constexpr EnumNames<PermissionRequestOutcome, PermissionRequestOutcome::setting_turned_on>
+    kOutcomeNames{"already_granted", "prompted", "settings_opened", "setting_turned_on"};
 
 PermissionState from_bool(bool granted) {
   return granted ? PermissionState::granted : PermissionState::denied;
@@ -62,6 +66,10 @@ void write_value(json::Writer& w, PermissionKind kind) { w.string(permission_kin
 
 void write_value(json::Writer& w, PermissionState state) { w.string(permission_state_name(state)); }
 
+void write_value(json::Writer& w, PermissionRequestOutcome outcome) {
+  w.string(kOutcomeNames.name(outcome));
+}
+
 void write_value(json::Writer& w, const PermissionSnapshot& snapshot) {
   w.begin_object();
   w.field("microphone", snapshot.microphone);
@@ -98,22 +106,22 @@ PermissionSnapshot get_permission_snapshot(const platform::Platform& platform) {
   return permission_snapshot(*platform.permissions);
 }
 
-expected<void, platform::SettingsFailure> open_privacy_pane(platform::Opener& opener,
-                                                            PermissionKind kind) {
+expected<platform::SettingsOpened, platform::SettingsError> open_privacy_pane(
+    platform::Opener& opener, PermissionKind kind) {
   return opener.open_settings(settings_pane(kind));
 }
 
-expected<void, platform::SettingsFailure> request_permission(const platform::Platform& platform,
-                                                             PermissionKind kind) {
+expected<PermissionRequestOutcome, platform::SettingsError> request_permission(
+    const platform::Platform& platform, PermissionKind kind) {
   auto& system = platform.permissions;
   PermissionState state = state_of(*system, kind);
-  if (state == PermissionState::granted) return {};
+  if (state == PermissionState::granted) return PermissionRequestOutcome::already_granted;
   switch (kind) {
     case PermissionKind::microphone:
       if (state == PermissionState::not_determined) {
         // Whatever the user answers, the next snapshot tells; no pane on top of the prompt.
         system->request_microphone_access();
-        return {};
+        return PermissionRequestOutcome::prompted;
       }
       break;
     case PermissionKind::accessibility:
@@ -126,17 +134,27 @@ expected<void, platform::SettingsFailure> request_permission(const platform::Pla
   // A prompt that does not wait for the user still reads as missing here, so the pane opens as
   // well and the user sees both.
   if (kind != PermissionKind::microphone && state_of(*system, kind) == PermissionState::granted) {
-    return {};
+    return PermissionRequestOutcome::prompted;
   }
-  if (!platform.opener) return unexpected(platform::SettingsFailure::nothing_to_open);
-  return open_privacy_pane(*platform.opener, kind);
+  if (!platform.opener) {
+    return unexpected(platform::SettingsError{platform::SettingsFailure::nothing_to_open,
+                                              "this run has no desktop settings"});
+  }
+  auto opened = open_privacy_pane(*platform.opener, kind);
+  if (!opened) return unexpected(std::move(opened.error()));
+  return *opened == platform::SettingsOpened::setting_turned_on
+             ? PermissionRequestOutcome::setting_turned_on
+             : PermissionRequestOutcome::settings_opened;
 }
 
-expected<void, ErrorCode> request_system_permission(const platform::Platform& platform,
-                                                    PermissionKind kind) {
+expected<PermissionRequestOutcome, ErrorCode> request_system_permission(
+    const platform::Platform& platform, PermissionKind kind) {
   auto requested = request_permission(platform, kind);
-  if (requested) return {};
-  if (requested.error() == platform::SettingsFailure::nothing_to_open) {
+  if (requested) return *requested;
+  std::fprintf(stderr, "[permissions] %.*s: %s\n",
+               static_cast<int>(permission_kind_name(kind).size()),
+               permission_kind_name(kind).data(), requested.error().reason.c_str());
+  if (requested.error().failure == platform::SettingsFailure::nothing_to_open) {
     return unexpected(ErrorCode::system_settings_unavailable);
   }
   switch (kind) {

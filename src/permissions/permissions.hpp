@@ -32,6 +32,14 @@ enum class PermissionKind { microphone, accessibility, input_monitoring };
 // not_determined and restricted are reported for the microphone only.
 enum class PermissionState { not_determined, denied, restricted, granted };
 
+// What a request did, so that the pages say what happened rather than that settings opened.
+enum class PermissionRequestOutcome {
+  already_granted,  // nothing to do
+  prompted,         // the system asked the user (the microphone's prompt), or its prompt granted it
+  settings_opened,  // the desktop's settings for it were started
+  setting_turned_on,  // a desktop setting was switched on; no window opens
+};
+
 struct PermissionSnapshot {
   PermissionState microphone = PermissionState::denied;
   PermissionState accessibility = PermissionState::denied;
@@ -46,6 +54,7 @@ std::string_view permission_state_name(PermissionState state);
 
 void write_value(json::Writer& w, PermissionKind kind);
 void write_value(json::Writer& w, PermissionState state);
+void write_value(json::Writer& w, PermissionRequestOutcome outcome);
 // {"microphone":..,"accessibility":..,"input_monitoring":..}
 void write_value(json::Writer& w, const PermissionSnapshot& snapshot);
 
@@ -62,22 +71,23 @@ PermissionSnapshot permission_snapshot(platform::SystemPermissions& system);
 PermissionSnapshot get_permission_snapshot(const platform::Platform& platform);
 
 // Opens the desktop's settings for the kind (settings_pane).
-expected<void, platform::SettingsFailure> open_privacy_pane(platform::Opener& opener,
-                                                            PermissionKind kind);
+expected<platform::SettingsOpened, platform::SettingsError> open_privacy_pane(
+    platform::Opener& opener, PermissionKind kind);
 
 // Asks for the permission when it is missing: the microphone's prompt when it was never asked
 // (waiting for the answer, opening nothing), otherwise the platform's prompt or request followed
-// by the settings when the permission is still missing. Granted answers success at once; a run
-// without an opener has nothing to open.
-expected<void, platform::SettingsFailure> request_permission(const platform::Platform& platform,
-                                                             PermissionKind kind);
+// by the settings when the permission is still missing; answers what it did. Granted answers
+// already_granted at once; a run without an opener has nothing to open.
+expected<PermissionRequestOutcome, platform::SettingsError> request_permission(
+    const platform::Platform& platform, PermissionKind kind);
 
 // The body of request_system_permission: request_permission, with its failure answered as
 //   system_settings_unavailable  this desktop has no settings to open for the kind;
 //   the kind's own code          opening them failed (microphone_denied, accessibility_denied,
 //                                input_monitoring_denied).
-expected<void, ErrorCode> request_system_permission(const platform::Platform& platform,
-                                                    PermissionKind kind);
+// The failure's reason goes to standard error as one line.
+expected<PermissionRequestOutcome, ErrorCode> request_system_permission(
+    const platform::Platform& platform, PermissionKind kind);
 
 // At start-up and after a settings change to the function key: asks for accessibility when it
 // is missing, else for input monitoring when that is missing; never the microphone. Errors are

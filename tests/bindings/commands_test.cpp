@@ -97,7 +97,8 @@ TEST_F(Commands, Permissions) {
             error(R"("invalid args `kind` for command `request_system_permission`: unknown )"
                   R"(variant `camera`, expected one of `microphone`, `accessibility`, )"
                   R"(`input_monitoring`")"));
-  EXPECT_EQ(call("request_system_permission", R"({"kind":"microphone"})"), ok("null"));
+  EXPECT_EQ(call("request_system_permission", R"({"kind":"microphone"})"),
+            ok(R"("already_granted")"));
 }
 
 TEST_F(Commands, EditorRepliesUseTheShellsWindowNeverTheArguments) {

@@ -1,4 +1,4 @@
-// The record type registry against the listing of the boundary's 76 types.
+// The record type registry against the listing of the boundary's 77 types.
 #include "bindings/type_registry.hpp"
 
 #include <gtest/gtest.h>
@@ -69,6 +69,7 @@ const std::map<std::string_view, Listed>& listing() {
       {"OnboardingProgress", {"settings", K::record}},
       {"PermissionState", {"permissions", K::string_enumeration}},
       {"PermissionKind", {"permissions", K::string_enumeration}},
+      {"PermissionRequestOutcome", {"permissions", K::string_enumeration}},
       {"PermissionSnapshot", {"permissions", K::record}},
       {"DictationPhase", {"dictation", K::tagged_enumeration}},
       {"PracticeOutput", {"dictation", K::record}},
@@ -102,10 +103,10 @@ const std::map<std::string_view, Listed>& listing() {
   return types;
 }
 
-TEST(TypeRegistry, DescribesEachOfTheSeventySixTypesOnceWithItsModuleAndKind) {
-  ASSERT_EQ(listing().size(), 76u);
+TEST(TypeRegistry, DescribesEachOfTheSeventySevenTypesOnceWithItsModuleAndKind) {
+  ASSERT_EQ(listing().size(), 77u);
   const TypeRegistry registry = build_type_registry(command_rows());
-  ASSERT_EQ(registry.types.size(), 76u);
+  ASSERT_EQ(registry.types.size(), 77u);
   std::set<std::string_view> seen;
   for (const TypeDescription* type : registry.types) {
     EXPECT_TRUE(seen.insert(type->name).second) << type->name << " twice";
@@ -119,7 +120,7 @@ TEST(TypeRegistry, DescribesEachOfTheSeventySixTypesOnceWithItsModuleAndKind) {
   }
 }
 
-TEST(TypeRegistry, FiftySixFromTheCommandsAndTwentyOnlyFromTheEvents) {
+TEST(TypeRegistry, FiftySevenFromTheCommandsAndTwentyOnlyFromTheEvents) {
   const std::set<std::string_view> event_only = {"LocalDictationRequestEvent",
                                                  "DictationStateEvent",
                                                  "HistoryChangedEvent",
@@ -141,7 +142,7 @@ TEST(TypeRegistry, FiftySixFromTheCommandsAndTwentyOnlyFromTheEvents) {
                                                  "HubIntentDestination",
                                                  "HubIntentEditor"};
   const TypeRegistry registry = build_type_registry(command_rows());
-  ASSERT_EQ(registry.from_commands, 56u);
+  ASSERT_EQ(registry.from_commands, 57u);
   for (std::size_t i = 0; i < registry.types.size(); ++i) {
     EXPECT_EQ(i >= registry.from_commands, event_only.contains(registry.types[i]->name))
         << registry.types[i]->name;

@@ -1,10 +1,11 @@
 // The pages' web storage lasts from one start to the next, as users run the hub: a first run
-// makes the sidebar compact and quits at once, a second run of the shell starts with it compact.
-// Both runs write only inside the private data directory: every folder there is 0700, every
-// file 0600, and nothing else appears in the (private) home. Each run is a process of its own
-// (one shell per process), forked before anything of the toolkit starts in this one. Run directly
-// it has no display and is skipped; the CTest entry frontend_web_storage_desktop_xvfb runs it in
-// a private X server and home.
+// makes the sidebar compact, ends WebKit's network process, stores the sidebar again through the
+// new one and quits at once; a second run of the shell starts with it compact. Both runs write
+// only inside the private data directory: every folder there is 0700, every file 0600 (also
+// what the restarted network process wrote), and nothing else appears in the (private) home. Each
+// run is a process of its own (one shell per process), forked before anything of the toolkit starts
+// in this one. Run directly it has no display and is skipped; the CTest entry
+// frontend_web_storage_desktop_xvfb runs it in a private X server and home.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -39,7 +40,32 @@ constexpr const char* kCollapse =
     " if (!b) return 'no collapse button'; b.click(); return 'clicked'; })()";
 constexpr const char* kStored = "String(window.localStorage.getItem('corvane.sidebar'))";
 
+constexpr const char* kExpand =
+    "(() => { const b = document.querySelector('button[aria-label=\"Expand sidebar\"]');"
+    " if (!b) return 'no expand button'; b.click(); return 'clicked'; })()";
+
 enum class Run { make_compact, expect_compact };
+
+// The WebKit network processes this process started (their names are cut to 15 bytes).
+std::vector<pid_t> network_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::FILE* stat = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (!stat) continue;
+    int pid = 0;
+    int parent = 0;
+    char comm[64] = {};
+    char state = 0;
+    const bool read = std::fscanf(stat, "%d (%63[^)]) %c %d", &pid, comm, &state, &parent) == 4;
+    std::fclose(stat);
+    if (read && parent == ::getpid() && std::string(comm) == "WebKitNetworkPr" && state != 'Z') {
+      found.push_back(pid);
+    }
+  }
+  return found;
+}
 
 // One run of the hub in a shell of its own; answers the failure, or "" when the run did what it
 // should.
@@ -80,9 +106,32 @@ std::string run_hub(Run run) {
             failure = "collapsing failed: " + clicked;
           } else {
             // Quits as soon as the page has written it: the write must outlive the exit.
-            wait_for(
-                kStored, [](const std::string& v) { return v == "compact"; },
-                "the page never stored the compact sidebar");
+            if (wait_for(
+                    kStored, [](const std::string& v) { return v == "compact"; },
+                    "the page never stored the compact sidebar")) {
+              // WebKit starts a new network process when the last one ended; what that one
+              // writes must be as private.
+              const std::vector<pid_t> before = network_processes();
+              if (before.empty()) {
+                failure = "no network process of WebKit's was found";
+              } else {
+                for (pid_t pid : before) ::kill(pid, SIGKILL);
+                const bool stored_again =
+                    probe.evaluate("hub", kExpand).value_or("") == "clicked" &&
+                    wait_for(
+                        kStored, [](const std::string& v) { return v == "expanded"; },
+                        "the page never stored the expanded sidebar after the restart") &&
+                    probe.evaluate("hub", kCollapse).value_or("") == "clicked" &&
+                    wait_for(
+                        kStored, [](const std::string& v) { return v == "compact"; },
+                        "the page never stored the compact sidebar after the restart");
+                if (stored_again && network_processes().empty()) {
+                  failure = "WebKit started no new network process";
+                } else if (!stored_again && failure.empty()) {
+                  failure = "a sidebar button was missing after the restart";
+                }
+              }
+            }
           }
         } else if (state != "compact") {
           failure = "the second start showed the sidebar " + state + ", not compact";

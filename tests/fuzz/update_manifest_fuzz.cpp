@@ -1,7 +1,7 @@
 // The update manifest's reader and the versions it reads: an accepted manifest offers a
 // semantic version, an HTTPS package and a positive size if any; the version order is a total
-// order on whatever parses; a version read from a signature's trusted comment is one of its
-// fields.
+// order on whatever parses; an update is always newer; a version or platform read from a
+// signature's trusted comment is one of its fields.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,11 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!v) continue;
     FUZZ_CHECK(compare_versions(*v, *v) == 0);
     FUZZ_CHECK(compare_versions(*v, release) == -compare_versions(release, *v));
+    FUZZ_CHECK(!is_update_of(*v, *v));
   }
   if (a && b) {
     const int ab = compare_versions(*a, *b);
     FUZZ_CHECK(ab >= -1 && ab <= 1);
     FUZZ_CHECK(ab == -compare_versions(*b, *a));
+    if (is_update_of(*a, *b)) FUZZ_CHECK(ab > 0 && !is_update_of(*b, *a));
     // Transitivity through the fixed release.
     if (ab < 0 && compare_versions(*b, release) < 0) FUZZ_CHECK(compare_versions(*a, release) < 0);
   }
@@ -46,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(parse_semantic_version(*version).has_value());
     const std::string fields = "\t" + std::string(text) + "\t";
     FUZZ_CHECK(fields.find("\tversion:" + *version + "\t") != std::string::npos);
+  }
+  if (auto platform = signed_package_platform(text)) {
+    FUZZ_CHECK(!platform->empty());
+    const std::string fields = "\t" + std::string(text) + "\t";
+    FUZZ_CHECK(fields.find("\tplatform:" + *platform + "\t") != std::string::npos);
   }
   return 0;
 }

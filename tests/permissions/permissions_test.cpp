@@ -22,6 +22,14 @@ using platform::SettingsFailure;
 using platform::SettingsPane;
 using Panes = std::vector<SettingsPane>;
 
+// What a request answered; nothing when it failed.
+std::optional<PermissionRequestOutcome> outcome_of(const platform::Platform& platform,
+                                                   PermissionKind kind) {
+  auto answer = request_system_permission(platform, kind);
+  if (!answer) return std::nullopt;
+  return *answer;
+}
+
 class Permissions : public ::testing::Test {
  protected:
   void install(SimSystemPermissions::State state,
@@ -82,7 +90,7 @@ TEST_F(Permissions, EverythingGrantedAsksNothing) {
                                 PermissionState::granted}));
   for (auto kind : {PermissionKind::microphone, PermissionKind::accessibility,
                     PermissionKind::input_monitoring}) {
-    EXPECT_TRUE(request_system_permission(platform_, kind));
+    EXPECT_EQ(outcome_of(platform_, kind), PermissionRequestOutcome::already_granted);
   }
   prompt_missing_permission(platform_);
   EXPECT_TRUE(system_->requests().empty());
@@ -92,7 +100,8 @@ TEST_F(Permissions, EverythingGrantedAsksNothing) {
 TEST_F(Permissions, MicrophoneNeverAskedShowsThePromptOnly) {
   for (auto answer : {MicrophoneAuthorization::authorized, MicrophoneAuthorization::denied}) {
     install({MicrophoneAuthorization::not_determined, true, true}, {answer, false, false});
-    EXPECT_TRUE(request_system_permission(platform_, PermissionKind::microphone));
+    EXPECT_EQ(outcome_of(platform_, PermissionKind::microphone),
+              PermissionRequestOutcome::prompted);
     EXPECT_EQ(system_->requests(), std::vector<Call>{Call::request_microphone_access});
     EXPECT_EQ(permission_state(*system_, PermissionKind::microphone),
               answer == MicrophoneAuthorization::authorized ? PermissionState::granted
@@ -104,7 +113,8 @@ TEST_F(Permissions, MicrophoneNeverAskedShowsThePromptOnly) {
 TEST_F(Permissions, MicrophoneDeniedOrRestrictedOpensItsPane) {
   for (auto state : {MicrophoneAuthorization::denied, MicrophoneAuthorization::restricted}) {
     install({state, true, true});
-    EXPECT_TRUE(request_system_permission(platform_, PermissionKind::microphone));
+    EXPECT_EQ(outcome_of(platform_, PermissionKind::microphone),
+              PermissionRequestOutcome::settings_opened);
     EXPECT_TRUE(system_->requests().empty());
   }
   EXPECT_EQ(opener_->opened(), (Panes{SettingsPane::sound, SettingsPane::sound}));
@@ -125,7 +135,9 @@ TEST_F(Permissions, PromptThatGrantsOpensNoPaneOtherwiseThePaneFollows) {
       install({MicrophoneAuthorization::authorized, false, false},
               {MicrophoneAuthorization::authorized, granted_by_prompt, granted_by_prompt});
       auto before = opener_->opened().size();
-      EXPECT_TRUE(request_system_permission(platform_, c.kind));
+      EXPECT_EQ(outcome_of(platform_, c.kind), granted_by_prompt
+                                                   ? PermissionRequestOutcome::prompted
+                                                   : PermissionRequestOutcome::settings_opened);
       EXPECT_EQ(system_->requests(), std::vector<Call>{c.request});
       auto opened = opener_->opened();
       if (granted_by_prompt) {
@@ -136,6 +148,18 @@ TEST_F(Permissions, PromptThatGrantsOpensNoPaneOtherwiseThePaneFollows) {
       }
     }
   }
+}
+
+// A desktop setting switched on opens no window: the answer says which happened.
+TEST_F(Permissions, ASettingTurnedOnIsToldApartFromSettingsOpened) {
+  install({MicrophoneAuthorization::authorized, false, false});
+  opener_->answer(platform::SettingsOpened::setting_turned_on);
+  EXPECT_EQ(outcome_of(platform_, PermissionKind::accessibility),
+            PermissionRequestOutcome::setting_turned_on);
+  opener_->answer(platform::SettingsOpened::window);
+  EXPECT_EQ(outcome_of(platform_, PermissionKind::accessibility),
+            PermissionRequestOutcome::settings_opened);
+  EXPECT_EQ(json::to_text(PermissionRequestOutcome::setting_turned_on), R"("setting_turned_on")");
 }
 
 TEST_F(Permissions, StartUpPromptAsksAccessibilityFirstAndNeverTheMicrophone) {

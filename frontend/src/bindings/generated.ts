@@ -236,7 +236,7 @@ export const commandSpecs: readonly CommandSpec[] = [
     name: "request_system_permission",
     keys: ["kind"],
     form: "wrapped",
-    result: "null",
+    result: "PermissionRequestOutcome",
     errors: "ErrorCode",
   },
   {
@@ -478,7 +478,7 @@ export interface Commands {
   getModelStatus(): Reply<T.ModelStatus, T.ErrorCode>;
   getModelDownloadSnapshot(): Promise<T.ModelDownloadSnapshot>;
   getPermissionSnapshot(): Promise<T.PermissionSnapshot>;
-  requestSystemPermission(kind: T.PermissionKind): Reply<null, T.ErrorCode>;
+  requestSystemPermission(kind: T.PermissionKind): Reply<T.PermissionRequestOutcome, T.ErrorCode>;
   getFunctionKeyTapStatus(): Promise<T.FunctionKeyTapStatus>;
   restartApp(): Promise<void>;
   updateGlobalShortcut(shortcut: string): Reply<T.AppSettings, T.ErrorCode>;

@@ -162,6 +162,9 @@ export interface ModelDownloadSnapshot {
 
 export type PermissionKind = "microphone" | "accessibility" | "input_monitoring";
 export type PermissionState = string;
+// What request_system_permission did.
+export type PermissionRequestOutcome =
+  "already_granted" | "prompted" | "settings_opened" | "setting_turned_on";
 export interface PermissionSnapshot {
   microphone: PermissionState;
   accessibility: PermissionState;

@@ -30,6 +30,11 @@ async function done(operation: string, call: Promise<Result<unknown, string>>): 
   await unwrap(operation, call);
 }
 
+export interface PermissionRequest {
+  outcome: T.PermissionRequestOutcome;
+  snapshot: T.PermissionSnapshot;
+}
+
 export interface HistoryPage {
   items: T.DictationRecord[];
   nextOffset: number | null;
@@ -240,9 +245,10 @@ export class VellothClient {
   getFunctionKeyTapStatus(): Promise<T.FunctionKeyTapStatus> {
     return commands.getFunctionKeyTapStatus();
   }
-  async requestPermission(kind: T.PermissionKind): Promise<T.PermissionSnapshot> {
-    await done("request_permission", commands.requestSystemPermission(kind));
-    return commands.getPermissionSnapshot();
+  // What the request did, and a fresh snapshot read after it.
+  async requestPermission(kind: T.PermissionKind): Promise<PermissionRequest> {
+    const outcome = await unwrap("request_permission", commands.requestSystemPermission(kind));
+    return { outcome, snapshot: await commands.getPermissionSnapshot() };
   }
   restartApp(): Promise<void> {
     return commands.restartApp();

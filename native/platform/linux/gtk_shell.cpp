@@ -14,6 +14,7 @@
 
 #include "base/json_writer.hpp"
 #include "platform/accelerator.hpp"
+#include "platform/linux/private_tree.hpp"
 #include "platform/linux/program_paths.hpp"
 #include "platform/linux/program_restart.hpp"
 
@@ -73,14 +74,23 @@ WebKitWebContext* new_web_context(const ShellResult<std::filesystem::path>& data
   }
   const std::filesystem::path data = *data_dir / "web-data";
   const std::filesystem::path cache = *data_dir / "web-cache";
+  // WebKit's network process writes the storage with the file modes of its umask (0644 and 0755
+  // under the usual one), and WebKit starts a new one whenever the last one ended. The folders'
+  // default ACL makes what any of them writes owner-only.
+  for (const auto& dir : {data, cache}) {
+    if (!keep_tree_private(dir)) {
+      std::fprintf(stderr, "[shell] %s keeps no ACLs: only its first writer's modes are private\n",
+                   dir.c_str());
+    }
+  }
   WebKitWebsiteDataManager* website_data = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(website_data);
   g_object_unref(website_data);
-  // WebKit's network process writes the storage with the file modes of its umask (0644 and 0755
-  // under the usual one). It is started here, under an owner-only umask that it keeps for its
-  // life; the first request that needs it starts it at once. The umask is the process's, so it is
-  // put back straight away: the rest of the program creates its files with the modes it asks for.
+  // Where the file system keeps no ACLs, the first network process at least is started here,
+  // under an owner-only umask that it keeps for its life; the first request that needs it starts
+  // it at once. The umask is the process's, so it is put back straight away: the rest of the
+  // program creates its files with the modes it asks for.
   const mode_t umask_before = ::umask(077);
   webkit_web_context_prefetch_dns(context, "localhost");
   ::umask(umask_before);

@@ -1,5 +1,6 @@
 #include "platform/linux/in_place_updater.hpp"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -158,22 +159,88 @@ expected<void, UpdaterError> download(const UpdateOffer& offer, const std::files
   return {};
 }
 
-// Why the version the signature names is not to be installed as `offered` over `running`, or
-// nothing when it is.
-std::optional<std::string> refuse_unoffered_version(std::string_view trusted_comment,
+// Why the package whose signature has `trusted_comment` is not to be installed as `offered` on
+// `platform_key` over `running`, or nothing when it is.
+std::optional<std::string> refuse_unoffered_package(std::string_view trusted_comment,
                                                     const std::string& offered,
-                                                    const std::string& running) {
+                                                    const std::string& running,
+                                                    const std::string& platform_key) {
   auto version = signed_package_version(trusted_comment);
   if (!version) return "its signature names no version";
   if (*version != offered) {
     return "its signature is for version " + *version + ", not the offered " + offered;
   }
+  auto platform = signed_package_platform(trusted_comment);
+  if (!platform) return "its signature names no platform";
+  if (*platform != platform_key) {
+    return "its signature is for the platform " + *platform + ", not " + platform_key;
+  }
   auto current = parse_semantic_version(running);
   if (!current) return "the running version is not a semantic version";
-  if (compare_versions(*parse_semantic_version(*version), *current) <= 0) {
+  const SemanticVersion signed_version = *parse_semantic_version(*version);
+  if (compare_versions(signed_version, *current) <= 0) {
     return "its version " + *version + " is not newer than the running " + running;
   }
+  if (!is_update_of(signed_version, *current)) {
+    return "its version " + *version + " is a pre-release and the running " + running + " is not";
+  }
   return std::nullopt;
+}
+
+// The fields of an ELF header that say which processors run it: its class (32 or 64 bits), its
+// byte order and its machine.
+struct ElfMachine {
+  unsigned char elf_class = 0;
+  unsigned char byte_order = 0;
+  std::uint16_t machine = 0;
+  bool operator==(const ElfMachine&) const = default;
+};
+
+std::optional<ElfMachine> read_elf_machine(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  unsigned char header[20];
+  std::size_t have = 0;
+  while (have < sizeof header) {
+    ssize_t n = ::read(fd.get(), header + have, sizeof header - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    have += static_cast<std::size_t>(n);
+  }
+  if (std::memcmp(header, ELFMAG, SELFMAG) != 0) return std::nullopt;
+  ElfMachine machine{header[EI_CLASS], header[EI_DATA], 0};
+  if (machine.byte_order == ELFDATA2LSB) {
+    machine.machine = static_cast<std::uint16_t>(header[18] | (header[19] << 8));
+  } else if (machine.byte_order == ELFDATA2MSB) {
+    machine.machine = static_cast<std::uint16_t>((header[18] << 8) | header[19]);
+  } else {
+    return std::nullopt;
+  }
+  return machine;
+}
+
+// Why the package's program cannot run where `running` runs, or nothing when it can: a package
+// of another processor would leave a program that the system refuses to start.
+std::optional<std::string> refuse_foreign_program(const std::filesystem::path& program,
+                                                  const std::filesystem::path& running) {
+  auto here = read_elf_machine(running);
+  if (!here) return "the running program's processor cannot be read from " + running.string();
+  auto theirs = read_elf_machine(program);
+  if (!theirs) return "its program " + program.filename().string() + " is not an ELF program";
+  if (*theirs != *here) {
+    return "its program is built for ELF machine " + std::to_string(theirs->machine) +
+           ", not this system's " + std::to_string(here->machine);
+  }
+  return std::nullopt;
+}
+
+// The directory whose work directories a killed install may have left: the program's root, as
+// an install would find it, without asking the package manager (a root it lists never gets any).
+std::optional<std::filesystem::path> program_root(const std::filesystem::path& executable) {
+  std::error_code ec;
+  std::filesystem::path program = std::filesystem::canonical(executable, ec);
+  if (ec || program.parent_path().filename() != "bin") return std::nullopt;
+  return program.parent_path().parent_path();
 }
 
 bool is_executable_file(const std::filesystem::path& path) {
@@ -189,7 +256,11 @@ InPlaceUpdater::InPlaceUpdater(InPlaceUpdaterOptions options)
         if (options.executable.empty()) options.executable = executable_path();
         if (!options.https_client) options.https_client = std::make_shared<CurlHttpsClient>();
         return std::move(options);
-      }()) {}
+      }()) {
+  // A download killed late leaves up to a package's size beside the program: gone at the next
+  // start, not only at the next install.
+  if (auto root = program_root(options_.executable)) remove_leftover_work_dirs(*root);
+}
 
 expected<std::optional<UpdateOffer>, UpdaterError> InPlaceUpdater::check(
     std::chrono::milliseconds timeout, const std::atomic<bool>& cancel) {
@@ -220,8 +291,9 @@ expected<std::optional<UpdateOffer>, UpdaterError> InPlaceUpdater::check(
   }
   auto offer = read_update_manifest(text, options_.platform_key);
   if (!offer) return unexpected(failure(offer.error()));
-  // Strictly newer only: the same or an older version is never offered.
-  if (compare_versions(*parse_semantic_version(offer->version), *current) <= 0) {
+  // Strictly newer only: the same or an older version is never offered, nor a pre-release to a
+  // release.
+  if (!is_update_of(*parse_semantic_version(offer->version), *current)) {
     return std::optional<UpdateOffer>{};
   }
   return std::optional<UpdateOffer>(std::move(*offer));
@@ -248,8 +320,8 @@ expected<void, UpdaterError> InPlaceUpdater::install_locked(const std::filesyste
   if (auto signed_by_us = verify_minisign_comment(*key, *signature); !signed_by_us) {
     return unexpected(failure("the package is refused: " + signed_by_us.error()));
   }
-  if (auto refused = refuse_unoffered_version(signature->trusted_comment, offer.version,
-                                              options_.current_version)) {
+  if (auto refused = refuse_unoffered_package(signature->trusted_comment, offer.version,
+                                              options_.current_version, options_.platform_key)) {
     return unexpected(failure("the package is refused: " + *refused));
   }
   remove_leftover_work_dirs(root);
@@ -274,6 +346,10 @@ expected<void, UpdaterError> InPlaceUpdater::install_locked(const std::filesyste
   if (!is_executable_file(tree / "bin" / options_.executable.filename())) {
     return unexpected(
         failure("the package holds no program bin/" + options_.executable.filename().string()));
+  }
+  if (auto foreign =
+          refuse_foreign_program(tree / "bin" / options_.executable.filename(), options_.running)) {
+    return unexpected(failure("the package is refused: " + *foreign));
   }
   const std::filesystem::path previous =
       root.parent_path() / (root.filename().string() + ".previous");

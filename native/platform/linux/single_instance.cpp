@@ -261,18 +261,37 @@ void SingleInstance::answer(int connection) {
   notice_(std::move(decoded->second), std::move(decoded->first));
 }
 
+std::optional<std::filesystem::path> app_instance_socket(
+    std::string_view identifier, const std::optional<std::filesystem::path>& runtime_dir,
+    const std::optional<std::filesystem::path>& data_home) {
+  if (runtime_dir) {
+    struct stat st {};
+    if (::stat(runtime_dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+      return *runtime_dir / std::string(identifier) / "instance";
+    }
+  }
+  if (data_home) return *data_home / std::string(identifier) / "instance";
+  return std::nullopt;
+}
+
 AppInstance acquire_app_instance(std::string_view identifier, const std::vector<std::string>& args,
                                  SingleInstance::Notice notice) {
-  auto runtime = xdg_runtime_dir();
-  if (!runtime) {
+  auto data_home = xdg_data_home();
+  auto socket = app_instance_socket(identifier, xdg_runtime_dir(),
+                                    data_home ? std::optional(*data_home) : std::nullopt);
+  if (!socket) {
     std::fprintf(stderr,
-                 "[shell] XDG_RUNTIME_DIR is not set: running without the single-instance check\n");
+                 "[shell] neither XDG_RUNTIME_DIR nor a data directory is known: running without "
+                 "the single-instance check\n");
     return {};
   }
+  // The data directory's parents may not exist yet on a fresh account; the directory itself is
+  // made private by acquire.
   std::error_code ec;
+  std::filesystem::create_directories(socket->parent_path().parent_path(), ec);
   std::string working_dir = std::filesystem::current_path(ec).native();
-  auto acquired = SingleInstance::acquire(*runtime / std::string(identifier) / "instance", args,
-                                          working_dir, std::move(notice));
+  auto acquired = SingleInstance::acquire(*socket, args, working_dir, std::move(notice));
   if (acquired.outcome == SingleInstance::Outcome::notified) return {true, nullptr};
   if (acquired.outcome == SingleInstance::Outcome::failed) {
     std::fprintf(stderr, "[shell] running without the single-instance check: %s\n",

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,12 +69,21 @@ class SingleInstance {
   std::jthread thread_;
 };
 
+// Where the instance socket of `identifier` lives: "<runtime dir>/<identifier>/instance" when the
+// runtime directory is this user's and nobody else may write to it; otherwise (none, or a shared
+// one such as /tmp, where a stranger could take the folder's name first and so turn the check
+// off) "<data home>/<identifier>/instance", in the application's private data directory. Nothing
+// when neither is known.
+std::optional<std::filesystem::path> app_instance_socket(
+    std::string_view identifier, const std::optional<std::filesystem::path>& runtime_dir,
+    const std::optional<std::filesystem::path>& data_home);
+
 // The application's instance check, which every kind of run makes (a desktop one and a
-// simulated one share the data directory): `SingleInstance::acquire` at
-// "$XDG_RUNTIME_DIR/<identifier>/instance" with this process's working directory. Answers
+// simulated one share the data directory): `SingleInstance::acquire` at app_instance_socket()
+// of $XDG_RUNTIME_DIR and the XDG data home, with this process's working directory. Answers
 // whether another instance was told of this launch (this run then ends); otherwise the listener,
-// or none when the check could not be made (no runtime directory, or a failure), which one line
-// on standard error says, and the run goes on alone.
+// or none when the check could not be made (no place for it, or a failure), which one line on
+// standard error says, and the run goes on alone.
 struct AppInstance {
   bool notified = false;
   std::unique_ptr<SingleInstance> listener;

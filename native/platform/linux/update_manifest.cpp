@@ -50,6 +50,18 @@ int compare_identifiers(const std::string& a, const std::string& b) {
   return a.compare(b);
 }
 
+// The value of the one field of a trusted comment that starts with `name`; nothing when there is
+// none or more than one.
+std::optional<std::string> signed_field(std::string_view trusted_comment, std::string_view name) {
+  std::optional<std::string> value;
+  for (auto field : split(trusted_comment, '\t')) {
+    if (!field.starts_with(name)) continue;
+    if (value) return std::nullopt;
+    value = std::string(field.substr(name.size()));
+  }
+  return value;
+}
+
 }  // namespace
 
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
@@ -95,6 +107,11 @@ int compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
   }
   if (a.prerelease.size() == b.prerelease.size()) return 0;
   return a.prerelease.size() < b.prerelease.size() ? -1 : 1;
+}
+
+bool is_update_of(const SemanticVersion& offered, const SemanticVersion& running) {
+  if (!offered.prerelease.empty() && running.prerelease.empty()) return false;
+  return compare_versions(offered, running) > 0;
 }
 
 std::string this_platform_key() {
@@ -151,15 +168,15 @@ expected<UpdateOffer, std::string> read_update_manifest(std::string_view text,
 }
 
 std::optional<std::string> signed_package_version(std::string_view trusted_comment) {
-  constexpr std::string_view kField = "version:";
-  std::optional<std::string> version;
-  for (auto field : split(trusted_comment, '\t')) {
-    if (!field.starts_with(kField)) continue;
-    if (version) return std::nullopt;
-    version = std::string(field.substr(kField.size()));
-  }
+  auto version = signed_field(trusted_comment, "version:");
   if (!version || !parse_semantic_version(*version)) return std::nullopt;
   return version;
+}
+
+std::optional<std::string> signed_package_platform(std::string_view trusted_comment) {
+  auto platform = signed_field(trusted_comment, "platform:");
+  if (!platform || platform->empty()) return std::nullopt;
+  return platform;
 }
 
 }  // namespace corvane::platform

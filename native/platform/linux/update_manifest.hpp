@@ -6,10 +6,10 @@
 // file) and optionally its "size" in bytes. Read strictly: a member named twice or of another
 // type is an error. Pure functions; safe from any thread.
 //
-// The manifest itself is not signed, so the version it names is only a claim: the package's
-// signature names its version in the trusted comment, one of minisign's tab-separated
-// "name:value" fields, "version:0.3.0" (signed with
-// `minisign -S -t "$(printf 'timestamp:%s\tfile:%s\tversion:%s' ...)"`).
+// The manifest itself is not signed, so the version and the platform it names are only claims:
+// the package's signature names both in the trusted comment, among minisign's tab-separated
+// "name:value" fields, "version:0.3.0" and "platform:linux-x86_64" (signed with
+// `minisign -S -t "$(printf 'timestamp:%s\tfile:%s\tversion:%s\tplatform:%s' ...)"`).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,11 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 // build part never counts), positive after.
 int compare_versions(const SemanticVersion& a, const SemanticVersion& b);
 
+// Whether `offered` is an update of `running`: strictly newer, and a pre-release only for a
+// program that is a pre-release itself. A genuine pre-release is signed like a release, so a
+// manifest (which is not signed) could otherwise move a release onto a test build.
+bool is_update_of(const SemanticVersion& offered, const SemanticVersion& running);
+
 // This program's platform's member name in "platforms": "linux-" and the processor ("x86_64",
 // "aarch64", ...).
 std::string this_platform_key();
@@ -49,5 +54,9 @@ expected<UpdateOffer, std::string> read_update_manifest(std::string_view text,
 // The semantic version named by the one "version:" field of a trusted comment; nothing when
 // there is none, more than one, or it is not a semantic version.
 std::optional<std::string> signed_package_version(std::string_view trusted_comment);
+
+// The platform key named by the one "platform:" field of a trusted comment; nothing when there
+// is none, more than one, or it is empty.
+std::optional<std::string> signed_package_platform(std::string_view trusted_comment);
 
 }  // namespace corvane::platform

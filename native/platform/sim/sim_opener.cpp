@@ -2,11 +2,16 @@
 
 namespace corvane::platform {
 
-expected<void, SettingsFailure> SimOpener::open_settings(SettingsPane pane) {
+expected<SettingsOpened, SettingsError> SimOpener::open_settings(SettingsPane pane) {
   MutexLock lock(mutex_);
   opened_.push_back(pane);
-  if (failure_) return unexpected(*failure_);
-  return {};
+  if (failure_) return unexpected(SettingsError{*failure_, "the simulated desktop refused"});
+  return answer_;
+}
+
+void SimOpener::answer(SettingsOpened opened) {
+  MutexLock lock(mutex_);
+  answer_ = opened;
 }
 
 void SimOpener::fail_with(std::optional<SettingsFailure> failure) {

@@ -33,8 +33,32 @@ constexpr const char* kPlatform = "linux-test";
 constexpr const char* kManifestPath = "/linux/latest.json";
 constexpr const char* kPackagePath = "/packages/corvane-0.3.0.tar.gz";
 
-std::vector<TarEntry> release(const std::string& marker) {
-  return {TarEntry::dir("bin/"), TarEntry::file("bin/Corvane", 0755, "#!/bin/sh\necho new\n"),
+constexpr std::uint16_t kAarch64 = 183;
+constexpr std::uint16_t kX86_64 = 62;
+
+// A program for a package: this test's own ELF header (so built for this system's processor,
+// or for `machine` when given) and a marker after it.
+std::string program(const std::string& marker, std::optional<std::uint16_t> machine = {}) {
+  std::string header = read_file_text("/proc/self/exe").substr(0, 64);
+  if (machine) {
+    // The test program is little-endian on every processor it is built for here.
+    header[18] = static_cast<char>(*machine & 0xff);
+    header[19] = static_cast<char>(*machine >> 8);
+  }
+  return header + marker;
+}
+
+// Another processor than this one.
+std::uint16_t foreign_machine() {
+  const std::string own = program("");
+  const auto machine = static_cast<std::uint16_t>(static_cast<unsigned char>(own[18]) |
+                                                  (static_cast<unsigned char>(own[19]) << 8));
+  return machine == kAarch64 ? kX86_64 : kAarch64;
+}
+
+std::vector<TarEntry> release(const std::string& marker, const std::string& binary = "") {
+  return {TarEntry::dir("bin/"),
+          TarEntry::file("bin/Corvane", 0755, binary.empty() ? program("new") : binary),
           TarEntry::dir("resources/"), TarEntry::file("resources/marker", 0644, marker)};
 }
 
@@ -55,7 +79,8 @@ struct Progress {
 };
 
 struct Publication {
-  // The signature's trusted comment; by default minisign's fields and the offered version.
+  // The signature's trusted comment; by default minisign's fields, the offered version and the
+  // test's platform.
   std::optional<std::string> trusted_comment;
   // The manifest's "size": nothing for none, else the package's length plus this.
   std::optional<std::int64_t> size_delta;
@@ -92,7 +117,8 @@ class InPlaceUpdaterTest : public ::testing::Test {
     write_tar(base_ / "made.tar.gz", entries);
     std::string signature = signer.sign(
         base_ / "made.tar.gz", false,
-        publication.trusted_comment.value_or("timestamp:0\tfile:package\tversion:" + version));
+        publication.trusted_comment.value_or("timestamp:0\tfile:package\tversion:" + version +
+                                             "\tplatform:" + kPlatform));
     std::string package = read_file_text(base_ / "made.tar.gz");
     std::string size;
     if (publication.size_delta) {
@@ -142,8 +168,8 @@ TEST_F(InPlaceUpdaterTest, OffersOnlyAStrictlyNewerVersion) {
   struct Case {
     const char* version;
     bool offered;
-  } cases[] = {{"0.3.0", true},           {"0.2.12-beta.1", true}, {"0.2.11", false},
-               {"0.2.11+rebuilt", false}, {"0.2.10", false},       {"0.2.11-rc.1", false},
+  } cases[] = {{"0.3.0", true},           {"0.2.12-beta.1", false}, {"0.2.11", false},
+               {"0.2.11+rebuilt", false}, {"0.2.10", false},        {"0.2.11-rc.1", false},
                {"0.1.99", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -156,6 +182,24 @@ TEST_F(InPlaceUpdaterTest, OffersOnlyAStrictlyNewerVersion) {
                 (UpdateOffer{c.version, "n", "2026-12-01T00:00:00Z",
                              server_.base_url() + kPackagePath, signature, std::nullopt}));
     }
+  }
+}
+
+TEST_F(InPlaceUpdaterTest, APreReleaseTakesNewerPreReleasesAndReleases) {
+  InPlaceUpdaterOptions o = options();
+  o.current_version = "0.3.0-rc.1";
+  InPlaceUpdater updater(std::move(o));
+  struct Case {
+    const char* version;
+    bool offered;
+  } cases[] = {{"0.3.0-rc.2", true},  {"0.3.0", true},         {"0.4.0-beta.1", true},
+               {"0.3.0-rc.1", false}, {"0.3.0-beta.9", false}, {"0.2.11", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    publish(c.version, release("new"), keys_);
+    auto checked = updater.check(std::chrono::seconds(15), cancel_);
+    ASSERT_TRUE(checked) << checked.error().message;
+    EXPECT_EQ(checked->has_value(), c.offered);
   }
 }
 
@@ -211,7 +255,7 @@ TEST_F(InPlaceUpdaterTest, InstallsWithProgressAndKeepsTheOldFiles) {
   EXPECT_GE(progress.chunks, 1);
   EXPECT_EQ(progress.finished, 1);
   EXPECT_EQ(read_file_text(root_ / "resources/marker"), "new");
-  EXPECT_EQ(read_file_text(root_ / "bin/Corvane"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(read_file_text(root_ / "bin/Corvane"), program("new"));
   EXPECT_EQ(read_file_text(base_ / "Corvane.previous/resources/marker"), "old");
   for (const auto& e : std::filesystem::directory_iterator(base_.path())) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path() << " left behind";
@@ -241,6 +285,9 @@ TEST_F(InPlaceUpdaterTest, RefusedPackagesChangeNothingOnDisk) {
   std::vector<TarEntry> linked = release("new");
   linked.push_back(TarEntry::link_to("resources/passwd", "/etc/passwd", false));
   std::vector<TarEntry> no_program = {TarEntry::file("resources/marker", 0644, "new")};
+  // The maker's own package of another processor, or a program that is no ELF program at all.
+  std::vector<TarEntry> foreign = release("new", program("new", foreign_machine()));
+  std::vector<TarEntry> script = release("new", "#!/bin/sh\necho new\n");
   struct Case {
     const char* name;
     std::vector<TarEntry> entries;
@@ -254,6 +301,8 @@ TEST_F(InPlaceUpdaterTest, RefusedPackagesChangeNothingOnDisk) {
       {"set-id entry", setid, &keys_, false, "set-id"},
       {"link entry", linked, &keys_, false, "is a link"},
       {"no program", no_program, &keys_, false, "no program bin/Corvane"},
+      {"another processor's program", foreign, &keys_, false, "not this system's"},
+      {"a script for a program", script, &keys_, false, "not an ELF program"},
   };
   InPlaceUpdater updater(options());
   for (const auto& c : cases) {
@@ -323,11 +372,24 @@ TEST_F(InPlaceUpdaterTest, APackageIsInstalledOnlyAsTheVersionItsSignatureNames)
   } cases[] = {
       {"old package offered as new", "99.0.0", "timestamp:0\tfile:package\tversion:0.2.5",
        "its signature is for version 0.2.5, not the offered 99.0.0"},
-      {"no version signed", "0.3.0", "timestamp:0\tfile:package", "its signature names no version"},
-      {"signed twice over", "0.3.0", "version:0.3.0\tversion:0.2.5",
+      {"no version signed", "0.3.0", "timestamp:0\tfile:package\tplatform:linux-test",
        "its signature names no version"},
-      {"signed as what runs", "0.2.11", "version:0.2.11", "is not newer than the running 0.2.11"},
-      {"signed as older", "0.2.10", "version:0.2.10", "is not newer than the running 0.2.11"},
+      {"signed twice over", "0.3.0", "version:0.3.0\tversion:0.2.5\tplatform:linux-test",
+       "its signature names no version"},
+      {"no platform signed", "0.3.0", "timestamp:0\tfile:package\tversion:0.3.0",
+       "its signature names no platform"},
+      // The maker's genuine package of another platform, offered as this one's.
+      {"another platform's package", "0.3.0", "version:0.3.0\tplatform:linux-aarch64",
+       "its signature is for the platform linux-aarch64, not linux-test"},
+      {"two platforms signed", "0.3.0",
+       "version:0.3.0\tplatform:linux-test\tplatform:linux-aarch64",
+       "its signature names no platform"},
+      {"signed as what runs", "0.2.11", "version:0.2.11\tplatform:linux-test",
+       "is not newer than the running 0.2.11"},
+      {"signed as older", "0.2.10", "version:0.2.10\tplatform:linux-test",
+       "is not newer than the running 0.2.11"},
+      {"a pre-release over a release", "0.3.0-rc.1", "version:0.3.0-rc.1\tplatform:linux-test",
+       "is a pre-release and the running 0.2.11 is not"},
   };
   InPlaceUpdater updater(options());
   for (const auto& c : cases) {
@@ -413,6 +475,20 @@ TEST_F(InPlaceUpdaterTest, ADownloadStopsAtTheManifestSizeOrTheCeiling) {
         << installed.error().message;
     expect_untouched();
   }
+}
+
+TEST_F(InPlaceUpdaterTest, AStartRemovesTheWorkDirectoryOfADownloadKilledLate) {
+  std::filesystem::create_directories(base_ / ".Corvane.update-Ab12cd/tree/bin");
+  write_file_text(base_ / ".Corvane.update-Ab12cd/package", "most of a package");
+  std::filesystem::create_directories(base_ / ".Corvane.update-Zz9Zz9");
+  UniqueFd running(::open((base_ / ".Corvane.update-Zz9Zz9").c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_TRUE(running);
+  ASSERT_EQ(::flock(running.get(), LOCK_EX), 0);
+
+  InPlaceUpdater updater(options());  // what the program's start makes; nothing installed
+  EXPECT_FALSE(std::filesystem::exists(base_ / ".Corvane.update-Ab12cd"));
+  EXPECT_TRUE(std::filesystem::exists(base_ / ".Corvane.update-Zz9Zz9")) << "removed in use";
+  EXPECT_EQ(read_file_text(root_ / "resources/marker"), "old");
 }
 
 TEST_F(InPlaceUpdaterTest, AnInstallRemovesTheWorkDirectoriesOfKilledInstallsOnly) {

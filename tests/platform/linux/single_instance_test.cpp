@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -235,6 +236,85 @@ TEST(SingleInstance, AListenerOfAnotherUserIsToldNothing) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(heard, "0") << "bytes the other user's listener received";
+}
+
+// A runtime directory that others may write to (a shared /tmp) is not where the socket goes:
+// there a stranger could take the folder's name first. The private data directory serves.
+TEST(SingleInstance, TheSocketGoesToTheDataDirectoryWhereTheRuntimeOneIsShared) {
+  testing::TempDir dir;
+  const std::filesystem::path data = dir.path() / "data";
+  struct Case {
+    const char* name;
+    std::optional<mode_t> runtime_mode;  // none: no runtime directory
+    bool other_owner;
+    bool in_runtime;
+  } cases[] = {
+      {"this user's private one", 0700, false, true},
+      {"readable by others, writable by none", 0755, false, true},
+      {"sticky and writable by all", 01777, false, false},
+      {"writable by its group", 0770, false, false},
+      {"another user's", 0700, true, false},
+      {"none", std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_owner && ::geteuid() != 0) continue;  // needs root to hand a directory over
+    const std::filesystem::path runtime = dir.path() / c.name;
+    if (c.runtime_mode) {
+      ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(runtime.c_str(), *c.runtime_mode), 0);
+      if (c.other_owner) {
+        ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+      }
+    }
+    EXPECT_EQ(app_instance_socket("sh.test.app", runtime, data),
+              (c.in_runtime ? runtime : data) / "sh.test.app" / "instance");
+  }
+  EXPECT_EQ(app_instance_socket("sh.test.app", std::nullopt, std::nullopt), std::nullopt);
+}
+
+// The attack: a stranger made our folder in a shared runtime directory first. Two launches still
+// find each other, through the data directory, instead of both running on one database.
+TEST(SingleInstance, AStrangersFolderInASharedRuntimeDirectoryLeavesTheCheckOn) {
+  testing::TempDir dir;
+  const std::filesystem::path shared = dir.path() / "shared-tmp";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  // Where a stranger cannot be made (not root), a folder of the wrong mode stands in: either is
+  // refused as a place for the socket.
+  ASSERT_EQ(::mkdir((shared / "sh.test.app").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((shared / "sh.test.app").c_str(), 0777), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((shared / "sh.test.app").c_str(), 65534, 65534), 0);
+  }
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  } saved[] = {{"XDG_RUNTIME_DIR", {}}, {"XDG_DATA_HOME", {}}};
+  for (auto& v : saved) {
+    if (const char* value = std::getenv(v.name)) v.value = value;
+  }
+  ::setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir.path() / "fresh" / "data").c_str(), 1);
+
+  Notices notices;
+  AppInstance first = acquire_app_instance("sh.test.app", {"corvane"}, notices.callback());
+  AppInstance second = acquire_app_instance("sh.test.app", {"corvane", "again"}, {});
+  for (const auto& v : saved) {
+    if (v.value) {
+      ::setenv(v.name, v.value->c_str(), 1);
+    } else {
+      ::unsetenv(v.name);
+    }
+  }
+  EXPECT_FALSE(first.notified);
+  ASSERT_NE(first.listener, nullptr) << "the first launch runs without the check";
+  EXPECT_TRUE(second.notified) << "the second launch did not find the first";
+  ASSERT_TRUE(notices.wait_for(1, std::chrono::seconds(30))) << "the first heard nothing";
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() / "fresh/data/sh.test.app").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_empty(shared / "sh.test.app")) << "wrote into the shared folder";
 }
 
 TEST(SingleInstance, APathTooLongForASocketFails) {

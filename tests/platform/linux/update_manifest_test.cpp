@@ -41,6 +41,25 @@ TEST(UpdateManifest, VersionsFollowSemanticVersioningPrecedence) {
   }
 }
 
+TEST(UpdateManifest, AnUpdateIsNewerAndAPreReleaseOnlyOverAPreRelease) {
+  struct Case {
+    const char* offered;
+    const char* running;
+    bool update;
+  } cases[] = {
+      {"0.3.0", "0.2.11", true},           {"0.2.11", "0.2.11", false},
+      {"0.2.10", "0.2.11", false},         {"0.3.0-rc.1", "0.2.11", false},
+      {"0.3.0-rc.2", "0.3.0-rc.1", true},  {"0.3.0", "0.3.0-rc.1", true},
+      {"0.3.0-rc.1", "0.3.0-rc.1", false}, {"0.4.0-alpha", "0.3.0-rc.1", true},
+      {"0.3.0+build.2", "0.3.0", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_update_of(*parse_semantic_version(c.offered), *parse_semantic_version(c.running)),
+              c.update)
+        << c.offered << " over " << c.running;
+  }
+}
+
 TEST(UpdateManifest, ReadsThePackageOfItsPlatform) {
   const std::string signature = base64::encode("untrusted comment: x\nline\n");
   const std::string text =
@@ -79,6 +98,24 @@ TEST(UpdateManifest, ReadsTheVersionASignatureNames) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(signed_package_version(c.comment), c.version) << c.comment;
+  }
+}
+
+TEST(UpdateManifest, ReadsThePlatformASignatureNames) {
+  struct Case {
+    const char* comment;
+    std::optional<std::string> platform;
+  } cases[] = {
+      {"timestamp:1\tfile:c.tar.gz\tversion:0.3.0\tplatform:linux-x86_64", "linux-x86_64"},
+      {"platform:linux-aarch64\tversion:0.3.0", "linux-aarch64"},
+      {"version:0.3.0", std::nullopt},
+      {"platform:", std::nullopt},
+      {"platform:linux-x86_64\tplatform:linux-x86_64", std::nullopt},
+      {"platform:linux-x86_64\tplatform:linux-aarch64", std::nullopt},
+      {"file:x platform:linux-x86_64", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(signed_package_platform(c.comment), c.platform) << c.comment;
   }
 }
 

@@ -2,7 +2,12 @@
 // this desktop (a microphone, the desktop's accessibility support) with their buttons, reopening
 // onboarding, the privacy promise, the version and where the third-party notices are.
 import { useEffect, useRef, useState } from "react";
-import type { AppSettings, PermissionKind, PermissionSnapshot } from "../../bindings/types";
+import type {
+  AppSettings,
+  PermissionKind,
+  PermissionRequestOutcome,
+  PermissionSnapshot,
+} from "../../bindings/types";
 import { useStore } from "../../store";
 import { APP_VERSION } from "../../version";
 import { SectionPage, type SectionPageProps } from "../hub/sectionPage";
@@ -43,6 +48,15 @@ function dictatePanel(settings: AppSettings | null): { heading: string; text: st
       };
 }
 
+// What the status says a request did: a desktop setting switched on opens no window, so it is
+// never announced as settings opened.
+const REQUEST_DONE: Record<PermissionRequestOutcome, (name: string) => string> = {
+  already_granted: (name) => `${name} is already allowed`,
+  prompted: (name) => `${name} requested`,
+  settings_opened: (name) => `${name} settings opened`,
+  setting_turned_on: (name) => `${name} turned on in this desktop's settings; no window opens`,
+};
+
 export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
   const settings = useStore(client.settings);
   const [permissions, setPermissions] = useState<PermissionSnapshot | null>(null);
@@ -65,10 +79,10 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
   const request = (kind: PermissionKind) => {
     const name = PERMISSION_NAMES[kind];
     client.requestPermission(kind).then(
-      (snapshot) => {
+      ({ outcome, snapshot }) => {
         if (!live.current) return;
         setPermissions(snapshot);
-        setStatus(`${name} settings opened`);
+        setStatus(REQUEST_DONE[outcome](name));
       },
       (error: unknown) =>
         live.current &&

@@ -447,7 +447,7 @@ export class OnboardingController {
     const generation = this.generation;
     this.update({ error: "" });
     this.client.requestPermission(kind).then(
-      (snapshot) => {
+      ({ snapshot }) => {
         if (generation !== this.generation) return;
         this.takePermissions(snapshot);
         if (snapshot[kind] !== "granted") this.update({ error: grantText(kind) });
