@@ -4,7 +4,7 @@
 # written). Figures: ms_per_dictation (median of 40 runs), p90_ms.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${CORVANE_RELEASE_DIR:-build-release}
+build=${CORVANE_RELEASE_DIR:-build-bench}
 cmake --build "$build" -j4 --target correction_stage_bench >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-correction-stage-XXXXXX")
 trap 'rm -rf "$work"' EXIT

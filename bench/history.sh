@@ -4,6 +4,6 @@
 # Release build; the last line carries the figures (milliseconds, medians).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${CORVANE_RELEASE_DIR:-$PWD/build-release}
+build=${CORVANE_RELEASE_DIR:-$PWD/build-bench}
 cmake --build "$build" -j4 --target history_bench >/dev/null
 exec "$build/bench/history_bench" "$@"

@@ -4,6 +4,6 @@
 # last line carries the figures (milliseconds, medians).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${CORVANE_RELEASE_DIR:-$PWD/build-release}
+build=${CORVANE_RELEASE_DIR:-$PWD/build-bench}
 cmake --build "$build" -j4 --target insights_bench >/dev/null
 exec "$build/bench/insights_bench" "$@"

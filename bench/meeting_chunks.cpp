@@ -49,7 +49,7 @@ int run(const fs::path& work, const fs::path& worker_program) {
   if (!placed) return 1;
   const auto& store = placed->store;
   const fs::path& resources = placed->resources;
-  ultra_speech::UltraSpeechEngine installer(resources, store);
+  ultra_speech::UltraSpeechEngine installer(resources, store, steady_clock());
   if (!installer.prepare(std::nullopt)) {
     std::fprintf(stderr, "the model could not be installed\n");
     return 1;

@@ -4,7 +4,7 @@
 # process verified. Figures: verify_ms (median of 3), verify_mb_per_s, recheck_us (mean of 2000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${CORVANE_RELEASE_DIR:-build-release}
+build=${CORVANE_RELEASE_DIR:-build-bench}
 cmake --build "$build" -j4 --target model_verify_bench >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-model-verify-XXXXXX")
 trap 'rm -rf "$work"' EXIT

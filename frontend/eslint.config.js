@@ -27,6 +27,35 @@ export default tseslint.config(
       "@typescript-eslint/await-thenable": "error",
     },
   },
+  // The pages reach the core only through src/bindings (the typed commands and events): the
+  // transport under them is the bindings' and the shell's own clients' (src/clients); anywhere
+  // else only its types may be imported, and the shell's message handler is not touched.
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/bindings/**", "src/ipc/**", "src/clients/**"],
+    rules: {
+      "@typescript-eslint/no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              group: ["**/ipc/transport"],
+              allowTypeImports: true,
+              message: "call the core through src/bindings (or a client in src/clients)",
+            },
+          ],
+        },
+      ],
+      "no-restricted-properties": [
+        "error",
+        {
+          object: "window",
+          property: "webkit",
+          message: "the shell's message handler belongs to src/ipc/transport",
+        },
+      ],
+    },
+  },
   {
     files: ["bench/**/*.ts", "scripts/**/*.mjs", "vite.config.ts", "eslint.config.js"],
     languageOptions: { globals: globals.node },

@@ -5,12 +5,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "base/threads.hpp"
+#include "base/timing_switch.hpp"
 
 namespace corvane::timing {
 namespace {
@@ -41,17 +40,9 @@ void append_number(std::string& out, std::uint64_t v) {
   out.append(tmp, r.ptr);
 }
 
-bool read_switch() {
-  const char* value = std::getenv("CORVANE_TIMINGS");
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
 }  // namespace
 
-bool timing_enabled() {
-  static const bool enabled = read_switch();
-  return enabled;
-}
+bool timing_enabled() { return timing_switch_on(); }
 
 void write_timing_line(std::string_view stage, std::string_view event, std::uint64_t elapsed_us) {
   std::string line;

@@ -1,9 +1,9 @@
 // The stage timing log: one line on standard error at the start and at the end of each main
 // stage of a dictation, for measuring where its time goes.
 //
-// The lines are written only when the environment variable CORVANE_TIMINGS is exactly "1" the
-// first time a span is opened; the switch is worked out once and never again for the life of the
-// process. With the switch off, opening and closing a span costs one check and nothing else.
+// The lines are written only where the timing switch (base/timing_switch.hpp: CORVANE_TIMINGS
+// exactly "1") is on; it is worked out once and never again for the life of the process. With the
+// switch off, opening and closing a span costs one check and nothing else.
 // A line reads
 //   [corvane-timing] stage=<stage> event=start|end timestamp_us=<wall clock> elapsed_us=<n>
 //   thread=ThreadId(<n>)

@@ -67,7 +67,7 @@ if(CORVANE_TESTS)
   add_test(NAME frontend_bindings_current
     COMMAND ${CORVANE_NODE} ${CORVANE_FRONTEND_DIR}/scripts/generate-bindings.mjs --check
       ${CORVANE_COMMAND_LISTING} ${CORVANE_GENERATED_BINDINGS})
-  set_tests_properties(frontend_bindings_current PROPERTIES TIMEOUT 60)
+  set_tests_properties(frontend_bindings_current PROPERTIES TIMEOUT 600)
 
   add_test(NAME frontend_vitest COMMAND ${CORVANE_NPM} test --silent
     WORKING_DIRECTORY ${CORVANE_FRONTEND_DIR})

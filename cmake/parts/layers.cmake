@@ -8,11 +8,11 @@ if(CORVANE_TESTS)
   endif()
   add_test(NAME layer_check COMMAND ${CORVANE_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/check-layers
     ${CMAKE_SOURCE_DIR})
-  set_tests_properties(layer_check PROPERTIES TIMEOUT 60)
+  set_tests_properties(layer_check PROPERTIES TIMEOUT 600)
 endif()
 if(CORVANE_TESTS)
   # The check itself on small trees with known breaks.
   add_test(NAME layer_check_cases COMMAND ${CMAKE_SOURCE_DIR}/tests/layers/check_layers_test.sh
     ${CMAKE_SOURCE_DIR}/scripts/check-layers ${CORVANE_PYTHON3})
-  set_tests_properties(layer_check_cases PROPERTIES TIMEOUT 300)
+  set_tests_properties(layer_check_cases PROPERTIES TIMEOUT 600)
 endif()

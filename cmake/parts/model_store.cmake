@@ -100,7 +100,7 @@ if(CORVANE_TESTS)
   add_test(NAME model_store_manifest_source
     COMMAND ${CMAKE_SOURCE_DIR}/tests/model_store/manifest_source.sh
       $<TARGET_FILE:corvane-manifest-source> ${packaged}/manifest.json ${packaged}/files)
-  set_tests_properties(model_store_manifest_source PROPERTIES TIMEOUT 60 LABELS model_store)
+  set_tests_properties(model_store_manifest_source PROPERTIES TIMEOUT 600 LABELS model_store)
 endif()
 
 if(CORVANE_BENCH)

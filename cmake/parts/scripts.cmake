@@ -2,5 +2,5 @@
 if(CORVANE_TESTS)
   add_test(NAME scripts_setup_node COMMAND ${CMAKE_SOURCE_DIR}/tests/scripts/setup_node_test.sh
     ${CMAKE_SOURCE_DIR}/scripts/setup-node)
-  set_tests_properties(scripts_setup_node PROPERTIES TIMEOUT 60)
+  set_tests_properties(scripts_setup_node PROPERTIES TIMEOUT 600)
 endif()

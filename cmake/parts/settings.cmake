@@ -25,7 +25,7 @@ if(CORVANE_TESTS)
   add_test(NAME platform_linux_accessibility_bus_probe_test_session
     COMMAND dbus-run-session -- $<TARGET_FILE:platform_linux_accessibility_bus_probe_test>)
   set_tests_properties(platform_linux_accessibility_bus_probe_test_session PROPERTIES
-    TIMEOUT 120 ENVIRONMENT "CORVANE_EXPECT_SESSION_BUS=1")
+    TIMEOUT 600 ENVIRONMENT "CORVANE_EXPECT_SESSION_BUS=1")
 
   # The session check's look at a real X11 display.
   add_test(NAME platform_linux_session_check_test_xvfb

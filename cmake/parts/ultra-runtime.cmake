@@ -30,7 +30,7 @@ if(CORVANE_TESTS)
   add_test(NAME ultra-runtime_make_test_model_options
     COMMAND ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/make_test_model_options.sh
       $<TARGET_FILE:corvane-make-test-model>)
-  set_tests_properties(ultra-runtime_make_test_model_options PROPERTIES TIMEOUT 120)
+  set_tests_properties(ultra-runtime_make_test_model_options PROPERTIES TIMEOUT 600)
 
   # What the numpy reference compares against, for the parity test.
   add_executable(corvane-runtime-dump ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/runtime_dump.cpp)

@@ -5,17 +5,19 @@
 #include <cstdio>
 #include <string>
 
+#include "base/timing_switch.hpp"
+
 namespace corvane::native {
 namespace {
 
-void emit(const platform::Platform& services, const std::string& line) {
+// `to_stderr`: also on standard error, for a system without a system log to receive the line.
+void emit(const platform::Platform& services, const std::string& line, bool to_stderr) {
   if (services.log) {
     services.log(line);
     return;
   }
   syslog(LOG_INFO, "insertion: %s", line.c_str());
-  // Where there is no system log to receive it, the line would be lost.
-  std::fprintf(stderr, "insertion: %s\n", line.c_str());
+  if (to_stderr) std::fprintf(stderr, "insertion: %s\n", line.c_str());
 }
 
 }  // namespace
@@ -25,7 +27,8 @@ void log_stage(const platform::Platform& services, std::string_view stage, std::
   std::string line = "stage=";
   line += stage;
   line += " pid=" + std::to_string(pid) + " status=" + std::to_string(status);
-  emit(services, line);
+  // A dictation takes some ten steps: measuring lines, on the terminal only when asked for.
+  emit(services, line, timing_switch_on());
 }
 
 void log_read_failure(const platform::Platform& services, std::string_view attribute,
@@ -35,7 +38,7 @@ void log_read_failure(const platform::Platform& services, std::string_view attri
   std::string line = "AX read attribute=";
   line += attribute;
   line += " status=" + std::to_string(static_cast<std::int32_t>(status));
-  emit(services, line);
+  emit(services, line, true);
 }
 
 }  // namespace corvane::native

@@ -1,7 +1,8 @@
 // Diagnostic lines of the insertion engine: "stage=NAME pid=PID status=STATUS" for each step it
 // takes, and "AX read attribute=NAME status=STATUS" for attribute reads that failed for another
 // reason than a missing value or attribute. They go to the installed log sink, or else to the
-// system log under the category "insertion" and to standard error. Safe to call from any thread.
+// system log under the category "insertion" and to standard error (the step lines only where the
+// timing switch, base/timing_switch.hpp, is on). Safe to call from any thread.
 #pragma once
 
 #include <cstdint>

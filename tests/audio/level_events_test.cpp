@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/eventually.hpp"
 #include "base/mutex.hpp"
 #include "platform/sim/recording_window_events.hpp"
 
@@ -109,7 +110,7 @@ TEST_F(LevelEventsTest, TheProducerNeverWaitsForABusyShellAndTheNewestReadingWin
     EXPECT_EQ(bar.size() - bar_before, 500u);  // the bar's copy is never dropped
   }
   shell.release_deliveries();
-  ASSERT_TRUE(shell.wait_for_deliveries(2, 10s));
+  ASSERT_TRUE(shell.wait_for_deliveries(2, testing::kPatience));
   level_events.reset();  // ends the pump after what it holds
   const auto delivered = shell.delivered();
   EXPECT_EQ(delivered.size(), 2u);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <future>
 
+#include "../support/eventually.hpp"
 #include "../support/run_command.hpp"
 #include "../support/temp_dir.hpp"
 #include "audio/devices.hpp"
@@ -95,7 +96,7 @@ TEST_F(PulseAudioInputTest, UnloadedSourceIsReportedLost) {
   ASSERT_TRUE(start_capture_thread(recorder, "CoreAudio:goneaway"));
   run("pactl unload-module " + module);
   auto f = lost->get_future();
-  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(testing::kPatience), std::future_status::ready);
   EXPECT_EQ(f.get(), ErrorCode::no_microphone);
   EXPECT_FALSE(in_use_at_notice->load()) << "the loss was told before the microphone was freed";
   EXPECT_TRUE(stop_recorder(recorder));

@@ -66,7 +66,7 @@ class RecorderTest : public ::testing::Test {
   }
   std::pair<std::uint64_t, ErrorCode> wait_failure() {
     auto f = failure_->get_future();
-    EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(f.wait_for(testing::kPatience), std::future_status::ready);
     return f.get();
   }
 
@@ -348,7 +348,7 @@ TEST_F(RecorderTest, SlowStopStillRemovesTheSession) {
   clock_.set_horizon(200ms);
   auto id = start_capture_thread(*recorder_, std::nullopt);
   ASSERT_TRUE(id);
-  ASSERT_TRUE(clock_.wait_until_held(5s));
+  ASSERT_TRUE(clock_.wait_until_held(testing::kPatience));
   EXPECT_EQ(stop_recorder(*recorder_).error(), ErrorCode::no_microphone);
   EXPECT_FALSE(is_current_session(*recorder_, *id));
   // The thread finishes its slow stop on its own; it releases the microphone when done with the
@@ -368,7 +368,7 @@ TEST_F(RecorderTest, LevelsAreRateLimitedAndClamped) {
   input_.set_default("handle-a");
   clock_.set_horizon(400ms);
   ASSERT_TRUE(start_capture_thread(*recorder_, std::nullopt));
-  ASSERT_TRUE(clock_.wait_until_held(5s));
+  ASSERT_TRUE(clock_.wait_until_held(testing::kPatience));
   std::vector<LevelReading> seen;
   {
     MutexLock l(mu_);
@@ -465,7 +465,7 @@ TEST_F(RecorderTest, MicrophoneCheckKeepsNoSamplesAndBelongsToItsWindow) {
   clock_.set_horizon(300ms);
   MicrophoneCheck check(*recorder_, 60s);
   ASSERT_TRUE(check.start("hub", std::nullopt));
-  ASSERT_TRUE(clock_.wait_until_held(5s));
+  ASSERT_TRUE(clock_.wait_until_held(testing::kPatience));
   EXPECT_EQ(start_capture_thread(*recorder_, std::nullopt).error(), ErrorCode::busy);
   check.window_gone("notetaker");
   EXPECT_TRUE(recorder_->microphone_in_use()->load());

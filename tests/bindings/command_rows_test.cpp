@@ -95,6 +95,35 @@ TEST(CommandRows, EachNameIsBoundOnceAndFoundByItself) {
   EXPECT_EQ(find_command("no_such_command"), nullptr);
 }
 
+// Which rows run inside the call on the main thread and which hand their body to the blocking
+// pool: a body that may wait (the recorder, the worker, a download, the desktop) must never hold
+// the main loop, and the page's generated bindings do not show the mode. Every row not listed
+// here is synchronous.
+TEST(CommandRows, OnlyTheRowsThatMayWaitRunOnThePool) {
+  const std::set<std::string_view> asynchronous = {
+      "start_dictation",         "stop_dictation",
+      "cancel_dictation",        "start_microphone_check",
+      "stop_microphone_check",   "retry_insertion",
+      "retry_transcription",     "dismiss_error",
+      "copy_transcript",         "copy_clipboard_recovery",
+      "get_supported_languages", "select_speech_model",
+      "update_settings",         "list_audio_input_devices",
+      "get_model_status",        "request_system_permission",
+      "update_global_shortcut",  "insert_text",
+      "copy_scratchpad_note",    "start_notetaker_note",
+      "pause_notetaker_note",    "stop_notetaker_note",
+      "finish_notetaker_close",
+  };
+  for (std::string_view name : asynchronous) {
+    EXPECT_NE(find_command(name), nullptr) << name << " is not a row";
+  }
+  for (const CommandRow& row : command_rows()) {
+    const bool on_the_pool = asynchronous.contains(row.name);
+    EXPECT_EQ(row.mode == CommandMode::async, on_the_pool)
+        << row.name << (on_the_pool ? " must run on the pool" : " must run inside the call");
+  }
+}
+
 TEST(CommandRows, NamedTypesOfTypeTexts) {
   EXPECT_EQ(named_type("list of DictationRecord"), "DictationRecord");
   EXPECT_EQ(named_type("DictationRecord or null"), "DictationRecord");

@@ -210,7 +210,7 @@ TEST_F(TextCorrectionTest, OneCorrectionAtATimeAndCancel) {
 
   // Cancel releases the waiting caller at once, with no correction.
   zarqo_macos_text_cancel();
-  ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(first.wait_for(corvane::testing::kPatience), std::future_status::ready);
   const Outcome cancelled = first.get();
   EXPECT_EQ(cancelled.status, 1);
   EXPECT_FALSE(cancelled.out_written);
@@ -241,7 +241,7 @@ TEST_F(TextCorrectionTest, CancelReachesTheModelRequest) {
   zarqo_macos_text_cancel();
   EXPECT_EQ(call.get().status, 1);
   auto was_stopped = stopped.get_future();
-  ASSERT_EQ(was_stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(was_stopped.wait_for(corvane::testing::kPatience), std::future_status::ready);
   EXPECT_TRUE(was_stopped.get());
   // The lane is the process's own: the next test must find it free, which it is once the stopped
   // request has returned.

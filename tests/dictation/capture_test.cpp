@@ -259,7 +259,7 @@ TEST_F(Capture, StopAfterTheDeviceWasLostKeepsWhatWasCapturedForARetry) {
   ASSERT_TRUE(start(1000ms));
   reach_hold();
   audio_clock_.set_horizon(10000ms);
-  ASSERT_EQ(lost->get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(lost->get_future().wait_for(corvane::testing::kPatience), std::future_status::ready);
   listener_->clear();
   auto stopped = capture_stop(*coordinator_);
   ASSERT_TRUE(stopped);

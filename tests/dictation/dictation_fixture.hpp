@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/eventually.hpp"
 #include "../support/temp_dir.hpp"
 #include "audio/recorder.hpp"
 #include "base/mutex.hpp"
@@ -165,7 +166,8 @@ class RecordingListener final : public DictationListener {
     published_.clear();
   }
   // Waits (real time) until `count` snapshots have been published.
-  bool wait_for(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+  bool wait_for(std::size_t count,
+                std::chrono::milliseconds timeout = corvane::testing::kPatience) {
     MutexLock lock(mu_);
     return lock.wait_for(cv_, timeout, [&]() REQUIRES(mu_) { return published_.size() >= count; });
   }
@@ -288,7 +290,7 @@ class DictationWorld {
     return capture_start(*coordinator_, kStartedAt, std::nullopt);
   }
   // Waits until the recording has reached its hold.
-  void reach_hold() { ASSERT_TRUE(audio_clock_.wait_until_held(10s)); }
+  void reach_hold() { ASSERT_TRUE(audio_clock_.wait_until_held(corvane::testing::kPatience)); }
 
   // Puts the coordinator straight into `status` with a job at revision 10 (no job when idle).
   void put_in_phase(PhaseStatus status) {

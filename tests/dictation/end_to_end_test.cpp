@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "../support/eventually.hpp"
 #include "../support/fake_insertion_host.hpp"
 #include "../support/sim_microphone.hpp"
 #include "../support/sim_world.hpp"
@@ -118,7 +119,7 @@ TEST_F(EndToEnd, MicrophoneToWorkerToFieldToHistoryAndEvents) {
   const auto input_ms = test_model::tiny_model_input().size() * 1000 / test_model::kSampleRate;
   audio_clock_.set_horizon(std::chrono::milliseconds(input_ms + 200));
   send_control_message(*control_, ShortcutAction::start);
-  ASSERT_TRUE(audio_clock_.wait_until_held(20s));
+  ASSERT_TRUE(audio_clock_.wait_until_held(testing::kPatience));
   send_control_message(*control_, ShortcutAction::stop);
 
   // recording, transcribing, inserting, history://changed, saved: five per window.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/eventually.hpp"
 #include "../support/installed_platform.hpp"
 #include "../support/temp_dir.hpp"
 #include "base/json_writer.hpp"
@@ -125,7 +126,7 @@ TEST_F(EventSink, StartAndStopSoundsFollowTheSetting) {
   set_sounds(true);
   sink_.publish_state(in(phase::Recording{"t"}));
   sink_.publish_state(in(phase::Transcribing{}));
-  ASSERT_TRUE(player_->wait_for_plays(2, 5s));
+  ASSERT_TRUE(player_->wait_for_plays(2, testing::kPatience));
   EXPECT_EQ(played(), (std::vector<std::string>{"recording-start", "recording-stop"}));
 
   // Sounds off, then phases that never play: nothing. Sounds play in call order, so the one
@@ -141,7 +142,7 @@ TEST_F(EventSink, StartAndStopSoundsFollowTheSetting) {
     sink_.publish_state(in(silent));
   }
   sink_.publish_state(in(phase::Transcribing{}));
-  ASSERT_TRUE(player_->wait_for_plays(3, 5s));
+  ASSERT_TRUE(player_->wait_for_plays(3, testing::kPatience));
   EXPECT_EQ(played(),
             (std::vector<std::string>{"recording-start", "recording-stop", "recording-stop"}));
 }
@@ -158,7 +159,7 @@ TEST_F(EventSink, NoRepositoryMeansNoSoundAndUnreadableSettingsTheDefaults) {
   }));
   sink_.publish_state(in(phase::Recording{"t"}));
   sink_.publish_state(in(phase::Transcribing{}));
-  ASSERT_TRUE(player_->wait_for_plays(2, 5s));
+  ASSERT_TRUE(player_->wait_for_plays(2, testing::kPatience));
   EXPECT_EQ(played(), (std::vector<std::string>{"recording-start", "recording-stop"}));
   // Both events still went out each time.
   auto log = host_->take_log();
@@ -217,7 +218,7 @@ TEST_F(EventSink, InTheApplicationEveryWindowGetsTheEventsAndTheHooksRun) {
   EXPECT_EQ(hooks, (std::vector<std::string>{"visibility", "sync", "cancel key", "visibility",
                                              "sync", "cancel key", "visibility", "sync",
                                              "cancel key", "release", "error"}));
-  ASSERT_TRUE(player_->wait_for_plays(1, 5s));
+  ASSERT_TRUE(player_->wait_for_plays(1, testing::kPatience));
   EXPECT_EQ(played(), std::vector<std::string>{"recording-stop"});
 
   // Hooks that nobody has handed over yet do nothing.

@@ -231,6 +231,24 @@ TEST_F(Pipeline, SavedJobHasItsRowRetainedRecordingAndRunningObserver) {
   EXPECT_EQ(state.model_id, kModel);
 }
 
+// The "learn from my edits" setting decides whether the field that took the text is watched for
+// the user's correction; the dictation itself is inserted and saved either way.
+TEST(PipelineLearning, TheObserverStartsOnlyWhileLearningFromEditsIsOn) {
+  for (const bool learn : {true, false}) {
+    SCOPED_TRACE(learn ? "learning on" : "learning off");
+    PipelineWorld w;
+    w.change_settings([&](settings::AppSettings& s) { s.automatically_learn_dictionary = learn; });
+    auto answer = run_dictation_pipeline(*w.coordinator_, w.stopped_recording());
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(status_of(answer->phase), S::saved);
+    EXPECT_EQ(std::get<phase::Saved>(answer->phase).insertion_status,
+              editor_insertion::InsertionStatus::inserted);
+    EXPECT_EQ(w.field_text(), u"hello world");
+    EXPECT_EQ(w.history_rows(), 1);
+    EXPECT_EQ((*w.insertion_->running_observer_slot.lock())->active, learn);
+  }
+}
+
 TEST_F(Pipeline, UnverifiedInsertionIsSavedWithoutObserver) {
   // A field that takes the paste but stores the text its own way: its arrival cannot be
   // confirmed.

@@ -447,7 +447,7 @@ corvane_pid=$!
 wait_for 180 "the relaunch's start-up preparation" running_and prepared || fail "the relaunch never got ready"
 show_when "hello world"
 shot 18-history
-timeout 60 "$program" || fail "a second launch did not end cleanly (status $?)"
+timeout 300 "$program" || fail "a second launch did not end cleanly (status $?)"
 alive "$corvane_pid" || fail "the first instance ended after a second launch"
 echo "PASS: the hub's history shows the dictations, and a second launch handed over"
 

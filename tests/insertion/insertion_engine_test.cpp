@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "../support/eventually.hpp"
 #include "../support/sim_world.hpp"
 #include "platform/utf16.hpp"
 #include "zarqo/insertion.h"
@@ -474,7 +475,7 @@ TEST_F(InsertionEngine, SecondWriterWaitsForTheFirstAndAThirdIsRefused) {
   world.clock.set_horizon(world.clock.now());
   std::atomic<int32_t> second_result{99};
   std::thread waiter([&] { second_result = zarqo_insertion_write(second, "two", nullptr); });
-  ASSERT_TRUE(world.clock.wait_until_held(5s));
+  ASSERT_TRUE(world.clock.wait_until_held(testing::kPatience));
   EXPECT_EQ(zarqo_insertion_write(third, "three", nullptr), ZARQO_WRITE_BUSY);
   world.clock.set_horizon(Clock::Duration::max());
   waiter.join();

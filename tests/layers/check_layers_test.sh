@@ -25,11 +25,16 @@ case_() {
       *) printf '#pragma once\n#include "%s"\n' "$include" >>"$root/$file" ;;
     esac
   done
+  check_tree "$name" "$root" "$status" "$text"
+}
+
+# check_tree NAME ROOT EXPECTED_STATUS EXPECTED_TEXT: the check of a tree laid out by hand.
+check_tree() {
   local out rc
-  out=$("$python" "$check" "$root" 2>&1)
+  out=$("$python" "$check" "$2" 2>&1)
   rc=$?
-  if [ "$rc" -ne "$status" ] || ! grep -qF -- "$text" <<<"$out"; then
-    echo "FAILED: $name: status $rc (wanted $status), output lacks '$text':"
+  if [ "$rc" -ne "$3" ] || ! grep -qF -- "$4" <<<"$out"; then
+    echo "FAILED: $1: status $rc (wanted $3), output lacks '$4':"
     echo "$out"
     failures=$((failures + 1))
   fi
@@ -103,6 +108,40 @@ if out=$("$python" "$check" "$root"); then
 elif ! grep -qF "no longer occurs" <<<"$out"; then
   echo "FAILED: exceptions: stale exception not named: $out"; failures=$((failures + 1))
 fi
+
+# A layer's CMake target links only the targets of the layers it may include.
+root="$work/links"
+mkdir -p "$root/src/base"
+touch "$root/src/base/clock.hpp"
+printf 'target_link_libraries(corvane_core PUBLIC corvane_native corvane_platform)\n' >"$root/CMakeLists.txt"
+check_tree links_allowed "$root" 0 "0 broken rules"
+printf 'target_link_libraries(corvane_platform\n  PUBLIC corvane_unicode corvane_core)\n' >>"$root/CMakeLists.txt"
+check_tree links_interface_to_core "$root" 1 \
+  "CMakeLists.txt:2: corvane_platform (platform interfaces) links corvane_core (core)"
+
+# The document's layer table is the check's own: the printed one passes, any other fails.
+root="$work/document"
+mkdir -p "$root/src/base" "$root/docs"
+touch "$root/src/base/clock.hpp"
+{ echo "# Map"; "$python" "$check" --layer-table; echo; } >"$root/docs/ARCHITECTURE.md"
+check_tree document_table "$root" 0 "0 broken rules"
+sed -i 's/^| foundation | .*/| foundation | `src\/base` | nothing of ours |/' "$root/docs/ARCHITECTURE.md"
+check_tree document_table_changed "$root" 1 "docs/ARCHITECTURE.md:2: the layer table differs"
+
+# The core modules' includes of each other follow scripts/core-dependencies where the tree has it:
+# a listed edge passes, an edge not listed fails at its include, and a listed one that no longer
+# occurs fails.
+root="$work/dependencies"
+mkdir -p "$root/src/history" "$root/src/store" "$root/src/settings" "$root/scripts"
+printf '#include "store/db.hpp"\n' >"$root/src/history/rows.cpp"
+touch "$root/src/store/db.hpp" "$root/src/settings/read.hpp"
+printf '# comment\nhistory: store\n' >"$root/scripts/core-dependencies"
+check_tree dependencies_listed "$root" 0 "0 broken rules"
+printf '#include "settings/read.hpp"\n' >"$root/src/store/db.hpp"
+check_tree dependencies_not_listed "$root" 1 \
+  "src/store/db.hpp:1: includes src/settings/read.hpp; the core module store may include only"
+printf 'history: store\nstore: settings\nsettings: store\n' >"$root/scripts/core-dependencies"
+check_tree dependencies_stale "$root" 1 "settings no longer includes store"
 
 if ((failures)); then echo "$failures layer check cases failed"; exit 1; fi
 echo "all layer check cases passed"

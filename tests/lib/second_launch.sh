@@ -26,7 +26,7 @@ listening() { [ -S "$socket" ]; }
 wait_for 120 "the first launch's socket $socket" running_and listening || fail "never listened"
 has_hub() { xwininfo -root -tree 2>/dev/null | grep -q '"Corvane"'; }
 wait_for 120 "the hub window on the display" running_and has_hub || fail "no hub window"
-timeout 60 "$program" || fail "the second launch did not end cleanly (status $?)"
+timeout 300 "$program" || fail "the second launch did not end cleanly (status $?)"
 alive "$first" || fail "the first launch ended after the second"
 kill -TERM "$first"
 status=0

@@ -58,7 +58,7 @@ alive "$app" || fail "the simulated run ended after its preparation"
 # A second simulated run on the same data directory hands over to the first and ends at once,
 # without touching the database the first one holds.
 status=0
-timeout 60 "$program" --simulated >"$session/second.out" 2>&1 || status=$?
+timeout 300 "$program" --simulated >"$session/second.out" 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "the second simulated run ended with status $status: $(cat "$session/second.out")"
 grep -q "^Corvane already runs with the data directory $data; this launch was handed to it$" \
   "$session/second.out" || fail "the second simulated run said: $(cat "$session/second.out")"

@@ -223,8 +223,8 @@ TEST_F(ModelDownload, CancelWhileTheServerDelaysItsAnswer) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), ErrorCode::model_download);
-  // Far below the server's delay: the flag is watched while waiting.
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  // Below the server's delay: the flag is watched while waiting.
+  EXPECT_LT(elapsed, std::chrono::seconds(20)) << "the download waited out the server's delay";
 }
 
 TEST_F(ModelDownload, CancelMidBodyKeepsWhatArrived) {

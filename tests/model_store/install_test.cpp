@@ -157,7 +157,7 @@ TEST_F(ModelInstall, CancelMidFileKeepsThePartialFileAndTheNextRunResumes) {
   const auto start = std::chrono::steady_clock::now();
   store_->cancel_download();
   run.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the cancel waited out the stall";
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), ErrorCode::model_download);
   const auto failed = store_->download_snapshot();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 
+#include "../support/eventually.hpp"
 #include "../support/installed_platform.hpp"
 #include "platform/sim/sim_sound_player.hpp"
 
@@ -39,7 +40,7 @@ TEST_F(DictationSound, StartAndStopPlayInOrderOffTheCallersThread) {
   corvane::testing::use_facility(&platform::Platform::sound_player, player);
   zarqo_play_dictation_sound(true);
   zarqo_play_dictation_sound(false);
-  ASSERT_TRUE(player->wait_for_plays(2, 5s));
+  ASSERT_TRUE(player->wait_for_plays(2, testing::kPatience));
   auto plays = player->plays();
   ASSERT_EQ(plays.size(), 2u);
   EXPECT_EQ(plays[0].name, "recording-start");
@@ -58,7 +59,7 @@ TEST_F(DictationSound, CallerNeverWaitsForTheSound) {
   zarqo_play_dictation_sound(false);
   EXPECT_TRUE(player->plays().empty());
   player->open();
-  ASSERT_TRUE(player->wait_for_plays(2, 5s));
+  ASSERT_TRUE(player->wait_for_plays(2, testing::kPatience));
   EXPECT_EQ(player->plays()[0].name, "recording-start");
   EXPECT_EQ(player->plays()[1].name, "recording-stop");
 }

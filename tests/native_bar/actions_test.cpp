@@ -14,6 +14,8 @@
 #include "../lib/lib_world.hpp"
 #include "../transcription/fake_engine.hpp"
 #include "app_context/service_lookups.hpp"
+#include "dictation/cancel.hpp"
+#include "dictation/control_thread.hpp"
 #include "settings/store.hpp"
 #include "settings/write_lock.hpp"
 #include "shortcut/controller.hpp"
@@ -217,6 +219,45 @@ TEST_F(BarActions, CancelAndAcceptEndThePressAndReachTheDictation) {
     audio_clock_.set_horizon(Clock::Duration::max());
     (void)audio::stop_recorder(*recorder_);
   }
+}
+
+// The bar's dictation button goes through the control thread as the shortcut does, except while
+// an error stands: then it brings the hub up, where the error is, and sends the thread nothing.
+TEST_F(BarActions, TheDictationToggleShowsAStandingErrorInTheHubAndStartsNothing) {
+  // Not owned by the services: the test ends it, which waits until what was posted is handled.
+  auto control = std::make_unique<dictation::ControlThread>(
+      services, [](std::function<void()>) { return false; });
+  services.manage(std::shared_ptr<dictation::ControlThread>(std::shared_ptr<void>(), &*control));
+  add_microphone(0.3f, 60000ms);
+
+  // Outside an error the button reaches the thread, which starts a recording.
+  put_in_phase(PhaseStatus::idle);
+  audio_clock_.set_horizon(
+      std::chrono::duration_cast<std::chrono::milliseconds>(audio_clock_.now()) + 1000ms);
+  carry_out(app, {K::toggle_dictation, ""});
+  ASSERT_TRUE(eventually([&] {
+    return dictation::status_of(dictation::snapshot(*coordinator_).phase) == PhaseStatus::recording;
+  })) << "the button started no recording";
+  ASSERT_TRUE(dictation::cancel(*coordinator_));
+  audio_clock_.set_horizon(Clock::Duration::max());
+
+  shell.request_close("hub");
+  ASSERT_TRUE(shell.settle());
+  ASSERT_FALSE(shell.window("hub")->visible);
+  put_in_phase(PhaseStatus::error);
+  const auto before = dictation::snapshot(*coordinator_);
+  listener_->clear();
+  listener_->releases = 0;
+  listener_->errors_shown = 0;
+  carry_out(app, {K::toggle_dictation, ""});
+  ASSERT_TRUE(shell.settle());
+  EXPECT_TRUE(shell.window("hub")->visible) << "the hub did not come up on the error";
+  control.reset();
+  EXPECT_EQ(dictation::snapshot(*coordinator_), before);
+  // A start that reached the thread would have been refused there, releasing the shortcut.
+  EXPECT_EQ(listener_->releases.load(), 0) << "the button sent the thread a start";
+  EXPECT_EQ(listener_->errors_shown.load(), 0) << "the button sent the thread a start";
+  EXPECT_TRUE(listener_->published().empty());
 }
 
 TEST_F(BarActions, TheScratchpadComesUpWithTheKeyboardOrIsAskedToClose) {

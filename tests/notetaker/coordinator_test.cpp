@@ -270,7 +270,7 @@ TEST_F(CoordinatorTest, SampleSinkRefusesChunksOnceTheChunkChannelIsFull) {
     ASSERT_EQ(c().commit_sender.try_send(marker), SendStatus::sent);
   }
   ASSERT_TRUE(c().chunk_sender.send(EndMarker{99, P::idle}));  // the writer waits with this one
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + corvane::testing::kPatience;
   while (c().chunk_sender.queued() != 0) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer never took the marker";
     std::this_thread::yield();

@@ -58,7 +58,7 @@ class RecordedEvents final : public NotetakerEvents {
   // Waits (10 s of real time at most) until `ready` holds for the published states.
   bool wait_for(const std::function<bool(const std::vector<NotetakerSnapshot>&)>& ready) {
     MutexLock lock(mu_);
-    return lock.wait_for(cv_, std::chrono::seconds(10),
+    return lock.wait_for(cv_, corvane::testing::kPatience,
                          [&]() REQUIRES(mu_) { return ready(states_); });
   }
   // Holds every later state() call at the gate until the test opens it.

@@ -252,7 +252,42 @@ TEST_F(SummaryApiTest, TimedOutRunAnswers2AndHoldsTheLaneUntilItEnds) {
   EXPECT_EQ(outcome.status, 0) << "the summary lane did not become free";
 }
 
-TEST_F(SummaryApiTest, FreeingNullIsHarmless) { zarqo_notetaker_summary_free(nullptr); }
+// What a call leaves at *out goes to the free function as it is: NULL with every status but 0,
+// which the function ignores, and the summary with 0, released by the allocator that made it
+// (AddressSanitizer refuses a mismatched pair and reports a text that was never released).
+TEST_F(SummaryApiTest, TheFreeFunctionTakesWhatEveryStatusLeavesAtOut) {
+  struct Row {
+    const char* name;
+    const char* transcript;
+    LanguageModelAvailability availability;
+    std::int32_t status;
+    const char* text;  // null: *out is NULL
+  };
+  const Row rows[] = {
+      {"a summary", "Microphone: The build is green.\n", LanguageModelAvailability::available, 0,
+       "## Meeting highlights\n\n- Microphone: The build is green."},
+      {"a blank transcript", " \n", LanguageModelAvailability::available, 0, ""},
+      {"a transcript not UTF-8", "Microphone: \xFF\n", LanguageModelAvailability::available, 2,
+       nullptr},
+      {"a model not ready", "Microphone: Hi.\n", LanguageModelAvailability::model_not_ready, 5,
+       nullptr},
+  };
+  script_votes({});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    model_->set_availability(row.availability);
+    char* out = &kUntouched;
+    EXPECT_EQ(zarqo_notetaker_summary_generate(row.transcript, "en-US", &out), row.status);
+    if (row.text == nullptr) {
+      EXPECT_EQ(out, nullptr);
+    } else {
+      ASSERT_NE(out, nullptr);
+      ASSERT_NE(out, &kUntouched);
+      EXPECT_STREQ(out, row.text);
+    }
+    zarqo_notetaker_summary_free(out);
+  }
+}
 
 }  // namespace
 }  // namespace corvane::summary

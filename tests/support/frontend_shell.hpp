@@ -139,7 +139,7 @@ class PageProbe {
         })) {
       return std::nullopt;
     }
-    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+    if (future.wait_for(kPageDeadline) != std::future_status::ready) return std::nullopt;
     return future.get();
   }
 

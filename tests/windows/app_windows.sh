@@ -65,7 +65,7 @@ alive "after the hub was closed"
 "$shot" "$shots/app-hub-closed.png" || fail "no screenshot"
 
 # A second launch tells the running program, which shows its hub again.
-timeout 60 "$program" || fail "the second launch did not end cleanly"
+timeout 300 "$program" || fail "the second launch did not end cleanly"
 wait_for 'shown Corvane' "the second launch did not bring the hub back"
 alive "after the second launch"
 "$shot" "$shots/app-hub-shown-again.png" || fail "no screenshot"

@@ -205,7 +205,7 @@ class DesktopSettingsOpenerTest : public ::testing::Test {
   // The started program's report, once it is there.
   std::optional<std::string> started(const fs::path& program) {
     const fs::path report = program.string() + ".started";
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
          std::chrono::steady_clock::now() < deadline;) {
       if (fs::exists(report)) return read_file_text(report);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

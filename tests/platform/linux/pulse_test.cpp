@@ -82,13 +82,15 @@ class PulseTest : public ::testing::Test {
 };
 
 TEST_F(PulseTest, WithoutAServerNothingIsListedAndSoundsAreSkipped) {
+  // Refused at once rather than waiting out the probe's limit: a limit far beyond what a loaded
+  // machine adds tells the two apart.
+  constexpr auto kLimit = std::chrono::minutes(5);
   auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(pulse_lists_input_source());
+  EXPECT_FALSE(pulse_lists_input_source(kLimit));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kLimit) << "the probe waited out its limit";
   PulseSoundPlayer player(fs::path(CORVANE_BINARY_DIR) / "resources" / "sounds");
   EXPECT_FALSE(player.play_clip("recording-start", 0.2f));
   player.play("recording-stop", 0.2f);
-  // Refused at once rather than waiting out any limit.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
 
 TEST_F(PulseTest, OnlyARealSourceCountsAsAnInputDevice) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/eventually.hpp"
 #include "../../support/temp_dir.hpp"
 #include "base/mutex.hpp"
 
@@ -71,7 +72,7 @@ TEST(SingleInstance, ALaterLaunchTellsTheRunningInstanceItsArgumentsAndEnds) {
   auto second = SingleInstance::acquire(socket, {"corvane", "--x", "", "ünï"}, "/work/here", {});
   EXPECT_EQ(second.outcome, SingleInstance::Outcome::notified);
   EXPECT_EQ(second.listener, nullptr);
-  ASSERT_TRUE(notices.wait_for(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(notices.wait_for(1, testing::kPatience));
   {
     MutexLock lock(notices.mutex);
     EXPECT_EQ(notices.received[0].first, (std::vector<std::string>{"corvane", "--x", "", "ünï"}));
@@ -102,7 +103,7 @@ TEST(SingleInstance, ASocketLeftByADeadInstanceIsReplaced) {
   ASSERT_EQ(acquired.outcome, SingleInstance::Outcome::primary) << acquired.error;
   auto later = SingleInstance::acquire(socket, {"again"}, "/", {});
   EXPECT_EQ(later.outcome, SingleInstance::Outcome::notified);
-  EXPECT_TRUE(notices.wait_for(1, std::chrono::seconds(5)));
+  EXPECT_TRUE(notices.wait_for(1, testing::kPatience));
 }
 
 TEST(SingleInstance, MalformedAndOversizedNoticesAreIgnored) {
@@ -116,7 +117,7 @@ TEST(SingleInstance, MalformedAndOversizedNoticesAreIgnored) {
   send_raw(socket, std::string(70 * 1024, 'a') + '\0');  // over 64 KiB
   // The listener still answers a proper notice afterwards.
   send_raw(socket, std::string("/ok\0arg\0", 8));
-  ASSERT_TRUE(notices.wait_for(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(notices.wait_for(1, testing::kPatience));
   MutexLock lock(notices.mutex);
   ASSERT_EQ(notices.received.size(), 1u);
   EXPECT_EQ(notices.received[0].second, "/ok");
@@ -148,7 +149,7 @@ TEST(SingleInstance, ANoticeFromAnotherUserIsRefused) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   // Our own notice after it still arrives, and it is the only one.
   send_raw(socket, std::string("/mine\0", 6));
-  ASSERT_TRUE(notices.wait_for(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(notices.wait_for(1, testing::kPatience));
   MutexLock lock(notices.mutex);
   ASSERT_EQ(notices.received.size(), 1u);
   EXPECT_EQ(notices.received[0].second, "/mine");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/eventually.hpp"
 #include "base/mutex.hpp"
 #include "base/threads.hpp"
 
@@ -32,7 +33,7 @@ TEST(TimerBackgroundQueue, RunsTasksInTheOrderOfTheirTimes) {
   });
   queue.run_after(0ms, [&] { note("now"); });
   queue.run_after(20ms, [&] { note("soon"); });
-  ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(done.get_future().wait_for(testing::kPatience), std::future_status::ready);
   MutexLock lock(mu);
   EXPECT_EQ(ran, (std::vector<std::string>{"now@corvane-delayed", "soon@corvane-delayed",
                                            "late@corvane-delayed"}));

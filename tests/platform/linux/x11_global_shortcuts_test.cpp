@@ -214,7 +214,8 @@ TEST_F(X11HotKeys, TheHeldCancelKeyTakesEscapeWithAnyModifierAndGivesItBack) {
   ASSERT_TRUE(hot_keys.hold_cancel_key(false));
   EXPECT_FALSE(hot_keys.holds_cancel_key());
   xdotool("key Escape");
-  EXPECT_TRUE(focused.got_escape(10s)) << "Escape did not reach the focused window again";
+  EXPECT_TRUE(focused.got_escape(testing::kPatience))
+      << "Escape did not reach the focused window again";
   // A registered key afterwards: had the Escape been reported, it would come before it.
   xdotool("key ctrl+shift+k");
   ASSERT_TRUE(reported(8));
