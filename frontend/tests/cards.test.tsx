@@ -114,6 +114,18 @@ describe("the model setup card", () => {
     expect(within(card()!).getByRole("button", { name: "Retry" })).toBeTruthy();
   });
 
+  // A build without the model files: the core leaves the phase missing with the reason.
+  it("says plainly that a build without a model cannot get one, with no Retry", async () => {
+    await show(() => download("missing", 0, 744_913_219, "model_integrity"));
+    expect(within(card()!).getByRole("heading").textContent).toBe("No speech model in this build");
+    const text = card()!.textContent ?? "";
+    expect(text).toContain("built without the speech model");
+    expect(text).toContain("the README explains");
+    expect(text).not.toMatch(/internet|download a valid copy|Retry/);
+    expect(within(card()!).queryByRole("button")).toBeNull();
+    expect(within(card()!).queryByRole("progressbar")).toBeNull();
+  });
+
   it("is hidden while ready or before the first answer", async () => {
     await show(() => download("ready"));
     expect(card()).toBeNull();
@@ -144,6 +156,13 @@ describe("the model setup card", () => {
       await act(() => vi.advanceTimersByTimeAsync(1000));
       await act(() => vi.advanceTimersByTimeAsync(5000));
       expect(reads()).toBe(3);
+      control.dispose();
+    });
+
+    it("stops reading once the core says the build has no model source", async () => {
+      const control = await show(() => download("missing", 0, 10, "model_integrity"));
+      await act(() => vi.advanceTimersByTimeAsync(5000));
+      expect(reads()).toBe(1);
       control.dispose();
     });
 

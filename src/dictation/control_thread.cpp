@@ -36,7 +36,15 @@ void start(DictationCoordinator& coordinator, const app_context::ManagedServices
     return;
   }
   auto started = capture_start(coordinator, std::move(*now), settings->input_device_id);
-  if (!started) (void)handle_start_failure(coordinator, started.error());
+  if (!started) {
+    auto failed = handle_start_failure(coordinator, started.error());
+    // The bar is up only while the model is ready, so a start refused for the model would be
+    // seen nowhere: the hub comes forward with the model's state and the error.
+    if (started.error() == ErrorCode::model_load && status_of(failed.phase) == PhaseStatus::error &&
+        coordinator.listener) {
+      coordinator.listener->show_standing_error();
+    }
+  }
 }
 
 void stop(const std::shared_ptr<DictationCoordinator>& coordinator,

@@ -308,7 +308,11 @@ SetupResult create_windows(Setup& s) {
 }
 
 // What a failed start-up preparation says on standard error.
-std::string_view preparation_failure_reason(ErrorCode code) {
+std::string_view preparation_failure_reason(const model_store::ModelStore& store, ErrorCode code) {
+  if (!store.has_source()) {
+    return "this build carries no speech model and cannot download one (see the README on "
+           "building with the published model files)";
+  }
   switch (code) {
     case ErrorCode::model_download:
       return "the model could not be downloaded";
@@ -326,18 +330,19 @@ std::string_view preparation_failure_reason(ErrorCode code) {
 // Prepares the selected engine in the background, so the first dictation finds it ready; the
 // model status tells the pages how it went, and a failure is one line on standard error.
 void start_startup_prepare(Setup& s) {
-  (void)s.app.runtime.spawn_blocking([speech_models = s.speech_models, app = &s.app] {
-    timing::Span span("startup_prepare");
-    if (auto prepared = speech_models->prepare_selected_engine(); !prepared) {
-      std::fprintf(stderr, "Corvane: the speech model is not ready: %s (%s)\n",
-                   std::string(preparation_failure_reason(prepared.error())).c_str(),
-                   std::string(error_code_name(prepared.error())).c_str());
-    }
-    span.finish();
-    // A ready model brings the bar up.
-    native_bar::refresh_bar_visibility(*app);
-    native_bar::sync_native_bar(*app);
-  });
+  (void)s.app.runtime.spawn_blocking(
+      [speech_models = s.speech_models, store = s.model_store, app = &s.app] {
+        timing::Span span("startup_prepare");
+        if (auto prepared = speech_models->prepare_selected_engine(); !prepared) {
+          std::fprintf(stderr, "Corvane: the speech model is not ready: %s (%s)\n",
+                       std::string(preparation_failure_reason(*store, prepared.error())).c_str(),
+                       std::string(error_code_name(prepared.error())).c_str());
+        }
+        span.finish();
+        // A ready model brings the bar up.
+        native_bar::refresh_bar_visibility(*app);
+        native_bar::sync_native_bar(*app);
+      });
 }
 
 SetupResult install_menus(Setup& s) {

@@ -46,7 +46,8 @@ Result<std::filesystem::path> ModelStore::run_installation(
     const AbandonToken& token, const std::optional<std::vector<FileIdentity>>& taken,
     std::optional<std::vector<FileIdentity>>& keep) {
   if (abandoned(token)) return fail(ErrorCode::model_download);
-  if (!manifest_) return fail(ErrorCode::model_integrity);
+  // Nothing could ever verify against placeholder digests: fetching would only fail.
+  if (!has_source()) return fail(ErrorCode::model_integrity);
   const ModelManifest& manifest = *manifest_;
   const std::filesystem::path model_path = model_dir();
   const std::string staging_name = ".staging-" + digest_;

@@ -92,6 +92,12 @@ std::optional<std::string> manifest_problem(const ModelManifest& manifest) {
 
 bool validate_manifest(const ModelManifest& manifest) { return !manifest_problem(manifest); }
 
+bool has_placeholder_digests(const ModelManifest& manifest) {
+  return std::any_of(manifest.files.begin(), manifest.files.end(), [](const ModelFile& f) {
+    return f.sha256.find_first_not_of('0') == std::string::npos;
+  });
+}
+
 std::string manifest_digest(std::string_view manifest_text) { return sha256_hex(manifest_text); }
 
 }  // namespace corvane::model_store

@@ -44,6 +44,11 @@ bool validate_manifest(const ModelManifest& manifest);
 // The first of those rules that the manifest breaks, in words; nothing when it keeps them all.
 std::optional<std::string> manifest_problem(const ModelManifest& manifest);
 
+// True when a file's digest is all zeros: the manifest was written before the published model
+// files were at hand (the unpackaged built-in one), so no file can ever verify against it and
+// nothing is worth fetching.
+bool has_placeholder_digests(const ModelManifest& manifest);
+
 // The SHA-256 of the manifest text as 64 lowercase hexadecimal digits.
 std::string manifest_digest(std::string_view manifest_text);
 

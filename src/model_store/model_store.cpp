@@ -44,6 +44,8 @@ std::string ModelStore::download_address(const ModelFile& file) const {
   return download_server_ + "/models/ultra/" + digest_ + "/" + file.file;
 }
 
+bool ModelStore::has_source() const { return manifest_ && !has_placeholder_digests(*manifest_); }
+
 bool ModelStore::abandoned(const AbandonToken& token) const {
   return token.moved_on() || download_cancelled_.load(std::memory_order_acquire);
 }
@@ -75,7 +77,10 @@ Result<std::filesystem::path> ModelStore::ensure_installed(AbandonToken token) {
 
   std::optional<std::vector<FileIdentity>> keep = taken;
   auto result = run_installation(token, taken, keep);
-  if (!result) set_download_snapshot(ModelDownloadPhase::failed, std::nullopt, result.error());
+  if (!result) {
+    set_download_snapshot(has_source() ? ModelDownloadPhase::failed : ModelDownloadPhase::missing,
+                          std::nullopt, result.error());
+  }
 
   lock.lock();
   install_.verified_files = std::move(keep);

@@ -69,8 +69,8 @@ class ModelStore {
 
   // Makes sure a complete, verified model directory exists and answers its path. Blocks for as
   // long as verification and download take; a caller that arrives during a run waits for it and
-  // shares its result. Errors: model_download (abandoned, or a transfer failed), model_integrity,
-  // model_load, disk_full.
+  // shares its result. Errors: model_download (abandoned, or a transfer failed), model_integrity
+  // (also at once when the store has no source), model_load, disk_full.
   Result<std::filesystem::path> ensure_installed(AbandonToken token);
 
   // Records that a running speech worker uses `path`, the model directory it was started with.
@@ -101,6 +101,12 @@ class ModelStore {
   // Writes the phase, the error (none unless given) and, when given, the downloaded bytes.
   void set_download_snapshot(ModelDownloadPhase phase, std::optional<std::uint64_t> downloaded,
                              std::optional<ErrorCode> error = std::nullopt);
+
+  // Whether the model can be installed at all: false without a manifest or when its digests are
+  // placeholders. Then an installation fails at once with model_integrity and fetches nothing,
+  // and the progress record stays in phase missing with that error, which tells the front end
+  // that this build carries no model and has nowhere to get one.
+  bool has_source() const;
 
   const std::string& manifest_digest() const { return digest_; }
   const std::optional<ModelManifest>& manifest() const { return manifest_; }

@@ -127,6 +127,7 @@ TEST(ControlThreadStart, RecorderFailureIsReportedTwiceAndNotReadyOnlyAsBusy) {
   EXPECT_NE(statuses[1].job_id, statuses[0].job_id);
   EXPECT_EQ(statuses[1].phase,
             DictationPhase(phase::Error{ErrorCode::no_microphone, std::nullopt, false}));
+  EXPECT_EQ(w.listener_->errors_shown.load(), 0) << "the bar shows this one: no hub";
 
   // The engine still loading answers busy: nothing changes.
   w.put_in_phase(S::idle);
@@ -139,6 +140,8 @@ TEST(ControlThreadStart, RecorderFailureIsReportedTwiceAndNotReadyOnlyAsBusy) {
   w.run({ShortcutAction::start});
   EXPECT_EQ(w.listener_->published().back().phase,
             DictationPhase(phase::Error{ErrorCode::model_load, std::nullopt, false}));
+  // The bar is hidden without a ready model: the hub is brought forward to say why.
+  EXPECT_EQ(w.listener_->errors_shown.load(), 1) << "a start refused for the model was not shown";
 }
 
 TEST_F(ControlThreadTest, RecordingThatThePoolRefusesIsDeleted) {

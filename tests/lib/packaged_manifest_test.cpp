@@ -47,6 +47,8 @@ TEST(PackagedManifest, TheCompiledInTextIsTheFilesExactBytes) {
   auto manifest = model_store::parse_manifest(file);
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->files.size(), 5u);
+  EXPECT_FALSE(model_store::has_placeholder_digests(*manifest))
+      << "a packaged manifest names a source: the store must try to install it";
 }
 
 TEST(PackagedManifest, TheModelInstallsFromTheResourcesAndBecomesReady) {

@@ -76,7 +76,7 @@ mode=$(stat -c %a "$data")
 [ "$mode" = 700 ] || fail "the data directory has mode $mode"
 lines=$(grep -c "^Corvane runs simulated .*data directory $data; Ctrl-C quits$" "$session/run.log" || true)
 [ "$lines" = 1 ] || fail "expected one line saying what runs, where its data is and how to quit"
-lines=$(grep -c "^Corvane: the speech model is not ready: the model could not be downloaded (model_download)$" "$session/run.log" || true)
+lines=$(grep -c "^Corvane: the speech model is not ready: this build carries no speech model and cannot download one (see the README on building with the published model files) (model_integrity)$" "$session/run.log" || true)
 [ "$lines" = 1 ] || fail "expected one line saying why the model preparation failed"
 if ls -a "$data/models" 2>/dev/null | grep -q '^\.staging-'; then
   fail "the failed preparation left $(ls -a "$data/models" | grep '^\.staging-')"

@@ -372,6 +372,37 @@ TEST_F(ModelInstall, InvalidManifestFailsEveryRun) {
   EXPECT_FALSE(store_->is_installed());
 }
 
+// A manifest written before the model files were published has zero digests: a run fails at
+// once without a request or a directory, even with the files served, laid out in the model
+// directory or among the resources, and the record stays missing with the reason.
+TEST_F(ModelInstall, PlaceholderDigestsFetchNothingAndLeaveTheRecordMissing) {
+  EXPECT_TRUE(store_->has_source()) << "a manifest with the files' digests";
+  std::vector<ModelFile> described;
+  for (const auto& f : files_) described.push_back({f.name, f.bytes.size(), std::string(64, '0')});
+  const std::string placeholder = testing::manifest_text_of(described);
+  digest_ = manifest_digest(placeholder);
+  for (const auto& f : files_) server_.put(url_path(f.name), f.bytes);
+  const fs::path resources = tmp_.path() / "resources" / "rerivide-derir-8bit-mlx";
+  write_model_dir(resources, files_);
+  store_ = make_store(resources, placeholder);
+  ASSERT_TRUE(store_->manifest()) << "the placeholder manifest is well formed";
+  EXPECT_FALSE(store_->has_source());
+
+  for (int run = 0; run < 2; ++run) {
+    auto result = install();
+    ASSERT_FALSE(result) << "run " << run;
+    EXPECT_EQ(result.error(), ErrorCode::model_integrity) << "run " << run;
+    const auto snapshot = store_->download_snapshot();
+    EXPECT_EQ(snapshot.phase, ModelDownloadPhase::missing) << "run " << run;
+    EXPECT_EQ(snapshot.error, ErrorCode::model_integrity) << "run " << run;
+    EXPECT_EQ(snapshot.downloaded_bytes, 0u) << "run " << run;
+    EXPECT_EQ(snapshot.total_bytes, total()) << "run " << run;
+  }
+  EXPECT_TRUE(server_.requests().empty()) << "a placeholder manifest fetched files";
+  EXPECT_FALSE(fs::exists(root_)) << "the run created the models folder";
+  EXPECT_FALSE(store_->is_installed());
+}
+
 TEST_F(ModelInstall, VerifiedResourceCopyIsCopiedInsteadOfDownloaded) {
   const fs::path resources = tmp_.path() / "resources" / "rerivide-derir-8bit-mlx";
   write_model_dir(resources, files_);

@@ -2,7 +2,7 @@
 // it, and a retry when that failed. Hidden while there is nothing to show or the model is ready.
 import type { ErrorCode, ModelDownloadSnapshot } from "../../bindings/types";
 import { useStore } from "../../store";
-import type { ModelSetupControl } from "./modelSetup";
+import { noModelSource, type ModelSetupControl } from "./modelSetup";
 
 const FAILURE_TEXT: Record<string, string> = {
   disk_full: "There is not enough disk space. Free disk space, then select Retry.",
@@ -42,6 +42,12 @@ export function megabytes(bytes: number): string {
   return `${(bytes / 1_000_000).toLocaleString("en-US", { maximumFractionDigits: 1 })} MB`;
 }
 
+export const NO_MODEL_TITLE = "No speech model in this build";
+export const NO_MODEL_TEXT =
+  "This copy of Corvane was built without the speech model and has no place to download it " +
+  "from, so dictation cannot work. A packaged copy of Corvane includes the model; to build one " +
+  "yourself, add the published model files as the README explains.";
+
 export const RETRYING = "Trying again…";
 export const FAILED_AGAIN = "Still not ready after trying again.";
 
@@ -49,6 +55,14 @@ export function ModelSetupCard({ control }: { control: ModelSetupControl }) {
   const snapshot = useStore(control.store);
   const retry = useStore(control.retryState);
   if (!snapshot || snapshot.phase === "ready") return null;
+  if (noModelSource(snapshot)) {
+    return (
+      <section className="floating-card model-card" aria-label="Speech model setup">
+        <h2>{NO_MODEL_TITLE}</h2>
+        <p>{NO_MODEL_TEXT}</p>
+      </section>
+    );
+  }
   const failed = snapshot.phase === "failed";
   const verifying = snapshot.phase === "verifying";
   const percent = downloadPercent(snapshot);

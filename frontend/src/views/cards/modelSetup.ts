@@ -8,6 +8,13 @@ import { createStore, type Store } from "../../store";
 
 export const MODEL_POLL_MS = 1000;
 
+// The core keeps the phase "missing" with an error when its model manifest names no files it
+// could ever fetch (a build made without the published model files): nothing will change, so
+// there is nothing to wait for or retry.
+export function noModelSource(snapshot: ModelDownloadSnapshot): boolean {
+  return snapshot.phase === "missing" && snapshot.error !== null;
+}
+
 const NAMED_FAILURES = new Set<ErrorCode>(["disk_full", "model_integrity", "model_download"]);
 
 // "running" from Retry until the core answers; "failed-again" when that retry left the setup
@@ -77,7 +84,8 @@ export class ModelSetupControl {
         if (!current() || number !== latestRead) return;
         this.store.set(snapshot);
         settle(snapshot);
-        if (snapshot.phase !== "ready" && (snapshot.phase !== "failed" || statusPending)) {
+        const settled = snapshot.phase === "failed" || noModelSource(snapshot);
+        if (snapshot.phase !== "ready" && (!settled || statusPending)) {
           this.timer = setTimeout(read, MODEL_POLL_MS);
         }
       }, fail);
