@@ -123,7 +123,8 @@ function Guide({ controller }: { controller: DictionaryController }) {
         Everything stays on this computer.
       </p>
       <div className="card-actions">
-        <button type="button" className="button primary" onClick={() => controller.openAdd()}>
+        {/* The page's own "Add new" is the one primary action; the guide's is its echo. */}
+        <button type="button" className="button" onClick={() => controller.openAdd()}>
           Add new word
         </button>
         {EXAMPLE_WORDS.map((word) => (
