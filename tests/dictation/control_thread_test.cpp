@@ -98,11 +98,13 @@ TEST_F(ControlThreadTest, PressesAfterAFailedInsertionShowTheErrorAndRecordNothi
   auto failed = snapshot(*coordinator_);
   ASSERT_EQ(status_of(failed.phase), S::error) << "the insertion did not fail";
   EXPECT_EQ(std::get<phase::Error>(failed.phase).code, ErrorCode::insertion_failed);
+  // The failed insertion itself brought its error forward once.
+  EXPECT_EQ(listener_->errors_shown.load(), 1);
   listener_->clear();
   run({ShortcutAction::start, ShortcutAction::stop, ShortcutAction::start});
   EXPECT_EQ(snapshot(*coordinator_), failed);
   EXPECT_TRUE(listener_->published().empty()) << "a press after the failure recorded";
-  EXPECT_EQ(listener_->errors_shown.load(), 2);
+  EXPECT_EQ(listener_->errors_shown.load(), 1 + 2);
 }
 
 TEST_F(ControlThreadTest, StartWithTheDatabaseUnreadableFailsWithAFreshJob) {

@@ -247,7 +247,8 @@ finish_onboarding() {
   show_when "Write a quick Parley message"
   shot 05-onboarding-practice
   click "Skip"
-  show_when "Write an email hands-free"
+  # Held, the shortcut leaves no hand free: the mail is only "hands-free" in toggle mode.
+  show_when "Write a short email"
   click "Skip"
   show_when "Make a list quietly"
   click "Skip"

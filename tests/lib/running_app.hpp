@@ -80,6 +80,7 @@ struct RunningApp {
     run.setup = [this, fetcher] {
       SetupOptions options;
       options.model_store.fetcher = fetcher;
+      options.model_store.manifest_text = manifest_text;
       options.make_bar_panel = make_bar_panel;
       return setup_app(app, std::make_shared<events::EventRegistry>(events::app_event_registry()),
                        std::move(options));
@@ -88,6 +89,8 @@ struct RunningApp {
     shell.start(std::move(run));
   }
 
+  // The model manifest's text; the built-in one when empty.
+  std::string manifest_text;
   platform::sim::SimShell shell;
   // The run's hot keys unless the test sets `app_platform.global_shortcuts` before start (the
   // desktop's own).

@@ -17,6 +17,7 @@
 
 #include "../support/eventually.hpp"
 #include "../support/installed_platform.hpp"
+#include "../support/model_manifest/manifest_text.hpp"
 #include "../support/sim_world.hpp"
 #include "../support/temp_dir.hpp"
 #include "app_context/service_lookups.hpp"
@@ -31,6 +32,8 @@
 #include "lib/command_table.hpp"
 #include "lib/run_events.hpp"
 #include "lib/shell_insertion_host.hpp"
+#include "model_store/builtin_manifest.hpp"
+#include "model_store/manifest.hpp"
 #include "model_store/model_store.hpp"
 #include "native_bar/bar_state.hpp"
 #include "notetaker/chunk_files.hpp"
@@ -101,6 +104,16 @@ int user_version(const std::filesystem::path& database) {
   return version;
 }
 
+// The built-in manifest as a packager's build has it: the same files with real digests, so that
+// the start-up preparation downloads (through the test's fetcher) instead of knowing at once
+// that the build has no model source.
+std::string sourced_manifest_text() {
+  auto manifest = model_store::parse_manifest(model_store::builtin_manifest_text());
+  if (!manifest) return {};
+  for (auto& file : manifest->files) file.sha256 = std::string(64, 'a');
+  return model_store::testing::manifest_text_of(manifest->files);
+}
+
 class Setup : public ::testing::Test {
  protected:
   // Starts a run with the setup hook over `dir`; answers the run's status when the setup failed,
@@ -109,6 +122,7 @@ class Setup : public ::testing::Test {
                            const std::function<void(RunningApp&)>& before = {}) {
     running_.reset();
     running_ = std::make_unique<RunningApp>(dir, root / "resources", audio);
+    running_->manifest_text = manifest_text;
     if (before) before(*running_);
     running_->start(fetcher);
     // The setup runs before anything posted; a loop that ended with it was ended by it.
@@ -133,6 +147,7 @@ class Setup : public ::testing::Test {
   corvane::testing::SimWorld world;
   platform::sim::SimAudioInput audio{world.clock};
   std::shared_ptr<UnreachableFetcher> fetcher = std::make_shared<UnreachableFetcher>();
+  std::string manifest_text = sourced_manifest_text();
   std::unique_ptr<RunningApp> running_;
 };
 
