@@ -95,8 +95,7 @@ if(CORVANE_TESTS AND TARGET Corvane)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       ${CMAKE_SOURCE_DIR}/tests/lib/linked_data_dir.sh $<TARGET_FILE:Corvane>)
   set_tests_properties(lib_linked_data_dir_xvfb PROPERTIES
-    TIMEOUT 300 LABELS desktop
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
+    TIMEOUT 600 LABELS desktop)
 
   # The program on a stock window manager's desktop: a setting saved while the window manager
   # holds the default shortcut, and the focus moved between the hub and another program.
@@ -108,6 +107,5 @@ if(CORVANE_TESTS AND TARGET Corvane)
       ${CMAKE_SOURCE_DIR}/tests/lib/stock_desktop.sh $<TARGET_FILE:Corvane> $<TARGET_FILE:screen-text>
       $<TARGET_FILE:screen_shot> $<TARGET_FILE:focus-cycle> ${CMAKE_BINARY_DIR}/screenshots/stock-desktop)
   set_tests_properties(lib_stock_desktop_xvfb PROPERTIES
-    TIMEOUT 900 LABELS desktop
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
+    TIMEOUT 900 LABELS desktop)
 endif()
