@@ -35,22 +35,15 @@ stored_setting() {
 }
 setting_is() { [ "$(stored_setting "$1")" = "$2" ]; }
 # A control of the settings pane, which scrolls: the wheel (BUTTON 5 down, 4 up) is turned over the
-# pane, below and left of the dialog's close button, until the control's centre is well inside the
-# pane, then it is clicked. A control the pane has scrolled out of sight can still be on the screen,
-# under the backdrop, where a click would close the dialog.
+# pane (right of and below its General tab) to the pane's end, then the control is clicked. A
+# control the pane has scrolled part way out of sight can still be on the screen, under the
+# backdrop, where a click would close the dialog.
 wheel_to_and_click() {
-  local name=$1 button=$2 close at x y
-  close=$("$screen_text" --where "$corvane_pid" "Close Settings") || return 1
-  read -r x y <<< "$close"
-  if at=$("$screen_text" --where "$corvane_pid" "$name"); then
-    at=${at#* }
-    if [ "$at" -gt $((y + 40)) ] && [ "$at" -lt $((y + 460)) ]; then
-      click_in "$corvane_pid" "$name"
-      return
-    fi
-  fi
-  xdotool mousemove --sync $((x - 260)) $((y + 300)) click "$button"
-  return 1
+  local name=$1 button=$2 x y
+  read -r x y <<< "$("$screen_text" --where "$corvane_pid" General)"
+  [ -n "$y" ] || return 1
+  xdotool mousemove --sync $((x + 400)) $((y + 250)) click --repeat 12 --delay 30 "$button" || return 1
+  click_in "$corvane_pid" "$name"
 }
 # The switch NAME (on the pane whose tab is PANE) clicked, and the setting KEY saved as VALUE.
 declare -A chosen
