@@ -493,8 +493,15 @@ show_when "hello world" 240
 shot 21-meeting-transcript
 click "Summary"
 click "Generate summary"
-summarised() { [ "$(sqlite3 "file:$db?mode=ro" "select count(*) from notetaker_notes where summary_status = 'ready' and summary <> ''")" -ge 1 ]; }
+summarised() { [ "$(sqlite3 "file:$db?mode=ro" "select count(*) from notetaker_notes where summary_status = 'ready'")" -ge 1 ]; }
 wait_for 240 "the meeting's summary" running_and summarised || fail "no summary was made"
+# What was said is the test model's "hello world" from both sources: a greeting, which the
+# selection leaves out of a summary as a reader would, so the summary says that nothing was
+# selected (a summary that quoted it, or one of any other text, would not be of this meeting).
+summary=$(sqlite3 "file:$db?mode=ro" "select summary from notetaker_notes where summary_status = 'ready'")
+nothing_selected="No highlights selected. Review the transcript for the full discussion."
+[ "$summary" = "$nothing_selected" ] || fail "the summary of a meeting that said only \"hello world\" is \"$summary\""
+show_when "$nothing_selected" 30
 shot 22-meeting-summary
 segments=$(sqlite3 "file:$db?mode=ro" "select group_concat(distinct source) from notetaker_segments")
 case "$segments" in
