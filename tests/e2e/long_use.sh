@@ -145,6 +145,13 @@ focus_hub() {
   wait_for 30 "the hub to be the active window" running_and active_is Corvane ||
     fail "a click in the hub did not make it the active window"
 }
+# The hub at its least height (560), as a user makes room for the scratchpad's editor below it: at
+# its first height it covers all of the editor but a strip above the footer once it is in front.
+focus_hub
+xdotool getactivewindow windowsize 1120 560 >/dev/null || fail "the hub was not resized"
+hub_short() { local hub && hub=$(window_geometry Corvane) && [ "$(echo "$hub" | cut -d' ' -f4)" -le 600 ]; }
+wait_for 30 "the hub to take its new height" running_and hub_short ||
+  fail "the hub kept its height: $(window_geometry Corvane)"
 shot 06-long-use-windows
 
 # One dictation into the scratchpad's note after BEFORE, typed there; sets `dictated` to what the
@@ -165,7 +172,8 @@ scratchpad_dictate() {
     { shot "$name-refused"; problem "$name: no dictation landed in the scratchpad after \"$before\""; }
   wait_for 30 "the microphone to close" running_and not_recording || fail "the microphone stayed open"
 }
-# A sentence ended as a user ends it: a typed ".", which ends the correction observer's watch.
+# A sentence ended as a user ends it, with a typed ".", which teaches nothing: the dictation still
+# stands as it was inserted.
 end_sentence() {
   xdotool type --delay 20 "." || fail "typing the full stop failed"
 }
@@ -199,8 +207,9 @@ done
 echo "after the focus round: threads=$(threads) mappings=$(mappings) vm_kb=$(vm_kb)"
 
 # 4. Eight more dictations after the word before the caret, every third into the scratchpad; the
-# last one's last word fixed by hand instead of a full stop: the right spelling typed over it in
-# one burst (the observer reports once the field has been still for half a second).
+# last one's last word fixed by hand instead of a full stop: the right spelling typed over it, at
+# the end of the field (the observer reports once the caret has stood still at the word's end for
+# a while, as nothing follows it).
 for ((run = 3; run <= 10; run++)); do
   if [ $((run % 3)) -eq 0 ]; then
     scratchpad_dictate "11-long-use-scratchpad-$run" "Remind"
