@@ -13,6 +13,11 @@ namespace {
 
 // The user's typing has settled when the field has not changed for this long.
 constexpr auto kSettleDelay = std::chrono::milliseconds(500);
+// ... unless the caret still stands at the end of a word of the edit, which the user may be in
+// the middle of: people pause inside a word longer than the settle delay, and a report is made
+// only once, so a half-typed word would be learned for good. The report then waits for the word
+// to end (a space or punctuation typed, the caret moved away) or for this much stillness.
+constexpr auto kWordStillness = std::chrono::seconds(3);
 // Watching ends after this long whatever happens; changes do not extend it.
 constexpr auto kWatchLimit = std::chrono::seconds(45);
 
@@ -90,14 +95,18 @@ bool CorrectionObserver::start(std::string inserted, std::string locale,
 
 void CorrectionObserver::value_changed() {
   if (cancelled_) return;
+  schedule_settle(kSettleDelay, false);
+}
+
+void CorrectionObserver::schedule_settle(std::chrono::nanoseconds delay, bool word_may_be_done) {
   if (settle_timer_) services_.main_thread->cancel_timer(settle_timer_);
   std::weak_ptr<CorrectionObserver> weak = weak_from_this();
-  settle_timer_ = services_.main_thread->start_timer(kSettleDelay, [weak] {
-    if (auto self = weak.lock()) self->settle();
+  settle_timer_ = services_.main_thread->start_timer(delay, [weak, word_may_be_done] {
+    if (auto self = weak.lock()) self->settle(word_may_be_done);
   });
 }
 
-void CorrectionObserver::settle() {
+void CorrectionObserver::settle(bool word_may_be_done) {
   settle_timer_ = 0;
   if (cancelled_) return;
   if (!is_still_focused()) {
@@ -106,9 +115,17 @@ void CorrectionObserver::settle() {
   }
   auto value = element_->value();
   if (!value) return;
-  auto edited = bounded_edited_text(*region_, *value, inserted16_);
-  if (!edited || *edited == inserted16_) return;
-  std::string edited8 = platform::utf8_from_utf16(*edited);
+  auto edited = find_edited_region(*region_, *value, inserted16_);
+  if (!edited || edited->text == inserted16_) return;
+  if (!word_may_be_done) {
+    // A caret that cannot be read is no sign that the word is done.
+    auto caret = element_->selected_text_range();
+    if (!caret || caret_in_word_of(*value, *edited, *caret)) {
+      schedule_settle(kWordStillness - kSettleDelay, true);
+      return;
+    }
+  }
+  std::string edited8 = platform::utf8_from_utf16(edited->text);
   callback_(inserted_.c_str(), edited8.c_str(), locale_.c_str(), context_);
   cancel();
 }

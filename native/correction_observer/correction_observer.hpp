@@ -7,6 +7,7 @@
 // weak ones, so that they never keep a cancelled observer alive.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,7 +44,10 @@ class CorrectionObserver : public std::enable_shared_from_this<CorrectionObserve
  private:
   bool is_still_focused();
   void value_changed();
-  void settle();
+  // The settle check after `delay`; with `word_may_be_done`, after the longer stillness that
+  // ends a word the caret still stood in.
+  void schedule_settle(std::chrono::nanoseconds delay, bool word_may_be_done);
+  void settle(bool word_may_be_done);
 
   const platform::Platform services_;
   const std::int32_t pid_;

@@ -1,5 +1,8 @@
 #include "correction_observer/edited_region.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
 
 namespace corvane::native {
@@ -22,6 +25,30 @@ std::optional<Size> find_near(const Text16& haystack, const Text16& needle, Size
   auto found = window.find(needle);
   if (found == std::u16string_view::npos) return std::nullopt;
   return start + static_cast<Size>(found);
+}
+
+// True when the code point that ends at `position` is a letter or digit.
+bool letter_or_digit_before(const Text16& text, Size position) {
+  if (position <= 0 || position > size_of(text)) return false;
+  UChar32 c;
+  auto at = static_cast<int32_t>(position);
+  U16_PREV(text.data(), 0, at, c);
+  return u_isalnum(c) != 0;
+}
+
+// `position`, moved past the letters and digits that follow it when it cuts a word.
+Size to_word_end(const Text16& text, Size position) {
+  if (!letter_or_digit_before(text, position)) return position;
+  const auto length = static_cast<int32_t>(text.size());
+  auto at = static_cast<int32_t>(position);
+  while (at < length) {
+    UChar32 c;
+    int32_t next = at;
+    U16_NEXT(text.data(), next, length, c);
+    if (!u_isalnum(c)) break;
+    at = next;
+  }
+  return at;
 }
 
 }  // namespace
@@ -47,14 +74,14 @@ std::optional<CapturedRegion> capture_region(const Text16& before_value,
   return region;
 }
 
-std::optional<Text16> bounded_edited_text(const CapturedRegion& region, const Text16& value,
-                                          const Text16& inserted) {
+std::optional<EditedRegion> find_edited_region(const CapturedRegion& region, const Text16& value,
+                                               const Text16& inserted) {
   const Size value_size = size_of(value);
   const Size limit = size_of(inserted) + kRegionSlackUnits;
   // The selection covered the whole field (an empty field included): the whole field is the
   // region.
   if (size_of(region.before_value) == region.length) {
-    if (value_size <= limit) return value;
+    if (value_size <= limit) return EditedRegion{0, value};
     return std::nullopt;
   }
   Size start = region.location;
@@ -65,13 +92,22 @@ std::optional<Text16> bounded_edited_text(const CapturedRegion& region, const Te
     start = *found + size_of(region.prefix);
   }
   Size end = std::min(value_size, start + size_of(inserted));
-  if (!region.suffix.empty()) {
+  if (region.suffix.empty()) {
+    end = to_word_end(value, end);
+  } else {
     auto found = find_near(value, region.suffix, end);
     if (!found || *found < start) return std::nullopt;
     end = *found;
   }
   if (end < start || end - start > limit) return std::nullopt;
-  return value.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  return EditedRegion{
+      start, value.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))};
+}
+
+bool caret_in_word_of(const Text16& value, const EditedRegion& edited, platform::TextRange caret) {
+  if (caret.length != 0) return false;
+  return caret.location > edited.start && caret.location <= edited.start + size_of(edited.text) &&
+         letter_or_digit_before(value, caret.location);
 }
 
 }  // namespace corvane::native

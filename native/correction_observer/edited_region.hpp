@@ -2,7 +2,10 @@
 // text went: it lies between the up to 32 units that preceded the selection at capture and the
 // up to 32 units that followed it, searched for near their old places. The answer is bounded by
 // the inserted text's length plus 64 units, so that an edit elsewhere in a long text is never
-// taken for a correction. Positions are UTF-16 units.
+// taken for a correction. Where nothing followed the selection, the region is as long as the
+// inserted text, and on to the end of the word that length would cut: a fix that lengthens the
+// last word is taken whole, while what the user types after a space is not part of it.
+// Positions are UTF-16 units.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +31,21 @@ struct CapturedRegion {
 std::optional<CapturedRegion> capture_region(const platform::Text16& before_value,
                                              platform::TextRange selection);
 
-// The edited text that now stands in the region, given the field's current value; nothing when
-// the context cannot be found or the region is implausibly long.
-std::optional<platform::Text16> bounded_edited_text(const CapturedRegion& region,
-                                                    const platform::Text16& current_value,
-                                                    const platform::Text16& inserted);
+// The edited text that now stands in the region, and where it starts in the current value.
+struct EditedRegion {
+  std::int64_t start = 0;
+  platform::Text16 text;
+};
+
+// The region in the field's current value; nothing when the context cannot be found or the
+// region is implausibly long.
+std::optional<EditedRegion> find_edited_region(const CapturedRegion& region,
+                                               const platform::Text16& current_value,
+                                               const platform::Text16& inserted);
+
+// True when `caret` is an empty selection right after a letter or digit inside `edited` (its
+// start excluded): the word it stands in may still be being typed.
+bool caret_in_word_of(const platform::Text16& value, const EditedRegion& edited,
+                      platform::TextRange caret);
 
 }  // namespace corvane::native

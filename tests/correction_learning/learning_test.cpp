@@ -125,8 +125,10 @@ TEST_F(ObserverLearning, InsertedTextCorrectedByTheUserIsLearned) {
   EXPECT_FALSE((*insertion.observer_slot.lock())->active);
   EXPECT_TRUE((*insertion.running_observer_slot.lock())->active);
 
+  // The caret still ends the fixed word: the report comes once the field has been still for the
+  // longer wait that ends a word.
   world.desktop.user_edits(field, u"Dear Bob, send it to ACME", 25);
-  world.advance(600ms);
+  world.advance(3s);
   EXPECT_EQ(vocabulary->recorded,
             (std::vector<std::pair<std::string, std::string>>{{"ACME", "en"}}));
   // The observer released its context: the learning holds the only reference again.
@@ -168,7 +170,7 @@ TEST_F(ObserverLearning, EditAfterASeparatedInsertionIsCutWhole) {
     ASSERT_TRUE((*insertion.running_observer_slot.lock())->active);
 
     world.desktop.user_edits(field, c.edited, static_cast<std::int64_t>(c.edited.size()));
-    world.advance(600ms);
+    world.advance(3s);
     EXPECT_EQ(vocabulary->recorded, c.learned);
     insertion.cancel_observers();
   }

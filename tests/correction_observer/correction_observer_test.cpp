@@ -65,7 +65,8 @@ TEST_F(CorrectionObserverTest, ReportsTheEditOnceAfterTheTypingSettles) {
   ZarqoCorrectionObserver* observer = capture_and_insert();
   ASSERT_NE(observer, nullptr);
   ASSERT_EQ(start(observer), 1);
-  world.desktop.user_edits(field, u"Dear Bob, send it to ACME today Regards", 25);
+  // The caret left after the space that follows the fixed word.
+  world.desktop.user_edits(field, u"Dear Bob, send it to ACME today Regards", 26);
   world.advance(499ms);
   EXPECT_TRUE(recorder.reports.empty());
   world.advance(1ms);
@@ -109,11 +110,74 @@ TEST_F(CorrectionObserverTest, RegionEqualToTheInsertedTextKeepsWatching) {
   world.desktop.user_edits(field, u"Dear Bob, send it to acme today Regards!", 40);
   world.advance(1s);
   EXPECT_TRUE(recorder.reports.empty());
-  world.desktop.user_edits(field, u"Dear Bob, send it to ACME today Regards!", 25);
+  world.desktop.user_edits(field, u"Dear Bob, send it to ACME today Regards!", 26);
   world.advance(1s);
   ASSERT_EQ(recorder.reports.size(), 1u);
   EXPECT_EQ(recorder.reports[0][1], "send it to ACME today");
   zarqo_correction_observer_cancel(observer);
+}
+
+// The user fixes the last word of a dictation at the end of "Notes: " and pauses inside it,
+// longer than the settle delay: nothing is learned until the word has ended.
+TEST_F(CorrectionObserverTest, AWordStillBeingTypedIsNotReported) {
+  struct Case {
+    const char* name;
+    // After "Notes: to ACMEwa" then "Notes: to ACMEware" were typed: how the word ends.
+    std::function<void(CorrectionObserverTest&)> end_word;
+    // From the word's end to the report.
+    std::chrono::milliseconds report_after;
+    const char* edited;
+  };
+  const Case cases[] = {
+      {"a space typed",
+       [](CorrectionObserverTest& t) {
+         t.world.desktop.user_edits(t.field, u"Notes: to ACMEware ", 19);
+       },
+       500ms, "to ACMEware"},
+      {"punctuation typed",
+       [](CorrectionObserverTest& t) {
+         t.world.desktop.user_edits(t.field, u"Notes: to ACMEware.", 19);
+       },
+       500ms, "to ACMEware"},
+      {"the caret moved to the word's start",
+       [](CorrectionObserverTest& t) {
+         t.world.desktop.user_edits(t.field, u"Notes: to ACMEware", 10);
+       },
+       500ms, "to ACMEware"},
+      // The word is done when the field has been still long enough for the longest pause inside
+      // a word.
+      {"the field left alone", [](CorrectionObserverTest&) {}, 3s, "to ACMEware"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder = Recorder{};
+    recorder.main = &world.main;
+    field = world.desktop.add_field(kPid, u"Notes: ", {7, 0});
+    ZarqoCorrectionObserver* observer = zarqo_correction_observer_capture(kPid);
+    ASSERT_NE(observer, nullptr);
+    world.desktop.user_edits(field, u"Notes: to acme", 14);
+    ASSERT_EQ(start(observer, "to acme"), 1);
+    // "acme" taken back to "ACM", then typed on in two bursts with pauses of a second.
+    world.desktop.user_edits(field, u"Notes: to ACM", 13);
+    world.advance(1s);
+    world.desktop.user_edits(field, u"Notes: to ACMEwa", 16);
+    world.advance(1s);
+    world.desktop.user_edits(field, u"Notes: to ACMEware", 18);
+    EXPECT_TRUE(recorder.reports.empty()) << "reported \"" << recorder.reports[0][1] << "\"";
+    if (!recorder.reports.empty()) {
+      zarqo_correction_observer_cancel(observer);
+      continue;
+    }
+    // The word ends as soon as the last burst did (the stillness is counted from that burst).
+    c.end_word(*this);
+    world.advance(c.report_after - 1ms);
+    EXPECT_TRUE(recorder.reports.empty());
+    world.advance(1ms);
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    EXPECT_EQ(recorder.reports[0], (std::vector<std::string>{"to acme", c.edited, "en"}));
+    zarqo_correction_observer_cancel(observer);
+    EXPECT_EQ(recorder.releases, 1);
+  }
 }
 
 TEST_F(CorrectionObserverTest, WatchingEndsWithoutAReport) {
@@ -256,8 +320,11 @@ TEST_F(CorrectionObserverTest, WholeValueOfAnEmptyFieldIsTheRegion) {
   ASSERT_EQ(zarqo_correction_observer_start(observer, "meet at acme", "und", record_edit,
                                             record_release, &recorder),
             1);
+  // The caret still ends the fixed word: it is reported once the field has been still for 3 s.
   world.desktop.user_edits(field, u"meet at ACME", 12);
-  world.advance(600ms);
+  world.advance(2999ms);
+  EXPECT_TRUE(recorder.reports.empty());
+  world.advance(1ms);
   ASSERT_EQ(recorder.reports.size(), 1u);
   EXPECT_EQ(recorder.reports[0], (std::vector<std::string>{"meet at acme", "meet at ACME", "und"}));
   zarqo_correction_observer_cancel(observer);

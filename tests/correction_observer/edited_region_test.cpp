@@ -49,13 +49,32 @@ TEST(EditedRegion, ExtractionTable) {
        u"send it to acme today",
        u"Notes: send it to ACME today",
        u"send it to ACME today"},
-      // Without a suffix the region is as long as the inserted text.
+      // Without a suffix the region is as long as the inserted text, and on to the end of the
+      // word that length cuts.
       {"at the end, lengthened",
        u"Notes: ",
        {7, 0},
        u"to acme",
        u"Notes: to ACME Corp",
        u"to ACME"},
+      {"at the end, last word lengthened",
+       u"Notes: ",
+       {7, 0},
+       u"to acme",
+       u"Notes: to acmeware Corp",
+       u"to acmeware"},
+      {"after a separating space, last word lengthened",
+       u"Please call",
+       {11, 0},
+       u" hello world",
+       u"Please call hello quorvane",
+       u" hello quorvane"},
+      {"at the end, last word lengthened past the bound",
+       u"A: ",
+       {3, 0},
+       u"x",
+       u"A: " + Text16(66, u'y'),
+       std::nullopt},
       {"at the start, before a suffix",
        u" rest of it",
        {0, 0},
@@ -98,8 +117,36 @@ TEST(EditedRegion, ExtractionTable) {
     SCOPED_TRACE(c.name);
     auto region = capture_region(c.before, c.selection);
     ASSERT_TRUE(region.has_value());
-    EXPECT_EQ(bounded_edited_text(*region, c.now, c.inserted), c.edited);
+    auto found = find_edited_region(*region, c.now, c.inserted);
+    EXPECT_EQ(found ? std::optional<Text16>(found->text) : std::nullopt, c.edited);
   }
+}
+
+TEST(EditedRegion, CaretInAWordOfTheRegion) {
+  // The region "to ACMEware" of "Notes: to ACMEware, ok" starts at 7.
+  const Text16 value = u"Notes: to ACMEware, ok";
+  const EditedRegion edited{7, u"to ACMEware"};
+  struct Case {
+    const char* name;
+    platform::TextRange caret;
+    bool in_word;
+  };
+  const Case cases[] = {
+      {"at the end of the region's last word", {18, 0}, true},
+      {"inside a word", {14, 0}, true},
+      {"after the space between its words", {10, 0}, false},
+      {"after the punctuation that ends it", {19, 0}, false},
+      {"at the region's start", {7, 0}, false},
+      {"past the region", {22, 0}, false},
+      {"a selection, not a caret", {14, 4}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(caret_in_word_of(value, edited, c.caret), c.in_word) << c.name;
+  }
+  // Letters and digits beyond ASCII, counted in units.
+  EXPECT_TRUE(caret_in_word_of(u"x caf\u00e9", {2, u"caf\u00e9"}, {6, 0}));
+  EXPECT_TRUE(caret_in_word_of(u"\U0001F600 mp3", {3, u"mp3"}, {6, 0}));
+  EXPECT_FALSE(caret_in_word_of(u"x \U0001F600", {2, u"\U0001F600"}, {4, 0}));
 }
 
 TEST(EditedRegion, SelectionOutsideTheValueIsRefused) {

@@ -23,7 +23,8 @@
 # Usage: dictation.sh CORVANE ENTRY_WINDOW WRITE_TINY_INPUT SCREEN_SHOT SHOTS_DIR SCREEN_TEXT
 # With DICTATION_BENCH_RUNS=N it is the dictation-e2e benchmark instead (DICTATION_SECONDS long
 # utterances; no screenshots), and with DICTATION_SOAK_RUNS=N the dictation-soak one (N
-# dictations, Corvane's memory growth). CORVANE_WRAPPER, when set, is a command the first start
+# dictations, Corvane's memory growth). With DICTATION_LONG_USE=1 it is the longer stretch of use in
+# long_use.sh instead of the steps below. CORVANE_WRAPPER, when set, is a command the first start
 # runs the program under (a heap profiler: "heaptrack -o FILE"); the pid read and clicked is the
 # program's own, and the wrapper is waited for at the end so that it can finish its output.
 set -euo pipefail
@@ -36,6 +37,7 @@ work=$(mktemp -d)
 mkdir -p "$shots"
 # A benchmark run saves no screenshots; otherwise only this run's states are left to look at.
 benchmark=${DICTATION_BENCH_RUNS:-}${DICTATION_SOAK_RUNS:-}
+long_use=${DICTATION_LONG_USE:-}
 [ -n "$benchmark" ] || rm -f "$shots"/*.png
 corvane_pid="" entry_pid="" wrapper_pid=""
 cleanup() {
@@ -68,9 +70,10 @@ shot() {
 # The desktop, as Debian sets it up: openbox's stock configuration binds Alt+Space to its window
 # menu.
 export DESKTOP_SHELL_LOG="$work/desktop.log"
-if [ -n "$benchmark" ]; then
+if [ -n "$benchmark$long_use" ]; then
   # The benchmarks dictate with the default shortcut from the first start on: the window
-  # manager's own Alt+Space is left out of its configuration there.
+  # manager's own Alt+Space is left out of its configuration there (the longer stretch passes the
+  # onboarding so, then starts the window manager again with its stock binding).
   sed '/<keybind key="A-space">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml > "$work/openbox.xml"
   start_window_manager "$work/openbox.xml" || fail "no window manager"
 else
@@ -183,7 +186,7 @@ focus_entry() {
 recording() { pactl list source-outputs 2>/dev/null | grep -q 'media.name = "Dictation"'; }
 not_recording() { ! recording; }
 entry_text() { entry get text; }
-text_landed() { [ "$(entry_text)" != "text=" ]; }
+text_landed() { [ "$(entry_text)" != "text=${1:-}" ]; }
 
 # Plays the input into the microphone while a recording runs, then the caller ends it.
 speak() {
@@ -195,17 +198,22 @@ speak() {
 # The shortcut's keys as xdotool names them.
 shortcut=alt+space
 # One dictation into the entry, started and ended by holding the shortcut or by the tray's toggle
-# (HOW); sets `released_ns` (the end) and `landed_ns`, and `dictated` to the entry's text.
+# (HOW), into an empty entry or after BEFORE; sets `released_ns` (the end) and `landed_ns`, and
+# `dictated` to the entry's text.
 dictate() {
-  local name=$1 how=${2:-shortcut}
-  [ "$(entry clear)" = cleared ] || fail "the entry did not clear"
+  local name=$1 how=${2:-shortcut} before=${3:-}
+  if [ -z "$before" ]; then
+    [ "$(entry clear)" = cleared ] || fail "the entry did not clear"
+  else
+    [ "$(entry set text "$before")" = set ] || fail "the entry did not take \"$before\""
+  fi
   focus_entry
   if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keydown "$shortcut"; fi
   speak "$name"
   if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keyup "$shortcut"; fi
   released_ns=$(date +%s%N)
   local deadline=$(($(date +%s) + 120))
-  until text_landed; do
+  until text_landed "$before"; do
     running_and true
     [ "$(date +%s)" -lt "$deadline" ] || fail "no text landed within 120 s of the release"
     sleep 0.002
@@ -265,7 +273,12 @@ finish_onboarding() {
 }
 microphone_ready() { shows "Your microphone is ready."; }
 hear_voice() { paplay --device=micsink "$work/input.wav" && microphone_ready; }
-[ -z "$benchmark" ] || pass_onboarding
+[ -z "$benchmark$long_use" ] || pass_onboarding
+
+if [ -n "$long_use" ]; then
+  . "$here/long_use.sh"
+  exit 0
+fi
 
 if [ -n "${DICTATION_BENCH_RUNS:-}" ]; then
   # Key release to the text in the entry, and the stage split of the application's own timing
@@ -480,8 +493,15 @@ show_when "hello world" 240
 shot 21-meeting-transcript
 click "Summary"
 click "Generate summary"
-summarised() { [ "$(sqlite3 "file:$db?mode=ro" "select count(*) from notetaker_notes where summary_status = 'ready' and summary <> ''")" -ge 1 ]; }
+summarised() { [ "$(sqlite3 "file:$db?mode=ro" "select count(*) from notetaker_notes where summary_status = 'ready'")" -ge 1 ]; }
 wait_for 240 "the meeting's summary" running_and summarised || fail "no summary was made"
+# What was said is the test model's "hello world" from both sources: a greeting, which the
+# selection leaves out of a summary as a reader would, so the summary says that nothing was
+# selected (a summary that quoted it, or one of any other text, would not be of this meeting).
+summary=$(sqlite3 "file:$db?mode=ro" "select summary from notetaker_notes where summary_status = 'ready'")
+nothing_selected="No highlights selected. Review the transcript for the full discussion."
+[ "$summary" = "$nothing_selected" ] || fail "the summary of a meeting that said only \"hello world\" is \"$summary\""
+show_when "$nothing_selected" 30
 shot 22-meeting-summary
 segments=$(sqlite3 "file:$db?mode=ro" "select group_concat(distinct source) from notetaker_segments")
 case "$segments" in

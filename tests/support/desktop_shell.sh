@@ -4,6 +4,8 @@
 #   start_window_manager [RC_XML]
 #       openbox with Debian's stock configuration (or RC_XML); answers once it manages the screen.
 #       The stock configuration binds Alt+Space to its window menu, as most desktops do.
+#   restart_window_manager [RC_XML]
+#       ends the running window manager and starts it again with RC_XML (or the stock one).
 #   start_tray_host
 #       trayer at the bottom right, holding the system tray; answers once its window is mapped.
 #   tray_icon_centre
@@ -24,6 +26,18 @@ start_window_manager() {
   openbox "${config[@]}" > "${DESKTOP_SHELL_LOG:-/dev/null}" 2>&1 &
   window_manager_pid=$!
   wait_for 30 "the window manager to manage the screen" window_manager_ready
+}
+
+restart_window_manager() {
+  if [ -n "$window_manager_pid" ]; then
+    kill "$window_manager_pid" 2>/dev/null || true
+    wait "$window_manager_pid" 2>/dev/null || true
+  fi
+  window_manager_pid=""
+  # The ended one's check window is gone, but the root keeps naming it: the wait below is for the
+  # new one's.
+  xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null || true
+  start_window_manager "$@"
 }
 
 tray_host_window=""

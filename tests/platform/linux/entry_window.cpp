@@ -106,7 +106,10 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
+gboolean on_mapped(GtkWidget* widget, GdkEvent*, gpointer) {
+  // Once only: a window manager that starts again reparents the window, which maps it again, and
+  // a second "ready" would stand as the answer to the next command.
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_mapped), nullptr);
   answer("ready");
   return FALSE;
 }
