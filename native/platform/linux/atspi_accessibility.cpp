@@ -92,11 +92,10 @@ AccessResult<Text16> text_between(AtspiAccessible* accessible, gint start, gint 
   return *converted;
 }
 
-// With the main thread: the whole text of `accessible`.
+// With the main thread: the whole text of `accessible`, in one call (an end of -1 is the text's
+// end).
 AccessResult<Text16> text_now(AtspiAccessible* accessible) {
-  auto count = code_points_now(accessible);
-  if (!count) return unexpected(count.error());
-  return text_between(accessible, 0, *count);
+  return text_between(accessible, 0, -1);
 }
 
 // With the main thread: the selection (or the caret) in code points.
@@ -506,7 +505,15 @@ AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
       if (status == AccessStatus::success) status = AccessStatus::unsupported;
       return;
     }
-    // Its windows are asked for their trees; a toolkit that always exposes them just answers.
+    // Only Chromium (Electron's too) keeps its tree empty until asked: other toolkits' captures
+    // pay nothing more.
+    gchar* toolkit = atspi_accessible_get_toolkit_name(app, nullptr);
+    const bool asks = toolkit && std::strcmp(toolkit, "Chromium") == 0;
+    g_free(toolkit);
+    if (!asks) {
+      g_object_unref(app);
+      return;
+    }
     gint windows = atspi_accessible_get_child_count(app, nullptr);
     for (gint i = 0; i < windows; ++i) {
       if (AtspiAccessible* window = atspi_accessible_get_child_at_index(app, i, nullptr)) {

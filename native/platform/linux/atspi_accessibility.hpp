@@ -34,9 +34,9 @@ class AtspiAccessibility {
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
-  // Whether the application `pid` is on the accessibility bus. Its windows are asked for their
-  // trees as a screen reader asks, and a page that builds its tree only now is waited for, up to
-  // half a second.
+  // Whether the application `pid` is on the accessibility bus. A Chromium application's windows
+  // are asked for their trees as a screen reader asks, and a page that builds its tree only now
+  // is waited for, up to half a second.
   AccessStatus application_present(std::int32_t pid);
   // The focused element of `pid`, or the element of its X11 focus window `x_focus` when AT-SPI
   // shows none.
