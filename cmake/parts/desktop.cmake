@@ -9,15 +9,22 @@ if(CORVANE_TESTS OR CORVANE_BENCH)
 endif()
 
 if(CORVANE_TESTS)
-  add_dependencies(platform_linux_x11_desktop_test entry_window)
+  add_dependencies(platform_linux_x11_desktop_test entry_window screen_shot)
   target_compile_definitions(platform_linux_x11_desktop_test PRIVATE
-    CORVANE_ENTRY_WINDOW="$<TARGET_FILE:entry_window>")
+    CORVANE_ENTRY_WINDOW="$<TARGET_FILE:entry_window>"
+    CORVANE_SCREEN_SHOT="$<TARGET_FILE:screen_shot>")
 
+  # Other people's editors run under a window manager, as their users run them.
+  set(CORVANE_EDITOR_APPS X11DesktopTest.EditorsAndABrowserTakeDictationsAfterAWord)
   add_test(NAME platform_linux_x11_desktop_test_xvfb
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
-      $<TARGET_FILE:platform_linux_x11_desktop_test>)
-  set_tests_properties(platform_linux_x11_desktop_test_xvfb PROPERTIES
-    TIMEOUT 600 LABELS desktop
+      $<TARGET_FILE:platform_linux_x11_desktop_test> --gtest_filter=-${CORVANE_EDITOR_APPS})
+  add_test(NAME platform_linux_x11_desktop_apps_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      ${CMAKE_SOURCE_DIR}/tests/support/with_openbox.sh
+      $<TARGET_FILE:platform_linux_x11_desktop_test> --gtest_filter=${CORVANE_EDITOR_APPS})
+  set_tests_properties(platform_linux_x11_desktop_test_xvfb platform_linux_x11_desktop_apps_xvfb
+    PROPERTIES TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 endif()
 
@@ -26,4 +33,9 @@ if(CORVANE_BENCH)
   target_include_directories(insertion_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(insertion_bench PRIVATE corvane)
   set_target_properties(insertion_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_executable(insertion_apps_bench ${CMAKE_SOURCE_DIR}/bench/insertion_apps_bench.cpp)
+  target_include_directories(insertion_apps_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(insertion_apps_bench PRIVATE corvane)
+  set_target_properties(insertion_apps_bench PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()

@@ -316,8 +316,8 @@ async function scratchpadFlows(browser, { base, screenshots, check }) {
       continue;
     }
 
-    // A field: "abcdefghij" with 3..7 selected and "XY" gives "abcXYhij" with the caret at 5,
-    // and the view saves it.
+    // A field: "abcdefghij" with 3..7 selected and "XY" gives "abc XYhij" (one space after the
+    // word before) with the caret at 6, and the view saves it.
     await page.getByRole("button", { name: "New note" }).first().click();
     await title.click();
     await page.keyboard.type("abcdefghij");
@@ -332,10 +332,10 @@ async function scratchpadFlows(browser, { base, screenshots, check }) {
       end: e.selectionEnd,
     }));
     check(
-      captured && inserted && field.value === "abcXYhij" && field.start === 5 && field.end === 5,
+      captured && inserted && field.value === "abc XYhij" && field.start === 6 && field.end === 6,
       `a field's selection is replaced with the caret after the text (${JSON.stringify(field)})`,
     );
-    await waitForSave(page, (s) => s.title === "abcXYhij", "of the dictated title");
+    await waitForSave(page, (s) => s.title === "abc XYhij", "of the dictated title");
 
     // The value changed, or the focus moved, between capture and insert: refused.
     await ask(page, "capture", "t2");
@@ -345,7 +345,7 @@ async function scratchpadFlows(browser, { base, screenshots, check }) {
     await editor.click();
     const afterMoving = await ask(page, "insert", "t3", "ZZ");
     check(
-      !afterTyping && !afterMoving && (await title.inputValue()) === "abcXYkhij",
+      !afterTyping && !afterMoving && (await title.inputValue()) === "abc XYkhij",
       "an insert is refused when the value or the target changed after the capture",
     );
 

@@ -131,6 +131,49 @@ function setNativeValue(element: HTMLInputElement | HTMLTextAreaElement, value: 
   Object.getOwnPropertyDescriptor(prototype.prototype, "value")!.set!.call(element, value);
 }
 
+// The rule of every insertion, here as in other applications: a dictation that would run into the
+// word before the caret (a letter or digit on both sides) gets one space before it. Nothing is
+// separated at the start of a field or a block, after a line break, white space or punctuation.
+const LETTER_OR_DIGIT = /^[\p{L}\p{Nd}]$/u;
+
+function separated(before: string | undefined, text: string): string {
+  const first = String.fromCodePoint(text.codePointAt(0) ?? 0x20);
+  return before !== undefined && LETTER_OR_DIGIT.test(before) && LETTER_OR_DIGIT.test(first)
+    ? ` ${text}`
+    : text;
+}
+
+const lastCodePoint = (text: string) => (text === "" ? undefined : Array.from(text).at(-1));
+
+const BLOCKS = "p, li, div, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th";
+
+// The character just before `range` in rich text, read within its block: nothing at the block's
+// start or right after a line break.
+function characterBeforeRange(editor: HTMLElement, range: Range): string | undefined {
+  const start = range.startContainer;
+  const startElement = start instanceof Element ? start : start.parentElement;
+  const block = startElement?.closest(BLOCKS);
+  const before = editor.ownerDocument.createRange();
+  before.setStart(block && editor.contains(block) ? block : editor, 0);
+  before.setEnd(start, range.startOffset);
+  // The last text or line break of what precedes the caret; null for a line break.
+  const last = (node: Node): string | null | undefined => {
+    for (let child = node.lastChild; child; child = child.previousSibling) {
+      if (child.nodeType === Node.TEXT_NODE) {
+        const found = lastCodePoint((child as Text).data);
+        if (found !== undefined) return found;
+      } else if (child.nodeName === "BR") {
+        return null;
+      } else {
+        const found = last(child);
+        if (found !== undefined) return found;
+      }
+    }
+    return undefined;
+  };
+  return last(before.cloneContents()) ?? undefined;
+}
+
 // Puts the text in place of the captured selection when nothing about the target changed;
 // answers whether it did.
 export function insertIntoTarget(doc: Document, target: CapturedTarget, text: string): boolean {
@@ -152,17 +195,18 @@ export function insertIntoTarget(doc: Document, target: CapturedTarget, text: st
     ) {
       return false;
     }
+    const inserted = separated(lastCodePoint(target.value.slice(0, target.start)), text);
     setNativeValue(
       element,
-      target.value.slice(0, target.start) + text + target.value.slice(target.end),
+      target.value.slice(0, target.start) + inserted + target.value.slice(target.end),
     );
-    const caret = target.start + text.length;
+    const caret = target.start + inserted.length;
     element.setSelectionRange(caret, caret);
     element.dispatchEvent(
       new doc.defaultView!.InputEvent("input", {
         bubbles: true,
         inputType: "insertText",
-        data: text,
+        data: inserted,
       }),
     );
     return true;
@@ -179,5 +223,6 @@ export function insertIntoTarget(doc: Document, target: CapturedTarget, text: st
     return false;
   }
   // As if typed: the editor's own input handling and the undo history see it.
-  return doc.execCommand("insertText", false, text);
+  const before = characterBeforeRange(element, selection.getRangeAt(0));
+  return doc.execCommand("insertText", false, separated(before, text));
 }

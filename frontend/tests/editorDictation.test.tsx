@@ -109,11 +109,12 @@ describe("the editor dictation bridge", () => {
       field.focus();
       field.setSelectionRange(3, 7);
       expect(await transport.capture()).toBe(true);
+      // After a word: the separating space is part of what was typed.
       expect(await transport.insert("XY")).toBe(true);
-      expect(field.value).toBe("abcXYhij");
-      expect([field.selectionStart, field.selectionEnd]).toEqual([5, 5]);
-      expect(screen.getByRole("status").textContent).toBe("abcXYhij");
-      expect(inputs).toEqual([{ inputType: "insertText", data: "XY" }]);
+      expect(field.value).toBe("abc XYhij");
+      expect([field.selectionStart, field.selectionEnd]).toEqual([6, 6]);
+      expect(screen.getByRole("status").textContent).toBe("abc XYhij");
+      expect(inputs).toEqual([{ inputType: "insertText", data: " XY" }]);
       // The capture was used up: a second insert finds nothing.
       expect(await transport.insert("again")).toBe(false);
     });
@@ -160,6 +161,31 @@ describe("the editor dictation bridge", () => {
       act(() => field.focus());
       expect(await transport.insert("XY", "t1")).toBe(false);
     });
+  });
+
+  // A dictation after a word is one space apart from it, as in other applications.
+  it.each<[string, string, number, string, string]>([
+    ["after a word", "Then ask", 8, "hello world", "Then ask hello world"],
+    ["after a digit, before one", "page 4", 6, "2", "page 4 2"],
+    ["after a letter of another script", "Привет", 6, "мир", "Привет мир"],
+    ["between two words", "Then world", 4, "hello", "Then hello world"],
+    ["after a space", "Then ", 5, "hello", "Then hello"],
+    ["after a line break", "Then\n", 5, "hello", "Then\nhello"],
+    ["after punctuation", "(", 1, "hello", "(hello"],
+    ["before punctuation", "Then", 4, ", dear", "Then, dear"],
+    ["at the start", "world", 0, "hello", "helloworld"],
+  ])("separates a dictation %s only where it would run into a word", async (...row) => {
+    const [, value, caret, text, expected] = row;
+    mount(transport, <Controlled initial={value} />);
+    await transport.accept();
+    const field = screen.getByLabelText<HTMLTextAreaElement>("Body");
+    field.focus();
+    field.setSelectionRange(caret, caret);
+    await transport.capture();
+    expect(await transport.insert(text)).toBe(true);
+    expect(field.value).toBe(expected);
+    const end = expected.length - (value.length - caret);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([end, end]);
   });
 
   it.each([
@@ -254,6 +280,27 @@ describe("the editor dictation bridge", () => {
       expect(await transport.insert("x")).toBe(false);
       expect(insertText).not.toHaveBeenCalled();
     });
+
+    it.each<[string, () => void, string]>([
+      ["after a word", () => select(text(), 11), " again"],
+      ["after a word in bold", () => select(boldTail(), 0), " again"],
+      ["after a space", () => select(text(), 6), "again"],
+      ["at the start of the next paragraph", () => select(second(), 0), "again"],
+      ["after a line break", () => select(afterBreak(), 0), "again"],
+    ])(
+      "inserts rich text %s with a space only where it would run into a word",
+      async (_, at, typed) => {
+        editor().innerHTML = "<p>Hello world</p><p>Then <strong>ask</strong>more<br>next</p>";
+        editor().focus();
+        at();
+        await transport.capture();
+        expect(await transport.insert("again")).toBe(true);
+        expect(insertText).toHaveBeenCalledWith("insertText", false, typed);
+      },
+    );
+    const second = () => editor().querySelectorAll("p")[1].firstChild as Text;
+    const boldTail = () => editor().querySelector("strong")!.nextSibling as Text;
+    const afterBreak = () => editor().querySelector("br")!.nextSibling as Text;
 
     it("captures nothing when the selection is not inside the editor", async () => {
       editor().focus();

@@ -86,7 +86,7 @@ std::int32_t write_for_paste(const std::shared_ptr<InsertionTarget>& target_ptr,
   if (target_is_current(target)) {
     target.expected.reset();
     target.normalized_expected.reset();
-    target.web_editor = false;
+    target.web_editor.reset();
     log_stage(services, "paste-can-confirm", target.pid, prepare_expectation(target, *text16));
 
     const std::int64_t noted = desktop.clipboard_change_count();

@@ -96,12 +96,8 @@ bool prepare_expectation(InsertionTarget& target, const Text16& text) {
   target.expected_stretch = stretch_of(
       *target.expected, from,
       from + platform::code_points_in(inserted, static_cast<std::int64_t>(inserted.size())));
-  target.web_editor = is_in_web_area(services, target.field);
-  if (target.web_editor) {
-    target.normalized_expected = normalize_editor_text(*target.expected);
-  } else {
-    target.normalized_expected.reset();
-  }
+  target.web_editor.reset();
+  target.normalized_expected.reset();
   return true;
 }
 
@@ -130,7 +126,11 @@ int confirm_insertion(InsertionTarget& target, bool after_paste) {
     }
     if (count) last_count = count;
     // Web editors store the text their own way: only the whole of it, normalised, can tell.
-    if (target.web_editor && target.normalized_expected && !target.normalized_expected->empty()) {
+    if (!target.web_editor) {
+      target.web_editor = is_in_web_area(services, target.field);
+      if (*target.web_editor) target.normalized_expected = normalize_editor_text(*target.expected);
+    }
+    if (*target.web_editor && target.normalized_expected && !target.normalized_expected->empty()) {
       auto read = read_field_text(target, /*log_stages=*/false);
       if (read && normalize_editor_text(*read) == *target.normalized_expected) {
         log_stage(services, "confirmed-editor-text", target.pid, 1);

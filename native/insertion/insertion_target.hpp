@@ -44,7 +44,9 @@ struct InsertionTarget {
   bool separated = false;
   std::optional<platform::Text16> expected;
   std::optional<platform::Text16> normalized_expected;  // web editors only
-  bool web_editor = false;
+  // Whether the field lies in a web page: looked up (a walk of its ancestors) only when a read of
+  // the field does not show the text as expected, which a web editor's own storage can cause.
+  std::optional<bool> web_editor;
   // What the confirmation reads instead of the whole field, whose length must not make each look
   // dearer: the field's length in code points and the stretch around the insertion, as they must
   // be after it and as they stood before, with the selection before.

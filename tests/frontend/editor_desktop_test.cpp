@@ -1,7 +1,7 @@
 // Dictation into the scratchpad's editors in WebKitGTK, the engine users run:
 // the built-in page answers the core's capture and insert requests through the
 // editor dictation bridge. A title holding abcdefghij with 3..7 selected takes
-// XY as abcXYhij with the caret at 5 (and the page saves it); an insert is
+// XY as "abc XYhij" with the caret at 6 (and the page saves it); an insert is
 // refused when the value or the focused field changed since the capture; a
 // password field is never captured; rich text takes the insert as typed text
 // that WebKit's undo takes back; and bold made by WebKit's own editing command
@@ -231,7 +231,7 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
         }
         if (!retried) failures.push_back("the stalled subscription showed no Retry");
 
-        // A new note's title: abcdefghij, 3..7 selected, takes XY.
+        // A new note's title: abcdefghij, 3..7 selected, takes XY after a separating space.
         js(R"((document.querySelector('[aria-label="New note"]').click(), "ok"))");
         if (!until("a new note is shown", title + ".value", "")) return;
         js("(" + title + ".focus(), document.execCommand('insertText', false, 'abcdefghij'), " +
@@ -239,15 +239,15 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
         if (!until("the title is typed and selected", title_state, R"(["abcdefghij",3,7])")) return;
         expect_answer("capture in the title", ask("capture", "t1"), true);
         expect_answer("insert into the title", ask("insert", "t1", "XY"), true);
-        until("the title after the insert", title_state, R"(["abcXYhij",5,5])");
-        if (!saved([](const json& in) { return in["title"] == "abcXYhij"; })) {
+        until("the title after the insert", title_state, R"(["abc XYhij",6,6])");
+        if (!saved([](const json& in) { return in["title"] == "abc XYhij"; })) {
           failures.push_back("the dictated title was never saved");
         }
 
         // The value changed between capture and insert.
         expect_answer("capture before typing", ask("capture", "t2"), true);
         js("(document.execCommand('insertText', false, 'k'), 'ok')");
-        until("a letter is typed", title + ".value", "abcXYkhij");
+        until("a letter is typed", title + ".value", "abc XYkhij");
         expect_answer("insert after typing", ask("insert", "t2", "ZZ"), false);
         // The focus moved to another field between capture and insert.
         expect_answer("capture before moving", ask("capture", "t3"), true);
@@ -255,7 +255,7 @@ TEST(FrontendEditorDesktop, DictationLandsInTheScratchpadOnlyWhereItWasCaptured)
         until("the editor has the focus", "String(document.activeElement === " + editor + ")",
               "true");
         expect_answer("insert after moving", ask("insert", "t3", "ZZ"), false);
-        until("the title is left alone", title + ".value", "abcXYkhij");
+        until("the title is left alone", title + ".value", "abc XYkhij");
 
         // A password field is never captured.
         js(R"((() => { const secret = document.createElement('input'); secret.type = 'password';

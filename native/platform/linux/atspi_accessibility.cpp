@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/utf16.hpp"
@@ -91,11 +92,10 @@ AccessResult<Text16> text_between(AtspiAccessible* accessible, gint start, gint 
   return *converted;
 }
 
-// With the main thread: the whole text of `accessible`.
+// With the main thread: the whole text of `accessible`, in one call (an end of -1 is the text's
+// end).
 AccessResult<Text16> text_now(AtspiAccessible* accessible) {
-  auto count = code_points_now(accessible);
-  if (!count) return unexpected(count.error());
-  return text_between(accessible, 0, *count);
+  return text_between(accessible, 0, -1);
 }
 
 // With the main thread: the selection (or the caret) in code points.
@@ -380,8 +380,18 @@ AtspiAccessible* application_of(std::int32_t pid, AccessStatus& status) {
   return found;
 }
 
+// With the main thread: asks `accessible` for its object attributes, as a screen reader does when
+// it reads more than a name or a role. Chromium (and every Electron application) keeps its tree
+// empty until an assistive technology reads such a property: on a window it then builds the
+// browser's own tree, on a page's document the page's tree, which arrives a moment later.
+void ask_for_tree(AtspiAccessible* accessible) {
+  GHashTable* attributes = atspi_accessible_get_attributes(accessible, nullptr);
+  if (attributes) g_hash_table_unref(attributes);
+}
+
 // With the main thread: the focused descendant of `node` (a new reference), or nullptr. Stops at
-// the first failing call (an application that does not answer is not walked further).
+// the first failing call (an application that does not answer is not walked further). A page's
+// document on the way is asked for its tree.
 AtspiAccessible* focused_below(AtspiAccessible* node, int depth, int& visited,
                                AccessStatus& status) {
   if (depth > kMaxDepth || ++visited > kMaxVisited) return nullptr;
@@ -403,6 +413,7 @@ AtspiAccessible* focused_below(AtspiAccessible* node, int depth, int& visited,
     bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
     bool many = states && atspi_state_set_contains(states, ATSPI_STATE_MANAGES_DESCENDANTS);
     if (states) g_object_unref(states);
+    if (atspi_accessible_get_role(child, nullptr) == ATSPI_ROLE_DOCUMENT_WEB) ask_for_tree(child);
     if (focused) return child;
     // Hidden subtrees cannot hold the focus; huge managed ones (tables) expose it on themselves.
     if (showing && !many) {
@@ -484,17 +495,60 @@ AtspiAccessibility::~AtspiAccessibility() {
 }
 
 AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
+  constexpr auto kTimeout = std::chrono::milliseconds(150);
   AccessStatus status = AccessStatus::failure;
+  bool page_pending = false;
   main_->run_and_wait([&] {
-    prepare_calls(std::chrono::milliseconds(150));
+    prepare_calls(kTimeout);
     AtspiAccessible* app = application_of(pid, status);
-    if (app) {
-      g_object_unref(app);
-    } else if (status == AccessStatus::success) {
-      status = AccessStatus::unsupported;
+    if (!app) {
+      if (status == AccessStatus::success) status = AccessStatus::unsupported;
+      return;
     }
+    // Only Chromium (Electron's too) keeps its tree empty until asked: other toolkits' captures
+    // pay nothing more.
+    gchar* toolkit = atspi_accessible_get_toolkit_name(app, nullptr);
+    const bool asks = toolkit && std::strcmp(toolkit, "Chromium") == 0;
+    g_free(toolkit);
+    if (!asks) {
+      g_object_unref(app);
+      return;
+    }
+    gint windows = atspi_accessible_get_child_count(app, nullptr);
+    for (gint i = 0; i < windows; ++i) {
+      if (AtspiAccessible* window = atspi_accessible_get_child_at_index(app, i, nullptr)) {
+        ask_for_tree(window);
+        g_object_unref(window);
+      }
+    }
+    g_object_unref(app);
+    page_pending = focus_in_empty_page(pid);
   });
+  // A page asked for its tree only now still shows the focus on its empty document: its field
+  // comes with the tree, within some tens of milliseconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (page_pending && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    main_->run_and_wait([&] {
+      prepare_calls(kTimeout);
+      page_pending = focus_in_empty_page(pid);
+    });
+  }
   return status;
+}
+
+bool AtspiAccessibility::focus_in_empty_page(std::int32_t pid) {
+  AccessStatus status = AccessStatus::success;
+  AtspiAccessible* app = application_of(pid, status);
+  if (!app) return false;
+  int visited = 0;
+  AtspiAccessible* focused = focused_below(app, 0, visited, status);
+  g_object_unref(app);
+  if (!focused) return false;
+  const bool empty = atspi_accessible_get_role(focused, nullptr) == ATSPI_ROLE_DOCUMENT_WEB &&
+                     atspi_accessible_get_child_count(focused, nullptr) == 0;
+  g_object_unref(focused);
+  return empty;
 }
 
 AccessResult<std::shared_ptr<AccessibleElement>> AtspiAccessibility::focused_element(

@@ -34,7 +34,9 @@ class AtspiAccessibility {
   AtspiAccessibility(const AtspiAccessibility&) = delete;
   AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
-  // Whether the application `pid` is on the accessibility bus.
+  // Whether the application `pid` is on the accessibility bus. A Chromium application's windows
+  // are asked for their trees as a screen reader asks, and a page that builds its tree only now
+  // is waited for, up to half a second.
   AccessStatus application_present(std::int32_t pid);
   // The focused element of `pid`, or the element of its X11 focus window `x_focus` when AT-SPI
   // shows none.
@@ -45,6 +47,10 @@ class AtspiAccessibility {
       const std::shared_ptr<AccessibleElement>& element, ElementWatchHandler handler);
 
  private:
+  // With the main thread: whether the focus of `pid` is on a page's document that has no content
+  // yet.
+  bool focus_in_empty_page(std::int32_t pid);
+
   std::shared_ptr<MainThread> main_;
   // The last focused element found (an owned reference) and its process; main thread only.
   AtspiAccessible* last_focused_ = nullptr;

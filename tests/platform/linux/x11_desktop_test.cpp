@@ -43,6 +43,7 @@
 #include "platform/linux/x11_desktop.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/platform.hpp"
+#include "platform/utf16.hpp"
 #include "store/database.hpp"
 #include "zarqo/insertion.h"
 
@@ -71,7 +72,6 @@ class X11DesktopTest : public ::testing::Test {
     main_ = new GlibMainThread();
     if (!main_->ok()) return;
     std::shared_ptr<platform::MainThread> main(std::shared_ptr<platform::MainThread>(), main_);
-    desktop_ = platform::make_x11_desktop(main).release();
     background_ = new platform::TimerBackgroundQueue();
     spell_checker_ = new platform::EnchantSpellChecker();
     std::vector<std::string> args{CORVANE_ENTRY_WINDOW};
@@ -80,6 +80,9 @@ class X11DesktopTest : public ::testing::Test {
     entry_ = new Program(args);
     setenv("NO_AT_BRIDGE", "1", 1);
     ready_ = entry_->read_line() == "ready";
+    // Made once the entry window has brought the accessibility bus up, as a desktop session has
+    // it running before any program: the desktop asks the bus, it never starts it.
+    desktop_ = platform::make_x11_desktop(main).release();
   }
   static void TearDownTestSuite() {
     platform::install_platform({});
@@ -133,6 +136,13 @@ class X11DesktopTest : public ::testing::Test {
   static std::string entry_text(const std::string& entry) {
     auto line = command("get " + entry);
     return line && line->rfind("text=", 0) == 0 ? line->substr(5) : "<no answer>";
+  }
+  // The whole screen, as the user sees it.
+  static void screen_shot(const std::string& name) {
+    auto dir = std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    Program shot({CORVANE_SCREEN_SHOT, (dir / name).string()}, false);
+    EXPECT_EQ(shot.wait(), 0) << name;
   }
   static void screenshot(const std::string& name) {
     auto dir = std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
@@ -631,6 +641,78 @@ TEST_F(X11DesktopTest, TerminalsTakeThePasteByTheirOwnKeys) {
     }
     EXPECT_TRUE(eventually([&] { return received() == c.typed_and_dictated; }))
         << "the terminal received \"" << received() << "\"";
+  }
+}
+
+// Other people's editors, each on the accessibility bus in its own way: Chromium's textarea in a
+// local page (whose tree is there only once an assistive technology asks), mousepad (GTK's text
+// view) and featherpad (Qt). The user types two words; two dictations follow, each confirmed by
+// reading the field back, each one space apart from the word before, and the user's clipboard
+// comes back after each. Runs under a window manager, as users run these programs.
+TEST_F(X11DesktopTest, EditorsAndABrowserTakeDictationsAfterAWord) {
+  testing::TempDir dir;
+  const std::string page = (dir.path() / "page.html").string();
+  {
+    std::ofstream out(page);
+    out << "<!doctype html><title>Corvane page</title>"
+           "<textarea aria-label=\"Notes\" autofocus rows=8 cols=60></textarea>";
+  }
+  const std::string text_file = (dir.path() / "notes.txt").string();
+  std::ofstream(text_file).close();
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    std::string instance;  // its WM_CLASS instance (a pattern)
+  };
+  const Case cases[] = {
+      {"chromium",
+       {"/usr/bin/chromium", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
+        "--user-data-dir=" + (dir.path() / "chromium").string(), "file://" + page},
+       // Its own profile directory is named in the instance.
+       "chromium .*"},
+      {"mousepad", {"/usr/bin/mousepad", text_file}, "mousepad"},
+      {"featherpad", {"/usr/bin/featherpad", text_file}, "featherpad"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (access(c.command.front().c_str(), X_OK) != 0) {
+      ADD_FAILURE() << c.command.front() << " is not installed (scripts/setup installs it)";
+      continue;
+    }
+    clipboard_owned_by_xclip("earlier clipboard");
+    unsetenv("NO_AT_BRIDGE");
+    auto editor = std::make_unique<Program>(c.command, false);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_TRUE(eventually([&] { return focus_window(c.instance, editor->pid()); }, 60s))
+        << "the editor never came to the front";
+    // What the focused text field holds, as the desktop reads it; nothing while the focus is on
+    // no field (a window, a page still loading).
+    auto field_text = [&]() -> std::optional<std::string> {
+      // Asked for its tree the way a capture asks, so that a browser builds it.
+      desktop_->enable_accessibility(editor->pid());
+      auto element = desktop_->focused_element(editor->pid(), 150ms);
+      if (!element || !*element) return std::nullopt;
+      auto role = (*element)->role();
+      auto value = (*element)->value();
+      if (!role || *role != platform::ElementRole::other || !value) return std::nullopt;
+      return platform::utf8_from_utf16(*value);
+    };
+    ASSERT_TRUE(eventually([&] { return field_text() == ""; }, 30s))
+        << "no empty text field took the focus";
+    Program typing({"/usr/bin/xdotool", "type", "--delay", "30", "Then ask"}, false);
+    ASSERT_EQ(typing.wait(), 0);
+    ASSERT_TRUE(eventually([&] { return field_text() == "Then ask"; }, 30s))
+        << "the typed words did not reach the field: \"" << field_text().value_or("<none>") << "\"";
+    for (int dictation = 0; dictation < 2; ++dictation) {
+      editor_insertion::InsertionContext context(host_, host_.editor_replies());
+      auto outcome = insert(context, "hello world");
+      EXPECT_EQ(outcome.status, InsertionStatus::inserted) << take_log();
+      EXPECT_EQ(outcome.method, InsertionMethod::clipboard_paste);
+      EXPECT_TRUE(eventually([&] { return clipboard_text() == "earlier clipboard"; }))
+          << "the clipboard did not come back after dictation " << dictation;
+    }
+    EXPECT_EQ(field_text().value_or("<none>"), "Then ask hello world hello world");
+    screen_shot(std::string("x11_desktop_") + c.name + ".png");
   }
 }
 

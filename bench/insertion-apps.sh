@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# insertion-apps: per application (xterm, a VTE terminal, Chromium's textarea, mousepad, featherpad
+# and a GTK entry), the median time from a dictation's capture to its text appearing there, over
+# five dictations after the text already in the field, under openbox with the session's
+# accessibility bus: one line per application, then the figures. Run it with scripts/bench.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${CORVANE_RELEASE_DIR:?run this through scripts/bench insertion-apps}
+cmake --build "$build" -j3 --target insertion_apps_bench entry_window >/dev/null
+tests/support/desktop_session.sh tests/support/with_openbox.sh \
+  "$build/bench/insertion_apps_bench" "$build/tests/entry_window" 2>/dev/null | tail -7

@@ -1,0 +1,197 @@
+// insertion-apps: per application, the median time from a dictation's capture to its text
+// appearing in the application, over five dictations after one warm-up, each after the text
+// already there: xterm and a VTE terminal (xfce4-terminal) each running `cat` into a file,
+// Chromium's textarea in a local page, mousepad (GTK), featherpad (Qt) and the GTK entry of the
+// desktop tests, under a window manager with the session's accessibility bus. The time runs from
+// the router's call (capture, write, paste, read-back) to the moment the text can be seen: in the
+// file the terminal's `cat` writes, or in the field as the accessibility tree reads it. A key
+// release adds the recording's stop and the transcription before it (dictation-e2e's stages).
+// Run it with scripts/bench insertion-apps.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop_harness.hpp"
+#include "editor_insertion/insertion_context.hpp"
+#include "editor_insertion/router.hpp"
+#include "fake_insertion_host.hpp"
+#include "platform/linux/enchant_spell_checker.hpp"
+#include "platform/linux/timer_background_queue.hpp"
+#include "platform/linux/x11_desktop.hpp"
+#include "platform/platform.hpp"
+#include "platform/utf16.hpp"
+#include "temp_dir.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::Program;
+
+constexpr int kRuns = 5;
+constexpr const char* kTyped = "Then ask";
+constexpr const char* kDictated = "hello world";
+
+struct App {
+  const char* name;
+  std::vector<std::string> command;
+  std::string instance;  // its WM_CLASS instance (a pattern)
+  bool terminal;         // its text is what `cat` writes to the file
+};
+
+struct Bench {
+  std::shared_ptr<testing::GlibMainThread> main = std::make_shared<testing::GlibMainThread>();
+  std::shared_ptr<platform::Desktop> desktop;
+  std::string file;
+
+  void install() {
+    platform::Platform services;
+    services.desktop = desktop;
+    services.main_thread = main;
+    services.background = std::make_shared<platform::TimerBackgroundQueue>();
+    services.clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
+    services.spell_checker = std::make_shared<platform::EnchantSpellChecker>();
+    services.log = [](std::string_view) {};
+    platform::install_platform(std::move(services));
+  }
+
+  std::string text_of(const App& app, pid_t pid) {
+    if (app.terminal) {
+      // The file is there once the terminal runs `cat`.
+      if (!std::filesystem::exists(file)) return "<none>";
+      std::ifstream in(file);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    auto element = desktop->focused_element(pid, 150ms);
+    if (!element || !*element) return "<none>";
+    // Not a window or a page that is still loading: a text field.
+    auto role = (*element)->role();
+    auto value = (*element)->value();
+    if (!role || *role != platform::ElementRole::other || !value) return "<none>";
+    return platform::utf8_from_utf16(*value);
+  }
+
+  // The median in milliseconds, or a negative number when the application never showed the text.
+  double measure(const App& app) {
+    std::filesystem::remove(file);
+    unsetenv("NO_AT_BRIDGE");
+    // Its standard input stays open: the entry window ends at its end.
+    Program program(app.command);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    auto focused = [&] {
+      Program focus({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--classname",
+                     "^" + app.instance + "$", "windowfocus", "--sync"},
+                    false);
+      if (focus.wait() != 0) return false;
+      auto front = desktop->frontmost_application();
+      return front && front->pid == program.pid();
+    };
+    if (!eventually(focused, 60s)) return -1;
+    // Asked for its tree the way a capture asks, so that a browser builds it.
+    auto field_ready = [&] {
+      desktop->enable_accessibility(program.pid());
+      return text_of(app, program.pid()).empty();
+    };
+    if (!eventually(field_ready, 30s)) return -1;
+    Program typing({"/usr/bin/xdotool", "type", "--delay", "30", kTyped}, false);
+    if (typing.wait() != 0) return -1;
+    std::string expected = kTyped;
+    if (!eventually([&] { return text_of(app, program.pid()) == expected; }, 30s)) return -1;
+    std::vector<double> times;
+    for (int run = 0; run <= kRuns; ++run) {
+      // A terminal shows nothing of its text: the dictation goes in as it is.
+      expected +=
+          app.terminal && app.instance == "xterm" ? kDictated : std::string(" ") + kDictated;
+      testing::FakeInsertionHost host(steady_clock());
+      editor_insertion::InsertionContext context(host, host.editor_replies());
+      const auto start = std::chrono::steady_clock::now();
+      std::thread inserting(
+          [&] { (void)editor_insertion::insert_dictated_text(context, kDictated, std::nullopt); });
+      const bool shown =
+          eventually([&] { return text_of(app, program.pid()) == expected; }, 10000ms);
+      const auto end = std::chrono::steady_clock::now();
+      inserting.join();
+      if (!shown) {
+        std::fprintf(stderr, "%s shows \"%s\", not \"%s\"\n", app.name,
+                     text_of(app, program.pid()).c_str(), expected.c_str());
+        return -1;
+      }
+      if (run > 0) times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  }
+};
+
+}  // namespace
+}  // namespace corvane
+
+int main(int argc, char** argv) {
+  using namespace corvane;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: insertion_apps_bench ENTRY_WINDOW\n");
+    return 2;
+  }
+  Bench bench;
+  if (!bench.main->ok()) return 1;
+  // The accessibility bus up first, as a desktop session has it: the desktop asks it, never
+  // starts it.
+  Program bus({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+               "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+              false);
+  if (bus.wait() != 0) return 1;
+  bench.desktop = platform::make_x11_desktop(bench.main);
+  if (!bench.desktop) {
+    std::fprintf(stderr, "no usable X11 display\n");
+    return 1;
+  }
+  bench.install();
+  testing::TempDir dir;
+  bench.file = (dir.path() / "received").string();
+  const std::string page = (dir.path() / "page.html").string();
+  std::ofstream(page) << "<!doctype html><title>Corvane page</title>"
+                         "<textarea aria-label=\"Notes\" autofocus rows=8 cols=60></textarea>";
+  const std::string notes = (dir.path() / "notes.txt").string();
+  std::ofstream(notes).close();
+  const std::string cat = "stty -icanon; exec cat > " + bench.file;
+  const App apps[] = {
+      {"xterm", {"/usr/bin/xterm", "-e", "sh", "-c", cat}, "xterm", true},
+      {"vte",
+       {"/usr/bin/xfce4-terminal", "--disable-server", "-x", "sh", "-c", cat},
+       "xfce4-terminal",
+       true},
+      {"chromium",
+       {"/usr/bin/chromium", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
+        "--user-data-dir=" + (dir.path() / "chromium").string(), "file://" + page},
+       "chromium .*",
+       false},
+      {"mousepad", {"/usr/bin/mousepad", notes}, "mousepad", false},
+      {"featherpad", {"/usr/bin/featherpad", notes}, "featherpad", false},
+      {"gtk_entry", {argv[1]}, "entry_window", false},
+  };
+  std::string line = "insertion-apps:";
+  bool failed = false;
+  for (const App& app : apps) {
+    const double ms = bench.measure(app);
+    std::printf("%-12s %8.2f ms\n", app.name, ms);
+    std::fflush(stdout);
+    failed = failed || ms < 0;
+    char figure[64];
+    std::snprintf(figure, sizeof figure, " %s_ms=%.2f", app.name, ms);
+    line += figure;
+  }
+  platform::install_platform({});
+  std::printf("%s runs=%d\n", line.c_str(), kRuns);
+  return failed ? 1 : 0;
+}
