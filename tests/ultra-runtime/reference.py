@@ -9,7 +9,10 @@ bfloat16 compute type means; everything else is float64.
 With integer=True, the products of the 8-bit weights that the runtime's integer path computes
 (the encoder's linear layers and joint.enc) take the exact dequantised weights and each time step's
 activations quantised per group of 64 to int8 as that path defines it (in float32: scale =
-peak / 127, x8 = round(x * (127 / peak)), ties to even), accumulating in float64.
+peak / 127, x8 = round(x * (127 / peak)), ties to even), accumulating in float64. The encoder's
+1x1 convolutions, stored plain, take that path too with their weights quantised as the runtime
+quantises them at load (per row and group of 64 in float32: scale = (max - min) / 255,
+q = round((w - min) / scale), w = scale * q + min).
 """
 
 import json
@@ -46,6 +49,18 @@ def quantised(x):
     return (q.astype(np.float64) * scale.astype(np.float64)).reshape(x.shape)
 
 
+def weights_quantised(w):
+    """A plain matrix (out, in) quantised to 8 bits per row and group of 64 and dequantised."""
+    groups = np.asarray(w, dtype=np.float32).reshape(w.shape[0], -1, 64)
+    low = groups.min(axis=2, keepdims=True)
+    scale = ((groups.max(axis=2, keepdims=True) - low) / np.float32(255)).astype(np.float32)
+    inverse = np.where(scale > 0, np.float32(1) / np.where(scale > 0, scale, np.float32(1)),
+                       np.float32(0)).astype(np.float32)
+    q = np.clip(np.rint((groups - low) * inverse), 0, 255)
+    exact = q.astype(np.float64) * scale.astype(np.float64) + low.astype(np.float64)
+    return exact.reshape(w.shape)
+
+
 class Weights:
     def __init__(self, model_dir):
         with open(os.path.join(model_dir, "model.safetensors.index.json")) as f:
@@ -62,10 +77,13 @@ class Weights:
     def quantised(self, name):
         return name + ".scales" in self.tensors
 
-    def product(self, x, name):
-        """x @ NAME.T as the runtime computes the product of NAME's weights."""
+    def product(self, x, name, quantise_plain=False):
+        """x @ NAME.T as the runtime computes the product of NAME's weights; with quantise_plain,
+        plain weights take the integer path quantised as the runtime does at load."""
         if self.integer and self.quantised(name):
             return quantised(x) @ self.matrix(name, exact=True).T
+        if self.integer and quantise_plain:
+            return quantised(x) @ weights_quantised(self.matrix(name)).T
         return mm(x, self.matrix(name))
 
     @staticmethod
@@ -281,7 +299,8 @@ class Encoder:
         x = x + self.linear(p + "self_attn.linear_out", o)
 
         xn = norm("norm_conv", x)
-        g = w.product(xn, p + "conv.pointwise_conv1") + w.tensor(p + "conv.pointwise_conv1.bias")
+        g = (w.product(xn, p + "conv.pointwise_conv1", True) +
+             w.tensor(p + "conv.pointwise_conv1.bias"))
         g = g[:, :d] * sigmoid(g[:, d:])
         kw = w.tensor(p + "conv.depthwise_conv.weight")[:, :, 0]  # (d, kernel)
         kernel = kw.shape[1]
@@ -294,7 +313,8 @@ class Encoder:
             w.tensor(p + "conv.batch_norm.running_var") + 1e-5)
         y = y * w.tensor(p + "conv.batch_norm.weight") + w.tensor(p + "conv.batch_norm.bias")
         y = silu(y)
-        x = x + w.product(y, p + "conv.pointwise_conv2") + w.tensor(p + "conv.pointwise_conv2.bias")
+        x = x + (w.product(y, p + "conv.pointwise_conv2", True) +
+                 w.tensor(p + "conv.pointwise_conv2.bias"))
 
         x = x + 0.5 * ff("feed_forward2", norm("norm_feed_forward2", x))
         return norm("norm_out", x)

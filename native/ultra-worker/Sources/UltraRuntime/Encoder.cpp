@@ -122,9 +122,10 @@ expected<std::unique_ptr<Encoder>, std::string> Encoder::load(const EncoderConfi
     l.pos = w.linear(format::layer(i, "self_attn.linear_pos"), d, d, false);
     l.pos_bias_u = w.tensor(format::layer(i, "self_attn.pos_bias_u"), {H, dh});
     l.pos_bias_v = w.tensor(format::layer(i, "self_attn.pos_bias_v"), {H, dh});
-    l.pointwise1.weight =
-        w.matrix(format::layer(i, "conv.pointwise_conv1"), 2 * d, d, {2 * d, 1, d});
-    l.pointwise2.weight = w.matrix(format::layer(i, "conv.pointwise_conv2"), d, d, {d, 1, d});
+    l.pointwise1.weight = w.product_matrix(format::layer(i, "conv.pointwise_conv1"), 2 * d, d,
+                                           {2 * d, 1, d}, engine.kernels());
+    l.pointwise2.weight = w.product_matrix(format::layer(i, "conv.pointwise_conv2"), d, d,
+                                           {d, 1, d}, engine.kernels());
     if (bias) {
       l.pointwise1.bias = w.tensor(format::layer(i, "conv.pointwise_conv1.bias"), {2 * d});
       l.pointwise2.bias = w.tensor(format::layer(i, "conv.pointwise_conv2.bias"), {d});

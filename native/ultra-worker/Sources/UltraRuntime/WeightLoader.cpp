@@ -150,6 +150,22 @@ MatrixRef WeightLoader::decoding_plain_matrix(std::string_view tensor_name, int 
                                               const KernelTable& kernels) {
   const Located l = locate_plain(tensor_name, rows, cols, std::move(shape));
   if (!kernels.dot_rows_int8 || cols % kInt8Group != 0 || !l.weight) return kept(l);
+  return quantized(l);
+}
+
+MatrixRef WeightLoader::product_matrix(std::string_view name, int rows, int cols,
+                                       std::vector<std::int64_t> shape,
+                                       const KernelTable& kernels) {
+  const Located l = locate(name, rows, cols, std::move(shape));
+  if (!kernels.tile_int8 || l.matrix.kind == MatrixRef::Kind::q8 || cols % kInt8Group != 0 ||
+      !l.weight) {
+    return kept(l);
+  }
+  return quantized(l);
+}
+
+MatrixRef WeightLoader::quantized(const Located& l) {
+  const int rows = l.matrix.rows, cols = l.matrix.cols;
   const int groups = cols / kInt8Group;
   std::vector<std::uint8_t> values(static_cast<std::size_t>(rows) * cols);
   std::vector<float> scales(static_cast<std::size_t>(rows) * groups);

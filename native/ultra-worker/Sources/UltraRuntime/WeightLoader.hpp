@@ -44,6 +44,11 @@ class WeightLoader {
   // at every step.
   MatrixRef decoding_plain_matrix(std::string_view tensor_name, int rows, int cols,
                                   std::vector<std::int64_t> shape, const KernelTable& kernels);
+  // NAME as `matrix` does, for a matrix that multiplies many columns at once (a 1x1
+  // convolution's): a plain one is quantised here as `decoding_plain_matrix` quantises, for
+  // kernels with the integer tile, so that its products take the integer path too.
+  MatrixRef product_matrix(std::string_view name, int rows, int cols,
+                           std::vector<std::int64_t> shape, const KernelTable& kernels);
   Linear linear(std::string_view name, int out, int in, bool bias);
   // A plain tensor of exactly `shape`, as float32.
   std::vector<float> tensor(std::string_view name, std::vector<std::int64_t> shape);
@@ -64,6 +69,9 @@ class WeightLoader {
                        std::vector<std::int64_t> shape);
   MatrixRef kept(Located located);
   MatrixRef dequantized(const Located& located, const KernelTable& kernels);
+  // A plain matrix quantised to 8 bits per group of kInt8Group columns (the group's minimum
+  // and range / 255, float32 scales), copied into the arena.
+  MatrixRef quantized(const Located& located);
   const TensorView* find(std::string_view name);
   const std::uint8_t* keep(const TensorView& view);
   void fail(std::string message);
