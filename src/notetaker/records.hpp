@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,8 @@ enum class NotetakerSummaryStatus : std::uint8_t {
 };
 
 std::string_view error_name(NotetakerError error);
+// Every error's name, in the enumeration's order.
+std::span<const std::string_view> error_names();
 std::string_view source_name(NotetakerSource source);
 std::string_view summary_status_name(NotetakerSummaryStatus status);
 std::optional<NotetakerError> parse_error(std::string_view text);

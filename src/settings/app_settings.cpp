@@ -10,27 +10,27 @@
 
 namespace corvane::settings {
 
-std::string_view shortcut_mode_name(ShortcutMode mode) {
-  return mode == ShortcutMode::toggle ? "toggle" : "hold";
-}
-
 namespace {
+constexpr EnumNames<ShortcutMode, ShortcutMode::toggle> kShortcutModeNames{"hold", "toggle"};
 constexpr EnumNames<Appearance, Appearance::dark> kAppearanceNames{"system", "light", "dark"};
 }  // namespace
+
+std::string_view shortcut_mode_name(ShortcutMode mode) { return kShortcutModeNames.name(mode); }
 
 std::string_view appearance_name(Appearance appearance) {
   return kAppearanceNames.name(appearance);
 }
 
 std::optional<ShortcutMode> parse_shortcut_mode(std::string_view name) {
-  if (name == "hold") return ShortcutMode::hold;
-  if (name == "toggle") return ShortcutMode::toggle;
-  return std::nullopt;
+  return kShortcutModeNames.parse(name);
 }
 
 std::optional<Appearance> parse_appearance(std::string_view name) {
   return kAppearanceNames.parse(name);
 }
+
+std::span<const std::string_view> shortcut_mode_names() { return kShortcutModeNames.names(); }
+std::span<const std::string_view> appearance_names() { return kAppearanceNames.names(); }
 
 void write_value(json::Writer& w, ShortcutMode mode) { w.string(shortcut_mode_name(mode)); }
 

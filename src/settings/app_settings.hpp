@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,9 @@ std::string_view shortcut_mode_name(ShortcutMode mode);
 std::string_view appearance_name(Appearance appearance);
 std::optional<ShortcutMode> parse_shortcut_mode(std::string_view name);
 std::optional<Appearance> parse_appearance(std::string_view name);
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> shortcut_mode_names();
+std::span<const std::string_view> appearance_names();
 
 void write_value(json::Writer& w, ShortcutMode mode);
 void write_value(json::Writer& w, Appearance appearance);

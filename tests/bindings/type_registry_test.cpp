@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "lib/boundary_types.hpp"
 #include "lib/command_table.hpp"
 
 namespace corvane::bindings {
@@ -105,7 +106,7 @@ const std::map<std::string_view, Listed>& listing() {
 
 TEST(TypeRegistry, DescribesEachOfTheSeventySevenTypesOnceWithItsModuleAndKind) {
   ASSERT_EQ(listing().size(), 77u);
-  const TypeRegistry registry = build_type_registry(command_rows());
+  const TypeRegistry registry = build_type_registry(command_rows(), described_types());
   ASSERT_EQ(registry.types.size(), 77u);
   std::set<std::string_view> seen;
   for (const TypeDescription* type : registry.types) {
@@ -141,7 +142,7 @@ TEST(TypeRegistry, FiftySevenFromTheCommandsAndTwentyOnlyFromTheEvents) {
                                                  "HubIntent",
                                                  "HubIntentDestination",
                                                  "HubIntentEditor"};
-  const TypeRegistry registry = build_type_registry(command_rows());
+  const TypeRegistry registry = build_type_registry(command_rows(), described_types());
   ASSERT_EQ(registry.from_commands, 57u);
   for (std::size_t i = 0; i < registry.types.size(); ++i) {
     EXPECT_EQ(i >= registry.from_commands, event_only.contains(registry.types[i]->name))
@@ -150,7 +151,7 @@ TEST(TypeRegistry, FiftySevenFromTheCommandsAndTwentyOnlyFromTheEvents) {
 }
 
 TEST(TypeRegistry, TypesAreDescribedInTheOrderTheyAreFirstMet) {
-  const TypeRegistry registry = build_type_registry(command_rows());
+  const TypeRegistry registry = build_type_registry(command_rows(), described_types());
   // reply_editor_dictation brings its error vocabulary first; get_snapshot brings the snapshot
   // and, right after it, what the snapshot refers to.
   std::vector<std::string_view> first;
