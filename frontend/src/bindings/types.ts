@@ -1,13 +1,22 @@
-// The record types that cross the boundary, by the core's names. Fields keep the core's
-// snake_case names. Where a view does not read a type's fields yet it stays an open record; the
-// views that use a type spell out the fields they read.
+// The record types that cross the boundary, by the core's names, where the core does not yet
+// describe them from their own tables (those are generated.ts's, and are exported here too so
+// that every page imports its types from one place). Fields keep the core's snake_case names.
+// Where a view does not read a type's fields yet it stays an open record; the views that use a
+// type spell out the fields they read.
+import type { ErrorCode, NotetakerError } from "./generated";
+
+export type {
+  AppSettings,
+  AppSettingsPatch,
+  Appearance,
+  DictionaryErrorCode,
+  ErrorCode,
+  NotetakerError,
+  ShortcutMode,
+  SnippetErrorCode,
+} from "./generated";
 
 export type JsonObject = { [key: string]: unknown };
-
-export type ErrorCode = string;
-export type DictionaryErrorCode = string;
-export type SnippetErrorCode = string;
-export type NotetakerError = string;
 
 export type DictationPhase =
   | { status: "idle" }
@@ -55,25 +64,6 @@ export interface HistoryStats {
   dictionary_fixes: number;
 }
 export type LanguageChoice = { kind: "auto" } | { kind: "specific"; language: string };
-export type ShortcutMode = "hold" | "toggle";
-export type Appearance = "system" | "light" | "dark";
-
-export interface AppSettings {
-  shortcut: string;
-  shortcut_mode: ShortcutMode;
-  language: LanguageChoice;
-  saved_languages: string[];
-  input_device_id: string | null;
-  appearance: Appearance;
-  keep_history: boolean;
-  retain_audio: boolean;
-  keep_idle_bar_visible: boolean;
-  launch_at_login: boolean;
-  interaction_sounds: boolean;
-  automatically_learn_dictionary?: boolean;
-}
-// Only the present fields change; `input_device_id` null clears the stored device.
-export type AppSettingsPatch = Partial<AppSettings>;
 
 export interface LanguageOption {
   locale: string;
