@@ -24,6 +24,10 @@
 
 #include "base/json_decode.hpp"
 
+// One table line as a write of the member, for a record's `write_value(json::Writer& w, const
+// R& record)`: `CORVANE_..._FIELDS(CORVANE_WRITE_FIELD)` inside its begin_object/end_object.
+#define CORVANE_WRITE_FIELD(key, member, codec, stored) w.field(key, record.member);
+
 namespace corvane::records {
 
 // A member every stored record has.

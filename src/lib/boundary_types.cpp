@@ -25,6 +25,22 @@ std::vector<FieldDescription> app_settings_fields(bool optional) {
 #undef CORVANE_DESCRIBE_FIELD
 }
 
+// A record's members from its field table, for a `using Record = ...;` in scope.
+#define CORVANE_DESCRIBE_MEMBER(key, member, codec, stored) \
+  FieldDescription{key, type_text<decltype(Record::member)>(), false},
+
+std::vector<FieldDescription> history_stats_fields() {
+  using Record = history::HistoryStats;
+  return {CORVANE_HISTORY_STATS_FIELDS(CORVANE_DESCRIBE_MEMBER)};
+}
+
+std::vector<FieldDescription> input_device_fields() {
+  using Record = audio::InputDevice;
+  return {CORVANE_INPUT_DEVICE_FIELDS(CORVANE_DESCRIBE_MEMBER)};
+}
+
+#undef CORVANE_DESCRIBE_MEMBER
+
 template <class E>
 TypeDescription names_of(std::string_view module, std::span<const std::string_view> names) {
   return names_description(kBoundaryName<E>, module, names);
@@ -35,6 +51,8 @@ TypeDescription names_of(std::string_view module, std::span<const std::string_vi
 std::span<const TypeDescription> described_types() {
   static const std::vector<TypeDescription> types = {
       names_of<ErrorCode>("error", error_code_names()),
+      record_description(kBoundaryName<history::HistoryStats>, "history", history_stats_fields()),
+      record_description(kBoundaryName<audio::InputDevice>, "audio", input_device_fields()),
       names_of<settings::ShortcutMode>("settings", settings::shortcut_mode_names()),
       names_of<settings::Appearance>("settings", settings::appearance_names()),
       record_description(kBoundaryName<settings::AppSettings>, "settings",

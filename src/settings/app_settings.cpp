@@ -47,11 +47,9 @@ void write_value(json::Writer& w, const LanguageChoice& choice) {
   w.end_object();
 }
 
-void write_value(json::Writer& w, const AppSettings& s) {
+void write_value(json::Writer& w, const AppSettings& record) {
   w.begin_object();
-#define CORVANE_WRITE_FIELD(key, member, codec, stored) w.field(key, s.member);
   CORVANE_APP_SETTINGS_FIELDS(CORVANE_WRITE_FIELD)
-#undef CORVANE_WRITE_FIELD
   w.end_object();
 }
 

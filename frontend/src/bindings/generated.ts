@@ -452,7 +452,7 @@ export interface Commands {
     offset: number,
   ): Reply<T.DictationRecord[], ErrorCode>;
   getDictation(id: string): Reply<T.DictationRecord | null, ErrorCode>;
-  getHistoryStats(): Reply<T.HistoryStats, ErrorCode>;
+  getHistoryStats(): Reply<HistoryStats, ErrorCode>;
   deleteDictation(id: string): Reply<null, ErrorCode>;
   deleteAllDictations(): Reply<null, ErrorCode>;
   getSettings(): Reply<AppSettings, ErrorCode>;
@@ -472,7 +472,7 @@ export interface Commands {
   searchSnippets(query: string): Reply<T.Snippet[], SnippetErrorCode>;
   saveSnippet(input: T.SnippetInput): Reply<T.Snippet, SnippetErrorCode>;
   deleteSnippet(id: string): Reply<null, SnippetErrorCode>;
-  listAudioInputDevices(): Reply<T.InputDevice[], ErrorCode>;
+  listAudioInputDevices(): Reply<InputDevice[], ErrorCode>;
   getModelStatus(): Reply<T.ModelStatus, ErrorCode>;
   getModelDownloadSnapshot(): Promise<T.ModelDownloadSnapshot>;
   getPermissionSnapshot(): Promise<T.PermissionSnapshot>;
@@ -567,6 +567,14 @@ export type ErrorCode =
   | "system_settings_unavailable"
   | "busy";
 
+export interface HistoryStats {
+  total_words: number;
+  average_wpm: number;
+  current_streak_days: number;
+  words_corrected: number;
+  dictionary_fixes: number;
+}
+
 export interface AppSettings {
   shortcut: string;
   shortcut_mode: ShortcutMode;
@@ -618,6 +626,12 @@ export type SnippetErrorCode =
   | "conflicting_dictionary"
   | "not_found"
   | "database_unavailable";
+
+export interface InputDevice {
+  id: string;
+  name: string;
+  is_default: boolean;
+}
 
 export type NotetakerError =
   | "storage"

@@ -11,6 +11,8 @@ export type {
   Appearance,
   DictionaryErrorCode,
   ErrorCode,
+  HistoryStats,
+  InputDevice,
   NotetakerError,
   ShortcutMode,
   SnippetErrorCode,
@@ -55,13 +57,6 @@ export interface DictationRecord {
   model_revision: string;
   insertion_status: string;
   audio_relative_path: string | null;
-}
-export interface HistoryStats {
-  total_words: number;
-  average_wpm: number;
-  current_streak_days: number;
-  words_corrected: number;
-  dictionary_fixes: number;
 }
 export type LanguageChoice = { kind: "auto" } | { kind: "specific"; language: string };
 
@@ -136,11 +131,6 @@ export interface SnippetInput {
   enabled: boolean;
 }
 
-export interface InputDevice {
-  id: string;
-  name: string;
-  is_default: boolean;
-}
 export type ModelStatus = "checking" | "loading" | "ready" | "repair_needed";
 export type ModelDownloadPhase = "missing" | "downloading" | "verifying" | "ready" | "failed";
 export interface ModelDownloadSnapshot {
