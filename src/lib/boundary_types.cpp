@@ -62,6 +62,17 @@ std::span<const TypeDescription> described_types() {
       names_of<dictionary::DictionaryErrorCode>("dictionary", dictionary::error_code_names()),
       names_of<snippets::SnippetErrorCode>("snippets", snippets::error_code_names()),
       names_of<notetaker::NotetakerError>("notetaker", notetaker::error_names()),
+      names_description("PermissionState", "permissions", permissions::permission_state_names()),
+      names_of<permissions::PermissionKind>("permissions", permissions::permission_kind_names()),
+      names_of<permissions::PermissionRequestOutcome>(
+          "permissions", permissions::permission_request_outcome_names()),
+      names_of<transcription::ModelStatus>("dictation", transcription::model_status_names()),
+      names_description("InsertionStatus", "dictation", editor_insertion::insertion_status_names()),
+      names_description("InsertionMethod", "dictation", editor_insertion::insertion_method_names()),
+      names_description("ModelDownloadPhase", "model_store",
+                        model_store::model_download_phase_names()),
+      names_description("NotetakerSummaryStatus", "notetaker", notetaker::summary_status_names()),
+      names_description("NotetakerSource", "notetaker", notetaker::source_names()),
   };
   return types;
 }

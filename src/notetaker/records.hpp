@@ -64,6 +64,8 @@ std::string_view error_name(NotetakerError error);
 std::span<const std::string_view> error_names();
 std::string_view source_name(NotetakerSource source);
 std::string_view summary_status_name(NotetakerSummaryStatus status);
+std::span<const std::string_view> source_names();
+std::span<const std::string_view> summary_status_names();
 std::optional<NotetakerError> parse_error(std::string_view text);
 std::optional<NotetakerSource> parse_source(std::string_view text);
 std::optional<NotetakerSummaryStatus> parse_summary_status(std::string_view text);

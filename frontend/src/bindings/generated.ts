@@ -473,10 +473,10 @@ export interface Commands {
   saveSnippet(input: T.SnippetInput): Reply<T.Snippet, SnippetErrorCode>;
   deleteSnippet(id: string): Reply<null, SnippetErrorCode>;
   listAudioInputDevices(): Reply<InputDevice[], ErrorCode>;
-  getModelStatus(): Reply<T.ModelStatus, ErrorCode>;
+  getModelStatus(): Reply<ModelStatus, ErrorCode>;
   getModelDownloadSnapshot(): Promise<T.ModelDownloadSnapshot>;
   getPermissionSnapshot(): Promise<T.PermissionSnapshot>;
-  requestSystemPermission(kind: T.PermissionKind): Reply<T.PermissionRequestOutcome, ErrorCode>;
+  requestSystemPermission(kind: PermissionKind): Reply<PermissionRequestOutcome, ErrorCode>;
   getFunctionKeyTapStatus(): Promise<T.FunctionKeyTapStatus>;
   restartApp(): Promise<void>;
   updateGlobalShortcut(shortcut: string): Reply<AppSettings, ErrorCode>;
@@ -567,6 +567,8 @@ export type ErrorCode =
   | "system_settings_unavailable"
   | "busy";
 
+export type InsertionStatus = "inserted" | "unverified" | "copied" | "failed";
+
 export interface HistoryStats {
   total_words: number;
   average_wpm: number;
@@ -593,6 +595,8 @@ export interface AppSettings {
 export type ShortcutMode = "hold" | "toggle";
 
 export type Appearance = "system" | "light" | "dark";
+
+export type ModelStatus = "checking" | "loading" | "ready" | "repair_needed";
 
 export interface AppSettingsPatch {
   shortcut?: string;
@@ -633,6 +637,17 @@ export interface InputDevice {
   is_default: boolean;
 }
 
+export type ModelDownloadPhase = "missing" | "downloading" | "verifying" | "ready" | "failed";
+
+export type PermissionState = "not_determined" | "denied" | "restricted" | "granted";
+
+export type PermissionKind = "microphone" | "accessibility" | "input_monitoring";
+
+export type PermissionRequestOutcome =
+  "already_granted" | "prompted" | "settings_opened" | "setting_turned_on";
+
+export type InsertionMethod = "internal_editor" | "accessibility" | "clipboard_paste";
+
 export type NotetakerError =
   | "storage"
   | "audio_cleanup_failed"
@@ -654,3 +669,8 @@ export type NotetakerError =
   | "empty_transcript"
   | "edited_summary"
   | "stale_result";
+
+export type NotetakerSummaryStatus =
+  "none" | "generating" | "ready" | "unavailable" | "failed" | "stale";
+
+export type NotetakerSource = "microphone" | "system_audio" | "gap";

@@ -3,7 +3,14 @@
 // that every page imports its types from one place). Fields keep the core's snake_case names.
 // Where a view does not read a type's fields yet it stays an open record; the views that use a
 // type spell out the fields they read.
-import type { ErrorCode, NotetakerError } from "./generated";
+import type {
+  ErrorCode,
+  ModelDownloadPhase,
+  NotetakerError,
+  NotetakerSource,
+  NotetakerSummaryStatus,
+  PermissionState,
+} from "./generated";
 
 export type {
   AppSettings,
@@ -13,7 +20,16 @@ export type {
   ErrorCode,
   HistoryStats,
   InputDevice,
+  InsertionMethod,
+  InsertionStatus,
+  ModelDownloadPhase,
+  ModelStatus,
   NotetakerError,
+  NotetakerSource,
+  NotetakerSummaryStatus,
+  PermissionKind,
+  PermissionRequestOutcome,
+  PermissionState,
   ShortcutMode,
   SnippetErrorCode,
 } from "./generated";
@@ -131,8 +147,6 @@ export interface SnippetInput {
   enabled: boolean;
 }
 
-export type ModelStatus = "checking" | "loading" | "ready" | "repair_needed";
-export type ModelDownloadPhase = "missing" | "downloading" | "verifying" | "ready" | "failed";
 export interface ModelDownloadSnapshot {
   phase: ModelDownloadPhase;
   downloaded_bytes: number;
@@ -140,11 +154,6 @@ export interface ModelDownloadSnapshot {
   error: ErrorCode | null;
 }
 
-export type PermissionKind = "microphone" | "accessibility" | "input_monitoring";
-export type PermissionState = string;
-// What request_system_permission did.
-export type PermissionRequestOutcome =
-  "already_granted" | "prompted" | "settings_opened" | "setting_turned_on";
 export interface PermissionSnapshot {
   microphone: PermissionState;
   accessibility: PermissionState;
@@ -196,9 +205,6 @@ export interface NotetakerSnapshot {
 }
 export type NotetakerSummaryAvailability =
   "available" | "not_enabled" | "device_not_eligible" | "model_not_ready" | "unavailable";
-export type NotetakerSource = "microphone" | "system_audio" | "gap";
-export type NotetakerSummaryStatus =
-  "none" | "generating" | "ready" | "unavailable" | "failed" | "stale";
 export interface NotetakerSegment {
   id: string;
   source: NotetakerSource;
