@@ -125,6 +125,8 @@ ErrorCode store_error_code(const LocalStoreError& error) {
 
 std::string_view error_code_name(ErrorCode code) { return kErrorCodeNames.name(code); }
 
+std::span<const std::string_view> error_code_names() { return kErrorCodeNames.names(); }
+
 std::optional<ErrorCode> parse_error_code(std::string_view name) {
   return kErrorCodeNames.parse(name);
 }

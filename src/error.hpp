@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,8 @@ enum class ErrorCode {
 };
 
 std::string_view error_code_name(ErrorCode code);
+// Every code's name, in the enumeration's order.
+std::span<const std::string_view> error_code_names();
 // The code a command answers for a storage failure: disk_full when the disk is full, otherwise
 // database_unavailable.
 ErrorCode store_error_code(const LocalStoreError& error);

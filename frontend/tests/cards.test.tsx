@@ -1,6 +1,11 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DictationSnapshot, ModelDownloadPhase, ModelStatus } from "../src/bindings/types";
+import type {
+  DictationSnapshot,
+  ErrorCode,
+  ModelDownloadPhase,
+  ModelStatus,
+} from "../src/bindings/types";
 import { VellothClient } from "../src/clients/velloth";
 import { ModelSetupControl } from "../src/views/cards/modelSetup";
 import { downloadPercent, megabytes, ModelSetupCard } from "../src/views/cards/ModelSetupCard";
@@ -12,7 +17,7 @@ const download = (
   phase: ModelDownloadPhase,
   downloaded = 0,
   total = 0,
-  error: string | null = null,
+  error: ErrorCode | null = null,
 ) => ({
   phase,
   downloaded_bytes: downloaded,
@@ -92,7 +97,7 @@ describe("the model setup card", () => {
     expect(card()!.querySelector(".progress-size")?.textContent ?? null).toBe(size);
   });
 
-  it.each([
+  it.each<[ErrorCode | null, string]>([
     ["disk_full", "There is not enough disk space. Free disk space, then select Retry."],
     [
       "model_integrity",
@@ -228,7 +233,7 @@ describe("the model setup card", () => {
       control.dispose();
     });
 
-    it.each([
+    it.each<[string, ErrorCode]>([
       ["disk_full", "disk_full"],
       ["model_integrity", "model_integrity"],
       ["model_download", "model_download"],
@@ -246,7 +251,7 @@ describe("the model setup card", () => {
 });
 
 const errorSnapshot = (
-  code: string,
+  code: ErrorCode,
   transcript: string | null,
   retryable: boolean,
   revision = 5,
@@ -432,7 +437,8 @@ describe("the recovery card", () => {
       "Dictation could not finish. Try again or dismiss this error before starting another recording.",
     ],
   ])("describes %s", (code, text) => {
-    expect(describeError(code)).toBe(text);
+    // A code the page does not know yet (a newer core's) reads as the general failure.
+    expect(describeError(code as ErrorCode)).toBe(text);
   });
 });
 

@@ -2,6 +2,7 @@
 // helpers to render it and let its calls settle.
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach } from "vitest";
+import type { PermissionSnapshot } from "../src/bindings/types";
 import { NotetakerClient } from "../src/clients/notetaker";
 import { IDLE_SNAPSHOT } from "../src/notetaker/notetakerStore";
 import { UpdateClient } from "../src/clients/update";
@@ -38,7 +39,7 @@ export const zeroStats = {
   dictionary_fixes: 0,
 };
 
-export const grantedPermissions = {
+export const grantedPermissions: PermissionSnapshot = {
   microphone: "granted",
   accessibility: "granted",
   input_monitoring: "granted",

@@ -1,7 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import type { NotetakerNote, NotetakerSegment, NotetakerSnapshot } from "../src/bindings/types";
+import type {
+  NotetakerError,
+  NotetakerNote,
+  NotetakerSegment,
+  NotetakerSnapshot,
+} from "../src/bindings/types";
 import { NotetakerClient } from "../src/clients/notetaker";
 import { markdownExport } from "../src/notetaker/format";
 import { notetakerStoreFor } from "../src/notetaker/notetakerStore";
@@ -267,7 +272,7 @@ describe("the notetaker workspace", () => {
 
   // System audio is what the desktop's default output plays: where it fails, the sound settings
   // are where it is mended. A microphone failure is not mended there.
-  it.each([
+  it.each<[NotetakerError, boolean]>([
     ["system_audio_unavailable", true],
     ["system_audio_denied", true],
     ["microphone_unavailable", false],

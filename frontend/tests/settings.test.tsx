@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PermissionSnapshot } from "../src/bindings/types";
+import type { PermissionSnapshot, PermissionState } from "../src/bindings/types";
 import { VellothClient } from "../src/clients/velloth";
 import { PERMISSION_POLL_MS, PermissionPoller } from "../src/views/settings/permissionPoller";
 import { SettingsDialog } from "../src/views/settings/SettingsDialog";
@@ -474,7 +474,7 @@ describe("the permission poller", () => {
   afterEach(() => vi.useRealTimers());
 
   it("shares a read under way, reads again every 2000 ms until the microphone is granted, and stops when closed", async () => {
-    let microphone = "denied";
+    let microphone: PermissionState = "denied";
     const read = vi.fn(async () => ({ ...grantedPermissions, microphone }));
     const seen: string[] = [];
     const poller = new PermissionPoller(read, (s) => seen.push(s.microphone));
@@ -497,7 +497,7 @@ describe("the permission poller", () => {
     let fails = true;
     const read = vi.fn(async () => {
       if (fails) throw new Error("bridge busy");
-      return { ...grantedPermissions, microphone: "denied" };
+      return { ...grantedPermissions, microphone: "denied" as const };
     });
     const seen: string[] = [];
     const poller = new PermissionPoller(read, (s) => seen.push(s.microphone));

@@ -3,14 +3,13 @@
 #include <functional>
 
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 
 namespace corvane::audio {
 
-void write_value(json::Writer& w, const InputDevice& device) {
+void write_value(json::Writer& w, const InputDevice& record) {
   w.begin_object();
-  w.field("id", device.id);
-  w.field("name", device.name);
-  w.field("is_default", device.is_default);
+  CORVANE_INPUT_DEVICE_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

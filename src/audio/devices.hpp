@@ -28,6 +28,12 @@ struct InputDevice {
   std::string name;
   bool is_default = false;
 };
+// The record's one description (base/record_fields.hpp): its writer and its type at the
+// command boundary are made from it.
+#define CORVANE_INPUT_DEVICE_FIELDS(FIELD)         \
+  FIELD("id", id, json::read_string, required)     \
+  FIELD("name", name, json::read_string, required) \
+  FIELD("is_default", is_default, json::read_bool, required)
 void write_value(json::Writer& w, const InputDevice& device);
 
 // Errors: microphone_denied when the list cannot be read, no_microphone when it holds no input.

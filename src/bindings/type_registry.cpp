@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/enum_names.hpp"
 #include "events/registry.hpp"
 
 namespace corvane::bindings {
@@ -11,8 +12,17 @@ namespace {
 
 using K = TypeKind;
 
+// A hand-described type: its description without members or names.
+struct Hand {
+  std::string_view name;
+  std::string_view module;
+  TypeKind kind;
+  std::string_view wire_form;
+  std::vector<std::string> references;
+};
+
 std::vector<TypeDescription> describe_types() {
-  return {
+  const std::vector<Hand> hand = {
       {"DictionaryEntry",
        "dictionary",
        K::record,
@@ -34,7 +44,6 @@ std::vector<TypeDescription> describe_types() {
        "tag \"kind\": \"vocabulary\" or \"replacement\" variant",
        {}},
       {"DictionaryPage", "dictionary", K::record, "{items, next_cursor}", {"DictionaryEntry"}},
-      {"DictionaryErrorCode", "dictionary", K::string_enumeration, "8 codes", {}},
       {"SnippetDocument", "snippets", K::record, "{blocks}", {"SnippetBlock"}},
       {"SnippetBlock",
        "snippets",
@@ -45,7 +54,6 @@ std::vector<TypeDescription> describe_types() {
       {"SnippetSpan", "snippets", K::record, "{text, bold, italic, link}", {}},
       {"Snippet", "snippets", K::record, "object", {"SnippetDocument"}},
       {"SnippetInput", "snippets", K::record, "object", {"SnippetDocument"}},
-      {"SnippetErrorCode", "snippets", K::string_enumeration, "6 codes", {}},
       {"ScratchpadBlockKind",
        "scratchpad",
        K::string_enumeration,
@@ -61,7 +69,6 @@ std::vector<TypeDescription> describe_types() {
       {"ScratchpadNote", "scratchpad", K::record, "object", {"ScratchpadDocument"}},
       {"ScratchpadNoteInput", "scratchpad", K::record, "object", {"ScratchpadDocument"}},
       {"DictationRecord", "history", K::record, "object", {}},
-      {"HistoryStats", "history", K::record, "object", {}},
       {"ShortcutAction",
        "shortcut",
        K::string_enumeration,
@@ -89,31 +96,15 @@ std::vector<TypeDescription> describe_types() {
       {"NotetakerActionErrorEvent", "native_bar", K::newtype, "string", {"NotetakerError"}},
       {"DictationStateEvent", "bindings", K::newtype, "object", {"DictationSnapshot"}},
       {"HistoryChangedEvent", "bindings", K::unit, "null", {}},
-      {"ErrorCode", "error", K::string_enumeration, "16 codes", {}},
-      {"ShortcutMode", "settings", K::string_enumeration, "\"hold\" or \"toggle\"", {}},
       {"LanguageChoice",
        "settings",
        K::adjacently_tagged_enumeration,
        "{\"kind\":\"auto\"} or {\"kind\":\"specific\",\"language\":...}",
        {}},
       {"LanguageOption", "settings", K::record, "object", {}},
-      {"Appearance", "settings", K::string_enumeration, "\"system\", \"light\", \"dark\"", {}},
-      {"AppSettings",
-       "settings",
-       K::record,
-       "object",
-       {"ShortcutMode", "LanguageChoice", "Appearance"}},
-      {"AppSettingsPatch",
-       "settings",
-       K::record,
-       "object",
-       {"ShortcutMode", "LanguageChoice", "Appearance"}},
       {"OnboardingStepId", "settings", K::string_enumeration, "11 kebab-case ids", {}},
       {"OnboardingProgress", "settings", K::record, "object", {"OnboardingStepId"}},
-      {"PermissionState", "permissions", K::string_enumeration, "4 values", {}},
-      {"PermissionKind", "permissions", K::string_enumeration, "3 values", {}},
       {"PermissionSnapshot", "permissions", K::record, "object", {"PermissionState"}},
-      {"PermissionRequestOutcome", "permissions", K::string_enumeration, "4 values", {}},
       {"DictationPhase",
        "dictation",
        K::tagged_enumeration,
@@ -121,18 +112,7 @@ std::vector<TypeDescription> describe_types() {
        {"InsertionStatus", "PracticeOutput", "ErrorCode"}},
       {"PracticeOutput", "dictation", K::record, "object", {}},
       {"DictationSnapshot", "dictation", K::record, "object", {"DictationPhase"}},
-      {"ModelStatus",
-       "dictation",
-       K::string_enumeration,
-       "\"checking\", \"loading\", \"ready\", \"repair_needed\"",
-       {}},
-      {"InsertionStatus",
-       "dictation",
-       K::string_enumeration,
-       "\"inserted\", \"unverified\", \"copied\", \"failed\"",
-       {}},
       {"SourceApplication", "dictation", K::record, "object", {}},
-      {"InsertionMethod", "dictation", K::string_enumeration, "3 values", {}},
       {"InsertionOutcome",
        "dictation",
        K::tagged_enumeration,
@@ -150,26 +130,17 @@ std::vector<TypeDescription> describe_types() {
        {"LocalDictationRequest"}},
       {"LevelReading", "audio", K::record, "{rms, peak, elapsed_ms}", {}},
       {"AudioEvent", "audio", K::tagged_enumeration, "tag \"type\": 4 variants", {"LevelReading"}},
-      {"InputDevice", "audio", K::record, "{id, name, is_default}", {}},
       {"SpeechModelDescriptor", "transcription", K::record, "object", {}},
       {"SpeechModelInfo",
        "transcription",
        K::record,
        "object",
        {"SpeechModelDescriptor", "ModelStatus"}},
-      {"ModelDownloadPhase", "model_store", K::string_enumeration, "5 values", {}},
       {"ModelDownloadSnapshot",
        "model_store",
        K::record,
        "object",
        {"ModelDownloadPhase", "ErrorCode"}},
-      {"NotetakerError", "notetaker", K::string_enumeration, "20 codes", {}},
-      {"NotetakerSummaryStatus", "notetaker", K::string_enumeration, "6 values", {}},
-      {"NotetakerSource",
-       "notetaker",
-       K::string_enumeration,
-       "\"microphone\", \"system_audio\", \"gap\"",
-       {}},
       {"NotetakerSegment", "notetaker", K::record, "object", {"NotetakerSource"}},
       {"NotetakerNote",
        "notetaker",
@@ -187,9 +158,19 @@ std::vector<TypeDescription> describe_types() {
       {"NotetakerStateEvent", "notetaker_bindings", K::newtype, "object", {"NotetakerSnapshot"}},
       {"NotetakerChangedEvent", "notetaker_bindings", K::record, "{id}", {}},
   };
+  std::vector<TypeDescription> types;
+  for (const Hand& type : hand) {
+    types.push_back(
+        {type.name, type.module, type.kind, std::string(type.wire_form), type.references, {}, {}});
+  }
+  return types;
 }
 
-const TypeDescription& find_type(std::string_view name) {
+const TypeDescription& find_type(std::span<const TypeDescription> described,
+                                 std::string_view name) {
+  for (const TypeDescription& type : described) {
+    if (type.name == name) return type;
+  }
   for (const TypeDescription& type : boundary_types()) {
     if (type.name == name) return type;
   }
@@ -199,13 +180,21 @@ const TypeDescription& find_type(std::string_view name) {
   std::abort();
 }
 
-void add_type(std::vector<const TypeDescription*>& registry, std::string_view name) {
+void add_type(std::vector<const TypeDescription*>& registry,
+              std::span<const TypeDescription> described, std::string_view name) {
   if (name.empty()) return;
-  const TypeDescription& type = find_type(name);
+  const TypeDescription& type = find_type(described, name);
   if (std::find(registry.begin(), registry.end(), &type) != registry.end()) return;
   registry.push_back(&type);
-  for (std::string_view reference : type.references) add_type(registry, reference);
+  for (const std::string& reference : type.references) add_type(registry, described, reference);
 }
+
+constexpr EnumNames<TypeKind, TypeKind::unit> kKindNames{"record",
+                                                         "string_enumeration",
+                                                         "tagged_enumeration",
+                                                         "adjacently_tagged_enumeration",
+                                                         "newtype",
+                                                         "unit"};
 
 }  // namespace
 
@@ -214,18 +203,54 @@ std::span<const TypeDescription> boundary_types() {
   return types;
 }
 
-TypeRegistry build_type_registry(std::span<const CommandRow> commands) {
+std::string_view type_kind_name(TypeKind kind) { return kKindNames.name(kind); }
+
+TypeDescription record_description(std::string_view name, std::string_view module,
+                                   std::vector<FieldDescription> fields) {
+  TypeDescription type{name, module, K::record, "object", {}, std::move(fields), {}};
+  for (const FieldDescription& field : type.fields) {
+    std::string_view reference = named_type(field.type);
+    if (reference.empty()) continue;
+    if (std::find(type.references.begin(), type.references.end(), reference) !=
+        type.references.end()) {
+      continue;
+    }
+    type.references.emplace_back(reference);
+  }
+  return type;
+}
+
+TypeDescription names_description(std::string_view name, std::string_view module,
+                                  std::span<const std::string_view> names) {
+  std::string wire_form;
+  for (std::string_view each : names) {
+    if (!wire_form.empty()) wire_form += ", ";
+    wire_form += '"';
+    wire_form += each;
+    wire_form += '"';
+  }
+  return TypeDescription{name,
+                         module,
+                         K::string_enumeration,
+                         std::move(wire_form),
+                         {},
+                         {},
+                         std::vector<std::string_view>(names.begin(), names.end())};
+}
+
+TypeRegistry build_type_registry(std::span<const CommandRow> commands,
+                                 std::span<const TypeDescription> described) {
   std::vector<const TypeDescription*> registry;
   for (const CommandRow& command : commands) {
     for (const CommandParameter& parameter : command.description.parameters) {
-      add_type(registry, named_type(parameter.type));
+      add_type(registry, described, named_type(parameter.type));
     }
-    add_type(registry, named_type(command.description.result));
-    add_type(registry, command.description.errors);
+    add_type(registry, described, named_type(command.description.result));
+    add_type(registry, described, command.description.errors);
   }
   const std::size_t from_commands = registry.size();
   for (const events::EventDescription& event : events::kAppEvents) {
-    add_type(registry, event.payload_type);
+    add_type(registry, described, event.payload_type);
   }
   return TypeRegistry{std::move(registry), from_commands};
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,16 +28,37 @@ enum class TypeKind {
   unit,
 };
 
+std::string_view type_kind_name(TypeKind kind);
+
+// One member of a record described from its field table: its JSON key, its type text, and
+// whether the page may leave it out.
+struct FieldDescription {
+  std::string_view key;
+  std::string type;
+  bool optional = false;
+};
+
 struct TypeDescription {
   std::string_view name;
   std::string_view module;
   TypeKind kind = TypeKind::record;
-  std::string_view wire_form;
+  std::string wire_form;
   // The named types of its fields, variants or wrapped value, in declaration order.
-  std::vector<std::string_view> references;
+  std::vector<std::string> references;
+  // For a type described from its own table, what the page's bindings are written from: a
+  // record's members, or a string enumeration's names. Empty for a hand-described type.
+  std::vector<FieldDescription> fields;
+  std::vector<std::string_view> names;
 };
 
-// Every described type, in no particular order.
+// A record described from its field table; its references are its members' named types.
+TypeDescription record_description(std::string_view name, std::string_view module,
+                                   std::vector<FieldDescription> fields);
+// A string enumeration (an error vocabulary among them) described from its names.
+TypeDescription names_description(std::string_view name, std::string_view module,
+                                  std::span<const std::string_view> names);
+
+// Every hand-described type, in no particular order.
 std::span<const TypeDescription> boundary_types();
 
 struct TypeRegistry {
@@ -46,7 +68,10 @@ struct TypeRegistry {
   std::size_t from_commands = 0;
 };
 
-TypeRegistry build_type_registry(std::span<const CommandRow> commands);
+// `described` are the types described from their own tables (the application's, in
+// lib/boundary_types.hpp); a name among them is taken from there, any other from the hand table.
+TypeRegistry build_type_registry(std::span<const CommandRow> commands,
+                                 std::span<const TypeDescription> described);
 
 // The record type a type text names, if any: "list of X", "X or null" and "X" all name X;
 // primitives and "null" name nothing.

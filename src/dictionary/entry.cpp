@@ -42,6 +42,8 @@ constexpr EnumNames<DictionaryErrorCode, DictionaryErrorCode::database_unavailab
 
 std::string_view error_code_name(DictionaryErrorCode code) { return kErrorCodeNames.name(code); }
 
+std::span<const std::string_view> error_code_names() { return kErrorCodeNames.names(); }
+
 void write_value(json::Writer& w, DictionaryEntryKind kind) { w.string(kind_name(kind)); }
 
 void write_value(json::Writer& w, DictionaryEntrySource source) { w.string(source_name(source)); }

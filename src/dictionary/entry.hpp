@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -84,6 +85,8 @@ enum class DictionaryErrorCode {
 };
 
 std::string_view error_code_name(DictionaryErrorCode code);
+// Every code's name, in the enumeration's order.
+std::span<const std::string_view> error_code_names();
 
 template <class T>
 using DictionaryResult = expected<T, DictionaryErrorCode>;

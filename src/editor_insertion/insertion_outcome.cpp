@@ -68,4 +68,7 @@ void write_value(json::Writer& w, const InsertionOutcome& outcome) {
   w.end_object();
 }
 
+std::span<const std::string_view> insertion_method_names() { return kInsertionMethodNames.names(); }
+std::span<const std::string_view> insertion_status_names() { return kInsertionStatusNames.names(); }
+
 }  // namespace corvane::editor_insertion

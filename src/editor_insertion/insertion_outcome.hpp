@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,9 @@ struct InsertionOutcome {
 
 std::string_view insertion_method_name(InsertionMethod method);
 std::string_view insertion_status_name(InsertionStatus status);
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> insertion_method_names();
+std::span<const std::string_view> insertion_status_names();
 
 void write_value(json::Writer& w, InsertionMethod method);
 void write_value(json::Writer& w, InsertionStatus status);

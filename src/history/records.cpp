@@ -1,6 +1,7 @@
 #include "history/records.hpp"
 
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 
 namespace corvane::history {
 
@@ -20,13 +21,9 @@ void write_value(json::Writer& w, const DictationRecord& record) {
   w.end_object();
 }
 
-void write_value(json::Writer& w, const HistoryStats& stats) {
+void write_value(json::Writer& w, const HistoryStats& record) {
   w.begin_object();
-  w.field("total_words", stats.total_words);
-  w.field("average_wpm", stats.average_wpm);
-  w.field("current_streak_days", stats.current_streak_days);
-  w.field("words_corrected", stats.words_corrected);
-  w.field("dictionary_fixes", stats.dictionary_fixes);
+  CORVANE_HISTORY_STATS_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

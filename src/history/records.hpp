@@ -65,6 +65,15 @@ struct HistoryStats {
   bool operator==(const HistoryStats&) const = default;
 };
 
+// The record's one description (base/record_fields.hpp): its writer and its type at the
+// command boundary are made from it.
+#define CORVANE_HISTORY_STATS_FIELDS(FIELD)                                   \
+  FIELD("total_words", total_words, json::read_u64, required)                 \
+  FIELD("average_wpm", average_wpm, json::read_u32, required)                 \
+  FIELD("current_streak_days", current_streak_days, json::read_u32, required) \
+  FIELD("words_corrected", words_corrected, json::read_u64, required)         \
+  FIELD("dictionary_fixes", dictionary_fixes, json::read_u64, required)
+
 void write_value(json::Writer& w, const DictationRecord& record);
 void write_value(json::Writer& w, const HistoryStats& stats);
 

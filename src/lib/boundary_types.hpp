@@ -1,16 +1,19 @@
-// The command table's own types at the boundary: how each record argument is decoded, and the
+// The command table's own types at the boundary: how each record argument is decoded, the
 // name under which each record, enumeration and error vocabulary of the rows crosses (what the
-// rows' descriptions, and so the pages' generated bindings, call it).
+// rows' descriptions, and so the pages' generated bindings, call it), and the descriptions made
+// from the types' own tables.
 //
 // The core modules declare the types and their readers; the table is the one place that binds
 // them to commands, so the decoders and names live here together rather than beside a module.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "audio/devices.hpp"
 #include "bindings/arguments.hpp"
 #include "bindings/boundary_type.hpp"
+#include "bindings/type_registry.hpp"
 #include "dictation/snapshot.hpp"
 #include "dictionary/entry.hpp"
 #include "editor_insertion/insertion_outcome.hpp"
@@ -125,6 +128,14 @@ inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSummaryAvail
 template <>
 inline constexpr std::string_view kBoundaryName<notetaker::NotetakerNote> = "NotetakerNote";
 
+// The types of records' members.
+template <>
+inline constexpr std::string_view kBoundaryName<settings::ShortcutMode> = "ShortcutMode";
+template <>
+inline constexpr std::string_view kBoundaryName<settings::LanguageChoice> = "LanguageChoice";
+template <>
+inline constexpr std::string_view kBoundaryName<settings::Appearance> = "Appearance";
+
 // Error vocabularies (ErrorCode is the bindings' own).
 template <>
 inline constexpr std::string_view kBoundaryName<dictionary::DictionaryErrorCode> =
@@ -133,5 +144,9 @@ template <>
 inline constexpr std::string_view kBoundaryName<snippets::SnippetErrorCode> = "SnippetErrorCode";
 template <>
 inline constexpr std::string_view kBoundaryName<notetaker::NotetakerError> = "NotetakerError";
+
+// The boundary's types that are described from their own tables (records from their field
+// tables, enumerations from their names), for build_type_registry.
+std::span<const TypeDescription> described_types();
 
 }  // namespace corvane::bindings

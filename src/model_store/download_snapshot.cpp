@@ -46,4 +46,8 @@ void write_value(json::Writer& w, const ModelDownloadSnapshot& snapshot) {
   w.end_object();
 }
 
+std::span<const std::string_view> model_download_phase_names() {
+  return kModelDownloadPhaseNames.names();
+}
+
 }  // namespace corvane::model_store

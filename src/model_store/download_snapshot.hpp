@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "error.hpp"
@@ -17,6 +18,8 @@ namespace corvane::model_store {
 enum class ModelDownloadPhase { missing, downloading, verifying, ready, failed };
 
 std::string_view model_download_phase_name(ModelDownloadPhase phase);
+// Every phase's name, in the enumeration's order.
+std::span<const std::string_view> model_download_phase_names();
 
 struct ModelDownloadSnapshot {
   ModelDownloadPhase phase = ModelDownloadPhase::missing;

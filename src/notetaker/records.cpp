@@ -36,7 +36,10 @@ constexpr EnumNames<NotetakerSummaryStatus, NotetakerSummaryStatus::stale> kSumm
 }  // namespace
 
 std::string_view error_name(NotetakerError error) { return kErrorNames.name(error); }
+std::span<const std::string_view> error_names() { return kErrorNames.names(); }
 std::string_view source_name(NotetakerSource source) { return kSourceNames.name(source); }
+std::span<const std::string_view> source_names() { return kSourceNames.names(); }
+std::span<const std::string_view> summary_status_names() { return kSummaryStatusNames.names(); }
 std::string_view summary_status_name(NotetakerSummaryStatus status) {
   return kSummaryStatusNames.name(status);
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,8 +60,12 @@ enum class NotetakerSummaryStatus : std::uint8_t {
 };
 
 std::string_view error_name(NotetakerError error);
+// Every error's name, in the enumeration's order.
+std::span<const std::string_view> error_names();
 std::string_view source_name(NotetakerSource source);
 std::string_view summary_status_name(NotetakerSummaryStatus status);
+std::span<const std::string_view> source_names();
+std::span<const std::string_view> summary_status_names();
 std::optional<NotetakerError> parse_error(std::string_view text);
 std::optional<NotetakerSource> parse_source(std::string_view text);
 std::optional<NotetakerSummaryStatus> parse_summary_status(std::string_view text);

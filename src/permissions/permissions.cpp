@@ -177,4 +177,10 @@ void prompt_missing_permission(const platform::Platform& platform) {
   }
 }
 
+std::span<const std::string_view> permission_kind_names() { return kPermissionKindNames.names(); }
+std::span<const std::string_view> permission_state_names() { return kPermissionStateNames.names(); }
+std::span<const std::string_view> permission_request_outcome_names() {
+  return kOutcomeNames.names();
+}
+
 }  // namespace corvane::permissions

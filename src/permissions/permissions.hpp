@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/expected.hpp"
@@ -49,6 +50,10 @@ struct PermissionSnapshot {
 };
 
 std::string_view permission_kind_name(PermissionKind kind);
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> permission_kind_names();
+std::span<const std::string_view> permission_state_names();
+std::span<const std::string_view> permission_request_outcome_names();
 std::optional<PermissionKind> parse_permission_kind(std::string_view name);
 std::string_view permission_state_name(PermissionState state);
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,21 +53,44 @@ struct AppSettings {
   bool operator==(const AppSettings&) const = default;
 };
 
+// The record's one description (base/record_fields.hpp), in the stored order: the writer, the
+// strict reader, `AppSettingsPatch` with its reading and application, and the record's type at
+// the command boundary are made from it. The codecs are json_fields.hpp's.
+#define CORVANE_APP_SETTINGS_FIELDS(FIELD)                                   \
+  FIELD("shortcut", shortcut, read_string, required)                         \
+  FIELD("shortcut_mode", shortcut_mode, read_shortcut_mode, required)        \
+  FIELD("language", language, read_language_choice, required)                \
+  FIELD("saved_languages", saved_languages, read_string_list,                \
+        may_lack(std::vector<std::string>()))                                \
+  FIELD("input_device_id", input_device_id, read_optional_string,            \
+        may_lack(std::optional<std::string>()))                              \
+  FIELD("appearance", appearance, read_appearance, required)                 \
+  FIELD("keep_history", keep_history, read_bool, required)                   \
+  FIELD("retain_audio", retain_audio, read_bool, required)                   \
+  FIELD("keep_idle_bar_visible", keep_idle_bar_visible, read_bool, required) \
+  FIELD("launch_at_login", launch_at_login, read_bool, required)             \
+  FIELD("interaction_sounds", interaction_sounds, read_bool, required)       \
+  FIELD("automatically_learn_dictionary", automatically_learn_dictionary, read_bool, may_lack(true))
+
 std::string_view shortcut_mode_name(ShortcutMode mode);
 std::string_view appearance_name(Appearance appearance);
 std::optional<ShortcutMode> parse_shortcut_mode(std::string_view name);
 std::optional<Appearance> parse_appearance(std::string_view name);
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> shortcut_mode_names();
+std::span<const std::string_view> appearance_names();
 
 void write_value(json::Writer& w, ShortcutMode mode);
 void write_value(json::Writer& w, Appearance appearance);
 void write_value(json::Writer& w, const LanguageChoice& choice);
-// The twelve members in declaration order; input_device_id is null when no device is chosen.
+// The members in the table's order; input_device_id is null when no device is chosen.
 void write_value(json::Writer& w, const AppSettings& settings);
 
 // Appends the record's compact JSON text to `out`.
 void write_app_settings_json(const AppSettings& settings, std::string& out);
 
-// Reads a stored settings text. The error says what is wrong, for diagnostics only.
+// Reads a stored settings text by the table: required members must be there, the others take
+// their absent values. The error says what is wrong, for diagnostics only.
 expected<AppSettings, std::string> read_app_settings_json(std::string_view text);
 
 }  // namespace corvane::settings

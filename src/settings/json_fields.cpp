@@ -4,8 +4,11 @@
 
 namespace corvane::settings::fields {
 
-std::string in_field(std::string_view name, const std::string& message) {
-  return std::string(name) + ": " + message;
+Read<std::optional<std::string>> read_optional_string(const json::Value& v) {
+  if (v.is_null()) return std::optional<std::string>();
+  auto read = read_string(v);
+  if (!read) return unexpected(read.error());
+  return std::optional<std::string>(std::move(*read));
 }
 
 Read<std::vector<std::string>> read_string_list(const json::Value& v) {

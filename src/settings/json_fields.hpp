@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,14 +31,13 @@ using json::read_string;
 using json::read_u8;
 using json::unknown_variant;
 
+// null or a string: the value of an optional text member.
+Read<std::optional<std::string>> read_optional_string(const json::Value& v);
 Read<std::vector<std::string>> read_string_list(const json::Value& v);
 Read<ShortcutMode> read_shortcut_mode(const json::Value& v);
 Read<Appearance> read_appearance(const json::Value& v);
 // {"kind":"auto"} or {"kind":"specific","language":<code>}, members in any order, others skipped;
 // with kind auto a "language" member must be null.
 Read<LanguageChoice> read_language_choice(const json::Value& v);
-
-// Prefixes a field's error with the field name, for diagnostics.
-std::string in_field(std::string_view name, const std::string& message);
 
 }  // namespace corvane::settings::fields

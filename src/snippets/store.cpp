@@ -29,6 +29,8 @@ constexpr EnumNames<SnippetErrorCode, SnippetErrorCode::database_unavailable> kE
 
 std::string_view error_code_name(SnippetErrorCode code) { return kErrorCodeNames.name(code); }
 
+std::span<const std::string_view> error_code_names() { return kErrorCodeNames.names(); }
+
 void write_value(json::Writer& w, const Snippet& s) {
   w.begin_object();
   w.field("id", s.id);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,8 @@ enum class SnippetErrorCode {
 };
 
 std::string_view error_code_name(SnippetErrorCode code);
+// Every code's name, in the enumeration's order.
+std::span<const std::string_view> error_code_names();
 
 template <class T>
 using SnippetResult = expected<T, SnippetErrorCode>;

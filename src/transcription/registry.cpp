@@ -32,6 +32,7 @@ constexpr EnumNames<ModelStatus, ModelStatus::repair_needed> kModelStatusNames{
 }  // namespace
 
 std::string_view model_status_name(ModelStatus status) { return kModelStatusNames.name(status); }
+std::span<const std::string_view> model_status_names() { return kModelStatusNames.names(); }
 
 SpeechModelRegistry::SpeechModelRegistry(std::vector<std::unique_ptr<SpeechEngine>> engines,
                                          std::string_view initial_selection)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ enum class ModelStatus {
 };
 
 std::string_view model_status_name(ModelStatus status);
+// Every status's name, in the enumeration's order.
+std::span<const std::string_view> model_status_names();
 
 // One registered engine.
 struct SpeechModelEntry {

@@ -22,7 +22,7 @@ TEST(AppSettingsJson, DefaultsAreWrittenByteForByte) {
   EXPECT_EQ(json::to_text(AppSettings{}), kDefaultSettingsJson);
 }
 
-TEST(AppSettingsJson, WriterAppendsAndEveryValueRoundTrips) {
+TEST(AppSettingsJson, WriterAppendsEveryOtherFormByteForByteAndItRoundTrips) {
   AppSettings s;
   s.shortcut = "Ctrl+\"Alt\"\\Space\n";
   s.shortcut_mode = ShortcutMode::toggle;
@@ -41,6 +41,14 @@ TEST(AppSettingsJson, WriterAppendsAndEveryValueRoundTrips) {
   write_app_settings_json(s, out);
   ASSERT_EQ(out.rfind("prefix:", 0), 0u);
   std::string text = out.substr(7);
+  // Every member in its stored form and order: the other forms of the defaults' members (auto,
+  // an empty list, a device, escapes) and every flag turned.
+  EXPECT_EQ(text, R"({"shortcut":"Ctrl+\"Alt\"\\Space\n","shortcut_mode":"toggle",)"
+                  R"("language":{"kind":"auto"},"saved_languages":[],)"
+                  R"("input_device_id":"CoreAudio:alsa_input.usb-Mic\t1","appearance":"light",)"
+                  R"("keep_history":false,"retain_audio":true,"keep_idle_bar_visible":true,)"
+                  R"("launch_at_login":true,"interaction_sounds":false,)"
+                  R"("automatically_learn_dictionary":false})");
   EXPECT_NE(text.find(R"("language":{"kind":"auto"},"saved_languages":[],)"), std::string::npos);
   EXPECT_NE(text.find(R"("shortcut":"Ctrl+\"Alt\"\\Space\n")"), std::string::npos);
   auto back = read_app_settings_json(text);

@@ -1,16 +1,19 @@
-// Build tool of the front end: writes the command table's rows as they describe themselves and
-// the event list as JSON, which the page's typed bindings are generated from
+// Build tool of the front end: writes the command table's rows as they describe themselves, the
+// event list and the types they carry as JSON, which the page's typed bindings are generated from
 // (frontend/scripts/generate-bindings.mjs).
 //
 // Usage: command_listing OUTPUT.json
 // {"commands":[{"name","async","parameters":[{"key","type"}],"result","errors"}...],
-//  "events":[{"name","payload_type"}...]}
+//  "events":[{"name","payload_type"}...],
+//  "types":[{"name","module","kind","fields":[{"key","type","optional"}...],"names":[...]}...]}
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "base/json_writer.hpp"
+#include "bindings/type_registry.hpp"
 #include "events/registry.hpp"
+#include "lib/boundary_types.hpp"
 #include "lib/command_table.hpp"
 
 int main(int argc, char** argv) {
@@ -47,6 +50,30 @@ int main(int argc, char** argv) {
     w.begin_object();
     w.field("name", event.name);
     w.field("payload_type", event.payload_type);
+    w.end_object();
+  }
+  w.end_array();
+  // The boundary's types in the order they are first met; members and names for those the core
+  // describes from their own tables.
+  w.key("types");
+  w.begin_array();
+  for (const bindings::TypeDescription* type :
+       bindings::build_type_registry(bindings::command_rows(), bindings::described_types()).types) {
+    w.begin_object();
+    w.field("name", type->name);
+    w.field("module", type->module);
+    w.field("kind", bindings::type_kind_name(type->kind));
+    w.key("fields");
+    w.begin_array();
+    for (const bindings::FieldDescription& field : type->fields) {
+      w.begin_object();
+      w.field("key", field.key);
+      w.field("type", field.type);
+      w.field("optional", field.optional);
+      w.end_object();
+    }
+    w.end_array();
+    w.field("names", type->names);
     w.end_object();
   }
   w.end_array();

@@ -1,13 +1,40 @@
-// The record types that cross the boundary, by the core's names. Fields keep the core's
-// snake_case names. Where a view does not read a type's fields yet it stays an open record; the
-// views that use a type spell out the fields they read.
+// The record types that cross the boundary, by the core's names, where the core does not yet
+// describe them from their own tables (those are generated.ts's, and are exported here too so
+// that every page imports its types from one place). Fields keep the core's snake_case names.
+// Where a view does not read a type's fields yet it stays an open record; the views that use a
+// type spell out the fields they read.
+import type {
+  ErrorCode,
+  ModelDownloadPhase,
+  NotetakerError,
+  NotetakerSource,
+  NotetakerSummaryStatus,
+  PermissionState,
+} from "./generated";
+
+export type {
+  AppSettings,
+  AppSettingsPatch,
+  Appearance,
+  DictionaryErrorCode,
+  ErrorCode,
+  HistoryStats,
+  InputDevice,
+  InsertionMethod,
+  InsertionStatus,
+  ModelDownloadPhase,
+  ModelStatus,
+  NotetakerError,
+  NotetakerSource,
+  NotetakerSummaryStatus,
+  PermissionKind,
+  PermissionRequestOutcome,
+  PermissionState,
+  ShortcutMode,
+  SnippetErrorCode,
+} from "./generated";
 
 export type JsonObject = { [key: string]: unknown };
-
-export type ErrorCode = string;
-export type DictionaryErrorCode = string;
-export type SnippetErrorCode = string;
-export type NotetakerError = string;
 
 export type DictationPhase =
   | { status: "idle" }
@@ -47,33 +74,7 @@ export interface DictationRecord {
   insertion_status: string;
   audio_relative_path: string | null;
 }
-export interface HistoryStats {
-  total_words: number;
-  average_wpm: number;
-  current_streak_days: number;
-  words_corrected: number;
-  dictionary_fixes: number;
-}
 export type LanguageChoice = { kind: "auto" } | { kind: "specific"; language: string };
-export type ShortcutMode = "hold" | "toggle";
-export type Appearance = "system" | "light" | "dark";
-
-export interface AppSettings {
-  shortcut: string;
-  shortcut_mode: ShortcutMode;
-  language: LanguageChoice;
-  saved_languages: string[];
-  input_device_id: string | null;
-  appearance: Appearance;
-  keep_history: boolean;
-  retain_audio: boolean;
-  keep_idle_bar_visible: boolean;
-  launch_at_login: boolean;
-  interaction_sounds: boolean;
-  automatically_learn_dictionary?: boolean;
-}
-// Only the present fields change; `input_device_id` null clears the stored device.
-export type AppSettingsPatch = Partial<AppSettings>;
 
 export interface LanguageOption {
   locale: string;
@@ -146,13 +147,6 @@ export interface SnippetInput {
   enabled: boolean;
 }
 
-export interface InputDevice {
-  id: string;
-  name: string;
-  is_default: boolean;
-}
-export type ModelStatus = "checking" | "loading" | "ready" | "repair_needed";
-export type ModelDownloadPhase = "missing" | "downloading" | "verifying" | "ready" | "failed";
 export interface ModelDownloadSnapshot {
   phase: ModelDownloadPhase;
   downloaded_bytes: number;
@@ -160,11 +154,6 @@ export interface ModelDownloadSnapshot {
   error: ErrorCode | null;
 }
 
-export type PermissionKind = "microphone" | "accessibility" | "input_monitoring";
-export type PermissionState = string;
-// What request_system_permission did.
-export type PermissionRequestOutcome =
-  "already_granted" | "prompted" | "settings_opened" | "setting_turned_on";
 export interface PermissionSnapshot {
   microphone: PermissionState;
   accessibility: PermissionState;
@@ -216,9 +205,6 @@ export interface NotetakerSnapshot {
 }
 export type NotetakerSummaryAvailability =
   "available" | "not_enabled" | "device_not_eligible" | "model_not_ready" | "unavailable";
-export type NotetakerSource = "microphone" | "system_audio" | "gap";
-export type NotetakerSummaryStatus =
-  "none" | "generating" | "ready" | "unavailable" | "failed" | "stale";
 export interface NotetakerSegment {
   id: string;
   source: NotetakerSource;

@@ -4,7 +4,7 @@ import type { ErrorCode, ModelDownloadSnapshot } from "../../bindings/types";
 import { useStore } from "../../store";
 import { noModelSource, type ModelSetupControl } from "./modelSetup";
 
-const FAILURE_TEXT: Record<string, string> = {
+const FAILURE_TEXT: Partial<Record<ErrorCode, string>> = {
   disk_full: "There is not enough disk space. Free disk space, then select Retry.",
   model_integrity:
     "The speech model did not pass verification. Select Retry to download a valid copy.",
@@ -20,7 +20,7 @@ export function failureText(error: ErrorCode | null): string {
 }
 
 // Why a setup failed, in a few words, where another control offers the retry.
-const FAILURE_REASON: Record<string, string> = {
+const FAILURE_REASON: Partial<Record<ErrorCode, string>> = {
   disk_full: "There is not enough disk space for the speech model.",
   model_integrity: "The downloaded speech model could not be verified.",
   model_download: "The speech model could not be downloaded.",

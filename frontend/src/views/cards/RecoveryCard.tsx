@@ -10,7 +10,7 @@ import { Modal } from "../Modal";
 // Where a text would send the user to another desktop's settings panes, it says what this
 // build needs instead: a microphone the sound server lists, the session's accessibility bus,
 // and an X11 display for the keyboard.
-const DESCRIPTIONS: Record<string, string> = {
+const DESCRIPTIONS: Partial<Record<ErrorCode, string>> = {
   clipboard_backup_unavailable:
     "Your clipboard could not be backed up safely. Your dictated text is retained.",
   insertion_failed: "Could not confirm insertion. Check the target before trying again.",

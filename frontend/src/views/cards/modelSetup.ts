@@ -15,7 +15,12 @@ export function noModelSource(snapshot: ModelDownloadSnapshot): boolean {
   return snapshot.phase === "missing" && snapshot.error !== null;
 }
 
-const NAMED_FAILURES = new Set<ErrorCode>(["disk_full", "model_integrity", "model_download"]);
+const NAMED_FAILURES: ReadonlySet<string> = new Set<ErrorCode>([
+  "disk_full",
+  "model_integrity",
+  "model_download",
+]);
+const isNamedFailure = (code: string): code is ErrorCode => NAMED_FAILURES.has(code);
 
 // "running" from Retry until the core answers; "failed-again" when that retry left the setup
 // failed; "none" otherwise.
@@ -66,7 +71,7 @@ export class ModelSetupControl {
       this.cancelTimer();
       const last = this.store.get();
       const code =
-        error instanceof VellothClientError && NAMED_FAILURES.has(error.code)
+        error instanceof VellothClientError && isNamedFailure(error.code)
           ? error.code
           : "model_load";
       this.store.set({

@@ -9,6 +9,7 @@ import type {
   AppSettings,
   AudioLevelEvent,
   DictationSnapshot,
+  ErrorCode,
   FunctionRecordingMode,
   OnboardingProgress,
   PermissionKind,
@@ -57,7 +58,7 @@ export const TEXTS = {
 };
 
 // Why a practice dictation did not finish, where the core's code says more than "Try again".
-const PRACTICE_FAILURE_REASONS: Record<string, string> = {
+const PRACTICE_FAILURE_REASONS: Partial<Record<ErrorCode, string>> = {
   model_load: "The speech model is not ready yet. Wait until its setup has finished.",
   model_integrity: "The speech model is not ready yet. Wait until its setup has finished.",
   model_download: "The speech model has not been downloaded yet.",
@@ -68,7 +69,7 @@ const PRACTICE_FAILURE_REASONS: Record<string, string> = {
   inference_failed: "Speech recognition stopped.",
 };
 
-export function practiceFailedText(code: string): string {
+export function practiceFailedText(code: ErrorCode): string {
   const reason = PRACTICE_FAILURE_REASONS[code];
   return reason ? `${TEXTS.practiceFailed} ${reason}` : TEXTS.practiceFailed;
 }

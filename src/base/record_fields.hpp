@@ -1,0 +1,95 @@
+// The pieces of a record's field table: one line per member, from which the record's JSON
+// writer, its strict reader, its partial-change (patch) type and its description at the command
+// boundary are all made, so that adding a member is one member and one line.
+//
+// A table is an X-macro beside the struct, `#define NAME_FIELDS(FIELD)` with one
+// `FIELD(key, member, codec, stored)` a member, in the record's declaration order (which is the
+// order of its JSON members):
+//   key     the member's JSON key
+//   member  the C++ member
+//   codec   the reader of its JSON form (`Read<T>(const json::Value&)`); the writer is its
+//           type's `write_value`
+//   stored  whether a stored record written by an older version may lack it: `required` (such a
+//           text does not read) or `may_lack(V)` (it reads as V)
+// Each user expands the table with a FIELD of its own (see settings/app_settings.cpp). The
+// steps below take the object as a template so that only their callers need nlohmann's
+// definitions. Plain functions on plain values, safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "base/json_decode.hpp"
+
+// One table line as a write of the member, for a record's `write_value(json::Writer& w, const
+// R& record)`: `CORVANE_..._FIELDS(CORVANE_WRITE_FIELD)` inside its begin_object/end_object.
+#define CORVANE_WRITE_FIELD(key, member, codec, stored) w.field(key, record.member);
+
+namespace corvane::records {
+
+// A member every stored record has.
+struct Required {};
+inline constexpr Required required{};
+
+// A member that older stored records may lack, and the value it then reads as.
+template <class T>
+struct MayLack {
+  T value;
+};
+template <class T>
+MayLack<T> may_lack(T value) {
+  return {std::move(value)};
+}
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// The strict reader's step for one member: reads member `key` of `object` into `target` with
+// `read`. An absent member is an error when it is required and takes the absent value otherwise;
+// a member that does not read is an error that names it ("key: message").
+template <class Object, class T, class Codec, class Stored>
+bool read_member(const Object& object, std::string_view key, Codec&& read, const Stored& stored,
+                 T& target, std::string& error) {
+  auto it = object.find(key);
+  if (it == object.end()) {
+    if constexpr (std::is_same_v<Stored, Required>) {
+      error = json::missing_field(key);
+      return false;
+    } else {
+      target = stored.value;
+      return true;
+    }
+  }
+  auto value = read(*it);
+  if (!value) {
+    error = std::string(key) + ": " + value.error();
+    return false;
+  }
+  target = std::move(*value);
+  return true;
+}
+
+// The patch reader's step for one member: an absent member leaves the change absent, and so does
+// null unless null is a value of the member (an optional member: null then clears it); any other
+// value must read, and the error is the codec's message alone.
+template <class Object, class T, class Codec>
+bool read_change(const Object& object, std::string_view key, Codec&& read, std::optional<T>& change,
+                 std::string& error) {
+  auto it = object.find(key);
+  if (it == object.end()) return true;
+  if (it->is_null() && !IsOptional<T>::value) return true;
+  auto value = read(*it);
+  if (!value) {
+    error = value.error();
+    return false;
+  }
+  change = std::move(*value);
+  return true;
+}
+
+}  // namespace corvane::records
