@@ -175,13 +175,12 @@ SetupResult create_speech_engines(Setup& s) {
       std::move(engines), transcription::kUltraModelId);
   s.speech_models->apply_language_settings(s.settings.language.language,
                                            s.settings.saved_languages);
-  // The meetings' recogniser, which the platform holds from the start, gets an engine of its own
-  // over the same store, which never installs the model (the dictation's engine does). A platform
-  // made with another recogniser keeps it.
-  if (auto meetings = std::dynamic_pointer_cast<ultra_speech::WorkerSpeechRecognizer>(
-          s.app.platform.speech_recognizer)) {
-    meetings->attach_engine(
-        ultra_speech::new_meeting_speech_engine(s.resource_dir, s.model_store, clock));
+  // The meetings' recogniser, which the platform holds from the start, is bound to an engine of
+  // its own over the same store, which never installs the model (the dictation's engine does). A
+  // recogniser bound already keeps what it has.
+  if (const auto& meetings = s.app.platform.speech_recognizer; meetings && !meetings->bound()) {
+    meetings->bind(
+        ultra_speech::new_worker_speech_recognizer(s.resource_dir, s.model_store, clock));
   }
   return {};
 }

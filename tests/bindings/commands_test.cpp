@@ -139,7 +139,7 @@ TEST_F(Commands, InputDevicesComeWithValidNames) {
 TEST_F(Commands, SupportedLanguagesComeFromTheSpeechRecognizer) {
   auto recognizer = std::make_shared<platform::SimSpeechRecognizer>(
       std::vector<std::string>{"fr-FR", "xx-XX", "es_ES"});
-  corvane::testing::use_facility(&platform::Platform::speech_recognizer, recognizer);
+  corvane::testing::use_speech_recognizer(recognizer);
   EXPECT_EQ(call("get_supported_languages"),
             ok(R"j([{"locale":"fr-FR","name":"French (France)","native_name":"Fran)j"
                "\xC3\xA7"

@@ -19,7 +19,6 @@
 #include "platform/sim/sim_function_key_tap.hpp"
 #include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_shell.hpp"
-#include "ultra_speech/worker_speech_recognizer.hpp"
 
 namespace corvane::lib::testing {
 
@@ -57,8 +56,7 @@ struct RunningApp {
     shell.set_command_handler(bindings::command_handler(app));
     // The meetings' recogniser gets its engine in setup, as in a run.
     if (!app_platform.speech_recognizer) {
-      app_platform.speech_recognizer =
-          std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr);
+      app_platform.speech_recognizer = std::make_shared<platform::LateBoundSpeechRecognizer>();
     }
     // The simulated key facilities where the test gave the platform none; they are borrowed: the
     // run's platform and services let them go before this object ends.

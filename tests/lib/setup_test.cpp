@@ -181,8 +181,10 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   EXPECT_EQ(notetaker::snapshot(*notetaker).phase, notetaker::NotetakerPhase::idle);
   EXPECT_TRUE(app_context::try_state_notetaker_quit_stop(services()));
 
-  EXPECT_TRUE(std::dynamic_pointer_cast<ultra_speech::WorkerSpeechRecognizer>(
-      platform::installed_platform().speech_recognizer))
+  auto meetings_recognizer = platform::installed_platform().speech_recognizer;
+  ASSERT_TRUE(meetings_recognizer);
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<ultra_speech::WorkerSpeechRecognizer>(meetings_recognizer->bound()))
       << "the meetings' recogniser runs our own worker";
 
   auto hub = shell().window("hub");
