@@ -62,15 +62,13 @@ int run_on(platform::Platform& platform, std::shared_ptr<events::EventRegistry> 
            SetupOptions options = {}) {
   platform.note_panel_has_keyboard_focus = note_panel_has_keyboard_focus;
   platform::Shell& shell = *platform.shell;
-  platform::AudioInput& audio_input = *platform.audio_input;
   app_context::ManagedServices services;
   platform::ShellWindowEvents window_events(shell);
   events::EventEmitter events(window_events, services);
   runtime::Runtime runtime;
   ShellInsertionHost insertion_host(shell, events, services, *platform.app_clock);
   app_context::AppHooks hooks;
-  app_context::AppHandle app{services,       runtime, events, audio_input,
-                             insertion_host, shell,   hooks,  platform};
+  app_context::AppHandle app{services, runtime, events, insertion_host, hooks, platform};
 
   shell.set_command_handler(bindings::command_handler(app));
   shell.set_second_instance_handler([&app](std::vector<std::string> args, std::string dir) {

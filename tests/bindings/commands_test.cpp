@@ -195,8 +195,7 @@ class ThrowingHost final : public editor_insertion::InsertionHost {
 
 TEST_F(Commands, InsertTextWhoseBodyFailsAnswersAFailedOutcome) {
   ThrowingHost throwing(world.clock);
-  app_context::AppHandle broken{services, runtime,   events, audio,
-                                throwing, app_shell, hooks,  app_platform};
+  app_context::AppHandle broken{services, runtime, events, throwing, hooks, app_platform};
   auto call = std::make_shared<SimCall>();
   handle_call(broken, Invocation{"hub", "insert_text", R"({"text":"hello"})", reply_into(call)});
   EXPECT_EQ(call->wait(30s),
