@@ -55,8 +55,9 @@ int run(const fs::path& work, const fs::path& worker_program) {
     return 1;
   }
   platform::Platform meetings;
-  meetings.speech_recognizer =
-      ultra_speech::new_worker_speech_recognizer(resources, store, steady_clock());
+  meetings.speech_recognizer = std::make_shared<platform::LateBoundSpeechRecognizer>();
+  meetings.speech_recognizer->bind(
+      ultra_speech::new_worker_speech_recognizer(resources, store, steady_clock()));
   platform::install_platform(meetings);
 
   auto opened = store::open_application_database(data);

@@ -1,10 +1,12 @@
 // Every platform facility of one run, chosen once: the application builds one Platform value at
 // start (linux::make_platform, or sim::make_platform for a simulated run) and passes it down;
-// a test builds the value it needs and changes the facilities it drives.
+// a test starts from sim::make_platform and replaces the facilities it drives.
 //
-// A member left empty is a facility this run does not have: the code that uses it answers its
-// "no result" or "unavailable" status; only the key facilities are required (setup refuses a
-// value without them). A facility joins by one line here and one line in each make_platform.
+// Each make_platform builds every facility; a facility that needs the toolkit (the X11 desktop,
+// the hot keys) connects on its first use, on the main thread. A member left empty is a facility
+// this run does not have: the code that uses it answers its "no result" or "unavailable" status;
+// only the key facilities are required (setup refuses a value without them). A facility joins by
+// one line here and one line in each make_platform.
 //
 // The native layer's flat C functions carry no context, so they reach the platform through the
 // value installed here: install_platform replaces it for later calls; a call already running, and
@@ -69,8 +71,8 @@ struct Platform {
   std::shared_ptr<SystemPermissions> permissions;
   std::shared_ptr<Opener> opener;
   std::shared_ptr<WakeNotice> wake_notice;
-  // The meetings' recogniser; the application sets it once the speech engines exist.
-  std::shared_ptr<SpeechRecognizer> speech_recognizer;
+  // The meetings' recogniser, there from the start; setup binds it once the speech engines exist.
+  std::shared_ptr<LateBoundSpeechRecognizer> speech_recognizer;
   std::shared_ptr<LanguageModel> language_model;
   // The downloads' client: the speech model's files (and the updater's, which holds it too).
   std::shared_ptr<HttpsClient> https;
@@ -79,7 +81,8 @@ struct Platform {
   // The windows' colour scheme, which the appearance setting chooses.
   std::shared_ptr<ColorScheme> color_scheme;
   // Whether one of the application's own note panels has the keyboard focus; never blocks.
-  // Unset means that no note panel exists.
+  // Unset means that no note panel exists. The panels are the native layer's, which no
+  // make_platform sees: the application's run sets it.
   std::function<bool()> note_panel_has_keyboard_focus;
   // Receives each diagnostic line of the insertion engine; unset sends them to the system log.
   std::function<void(std::string_view line)> log;

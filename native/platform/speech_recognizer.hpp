@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "base/mutex.hpp"
 
 namespace corvane::platform {
 
@@ -77,6 +78,28 @@ class SpeechRecognizerWrapper : public SpeechRecognizer {
 
  private:
   SpeechRecognizer* target_;
+};
+
+// The recogniser a platform holds from the start for a recogniser that exists only later (the
+// meetings' one adapts the application's speech engine, which setup makes): until one is bound,
+// and after null is bound, every call answers unavailable. A call under way keeps the recogniser
+// it began with. Thread-safe.
+class LateBoundSpeechRecognizer final : public SpeechRecognizer {
+ public:
+  void bind(std::shared_ptr<SpeechRecognizer> recognizer);
+  // The recogniser bound now; null when none is.
+  std::shared_ptr<SpeechRecognizer> bound() const;
+
+  expected<std::vector<std::string>, SpeechRecognizerError> supported_locales() override;
+  expected<void, SpeechRecognizerError> prepare_locale(std::string_view locale,
+                                                       std::stop_token stop) override;
+  expected<std::string, SpeechRecognizerError> transcribe(std::span<const std::int16_t> samples,
+                                                          std::string_view locale,
+                                                          std::stop_token stop) override;
+
+ private:
+  mutable Mutex mutex_;
+  std::shared_ptr<SpeechRecognizer> bound_ GUARDED_BY(mutex_);
 };
 
 }  // namespace corvane::platform

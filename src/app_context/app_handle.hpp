@@ -1,6 +1,6 @@
 // The running application as command bodies, emitters and background work reach it: its managed
-// services, its async runtime, its event emitter and the platform facilities that bodies use
-// directly.
+// services, its async runtime, its event emitter and the run's platform, the one route to every
+// facility.
 //
 // The shell builds one at start, after setup has created what it refers to, and it lives until the
 // process ends; every member outlives every command. The members guard themselves: the handle
@@ -9,9 +9,7 @@
 
 #include "app_context/app_hooks.hpp"
 #include "app_context/managed_services.hpp"
-#include "platform/audio_input.hpp"
 #include "platform/platform.hpp"
-#include "platform/shell.hpp"
 
 // The core's parts of the handle, by name only: the app context depends on no core module, and a
 // file that uses one of them includes its header.
@@ -31,11 +29,10 @@ struct AppHandle {
   ManagedServices& services;
   runtime::Runtime& runtime;
   events::EventEmitter& events;
-  platform::AudioInput& audio_input;
   editor_insertion::InsertionHost& insertion_host;
-  platform::Shell& shell;
   AppHooks& hooks;
-  // Every facility of the run; `audio_input` and `shell` above are its own, named for brevity.
+  // Every facility of the run, the shell and the audio input among them: the shell runs setup,
+  // and setup refuses a value without the key facilities, so bodies use those without a check.
   platform::Platform& platform;
 };
 

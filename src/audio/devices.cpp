@@ -102,7 +102,7 @@ void MicrophoneCheck::watch_limit() {
 
 expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices_command(
     app_context::AppHandle& app) {
-  return list_audio_input_devices(app.audio_input);
+  return list_audio_input_devices(*app.platform.audio_input);
 }
 
 expected<void, ErrorCode> start_microphone_check(const std::optional<std::string>& caller_label,

@@ -13,7 +13,6 @@
 #include "lib/bar_panel.hpp"
 #include "lib/bundle_icons.hpp"
 #include "lib/command_table.hpp"
-#include "lib/desktop_platform.hpp"
 #include "lib/frontend_assets.hpp"
 #include "lib/run_events.hpp"
 #include "lib/setup.hpp"
@@ -29,8 +28,8 @@
 #include "platform/shell_window_events.hpp"
 #include "platform/sim/sim_platform.hpp"
 #include "transcription/registry.hpp"
-#include "ultra_speech/worker_speech_recognizer.hpp"
 #include "windows/creation.hpp"
+#include "zarqo/note_panels.h"
 
 namespace corvane::lib {
 namespace {
@@ -53,25 +52,23 @@ void stop_speech_engines(const app_context::ManagedServices& services) {
   for (const auto& entry : speech_models->entries()) entry->engine->cancel();
 }
 
-// Everything after the platform, which is chosen once and passed down from here; the desktop
-// joins it in the setup hook, once the toolkit is up, and then the value is installed for the
-// native layer, once for the whole run.
-int run_on(platform::Platform& platform, DesktopPlatform& desktop,
-           std::shared_ptr<events::EventRegistry> registry, SetupOptions options = {}) {
-  // Until setup gives it an engine, the meetings' recogniser lists its locales and answers
-  // unavailable.
-  auto meetings_recognizer = std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr);
-  platform.speech_recognizer = meetings_recognizer;
+// The insertion engine keeps away from other applications while a note panel has the keyboard.
+bool note_panel_has_keyboard_focus() { return zarqo_note_panel_has_keyboard_focus() != 0; }
+
+// Everything after the platform, which is chosen once and passed down from here; the value is
+// installed for the native layer in the setup hook, once the toolkit is up, once for the whole
+// run.
+int run_on(platform::Platform& platform, std::shared_ptr<events::EventRegistry> registry,
+           SetupOptions options = {}) {
+  platform.note_panel_has_keyboard_focus = note_panel_has_keyboard_focus;
   platform::Shell& shell = *platform.shell;
-  platform::AudioInput& audio_input = *platform.audio_input;
   app_context::ManagedServices services;
   platform::ShellWindowEvents window_events(shell);
   events::EventEmitter events(window_events, services);
   runtime::Runtime runtime;
   ShellInsertionHost insertion_host(shell, events, services, *platform.app_clock);
   app_context::AppHooks hooks;
-  app_context::AppHandle app{services,       runtime, events, audio_input,
-                             insertion_host, shell,   hooks,  platform};
+  app_context::AppHandle app{services, runtime, events, insertion_host, hooks, platform};
 
   shell.set_command_handler(bindings::command_handler(app));
   shell.set_second_instance_handler([&app](std::vector<std::string> args, std::string dir) {
@@ -79,8 +76,7 @@ int run_on(platform::Platform& platform, DesktopPlatform& desktop,
   });
 
   platform::RunHooks run;
-  run.setup = [&app, &desktop, registry, &options] {
-    desktop.add_to(app.platform);
+  run.setup = [&app, registry, &options] {
     // The native layer's one installation: the value is complete, and nothing changes it until
     // the run has ended.
     platform::install_platform(app.platform);
@@ -97,7 +93,7 @@ int run_on(platform::Platform& platform, DesktopPlatform& desktop,
   stop_speech_engines(services);
   runtime.shutdown();
   // The meetings' engine, with its worker, goes before the services.
-  meetings_recognizer->attach_engine(nullptr);
+  if (platform.speech_recognizer) platform.speech_recognizer->bind(nullptr);
   services.release_all();
   platform::install_platform({});
   return status;
@@ -132,7 +128,6 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   }
   platform::Platform platform =
       platform::linux::make_platform(std::move(config), std::move(updater));
-  auto desktop = linux_desktop_platform(platform.shell);
   SetupOptions options;
   // The bar draws itself into the GTK window of the shell's "bar" window.
   options.make_bar_panel = [clock = platform.app_clock](
@@ -141,20 +136,21 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
     if (!native) return nullptr;
     return make_gtk_bar_panel(bar_shell, static_cast<GtkWidget*>(*native), clock);
   };
-  return run_on(platform, *desktop, std::move(registry), std::move(options));
+  return run_on(platform, std::move(registry), std::move(options));
 }
 
 int run_simulated(const AppConfig& app_config, const std::vector<std::string>& args,
                   std::shared_ptr<events::EventRegistry> registry) {
   auto data_home = platform::xdg_data_home();
   if (!data_home) fail_to_build(data_home.error());
-  platform::sim::SimShellOptions options;
-  options.data_dir = *data_home / app_config.identity.identifier;
-  options.resource_dir = platform::resources_beside_executable();
-  const std::filesystem::path data_dir = options.data_dir;
-  platform::Platform platform = platform::sim::make_platform(std::move(options));
+  platform::sim::SimPlatformOptions options;
+  options.shell.data_dir = *data_home / app_config.identity.identifier;
+  options.shell.resource_dir = platform::resources_beside_executable();
   // The speech model is still downloaded from the network.
-  platform.https = std::make_shared<platform::CurlHttpsClient>();
+  options.https = std::make_shared<platform::CurlHttpsClient>();
+  options.text_field_in_front = true;
+  const std::filesystem::path data_dir = options.shell.data_dir;
+  platform::Platform platform = platform::sim::make_platform(std::move(options));
   // A simulated run keeps its data where a desktop run does: one instance of either at a time.
   auto& shell = static_cast<platform::sim::SimShell&>(*platform.shell);
   auto instance =
@@ -172,9 +168,7 @@ int run_simulated(const AppConfig& app_config, const std::vector<std::string>& a
       "Corvane runs simulated (no windows, no audio devices); data directory %s; Ctrl-C quits\n",
       data_dir.c_str());
   std::fflush(stdout);
-  // The simulated platform's clock is virtual; the simulated desktop runs on it too.
-  auto desktop = simulated_desktop_platform(platform.clock);
-  return run_on(platform, *desktop, std::move(registry));
+  return run_on(platform, std::move(registry));
 }
 
 }  // namespace

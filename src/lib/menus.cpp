@@ -51,17 +51,19 @@ platform::TrayOptions tray_options() {
 }
 
 platform::ShellResult<> install_app_menu(app_context::AppHandle& app) {
-  if (auto set = app.shell.set_app_menu(application_menu(app.shell.default_menu_bar())); !set) {
+  if (auto set = app.platform.shell->set_app_menu(
+          application_menu(app.platform.shell->default_menu_bar()));
+      !set) {
     return set;
   }
-  app.shell.add_menu_event_handler(
+  app.platform.shell->add_menu_event_handler(
       [&app](std::string_view item_id) { windows::app_menu_handler(app, item_id); });
   return {};
 }
 
 platform::ShellResult<> install_tray(app_context::AppHandle& app) {
-  if (auto made = app.shell.create_tray(tray_options()); !made) return made;
-  app.shell.add_menu_event_handler(
+  if (auto made = app.platform.shell->create_tray(tray_options()); !made) return made;
+  app.platform.shell->add_menu_event_handler(
       [&app](std::string_view item_id) { handle_menu_event(app, item_id); });
   return {};
 }
@@ -74,7 +76,7 @@ void handle_menu_event(app_context::AppHandle& app, std::string_view item_id) {
   } else if (item_id == kSettingsItem) {
     windows::open_hub_settings(app, false);
   } else if (item_id == kQuitItem) {
-    if (!app.shell.request_exit(0)) app.shell.exit_now(0);
+    if (!app.platform.shell->request_exit(0)) app.platform.shell->exit_now(0);
   } else if (item_id == kPasteLastItem) {
     paste_last_dictation(app);
   }

@@ -90,7 +90,7 @@ struct WakeObservation {
 };
 
 SetupResult open_database(Setup& s) {
-  auto data_dir = s.app.shell.app_data_dir();
+  auto data_dir = s.app.platform.shell->app_data_dir();
   if (!data_dir) return unexpected(data_dir.error().message);
   s.data_dir = std::move(*data_dir);
   auto repository = store::open_application_database(s.data_dir);
@@ -143,9 +143,9 @@ SetupResult create_audio_capture(Setup& s) {
   auto levels = std::make_shared<audio::LevelEvents>(
       s.app.events,
       [app = &s.app](float rms, float peak) { native_bar::forward_bar_level(*app, rms, peak); });
-  s.recorder = std::make_shared<audio::AudioRecorder>(s.app.audio_input, s.temporary_audio,
-                                                      audio::level_listener(std::move(levels)),
-                                                      *s.app.platform.app_clock);
+  s.recorder = std::make_shared<audio::AudioRecorder>(
+      *s.app.platform.audio_input, s.temporary_audio, audio::level_listener(std::move(levels)),
+      *s.app.platform.app_clock);
   s.recorder->share_microphone_flag(s.microphone_in_use);
   // The check works on the recorder it was made with, so it keeps that recorder alive.
   s.microphone_check = std::shared_ptr<audio::MicrophoneCheck>(
@@ -155,7 +155,7 @@ SetupResult create_audio_capture(Setup& s) {
 }
 
 SetupResult create_speech_engines(Setup& s) {
-  auto resource_dir = s.app.shell.resource_dir();
+  auto resource_dir = s.app.platform.shell->resource_dir();
   if (!resource_dir) return unexpected(resource_dir.error().message);
   s.resource_dir = std::move(*resource_dir);
   // The downloads go through the platform's client unless the options bring a fetcher or client.
@@ -175,13 +175,12 @@ SetupResult create_speech_engines(Setup& s) {
       std::move(engines), transcription::kUltraModelId);
   s.speech_models->apply_language_settings(s.settings.language.language,
                                            s.settings.saved_languages);
-  // The meetings' recogniser, which the platform holds from the start, gets an engine of its own
-  // over the same store, which never installs the model (the dictation's engine does). A platform
-  // made with another recogniser keeps it.
-  if (auto meetings = std::dynamic_pointer_cast<ultra_speech::WorkerSpeechRecognizer>(
-          s.app.platform.speech_recognizer)) {
-    meetings->attach_engine(
-        ultra_speech::new_meeting_speech_engine(s.resource_dir, s.model_store, clock));
+  // The meetings' recogniser, which the platform holds from the start, is bound to an engine of
+  // its own over the same store, which never installs the model (the dictation's engine does). A
+  // recogniser bound already keeps what it has.
+  if (const auto& meetings = s.app.platform.speech_recognizer; meetings && !meetings->bound()) {
+    meetings->bind(
+        ultra_speech::new_worker_speech_recognizer(s.resource_dir, s.model_store, clock));
   }
   return {};
 }
@@ -273,8 +272,9 @@ void start_shortcut_watchers(Setup& s) {
   if (!s.app.platform.wake_notice) return;  // a platform without a wake notice
   auto wake = std::make_shared<WakeObservation>(s.app.platform.wake_notice);
   // The notice's thread hands the wake to the main thread.
-  (void)wake->notice->start(
-      [app = &s.app] { (void)app->shell.post([app] { shortcut::on_system_wake(*app); }); });
+  (void)wake->notice->start([app = &s.app] {
+    (void)app->platform.shell->post([app] { shortcut::on_system_wake(*app); });
+  });
   s.app.services.manage(wake);
 }
 
@@ -291,7 +291,7 @@ void retry_function_key_tap(Setup& s) {
 // The native bar view in the bar's window, made a managed service with its panel.
 SetupResult install_bar(Setup& s) {
   if (!s.options.make_bar_panel) return {};
-  std::shared_ptr<ZQVellothBarPanel> panel = s.options.make_bar_panel(s.app.shell);
+  std::shared_ptr<ZQVellothBarPanel> panel = s.options.make_bar_panel(*s.app.platform.shell);
   auto installed = native_bar::install_native_bar(s.app, panel.get(), panel);
   if (!installed) return unexpected(std::move(installed.error()));
   s.app.services.manage(std::move(*installed));
@@ -365,11 +365,14 @@ expected<void, std::string> setup_app(app_context::AppHandle& app,
     return unexpected(std::string("the platform has no function-key tap"));
   }
   if (!app.platform.app_clock) return unexpected(std::string("the platform has no clock"));
+  if (!app.platform.audio_input) {
+    return unexpected(std::string("the platform has no audio input"));
+  }
   Setup s(app, std::move(options));
 
   zarqo_insertion_initialize();
   // No menu bar of its own until the hub is shown.
-  (void)app.shell.set_activation_policy(platform::ActivationPolicy::accessory);
+  (void)app.platform.shell->set_activation_policy(platform::ActivationPolicy::accessory);
   // Mounted before any window exists, so that emitters find events by their payload type.
   app.services.manage(std::move(registry));
 

@@ -35,8 +35,8 @@ BarState::BarState(app_context::AppHandle app_handle, ZQVellothBarController* ba
       panel_(std::move(panel)) {}
 
 BarState::~BarState() {
-  (void)app.shell.post([controller = controller, context = std::move(callback_context_),
-                        panel = std::move(panel_)]() mutable {
+  (void)app.platform.shell->post([controller = controller, context = std::move(callback_context_),
+                                  panel = std::move(panel_)]() mutable {
     zarqo_velloth_bar_destroy(controller);
     context.reset();
     panel.reset();
@@ -114,19 +114,19 @@ void refresh_bar_visibility(app_context::AppHandle& app) {
   const bool meeting_active = meeting_phase != notetaker::NotetakerPhase::idle;
   const bool visible = model_ready || meeting_active;
   if (auto bar = app.services.try_get<BarState>()) {
-    (void)app.shell.post([controller = bar->controller, visible] {
+    (void)app.platform.shell->post([controller = bar->controller, visible] {
       zarqo_velloth_bar_set_visible(controller, visible);
     });
     return;
   }
-  if (!app.shell.has_window("bar")) return;
+  if (!app.platform.shell->has_window("bar")) return;
   if (!visible) {
-    (void)app.shell.hide_window("bar");
+    (void)app.platform.shell->hide_window("bar");
     return;
   }
   // The page's window stands in for the bar: placed on the main thread, where the shell answers
   // about windows and monitors, and shown whether or not it could be placed.
-  (void)app.shell.post([&shell = app.shell] {
+  (void)app.platform.shell->post([&shell = *app.platform.shell] {
     if (auto frame = shell.window_frame("bar")) {
       std::vector<MonitorArea> areas;
       if (auto monitors = shell.monitors()) {
@@ -163,7 +163,7 @@ void sync_native_bar(app_context::AppHandle& app) {
     const std::uint8_t phase = bar_phase(snapshot.phase);
     const std::uint8_t mode =
         phase == ZARQO_BAR_PHASE_RECORDING ? candidate : ZARQO_BAR_RECORDING_NONE;
-    (void)app.shell.post(
+    (void)app.platform.shell->post(
         [controller = bar->controller,
          text = bar_language_state(settings::language_options(), *loaded), phase,
          mode] { zarqo_velloth_bar_set_state(controller, text.c_str(), phase, mode, false); });
@@ -171,8 +171,9 @@ void sync_native_bar(app_context::AppHandle& app) {
   // The meeting's state follows the dictation's, on every synchronisation.
   if (auto meeting = app_context::try_state_notetaker_coordinator(app.services)) {
     const notetaker::NotetakerSnapshot state = notetaker::snapshot(*meeting);
-    (void)app.shell.post([controller = bar->controller, phase = bar_notetaker_phase(state.phase),
-                          elapsed = state.elapsed_ms] {
+    (void)app.platform.shell->post([controller = bar->controller,
+                                    phase = bar_notetaker_phase(state.phase),
+                                    elapsed = state.elapsed_ms] {
       zarqo_velloth_bar_set_notetaker_state(controller, phase, elapsed);
     });
   }
@@ -181,7 +182,7 @@ void sync_native_bar(app_context::AppHandle& app) {
 void forward_bar_level(app_context::AppHandle& app, float rms, float peak) {
   auto bar = app.services.try_get<BarState>();
   if (!bar) return;
-  (void)app.shell.post(
+  (void)app.platform.shell->post(
       [controller = bar->controller, rms = clamp_level(rms), peak = clamp_level(peak)] {
         zarqo_velloth_bar_set_level(controller, rms, peak);
       });

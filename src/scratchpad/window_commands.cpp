@@ -16,17 +16,17 @@ expected<void, ErrorCode> finish_scratchpad_close(std::string_view window,
                                                   windows::ScratchpadWindowState& state,
                                                   bool quit) {
   if (window != kScratchpadWindow) return unexpected(ErrorCode::busy);
-  if (!app.shell.hide_window(kScratchpadWindow)) return unexpected(ErrorCode::busy);
+  if (!app.platform.shell->hide_window(kScratchpadWindow)) return unexpected(ErrorCode::busy);
   if (quit) {
     state.quit_approved = true;
-    app.shell.request_exit(0);
+    app.platform.shell->request_exit(0);
   }
   return {};
 }
 
 expected<void, ErrorCode> expand_scratchpad(std::string_view window, app_context::AppHandle& app) {
   if (window != kScratchpadWindow) return unexpected(ErrorCode::busy);
-  platform::Shell& shell = app.shell;
+  platform::Shell& shell = *app.platform.shell;
   auto maximized = shell.window_maximized(kScratchpadWindow);
   if (!maximized) return unexpected(ErrorCode::busy);
   auto changed = *maximized ? shell.unmaximize_window(kScratchpadWindow)

@@ -18,10 +18,10 @@ void write_value(json::Writer& w, const HubIntent& intent) {
 void write_value(json::Writer& w, const HubIntentEvent& event) { write_value(w, event.intent); }
 
 void show_hub(app_context::AppHandle& app) {
-  if (!app.shell.has_window("hub")) return;
-  (void)app.shell.set_activation_policy(platform::ActivationPolicy::regular);
-  (void)app.shell.show_window("hub");
-  (void)app.shell.focus_window("hub");
+  if (!app.platform.shell->has_window("hub")) return;
+  (void)app.platform.shell->set_activation_policy(platform::ActivationPolicy::regular);
+  (void)app.platform.shell->show_window("hub");
+  (void)app.platform.shell->focus_window("hub");
 }
 
 expected<void, events::EmitError> emit_navigation_intent(app_context::AppHandle& app,

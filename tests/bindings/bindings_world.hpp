@@ -12,7 +12,6 @@
 #include <string>
 
 #include "../support/fake_insertion_host.hpp"
-#include "../support/installed_platform.hpp"
 #include "../support/sim_world.hpp"
 #include "../support/temp_dir.hpp"
 #include "app_context/app_handle.hpp"
@@ -55,17 +54,9 @@ using namespace std::chrono_literals;
 class BindingsWorld : public ::testing::Test {
  protected:
   BindingsWorld() {
-    corvane::testing::use_facility(&platform::Platform::login_item, login_item);
-    corvane::testing::use_facility(&platform::Platform::permissions, permissions);
-    app_platform.login_item = login_item;
-    app_platform.permissions = permissions;
     services.manage(std::make_shared<events::EventRegistry>(events::app_event_registry()));
   }
-  ~BindingsWorld() override {
-    runtime.shutdown();
-    corvane::testing::use_facility(&platform::Platform::login_item, nullptr);
-    corvane::testing::use_facility(&platform::Platform::permissions, nullptr);
-  }
+  ~BindingsWorld() override { runtime.shutdown(); }
 
   // Registers a freshly migrated database as the "repository" service.
   void add_repository() {
@@ -106,23 +97,24 @@ class BindingsWorld : public ::testing::Test {
   static SimAnswer ok(std::string json) { return {true, std::move(json)}; }
   static SimAnswer error(std::string json) { return {false, std::move(json)}; }
 
+  // The run's platform is the world's: the simulated one, installed for the native layer too.
   corvane::testing::SimWorld world;
   corvane::testing::FakeInsertionHost host{world.clock};
-  platform::sim::SimAudioInput audio{world.clock};
-  std::shared_ptr<platform::SimLoginItem> login_item = std::make_shared<platform::SimLoginItem>();
+  platform::sim::SimAudioInput& audio = world.audio;
+  std::shared_ptr<platform::SimLoginItem> login_item =
+      std::static_pointer_cast<platform::SimLoginItem>(world.platform.login_item);
   std::shared_ptr<platform::SimSystemPermissions> permissions =
-      std::make_shared<platform::SimSystemPermissions>();
+      std::static_pointer_cast<platform::SimSystemPermissions>(world.platform.permissions);
   platform::sim::RecordingWindowEvents shell;
   corvane::testing::TempDir temp;
   std::filesystem::path dir;
   app_context::ManagedServices services;
   events::EventEmitter events{shell, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 2, .blocking_threads = 2}};
-  platform::sim::SimShell app_shell;
+  platform::sim::SimShell& app_shell = world.shell;
   app_context::AppHooks hooks;
-  platform::Platform app_platform;
-  app_context::AppHandle app{services, runtime,   events, audio,
-                             host,     app_shell, hooks,  app_platform};
+  platform::Platform& app_platform = world.platform;
+  app_context::AppHandle app{services, runtime, events, host, hooks, app_platform};
 };
 
 }  // namespace corvane::bindings::testing

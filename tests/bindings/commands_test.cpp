@@ -139,7 +139,7 @@ TEST_F(Commands, InputDevicesComeWithValidNames) {
 TEST_F(Commands, SupportedLanguagesComeFromTheSpeechRecognizer) {
   auto recognizer = std::make_shared<platform::SimSpeechRecognizer>(
       std::vector<std::string>{"fr-FR", "xx-XX", "es_ES"});
-  corvane::testing::use_facility(&platform::Platform::speech_recognizer, recognizer);
+  corvane::testing::use_speech_recognizer(recognizer);
   EXPECT_EQ(call("get_supported_languages"),
             ok(R"j([{"locale":"fr-FR","name":"French (France)","native_name":"Fran)j"
                "\xC3\xA7"
@@ -195,8 +195,7 @@ class ThrowingHost final : public editor_insertion::InsertionHost {
 
 TEST_F(Commands, InsertTextWhoseBodyFailsAnswersAFailedOutcome) {
   ThrowingHost throwing(world.clock);
-  app_context::AppHandle broken{services, runtime,   events, audio,
-                                throwing, app_shell, hooks,  app_platform};
+  app_context::AppHandle broken{services, runtime, events, throwing, hooks, app_platform};
   auto call = std::make_shared<SimCall>();
   handle_call(broken, Invocation{"hub", "insert_text", R"({"text":"hello"})", reply_into(call)});
   EXPECT_EQ(call->wait(30s),

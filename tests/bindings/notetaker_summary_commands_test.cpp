@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../notetaker/notetaker_world.hpp"
+#include "../support/installed_platform.hpp"
 #include "bindings_world.hpp"
 #include "notetaker/coordinator.hpp"
 #include "notetaker/store.hpp"
@@ -19,6 +20,10 @@ using notetaker::NotetakerPhase;
 
 class SummaryCommands : public BindingsWorld {
  protected:
+  // Without an on-device language model the summary is the built-in extract; a test gives one.
+  SummaryCommands() {
+    corvane::testing::use_facility(&platform::Platform::language_model, nullptr);
+  }
   ~SummaryCommands() override {
     corvane::testing::use_facility(&platform::Platform::language_model, nullptr);
   }

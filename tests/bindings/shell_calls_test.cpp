@@ -46,11 +46,12 @@ class ShellCalls : public BindingsWorld {
   }
 
   using RunHooks = platform::RunHooks;
-  platform::sim::SimShell sim_shell;
+  // A run of its own over the shell these tests drive.
+  platform::Platform shell_platform = platform::sim::make_platform();
+  platform::sim::SimShell& sim_shell = static_cast<platform::sim::SimShell&>(*shell_platform.shell);
   platform::ShellWindowEvents window_events{sim_shell};
   events::EventEmitter shell_events{window_events, services};
-  app_context::AppHandle shell_app{services, runtime,   shell_events, audio,
-                                   host,     sim_shell, hooks,        app_platform};
+  app_context::AppHandle shell_app{services, runtime, shell_events, host, hooks, shell_platform};
 };
 
 TEST_F(ShellCalls, CommandsAnswerThroughTheShellAndEventsReachItsWindows) {

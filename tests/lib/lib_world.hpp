@@ -103,17 +103,18 @@ class LibWorld : public ::testing::Test {
     return out;
   }
 
+  // The run's platform is the world's: the simulated one.
   corvane::testing::SimWorld world;
   corvane::testing::FakeInsertionHost host{world.clock};
-  platform::sim::SimAudioInput audio{world.clock};
-  platform::sim::SimShell shell;
+  platform::sim::SimAudioInput& audio = world.audio;
+  platform::sim::SimShell& shell = world.shell;
   platform::ShellWindowEvents window_events{shell};
   app_context::ManagedServices services;
   events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
   app_context::AppHooks hooks;
-  platform::Platform app_platform;
-  app_context::AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
+  platform::Platform& app_platform = world.platform;
+  app_context::AppHandle app{services, runtime, events, host, hooks, app_platform};
   std::atomic<int> exit_requests{0};
   bool started_ = false;
 

@@ -12,11 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "../support/sim_world.hpp"
 #include "../support/temp_dir.hpp"
 #include "model_store/builtin_manifest.hpp"
 #include "model_store/manifest.hpp"
-#include "platform/sim/sim_audio_input.hpp"
 #include "running_app.hpp"
 
 namespace corvane::lib {
@@ -56,10 +54,8 @@ TEST(PackagedManifest, TheModelInstallsFromTheResourcesAndBecomesReady) {
   const fs::path resources = root / "resources";
   testing::ship_resources(resources, PACKAGED_MODEL_DIR, REAL_WORKER_PROGRAM);
 
-  corvane::testing::SimWorld world;
-  platform::sim::SimAudioInput audio{world.clock};
   auto fetcher = std::make_shared<NoNetwork>();
-  testing::RunningApp running(root / "data", resources, audio);
+  testing::RunningApp running(root / "data", resources);
   running.start(fetcher);
   platform::sim::SimShell& shell = running.shell;
   ASSERT_TRUE(shell.settle()) << "the setup failed";

@@ -16,10 +16,11 @@
 #include "model_store/model_store.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell_window_events.hpp"
-#include "platform/sim/sim_function_key_tap.hpp"
+#include "platform/sim/sim_audio_input.hpp"
+#include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_global_shortcuts.hpp"
+#include "platform/sim/sim_platform.hpp"
 #include "platform/sim/sim_shell.hpp"
-#include "ultra_speech/worker_speech_recognizer.hpp"
 
 namespace corvane::lib::testing {
 
@@ -38,11 +39,12 @@ inline void ship_resources(const std::filesystem::path& resources,
   fs::create_symlink(worker, resources / "ultra-worker" / "zarqo-ultra-worker");
 }
 
+// The run's platform is the simulated one, as a simulated run's; a test replaces in
+// `app_platform` what it drives before start (the desktop's own hot keys, say) and reaches the
+// simulated facilities by their types here.
 struct RunningApp {
-  RunningApp(const std::filesystem::path& data_dir, const std::filesystem::path& resource_dir,
-             platform::AudioInput& audio)
-      : shell(platform::sim::SimShellOptions{data_dir, resource_dir}),
-        app{services, runtime, events, audio, host, shell, hooks, app_platform} {}
+  RunningApp(const std::filesystem::path& data_dir, const std::filesystem::path& resource_dir)
+      : app_platform(platform::sim::make_platform(options(data_dir, resource_dir))) {}
   ~RunningApp() {
     if (!shell.ending()) shell.exit_now(0);
     shell.wait_for_run();
@@ -55,25 +57,6 @@ struct RunningApp {
   // through `fetcher`. Does not wait for the setup.
   void start(std::shared_ptr<model_store::ModelFetcher> fetcher) {
     shell.set_command_handler(bindings::command_handler(app));
-    // The meetings' recogniser gets its engine in setup, as in a run.
-    if (!app_platform.speech_recognizer) {
-      app_platform.speech_recognizer =
-          std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr);
-    }
-    // The simulated key facilities where the test gave the platform none; they are borrowed: the
-    // run's platform and services let them go before this object ends.
-    if (simulated_key_facilities) {
-      if (!app_platform.global_shortcuts) {
-        app_platform.global_shortcuts =
-            std::shared_ptr<platform::GlobalShortcuts>(std::shared_ptr<void>(), &hot_keys);
-      }
-      if (!app_platform.function_key_tap) {
-        app_platform.function_key_tap = std::make_shared<platform::sim::SimFunctionKeyTap>();
-      }
-    }
-    if (!app_platform.app_clock) {
-      app_platform.app_clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
-    }
     // Installed once for the native layer, as the application's run does.
     platform::install_platform(app_platform);
     platform::RunHooks run;
@@ -89,14 +72,26 @@ struct RunningApp {
     shell.start(std::move(run));
   }
 
+  static platform::sim::SimPlatformOptions options(const std::filesystem::path& data_dir,
+                                                   const std::filesystem::path& resource_dir) {
+    platform::sim::SimPlatformOptions made;
+    made.shell = platform::sim::SimShellOptions{data_dir, resource_dir};
+    return made;
+  }
+
+  platform::Platform app_platform;
+  // The simulated facilities, which the platform's members own (a member a test replaces keeps
+  // its simulated one alive through the others).
+  platform::sim::SimShell& shell = static_cast<platform::sim::SimShell&>(*app_platform.shell);
+  platform::sim::SimGlobalShortcuts& hot_keys =
+      static_cast<platform::sim::SimGlobalShortcuts&>(*app_platform.global_shortcuts);
+  platform::sim::SimAudioInput& audio =
+      static_cast<platform::sim::SimAudioInput&>(*app_platform.audio_input);
+  platform::sim::SimDesktop& desktop =
+      static_cast<platform::sim::SimDesktop&>(*app_platform.desktop);
+  VirtualClock& clock = static_cast<VirtualClock&>(*app_platform.clock);
   // The model manifest's text; the built-in one when empty.
   std::string manifest_text;
-  platform::sim::SimShell shell;
-  // The run's hot keys unless the test sets `app_platform.global_shortcuts` before start (the
-  // desktop's own).
-  platform::sim::SimGlobalShortcuts hot_keys{shell};
-  // Cleared before start to leave the key facilities as `app_platform` has them.
-  bool simulated_key_facilities = true;
   // Set before start to install the native bar in the panel it makes.
   std::function<std::shared_ptr<ZQVellothBarPanel>(platform::Shell&)> make_bar_panel;
   platform::ShellWindowEvents window_events{shell};
@@ -105,8 +100,7 @@ struct RunningApp {
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
   ShellInsertionHost host{shell, events, services, steady_clock()};
   app_context::AppHooks hooks;
-  platform::Platform app_platform;
-  app_context::AppHandle app;
+  app_context::AppHandle app{services, runtime, events, host, hooks, app_platform};
 };
 
 }  // namespace corvane::lib::testing

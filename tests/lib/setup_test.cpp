@@ -18,7 +18,6 @@
 #include "../support/eventually.hpp"
 #include "../support/installed_platform.hpp"
 #include "../support/model_manifest/manifest_text.hpp"
-#include "../support/sim_world.hpp"
 #include "../support/temp_dir.hpp"
 #include "app_context/service_lookups.hpp"
 #include "audio/devices.hpp"
@@ -43,7 +42,6 @@
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_bar_window.hpp"
 #include "platform/sim/sim_color_scheme.hpp"
-#include "platform/sim/sim_function_key_tap.hpp"
 #include "platform/sim/sim_main_thread.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/speech_recognizer.hpp"
@@ -121,7 +119,7 @@ class Setup : public ::testing::Test {
   std::optional<int> start(const std::filesystem::path& dir,
                            const std::function<void(RunningApp&)>& before = {}) {
     running_.reset();
-    running_ = std::make_unique<RunningApp>(dir, root / "resources", audio);
+    running_ = std::make_unique<RunningApp>(dir, root / "resources");
     running_->manifest_text = manifest_text;
     if (before) before(*running_);
     running_->start(fetcher);
@@ -144,8 +142,6 @@ class Setup : public ::testing::Test {
 
   corvane::testing::TempDir root;
   const std::filesystem::path data_dir = root / "data";
-  corvane::testing::SimWorld world;
-  platform::sim::SimAudioInput audio{world.clock};
   std::shared_ptr<UnreachableFetcher> fetcher = std::make_shared<UnreachableFetcher>();
   std::string manifest_text = sourced_manifest_text();
   std::unique_ptr<RunningApp> running_;
@@ -181,8 +177,10 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
   EXPECT_EQ(notetaker::snapshot(*notetaker).phase, notetaker::NotetakerPhase::idle);
   EXPECT_TRUE(app_context::try_state_notetaker_quit_stop(services()));
 
-  EXPECT_TRUE(std::dynamic_pointer_cast<ultra_speech::WorkerSpeechRecognizer>(
-      platform::installed_platform().speech_recognizer))
+  auto meetings_recognizer = platform::installed_platform().speech_recognizer;
+  ASSERT_TRUE(meetings_recognizer);
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<ultra_speech::WorkerSpeechRecognizer>(meetings_recognizer->bound()))
       << "the meetings' recogniser runs our own worker";
 
   auto hub = shell().window("hub");
@@ -394,32 +392,30 @@ TEST_F(Setup, AShortcutThatAnotherApplicationHoldsIsShownAsTakenAndAnotherWorksA
       << "the refused change left the working shortcut";
 }
 
-// The hot keys and the function-key tap come with the platform; one that lacks either is a
-// fault of its making, which stops the start before anything is made (no simulated stand-in).
+// The hot keys, the function-key tap and the audio input come with the platform; one that lacks
+// any is a fault of its making, which stops the start before anything is made (no simulated
+// stand-in).
 TEST_F(Setup, APlatformWithoutAKeyFacilityStopsTheStartBeforeAnythingIsMade) {
   struct Case {
     bool hot_keys;
     bool function_key_tap;
+    bool audio_input;
     const char* message;
   };
   const Case cases[] = {
-      {false, true, "Failed to setup app: the platform has no hot keys"},
-      {true, false, "Failed to setup app: the platform has no function-key tap"},
-      {false, false, "Failed to setup app: the platform has no hot keys"},
+      {false, true, true, "Failed to setup app: the platform has no hot keys"},
+      {true, false, true, "Failed to setup app: the platform has no function-key tap"},
+      {false, false, true, "Failed to setup app: the platform has no hot keys"},
+      {true, true, false, "Failed to setup app: the platform has no audio input"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     corvane::testing::TempDir case_root;
     const auto dir = case_root.path() / "data";
     auto [status, written] = start_expecting_failure(dir, [&](RunningApp& app) {
-      app.simulated_key_facilities = false;
-      if (c.hot_keys) {
-        app.app_platform.global_shortcuts =
-            std::shared_ptr<platform::GlobalShortcuts>(std::shared_ptr<void>(), &app.hot_keys);
-      }
-      if (c.function_key_tap) {
-        app.app_platform.function_key_tap = std::make_shared<platform::sim::SimFunctionKeyTap>();
-      }
+      if (!c.hot_keys) app.app_platform.global_shortcuts = nullptr;
+      if (!c.function_key_tap) app.app_platform.function_key_tap = nullptr;
+      if (!c.audio_input) app.app_platform.audio_input = nullptr;
     });
     EXPECT_EQ(status, 1);
     EXPECT_NE(written.find(c.message), std::string::npos) << written;

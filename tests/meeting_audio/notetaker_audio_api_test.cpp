@@ -9,6 +9,7 @@
 #include "base/mutex.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_meeting_audio.hpp"
+#include "platform/sim/sim_platform.hpp"
 
 namespace corvane {
 namespace {
@@ -53,7 +54,7 @@ struct Calls {
 class NotetakerAudioApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::Platform p;
+    platform::Platform p = platform::sim::make_platform();
     p.meeting_audio = sim;
     platform::install_platform(p);
   }

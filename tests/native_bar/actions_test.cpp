@@ -64,17 +64,14 @@ TEST(BarActionCodes, EachCodeHasItsActionAndTheRestAreDropped) {
 }
 
 TEST(BarInstall, AViewThatCannotBeInstalledIsAnErrorAndStartsNothing) {
+  corvane::testing::SimWorld world;
   app_context::ManagedServices services;
-  platform::sim::SimShell shell;
-  platform::ShellWindowEvents window_events{shell};
+  platform::ShellWindowEvents window_events{world.shell};
   events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 1}};
-  corvane::testing::SimWorld world;
   corvane::testing::FakeInsertionHost host{world.clock};
-  platform::sim::SimAudioInput audio{world.clock};
   app_context::AppHooks hooks;
-  platform::Platform app_platform;
-  app_context::AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
+  app_context::AppHandle app{services, runtime, events, host, hooks, world.platform};
   auto installed = install_native_bar(app, nullptr);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "GTK did not install the Velloth bar view");

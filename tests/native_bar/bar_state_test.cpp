@@ -161,15 +161,14 @@ class BarStateTest : public ::testing::Test {
 
   corvane::testing::SimWorld world;
   corvane::testing::FakeInsertionHost host{world.clock};
-  platform::sim::SimAudioInput audio{world.clock};
-  platform::sim::SimShell shell;
+  platform::sim::SimShell& shell = world.shell;
   app_context::ManagedServices services;
   platform::ShellWindowEvents window_events{shell};
   events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 1}};
   app_context::AppHooks hooks;
-  platform::Platform app_platform;
-  app_context::AppHandle app{services, runtime, events, audio, host, shell, hooks, app_platform};
+  platform::Platform& app_platform = world.platform;
+  app_context::AppHandle app{services, runtime, events, host, hooks, app_platform};
 
   VirtualClock clock;
   std::unique_ptr<platform::sim::SimMainThread> main_thread;

@@ -16,6 +16,7 @@
 #include "notetaker/summary_requests.hpp"
 #include "notetaker_world.hpp"
 #include "platform/sim/sim_opener.hpp"
+#include "platform/sim/sim_platform.hpp"
 
 namespace corvane::notetaker {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(CommandsTest, AnyOtherWindowIsAnsweredBusyAndNothingChanges) {
   const std::size_t states = events_->states().size();
   const std::size_t changes = events_->changed_count();
   auto opener = std::make_shared<platform::SimOpener>();
-  platform::Platform facilities;
+  platform::Platform facilities = platform::sim::make_platform();
   facilities.opener = opener;
   NotetakerNoteInput input = edit(id, 0);
   input.title = "renamed";
@@ -464,7 +465,8 @@ TEST_F(CommandsTest, RecordingBodiesPassTheStateMachinesAnswersOn) {
 
 TEST_F(CommandsTest, TheSoundSettingsOpenThroughTheOpener) {
   auto opener = std::make_shared<platform::SimOpener>();
-  platform::Platform facilities;
+  platform::Platform facilities = platform::sim::make_platform();
+  facilities.opener = nullptr;
   auto failed = [&](const char* window) {
     auto answer = open_notetaker_audio_settings(window, facilities);
     return !answer && answer.error() == NotetakerError::capture_failed;

@@ -39,8 +39,7 @@ class MeetingSpeechWithWorker : public ultra_speech::testing::EngineFixture {
     }
     dictation_ = make_engine();
     ASSERT_TRUE(dictation_->prepare(std::nullopt));  // installs the model
-    corvane::testing::use_facility(
-        &platform::Platform::speech_recognizer,
+    corvane::testing::use_speech_recognizer(
         ultra_speech::new_worker_speech_recognizer(meeting_resources_, store_, steady_clock()));
   }
   void TearDown() override {

@@ -9,6 +9,7 @@
 #include "base/json_writer.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_opener.hpp"
+#include "platform/sim/sim_platform.hpp"
 #include "platform/sim/sim_system_permissions.hpp"
 
 namespace corvane::permissions {
@@ -45,7 +46,7 @@ class Permissions : public ::testing::Test {
 
   std::shared_ptr<SimSystemPermissions> system_;
   std::shared_ptr<platform::SimOpener> opener_;
-  platform::Platform platform_;
+  platform::Platform platform_ = platform::sim::make_platform();
 };
 
 TEST_F(Permissions, NamesAndJsonForms) {

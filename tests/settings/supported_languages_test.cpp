@@ -72,9 +72,7 @@ TEST(SupportedLanguages, ReadsTheLocaleListText) {
 // The zero-argument form, through the speech functions and the process's recogniser.
 class SupportedLanguagesOverTheBridge : public ::testing::Test {
  protected:
-  void SetUp() override {
-    corvane::testing::use_facility(&platform::Platform::speech_recognizer, recognizer_);
-  }
+  void SetUp() override { corvane::testing::use_speech_recognizer(recognizer_); }
   void TearDown() override {
     corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);
   }
@@ -120,8 +118,7 @@ class HeldList : public platform::SpeechRecognizerWrapper {
 TEST_F(SupportedLanguagesOverTheBridge, ACallWhileAnotherFetchesGetsTheEmptyList) {
   recognizer_->set_supported_locales({"en-US"});
   testing::Gate gate;
-  corvane::testing::use_facility(&platform::Platform::speech_recognizer,
-                                 std::make_shared<HeldList>(recognizer_.get(), &gate));
+  corvane::testing::use_speech_recognizer(std::make_shared<HeldList>(recognizer_.get(), &gate));
   auto first = std::async(std::launch::async, [] { return supported_languages(); });
   gate.wait_entered();
   EXPECT_TRUE(supported_languages().empty());
@@ -133,9 +130,9 @@ TEST(SupportedLanguagesOnLinux, TheSpeechModelsLanguagesWithoutAnEngine) {
   // No recogniser at all (before the application installs its platform): the empty list.
   corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);
   EXPECT_TRUE(supported_languages().empty());
-  // The application's recogniser before its engine exists.
-  corvane::testing::use_facility(&platform::Platform::speech_recognizer,
-                                 std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr));
+  // The worker's recogniser before its engine exists.
+  corvane::testing::use_speech_recognizer(
+      std::make_shared<ultra_speech::WorkerSpeechRecognizer>(nullptr));
   const std::vector<std::string> expected = {
       "bg-BG", "hr-HR", "cs-CZ", "da-DK", "nl-NL", "en-GB", "en-US", "et-EE", "fi-FI", "fr-CA",
       "fr-FR", "de-DE", "el-GR", "hu-HU", "it-IT", "lv-LV", "lt-LT", "mt-MT", "pl-PL", "pt-BR",

@@ -17,12 +17,10 @@
 #include "../lib/running_app.hpp"
 #include "../support/eventually.hpp"
 #include "../support/sim_microphone.hpp"
-#include "../support/sim_world.hpp"
 #include "../support/temp_dir.hpp"
 #include "app_context/service_lookups.hpp"
 #include "history/store.hpp"
 #include "platform/linux/x11_global_shortcuts.hpp"
-#include "platform/sim/sim_audio_input.hpp"
 #include "settings/store.hpp"
 #include "store/database.hpp"
 #include "test_model.hpp"
@@ -69,16 +67,12 @@ class KeyboardWorld {
       stored->interaction_sounds = false;
       if (!settings::save_app_settings(*opened, *stored)) return "the settings could not be saved";
     }
-    world.desktop.add_application(900, "Notes", "org.example.notes");
-    world.desktop.set_frontmost(900);
-    world.desktop.add_field(900, u"", {0, 0});
-    audio.add_device(corvane::testing::microphone_playing(test_model::tiny_model_input()));
-    audio.set_default("handle-mic");
-
-    running = std::make_unique<lib::testing::RunningApp>(root / "data", resources, audio);
-    // The run's platform holds the world's desktop, as an application's holds its own: the run
-    // installs it for the native layer.
-    running->app_platform = platform::installed_platform();
+    running = std::make_unique<lib::testing::RunningApp>(root / "data", resources);
+    running->desktop.add_application(900, "Notes", "org.example.notes");
+    running->desktop.set_frontmost(900);
+    running->desktop.add_field(900, u"", {0, 0});
+    running->audio.add_device(corvane::testing::microphone_playing(test_model::tiny_model_input()));
+    running->audio.set_default("handle-mic");
     if (hot_keys_ == HotKeys::x11) {
       running->app_platform.global_shortcuts =
           std::make_shared<platform::X11GlobalShortcuts>(running->shell);
@@ -99,7 +93,7 @@ class KeyboardWorld {
     audio_time_ = std::jthread([this](std::stop_token stop) {
       while (!stop.stop_requested()) {
         std::this_thread::sleep_for(1ms);
-        world.clock.advance_by(1ms);
+        running->clock.advance_by(1ms);
       }
     });
     return {};
@@ -131,16 +125,14 @@ class KeyboardWorld {
   }
   // Waits until the microphone has played the whole test input from now on.
   bool input_played() {
-    const auto from = world.clock.now();
+    const auto from = running->clock.now();
     const auto input = std::chrono::milliseconds(test_model::tiny_model_input().size() * 1000 /
                                                  test_model::kSampleRate);
-    return eventually([&] { return world.clock.now() - from >= input + 300ms; });
+    return eventually([&] { return running->clock.now() - from >= input + 300ms; });
   }
 
   corvane::testing::TempDir root_dir;
   const std::filesystem::path root = root_dir.path();
-  corvane::testing::SimWorld world;
-  platform::sim::SimAudioInput audio{world.clock};
   std::unique_ptr<lib::testing::RunningApp> running;
 
  private:

@@ -60,7 +60,7 @@ class SpeechBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recognizer_->set_installed("en-US", true);
-    corvane::testing::use_facility(&platform::Platform::speech_recognizer, recognizer_);
+    corvane::testing::use_speech_recognizer(recognizer_);
   }
   void TearDown() override {
     corvane::testing::use_facility(&platform::Platform::speech_recognizer, nullptr);

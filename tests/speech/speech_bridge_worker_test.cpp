@@ -63,8 +63,7 @@ class SpeechBridgeWithWorker : public ultra_speech::testing::EngineFixture {
 
   void start_engines() {
     dictation_ = make_engine();
-    corvane::testing::use_facility(
-        &platform::Platform::speech_recognizer,
+    corvane::testing::use_speech_recognizer(
         ultra_speech::new_worker_speech_recognizer(meeting_resources_, store_, steady_clock()));
   }
 

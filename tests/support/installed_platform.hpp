@@ -16,4 +16,11 @@ void use_facility(std::shared_ptr<T> platform::Platform::*member, V&& value) {
   platform::install_platform(std::move(installed));
 }
 
+// Installs a meetings' recogniser bound to `recognizer`, as setup binds the application's.
+inline void use_speech_recognizer(std::shared_ptr<platform::SpeechRecognizer> recognizer) {
+  auto late = std::make_shared<platform::LateBoundSpeechRecognizer>();
+  late->bind(std::move(recognizer));
+  use_facility(&platform::Platform::speech_recognizer, std::move(late));
+}
+
 }  // namespace corvane::testing

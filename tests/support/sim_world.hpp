@@ -1,7 +1,8 @@
-// A simulated desktop world for tests of the native insertion and observer layers and of the
-// code above them: a virtual clock, a main thread, a background queue, a scripted desktop and a
-// spell checker, installed as the native layer's desktop services for the life of the object.
-// The log sink keeps every diagnostic line.
+// A simulated world for tests of the native insertion and observer layers and of the code above
+// them: the simulated platform (sim::make_platform), installed for the native layer for the life
+// of the object, with its virtual clock, main thread, background queue, scripted desktop, spell
+// checker, shell and audio input at hand by their types. A test replaces in `platform` what it
+// drives (and installs it again). The log sink keeps every diagnostic line.
 #pragma once
 
 #include <algorithm>
@@ -13,43 +14,37 @@
 #include "base/clock.hpp"
 #include "base/mutex.hpp"
 #include "platform/platform.hpp"
+#include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_main_thread.hpp"
+#include "platform/sim/sim_platform.hpp"
+#include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_spell_checker.hpp"
 
 namespace corvane::testing {
 
-// The world's parts, which refer to each other; the installed platform shares them.
-struct SimWorldParts {
-  VirtualClock clock;
-  platform::sim::SimMainThread main{clock};
-  platform::sim::SimBackgroundQueue background{clock};
-  platform::sim::SimDesktop desktop{clock, main};
-  platform::sim::SimSpellChecker spell_checker;
-};
-
 struct SimWorld {
-  const std::shared_ptr<SimWorldParts> parts = std::make_shared<SimWorldParts>();
-  VirtualClock& clock = parts->clock;
-  platform::sim::SimMainThread& main = parts->main;
-  platform::sim::SimBackgroundQueue& background = parts->background;
-  platform::sim::SimDesktop& desktop = parts->desktop;
-  platform::sim::SimSpellChecker& spell_checker = parts->spell_checker;
+  platform::Platform platform = platform::sim::make_platform();
+  VirtualClock& clock = static_cast<VirtualClock&>(*platform.clock);
+  platform::sim::SimMainThread& main =
+      static_cast<platform::sim::SimMainThread&>(*platform.main_thread);
+  platform::sim::SimBackgroundQueue& background =
+      static_cast<platform::sim::SimBackgroundQueue&>(*platform.background);
+  platform::sim::SimDesktop& desktop = static_cast<platform::sim::SimDesktop&>(*platform.desktop);
+  platform::sim::SimSpellChecker& spell_checker =
+      static_cast<platform::sim::SimSpellChecker&>(*platform.spell_checker);
+  platform::sim::SimShell& shell = static_cast<platform::sim::SimShell&>(*platform.shell);
+  platform::sim::SimAudioInput& audio =
+      static_cast<platform::sim::SimAudioInput&>(*platform.audio_input);
   bool note_panel_focused = false;
 
   SimWorld() {
-    platform::Platform services;
-    services.desktop = std::shared_ptr<platform::sim::SimDesktop>(parts, &desktop);
-    services.main_thread = std::shared_ptr<platform::sim::SimMainThread>(parts, &main);
-    services.background = std::shared_ptr<platform::sim::SimBackgroundQueue>(parts, &background);
-    services.clock = std::shared_ptr<VirtualClock>(parts, &clock);
-    services.spell_checker = std::shared_ptr<platform::sim::SimSpellChecker>(parts, &spell_checker);
-    services.note_panel_has_keyboard_focus = [this] { return note_panel_focused; };
-    services.log = [this](std::string_view line) {
+    platform.note_panel_has_keyboard_focus = [this] { return note_panel_focused; };
+    platform.log = [this](std::string_view line) {
       MutexLock lock(log_mu_);
       log_.emplace_back(line);
     };
-    platform::install_platform(std::move(services));
+    platform::install_platform(platform);
   }
   // Work still pending on the clock is dropped: a delayed task holds what it captured (an
   // insertion target holds the platform, and so these parts), which would otherwise never end,

@@ -182,12 +182,13 @@ TEST_F(Windows, TheBarStartsCentredNearTheBottomOfTheMonitorUnderThePointer) {
   };
   for (const Placement& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::sim::SimShell placed_shell;
+    platform::Platform placed_platform = platform::sim::make_platform();
+    auto& placed_shell = static_cast<platform::sim::SimShell&>(*placed_platform.shell);
     platform::ShellWindowEvents placed_events{placed_shell};
     app_context::ManagedServices placed_services;
     events::EventEmitter placed_emitter{placed_events, placed_services};
-    app_context::AppHandle placed{placed_services, runtime, placed_emitter, audio, host,
-                                  placed_shell,    hooks,   app_platform};
+    app_context::AppHandle placed{placed_services, runtime,        placed_emitter, host,
+                                  hooks,           placed_platform};
     placed_shell.set_monitors(c.monitors);
     placed_shell.move_cursor(c.cursor);
     platform::RunHooks run;
@@ -229,13 +230,14 @@ class NoNativeWindow final : public platform::ShellWrapper {
 TEST_F(Windows, AWindowWithoutItsNativeObjectFailsTheStartWithThatText) {
   for (const char* label : {"notetaker", "hub", "bar"}) {
     SCOPED_TRACE(label);
-    platform::sim::SimShell failing_shell;
-    NoNativeWindow wrapper(&failing_shell, label);
+    platform::Platform failing_platform = platform::sim::make_platform();
+    auto& failing_shell = static_cast<platform::sim::SimShell&>(*failing_platform.shell);
+    failing_platform.shell = std::make_shared<NoNativeWindow>(&failing_shell, label);
     app_context::ManagedServices failing_services;
     platform::ShellWindowEvents failing_events{failing_shell};
     events::EventEmitter failing_emitter{failing_events, failing_services};
-    app_context::AppHandle failing{failing_services, runtime, failing_emitter, audio, host,
-                                   wrapper,          hooks,   app_platform};
+    app_context::AppHandle failing{failing_services, runtime, failing_emitter, host, hooks,
+                                   failing_platform};
     expected<void, std::string> result;
     platform::RunHooks run;
     run.setup = [&] {

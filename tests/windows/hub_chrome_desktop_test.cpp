@@ -267,14 +267,14 @@ TEST_F(HubChrome, TitleAreaCarriesTheDesktopsControlsAndTheApplicationMenu) {
   // application's own handler and its navigation intents reach the page.
   corvane::testing::SimWorld world;
   corvane::testing::FakeInsertionHost host{world.clock};
-  sim::SimAudioInput audio{world.clock};
   ShellWindowEvents window_events{*shell_};
   events::EventEmitter emitter{window_events, services_};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 1}};
   app_context::AppHooks hooks;
-  Platform app_platform;
-  app_context::AppHandle app{services_, runtime, emitter, audio,
-                             host,      *shell_, hooks,   app_platform};
+  // The simulated platform with the real shell, which this fixture owns.
+  Platform app_platform = world.platform;
+  app_platform.shell = std::shared_ptr<Shell>(std::shared_ptr<void>(), shell_.get());
+  app_context::AppHandle app{services_, runtime, emitter, host, hooks, app_platform};
 
   shell_->set_command_handler(
       [](std::string_view, std::string_view command, std::string_view, ReplyHandle reply) {

@@ -5,19 +5,32 @@
 
 #include "platform/linux/curl_https_client.hpp"
 #include "platform/linux/desktop_settings_opener.hpp"
+#include "platform/linux/enchant_spell_checker.hpp"
 #include "platform/linux/gtk_color_scheme.hpp"
 #include "platform/linux/linux_system_permissions.hpp"
 #include "platform/linux/logind_wake_notice.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/pulse_meeting_audio.hpp"
 #include "platform/linux/pulse_sound_player.hpp"
+#include "platform/linux/timer_background_queue.hpp"
 #include "platform/linux/unavailable_function_key_tap.hpp"
 #include "platform/linux/unavailable_language_model.hpp"
+#include "platform/linux/x11_desktop.hpp"
 #include "platform/linux/x11_global_shortcuts.hpp"
 #include "platform/linux/xdg_autostart_login_item.hpp"
+#include "platform/shell_main_thread.hpp"
 
 namespace corvane::platform::linux {
 namespace {
+
+// The shell's loop as the main thread, holding the shell and the queue of its timers.
+struct OwnedMainThread {
+  OwnedMainThread(std::shared_ptr<Shell> loop, std::shared_ptr<BackgroundQueue> queue)
+      : shell(std::move(loop)), delays(std::move(queue)), main(*shell, *delays) {}
+  const std::shared_ptr<Shell> shell;
+  const std::shared_ptr<BackgroundQueue> delays;
+  ShellMainThread main;
+};
 
 // The hot keys, holding the shell whose loop reads their events.
 struct OwnedGlobalShortcuts {
@@ -64,6 +77,14 @@ Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
   platform.global_shortcuts = std::shared_ptr<GlobalShortcuts>(shortcuts, &shortcuts->shortcuts);
   // X11 never delivers the function key.
   platform.function_key_tap = std::make_shared<UnavailableFunctionKeyTap>();
+  platform.background = std::make_shared<TimerBackgroundQueue>();
+  auto main = std::make_shared<OwnedMainThread>(platform.shell, platform.background);
+  platform.main_thread = std::shared_ptr<MainThread>(main, &main->main);
+  // As the hot keys, the desktop connects to the display at its first use on the main thread.
+  platform.desktop = make_x11_desktop_on_first_use(platform.main_thread);
+  platform.spell_checker = std::make_shared<EnchantSpellChecker>();
+  // Setup binds it to the application's speech engine for the meetings.
+  platform.speech_recognizer = std::make_shared<LateBoundSpeechRecognizer>();
   return platform;
 }
 

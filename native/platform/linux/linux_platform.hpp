@@ -1,10 +1,10 @@
 // The platform of a run on this system: the GTK shell, PulseAudio input and sounds, the HTTPS
 // client over libcurl (which the updater shares), the XDG autostart entry, the fixed permission
 // answers, xdg-open, logind's wake notice, no on-device language model, the X11 hot keys and no
-// function-key tap (X11 never delivers the function key). The desktop insertion's
-// facilities (desktop, main thread, background queue, spell checker) and the meetings' recogniser
-// are not set here: the recogniser adapts the application's speech engine, which the application
-// sets once it exists.
+// function-key tap (X11 never delivers the function key), the X11 desktop with the shell's loop as
+// its main thread, the timer queue and the enchant spell checker, and the meetings' recogniser,
+// unbound until setup binds it to the application's speech engine. The hot keys and the desktop
+// connect to the display at their first use, on the main thread once the toolkit is up.
 #pragma once
 
 #include "platform/linux/gtk_shell.hpp"

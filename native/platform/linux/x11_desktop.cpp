@@ -3,11 +3,13 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "base/mutex.hpp"
 #include "platform/linux/accessibility_request.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
 #include "platform/linux/paste_chord.hpp"
@@ -131,7 +133,117 @@ class X11Desktop final : public Desktop {
   AtspiAccessibility accessibility_;
 };
 
+// The X11 desktop, connected at its first use on the main thread: the session's X error handler
+// passes other connections' errors on to the toolkit's, which must be in place by then. Without
+// a usable display it stays an empty desktop: no application, no clipboard, no input.
+class FirstUseX11Desktop final : public Desktop {
+ public:
+  explicit FirstUseX11Desktop(std::shared_ptr<MainThread> main) : main_(std::move(main)) {}
+
+  std::optional<RunningApplication> frontmost_application() override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->frontmost_application() : std::nullopt;
+  }
+  bool application_is_running(std::int32_t pid) override { return process_runs(pid); }
+  AccessStatus enable_accessibility(std::int32_t pid) override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->enable_accessibility(pid) : AccessStatus::failure;
+  }
+  AccessResult<std::shared_ptr<AccessibleElement>> focused_element(
+      std::int32_t pid, std::chrono::milliseconds timeout) override {
+    Desktop* desktop = connected();
+    if (!desktop) return unexpected(AccessStatus::failure);
+    return desktop->focused_element(pid, timeout);
+  }
+  AccessResult<std::unique_ptr<ElementWatch>> watch_element(
+      std::int32_t pid, const std::shared_ptr<AccessibleElement>& element,
+      ElementWatchHandler handler) override {
+    Desktop* desktop = connected();
+    if (!desktop) return unexpected(AccessStatus::failure);
+    return desktop->watch_element(pid, element, std::move(handler));
+  }
+  std::int64_t clipboard_change_count() override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->clipboard_change_count() : 0;
+  }
+  ClipboardListing clipboard_listing() override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->clipboard_listing() : ClipboardListing{};
+  }
+  std::optional<std::vector<std::uint8_t>> clipboard_data(std::size_t item,
+                                                          std::string_view type) override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->clipboard_data(item, type) : std::nullopt;
+  }
+  bool replace_clipboard(const std::vector<ClipboardItem>& items) override {
+    Desktop* desktop = connected();
+    return desktop && desktop->replace_clipboard(items);
+  }
+  int image_frame_count(std::span<const std::uint8_t> data) override {
+    return decoded_frame_count(data);
+  }
+  std::uint16_t default_paste_key_code() override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->default_paste_key_code() : 0;
+  }
+  std::optional<Text16> key_characters_with_paste_modifier(std::uint16_t key_code) override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->key_characters_with_paste_modifier(key_code) : std::nullopt;
+  }
+  void set_keyboard_layout_handler(std::function<void()> handler) override {
+    if (Desktop* desktop = connected()) desktop->set_keyboard_layout_handler(std::move(handler));
+  }
+  std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code,
+                                                    ElementRole role) override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->create_paste_keystroke(key_code, role) : nullptr;
+  }
+  InputCounters input_counters() override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->input_counters() : InputCounters{};
+  }
+  std::uint64_t clipboard_reads() override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->clipboard_reads() : 0;
+  }
+
+ private:
+  // The connected desktop, or null without a usable display; the first call connects (on the
+  // main thread, which another thread waits for). The desktop lives as long as this object.
+  Desktop* connected() {
+    {
+      MutexLock lock(mu_);
+      if (tried_) return desktop_.get();
+    }
+    auto connect = [this] {
+      MutexLock lock(mu_);
+      if (tried_) return;
+      tried_ = true;
+      desktop_ = make_x11_desktop(main_);
+      if (!desktop_) {
+        std::fprintf(stderr, "[insertion] no usable X11 display: text cannot be inserted\n");
+      }
+    };
+    if (main_->is_current()) {
+      connect();
+    } else {
+      main_->run_and_wait(connect);
+    }
+    MutexLock lock(mu_);
+    return desktop_.get();
+  }
+
+  const std::shared_ptr<MainThread> main_;
+  Mutex mu_;
+  bool tried_ GUARDED_BY(mu_) = false;
+  std::unique_ptr<Desktop> desktop_ GUARDED_BY(mu_);
+};
+
 }  // namespace
+
+std::shared_ptr<Desktop> make_x11_desktop_on_first_use(std::shared_ptr<MainThread> main) {
+  return std::make_shared<FirstUseX11Desktop>(std::move(main));
+}
 
 std::unique_ptr<Desktop> make_x11_desktop(std::shared_ptr<MainThread> main) {
   auto session = X11Session::open();

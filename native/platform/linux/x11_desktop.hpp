@@ -22,5 +22,9 @@ namespace corvane::platform {
 
 // Nothing when there is no usable X11 display.
 std::unique_ptr<Desktop> make_x11_desktop(std::shared_ptr<MainThread> main);
+// The desktop a run's platform holds from its start: it connects (make_x11_desktop) at its first
+// call, on `main`, once the toolkit is up, and says on standard error when it cannot; until then
+// and without a display it answers as a desktop with nothing on it.
+std::shared_ptr<Desktop> make_x11_desktop_on_first_use(std::shared_ptr<MainThread> main);
 
 }  // namespace corvane::platform

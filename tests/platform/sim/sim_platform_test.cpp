@@ -1,11 +1,13 @@
-// The simulated run's desktop: once installed, a dictation goes into the text field of the
-// simulated application in front, through the native insertion engine's clipboard paste, also
-// once the object that made it is gone.
-#include "lib/desktop_platform.hpp"
+// The simulated run's platform: once installed, a dictation goes into the text field of the
+// simulated application in front, through the native insertion engine's clipboard paste, on the
+// platform's own virtual clock.
+#include "platform/sim/sim_platform.hpp"
 
 #include <gtest/gtest.h>
 
-#include "../support/fake_insertion_host.hpp"
+#include <utility>
+
+#include "../../support/fake_insertion_host.hpp"
 #include "editor_insertion/insertion_context.hpp"
 #include "editor_insertion/router.hpp"
 #include "platform/platform.hpp"
@@ -16,14 +18,14 @@ namespace {
 using editor_insertion::InsertionMethod;
 using editor_insertion::InsertionStatus;
 
-TEST(SimulatedDesktopPlatform, InsertsIntoTheSimulatedFieldInFront) {
-  auto clock = std::make_shared<VirtualClock>();
-  platform::Platform run_platform;
-  auto desktop = lib::simulated_desktop_platform(clock);
-  desktop->add_to(run_platform);
-  platform::install_platform(run_platform);
-  // The platform owns what it holds: it works on without the object that made its desktop.
-  desktop.reset();
+TEST(SimulatedPlatform, InsertsIntoTheSimulatedFieldInFront) {
+  platform::sim::SimPlatformOptions options;
+  options.text_field_in_front = true;
+  platform::Platform run_platform = platform::sim::make_platform(std::move(options));
+  // The installed value's members own what they refer to: the value made works on without the
+  // one it was copied from.
+  auto clock = run_platform.clock;
+  platform::install_platform(std::exchange(run_platform, {}));
   {
     testing::FakeInsertionHost host(*clock);
     editor_insertion::InsertionContext context(host, host.editor_replies());
