@@ -66,7 +66,9 @@ class Undo {
   bool languages_given_ = false;
 };
 
-bool launch_at_login_enabled() { return zarqo_launch_at_login_enabled() == 1; }
+bool launch_at_login_enabled() {
+  return zarqo_launch_at_login_enabled() == ZARQO_LAUNCH_AT_LOGIN_ENABLED;
+}
 
 }  // namespace
 
@@ -109,7 +111,7 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
 
     if (patch.launch_at_login) {
       bool before = launch_at_login_enabled();
-      if (zarqo_set_launch_at_login(*patch.launch_at_login) != 0) {
+      if (zarqo_set_launch_at_login(*patch.launch_at_login) != ZARQO_LAUNCH_AT_LOGIN_SET) {
         (void)zarqo_set_launch_at_login(before);
         return unexpected(ErrorCode::system_settings_unavailable);
       }
