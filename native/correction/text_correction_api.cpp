@@ -43,7 +43,7 @@ std::optional<std::string> run_correction(CorrectionRequest request) {
 
 extern "C" {
 
-int32_t zarqo_macos_text_correct(const char* request_json, char** out) {
+int32_t zarqo_text_correct(const char* request_json, char** out) {
   if (request_json == nullptr || out == nullptr) return ZARQO_TEXT_NO_CORRECTION;
   try {
     auto request = corvane::correction::decode_correction_request(request_json);
@@ -60,8 +60,8 @@ int32_t zarqo_macos_text_correct(const char* request_json, char** out) {
   }
 }
 
-void zarqo_macos_text_cancel(void) { correction_lane().cancel(); }
+void zarqo_text_cancel(void) { correction_lane().cancel(); }
 
-void zarqo_macos_text_free(char* text) { std::free(text); }
+void zarqo_text_free(char* text) { std::free(text); }
 
 }  // extern "C"

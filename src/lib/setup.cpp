@@ -211,7 +211,7 @@ void create_dictation(Setup& s) {
       std::make_shared<dictation::RegistrySpeechModels>(s.speech_models, *s.app.platform.app_clock),
       *s.repository, std::move(insertion), std::move(listener), s.practice,
       // A cancel during transcription also gives up the on-device correction.
-      [] { zarqo_macos_text_cancel(); });
+      [] { zarqo_text_cancel(); });
   const auto spawner = dictation::blocking_spawner(s.app.runtime);
   dictation::install_capture_failure_handler(s.coordinator, s.recorder, spawner);
   dictation::install_length_limit_handler(s.coordinator, s.recorder, spawner,

@@ -26,9 +26,9 @@ inline constexpr std::int32_t kCorrectionOk = ZARQO_TEXT_CORRECTED;
 inline constexpr std::int32_t kCorrectionNone = ZARQO_TEXT_NO_CORRECTION;
 inline constexpr std::int32_t kCorrectionBadRequest = ZARQO_TEXT_BAD_REQUEST;
 
-// The correction of this process: the native functions zarqo_macos_text_correct and
-// zarqo_macos_text_free (one correction at a time, at most 15 seconds, cancelled by
-// zarqo_macos_text_cancel).
+// The correction of this process: the native functions zarqo_text_correct and
+// zarqo_text_free (one correction at a time, at most 15 seconds, cancelled by
+// zarqo_text_cancel).
 OnDeviceCorrection default_on_device_correction();
 
 }  // namespace corvane::post_processing

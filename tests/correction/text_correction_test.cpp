@@ -37,10 +37,10 @@ struct Outcome {
 
 Outcome correct(const char* request) {
   char* out = &kUntouched;
-  const std::int32_t status = zarqo_macos_text_correct(request, &out);
+  const std::int32_t status = zarqo_text_correct(request, &out);
   Outcome outcome{status, std::nullopt, out != &kUntouched};
   if (outcome.out_written && out != nullptr) outcome.text = std::string(out);
-  if (outcome.out_written) zarqo_macos_text_free(out);
+  if (outcome.out_written) zarqo_text_free(out);
   return outcome;
 }
 
@@ -148,13 +148,13 @@ TEST_F(TextCorrectionTest, StatusTable) {
 TEST_F(TextCorrectionTest, NullArgumentsAnswerNoCorrection) {
   answer_text("Fixed.");
   char* out = &kUntouched;
-  EXPECT_EQ(zarqo_macos_text_correct(nullptr, &out), ZARQO_TEXT_NO_CORRECTION);
+  EXPECT_EQ(zarqo_text_correct(nullptr, &out), ZARQO_TEXT_NO_CORRECTION);
   EXPECT_EQ(out, &kUntouched);
-  EXPECT_EQ(zarqo_macos_text_correct(R"({"text":"x"})", nullptr), ZARQO_TEXT_NO_CORRECTION);
+  EXPECT_EQ(zarqo_text_correct(R"({"text":"x"})", nullptr), ZARQO_TEXT_NO_CORRECTION);
   // Even a request that would be refused as malformed.
-  EXPECT_EQ(zarqo_macos_text_correct("not json", nullptr), ZARQO_TEXT_NO_CORRECTION);
+  EXPECT_EQ(zarqo_text_correct("not json", nullptr), ZARQO_TEXT_NO_CORRECTION);
   EXPECT_TRUE(model_->requests().empty());
-  zarqo_macos_text_free(nullptr);
+  zarqo_text_free(nullptr);
 }
 
 TEST_F(TextCorrectionTest, TheModelIsAskedWithArmAAroundTheUntrimmedText) {
@@ -221,7 +221,7 @@ TEST_F(TextCorrectionTest, OneCorrectionAtATimeAndCancel) {
   EXPECT_EQ(model_->requests().size(), 1u);
 
   // Cancel releases the waiting caller at once, with no correction.
-  zarqo_macos_text_cancel();
+  zarqo_text_cancel();
   ASSERT_EQ(first.wait_for(corvane::testing::kPatience), std::future_status::ready);
   const Outcome cancelled = first.get();
   EXPECT_EQ(cancelled.status, ZARQO_TEXT_NO_CORRECTION);
@@ -250,7 +250,7 @@ TEST_F(TextCorrectionTest, CancelReachesTheModelRequest) {
   });
   auto call = std::async(std::launch::async, [] { return correct(R"({"text":"x"})"); });
   gate.wait_entered();
-  zarqo_macos_text_cancel();
+  zarqo_text_cancel();
   EXPECT_EQ(call.get().status, ZARQO_TEXT_NO_CORRECTION);
   auto was_stopped = stopped.get_future();
   ASSERT_EQ(was_stopped.wait_for(corvane::testing::kPatience), std::future_status::ready);
@@ -262,7 +262,7 @@ TEST_F(TextCorrectionTest, CancelReachesTheModelRequest) {
 }
 
 TEST_F(TextCorrectionTest, CancelWithNothingRunningChangesNothing) {
-  zarqo_macos_text_cancel();
+  zarqo_text_cancel();
   answer_text("Fixed.");
   const Outcome outcome = correct(R"({"text":"x"})");
   EXPECT_EQ(outcome.status, ZARQO_TEXT_CORRECTED);

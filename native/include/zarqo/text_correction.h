@@ -8,7 +8,7 @@
  * logged and nothing raises an exception.
  *
  * Texts are NUL-terminated UTF-8. A text handed out belongs to the caller, who passes it to
- * zarqo_macos_text_free exactly once.
+ * zarqo_text_free exactly once.
  */
 #ifndef ZARQO_TEXT_CORRECTION_H
 #define ZARQO_TEXT_CORRECTION_H
@@ -31,14 +31,14 @@ extern "C" {
 
 /* *out is written only with ZARQO_TEXT_CORRECTED, or with NULL when the copy failed; set it to
  * NULL first. Blocks the calling thread, at most 15 seconds. */
-int32_t zarqo_macos_text_correct(const char* request_json, char** out);
+int32_t zarqo_text_correct(const char* request_json, char** out);
 
 /* Cancels the correction in progress, if any: its caller gets ZARQO_TEXT_NO_CORRECTION at once,
  * and so do further calls until the model request has wound down. Returns at once; any thread. */
-void zarqo_macos_text_cancel(void);
+void zarqo_text_cancel(void);
 
-/* Releases a text from zarqo_macos_text_correct. NULL is ignored. */
-void zarqo_macos_text_free(char* text);
+/* Releases a text from zarqo_text_correct. NULL is ignored. */
+void zarqo_text_free(char* text);
 
 #ifdef __cplusplus
 }
