@@ -41,7 +41,7 @@ inline void ship_resources(const std::filesystem::path& resources,
 struct RunningApp {
   RunningApp(const std::filesystem::path& data_dir, const std::filesystem::path& resource_dir,
              platform::AudioInput& audio)
-      : shell(platform::sim::SimShellOptions{data_dir, resource_dir}),
+      : shell(platform::sim::SimShellOptions{data_dir, resource_dir, {}}),
         app{services, runtime, events, audio, host, shell, hooks, app_platform} {}
   ~RunningApp() {
     if (!shell.ending()) shell.exit_now(0);
