@@ -283,7 +283,7 @@ void start_shortcut_watchers(Setup& s) {
 void retry_function_key_tap(Setup& s) {
   if (!shortcut::is_function_key(s.settings.shortcut) || s.function_key_tap_running) return;
   permissions::prompt_missing_permission(s.app.platform);
-  if (auto tapper = app_context::try_state_function_key_tapper(s.app.services)) {
+  if (auto tapper = app_context::lookup_function_key_tapper(s.app.services)) {
     tapper->spawn_function_key_tap_retry();
   }
 }

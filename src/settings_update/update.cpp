@@ -90,7 +90,7 @@ void apply_appearance(const platform::Platform& platform, Appearance appearance)
 expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& patch,
                                                       app_context::AppHandle& app,
                                                       const store::Repository& repository) {
-  auto write_lock = app_context::try_state_settings_write_lock(app.services);
+  auto write_lock = app_context::lookup_settings_write_lock(app.services);
   if (!write_lock) return unexpected(ErrorCode::database_unavailable);
   AppSettings result;
   {
@@ -101,8 +101,8 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
     const AppSettings old_settings = std::move(*loaded);
     const AppSettings new_settings = apply_settings_patch(patch, old_settings);
 
-    auto shortcuts = app_context::try_state_global_shortcuts(app.services);
-    auto registry = app_context::try_state_transcriber(app.services);
+    auto shortcuts = app_context::lookup_global_shortcuts(app.services);
+    auto registry = app_context::lookup_transcriber(app.services);
     // A combination that setup could not register is no registration to keep or give up.
     const std::string_view old_in_force =
         shortcuts ? shortcut::shortcut_in_force(*shortcuts, old_settings.shortcut)
