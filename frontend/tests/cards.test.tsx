@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DictationSnapshot, ModelDownloadPhase, ModelStatus } from "../src/bindings/types";
-import { VellothClient } from "../src/clients/velloth";
+import { HubClient } from "../src/clients/hub";
 import { ModelSetupControl } from "../src/views/cards/modelSetup";
 import { downloadPercent, megabytes, ModelSetupCard } from "../src/views/cards/ModelSetupCard";
 import { RecoveryCard, describeError } from "../src/views/cards/RecoveryCard";
@@ -31,7 +31,7 @@ describe("the model setup card", () => {
 
   const show = async (answer: () => unknown) => {
     fake.answer("get_model_download_snapshot", answer);
-    const control = new ModelSetupControl(new VellothClient());
+    const control = new ModelSetupControl(new HubClient());
     controls.push(control);
     render(<ModelSetupCard control={control} />);
     act(() => control.start());
@@ -171,7 +171,7 @@ describe("the model setup card", () => {
       fake.answer("get_model_download_snapshot", () =>
         fail ? Promise.reject(new Error("bridge gone")) : download("downloading", 40e6, 80e6),
       );
-      const control = new ModelSetupControl(new VellothClient());
+      const control = new ModelSetupControl(new HubClient());
       controls.push(control);
       render(<ModelSetupCard control={control} />);
       act(() => control.start());
@@ -263,7 +263,7 @@ describe("the recovery card", () => {
   });
   const show = async (snapshot: DictationSnapshot) => {
     fake.answer("get_snapshot", () => snapshot);
-    render(<RecoveryCard client={new VellothClient()} />);
+    render(<RecoveryCard client={new HubClient()} />);
     await settle();
   };
   const buttons = (root: HTMLElement) =>
