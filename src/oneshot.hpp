@@ -101,7 +101,7 @@ class Receiver {
   expected<T, RecvError> receive_until(Clock& clock, Clock::Duration deadline) {
     MutexLock lock(state_->mu);
     bool ready = clock.wait_until(
-        lock.native(), state_->cv, deadline,
+        lock, state_->cv, deadline,
         [this]()
             REQUIRES(state_->mu) { return state_->value.has_value() || !state_->sender_alive; },
         /*drives_time=*/true);

@@ -5,7 +5,7 @@ import { startAppearance } from "./appearance";
 import { NotetakerClient } from "./clients/notetaker";
 import { ScratchpadClient } from "./clients/scratchpad";
 import { UpdateClient } from "./clients/update";
-import { VellothClient } from "./clients/velloth";
+import { HubClient } from "./clients/hub";
 import { EditorDictationBridge, editorDictationTransport } from "./editorDictation";
 import { notetakerStoreFor } from "./notetaker/notetakerStore";
 import { readSurface, type Surface } from "./surface";
@@ -27,7 +27,7 @@ export function start(doc: Document, search: string): Started {
   const element = doc.getElementById("root");
   if (!element) throw new Error("Corvane root element is missing");
 
-  const client = new VellothClient();
+  const client = new HubClient();
   const updates = new UpdateClient();
   const notetaker =
     surface === "hub" || surface === "notetaker" ? new NotetakerClient() : undefined;

@@ -6,7 +6,7 @@ import type {
   ModelDownloadPhase,
   ModelStatus,
 } from "../src/bindings/types";
-import { VellothClient } from "../src/clients/velloth";
+import { HubClient } from "../src/clients/hub";
 import { ModelSetupControl } from "../src/views/cards/modelSetup";
 import { downloadPercent, megabytes, ModelSetupCard } from "../src/views/cards/ModelSetupCard";
 import { RecoveryCard, describeError } from "../src/views/cards/RecoveryCard";
@@ -36,7 +36,7 @@ describe("the model setup card", () => {
 
   const show = async (answer: () => unknown) => {
     fake.answer("get_model_download_snapshot", answer);
-    const control = new ModelSetupControl(new VellothClient());
+    const control = new ModelSetupControl(new HubClient());
     controls.push(control);
     render(<ModelSetupCard control={control} />);
     act(() => control.start());
@@ -176,7 +176,7 @@ describe("the model setup card", () => {
       fake.answer("get_model_download_snapshot", () =>
         fail ? Promise.reject(new Error("bridge gone")) : download("downloading", 40e6, 80e6),
       );
-      const control = new ModelSetupControl(new VellothClient());
+      const control = new ModelSetupControl(new HubClient());
       controls.push(control);
       render(<ModelSetupCard control={control} />);
       act(() => control.start());
@@ -268,7 +268,7 @@ describe("the recovery card", () => {
   });
   const show = async (snapshot: DictationSnapshot) => {
     fake.answer("get_snapshot", () => snapshot);
-    render(<RecoveryCard client={new VellothClient()} />);
+    render(<RecoveryCard client={new HubClient()} />);
     await settle();
   };
   const buttons = (root: HTMLElement) =>

@@ -1,17 +1,17 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { NotetakerClient, NotetakerClientError } from "../src/clients/notetaker";
 import { ScratchpadClient } from "../src/clients/scratchpad";
-import { VellothClient, VellothClientError } from "../src/clients/velloth";
+import { HubClient, HubClientError } from "../src/clients/hub";
 import { FakeTransport, installFake } from "./fakeTransport";
 
 const snapshot = (revision: number) => ({ job_id: null, revision, phase: { status: "idle" } });
 
-describe("VellothClient", () => {
+describe("HubClient", () => {
   let fake: FakeTransport;
-  let client: VellothClient;
+  let client: HubClient;
   beforeEach(() => {
     fake = installFake();
-    client = new VellothClient();
+    client = new HubClient();
   });
 
   it("drops a snapshot event older than the snapshot the call returned", async () => {
@@ -65,12 +65,12 @@ describe("VellothClient", () => {
     await expect(second).resolves.toEqual({ ok: true });
   });
 
-  it("turns a code into a VellothClientError and passes a transport failure on", async () => {
+  it("turns a code into a HubClientError and passes a transport failure on", async () => {
     fake.answer("request_system_permission", () => Promise.reject("denied"));
     const error = await client.requestPermission("microphone").catch((e: unknown) => e);
-    expect(error).toBeInstanceOf(VellothClientError);
+    expect(error).toBeInstanceOf(HubClientError);
     expect(error).toMatchObject({
-      name: "VellothClientError",
+      name: "HubClientError",
       operation: "request_permission",
       code: "denied",
       message: "Corvane could not complete request_permission: denied",

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DictionaryEntry } from "../src/bindings/types";
-import { VellothClient } from "../src/clients/velloth";
+import { HubClient } from "../src/clients/hub";
 import { DictionaryView } from "../src/views/dictionary/DictionaryView";
 import type { FakeTransport } from "./fakeTransport";
 import { hubCore, settle } from "./hubFixture";
@@ -59,7 +59,7 @@ describe("the dictionary view", () => {
     const view = render(
       <StrictMode>
         <DictionaryView
-          client={new VellothClient()}
+          client={new HubClient()}
           navigate={() => undefined}
           reopenOnboarding={() => undefined}
         />

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { VellothClient } from "../src/clients/velloth";
+import { HubClient } from "../src/clients/hub";
 import { HelpView } from "../src/views/help/HelpView";
 import type { FakeTransport } from "./fakeTransport";
 import { hubCore, settle, storedSettings } from "./hubFixture";
@@ -18,7 +18,7 @@ describe("the help view", () => {
     fake = hubCore();
     reopened = 0;
   });
-  const show = async (client = new VellothClient()) => {
+  const show = async (client = new HubClient()) => {
     const view = render(
       <HelpView
         client={client}
@@ -73,7 +73,7 @@ describe("the help view", () => {
   });
 
   it("follows a shortcut changed elsewhere on the page at once", async () => {
-    const client = new VellothClient();
+    const client = new HubClient();
     await show(client);
     expect(screen.getByRole("heading", { level: 2, name: "Use Alt+Space" })).toBeTruthy();
     await act(async () => {

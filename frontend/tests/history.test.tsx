@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DictationRecord } from "../src/bindings/types";
-import { VellothClient } from "../src/clients/velloth";
+import { HubClient } from "../src/clients/hub";
 import { ToastProvider } from "../src/toasts";
 import { dayLabel, groupByDay } from "../src/views/history/days";
 import { DictationView } from "../src/views/history/DictationView";
@@ -90,7 +90,7 @@ describe("the dictation view", () => {
       <StrictMode>
         <ToastProvider>
           <DictationView
-            client={new VellothClient()}
+            client={new HubClient()}
             navigate={() => undefined}
             reopenOnboarding={() => undefined}
           />

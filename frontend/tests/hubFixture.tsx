@@ -6,7 +6,7 @@ import type { PermissionSnapshot } from "../src/bindings/types";
 import { NotetakerClient } from "../src/clients/notetaker";
 import { IDLE_SNAPSHOT } from "../src/notetaker/notetakerStore";
 import { UpdateClient } from "../src/clients/update";
-import { VellothClient } from "../src/clients/velloth";
+import { HubClient } from "../src/clients/hub";
 import { HubApp } from "../src/views/HubApp";
 import { installFake, type FakeTransport } from "./fakeTransport";
 
@@ -88,7 +88,7 @@ export async function settle(rounds = 5) {
 }
 
 export async function renderHub() {
-  const client = new VellothClient();
+  const client = new HubClient();
   const view = render(
     <HubApp
       client={client}

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DictationRecord } from "../src/bindings/types";
-import { VellothClient } from "../src/clients/velloth";
+import { HubClient } from "../src/clients/hub";
 import { localDateKey } from "../src/views/history/days";
 import {
   activityByDay,
@@ -152,7 +152,7 @@ describe("the insights view", () => {
     const view = render(
       <StrictMode>
         <InsightsView
-          client={new VellothClient()}
+          client={new HubClient()}
           navigate={() => undefined}
           reopenOnboarding={() => undefined}
         />

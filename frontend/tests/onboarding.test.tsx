@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OnboardingProgress } from "../src/bindings/types";
-import { VellothClient } from "../src/clients/velloth";
+import { HubClient } from "../src/clients/hub";
 import {
   CHECK_SILENCE_MS,
   RESTART_MARKER_KEY,
@@ -39,7 +39,7 @@ async function openFlow(step: string, functionKeyTap = true) {
   const view = render(
     <StrictMode>
       <OnboardingFlow
-        client={new VellothClient()}
+        client={new HubClient()}
         progress={progressAt(step)}
         onComplete={(p) => completions.push(p)}
         functionKeyTap={functionKeyTap}
@@ -597,7 +597,7 @@ describe("the key-combination shortcut step", () => {
   );
 
   it("names a shortcut changed elsewhere at once", async () => {
-    const client = new VellothClient();
+    const client = new HubClient();
     render(
       <OnboardingFlow
         client={client}

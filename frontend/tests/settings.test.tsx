@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PermissionSnapshot, PermissionState } from "../src/bindings/types";
-import { VellothClient } from "../src/clients/velloth";
+import { HubClient } from "../src/clients/hub";
 import { PERMISSION_POLL_MS, PermissionPoller } from "../src/views/settings/permissionPoller";
 import { SettingsDialog } from "../src/views/settings/SettingsDialog";
 import { captureStep, shortcutLabel } from "../src/views/settings/shortcutText";
@@ -17,7 +17,7 @@ async function openDialog(pane: Pane = "general") {
   const view = render(
     <StrictMode>
       <SettingsDialog
-        client={new VellothClient()}
+        client={new HubClient()}
         pane={pane}
         onPaneChange={() => undefined}
         onClose={() => (closed += 1)}

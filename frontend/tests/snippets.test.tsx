@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Snippet, SnippetDocument, SnippetInput, SnippetSpan } from "../src/bindings/types";
-import { VellothClient } from "../src/clients/velloth";
+import { HubClient } from "../src/clients/hub";
 import {
   emptySnippetDocument,
   readSnippetEditor,
@@ -166,7 +166,7 @@ describe("the snippets view", () => {
   const mount = async () => {
     render(
       <SnippetsView
-        client={new VellothClient()}
+        client={new HubClient()}
         navigate={() => undefined}
         reopenOnboarding={() => undefined}
       />,

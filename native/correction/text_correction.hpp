@@ -1,4 +1,4 @@
-// The work behind zarqo_macos_text_correct: reading the JSON request, and the one model request
+// The work behind zarqo_text_correct: reading the JSON request, and the one model request
 // that asks for the corrected text (prompt arm "A", output ReasonedCorrectedTranscript, greedy
 // sampling, a new session every time). The C functions add the one-at-a-time lane with its time
 // limit. Safe from any thread.

@@ -16,9 +16,6 @@ namespace {
 
 using corvane::correction::CorrectionRequest;
 
-constexpr std::int32_t kCorrected = 0;
-constexpr std::int32_t kNoCorrection = 1;
-constexpr std::int32_t kBadRequest = 2;
 constexpr double kCorrectionTimeLimitSeconds = 15.0;
 
 corvane::lane::BoundedAsyncLane<std::optional<std::string>>& correction_lane() {
@@ -46,25 +43,25 @@ std::optional<std::string> run_correction(CorrectionRequest request) {
 
 extern "C" {
 
-int32_t zarqo_macos_text_correct(const char* request_json, char** out) {
-  if (request_json == nullptr || out == nullptr) return kNoCorrection;
+int32_t zarqo_text_correct(const char* request_json, char** out) {
+  if (request_json == nullptr || out == nullptr) return ZARQO_TEXT_NO_CORRECTION;
   try {
     auto request = corvane::correction::decode_correction_request(request_json);
-    if (!request || corvane::unicode::trim(request->text).empty()) return kBadRequest;
+    if (!request || corvane::unicode::trim(request->text).empty()) return ZARQO_TEXT_BAD_REQUEST;
     const std::optional<std::string> corrected = run_correction(std::move(*request));
-    if (!corrected) return kNoCorrection;
+    if (!corrected) return ZARQO_TEXT_NO_CORRECTION;
     char* copy = static_cast<char*>(std::malloc(corrected->size() + 1));
     *out = copy;
-    if (copy == nullptr) return kBadRequest;
+    if (copy == nullptr) return ZARQO_TEXT_BAD_REQUEST;
     std::memcpy(copy, corrected->c_str(), corrected->size() + 1);
-    return kCorrected;
+    return ZARQO_TEXT_CORRECTED;
   } catch (const std::exception&) {
-    return kNoCorrection;
+    return ZARQO_TEXT_NO_CORRECTION;
   }
 }
 
-void zarqo_macos_text_cancel(void) { correction_lane().cancel(); }
+void zarqo_text_cancel(void) { correction_lane().cancel(); }
 
-void zarqo_macos_text_free(char* text) { std::free(text); }
+void zarqo_text_free(char* text) { std::free(text); }
 
 }  // extern "C"

@@ -37,7 +37,7 @@ bool acquire_clipboard_slot(InsertionTarget& target, Clock& clock) {
   // The wait drives a simulated clock, so that work scheduled meanwhile (the holder's delayed
   // restore) gets its chance to free the slot.
   bool free = clock.wait_until(
-      lock.native(), s.freed, clock.now() + kSlotWait, [&]() REQUIRES(s.mu) { return !s.taken; },
+      lock, s.freed, clock.now() + kSlotWait, [&]() REQUIRES(s.mu) { return !s.taken; },
       /*drives_time=*/true);
   if (!free) {
     s.holders_and_waiters.fetch_sub(1);

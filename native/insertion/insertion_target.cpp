@@ -27,7 +27,7 @@ void sleep_on(Clock& clock, Clock::Duration duration) {
   std::condition_variable cv;
   MutexLock lock(mu);
   (void)clock.wait_until(
-      lock.native(), cv, clock.now() + duration, [] { return false; },
+      lock, cv, clock.now() + duration, [] { return false; },
       /*drives_time=*/true);
 }
 

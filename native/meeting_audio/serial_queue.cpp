@@ -104,7 +104,7 @@ void SerialQueue::run() {
     if (due == timers_.end()) {
       lock.wait(changed_, ready);
     } else {
-      clock_.wait_until(lock.native(), changed_, due->deadline, ready, false);
+      clock_.wait_until(lock, changed_, due->deadline, ready, false);
     }
   }
 }

@@ -73,10 +73,10 @@ void zarqo_note_panel_released(void* panel) {
 
 int32_t zarqo_scratchpad_copy(const char* plain, const char* html) {
   namespace types = corvane::platform::clipboard_type;
-  if (!plain || !html) return 0;
+  if (!plain || !html) return ZARQO_SCRATCHPAD_NOT_COPIED;
   const std::string_view texts[] = {plain, html};
   for (std::string_view text : texts) {
-    if (!corvane::platform::utf16_from_utf8(text)) return 0;
+    if (!corvane::platform::utf16_from_utf8(text)) return ZARQO_SCRATCHPAD_NOT_COPIED;
   }
   const std::string plain_type(types::plain_text);
   const std::string html_type(types::html);
@@ -85,7 +85,8 @@ int32_t zarqo_scratchpad_copy(const char* plain, const char* html) {
       {html_type.c_str(), reinterpret_cast<const uint8_t*>(texts[1].data()), texts[1].size()},
   };
   const ZarqoClipboardItem item{representations, 2};
-  return zarqo_insertion_copy_items(&item, 1);
+  return zarqo_insertion_copy_items(&item, 1) == 1 ? ZARQO_SCRATCHPAD_COPIED
+                                                   : ZARQO_SCRATCHPAD_NOT_COPIED;
 }
 
 char* zarqo_scratchpad_decode_rtf(const char* base64_text) {

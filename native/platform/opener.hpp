@@ -38,8 +38,6 @@ struct SettingsError {
   std::string reason;  // one sentence: what was tried and what happened
 };
 
-std::string_view settings_pane_name(SettingsPane pane);
-
 class Opener {
  public:
   Opener() = default;

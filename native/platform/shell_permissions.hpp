@@ -32,7 +32,6 @@ class ShellPermissions {
   bool allows(std::string_view window, std::string_view command) const;
   // How many commands the table grants to some window.
   std::size_t command_count() const;
-  const std::vector<ShellCommandGrant>& grants() const { return grants_; }
 
  private:
   std::vector<ShellCommandGrant> grants_;

@@ -9,9 +9,8 @@
 // page then restarts the program through the shell's process restart. Failures answer the
 // updater's sentence as a JSON string. Without an updater (a build that names no update source)
 // both calls answer the code "not_set_up" (kUpdatesNotSetUp) at once, asking nobody, so that the
-// page can say so rather than report a failure. "updater.download" and
-// "updater.install" (the two halves on their own) are not offered: they answer that they are not
-// available.
+// page can say so rather than report a failure. The two halves on their own ("updater.download",
+// "updater.install") are not commands of the shell (shell_commands.hpp).
 //
 // Each call runs on a thread of its own, so the main thread never waits for the network; the
 // destructor cancels the calls under way and waits for their threads. Safe from any thread. Not

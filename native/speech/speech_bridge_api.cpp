@@ -21,10 +21,6 @@ using corvane::expected;
 using corvane::lane::BoundedAsyncLane;
 using corvane::platform::SpeechRecognizerError;
 
-constexpr std::int32_t kSuccess = 0;
-constexpr std::int32_t kUnavailable = 1;
-constexpr std::int32_t kFailure = 2;
-
 constexpr double kLocaleListTimeLimitSeconds = 15.0;
 constexpr double kPrepareTimeLimitSeconds = 120.0;
 constexpr double kTranscriptionTimeLimitSeconds = 120.0;
@@ -48,22 +44,23 @@ BoundedAsyncLane<Transcript>& transcription_lane() {
 }
 
 std::int32_t status_of(SpeechRecognizerError error) {
-  return error == SpeechRecognizerError::unavailable ? kUnavailable : kFailure;
+  return error == SpeechRecognizerError::unavailable ? ZARQO_SPEECH_UNAVAILABLE
+                                                     : ZARQO_SPEECH_FAILED;
 }
 
 // Stores a C-heap copy of `text` at *out.
 std::int32_t store_copy(std::string_view text, char** out) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy == nullptr) return kFailure;
+  if (copy == nullptr) return ZARQO_SPEECH_FAILED;
   std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   *out = copy;
-  return kSuccess;
+  return ZARQO_SPEECH_OK;
 }
 
 std::int32_t supported_locales(char** out) {
   auto recognizer = corvane::platform::installed_platform().speech_recognizer;
-  if (!recognizer) return kFailure;
+  if (!recognizer) return ZARQO_SPEECH_FAILED;
   auto listed = locale_list_lane().run(
       kLocaleListTimeLimitSeconds, [recognizer](std::stop_token) -> LocaleList {
         try {
@@ -72,11 +69,11 @@ std::int32_t supported_locales(char** out) {
           return corvane::unexpected(SpeechRecognizerError::failed);
         }
       });
-  if (!listed || !*listed) return kFailure;
+  if (!listed || !*listed) return ZARQO_SPEECH_FAILED;
   corvane::json::Writer writer;
   writer.begin_array();
   for (const std::string& locale : **listed) {
-    if (!corvane::unicode::is_valid_utf8(locale)) return kFailure;
+    if (!corvane::unicode::is_valid_utf8(locale)) return ZARQO_SPEECH_FAILED;
     writer.string(locale);
   }
   writer.end_array();
@@ -85,33 +82,33 @@ std::int32_t supported_locales(char** out) {
 
 std::int32_t prepare_locale(const char* locale) {
   auto recognizer = corvane::platform::installed_platform().speech_recognizer;
-  if (!recognizer) return kUnavailable;
+  if (!recognizer) return ZARQO_SPEECH_UNAVAILABLE;
   auto status = prepare_lane().run(
       kPrepareTimeLimitSeconds,
       [recognizer,
        identifier = corvane::unicode::to_valid_utf8(locale)](std::stop_token stop) -> std::int32_t {
         try {
           auto prepared = recognizer->prepare_locale(identifier, std::move(stop));
-          return prepared ? kSuccess : status_of(prepared.error());
+          return prepared ? ZARQO_SPEECH_OK : status_of(prepared.error());
         } catch (const std::exception&) {
-          return kFailure;
+          return ZARQO_SPEECH_FAILED;
         }
       });
-  return status ? *status : kFailure;
+  return status ? *status : ZARQO_SPEECH_FAILED;
 }
 
 std::int32_t transcribe(const float* samples, std::uint64_t count, const char* locale, char** out) {
-  if (count > corvane::speech::kMaxTranscriptionSamples) return kFailure;
+  if (count > corvane::speech::kMaxTranscriptionSamples) return ZARQO_SPEECH_FAILED;
   if (count == 0) return store_copy("", out);
-  if (samples == nullptr) return kFailure;
+  if (samples == nullptr) return ZARQO_SPEECH_FAILED;
   std::vector<float> audio =
       corvane::speech::copyFloatSamples(samples, static_cast<std::size_t>(count));
-  if (!corvane::speech::all_finite(audio)) return kFailure;
+  if (!corvane::speech::all_finite(audio)) return ZARQO_SPEECH_FAILED;
   // Silence: nothing to recognise.
   if (corvane::speech::all_zero(audio)) return store_copy("", out);
 
   auto recognizer = corvane::platform::installed_platform().speech_recognizer;
-  if (!recognizer) return kUnavailable;
+  if (!recognizer) return ZARQO_SPEECH_UNAVAILABLE;
   auto transcript = transcription_lane().run(
       kTranscriptionTimeLimitSeconds,
       [recognizer, audio = std::move(audio),
@@ -123,7 +120,7 @@ std::int32_t transcribe(const float* samples, std::uint64_t count, const char* l
           return corvane::unexpected(SpeechRecognizerError::failed);
         }
       });
-  if (!transcript) return kFailure;
+  if (!transcript) return ZARQO_SPEECH_FAILED;
   if (!*transcript) return status_of(transcript->error());
   return store_copy(**transcript, out);
 }
@@ -133,32 +130,32 @@ std::int32_t transcribe(const float* samples, std::uint64_t count, const char* l
 extern "C" {
 
 int32_t zarqo_speech_supported_locales(char** out) {
-  if (out == nullptr) return kUnavailable;
+  if (out == nullptr) return ZARQO_SPEECH_UNAVAILABLE;
   *out = nullptr;
   try {
     return supported_locales(out);
   } catch (const std::exception&) {
-    return kFailure;
+    return ZARQO_SPEECH_FAILED;
   }
 }
 
 int32_t zarqo_speech_prepare_locale(const char* locale) {
-  if (locale == nullptr) return kUnavailable;
+  if (locale == nullptr) return ZARQO_SPEECH_UNAVAILABLE;
   try {
     return prepare_locale(locale);
   } catch (const std::exception&) {
-    return kFailure;
+    return ZARQO_SPEECH_FAILED;
   }
 }
 
 int32_t zarqo_speech_transcribe(const float* samples, uint64_t count, const char* locale,
                                 char** out) {
-  if (locale == nullptr || out == nullptr) return kUnavailable;
+  if (locale == nullptr || out == nullptr) return ZARQO_SPEECH_UNAVAILABLE;
   *out = nullptr;
   try {
     return transcribe(samples, count, locale, out);
   } catch (const std::exception&) {
-    return kFailure;
+    return ZARQO_SPEECH_FAILED;
   }
 }
 

@@ -53,77 +53,75 @@ class PanelRegistry;
 
 namespace corvane::app_context {
 
-inline std::shared_ptr<store::Repository> try_state_repository(const ManagedServices& s) {
+inline std::shared_ptr<store::Repository> lookup_repository(const ManagedServices& s) {
   return s.try_get<store::Repository>();
 }
-inline std::shared_ptr<audio::AudioRecorder> try_state_recorder(const ManagedServices& s) {
+inline std::shared_ptr<audio::AudioRecorder> lookup_recorder(const ManagedServices& s) {
   return s.try_get<audio::AudioRecorder>();
 }
-inline std::shared_ptr<audio::MicrophoneCheck> try_state_microphone_check(
-    const ManagedServices& s) {
+inline std::shared_ptr<audio::MicrophoneCheck> lookup_microphone_check(const ManagedServices& s) {
   return s.try_get<audio::MicrophoneCheck>();
 }
-inline std::shared_ptr<editor_insertion::EditorReplies> try_state_editor_replies(
+inline std::shared_ptr<editor_insertion::EditorReplies> lookup_editor_replies(
     const ManagedServices& s) {
   return s.try_get<editor_insertion::EditorReplies>();
 }
-inline std::shared_ptr<model_store::ModelStore> try_state_model_store(const ManagedServices& s) {
+inline std::shared_ptr<model_store::ModelStore> lookup_model_store(const ManagedServices& s) {
   return s.try_get<model_store::ModelStore>();
 }
-inline std::shared_ptr<dictation::DictationCoordinator> try_state_dictation_coordinator(
+inline std::shared_ptr<dictation::DictationCoordinator> lookup_dictation_coordinator(
     const ManagedServices& s) {
   return s.try_get<dictation::DictationCoordinator>();
 }
-inline std::shared_ptr<dictation::PracticeRegistry> try_state_practice_registry(
+inline std::shared_ptr<dictation::PracticeRegistry> lookup_practice_registry(
     const ManagedServices& s) {
   return s.try_get<dictation::PracticeRegistry>();
 }
-inline std::shared_ptr<dictation::ControlThread> try_state_control_thread(
-    const ManagedServices& s) {
+inline std::shared_ptr<dictation::ControlThread> lookup_control_thread(const ManagedServices& s) {
   return s.try_get<dictation::ControlThread>();
 }
-inline std::shared_ptr<shortcut::ShortcutController> try_state_shortcut_controller(
+inline std::shared_ptr<shortcut::ShortcutController> lookup_shortcut_controller(
     const ManagedServices& s) {
   return s.try_get<shortcut::ShortcutController>();
 }
-inline std::shared_ptr<shortcut::ShortcutRuntime> try_state_shortcut_runtime(
+inline std::shared_ptr<shortcut::ShortcutRuntime> lookup_shortcut_runtime(
     const ManagedServices& s) {
   return s.try_get<shortcut::ShortcutRuntime>();
 }
-inline std::shared_ptr<shortcut::FunctionKeyTapper> try_state_function_key_tapper(
+inline std::shared_ptr<shortcut::FunctionKeyTapper> lookup_function_key_tapper(
     const ManagedServices& s) {
   return s.try_get<shortcut::FunctionKeyTapper>();
 }
 // The desktop's global hot keys, for the settings update's registrations.
-inline std::shared_ptr<platform::GlobalShortcuts> try_state_global_shortcuts(
+inline std::shared_ptr<platform::GlobalShortcuts> lookup_global_shortcuts(
     const ManagedServices& s) {
   return s.try_get<platform::GlobalShortcuts>();
 }
-inline std::shared_ptr<windows::ScratchpadWindowState> try_state_scratchpad_window(
+inline std::shared_ptr<windows::ScratchpadWindowState> lookup_scratchpad_window(
     const ManagedServices& s) {
   return s.try_get<windows::ScratchpadWindowState>();
 }
-inline std::shared_ptr<windows::NotetakerWindowState> try_state_notetaker_window(
+inline std::shared_ptr<windows::NotetakerWindowState> lookup_notetaker_window(
     const ManagedServices& s) {
   return s.try_get<windows::NotetakerWindowState>();
 }
-inline std::shared_ptr<settings::SettingsWriteLock> try_state_settings_write_lock(
+inline std::shared_ptr<settings::SettingsWriteLock> lookup_settings_write_lock(
     const ManagedServices& s) {
   return s.try_get<settings::SettingsWriteLock>();
 }
-inline std::shared_ptr<transcription::SpeechModelRegistry> try_state_transcriber(
+inline std::shared_ptr<transcription::SpeechModelRegistry> lookup_transcriber(
     const ManagedServices& s) {
   return s.try_get<transcription::SpeechModelRegistry>();
 }
-inline std::shared_ptr<windows::PanelRegistry> try_state_panels(const ManagedServices& s) {
+inline std::shared_ptr<windows::PanelRegistry> lookup_panels(const ManagedServices& s) {
   return s.try_get<windows::PanelRegistry>();
 }
-inline std::shared_ptr<notetaker::NotetakerCoordinator> try_state_notetaker_coordinator(
+inline std::shared_ptr<notetaker::NotetakerCoordinator> lookup_notetaker_coordinator(
     const ManagedServices& s) {
   return s.try_get<notetaker::NotetakerCoordinator>();
 }
 // The note-taker's part in a quit (its coordinator, seen through the quit's narrow interface).
-inline std::shared_ptr<windows::NotetakerQuitStop> try_state_notetaker_quit_stop(
+inline std::shared_ptr<windows::NotetakerQuitStop> lookup_notetaker_quit_stop(
     const ManagedServices& s) {
   return s.try_get<windows::NotetakerQuitStop>();
 }

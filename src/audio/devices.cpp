@@ -92,7 +92,7 @@ void MicrophoneCheck::watch_limit() {
     const std::function<bool()> changed = [&]() REQUIRES(mu_) {
       return ending_ || !session_ || deadline_ != deadline;
     };
-    if (clock_.wait_until(l.native(), cv_, deadline, changed, false)) continue;
+    if (clock_.wait_until(l, cv_, deadline, changed, false)) continue;
     auto session = std::exchange(session_, std::nullopt);
     l.unlock();
     if (session) (void)stop_recorder_session(recorder_, *session);

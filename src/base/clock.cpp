@@ -11,11 +11,11 @@ class SteadyClock final : public Clock {
     return std::chrono::duration_cast<Duration>(
         std::chrono::steady_clock::now().time_since_epoch());
   }
-  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                  Duration deadline, const std::function<bool()>& ready, bool) override {
+  bool wait_until(MutexLock& lock, std::condition_variable& cv, Duration deadline,
+                  const std::function<bool()>& ready, bool) override {
     auto when = std::chrono::steady_clock::time_point(
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline));
-    return cv.wait_until(lock, when, ready);
+    return lock.wait_until(cv, when, ready);
   }
 };
 
@@ -75,7 +75,7 @@ void VirtualClock::touch_waiters(const std::vector<std::shared_ptr<Waiter>>& cho
                                  const std::function<void(Waiter&)>& touch) {
   for (auto& w : chosen) {
     {
-      std::lock_guard<std::mutex> l(*w->mutex);
+      MutexLock l(*w->mutex);
       touch(*w);
     }
     w->cv->notify_all();
@@ -132,12 +132,10 @@ bool VirtualClock::wait_until_passive_waiter(std::chrono::milliseconds real_time
   return l.wait_for(held_, real_timeout, [&]() REQUIRES(mu_) { return passive_count_ > 0; });
 }
 
-void VirtualClock::unregister(std::unique_lock<std::mutex>& lock,
-                              const std::shared_ptr<Waiter>& waiter) {
+void VirtualClock::unregister(MutexLock& lock, const std::shared_ptr<Waiter>& waiter) {
   // A thread touching this waiter may still be about to lock our mutex: wait until it is done
   // before the caller's mutex and condition can go away.
-  lock.unlock();
-  {
+  lock.while_unlocked([&] {
     MutexLock l(mu_);
     l.wait(unpinned_, [&] { return waiter->pins == 0; });
     waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
@@ -145,13 +143,11 @@ void VirtualClock::unregister(std::unique_lock<std::mutex>& lock,
       --held_count_;
     else
       --passive_count_;
-  }
-  lock.lock();
+  });
 }
 
-bool VirtualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                              Duration deadline, const std::function<bool()>& ready,
-                              bool drives_time) {
+bool VirtualClock::wait_until(MutexLock& lock, std::condition_variable& cv, Duration deadline,
+                              const std::function<bool()>& ready, bool drives_time) {
   if (ready()) return true;
   if (drives_time) {
     for (;;) {
@@ -160,15 +156,14 @@ bool VirtualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition
         MutexLock l(mu_);
         target = std::min(deadline, horizon_);
       }
-      lock.unlock();
-      int ran = advance_to(target);
-      lock.lock();
+      int ran = 0;
+      lock.while_unlocked([&] { ran = advance_to(target); });
       if (ready()) return true;
       if (now() >= deadline) return false;
       // Held at the horizon after events happened: let the caller look at them first.
       if (ran > 0) return false;
       // Held at the horizon: wait for the condition or for the horizon to move.
-      auto waiter = std::make_shared<Waiter>(Waiter{deadline, lock.mutex(), &cv, &ready});
+      auto waiter = std::make_shared<Waiter>(Waiter{deadline, &lock.mutex(), &cv, &ready});
       waiter->driving = true;
       {
         MutexLock l(mu_);
@@ -177,11 +172,11 @@ bool VirtualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition
         ++held_count_;
       }
       held_.notify_all();
-      cv.wait(lock, [&] { return ready() || waiter->woken; });
+      lock.wait(cv, [&] { return ready() || waiter->woken; });
       unregister(lock, waiter);
     }
   }
-  auto waiter = std::make_shared<Waiter>(Waiter{deadline, lock.mutex(), &cv, &ready});
+  auto waiter = std::make_shared<Waiter>(Waiter{deadline, &lock.mutex(), &cv, &ready});
   {
     MutexLock l(mu_);
     if (now_ >= deadline) return ready();
@@ -189,7 +184,7 @@ bool VirtualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition
     ++passive_count_;
   }
   held_.notify_all();
-  cv.wait(lock, [&] { return ready() || waiter->timed_out; });
+  lock.wait(cv, [&] { return ready() || waiter->timed_out; });
   unregister(lock, waiter);
   return ready() && !waiter->timed_out;
 }

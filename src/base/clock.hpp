@@ -36,9 +36,8 @@ class Clock {
   // `deadline`; answers ready(). `drives_time` marks the thread whose waits advance a simulated
   // clock (ignored by the real clock). Whoever makes ready() true must notify `cv` while holding
   // the mutex of `lock` or after releasing it.
-  virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                          Duration deadline, const std::function<bool()>& ready,
-                          bool drives_time) = 0;
+  virtual bool wait_until(MutexLock& lock, std::condition_variable& cv, Duration deadline,
+                          const std::function<bool()>& ready, bool drives_time) = 0;
 
   std::uint64_t now_ms() {
     return static_cast<std::uint64_t>(
@@ -57,8 +56,8 @@ class VirtualClock final : public Clock {
   VirtualClock& operator=(const VirtualClock&) = delete;
 
   Duration now() override;
-  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                  Duration deadline, const std::function<bool()>& ready, bool drives_time) override;
+  bool wait_until(MutexLock& lock, std::condition_variable& cv, Duration deadline,
+                  const std::function<bool()>& ready, bool drives_time) override;
 
   // Runs `action` on the driving thread once the clock passes `at`. Alarms due at the same
   // instant run in the order they were added.
@@ -89,7 +88,7 @@ class VirtualClock final : public Clock {
   };
   struct Waiter {
     Duration deadline;
-    std::mutex* mutex;
+    Mutex* mutex;
     std::condition_variable* cv;
     const std::function<bool()>* ready;
     bool driving = false;
@@ -101,7 +100,7 @@ class VirtualClock final : public Clock {
   // Runs `touch` under each chosen waiter's own mutex, then notifies it.
   void touch_waiters(const std::vector<std::shared_ptr<Waiter>>& chosen,
                      const std::function<void(Waiter&)>& touch);
-  void unregister(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Waiter>& waiter);
+  void unregister(MutexLock& lock, const std::shared_ptr<Waiter>& waiter);
 
   Mutex mu_;
   std::condition_variable unpinned_;
@@ -153,7 +152,7 @@ class Mailbox {
   Status receive_until(Clock::Duration deadline, T* out, bool drives_time = false) {
     MutexLock l(mu_);
     std::function<bool()> ready = [this]() REQUIRES(mu_) { return !queue_.empty() || closed_; };
-    if (!clock_->wait_until(l.native(), cv_, deadline, ready, drives_time)) return Status::timeout;
+    if (!clock_->wait_until(l, cv_, deadline, ready, drives_time)) return Status::timeout;
     return take(out);
   }
   Status receive_for(Clock::Duration timeout, T* out, bool drives_time = false) {

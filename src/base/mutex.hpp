@@ -2,8 +2,9 @@
 // annotations), and the scoped lock that holds it. Members the mutex guards are marked
 // GUARDED_BY(mutex_); see base/thread_annotations.hpp.
 //
-// MutexLock waits on a std::condition_variable like a std::unique_lock does. A predicate that
-// reads guarded members says that it runs with the lock held: `[&]() REQUIRES(mutex_) { ... }`.
+// MutexLock waits on a std::condition_variable like a std::unique_lock does, and is itself the
+// lock that a std::condition_variable_any or Clock::wait_until takes. A predicate that reads
+// guarded members says that it runs with the lock held: `[&]() REQUIRES(mutex_) { ... }`.
 #pragma once
 
 #include <chrono>
@@ -32,10 +33,10 @@ class CAPABILITY("mutex") Mutex {
 
 class SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_) {}
+  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex), lock_(mutex.mutex_) {}
   // Takes over a mutex the caller holds already (after a successful try_lock).
   MutexLock(Mutex& mutex, std::adopt_lock_t) REQUIRES(mutex)
-      : lock_(mutex.mutex_, std::adopt_lock) {}
+      : mutex_(mutex), lock_(mutex.mutex_, std::adopt_lock) {}
   ~MutexLock() RELEASE() {}
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
@@ -44,9 +45,17 @@ class SCOPED_CAPABILITY MutexLock {
   void unlock() RELEASE() { lock_.unlock(); }
   void lock() ACQUIRE() { lock_.lock(); }
 
-  // For the waits that take the lock itself (Clock::wait_until, a condition_variable_any's wait
-  // with a stop token): held again when they return.
-  std::unique_lock<std::mutex>& native() { return lock_; }
+  // The mutex held, for a wait that must wake its waiter under that mutex (the virtual clock's).
+  Mutex& mutex() const { return mutex_; }
+  // Runs `work` with the mutex let go and takes it again: for a wait that receives the lock by
+  // reference (Clock::wait_until), where the analysis cannot follow an unlock of the caller's
+  // lock. `work` must not touch what the mutex guards.
+  template <class Work>
+  void while_unlocked(Work work) {
+    lock_.unlock();
+    work();
+    lock_.lock();
+  }
 
   void wait(std::condition_variable& changed) { changed.wait(lock_); }
   template <class Predicate>
@@ -70,6 +79,7 @@ class SCOPED_CAPABILITY MutexLock {
   }
 
  private:
+  Mutex& mutex_;
   std::unique_lock<std::mutex> lock_;
 };
 

@@ -2,9 +2,9 @@
 //
 // Each argument kind is an extractor with `obtain` (the value it holds for the body, or the
 // failure text that ends the call) and `use` (what the body receives):
-//   Service<T>{"state"}  the managed service of type T; fails with the missing-service text
-//                        that names the state name and the command
-//   SharedService<T>{"state"}  the same, handed to the body as its shared_ptr
+//   Service<T>{"name"}   the managed service of type T; fails with the missing-service text
+//                        that names the body's parameter and the command
+//   SharedService<T>{"name"}  the same, handed to the body as its shared_ptr
 //   CallingWindow{}      the calling window's label, from the shell; fails when the calling web
 //                        view is not the only web view of a window
 //   CallerLabel{}        the calling window's label when there is one; never fails
@@ -102,11 +102,11 @@ class CallArguments {
 
 template <class T>
 struct Service {
-  std::string_view state;
+  std::string_view parameter;  // the body's name for the service, for the missing-service text
   using Held = std::shared_ptr<T>;
   expected<Held, std::string> obtain(CallArguments& call) const {
     if (auto service = call.app().services.template try_get<T>()) return service;
-    return unexpected(missing_service_text(state, call.command()));
+    return unexpected(missing_service_text(parameter, call.command()));
   }
   static T& use(Held& held) { return *held; }
 };

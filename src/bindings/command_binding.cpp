@@ -54,14 +54,14 @@ class UnrunCall {
 
 }  // namespace
 
-CommandHandler async_handler(Binder bind, std::function<Answer()> on_panic, Binder on_dropped) {
-  return [bind = std::move(bind), on_panic = std::move(on_panic),
+CommandHandler async_handler(Binder bind, std::function<Answer()> on_exception, Binder on_dropped) {
+  return [bind = std::move(bind), on_exception = std::move(on_exception),
           on_dropped = std::move(on_dropped)](app_context::AppHandle& app, Invocation&& call) {
     // Refused work is destroyed unrun, and its pending reply answers busy then.
     PendingReply pending(call.reply);
     std::shared_ptr<UnrunCall> unrun;
     if (on_dropped) unrun = std::make_shared<UnrunCall>(app, call, on_dropped);
-    app.runtime.spawn([&app, call = std::move(call), reply = std::move(pending), bind, on_panic,
+    app.runtime.spawn([&app, call = std::move(call), reply = std::move(pending), bind, on_exception,
                        unrun = std::move(unrun)]() mutable {
       CallArguments args(app, call);
       auto bound = bind(args);
@@ -75,12 +75,12 @@ CommandHandler async_handler(Binder bind, std::function<Answer()> on_panic, Bind
         if (unrun) unrun->ran();
         return body();
       };
-      app.runtime.spawn_blocking(std::move(body), [reply = std::move(reply), on_panic](
+      app.runtime.spawn_blocking(std::move(body), [reply = std::move(reply), on_exception](
                                                       runtime::JoinResult<Answer> done) mutable {
         if (done) {
           reply.answer(std::move(*done));
-        } else if (on_panic) {
-          reply.answer(on_panic());
+        } else if (on_exception) {
+          reply.answer(on_exception());
         }
       });
     });

@@ -7,8 +7,8 @@
 //   async_command(name, body, extractors...)  moves the call into a task on the async runtime,
 //                                             which obtains the arguments on a worker thread and
 //                                             runs the body on the blocking pool; the answer is
-//                                             given when the body ends. `.on_panic(f)` names the
-//                                             answer of a body that throws (busy by default);
+//                                             given when the body ends. `.on_exception(f)` names
+//                                             the answer of a body that throws (busy by default);
 //                                             `.on_dropped(body, extractors...)` what runs, with
 //                                             the call's arguments, when the runtime refuses the
 //                                             work and the body never runs (the call is answered
@@ -90,7 +90,7 @@ using Binder = std::function<expected<BoundBody, std::string>(CallArguments&)>;
 // The handlers of both modes around a row's binder (command_binding.cpp). `on_dropped` may be
 // empty.
 CommandHandler sync_handler(Binder bind);
-CommandHandler async_handler(Binder bind, std::function<Answer()> on_panic, Binder on_dropped);
+CommandHandler async_handler(Binder bind, std::function<Answer()> on_exception, Binder on_dropped);
 
 template <class E>
 void add_parameter(std::vector<CommandParameter>& parameters, const E& extractor) {
@@ -191,8 +191,8 @@ class AsyncCommand {
       : name_(name), description_(std::move(description)), bind_(std::move(bind)) {}
 
   // The answer when the blocking body throws.
-  AsyncCommand& on_panic(std::function<Answer()> answer) {
-    on_panic_ = std::move(answer);
+  AsyncCommand& on_exception(std::function<Answer()> answer) {
+    on_exception_ = std::move(answer);
     return *this;
   }
 
@@ -207,14 +207,14 @@ class AsyncCommand {
 
   operator CommandRow() const {
     return CommandRow{name_, CommandMode::async, description_,
-                      detail::async_handler(bind_, on_panic_, on_dropped_)};
+                      detail::async_handler(bind_, on_exception_, on_dropped_)};
   }
 
  private:
   std::string_view name_;
   CommandDescription description_;
   detail::Binder bind_;
-  std::function<Answer()> on_panic_;
+  std::function<Answer()> on_exception_;
   detail::Binder on_dropped_;
 };
 

@@ -6,8 +6,8 @@ std::string command_not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
-std::string missing_service_text(std::string_view state, std::string_view command) {
-  return "state not managed for field `" + std::string(state) + "` on command `" +
+std::string missing_service_text(std::string_view parameter, std::string_view command) {
+  return "state not managed for field `" + std::string(parameter) + "` on command `" +
          std::string(command) + "`. You must call `.manage()` before using this command";
 }
 

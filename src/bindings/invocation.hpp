@@ -24,9 +24,9 @@ struct Invocation {
 
 // "Command <name> not found": the shell's answer to a call that the handler did not take.
 std::string command_not_found_text(std::string_view command);
-// "state not managed for field `<state>` on command `<command>`. You must call `.manage()` before
-// using this command"
-std::string missing_service_text(std::string_view state, std::string_view command);
+// "state not managed for field `<parameter>` on command `<command>`. You must call `.manage()`
+// before using this command"
+std::string missing_service_text(std::string_view parameter, std::string_view command);
 // "current webview is not a WebviewWindow"
 std::string_view not_a_window_text();
 // "invalid args `<key>` for command `<command>`: <message>"

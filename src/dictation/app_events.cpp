@@ -25,7 +25,7 @@ void AppDictationEvents::follow_recording() {
 }
 
 std::optional<store::Repository> AppDictationEvents::repository() {
-  auto repository = app_context::try_state_repository(services_);
+  auto repository = app_context::lookup_repository(services_);
   if (!repository) return std::nullopt;
   return *repository;
 }

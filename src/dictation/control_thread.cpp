@@ -20,7 +20,7 @@ void start(DictationCoordinator& coordinator, const app_context::ManagedServices
     if (coordinator.listener) coordinator.listener->show_standing_error();
     return;
   }
-  auto repository = app_context::try_state_repository(services);
+  auto repository = app_context::lookup_repository(services);
   if (!repository) {
     (void)handle_start_failure(coordinator, ErrorCode::database_unavailable);
     return;
@@ -82,7 +82,7 @@ void control_loop(Mailbox<ShortcutAction>& channel, const app_context::ManagedSe
                   const BlockingSpawner& spawn_blocking) {
   ShortcutAction action = ShortcutAction::none;
   while (channel.receive(&action) == Mailbox<ShortcutAction>::Status::message) {
-    auto coordinator = app_context::try_state_dictation_coordinator(services);
+    auto coordinator = app_context::lookup_dictation_coordinator(services);
     if (!coordinator) continue;
     switch (action) {
       case ShortcutAction::none:

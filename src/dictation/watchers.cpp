@@ -51,14 +51,14 @@ void handle_capture_failure(DictationCoordinator& coordinator, audio::AudioRecor
 
 void fail_recording_after_wake(const app_context::ManagedServices& services,
                                audio::AudioRecorder& recorder, std::uint64_t session_id) {
-  auto coordinator = app_context::try_state_dictation_coordinator(services);
+  auto coordinator = app_context::lookup_dictation_coordinator(services);
   if (!coordinator) return;
   handle_capture_failure(*coordinator, recorder, session_id, ErrorCode::no_microphone);
 }
 
 void notice_system_wake(const app_context::ManagedServices& services,
                         const BlockingSpawner& spawn_blocking) {
-  auto recorder = app_context::try_state_recorder(services);
+  auto recorder = app_context::lookup_recorder(services);
   if (!recorder) return;
   auto session_id = audio::current_session(*recorder);
   if (!session_id) return;

@@ -21,16 +21,6 @@ void make_valid_utf8(std::string& text) {
 
 }  // namespace
 
-std::string_view emit_error_text(EmitError error) {
-  switch (error) {
-    case EmitError::illegal_event_name:
-      return "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
-    case EmitError::not_delivered:
-      return "the event could not be delivered";
-  }
-  return "";
-}
-
 bool is_legal_event_name(std::string_view name) {
   if (!unicode::is_valid_utf8(name)) return false;
   for (const unicode::CodePointAt cp : unicode::code_points(name)) {

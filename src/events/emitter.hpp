@@ -28,7 +28,6 @@ enum class EmitError {
   illegal_event_name,  // nothing was delivered
   not_delivered,       // the shell refused: no such window, or it is shutting down
 };
-std::string_view emit_error_text(EmitError error);
 
 bool is_legal_event_name(std::string_view name);
 

@@ -7,107 +7,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "lib/app_identity.hpp"
 #include "lib/bundle_icons.hpp"
+#include "platform/shell_commands.hpp"
 
 namespace corvane::lib {
 namespace {
 
 constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
-constexpr std::size_t kShellCommandCount = 98;
 constexpr int kIconSide = 32;
 
-// Every window may call these groups; the updater and the restart are the hub's alone. Nothing
-// else of the shell is granted: not exit, not the global shortcuts (the core registers those),
-// not the window and web view setters, not window creation.
-std::vector<platform::ShellCommandGrant> shell_command_grants() {
+// Every window may listen to events, move its own window and close a resource handle; the updater
+// and the restart are the hub's alone. The shell has nothing else a page may call (no exit, no
+// global shortcuts: the core registers those; no window setters, no window creation).
+platform::ShellPermissions shell_permissions() {
   const std::vector<std::string> all = {"bar", "hub", "notetaker", "scratchpad"};
   const std::vector<std::string> hub = {"hub"};
-  return {
-      {"application",
-       {"app.bundle_type", "app.identifier", "app.name", "app.version", "app.shell_version",
-        "app.supports_multiple_windows", "app.register_listener", "app.remove_listener"},
-       all},
-      {"events", {"event.emit", "event.emit_to", "event.listen", "event.unlisten"}, all},
-      {"images",
-       {"image.from_bytes", "image.from_path", "image.new", "image.rgba", "image.size"},
-       all},
-      {"menus",
-       {"menu.new",
-        "menu.new_item",
-        "menu.create_default",
-        "menu.get",
-        "menu.append",
-        "menu.prepend",
-        "menu.insert",
-        "menu.remove",
-        "menu.remove_at",
-        "menu.items",
-        "menu.text",
-        "menu.set_text",
-        "menu.is_enabled",
-        "menu.set_enabled",
-        "menu.is_checked",
-        "menu.set_checked",
-        "menu.set_accelerator",
-        "menu.set_icon",
-        "menu.popup",
-        "menu.set_as_app_menu",
-        "menu.set_as_window_menu",
-        "menu.set_as_help_menu"},
-       all},
-      {"paths",
-       {"path.basename", "path.dirname", "path.extname", "path.is_absolute", "path.join",
-        "path.normalize", "path.resolve", "path.resolve_directory"},
-       all},
-      {"resources", {"resources.close"}, all},
-      {"tray",
-       {"tray.new", "tray.get_by_id", "tray.remove_by_id", "tray.set_icon",
-        "tray.set_icon_as_template", "tray.set_menu", "tray.set_title", "tray.set_tooltip",
-        "tray.set_visible", "tray.set_show_menu_on_left_click", "tray.set_menu_on_left_click",
-        "tray.set_temp_dir_path"},
-       all},
-      {"web views",
-       {"webview.list", "webview.position", "webview.size", "webview.toggle_devtools"},
-       all},
-      {"windows",
-       {"window.list",
-        "window.available_monitors",
-        "window.current_monitor",
-        "window.primary_monitor",
-        "window.monitor_from_point",
-        "window.cursor_position",
-        "window.inner_position",
-        "window.outer_position",
-        "window.inner_size",
-        "window.outer_size",
-        "window.scale_factor",
-        "window.title",
-        "window.theme",
-        "window.is_focused",
-        "window.is_visible",
-        "window.is_minimized",
-        "window.is_maximized",
-        "window.is_fullscreen",
-        "window.is_decorated",
-        "window.is_resizable",
-        "window.is_closable",
-        "window.is_minimizable",
-        "window.is_maximizable",
-        "window.is_enabled",
-        "window.is_always_on_top",
-        "window.activity_name",
-        "window.scene_identifier",
-        "window.start_dragging",
-        "window.toggle_maximize"},
-       all},
-      {"process", {"process.restart"}, hub},
-      {"updater",
-       {"updater.check", "updater.download", "updater.download_and_install", "updater.install"},
-       hub},
-  };
+  return platform::grant_shell_command_groups(
+      {{"events", all}, {"windows", all}, {"resources", all}, {"process", hub}, {"updater", hub}});
 }
 
 // A filled disc in the application's colour on a transparent ground.
@@ -191,10 +111,12 @@ expected<AppConfig, std::string> build_app_config(
   auto source = update_source(CORVANE_UPDATE_ENDPOINT, CORVANE_UPDATE_PUBKEY);
   if (!source) return unexpected(source.error());
   config.updater = std::move(*source);
-  config.permissions = platform::ShellPermissions(shell_command_grants());
-  if (config.permissions.command_count() != kShellCommandCount) {
-    return unexpected("the shell's permission table lists " +
-                      std::to_string(config.permissions.command_count()) + " commands, not 98");
+  config.permissions = shell_permissions();
+  // A command of the shell that no window may call is dead code in the shell.
+  if (config.permissions.command_count() != std::size(platform::kShellCommands)) {
+    return unexpected("the shell's permission table grants " +
+                      std::to_string(config.permissions.command_count()) + " of its " +
+                      std::to_string(std::size(platform::kShellCommands)) + " commands");
   }
   return config;
 }

@@ -55,7 +55,7 @@ struct AppConfig {
 };
 
 // Builds the configuration and checks what the build could get wrong (the front end's files,
-// the icon's size, the permission table's size); the error names what is wrong.
+// the icon's size, a shell command that no window is granted); the error names what is wrong.
 expected<AppConfig, std::string> build_app_config(
     std::span<const platform::EmbeddedAsset> frontend);
 

@@ -109,8 +109,8 @@ std::vector<CommandRow> build_rows() {
                               App{}, kRepository));
   rows.push_back(sync_command("get_settings", settings::get_settings, kRepository));
   // Every failure, a body that throws included, is the empty list.
-  rows.push_back(
-      async_command("get_supported_languages", settings::supported_languages).on_panic(empty_list));
+  rows.push_back(async_command("get_supported_languages", settings::supported_languages)
+                     .on_exception(empty_list));
   rows.push_back(
       sync_command("list_speech_models", transcription::list_speech_models, kTranscriber));
   rows.push_back(async_command("select_speech_model", transcription::select_speech_model,
@@ -150,7 +150,7 @@ std::vector<CommandRow> build_rows() {
   rows.push_back(sync_command("set_shortcut_capture_active", shortcut::set_shortcut_capture_active,
                               Service<shortcut::ShortcutRuntime>{"runtime"}, Arg<bool>{"active"}));
   rows.push_back(async_command("insert_text", editor_insertion::insert_text_command, App{}, kText)
-                     .on_panic(insertion_failed_outcome));
+                     .on_exception(insertion_failed_outcome));
   rows.push_back(sync_command("list_scratchpad_notes", scratchpad::list_scratchpad_notes,
                               CallingWindow{}, kRepository));
   rows.push_back(sync_command("save_scratchpad_note", scratchpad::save_scratchpad_note_command,
@@ -166,7 +166,7 @@ std::vector<CommandRow> build_rows() {
       sync_command("expand_scratchpad", scratchpad::expand_scratchpad, CallingWindow{}, App{}));
   rows.push_back(async_command("copy_scratchpad_note", scratchpad::copy_scratchpad_note,
                                CallingWindow{}, App{}, kText, Arg<std::string>{"html"})
-                     .on_panic(insertion_failed));
+                     .on_exception(insertion_failed));
   rows.push_back(sync_command("copy_text", editor_insertion::copy_text, App{}, kText));
   rows.push_back(sync_command("get_notetaker_snapshot", notetaker::get_notetaker_snapshot,
                               CallingWindow{}, kNotetaker));

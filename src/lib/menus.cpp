@@ -83,7 +83,7 @@ void handle_menu_event(app_context::AppHandle& app, std::string_view item_id) {
 }
 
 void paste_last_dictation(app_context::AppHandle& app) {
-  auto repository = app_context::try_state_repository(app.services);
+  auto repository = app_context::lookup_repository(app.services);
   if (!repository) return;
   // The newest row: created_at_utc, then id, both descending.
   auto newest = history::search_dictations(*repository, "", 1, 0);

@@ -21,7 +21,7 @@ AppNotetakerEvents::AppNotetakerEvents(events::EventEmitter& events,
 void AppNotetakerEvents::state(notetaker::NotetakerSnapshot snapshot) {
   (void)events_.emit(kStateEvent, snapshot);
   if (hooks_.sync_native_bar) hooks_.sync_native_bar();
-  if (!app_context::try_state_dictation_coordinator(services_)) return;
+  if (!app_context::lookup_dictation_coordinator(services_)) return;
   if (hooks_.refresh_bar_visibility) hooks_.refresh_bar_visibility();
 }
 

@@ -15,13 +15,13 @@ namespace {
 
 // Steps of the close handshake; answers whether the exit must wait.
 bool must_wait_for_pages(app_context::AppHandle& app) {
-  if (auto scratchpad = app_context::try_state_scratchpad_window(app.services)) {
+  if (auto scratchpad = app_context::lookup_scratchpad_window(app.services)) {
     if (scratchpad->ready && !scratchpad->quit_approved) {
       windows::request_scratchpad_close(app, true);
       return true;
     }
   }
-  auto notetaker = app_context::try_state_notetaker_window(app.services);
+  auto notetaker = app_context::lookup_notetaker_window(app.services);
   if (!notetaker || notetaker->exit_approved) return false;
 
   std::uint64_t request_id = 0;
@@ -42,7 +42,7 @@ bool must_wait_for_pages(app_context::AppHandle& app) {
     return true;
   }
   // No page can answer: stop the note-taker itself, off the main thread.
-  auto stop = app_context::try_state_notetaker_quit_stop(app.services);
+  auto stop = app_context::lookup_notetaker_quit_stop(app.services);
   if (!stop) {
     // Nothing can stop it, so the exit goes on: a restart that asked for it still restarts.
     windows::clear_pending_close(app, request_id);
@@ -64,12 +64,12 @@ void on_exit_requested(app_context::AppHandle& app, platform::RunEvent& event) {
 // and still to answer (its answer then settles the close without this one).
 void forget_page(app_context::AppHandle& app, std::string_view label) {
   if (label == "scratchpad") {
-    if (auto scratchpad = app_context::try_state_scratchpad_window(app.services))
+    if (auto scratchpad = app_context::lookup_scratchpad_window(app.services))
       scratchpad->ready = false;
     return;
   }
   if (label != "notetaker" && label != "hub") return;
-  auto notetaker = app_context::try_state_notetaker_window(app.services);
+  auto notetaker = app_context::lookup_notetaker_window(app.services);
   if (!notetaker) return;
   bool notetaker_page = label == "notetaker";
   std::atomic<bool>& ready = notetaker_page ? notetaker->notetaker_ready : notetaker->hub_ready;
@@ -92,7 +92,7 @@ void forget_page(app_context::AppHandle& app, std::string_view label) {
 // A microphone check belongs to the page that started it: it ends with that page. Stopping the
 // capture may wait for its thread, so it runs off the main thread.
 void end_microphone_check_of(app_context::AppHandle& app, const std::string& label) {
-  auto check = app_context::try_state_microphone_check(app.services);
+  auto check = app_context::lookup_microphone_check(app.services);
   if (!check) return;
   (void)app.runtime.spawn_blocking([check, label] { check->window_gone(label); });
 }

@@ -210,7 +210,7 @@ void create_dictation(Setup& s) {
       std::make_shared<dictation::RegistrySpeechModels>(s.speech_models, *s.app.platform.app_clock),
       *s.repository, std::move(insertion), std::move(listener), s.practice,
       // A cancel during transcription also gives up the on-device correction.
-      [] { zarqo_macos_text_cancel(); });
+      [] { zarqo_text_cancel(); });
   const auto spawner = dictation::blocking_spawner(s.app.runtime);
   dictation::install_capture_failure_handler(s.coordinator, s.recorder, spawner);
   dictation::install_length_limit_handler(s.coordinator, s.recorder, spawner,
@@ -283,7 +283,7 @@ void start_shortcut_watchers(Setup& s) {
 void retry_function_key_tap(Setup& s) {
   if (!shortcut::is_function_key(s.settings.shortcut) || s.function_key_tap_running) return;
   permissions::prompt_missing_permission(s.app.platform);
-  if (auto tapper = app_context::try_state_function_key_tapper(s.app.services)) {
+  if (auto tapper = app_context::lookup_function_key_tapper(s.app.services)) {
     tapper->spawn_function_key_tap_retry();
   }
 }

@@ -45,7 +45,7 @@ std::string ShellInsertionHost::bundle_identifier() { return std::string(kBundle
 Clock& ShellInsertionHost::clock() { return clock_; }
 
 std::shared_ptr<editor_insertion::EditorReplies> ShellInsertionHost::editor_replies() {
-  return app_context::try_state_editor_replies(services_);
+  return app_context::lookup_editor_replies(services_);
 }
 
 }  // namespace corvane::lib

@@ -79,10 +79,10 @@ std::string next_language(const settings::AppSettings& s) {
 
 // Every stop leaves the settings as they were; nothing is reported.
 void change_language(app_context::AppHandle& app, const BarAction& action) {
-  auto coordinator = app_context::try_state_dictation_coordinator(app.services);
+  auto coordinator = app_context::lookup_dictation_coordinator(app.services);
   if (!coordinator || dictation_under_way(dictation::snapshot(*coordinator).phase)) return;
-  auto repository = app_context::try_state_repository(app.services);
-  auto write_lock = app_context::try_state_settings_write_lock(app.services);
+  auto repository = app_context::lookup_repository(app.services);
+  auto write_lock = app_context::lookup_settings_write_lock(app.services);
   if (!repository || !write_lock) return;
   {
     auto held = write_lock->lock.lock();
@@ -101,7 +101,7 @@ void change_language(app_context::AppHandle& app, const BarAction& action) {
     loaded->language = settings::LanguageChoice::specific(code);
     if (!settings::save_app_settings(*repository, *loaded)) return;
     // The selected engine is prepared when it is next used.
-    if (auto registry = app_context::try_state_transcriber(app.services)) {
+    if (auto registry = app_context::lookup_transcriber(app.services)) {
       registry->apply_language_settings(loaded->language.language, loaded->saved_languages);
     }
   }
@@ -109,21 +109,21 @@ void change_language(app_context::AppHandle& app, const BarAction& action) {
 }
 
 void reset_function_key(app_context::AppHandle& app) {
-  if (auto runtime = app_context::try_state_shortcut_runtime(app.services)) {
+  if (auto runtime = app_context::lookup_shortcut_runtime(app.services)) {
     (void)shortcut::reset_function_key_state(*runtime);
   }
 }
 
 template <class Job>
 void on_blocking_pool(app_context::AppHandle& app, Job job) {
-  auto coordinator = app_context::try_state_dictation_coordinator(app.services);
+  auto coordinator = app_context::lookup_dictation_coordinator(app.services);
   if (!coordinator) return;
   (void)app.runtime.spawn_blocking([coordinator, job] { (void)job(*coordinator); });
 }
 
 void cancel_recording(app_context::AppHandle& app) {
   reset_function_key(app);
-  if (auto controller = app_context::try_state_shortcut_controller(app.services)) {
+  if (auto controller = app_context::lookup_shortcut_controller(app.services)) {
     if (auto flags = controller->flags.lock(); flags && (*flags)->active) {
       (*flags)->active = false;
       (*flags)->pressed = false;
@@ -136,7 +136,7 @@ void cancel_recording(app_context::AppHandle& app) {
 // the dictation it started.
 void accept_recording(app_context::AppHandle& app) {
   reset_function_key(app);
-  if (auto controller = app_context::try_state_shortcut_controller(app.services)) {
+  if (auto controller = app_context::lookup_shortcut_controller(app.services)) {
     if (auto flags = controller->flags.lock()) {
       if ((*flags)->toggle_mode) {
         (*flags)->pressed = false;
@@ -239,7 +239,7 @@ void run_notetaker_action(app_context::AppHandle& app,
 }
 
 void show_scratchpad_panel(app_context::AppHandle& app) {
-  auto panels = app_context::try_state_panels(app.services);
+  auto panels = app_context::lookup_panels(app.services);
   auto panel = panels ? panels->lookup("scratchpad") : nullptr;
   if (!panel) return;
   panel->set_level(platform::WindowLevel::floating);
@@ -305,7 +305,7 @@ void carry_out(app_context::AppHandle& app, const BarAction& action) {
     case BarActionKind::pause_meeting:
     case BarActionKind::stop_meeting:
     case BarActionKind::resume_meeting:
-      if (auto coordinator = app_context::try_state_notetaker_coordinator(app.services)) {
+      if (auto coordinator = app_context::lookup_notetaker_coordinator(app.services)) {
         (void)app.runtime.spawn_blocking([app, coordinator, kind = action.kind]() mutable {
           run_notetaker_action(app, coordinator, kind);
         });
@@ -320,7 +320,7 @@ void toggle_scratchpad(app_context::AppHandle& app) {
     windows::request_scratchpad_close(app, false);
     return;
   }
-  if (auto notetaker = app_context::try_state_notetaker_window(app.services)) {
+  if (auto notetaker = app_context::lookup_notetaker_window(app.services)) {
     if (notetaker->exit_approved) return;
     std::optional<std::uint64_t> pending;
     if (auto close = notetaker->close.lock(); close && (*close)->pending) {
@@ -328,7 +328,7 @@ void toggle_scratchpad(app_context::AppHandle& app) {
     }
     if (pending) windows::cancel_pending_close(app, *pending);
   }
-  if (auto scratchpad = app_context::try_state_scratchpad_window(app.services)) {
+  if (auto scratchpad = app_context::lookup_scratchpad_window(app.services)) {
     scratchpad->quit_approved = false;
   }
   (void)app.platform.shell->post([app]() mutable { show_scratchpad_panel(app); });

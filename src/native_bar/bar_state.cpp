@@ -107,7 +107,7 @@ void refresh_bar_visibility(app_context::AppHandle& app) {
   auto models = app.services.try_get<transcription::SpeechModelRegistry>();
   const bool model_ready =
       models != nullptr && models->model_status() == transcription::ModelStatus::ready;
-  auto meeting = app_context::try_state_notetaker_coordinator(app.services);
+  auto meeting = app_context::lookup_notetaker_coordinator(app.services);
   const auto meeting_phase =
       meeting ? notetaker::snapshot(*meeting).phase : notetaker::NotetakerPhase::idle;
   // Every phase but idle counts, a failed meeting too: the bar is where the user sees it.
@@ -148,13 +148,13 @@ void refresh_bar_visibility(app_context::AppHandle& app) {
 void sync_native_bar(app_context::AppHandle& app) {
   auto bar = app.services.try_get<BarState>();
   if (!bar) return;
-  auto repository = app_context::try_state_repository(app.services);
-  auto coordinator = app_context::try_state_dictation_coordinator(app.services);
+  auto repository = app_context::lookup_repository(app.services);
+  auto coordinator = app_context::lookup_dictation_coordinator(app.services);
   if (repository && coordinator) {
     // Settings that cannot be read leave the bar as it is, the meeting's part included.
     auto loaded = settings::load_app_settings(*repository);
     if (!loaded) return;
-    auto shortcut = app_context::try_state_shortcut_runtime(app.services);
+    auto shortcut = app_context::lookup_shortcut_runtime(app.services);
     const std::uint8_t candidate = shortcut && shortcut::shortcut_runtime_mode(*shortcut) ==
                                                    shortcut::FunctionRecordingMode::held
                                        ? ZARQO_BAR_RECORDING_HELD
@@ -169,7 +169,7 @@ void sync_native_bar(app_context::AppHandle& app) {
          mode] { zarqo_velloth_bar_set_state(controller, text.c_str(), phase, mode, false); });
   }
   // The meeting's state follows the dictation's, on every synchronisation.
-  if (auto meeting = app_context::try_state_notetaker_coordinator(app.services)) {
+  if (auto meeting = app_context::lookup_notetaker_coordinator(app.services)) {
     const notetaker::NotetakerSnapshot state = notetaker::snapshot(*meeting);
     (void)app.platform.shell->post([controller = bar->controller,
                                     phase = bar_notetaker_phase(state.phase),

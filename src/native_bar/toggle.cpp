@@ -9,8 +9,8 @@
 namespace corvane::native_bar {
 
 void toggle_dictation(app_context::AppHandle& app) {
-  auto coordinator = app_context::try_state_dictation_coordinator(app.services);
-  auto control = app_context::try_state_control_thread(app.services);
+  auto coordinator = app_context::lookup_dictation_coordinator(app.services);
+  auto control = app_context::lookup_control_thread(app.services);
   if (!coordinator || !control) return;
   switch (dictation::status_of(dictation::snapshot(*coordinator).phase)) {
     case dictation::PhaseStatus::error:

@@ -144,8 +144,7 @@ void run_ticker(const std::weak_ptr<NotetakerCoordinator>& weak, Clock& clock, T
     {
       MutexLock lock(stop.mutex);
       clock.wait_until(
-          lock.native(), stop.cv, deadline, [&stop]() REQUIRES(stop.mutex) { return stop.stopped; },
-          false);
+          lock, stop.cv, deadline, [&stop]() REQUIRES(stop.mutex) { return stop.stopped; }, false);
     }
     deadline += std::chrono::seconds(1);
     auto coordinator = weak.lock();

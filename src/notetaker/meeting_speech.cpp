@@ -19,9 +19,9 @@ class BridgeMeetingSpeech final : public MeetingSpeech {
     }
     const std::string text(locale);
     switch (zarqo_speech_prepare_locale(text.c_str())) {
-      case 0:
+      case ZARQO_SPEECH_OK:
         return {};
-      case 1:
+      case ZARQO_SPEECH_UNAVAILABLE:
         return unexpected(NotetakerError::speech_unavailable);
       default:
         return unexpected(NotetakerError::speech_failed);
@@ -44,8 +44,8 @@ class BridgeMeetingSpeech final : public MeetingSpeech {
       transcript = unicode::to_valid_utf8(out);
       zarqo_speech_free(out);
     }
-    if (status == 1) return unexpected(NotetakerError::speech_unavailable);
-    if (status != 0 || !transcript) return unexpected(NotetakerError::speech_failed);
+    if (status == ZARQO_SPEECH_UNAVAILABLE) return unexpected(NotetakerError::speech_unavailable);
+    if (status != ZARQO_SPEECH_OK || !transcript) return unexpected(NotetakerError::speech_failed);
     return std::move(*transcript);
   }
 };

@@ -295,8 +295,7 @@ NotetakerResult<void> stop_and_wait_idle(NotetakerCoordinator& c) {
   {
     MutexLock lock(c.published_mutex);
     rested = c.clock->wait_until(
-        lock.native(), c.published, deadline, [&c] { return !is_active(snapshot(c).phase); },
-        false);
+        lock, c.published, deadline, [&c] { return !is_active(snapshot(c).phase); }, false);
   }
   if (!rested) return unexpected(NotetakerError::busy);
   auto state = c.meeting_state.lock();

@@ -5,7 +5,7 @@
 namespace corvane::post_processing {
 
 OnDeviceCorrection default_on_device_correction() {
-  return OnDeviceCorrection{zarqo_macos_text_correct, zarqo_macos_text_free};
+  return OnDeviceCorrection{zarqo_text_correct, zarqo_text_free};
 }
 
 }  // namespace corvane::post_processing

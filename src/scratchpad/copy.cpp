@@ -21,7 +21,8 @@ expected<void, ErrorCode> copy_scratchpad_note(std::string_view window, app_cont
   const bool posted =
       app.platform.shell->post([answer = std::make_shared<oneshot::Sender<bool>>(std::move(sender)),
                                 plain = std::string(text), markup = std::string(html)] {
-        answer->send(zarqo_scratchpad_copy(plain.c_str(), markup.c_str()) == 1);
+        answer->send(zarqo_scratchpad_copy(plain.c_str(), markup.c_str()) ==
+                     ZARQO_SCRATCHPAD_COPIED);
       });
   if (!posted) return unexpected(ErrorCode::insertion_failed);
   auto copied = receiver.receive();

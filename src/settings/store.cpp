@@ -88,7 +88,7 @@ expected<bool, ErrorCode> automatic_learning_enabled(const store::Repository& re
 expected<AppSettings, ErrorCode> get_settings(const store::Repository& repository) {
   auto settings = load_app_settings(repository);
   if (!settings) return unexpected(ErrorCode::database_unavailable);
-  settings->launch_at_login = zarqo_launch_at_login_enabled() == 1;
+  settings->launch_at_login = zarqo_launch_at_login_enabled() == ZARQO_LAUNCH_AT_LOGIN_ENABLED;
   return std::move(*settings);
 }
 

@@ -58,7 +58,7 @@ std::vector<LanguageOption> supported_languages() {
   if (out == nullptr) return {};
   const std::string text(out);
   zarqo_speech_free(out);
-  if (status != 0) return {};
+  if (status != ZARQO_SPEECH_OK) return {};
   return supported_languages_from_locale_list(text);
 }
 

@@ -66,7 +66,9 @@ class Undo {
   bool languages_given_ = false;
 };
 
-bool launch_at_login_enabled() { return zarqo_launch_at_login_enabled() == 1; }
+bool launch_at_login_enabled() {
+  return zarqo_launch_at_login_enabled() == ZARQO_LAUNCH_AT_LOGIN_ENABLED;
+}
 
 }  // namespace
 
@@ -88,7 +90,7 @@ void apply_appearance(const platform::Platform& platform, Appearance appearance)
 expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& patch,
                                                       app_context::AppHandle& app,
                                                       const store::Repository& repository) {
-  auto write_lock = app_context::try_state_settings_write_lock(app.services);
+  auto write_lock = app_context::lookup_settings_write_lock(app.services);
   if (!write_lock) return unexpected(ErrorCode::database_unavailable);
   AppSettings result;
   {
@@ -99,8 +101,8 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
     const AppSettings old_settings = std::move(*loaded);
     const AppSettings new_settings = apply_settings_patch(patch, old_settings);
 
-    auto shortcuts = app_context::try_state_global_shortcuts(app.services);
-    auto registry = app_context::try_state_transcriber(app.services);
+    auto shortcuts = app_context::lookup_global_shortcuts(app.services);
+    auto registry = app_context::lookup_transcriber(app.services);
     // A combination that setup could not register is no registration to keep or give up.
     const std::string_view old_in_force =
         shortcuts ? shortcut::shortcut_in_force(*shortcuts, old_settings.shortcut)
@@ -109,7 +111,7 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
 
     if (patch.launch_at_login) {
       bool before = launch_at_login_enabled();
-      if (zarqo_set_launch_at_login(*patch.launch_at_login) != 0) {
+      if (zarqo_set_launch_at_login(*patch.launch_at_login) != ZARQO_LAUNCH_AT_LOGIN_SET) {
         (void)zarqo_set_launch_at_login(before);
         return unexpected(ErrorCode::system_settings_unavailable);
       }

@@ -18,9 +18,9 @@ void handle_cancel_key(app_context::AppHandle& app, std::shared_ptr<ShortcutCont
 
 void follow_recording(app_context::AppHandle& app) {
   (void)app.platform.shell->post([app = &app] {
-    auto shortcuts = app_context::try_state_global_shortcuts(app->services);
+    auto shortcuts = app_context::lookup_global_shortcuts(app->services);
     if (!shortcuts) return;
-    auto coordinator = app_context::try_state_dictation_coordinator(app->services);
+    auto coordinator = app_context::lookup_dictation_coordinator(app->services);
     const bool recording =
         coordinator && dictation::status_of(dictation::snapshot(*coordinator).phase) ==
                            dictation::PhaseStatus::recording;

@@ -16,7 +16,7 @@ constexpr EnumNames<ShortcutAction, ShortcutAction::cancel> kActionNames{"none",
 
 // Whether a dictation of any origin is under way.
 bool dictation_under_way(const app_context::ManagedServices& services) {
-  auto coordinator = app_context::try_state_dictation_coordinator(services);
+  auto coordinator = app_context::lookup_dictation_coordinator(services);
   if (!coordinator) return false;
   switch (dictation::status_of(dictation::snapshot(*coordinator).phase)) {
     case dictation::PhaseStatus::recording:
@@ -70,7 +70,7 @@ ShortcutAction apply_shortcut_event(ControllerFlags& flags, ShortcutKeyEvent eve
 
 void handle_shortcut_event(app_context::AppHandle& app, ShortcutController& controller,
                            ShortcutKeyEvent event) {
-  if (auto runtime = app_context::try_state_shortcut_runtime(app.services);
+  if (auto runtime = app_context::lookup_shortcut_runtime(app.services);
       runtime && runtime->capture_active) {
     return;
   }
@@ -85,7 +85,7 @@ void handle_shortcut_event(app_context::AppHandle& app, ShortcutController& cont
   }
   if (action == ShortcutAction::none) return;
   (void)app.events.emit_typed(ShortcutActionEvent{action});
-  if (auto control = app_context::try_state_control_thread(app.services)) {
+  if (auto control = app_context::lookup_control_thread(app.services)) {
     dictation::send_control_message(*control, action);
   }
 }
@@ -107,11 +107,11 @@ void set_shortcut_mode(ShortcutController& controller, const settings::AppSettin
 }
 
 void release_shortcut_state(app_context::AppHandle& app) {
-  if (auto runtime = app_context::try_state_shortcut_runtime(app.services)) {
+  if (auto runtime = app_context::lookup_shortcut_runtime(app.services)) {
     (void)reset_function_key_state(*runtime);
   }
   emit_function_recording_mode(app, FunctionRecordingMode::idle);
-  if (auto controller = app_context::try_state_shortcut_controller(app.services)) {
+  if (auto controller = app_context::lookup_shortcut_controller(app.services)) {
     if (auto flags = controller->flags.lock()) (*flags)->active = false;
   }
 }

@@ -76,8 +76,8 @@ std::string_view shortcut_in_force(platform::GlobalShortcuts& shortcuts,
 }
 
 std::optional<std::string> taken_shortcut(app_context::AppHandle& app) {
-  auto shortcuts = app_context::try_state_global_shortcuts(app.services);
-  auto repository = app_context::try_state_repository(app.services);
+  auto shortcuts = app_context::lookup_global_shortcuts(app.services);
+  auto repository = app_context::lookup_repository(app.services);
   if (!shortcuts || !repository) return std::nullopt;
   auto stored = settings::load_app_settings(*repository);
   if (!stored || is_function_key(stored->shortcut)) return std::nullopt;
@@ -106,14 +106,14 @@ void unregister_old_shortcut(platform::GlobalShortcuts& shortcuts, std::string_v
 }
 
 void follow_shortcut_settings(app_context::AppHandle& app, const settings::AppSettings& settings) {
-  if (auto controller = app_context::try_state_shortcut_controller(app.services)) {
+  if (auto controller = app_context::lookup_shortcut_controller(app.services)) {
     set_shortcut_mode(*controller, settings);
   }
-  auto runtime = app_context::try_state_shortcut_runtime(app.services);
+  auto runtime = app_context::lookup_shortcut_runtime(app.services);
   bool function_key = is_function_key(settings.shortcut);
   if (runtime) runtime->function_key_enabled = function_key;
   if (function_key) {
-    auto tap = app_context::try_state_function_key_tapper(app.services);
+    auto tap = app_context::lookup_function_key_tapper(app.services);
     if (!tap || !tap->start_function_key_tap())
       permissions::prompt_missing_permission(app.platform);
   } else if (runtime) {

@@ -272,25 +272,24 @@ bool FunctionKeyTapper::pause(Clock::Duration delay) {
   MutexLock lock(threads_mu_);
   Clock::Duration deadline = clock_.now() + delay;
   return !clock_.wait_until(
-      lock.native(), stopping_changed_, deadline,
-      [this]() REQUIRES(threads_mu_) { return stopping_; },
+      lock, stopping_changed_, deadline, [this]() REQUIRES(threads_mu_) { return stopping_; },
       /*drives_time=*/false);
 }
 
 FunctionKeyTapStatus get_function_key_tap_status(app_context::AppHandle& app) {
-  auto tapper = app_context::try_state_function_key_tapper(app.services);
+  auto tapper = app_context::lookup_function_key_tapper(app.services);
   return FunctionKeyTapStatus{tapper && tapper->function_key_tap_alive(), taken_shortcut(app)};
 }
 
 void on_system_wake(app_context::AppHandle& app) {
-  if (auto tapper = app_context::try_state_function_key_tapper(app.services)) {
+  if (auto tapper = app_context::lookup_function_key_tapper(app.services)) {
     tapper->forget_key_down();
     tapper->spawn_function_key_tap_retry();
   }
-  if (auto runtime = app_context::try_state_shortcut_runtime(app.services)) {
+  if (auto runtime = app_context::lookup_shortcut_runtime(app.services)) {
     (void)reset_function_key_state(*runtime);
   }
-  if (auto controller = app_context::try_state_shortcut_controller(app.services)) {
+  if (auto controller = app_context::lookup_shortcut_controller(app.services)) {
     if (auto flags = controller->flags.lock(); flags && (*flags)->active) {
       (*flags)->active = false;
       (*flags)->pressed = false;

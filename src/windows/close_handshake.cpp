@@ -11,7 +11,7 @@ void request_scratchpad_close(app_context::AppHandle& app, bool quit) {
 
 void request_notetaker_close(app_context::AppHandle& app, bool quit) {
   std::uint64_t request_id = 0;
-  if (auto state = app_context::try_state_notetaker_window(app.services)) {
+  if (auto state = app_context::lookup_notetaker_window(app.services)) {
     if (auto close = state->close.lock()) request_id = (*close)->request_id;
   }
   NotetakerCloseRequest request{quit, request_id, false};
@@ -33,7 +33,7 @@ namespace {
 // that a restart they ask for in answer stands.
 void settle_pending_close(app_context::AppHandle& app, std::uint64_t request_id,
                           bool quit_given_up) {
-  auto state = app_context::try_state_notetaker_window(app.services);
+  auto state = app_context::lookup_notetaker_window(app.services);
   if (!state) return;
   bool exit_approved = false;
   {
@@ -43,7 +43,7 @@ void settle_pending_close(app_context::AppHandle& app, std::uint64_t request_id,
     (*close)->stop_started = false;
     exit_approved = state->exit_approved;
   }
-  if (auto scratchpad = app_context::try_state_scratchpad_window(app.services)) {
+  if (auto scratchpad = app_context::lookup_scratchpad_window(app.services)) {
     scratchpad->quit_approved = false;
   }
   if (quit_given_up && !exit_approved) app.platform.shell->cancel_restart_after_exit();
@@ -63,7 +63,7 @@ void cancel_pending_close(app_context::AppHandle& app, std::uint64_t request_id)
 }
 
 void complete_pending_close(app_context::AppHandle& app, std::uint64_t request_id) {
-  auto state = app_context::try_state_notetaker_window(app.services);
+  auto state = app_context::lookup_notetaker_window(app.services);
   if (!state) return;
   {
     auto close = state->close.lock();
@@ -89,7 +89,7 @@ void close_after_exit_request(app_context::AppHandle& app, NotetakerQuitStop& st
 void show_notetaker_panel(app_context::AppHandle& app) {
   // The handle is copied: a blocking job's own copy may be gone when the main thread runs this.
   (void)app.platform.shell->post([app] {
-    auto panels = app_context::try_state_panels(app.services);
+    auto panels = app_context::lookup_panels(app.services);
     auto panel = panels ? panels->lookup("notetaker") : nullptr;
     if (!panel) return;
     panel->set_level(platform::WindowLevel::floating);

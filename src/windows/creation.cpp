@@ -86,7 +86,7 @@ Result build(app_context::AppHandle& app, const WindowOptions& options) {
 void on_hub_event(app_context::AppHandle& app, WindowEvent& event) {
   if (event.kind != WindowEvent::Kind::close_requested) return;
   event.prevent_close();
-  if (auto practice = app_context::try_state_practice_registry(app.services)) {
+  if (auto practice = app_context::lookup_practice_registry(app.services)) {
     dictation::remove_practice_session(*practice);
   }
   (void)app.platform.shell->hide_window("hub");
@@ -184,7 +184,7 @@ Result create_windows(app_context::AppHandle& app) {
   (void)app.platform.shell->set_activation_policy(ActivationPolicy::regular);
   auto panels = std::make_shared<PanelRegistry>();
   app.services.manage(panels);
-  panels = app_context::try_state_panels(app.services);
+  panels = app_context::lookup_panels(app.services);
 
   app.services.manage(std::make_shared<ScratchpadWindowState>());
   std::vector<WindowOptions> table = window_table();

@@ -36,7 +36,7 @@ NotetakerResult<void> finish_notetaker_close(const std::string& window, app_cont
     }
     return {};
   }
-  auto state = app_context::try_state_notetaker_window(app.services);
+  auto state = app_context::lookup_notetaker_window(app.services);
   if (!state) return {};
   {
     auto close = state->close.lock();

@@ -22,7 +22,7 @@ compile() { # COMPILER DEFINE...
 # case NAME DEFINE EXPECTED_TEXT (an empty text: clang must accept the file without a word)
 case_() {
   local name=$1 define=$2 text=$3 out rc
-  out=$(compile "$clang" -Wthread-safety -Werror=thread-safety ${define:+-D"$define"})
+  out=$(compile "$clang" -Wthread-safety -Wthread-safety-beta -Werror=thread-safety ${define:+-D"$define"})
   rc=$?
   if [ -z "$text" ]; then
     if [ "$rc" -ne 0 ] || [ -n "$out" ]; then
@@ -38,15 +38,17 @@ case_() {
 }
 
 case_ right_use "" ""
+case_ other_annotations_first OTHER_ANNOTATIONS_FIRST ""
 case_ unlocked_write FAULT_UNLOCKED_WRITE "writing variable 'count_' requires holding mutex 'mutex_' exclusively"
 case_ unlocked_call FAULT_UNLOCKED_CALL "calling function 'add_locked' requires holding mutex 'mutex_' exclusively"
 case_ predicate_unannotated FAULT_PREDICATE_UNANNOTATED "reading variable 'count_' requires holding mutex 'mutex_'"
 case_ write_after_unlock FAULT_WRITE_AFTER_UNLOCK "writing variable 'count_' requires holding mutex 'mutex_' exclusively"
 case_ try_lock_ignored FAULT_TRY_LOCK_IGNORED "requires holding mutex 'mutex_' exclusively"
+case_ lock_order FAULT_LOCK_ORDER "mutex 'mutex_' must be acquired before 'log_mutex_'"
 
 # The build's own compiler takes every variant: the macros are nothing there.
-for define in "" FAULT_UNLOCKED_WRITE FAULT_UNLOCKED_CALL FAULT_PREDICATE_UNANNOTATED \
-  FAULT_WRITE_AFTER_UNLOCK FAULT_TRY_LOCK_IGNORED; do
+for define in "" OTHER_ANNOTATIONS_FIRST FAULT_UNLOCKED_WRITE FAULT_UNLOCKED_CALL \
+  FAULT_PREDICATE_UNANNOTATED FAULT_WRITE_AFTER_UNLOCK FAULT_TRY_LOCK_IGNORED FAULT_LOCK_ORDER; do
   if ! out=$(compile "${CXX:-c++}" -Wall -Wextra -Werror ${define:+-D"$define"}); then
     echo "FAILED: ${define:-right_use} does not build with ${CXX:-c++}:"
     echo "$out"

@@ -67,7 +67,7 @@ TEST(CommandRows, ARowIsDescribedByTheTypesOfItsBodyAndArguments) {
        {P{}, "list of Probe", "ProbeError"}},
       {"a value or nothing",
        async_command("probe", []() -> expected<std::optional<Probe>, ErrorCode> { return {}; })
-           .on_panic([] { return Answer::success("null"); }),
+           .on_exception([] { return Answer::success("null"); }),
        CommandMode::async,
        {P{}, "Probe or null", "ErrorCode"}},
       {"no value at all",

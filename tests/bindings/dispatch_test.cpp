@@ -92,7 +92,7 @@ TEST_F(Dispatch, ABodyThatThrowsIsStillAnswered) {
   const CommandRow sync_row = sync_command("probe", throwing, Arg<std::string>{"text"});
   const CommandRow async_row = async_command("probe", throwing, Arg<std::string>{"text"});
   const CommandRow async_with_own_answer =
-      async_command("probe", throwing, Arg<std::string>{"text"}).on_panic([] {
+      async_command("probe", throwing, Arg<std::string>{"text"}).on_exception([] {
         return Answer::success("[]");
       });
   struct Case {

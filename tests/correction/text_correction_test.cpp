@@ -37,18 +37,19 @@ struct Outcome {
 
 Outcome correct(const char* request) {
   char* out = &kUntouched;
-  const std::int32_t status = zarqo_macos_text_correct(request, &out);
+  const std::int32_t status = zarqo_text_correct(request, &out);
   Outcome outcome{status, std::nullopt, out != &kUntouched};
   if (outcome.out_written && out != nullptr) outcome.text = std::string(out);
-  if (outcome.out_written) zarqo_macos_text_free(out);
+  if (outcome.out_written) zarqo_text_free(out);
   return outcome;
 }
 
 // Retries while the one correction lane is still held by an abandoned request.
 Outcome correct_once_free(const char* request) {
   Outcome outcome;
-  corvane::testing::eventually([&] { return (outcome = correct(request)).status == 0; },
-                               corvane::testing::kPatience, std::chrono::milliseconds(5));
+  corvane::testing::eventually(
+      [&] { return (outcome = correct(request)).status == ZARQO_TEXT_CORRECTED; },
+      corvane::testing::kPatience, std::chrono::milliseconds(5));
   return outcome;
 }
 
@@ -80,27 +81,38 @@ TEST_F(TextCorrectionTest, StatusTable) {
     bool model_asked;
   };
   const Row rows[] = {
-      {"corrected", R"({"text":"i need buy","locale":"en-US"})", Model::text, 0, "Fixed text.",
-       true},
-      {"locale absent", R"({"text":"i need buy"})", Model::text, 0, "Fixed text.", true},
-      {"other members ignored", R"({"text":"x","locale":null,"extra":[1,{}]})", Model::text, 0,
+      {"corrected", R"({"text":"i need buy","locale":"en-US"})", Model::text, ZARQO_TEXT_CORRECTED,
        "Fixed text.", true},
-      {"blank model text", R"({"text":"x"})", Model::blank_text, 1, std::nullopt, true},
-      {"no text field", R"({"text":"x"})", Model::no_text_field, 1, std::nullopt, true},
-      {"model error", R"({"text":"x"})", Model::error, 1, std::nullopt, true},
-      {"model unavailable", R"({"text":"x"})", Model::unavailable, 1, std::nullopt, false},
-      {"blank text", "{\"text\":\" \\n\\t\\u3000 \"}", Model::text, 2, std::nullopt, false},
-      {"empty text", R"({"text":""})", Model::text, 2, std::nullopt, false},
-      {"text missing", R"({"locale":"en-US"})", Model::text, 2, std::nullopt, false},
-      {"text not a string", R"({"text":5})", Model::text, 2, std::nullopt, false},
-      {"text null", R"({"text":null})", Model::text, 2, std::nullopt, false},
-      {"locale not a string", R"({"text":"x","locale":7})", Model::text, 2, std::nullopt, false},
-      {"top level an array", R"(["x"])", Model::text, 2, std::nullopt, false},
-      {"top level a string", R"("x")", Model::text, 2, std::nullopt, false},
-      {"not JSON", "{text: x}", Model::text, 2, std::nullopt, false},
-      {"trailing text", R"({"text":"x"} {})", Model::text, 2, std::nullopt, false},
-      {"member twice", R"({"text":"x","text":"y"})", Model::text, 2, std::nullopt, false},
-      {"empty request", "", Model::text, 2, std::nullopt, false},
+      {"locale absent", R"({"text":"i need buy"})", Model::text, ZARQO_TEXT_CORRECTED,
+       "Fixed text.", true},
+      {"other members ignored", R"({"text":"x","locale":null,"extra":[1,{}]})", Model::text,
+       ZARQO_TEXT_CORRECTED, "Fixed text.", true},
+      {"blank model text", R"({"text":"x"})", Model::blank_text, ZARQO_TEXT_NO_CORRECTION,
+       std::nullopt, true},
+      {"no text field", R"({"text":"x"})", Model::no_text_field, ZARQO_TEXT_NO_CORRECTION,
+       std::nullopt, true},
+      {"model error", R"({"text":"x"})", Model::error, ZARQO_TEXT_NO_CORRECTION, std::nullopt,
+       true},
+      {"model unavailable", R"({"text":"x"})", Model::unavailable, ZARQO_TEXT_NO_CORRECTION,
+       std::nullopt, false},
+      {"blank text", "{\"text\":\" \\n\\t\\u3000 \"}", Model::text, ZARQO_TEXT_BAD_REQUEST,
+       std::nullopt, false},
+      {"empty text", R"({"text":""})", Model::text, ZARQO_TEXT_BAD_REQUEST, std::nullopt, false},
+      {"text missing", R"({"locale":"en-US"})", Model::text, ZARQO_TEXT_BAD_REQUEST, std::nullopt,
+       false},
+      {"text not a string", R"({"text":5})", Model::text, ZARQO_TEXT_BAD_REQUEST, std::nullopt,
+       false},
+      {"text null", R"({"text":null})", Model::text, ZARQO_TEXT_BAD_REQUEST, std::nullopt, false},
+      {"locale not a string", R"({"text":"x","locale":7})", Model::text, ZARQO_TEXT_BAD_REQUEST,
+       std::nullopt, false},
+      {"top level an array", R"(["x"])", Model::text, ZARQO_TEXT_BAD_REQUEST, std::nullopt, false},
+      {"top level a string", R"("x")", Model::text, ZARQO_TEXT_BAD_REQUEST, std::nullopt, false},
+      {"not JSON", "{text: x}", Model::text, ZARQO_TEXT_BAD_REQUEST, std::nullopt, false},
+      {"trailing text", R"({"text":"x"} {})", Model::text, ZARQO_TEXT_BAD_REQUEST, std::nullopt,
+       false},
+      {"member twice", R"({"text":"x","text":"y"})", Model::text, ZARQO_TEXT_BAD_REQUEST,
+       std::nullopt, false},
+      {"empty request", "", Model::text, ZARQO_TEXT_BAD_REQUEST, std::nullopt, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -128,7 +140,7 @@ TEST_F(TextCorrectionTest, StatusTable) {
     EXPECT_EQ(outcome.status, row.status);
     EXPECT_EQ(outcome.text, row.text);
     // The out-parameter is written only on the path that copies a result.
-    EXPECT_EQ(outcome.out_written, row.status == 0);
+    EXPECT_EQ(outcome.out_written, row.status == ZARQO_TEXT_CORRECTED);
     EXPECT_EQ(model_->requests().size(), row.model_asked ? 1u : 0u);
   }
 }
@@ -136,13 +148,13 @@ TEST_F(TextCorrectionTest, StatusTable) {
 TEST_F(TextCorrectionTest, NullArgumentsAnswerNoCorrection) {
   answer_text("Fixed.");
   char* out = &kUntouched;
-  EXPECT_EQ(zarqo_macos_text_correct(nullptr, &out), 1);
+  EXPECT_EQ(zarqo_text_correct(nullptr, &out), ZARQO_TEXT_NO_CORRECTION);
   EXPECT_EQ(out, &kUntouched);
-  EXPECT_EQ(zarqo_macos_text_correct(R"({"text":"x"})", nullptr), 1);
+  EXPECT_EQ(zarqo_text_correct(R"({"text":"x"})", nullptr), ZARQO_TEXT_NO_CORRECTION);
   // Even a request that would be refused as malformed.
-  EXPECT_EQ(zarqo_macos_text_correct("not json", nullptr), 1);
+  EXPECT_EQ(zarqo_text_correct("not json", nullptr), ZARQO_TEXT_NO_CORRECTION);
   EXPECT_TRUE(model_->requests().empty());
-  zarqo_macos_text_free(nullptr);
+  zarqo_text_free(nullptr);
 }
 
 TEST_F(TextCorrectionTest, TheModelIsAskedWithArmAAroundTheUntrimmedText) {
@@ -163,7 +175,7 @@ TEST_F(TextCorrectionTest, TheModelIsAskedWithArmAAroundTheUntrimmedText) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.request);
-    ASSERT_EQ(correct(row.request).status, 0);
+    ASSERT_EQ(correct(row.request).status, ZARQO_TEXT_CORRECTED);
   }
   const auto requests = model_->requests();
   ASSERT_EQ(requests.size(), std::size(rows));
@@ -189,7 +201,7 @@ TEST_F(TextCorrectionTest, TheLinuxModelIsUnavailable) {
                                  std::make_shared<platform::UnavailableLanguageModel>());
   EXPECT_FALSE(platform::installed_platform().language_model->is_available());
   const Outcome outcome = correct(R"({"text":"hello there","locale":"en-US"})");
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.status, ZARQO_TEXT_NO_CORRECTION);
   EXPECT_FALSE(outcome.out_written);
 }
 
@@ -205,25 +217,25 @@ TEST_F(TextCorrectionTest, OneCorrectionAtATimeAndCancel) {
   gate.wait_entered();
 
   // A second call while the first runs is refused at once, without asking the model.
-  EXPECT_EQ(correct(R"({"text":"second"})").status, 1);
+  EXPECT_EQ(correct(R"({"text":"second"})").status, ZARQO_TEXT_NO_CORRECTION);
   EXPECT_EQ(model_->requests().size(), 1u);
 
   // Cancel releases the waiting caller at once, with no correction.
-  zarqo_macos_text_cancel();
+  zarqo_text_cancel();
   ASSERT_EQ(first.wait_for(corvane::testing::kPatience), std::future_status::ready);
   const Outcome cancelled = first.get();
-  EXPECT_EQ(cancelled.status, 1);
+  EXPECT_EQ(cancelled.status, ZARQO_TEXT_NO_CORRECTION);
   EXPECT_FALSE(cancelled.out_written);
 
   // Until the abandoned request has returned, every call is refused.
-  EXPECT_EQ(correct(R"({"text":"third"})").status, 1);
+  EXPECT_EQ(correct(R"({"text":"third"})").status, ZARQO_TEXT_NO_CORRECTION);
   EXPECT_EQ(model_->requests().size(), 1u);
 
   answer_text("Fourth.");
   gate.open();
   // The lane frees itself once the old request returns; then corrections run again.
   const Outcome fourth = correct_once_free(R"({"text":"fourth"})");
-  EXPECT_EQ(fourth.status, 0);
+  EXPECT_EQ(fourth.status, ZARQO_TEXT_CORRECTED);
   EXPECT_EQ(fourth.text, "Fourth.");
 }
 
@@ -238,8 +250,8 @@ TEST_F(TextCorrectionTest, CancelReachesTheModelRequest) {
   });
   auto call = std::async(std::launch::async, [] { return correct(R"({"text":"x"})"); });
   gate.wait_entered();
-  zarqo_macos_text_cancel();
-  EXPECT_EQ(call.get().status, 1);
+  zarqo_text_cancel();
+  EXPECT_EQ(call.get().status, ZARQO_TEXT_NO_CORRECTION);
   auto was_stopped = stopped.get_future();
   ASSERT_EQ(was_stopped.wait_for(corvane::testing::kPatience), std::future_status::ready);
   EXPECT_TRUE(was_stopped.get());
@@ -250,10 +262,10 @@ TEST_F(TextCorrectionTest, CancelReachesTheModelRequest) {
 }
 
 TEST_F(TextCorrectionTest, CancelWithNothingRunningChangesNothing) {
-  zarqo_macos_text_cancel();
+  zarqo_text_cancel();
   answer_text("Fixed.");
   const Outcome outcome = correct(R"({"text":"x"})");
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, ZARQO_TEXT_CORRECTED);
   EXPECT_EQ(outcome.text, "Fixed.");
 }
 

@@ -13,6 +13,7 @@
 #include "lib/bundle_icons.hpp"
 #include "lib/frontend_assets.hpp"
 #include "platform/png_header.hpp"
+#include "platform/shell_commands.hpp"
 
 namespace corvane::lib {
 namespace {
@@ -29,7 +30,8 @@ TEST(AppConfig, BuiltOnItsOwnThreadWithTheBuiltInFrontEnd) {
             "default-src 'self'; connect-src 'none'; img-src 'self' asset: data:; style-src "
             "'self' 'unsafe-inline'; script-src 'self'");
   EXPECT_EQ(config->default_window_icon_rgba.size(), 4096u);
-  EXPECT_EQ(config->permissions.command_count(), 98u);
+  // Each of the shell's own commands is granted, once, and nothing else is.
+  EXPECT_EQ(config->permissions.command_count(), std::size(platform::kShellCommands));
   // The update source is the build's (none by default): an address and a key, or neither.
   EXPECT_LE(config->updater.endpoints.size(), 1u);
   EXPECT_EQ(config->updater.endpoints.empty(), config->updater.pubkey.empty());
@@ -79,7 +81,14 @@ TEST(AppConfig, GrantsTheUpdaterAndRestartToTheHubAloneAndExitToNobody) {
       {"shell:event.listen", all},
       {"shell:event.unlisten", all},
       {"shell:window.start_dragging", all},
+      {"shell:resources.close", all},
       {"shell:process.exit", {}},
+      // The shell has no such commands: nobody is granted them.
+      {"shell:updater.download", {}},
+      {"shell:updater.install", {}},
+      {"shell:event.emit", {}},
+      {"shell:window.toggle_maximize", {}},
+      {"shell:menu.new", {}},
       {"shell:global_shortcut.register", {}},
       {"shell:window.set_position", {}},
       {"shell:window.create", {}},

@@ -41,13 +41,13 @@ TEST(ManagedServices, TheFirstInstanceOfATypeIsKeptForGood) {
 
 TEST(ManagedServices, ASecondModelStoreKeepsTheFirstAndLookupsAnswerIt) {
   ManagedServices services;
-  EXPECT_EQ(try_state_model_store(services), nullptr);
-  EXPECT_EQ(try_state_repository(services), nullptr);
+  EXPECT_EQ(lookup_model_store(services), nullptr);
+  EXPECT_EQ(lookup_repository(services), nullptr);
   auto first = std::make_shared<model_store::ModelStore>("/nonexistent/models-a", std::nullopt);
   auto second = std::make_shared<model_store::ModelStore>("/nonexistent/models-b", std::nullopt);
   services.manage(first);
   services.manage(second);
-  EXPECT_EQ(try_state_model_store(services), first);
+  EXPECT_EQ(lookup_model_store(services), first);
 }
 
 TEST(ManagedServices, ConcurrentRegistrationsLeaveExactlyOneWinner) {

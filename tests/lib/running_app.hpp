@@ -75,7 +75,7 @@ struct RunningApp {
   static platform::sim::SimPlatformOptions options(const std::filesystem::path& data_dir,
                                                    const std::filesystem::path& resource_dir) {
     platform::sim::SimPlatformOptions made;
-    made.shell = platform::sim::SimShellOptions{data_dir, resource_dir};
+    made.shell = platform::sim::SimShellOptions{data_dir, resource_dir, {}};
     return made;
   }
 

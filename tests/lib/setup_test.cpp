@@ -157,25 +157,25 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
             std::filesystem::perms::owner_all);
 
   EXPECT_TRUE(services().try_get<events::EventRegistry>());
-  EXPECT_TRUE(app_context::try_state_repository(services()));
-  EXPECT_TRUE(app_context::try_state_recorder(services()));
-  EXPECT_TRUE(app_context::try_state_microphone_check(services()));
-  EXPECT_TRUE(app_context::try_state_model_store(services()));
+  EXPECT_TRUE(app_context::lookup_repository(services()));
+  EXPECT_TRUE(app_context::lookup_recorder(services()));
+  EXPECT_TRUE(app_context::lookup_microphone_check(services()));
+  EXPECT_TRUE(app_context::lookup_model_store(services()));
   EXPECT_TRUE(services().try_get<transcription::SpeechModelRegistry>());
-  EXPECT_TRUE(app_context::try_state_dictation_coordinator(services()));
-  EXPECT_TRUE(app_context::try_state_practice_registry(services()));
+  EXPECT_TRUE(app_context::lookup_dictation_coordinator(services()));
+  EXPECT_TRUE(app_context::lookup_practice_registry(services()));
   EXPECT_TRUE(services().try_get<dictation::ControlThread>());
-  EXPECT_TRUE(app_context::try_state_editor_replies(services()));
-  EXPECT_EQ(app_context::try_state_recorder(services())->temporary_dir(),
+  EXPECT_TRUE(app_context::lookup_editor_replies(services()));
+  EXPECT_EQ(app_context::lookup_recorder(services())->temporary_dir(),
             data_dir / "temporary-audio");
   // The note-taker shares the dictation's microphone claim and starts at rest.
-  auto notetaker = app_context::try_state_notetaker_coordinator(services());
+  auto notetaker = app_context::lookup_notetaker_coordinator(services());
   ASSERT_TRUE(notetaker);
   EXPECT_EQ(notetaker->microphone_in_use,
-            app_context::try_state_recorder(services())->microphone_in_use());
+            app_context::lookup_recorder(services())->microphone_in_use());
   EXPECT_EQ(notetaker->audio_dir, data_dir / "notetaker-audio");
   EXPECT_EQ(notetaker::snapshot(*notetaker).phase, notetaker::NotetakerPhase::idle);
-  EXPECT_TRUE(app_context::try_state_notetaker_quit_stop(services()));
+  EXPECT_TRUE(app_context::lookup_notetaker_quit_stop(services()));
 
   auto meetings_recognizer = platform::installed_platform().speech_recognizer;
   ASSERT_TRUE(meetings_recognizer);
@@ -219,13 +219,13 @@ TEST_F(Setup, AStartBuildsTheDatabaseServicesHubMenusAndTrayAndPreparesTheEngine
     ASSERT_TRUE(shell().window(label)) << label;
     EXPECT_FALSE(shell().window(label)->visible) << label;
   }
-  EXPECT_TRUE(app_context::try_state_scratchpad_window(services()));
-  EXPECT_TRUE(app_context::try_state_notetaker_window(services()));
+  EXPECT_TRUE(app_context::lookup_scratchpad_window(services()));
+  EXPECT_TRUE(app_context::lookup_notetaker_window(services()));
 
   // Closing the hub ends its practice session and hides it; the run goes on.
   auto opened = shell().invoke_as("hub", "open_practice_session", R"({"sessionId":"s-1"})")->wait();
   ASSERT_TRUE(opened && opened->ok);
-  auto practice = app_context::try_state_practice_registry(services());
+  auto practice = app_context::lookup_practice_registry(services());
   EXPECT_TRUE((*practice->session.lock())->has_value());
   shell().request_close("hub");
   ASSERT_TRUE(shell().settle());
@@ -238,10 +238,10 @@ TEST_F(Setup, TheShortcutIsRegisteredWithAltAndItsPressesAndTheTrayReachTheDicta
   ASSERT_EQ(start(data_dir), std::nullopt) << "the setup failed";
   platform::sim::SimGlobalShortcuts& hot_keys = running_->hot_keys;
   EXPECT_EQ(hot_keys.calls(), std::vector<std::string>{"register Alt+Space"});
-  auto controller = app_context::try_state_shortcut_controller(services());
+  auto controller = app_context::lookup_shortcut_controller(services());
   ASSERT_TRUE(controller);
-  ASSERT_TRUE(app_context::try_state_shortcut_runtime(services()));
-  EXPECT_FALSE(app_context::try_state_shortcut_runtime(services())->function_key_enabled);
+  ASSERT_TRUE(app_context::lookup_shortcut_runtime(services()));
+  EXPECT_FALSE(app_context::lookup_shortcut_runtime(services())->function_key_enabled);
   auto status = shell().invoke_as("hub", "get_function_key_tap_status")->wait();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->json, R"({"installed":true,"taken_shortcut":null})")
@@ -272,7 +272,7 @@ TEST_F(Setup, TheShortcutIsRegisteredWithAltAndItsPressesAndTheTrayReachTheDicta
 
   // The failed start leaves the dictation in error (from the control thread, which a loaded
   // machine can hold past the shortcut's own events), so the tray's toggle opens the hub for it.
-  auto coordinator = app_context::try_state_dictation_coordinator(services());
+  auto coordinator = app_context::lookup_dictation_coordinator(services());
   EXPECT_TRUE(eventually([&] {
     return dictation::status_of(dictation::snapshot(*coordinator).phase) ==
            dictation::PhaseStatus::error;
@@ -312,7 +312,7 @@ TEST_F(Setup, APressThatAStandingErrorRefusesShowsTheErrorOnTheBarAndBringsTheHu
   ASSERT_TRUE(eventually(
       [&] { return speech_models->model_status() == transcription::ModelStatus::repair_needed; }));
   platform::sim::SimGlobalShortcuts& hot_keys = running_->hot_keys;
-  auto coordinator = app_context::try_state_dictation_coordinator(services());
+  auto coordinator = app_context::lookup_dictation_coordinator(services());
   ASSERT_TRUE(hot_keys.press("Alt+Space"));
   ASSERT_TRUE(eventually([&] {
     return dictation::status_of(dictation::snapshot(*coordinator).phase) ==
@@ -362,7 +362,7 @@ TEST_F(Setup, AShortcutThatAnotherApplicationHoldsIsShownAsTakenAndAnotherWorksA
   auto speech_models = services().try_get<transcription::SpeechModelRegistry>();
   ASSERT_TRUE(eventually(
       [&] { return speech_models->model_status() == transcription::ModelStatus::repair_needed; }));
-  auto coordinator = app_context::try_state_dictation_coordinator(services());
+  auto coordinator = app_context::lookup_dictation_coordinator(services());
   ASSERT_TRUE(shell().click_menu("toggle"));
   EXPECT_TRUE(eventually([&] {
     return dictation::status_of(dictation::snapshot(*coordinator).phase) !=
@@ -530,7 +530,7 @@ TEST_F(Setup, AnUnsafeDataDirectoryOrANewerDatabaseStopsTheStart) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(written.find(std::string("Failed to setup app: ") + c.message), std::string::npos)
         << written;
-    EXPECT_FALSE(app_context::try_state_repository(services())) << "no later step ran";
+    EXPECT_FALSE(app_context::lookup_repository(services())) << "no later step ran";
     EXPECT_TRUE(shell().trays().empty());
   }
 }
@@ -638,7 +638,7 @@ TEST_F(Setup, LeftoverMeetingAudioIsRecoveredOnceTheWindowsAreUpAndTheHubHearsOf
     ASSERT_TRUE(notetaker::write_chunk_wav(dir / chunk.path, std::vector<float>(160, 0.25f)));
   }
   ASSERT_EQ(start(data_dir), std::nullopt) << "the setup failed";
-  auto coordinator = app_context::try_state_notetaker_coordinator(services());
+  auto coordinator = app_context::lookup_notetaker_coordinator(services());
   ASSERT_TRUE(coordinator);
   const std::string shown = R"({"note_id":")" + note_id +
                             R"(","phase":"error","elapsed_ms":0,"microphone_active":false,)"

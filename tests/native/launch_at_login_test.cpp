@@ -28,10 +28,10 @@ TEST_F(LaunchAtLogin, EnabledOnlyForTheEnabledStatus) {
   struct Case {
     LoginItemStatus status;
     int want;
-  } cases[] = {{LoginItemStatus::not_registered, 0},
-               {LoginItemStatus::enabled, 1},
-               {LoginItemStatus::requires_approval, 0},
-               {LoginItemStatus::not_found, 0}};
+  } cases[] = {{LoginItemStatus::not_registered, ZARQO_LAUNCH_AT_LOGIN_NOT_ENABLED},
+               {LoginItemStatus::enabled, ZARQO_LAUNCH_AT_LOGIN_ENABLED},
+               {LoginItemStatus::requires_approval, ZARQO_LAUNCH_AT_LOGIN_NOT_ENABLED},
+               {LoginItemStatus::not_found, ZARQO_LAUNCH_AT_LOGIN_NOT_ENABLED}};
   for (const auto& c : cases) {
     install(c.status);
     EXPECT_EQ(zarqo_launch_at_login_enabled(), c.want);
@@ -40,9 +40,9 @@ TEST_F(LaunchAtLogin, EnabledOnlyForTheEnabledStatus) {
 
 TEST_F(LaunchAtLogin, ARunWithoutALoginItemIsNeverEnabledAndCannotSwitch) {
   corvane::testing::use_facility(&platform::Platform::login_item, nullptr);
-  EXPECT_EQ(zarqo_launch_at_login_enabled(), 0);
-  EXPECT_EQ(zarqo_set_launch_at_login(true), 1);
-  EXPECT_EQ(zarqo_set_launch_at_login(false), 1);
+  EXPECT_EQ(zarqo_launch_at_login_enabled(), ZARQO_LAUNCH_AT_LOGIN_NOT_ENABLED);
+  EXPECT_EQ(zarqo_set_launch_at_login(true), ZARQO_LAUNCH_AT_LOGIN_NOT_SET);
+  EXPECT_EQ(zarqo_set_launch_at_login(false), ZARQO_LAUNCH_AT_LOGIN_NOT_SET);
 }
 
 TEST_F(LaunchAtLogin, Switching) {

@@ -258,8 +258,8 @@ TEST_F(BarActions, TheDictationToggleShowsAStandingErrorInTheHubAndStartsNothing
 }
 
 TEST_F(BarActions, TheScratchpadComesUpWithTheKeyboardOrIsAskedToClose) {
-  auto scratchpad = app_context::try_state_scratchpad_window(services);
-  auto notetaker = app_context::try_state_notetaker_window(services);
+  auto scratchpad = app_context::lookup_scratchpad_window(services);
+  auto notetaker = app_context::lookup_notetaker_window(services);
   scratchpad->quit_approved = true;
   {
     auto close = notetaker->close.lock();

@@ -69,7 +69,8 @@ TEST_F(NotePanels, ALateResignationOrReleaseNeverErasesAnotherPanelsEntry) {
 
 TEST(NoteCopy, WritesOneItemWithPlainTextAndHtml) {
   testing::SimWorld world;
-  ASSERT_EQ(zarqo_scratchpad_copy("a \u00e9 b", "<p>a <b>\u00e9</b> b</p>"), 1);
+  ASSERT_EQ(zarqo_scratchpad_copy("a \u00e9 b", "<p>a <b>\u00e9</b> b</p>"),
+            ZARQO_SCRATCHPAD_COPIED);
   auto items = world.desktop.clipboard();
   ASSERT_EQ(items.size(), 1u);
   const auto& reps = items[0].representations;
@@ -79,20 +80,20 @@ TEST(NoteCopy, WritesOneItemWithPlainTextAndHtml) {
   EXPECT_EQ(reps[1].type, platform::clipboard_type::html);
   EXPECT_EQ(std::string(reps[1].data.begin(), reps[1].data.end()), "<p>a <b>\u00e9</b> b</p>");
 
-  ASSERT_EQ(zarqo_scratchpad_copy("", ""), 1);
+  ASSERT_EQ(zarqo_scratchpad_copy("", ""), ZARQO_SCRATCHPAD_COPIED);
   EXPECT_EQ(world.desktop.clipboard_text(), "");
 }
 
-TEST(NoteCopy, RefusedTextsLeaveTheClipboardAndAFailedWriteAnswersZero) {
+TEST(NoteCopy, RefusedTextsLeaveTheClipboardAndAFailedWriteAnswersNotCopied) {
   testing::SimWorld world;
-  ASSERT_EQ(zarqo_scratchpad_copy("kept", "<p>kept</p>"), 1);
-  EXPECT_EQ(zarqo_scratchpad_copy("bad \xff", "<p>x</p>"), 0);
-  EXPECT_EQ(zarqo_scratchpad_copy("x", "bad \xc3"), 0);
-  EXPECT_EQ(zarqo_scratchpad_copy(nullptr, "x"), 0);
-  EXPECT_EQ(zarqo_scratchpad_copy("x", nullptr), 0);
+  ASSERT_EQ(zarqo_scratchpad_copy("kept", "<p>kept</p>"), ZARQO_SCRATCHPAD_COPIED);
+  EXPECT_EQ(zarqo_scratchpad_copy("bad \xff", "<p>x</p>"), ZARQO_SCRATCHPAD_NOT_COPIED);
+  EXPECT_EQ(zarqo_scratchpad_copy("x", "bad \xc3"), ZARQO_SCRATCHPAD_NOT_COPIED);
+  EXPECT_EQ(zarqo_scratchpad_copy(nullptr, "x"), ZARQO_SCRATCHPAD_NOT_COPIED);
+  EXPECT_EQ(zarqo_scratchpad_copy("x", nullptr), ZARQO_SCRATCHPAD_NOT_COPIED);
   EXPECT_EQ(world.desktop.clipboard_text(), "kept");
   world.desktop.fail_clipboard_writes(1);
-  EXPECT_EQ(zarqo_scratchpad_copy("x", "<p>x</p>"), 0);
+  EXPECT_EQ(zarqo_scratchpad_copy("x", "<p>x</p>"), ZARQO_SCRATCHPAD_NOT_COPIED);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ class KeyboardWorld {
     return all.empty() ? "none" : all.back();
   }
   std::size_t saved_rows() {
-    auto repository = app_context::try_state_repository(running->services);
+    auto repository = app_context::lookup_repository(running->services);
     auto rows = history::search_dictations(*repository, "", 10, 0);
     return rows ? rows->size() : 0;
   }

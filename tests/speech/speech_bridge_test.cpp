@@ -70,7 +70,7 @@ class SpeechBridgeTest : public ::testing::Test {
   template <class Call>
   Outcome retry_while_busy(Call call) {
     Outcome outcome{};
-    corvane::testing::eventually([&] { return (outcome = call()).status != 2; },
+    corvane::testing::eventually([&] { return (outcome = call()).status != ZARQO_SPEECH_FAILED; },
                                  corvane::testing::kPatience, std::chrono::milliseconds(5));
     return outcome;
   }
@@ -92,11 +92,13 @@ TEST_F(SpeechBridgeTest, TranscriptionChecksInOrder) {
 
   // A null locale answers 1 before anything else and leaves *out alone.
   char* out = &kUntouched;
-  EXPECT_EQ(zarqo_speech_transcribe(with_nan.data(), 300'000, nullptr, &out), 1);
+  EXPECT_EQ(zarqo_speech_transcribe(with_nan.data(), 300'000, nullptr, &out),
+            ZARQO_SPEECH_UNAVAILABLE);
   EXPECT_EQ(out, &kUntouched);
-  EXPECT_EQ(zarqo_speech_transcribe(nullptr, 3, nullptr, nullptr), 1);
+  EXPECT_EQ(zarqo_speech_transcribe(nullptr, 3, nullptr, nullptr), ZARQO_SPEECH_UNAVAILABLE);
   // A null out answers 1 even for a count that is too large.
-  EXPECT_EQ(zarqo_speech_transcribe(speech.data(), 240'001, "en-US", nullptr), 1);
+  EXPECT_EQ(zarqo_speech_transcribe(speech.data(), 240'001, "en-US", nullptr),
+            ZARQO_SPEECH_UNAVAILABLE);
 
   struct Row {
     const char* name;
@@ -106,14 +108,15 @@ TEST_F(SpeechBridgeTest, TranscriptionChecksInOrder) {
     bool out_null;
   };
   const Row rows[] = {
-      {"count too large", speech.data(), 240'001, 2, true},
-      {"count far too large", nullptr, std::numeric_limits<std::uint64_t>::max(), 2, true},
-      {"count 0, null samples", nullptr, 0, 0, false},
-      {"null samples", nullptr, 2, 2, true},
-      {"a NaN", with_nan.data(), with_nan.size(), 2, true},
-      {"an infinity", with_inf.data(), with_inf.size(), 2, true},
-      {"zeros and a NaN", zeros_and_nan.data(), zeros_and_nan.size(), 2, true},
-      {"only zeros", zeros.data(), zeros.size(), 0, false},
+      {"count too large", speech.data(), 240'001, ZARQO_SPEECH_FAILED, true},
+      {"count far too large", nullptr, std::numeric_limits<std::uint64_t>::max(),
+       ZARQO_SPEECH_FAILED, true},
+      {"count 0, null samples", nullptr, 0, ZARQO_SPEECH_OK, false},
+      {"null samples", nullptr, 2, ZARQO_SPEECH_FAILED, true},
+      {"a NaN", with_nan.data(), with_nan.size(), ZARQO_SPEECH_FAILED, true},
+      {"an infinity", with_inf.data(), with_inf.size(), ZARQO_SPEECH_FAILED, true},
+      {"zeros and a NaN", zeros_and_nan.data(), zeros_and_nan.size(), ZARQO_SPEECH_FAILED, true},
+      {"only zeros", zeros.data(), zeros.size(), ZARQO_SPEECH_OK, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -126,8 +129,8 @@ TEST_F(SpeechBridgeTest, TranscriptionChecksInOrder) {
   // None of these reached the recogniser; the empty and silent ones did not even need a locale
   // it serves.
   EXPECT_TRUE(recognizer_->transcribe_calls().empty());
-  EXPECT_EQ(transcribe(zeros, "xx-XX").status, 0);
-  EXPECT_EQ(transcribe(nullptr, 0, "xx-XX").status, 0);
+  EXPECT_EQ(transcribe(zeros, "xx-XX").status, ZARQO_SPEECH_OK);
+  EXPECT_EQ(transcribe(nullptr, 0, "xx-XX").status, ZARQO_SPEECH_OK);
   EXPECT_TRUE(recognizer_->transcribe_calls().empty());
 }
 
@@ -138,7 +141,7 @@ TEST_F(SpeechBridgeTest, SamplesReachTheRecogniserAs16BitPcm) {
         return std::string(" Hello there. ");
       });
   const Outcome outcome = transcribe({0.0f, 1.5f, -1.5f, 1.0f, -1.0f, 0.5f, -0.5f, 0.25f}, "en-US");
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, ZARQO_SPEECH_OK);
   // The transcript comes back exactly as the recogniser wrote it.
   EXPECT_EQ(outcome.text, " Hello there. ");
   const auto calls = recognizer_->transcribe_calls();
@@ -151,9 +154,9 @@ TEST_F(SpeechBridgeTest, SamplesReachTheRecogniserAs16BitPcm) {
 TEST_F(SpeechBridgeTest, LongestBufferAndLossyLocale) {
   std::vector<float> longest(240'000, 0.0f);
   longest.back() = 0.5f;
-  EXPECT_EQ(transcribe(longest, "en-US").status, 0);
+  EXPECT_EQ(transcribe(longest, "en-US").status, ZARQO_SPEECH_OK);
   // The identifier is read with invalid sequences replaced, so it names no served locale.
-  EXPECT_EQ(transcribe({0.5f}, "en-\xff").status, 1);
+  EXPECT_EQ(transcribe({0.5f}, "en-\xff").status, ZARQO_SPEECH_UNAVAILABLE);
   const auto calls = recognizer_->transcribe_calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].samples.size(), 240'000u);
@@ -169,11 +172,12 @@ TEST_F(SpeechBridgeTest, RecogniserAnswersMapToStatuses) {
     std::int32_t status;
   };
   const Row rows[] = {
-      {"served", "en-US", std::nullopt, 0},
-      {"not a supported locale", "it-IT", std::nullopt, 1},
-      {"assets not installed", "fr-FR", std::nullopt, 1},
-      {"recogniser failed", "en-US", SpeechRecognizerError::failed, 2},
-      {"recogniser unavailable", "en-US", SpeechRecognizerError::unavailable, 1},
+      {"served", "en-US", std::nullopt, ZARQO_SPEECH_OK},
+      {"not a supported locale", "it-IT", std::nullopt, ZARQO_SPEECH_UNAVAILABLE},
+      {"assets not installed", "fr-FR", std::nullopt, ZARQO_SPEECH_UNAVAILABLE},
+      {"recogniser failed", "en-US", SpeechRecognizerError::failed, ZARQO_SPEECH_FAILED},
+      {"recogniser unavailable", "en-US", SpeechRecognizerError::unavailable,
+       ZARQO_SPEECH_UNAVAILABLE},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -185,44 +189,44 @@ TEST_F(SpeechBridgeTest, RecogniserAnswersMapToStatuses) {
         });
     const Outcome outcome = transcribe({0.1f}, row.locale);
     EXPECT_EQ(outcome.status, row.status);
-    EXPECT_EQ(outcome.out_null, row.status != 0);
-    EXPECT_EQ(outcome.text, row.status == 0 ? "words" : "");
+    EXPECT_EQ(outcome.out_null, row.status != ZARQO_SPEECH_OK);
+    EXPECT_EQ(outcome.text, row.status == ZARQO_SPEECH_OK ? "words" : "");
   }
 }
 
 TEST_F(SpeechBridgeTest, NoFinalResultGivesAnEmptyText) {
   const Outcome outcome = transcribe({0.1f, 0.2f}, "en-US");
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, ZARQO_SPEECH_OK);
   EXPECT_FALSE(outcome.out_null);
   EXPECT_EQ(outcome.text, "");
 }
 
 TEST_F(SpeechBridgeTest, PrepareInstallsWhatATranscriptionNeeds) {
-  EXPECT_EQ(zarqo_speech_prepare_locale(nullptr), 1);
-  EXPECT_EQ(transcribe({0.1f}, "fr-FR").status, 1);
-  EXPECT_EQ(zarqo_speech_prepare_locale("fr-FR"), 0);
+  EXPECT_EQ(zarqo_speech_prepare_locale(nullptr), ZARQO_SPEECH_UNAVAILABLE);
+  EXPECT_EQ(transcribe({0.1f}, "fr-FR").status, ZARQO_SPEECH_UNAVAILABLE);
+  EXPECT_EQ(zarqo_speech_prepare_locale("fr-FR"), ZARQO_SPEECH_OK);
   EXPECT_EQ(recognizer_->installation_requests(), 1);
-  EXPECT_EQ(transcribe({0.1f}, "fr-FR").status, 0);
+  EXPECT_EQ(transcribe({0.1f}, "fr-FR").status, ZARQO_SPEECH_OK);
 
   // Already installed: no installation request.
-  EXPECT_EQ(zarqo_speech_prepare_locale("en-US"), 0);
-  EXPECT_EQ(zarqo_speech_prepare_locale("fr-FR"), 0);
+  EXPECT_EQ(zarqo_speech_prepare_locale("en-US"), ZARQO_SPEECH_OK);
+  EXPECT_EQ(zarqo_speech_prepare_locale("fr-FR"), ZARQO_SPEECH_OK);
   EXPECT_EQ(recognizer_->installation_requests(), 1);
 
-  EXPECT_EQ(zarqo_speech_prepare_locale("it-IT"), 1);
+  EXPECT_EQ(zarqo_speech_prepare_locale("it-IT"), ZARQO_SPEECH_UNAVAILABLE);
   recognizer_->set_installation_outcome(SpeechRecognizerError::failed);
-  EXPECT_EQ(zarqo_speech_prepare_locale("de-DE"), 2);
+  EXPECT_EQ(zarqo_speech_prepare_locale("de-DE"), ZARQO_SPEECH_FAILED);
   recognizer_->set_installation_outcome(SpeechRecognizerError::unavailable);
-  EXPECT_EQ(zarqo_speech_prepare_locale("de-DE"), 1);
+  EXPECT_EQ(zarqo_speech_prepare_locale("de-DE"), ZARQO_SPEECH_UNAVAILABLE);
   EXPECT_EQ(recognizer_->installation_requests(), 3);
   EXPECT_EQ(recognizer_->prepare_calls(),
             (std::vector<std::string>{"fr-FR", "en-US", "fr-FR", "it-IT", "de-DE", "de-DE"}));
 }
 
 TEST_F(SpeechBridgeTest, LocaleListIsCompactJson) {
-  EXPECT_EQ(zarqo_speech_supported_locales(nullptr), 1);
+  EXPECT_EQ(zarqo_speech_supported_locales(nullptr), ZARQO_SPEECH_UNAVAILABLE);
   Outcome outcome = locale_list();
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, ZARQO_SPEECH_OK);
   EXPECT_EQ(outcome.text, R"(["en-US","fr-FR","de-DE"])");
 
   // The recogniser's order and duplicates are kept.
@@ -231,18 +235,18 @@ TEST_F(SpeechBridgeTest, LocaleListIsCompactJson) {
 
   recognizer_->set_supported_locales({});
   outcome = locale_list();
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, ZARQO_SPEECH_OK);
   EXPECT_EQ(outcome.text, "[]");
 
   recognizer_->set_supported_locales({"en-US", "bad-\xff"});
   outcome = locale_list();
-  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.status, ZARQO_SPEECH_FAILED);
   EXPECT_TRUE(outcome.out_null);
 
   recognizer_->set_supported_locales({"en-US"});
   recognizer_->fail_locale_list_with(SpeechRecognizerError::failed);
   outcome = locale_list();
-  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.status, ZARQO_SPEECH_FAILED);
   EXPECT_TRUE(outcome.out_null);
 }
 
@@ -258,21 +262,21 @@ TEST_F(SpeechBridgeTest, ABusyTranscriptionRefusesOnlyTranscriptions) {
   gate.wait_entered();
 
   const Outcome second = transcribe({0.2f}, "en-US");
-  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.status, ZARQO_SPEECH_FAILED);
   EXPECT_TRUE(second.out_null);
   EXPECT_EQ(recognizer_->transcribe_calls().size(), 1u);
   // The checks before the lane still answer on their own.
-  EXPECT_EQ(transcribe({0.0f}, "en-US").status, 0);
+  EXPECT_EQ(transcribe({0.0f}, "en-US").status, ZARQO_SPEECH_OK);
   // The other functions have lanes of their own.
-  EXPECT_EQ(locale_list().status, 0);
-  EXPECT_EQ(zarqo_speech_prepare_locale("en-US"), 0);
+  EXPECT_EQ(locale_list().status, ZARQO_SPEECH_OK);
+  EXPECT_EQ(zarqo_speech_prepare_locale("en-US"), ZARQO_SPEECH_OK);
 
   gate.open();
   const Outcome done = first.get();
-  EXPECT_EQ(done.status, 0);
+  EXPECT_EQ(done.status, ZARQO_SPEECH_OK);
   EXPECT_EQ(done.text, "first");
   recognizer_->set_transcribe_reply(nullptr);
-  EXPECT_EQ(retry_while_busy([] { return transcribe({0.3f}, "en-US"); }).status, 0);
+  EXPECT_EQ(retry_while_busy([] { return transcribe({0.3f}, "en-US"); }).status, ZARQO_SPEECH_OK);
 }
 
 }  // namespace

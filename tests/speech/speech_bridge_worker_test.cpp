@@ -99,18 +99,19 @@ TEST_F(SpeechBridgeWithWorker, TranscribesTheTinyModelsInputBesideTheDictationsW
 
   // Until the model is verified (the dictation's work), the bridge cannot use it, and it never
   // installs the model itself.
-  EXPECT_EQ(zarqo_speech_prepare_locale("en-US"), 1);
-  EXPECT_EQ(transcribe(test_model::tiny_model_input(), "en-US").status, 1);
+  EXPECT_EQ(zarqo_speech_prepare_locale("en-US"), ZARQO_SPEECH_UNAVAILABLE);
+  EXPECT_EQ(transcribe(test_model::tiny_model_input(), "en-US").status, ZARQO_SPEECH_UNAVAILABLE);
   EXPECT_FALSE(store_->is_installed());
   EXPECT_FALSE(fs::exists(meeting_log()));
   ASSERT_TRUE(dictation_->prepare(std::nullopt));
 
-  EXPECT_EQ(zarqo_speech_prepare_locale("en-US"), 0);
-  EXPECT_EQ(zarqo_speech_prepare_locale("ja-JP"), 1);  // a built-in language the model lacks
+  EXPECT_EQ(zarqo_speech_prepare_locale("en-US"), ZARQO_SPEECH_OK);
+  EXPECT_EQ(zarqo_speech_prepare_locale("ja-JP"),
+            ZARQO_SPEECH_UNAVAILABLE);  // a built-in language the model lacks
   const Transcript heard = transcribe(test_model::tiny_model_input(), "en_us");
-  EXPECT_EQ(heard.status, 0);
+  EXPECT_EQ(heard.status, ZARQO_SPEECH_OK);
   EXPECT_EQ(heard.text, test_model::kTinyModelText);
-  EXPECT_EQ(transcribe(test_model::tiny_model_input(), "ja-JP").status, 1);
+  EXPECT_EQ(transcribe(test_model::tiny_model_input(), "ja-JP").status, ZARQO_SPEECH_UNAVAILABLE);
 
   // Two workers, one per engine, from the one model directory.
   auto dictated = dictation_->transcribe(test_model::tiny_model_input(), std::nullopt);
@@ -122,7 +123,7 @@ TEST_F(SpeechBridgeWithWorker, TranscribesTheTinyModelsInputBesideTheDictationsW
   // Cancelling the dictation stops only its own worker: the bridge keeps its own.
   dictation_->cancel();
   const Transcript again = transcribe(test_model::tiny_model_input(), "fr-FR");
-  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.status, ZARQO_SPEECH_OK);
   EXPECT_EQ(again.text, test_model::kTinyModelText);
   EXPECT_EQ(lines_starting(meeting_log(), "start"), 1u);
   EXPECT_TRUE(store_->is_installed());
@@ -145,7 +146,7 @@ TEST_F(SpeechBridgeWithWorker, CancellingADictationNeverStopsAMeetingTranscripti
     dictation_->cancel();
   }
   const Transcript heard = chunk.get();
-  EXPECT_EQ(heard.status, 0);
+  EXPECT_EQ(heard.status, ZARQO_SPEECH_OK);
   EXPECT_EQ(heard.text, "meeting words");
   EXPECT_EQ(transcribe(std::vector<float>(160, 0.25f), "de-DE").text, "later words");
   EXPECT_EQ(lines_starting(meeting_log(), "start"), 1u);

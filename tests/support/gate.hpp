@@ -23,21 +23,21 @@ class Gate {
   // Blocks until a thread has entered pass().
   void wait_entered() {
     MutexLock lock(mutex_);
-    changed_.wait(lock.native(), [&]() REQUIRES(mutex_) { return entered_; });
+    changed_.wait(lock, [&]() REQUIRES(mutex_) { return entered_; });
   }
 
   // Blocks until the gate is open.
   void pass() {
     MutexLock lock(mutex_);
     enter();
-    changed_.wait(lock.native(), [&]() REQUIRES(mutex_) { return open_; });
+    changed_.wait(lock, [&]() REQUIRES(mutex_) { return open_; });
   }
 
   // Blocks until the gate is open (true) or stop is requested first (false).
   bool pass(std::stop_token stop) {
     MutexLock lock(mutex_);
     enter();
-    return changed_.wait(lock.native(), stop, [&]() REQUIRES(mutex_) { return open_; });
+    return changed_.wait(lock, stop, [&]() REQUIRES(mutex_) { return open_; });
   }
 
  private:

@@ -44,7 +44,9 @@ class HeldFetcher : public model_store::ModelFetcher {
     MutexLock lock(mutex_);
     entered_ = true;
     changed_.notify_all();
-    while (!open_ && !cancel.load()) changed_.wait_for(lock.native(), 5ms);
+    while (!open_ && !cancel.load()) {
+      lock.wait_for(changed_, 5ms, [&]() REQUIRES(mutex_) { return open_; });
+    }
     if (!open_) {
       cancelled_ = true;
       return unexpected(ErrorCode::model_download);

@@ -82,13 +82,13 @@ TEST_F(Windows, AfterTheStartOnlyTheHubIsShownAndTheNotePanelsAreRegistered) {
   EXPECT_FALSE(shell.window("bar")->panel->takes_focus);
   EXPECT_EQ(shell.window("bar")->level, WindowLevel::top);
 
-  auto panels = app_context::try_state_panels(services);
+  auto panels = app_context::lookup_panels(services);
   ASSERT_TRUE(panels);
   EXPECT_TRUE(panels->lookup("scratchpad"));
   EXPECT_TRUE(panels->lookup("notetaker"));
   EXPECT_FALSE(panels->lookup("bar")) << "the bar's panel is released once it is dressed";
-  EXPECT_TRUE(app_context::try_state_scratchpad_window(services));
-  EXPECT_TRUE(app_context::try_state_notetaker_window(services));
+  EXPECT_TRUE(app_context::lookup_scratchpad_window(services));
+  EXPECT_TRUE(app_context::lookup_notetaker_window(services));
 
   // Regular for the start, kept out of the taskbar while the bar comes up, regular again, and
   // regular for the hub's show.
@@ -100,8 +100,8 @@ TEST_F(Windows, AfterTheStartOnlyTheHubIsShownAndTheNotePanelsAreRegistered) {
 TEST_F(Windows, WindowStatesRegisteredBeforeAreKept) {
   add_window_states();
   start_app_windows();
-  EXPECT_EQ(app_context::try_state_scratchpad_window(services), scratchpad_state);
-  EXPECT_EQ(app_context::try_state_notetaker_window(services), notetaker_state);
+  EXPECT_EQ(app_context::lookup_scratchpad_window(services), scratchpad_state);
+  EXPECT_EQ(app_context::lookup_notetaker_window(services), notetaker_state);
 }
 
 TEST_F(Windows, ClosingTheHubHidesItEndsItsPracticeAndLeavesTheTaskbar) {
@@ -151,7 +151,7 @@ TEST_F(Windows, ClosingANotePanelAsksItsPageAndKeepsTheWindow) {
 
 TEST_F(Windows, AQuitWithTheScratchpadPageReadyAsksThatPageFirst) {
   start_app_windows();
-  app_context::try_state_scratchpad_window(services)->ready = true;
+  app_context::lookup_scratchpad_window(services)->ready = true;
   ASSERT_TRUE(shell.request_exit(0));
   ASSERT_TRUE(shell.settle());
   EXPECT_FALSE(shell.ending()) << "the exit waits for the scratchpad page";

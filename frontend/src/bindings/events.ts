@@ -2,7 +2,7 @@
 // from the core's event list (generated.ts). Each entry listens to the event addressed to any
 // window, or (`onWindow`) only to the event addressed to one window. A handler gets the shell's
 // event record; the payload is its `payload` field. listen resolves to the unlisten function; once
-// removes itself after the first delivery.
+// removes itself after the first delivery. Pages only listen: the core alone sends events.
 import { transport, type EventRecord, type Unlisten } from "../ipc/transport";
 import { eventNames, type EventPayloads } from "./generated";
 
@@ -11,7 +11,6 @@ export type EventHandler<P> = (record: EventRecord<P>) => void;
 export interface EventListeners<P> {
   listen(handler: EventHandler<P>): Promise<Unlisten>;
   once(handler: EventHandler<P>): Promise<Unlisten>;
-  emit(payload: P): Promise<void>;
 }
 
 export interface EventBinding<P> extends EventListeners<P> {
@@ -37,10 +36,6 @@ function listeners<P>(name: string, target: string | null): EventListeners<P> {
       });
       if (fired) unlisten();
       return unlisten;
-    },
-    async emit(payload) {
-      const args = target === null ? { event: name, payload } : { event: name, target, payload };
-      await transport().invoke(target === null ? "shell:event.emit" : "shell:event.emit_to", args);
     },
   };
 }

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import type { OnboardingProgress } from "../bindings/types";
 import type { NotetakerClient } from "../clients/notetaker";
 import type { UpdateClient } from "../clients/update";
-import type { VellothClient } from "../clients/velloth";
+import type { HubClient } from "../clients/hub";
 import { createStore, useStore, type Store } from "../store";
 import { ToastProvider, useToast } from "../toasts";
 import { ModelSetupControl } from "./cards/modelSetup";
@@ -23,7 +23,7 @@ import { UpdateController } from "./updates/updateController";
 import { UpdateDialog } from "./updates/UpdateDialog";
 
 export interface HubAppProps {
-  client: VellothClient;
+  client: HubClient;
   notetaker?: NotetakerClient;
   updates: UpdateClient;
   surface: "hub" | "bar";

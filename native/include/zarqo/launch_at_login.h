@@ -13,12 +13,22 @@
 extern "C" {
 #endif
 
-/* 1 when the login item is enabled; 0 for every other state. */
+/* What zarqo_launch_at_login_enabled answers. */
+#define ZARQO_LAUNCH_AT_LOGIN_ENABLED 1
+#define ZARQO_LAUNCH_AT_LOGIN_NOT_ENABLED 0
+
+/* What zarqo_set_launch_at_login answers: the item ended in the wanted state, or it did not. */
+#define ZARQO_LAUNCH_AT_LOGIN_SET 0
+#define ZARQO_LAUNCH_AT_LOGIN_NOT_SET 1
+
+/* ZARQO_LAUNCH_AT_LOGIN_ENABLED when the login item is enabled; ZARQO_LAUNCH_AT_LOGIN_NOT_ENABLED
+ * for every other state. */
 int32_t zarqo_launch_at_login_enabled(void);
 
-/* Enables or disables the login item. 0 when the item ends in the wanted state (enabled, or not
- * registered), 1 otherwise: the system refused, or left it in another state (for example still
- * waiting for the user's approval). An item that is already in the wanted state is left alone. */
+/* Enables or disables the login item. ZARQO_LAUNCH_AT_LOGIN_SET when the item ends in the wanted
+ * state (enabled, or not registered); ZARQO_LAUNCH_AT_LOGIN_NOT_SET otherwise: the system
+ * refused, or left it in another state (for example still waiting for the user's approval). An
+ * item that is already in the wanted state is left alone. */
 int32_t zarqo_set_launch_at_login(bool enabled);
 
 #ifdef __cplusplus

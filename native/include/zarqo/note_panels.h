@@ -31,8 +31,13 @@ void zarqo_note_panel_key_changed(void* panel, int32_t is_key);
 /* The panel's window is going away: it is no longer followed. Main thread. */
 void zarqo_note_panel_released(void* panel);
 
+/* What zarqo_scratchpad_copy answers. */
+#define ZARQO_SCRATCHPAD_COPIED 0
+#define ZARQO_SCRATCHPAD_NOT_COPIED 1
+
 /* Puts plain and html on the clipboard as one item (plain text and HTML representations).
- * 1 written, 0 not (also for NULL or text that is not UTF-8). Main thread. */
+ * ZARQO_SCRATCHPAD_COPIED when written; ZARQO_SCRATCHPAD_NOT_COPIED when not (also for NULL or
+ * text that is not UTF-8). Main thread. */
 int32_t zarqo_scratchpad_copy(const char* plain, const char* html);
 
 /* The document JSON of a note stored in its oldest form, base64 of rich text: {"blocks":[…]}

@@ -4,11 +4,11 @@
  * ignored. The model is asked for a light edit (false starts, repetitions, self-corrections,
  * spelling, punctuation, grammar) and its corrected text comes back trimmed of white space.
  * Whether to use it is the caller's decision. One correction runs at a time in the process, for
- * at most 15 seconds; a second call meanwhile answers 1 at once. Nothing is logged and nothing
- * raises an exception.
+ * at most 15 seconds; a second call meanwhile answers ZARQO_TEXT_NO_CORRECTION at once. Nothing is
+ * logged and nothing raises an exception.
  *
  * Texts are NUL-terminated UTF-8. A text handed out belongs to the caller, who passes it to
- * zarqo_macos_text_free exactly once.
+ * zarqo_text_free exactly once.
  */
 #ifndef ZARQO_TEXT_CORRECTION_H
 #define ZARQO_TEXT_CORRECTION_H
@@ -19,21 +19,26 @@
 extern "C" {
 #endif
 
-/* 0: the corrected text is stored at *out.
- * 1: no correction: a NULL argument, a correction already running, the time limit passed, the
- *    call was cancelled, no model, the model failed, or its text is blank.
- * 2: bad request: not a JSON object with a string "text" and a string or null "locale", or a
- *    blank text; also when the result could not be copied (*out is then NULL).
- * *out is written only with status 0, or with NULL when the copy failed; set it to NULL first.
- * Blocks the calling thread, at most 15 seconds. */
-int32_t zarqo_macos_text_correct(const char* request_json, char** out);
+/* The status of a correction. */
+/* The corrected text is stored at *out. */
+#define ZARQO_TEXT_CORRECTED 0
+/* No correction: a NULL argument, a correction already running, the time limit passed, the call
+ * was cancelled, no model, the model failed, or its text is blank. */
+#define ZARQO_TEXT_NO_CORRECTION 1
+/* Not a JSON object with a string "text" and a string or null "locale", or a blank text; also
+ * when the result could not be copied (*out is then NULL). */
+#define ZARQO_TEXT_BAD_REQUEST 2
 
-/* Cancels the correction in progress, if any: its caller gets 1 at once, and further calls get 1
- * until the model request has wound down. Returns at once; any thread. */
-void zarqo_macos_text_cancel(void);
+/* *out is written only with ZARQO_TEXT_CORRECTED, or with NULL when the copy failed; set it to
+ * NULL first. Blocks the calling thread, at most 15 seconds. */
+int32_t zarqo_text_correct(const char* request_json, char** out);
 
-/* Releases a text from zarqo_macos_text_correct. NULL is ignored. */
-void zarqo_macos_text_free(char* text);
+/* Cancels the correction in progress, if any: its caller gets ZARQO_TEXT_NO_CORRECTION at once,
+ * and so do further calls until the model request has wound down. Returns at once; any thread. */
+void zarqo_text_cancel(void);
+
+/* Releases a text from zarqo_text_correct. NULL is ignored. */
+void zarqo_text_free(char* text);
 
 #ifdef __cplusplus
 }

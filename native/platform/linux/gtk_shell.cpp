@@ -17,6 +17,7 @@
 #include "platform/linux/private_tree.hpp"
 #include "platform/linux/program_paths.hpp"
 #include "platform/linux/program_restart.hpp"
+#include "platform/shell_commands.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -368,33 +369,8 @@ void GtkShell::set_default_window_icon() {
 
 void GtkShell::shell_command(std::string_view label, std::string_view command,
                              std::string_view args, ReplyHandle reply) {
-  if (!config_.permissions.allows(label, command)) {
-    reply->fail(json::to_text(shell_refusal(label, command)));
-    return;
-  }
-  std::string_view name = command.substr(kShellCommandPrefix.size());
-  // Events reach every page through the bridge; a subscription needs nothing more of the shell.
-  if (name == "event.listen" || name == "event.unlisten") {
-    reply->succeed("null");
-    return;
-  }
-  if (name == "window.start_dragging") {
-    // The page asks while its button is down; without a press in progress nothing moves.
-    if (auto dragged = start_dragging(label); !dragged) {
-      reply->fail(json::to_text(dragged.error().message));
-      return;
-    }
-    reply->succeed("null");
-    return;
-  }
-  if (name == "process.restart") {
-    reply->succeed("null");
-    restart_after_exit();
-    request_exit(0);
-    return;
-  }
-  if (updater_commands_ && updater_commands_->handle(label, name, args, reply)) return;
-  reply->fail(json::to_text("Command " + std::string(command) + " is not available"));
+  run_shell_command(*this, config_.permissions, updater_commands_.get(), label, command, args,
+                    std::move(reply));
 }
 
 void GtkShell::restart_now() {

@@ -24,26 +24,28 @@ AudioDevice device_from(const pa_source_info* info) {
 
 class PulseStream final : public AudioInputStream {
  public:
-  PulseStream(pa_threaded_mainloop* loop, pa_stream* stream, AudioDataCallback on_data,
+  PulseStream(PulseMainloop& mainloop, pa_stream* stream, AudioDataCallback on_data,
               AudioErrorCallback on_error)
-      : loop_(loop),
+      : mainloop_(mainloop),
         stream_(stream),
         on_data_(std::move(on_data)),
         on_error_(std::move(on_error)) {}
   ~PulseStream() override { stop(); }
 
   bool start() override {
-    PulseMainloopLock lock(loop_);
+    PulseMainloopLock lock(mainloop_);
     pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
     pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
-    if (!connect_recording(stream_, device_) || !wait_until_ready(loop_, stream_)) return false;
+    if (!connect_recording(stream_, device_) || !wait_until_ready(mainloop_, stream_)) {
+      return false;
+    }
     connected_ = true;
     return true;
   }
 
   void stop() override {
     if (!stream_) return;
-    PulseMainloopLock lock(loop_);
+    PulseMainloopLock lock(mainloop_);
     // With the lock held no callback is running; after clearing them none will run again.
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -57,11 +59,12 @@ class PulseStream final : public AudioInputStream {
  private:
   static void on_state(pa_stream* s, void* self_ptr) {
     auto* self = static_cast<PulseStream*>(self_ptr);
+    self->mainloop_.held_by_callback();
     pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED || (state == PA_STREAM_TERMINATED && self->connected_)) {
       if (self->on_error_) self->on_error_();
     }
-    pa_threaded_mainloop_signal(self->loop_, 0);
+    pa_threaded_mainloop_signal(self->mainloop_.get(), 0);
   }
 
   static void on_read(pa_stream* s, std::size_t, void* self_ptr) {
@@ -77,10 +80,10 @@ class PulseStream final : public AudioInputStream {
     }
   }
 
-  pa_threaded_mainloop* loop_;
+  PulseMainloop& mainloop_;
   pa_stream* stream_;
   std::string device_;
-  bool connected_ = false;
+  bool connected_ GUARDED_BY(mainloop_) = false;
   AudioDataCallback on_data_;
   AudioErrorCallback on_error_;
 };
@@ -88,8 +91,8 @@ class PulseStream final : public AudioInputStream {
 class PulseAudioInput final : public AudioInput {
  public:
   std::optional<std::vector<AudioDevice>> devices() override {
-    if (!loop_) return std::nullopt;
-    PulseMainloopLock lock(loop_);
+    if (!connection_.loop()) return std::nullopt;
+    PulseMainloopLock lock(connection_.mainloop());
     pa_context* context = connection_.context();
     if (!context) return std::nullopt;
     std::vector<AudioDevice> out;
@@ -100,8 +103,8 @@ class PulseAudioInput final : public AudioInput {
   }
 
   std::optional<AudioDevice> default_input_device() override {
-    if (!loop_) return std::nullopt;
-    PulseMainloopLock lock(loop_);
+    if (!connection_.loop()) return std::nullopt;
+    PulseMainloopLock lock(connection_.mainloop());
     pa_context* context = connection_.context();
     if (!context) return std::nullopt;
     auto names = connection_.default_names(context);
@@ -113,8 +116,8 @@ class PulseAudioInput final : public AudioInput {
   }
 
   std::optional<StreamFormat> input_format(const std::string& handle) override {
-    if (!loop_) return std::nullopt;
-    PulseMainloopLock lock(loop_);
+    if (!connection_.loop()) return std::nullopt;
+    PulseMainloopLock lock(connection_.mainloop());
     pa_context* context = connection_.context();
     if (!context) return std::nullopt;
     auto info = source_info(handle);
@@ -129,8 +132,10 @@ class PulseAudioInput final : public AudioInput {
                                                 const StreamFormat& format,
                                                 AudioDataCallback on_data,
                                                 AudioErrorCallback on_error) override {
-    if (!loop_ || format.channels == 0 || format.channels > PA_CHANNELS_MAX) return nullptr;
-    PulseMainloopLock lock(loop_);
+    if (!connection_.loop() || format.channels == 0 || format.channels > PA_CHANNELS_MAX) {
+      return nullptr;
+    }
+    PulseMainloopLock lock(connection_.mainloop());
     pa_context* context = connection_.context();
     if (!context) return nullptr;
     pa_sample_spec spec;
@@ -142,7 +147,8 @@ class PulseAudioInput final : public AudioInput {
     if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT)) return nullptr;
     pa_stream* s = pa_stream_new(context, "Dictation", &spec, &map);
     if (!s) return nullptr;
-    auto stream = std::make_unique<PulseStream>(loop_, s, std::move(on_data), std::move(on_error));
+    auto stream = std::make_unique<PulseStream>(connection_.mainloop(), s, std::move(on_data),
+                                                std::move(on_error));
     stream->set_device(handle);
     return stream;
   }
@@ -153,13 +159,12 @@ class PulseAudioInput final : public AudioInput {
     pa_sample_spec spec;
   };
 
-  // With the mainloop lock held.
-  std::optional<SourceInfo> source_info(const std::string& name) {
+  std::optional<SourceInfo> source_info(const std::string& name) REQUIRES(connection_.mainloop()) {
     struct Query {
       pa_threaded_mainloop* loop;
       std::optional<SourceInfo> info;
       bool done = false;
-    } q{loop_, std::nullopt, false};
+    } q{connection_.loop(), std::nullopt, false};
     pa_operation* op = pa_context_get_source_info_by_name(
         connection_.context(), name.c_str(),
         [](pa_context*, const pa_source_info* info, int eol, void* p) {
@@ -177,7 +182,6 @@ class PulseAudioInput final : public AudioInput {
   }
 
   PulseConnection connection_{"Corvane"};
-  pa_threaded_mainloop* const loop_ = connection_.loop();
 };
 
 }  // namespace

@@ -17,38 +17,41 @@ bool connect_recording(pa_stream* stream, const std::string& device) {
   return pa_stream_connect_record(stream, device.c_str(), &attr, flags) >= 0;
 }
 
-bool wait_until_ready(pa_threaded_mainloop* loop, pa_stream* stream) {
+bool wait_until_ready(PulseMainloop& loop, pa_stream* stream) {
   for (;;) {
     pa_stream_state_t s = pa_stream_get_state(stream);
     if (s == PA_STREAM_READY) return true;
     if (!PA_STREAM_IS_GOOD(s)) return false;
-    pa_threaded_mainloop_wait(loop);
+    loop.wait();
   }
 }
 
-PulseConnection::PulseConnection(std::string client_name)
-    : client_name_(std::move(client_name)), loop_(pa_threaded_mainloop_new()) {
+PulseMainloop::PulseMainloop() : loop_(pa_threaded_mainloop_new()) {
   if (loop_ && pa_threaded_mainloop_start(loop_) < 0) {
     pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
   }
 }
 
-PulseConnection::~PulseConnection() {
+PulseMainloop::~PulseMainloop() {
   if (!loop_) return;
-  {
-    PulseMainloopLock lock(loop_);
-    drop_context();
-  }
   pa_threaded_mainloop_stop(loop_);
   pa_threaded_mainloop_free(loop_);
+}
+
+PulseConnection::PulseConnection(std::string client_name) : client_name_(std::move(client_name)) {}
+
+PulseConnection::~PulseConnection() {
+  if (!loop()) return;
+  PulseMainloopLock lock(mainloop_);
+  drop_context();
 }
 
 bool PulseConnection::wait_for(pa_operation* op, const bool& done) {
   if (!op) return false;
   while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
          PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-    pa_threaded_mainloop_wait(loop_);
+    mainloop_.wait();
   }
   pa_operation_unref(op);
   return done;
@@ -59,7 +62,7 @@ std::optional<PulseConnection::DefaultNames> PulseConnection::default_names(pa_c
     pa_threaded_mainloop* loop;
     DefaultNames names;
     bool done = false;
-  } q{loop_, {}, false};
+  } q{loop(), {}, false};
   pa_operation* op = pa_context_get_server_info(
       context,
       [](pa_context*, const pa_server_info* info, void* p) {
@@ -81,7 +84,7 @@ bool PulseConnection::for_each_source(pa_context* context,
     const std::function<void(const pa_source_info&)>* visit;
     bool done = false;
     bool failed = false;
-  } q{loop_, &visit, false, false};
+  } q{loop(), &visit, false, false};
   pa_operation* op = pa_context_get_source_info_list(
       context,
       [](pa_context*, const pa_source_info* info, int eol, void* p) {
@@ -99,17 +102,17 @@ bool PulseConnection::for_each_source(pa_context* context,
 }
 
 pa_context* PulseConnection::context() {
-  if (!loop_) return nullptr;
+  if (!loop()) return nullptr;
   if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
   drop_context();
-  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), client_name_.c_str());
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop()), client_name_.c_str());
   if (!context_) return nullptr;
   pa_context_set_state_callback(
       context_,
       [](pa_context*, void* loop) {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
       },
-      loop_);
+      loop());
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     drop_context();
     return nullptr;
@@ -121,7 +124,7 @@ pa_context* PulseConnection::context() {
       drop_context();
       return nullptr;
     }
-    pa_threaded_mainloop_wait(loop_);
+    mainloop_.wait();
   }
 }
 

@@ -12,18 +12,44 @@
 #include <optional>
 #include <string>
 
+#include "base/thread_annotations.hpp"
+
 namespace corvane::platform::linux_audio {
 
-// Holds the threaded mainloop's lock for a scope.
-class PulseMainloopLock {
+// A threaded mainloop and its lock, as the thread-safety analysis sees it. The mainloop's own
+// thread holds the lock while it runs a callback; everyone else takes it with PulseMainloopLock.
+// Not copyable.
+class CAPABILITY("mutex") PulseMainloop {
  public:
-  explicit PulseMainloopLock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
-  ~PulseMainloopLock() { pa_threaded_mainloop_unlock(m_); }
+  PulseMainloop();
+  // Stops and frees the mainloop.
+  ~PulseMainloop();
+  PulseMainloop(const PulseMainloop&) = delete;
+  PulseMainloop& operator=(const PulseMainloop&) = delete;
+
+  // Null when the mainloop could not be started.
+  pa_threaded_mainloop* get() const { return loop_; }
+  void lock() ACQUIRE() { pa_threaded_mainloop_lock(loop_); }
+  void unlock() RELEASE() { pa_threaded_mainloop_unlock(loop_); }
+  // Lets go of the lock until a callback signals, and takes it again.
+  void wait() REQUIRES(this) { pa_threaded_mainloop_wait(loop_); }
+  // Said by a callback that the mainloop's thread runs, which holds the lock meanwhile.
+  void held_by_callback() ASSERT_CAPABILITY(this) {}
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+// Holds the threaded mainloop's lock for a scope.
+class SCOPED_CAPABILITY PulseMainloopLock {
+ public:
+  explicit PulseMainloopLock(PulseMainloop& m) ACQUIRE(m) : m_(m) { m_.lock(); }
+  ~PulseMainloopLock() RELEASE() { m_.unlock(); }
   PulseMainloopLock(const PulseMainloopLock&) = delete;
   PulseMainloopLock& operator=(const PulseMainloopLock&) = delete;
 
  private:
-  pa_threaded_mainloop* m_;
+  PulseMainloop& m_;
 };
 
 // Asks the server to connect `stream` for recording `device`, with 20 ms fragments so that data
@@ -32,7 +58,7 @@ class PulseMainloopLock {
 bool connect_recording(pa_stream* stream, const std::string& device);
 // With the mainloop lock held: waits until the stream is ready (true) or has failed (false). The
 // stream's state callback must signal the mainloop.
-bool wait_until_ready(pa_threaded_mainloop* loop, pa_stream* stream);
+bool wait_until_ready(PulseMainloop& loop, pa_stream* stream) REQUIRES(loop);
 
 class PulseConnection {
  public:
@@ -44,13 +70,15 @@ class PulseConnection {
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
 
-  pa_threaded_mainloop* loop() const { return loop_; }
+  PulseMainloop& mainloop() RETURN_CAPABILITY(mainloop_) { return mainloop_; }
+  // Null when the mainloop could not be started.
+  pa_threaded_mainloop* loop() const { return mainloop_.get(); }
   // A ready context, connected anew when the last one failed; null when the server cannot be
   // reached (there is no autospawn).
-  pa_context* context();
+  pa_context* context() REQUIRES(mainloop_);
   // Waits until `done` is set, the operation ends or the connection fails; answers `done`. Takes
   // the operation's reference; a null operation answers false.
-  bool wait_for(pa_operation* op, const bool& done);
+  bool wait_for(pa_operation* op, const bool& done) REQUIRES(mainloop_);
 
   // The server's default source and sink (a name is empty when the server has none); nullopt
   // when the server does not answer.
@@ -58,18 +86,18 @@ class PulseConnection {
     std::string source;
     std::string sink;
   };
-  std::optional<DefaultNames> default_names(pa_context* context);
+  std::optional<DefaultNames> default_names(pa_context* context) REQUIRES(mainloop_);
   // Calls `visit` for every source the server lists, monitors included, in the server's order;
   // false when the listing fails.
-  bool for_each_source(pa_context* context,
-                       const std::function<void(const pa_source_info&)>& visit);
+  bool for_each_source(pa_context* context, const std::function<void(const pa_source_info&)>& visit)
+      REQUIRES(mainloop_);
 
  private:
-  void drop_context();
+  void drop_context() REQUIRES(mainloop_);
 
   const std::string client_name_;
-  pa_threaded_mainloop* loop_;
-  pa_context* context_ = nullptr;
+  PulseMainloop mainloop_;
+  pa_context* context_ GUARDED_BY(mainloop_) = nullptr;
 };
 
 }  // namespace corvane::platform::linux_audio

@@ -64,12 +64,12 @@ class PulseMeetingStream final : public MeetingAudioStream {
   MeetingAudioFormat format() const override { return format_; }
 
   std::int32_t start() override {
-    PulseMainloopLock lock(loop());
+    PulseMainloopLock lock(mainloop());
     if (!stream_) return failure_code_;
     attach(stream_);
     if (!connect_recording(stream_, device_)) return failure_code_;
     connected_ = true;
-    if (!wait_until_ready(loop(), stream_)) return failure_code_;
+    if (!wait_until_ready(mainloop(), stream_)) return failure_code_;
     running_ = true;
     if (follows_default_output_) {
       // Kept apart from the stream: a stream that failed no longer knows its context.
@@ -80,7 +80,7 @@ class PulseMeetingStream final : public MeetingAudioStream {
   }
 
   MicrophoneConfiguration configuration() override {
-    PulseMainloopLock lock(loop());
+    PulseMainloopLock lock(mainloop());
     MicrophoneConfiguration c;
     if (!stream_) return c;
     c.running = pa_stream_get_state(stream_) == PA_STREAM_READY;
@@ -94,7 +94,7 @@ class PulseMeetingStream final : public MeetingAudioStream {
 
   bool close() override {
     if (!stream_) return true;
-    PulseMainloopLock lock(loop());
+    PulseMainloopLock lock(mainloop());
     // With the lock held no callback is running; once they are cleared none runs again.
     stop_following();
     release(stream_, connected_);
@@ -104,6 +104,9 @@ class PulseMeetingStream final : public MeetingAudioStream {
 
  private:
   pa_threaded_mainloop* loop() const { return connection_->loop(); }
+  PulseMainloop& mainloop() const RETURN_CAPABILITY(connection_->mainloop()) {
+    return connection_->mainloop();
+  }
 
   void attach(pa_stream* s) {
     pa_stream_set_state_callback(s, &PulseMeetingStream::on_state, this);
@@ -121,6 +124,7 @@ class PulseMeetingStream final : public MeetingAudioStream {
 
   static void on_state(pa_stream* s, void* self_ptr) {
     auto* self = static_cast<PulseMeetingStream*>(self_ptr);
+    self->mainloop().held_by_callback();
     pa_threaded_mainloop_signal(self->loop(), 0);
     pa_stream_state_t state = pa_stream_get_state(s);
     if (s == self->next_) {
@@ -152,6 +156,7 @@ class PulseMeetingStream final : public MeetingAudioStream {
 
   static void on_read(pa_stream* s, std::size_t, void* self_ptr) {
     auto* self = static_cast<PulseMeetingStream*>(self_ptr);
+    self->mainloop().held_by_callback();
     const std::size_t frame = self->format_.bytes_per_frame();
     for (;;) {
       const void* data = nullptr;
@@ -176,17 +181,16 @@ class PulseMeetingStream final : public MeetingAudioStream {
     }
   }
 
-  void report_lost() {
+  void report_lost() REQUIRES(mainloop()) {
     if (lost_) return;
     lost_ = true;
     stop_following();
     handlers_.on_event(MeetingAudioEvent::device_alive_changed);
   }
 
-  // Following the default output. Everything below runs with the mainloop lock held, on the
-  // mainloop thread or in start() and close().
+  // Following the default output: on the mainloop thread or in start() and close().
 
-  void watch_default_output() {
+  void watch_default_output() REQUIRES(mainloop()) {
     pa_context_set_subscribe_callback(context_, &PulseMeetingStream::on_server_event, this);
     if (pa_operation* op =
             pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)) {
@@ -198,13 +202,15 @@ class PulseMeetingStream final : public MeetingAudioStream {
 
   static void on_server_event(pa_context*, pa_subscription_event_type_t type, std::uint32_t,
                               void* self_ptr) {
+    auto* self = static_cast<PulseMeetingStream*>(self_ptr);
+    self->mainloop().held_by_callback();
     if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER)
-      static_cast<PulseMeetingStream*>(self_ptr)->check_default_output();
+      self->check_default_output();
   }
 
   // Asks the server for its default sink's monitor, then follows it; one question at a time,
   // asked again when something changed meanwhile.
-  void check_default_output() {
+  void check_default_output() REQUIRES(mainloop()) {
     if (lost_) return;
     if (query_) {
       ask_again_ = true;
@@ -218,6 +224,7 @@ class PulseMeetingStream final : public MeetingAudioStream {
 
   static void on_server_info(pa_context* c, const pa_server_info* info, void* self_ptr) {
     auto* self = static_cast<PulseMeetingStream*>(self_ptr);
+    self->mainloop().held_by_callback();
     self->end_query();
     if (!info || !info->default_sink_name || !*info->default_sink_name)
       return self->follow(std::nullopt);
@@ -228,6 +235,7 @@ class PulseMeetingStream final : public MeetingAudioStream {
 
   static void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* self_ptr) {
     auto* self = static_cast<PulseMeetingStream*>(self_ptr);
+    self->mainloop().held_by_callback();
     if (eol == 0) {
       if (info && info->monitor_source_name) self->default_monitor_ = info->monitor_source_name;
       return;
@@ -240,14 +248,14 @@ class PulseMeetingStream final : public MeetingAudioStream {
     }
   }
 
-  void end_query() {
+  void end_query() REQUIRES(mainloop()) {
     if (!query_) return;
     pa_operation_unref(query_);
     query_ = nullptr;
   }
 
   // `monitor`: the default sink's monitor, nothing when the server names no default sink.
-  void follow(const std::optional<std::string>& monitor) {
+  void follow(const std::optional<std::string>& monitor) REQUIRES(mainloop()) {
     if (monitor && (*monitor != device_ || current_failed_)) {
       if (!next_ || next_device_ != *monitor) connect_next(*monitor);
     } else if (monitor) {
@@ -262,7 +270,7 @@ class PulseMeetingStream final : public MeetingAudioStream {
     }
   }
 
-  void connect_next(const std::string& monitor) {
+  void connect_next(const std::string& monitor) REQUIRES(mainloop()) {
     drop_next();
     // The same format as before, whatever the new output's own: the server converts.
     pa_stream* s = new_float_stream(context_, name_.c_str(), format_);
@@ -276,7 +284,7 @@ class PulseMeetingStream final : public MeetingAudioStream {
     next_device_ = monitor;
   }
 
-  void drop_next() {
+  void drop_next() REQUIRES(mainloop()) {
     if (!next_) return;
     if (pa_stream_get_state(next_) == PA_STREAM_CREATING) {
       // The server is still making it, and a stream can only be disconnected once it exists:
@@ -303,7 +311,7 @@ class PulseMeetingStream final : public MeetingAudioStream {
   }
 
   // The stream on the new default's monitor records: it takes the old one's place.
-  void take_next() {
+  void take_next() REQUIRES(mainloop()) {
     release(stream_, connected_);
     stream_ = std::exchange(next_, nullptr);
     device_ = std::exchange(next_device_, {});
@@ -312,7 +320,7 @@ class PulseMeetingStream final : public MeetingAudioStream {
     end_grace();
   }
 
-  void next_failed() {
+  void next_failed() REQUIRES(mainloop()) {
     drop_next();
     if (current_failed_) {
       // The output is still on its way; the server names it a moment later.
@@ -324,7 +332,7 @@ class PulseMeetingStream final : public MeetingAudioStream {
     }
   }
 
-  void wait_for_another_output() {
+  void wait_for_another_output() REQUIRES(mainloop()) {
     if (grace_) return;
     grace_ = pa_context_rttime_new(context_, pa_rtclock_now() + kOutputChangeGrace,
                                    &PulseMeetingStream::on_grace_over, this);
@@ -334,18 +342,19 @@ class PulseMeetingStream final : public MeetingAudioStream {
   static void on_grace_over(pa_mainloop_api*, pa_time_event*, const struct timeval*,
                             void* self_ptr) {
     auto* self = static_cast<PulseMeetingStream*>(self_ptr);
+    self->mainloop().held_by_callback();
     self->end_grace();
     if (self->current_failed_ && !self->next_) self->report_lost();
   }
 
-  void end_grace() {
+  void end_grace() REQUIRES(mainloop()) {
     if (!grace_) return;
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop());
     api->time_free(grace_);
     grace_ = nullptr;
   }
 
-  void stop_following() {
+  void stop_following() REQUIRES(mainloop()) {
     if (!context_) return;
     if (query_) {
       pa_operation_cancel(query_);
@@ -366,21 +375,20 @@ class PulseMeetingStream final : public MeetingAudioStream {
   const MeetingAudioHandlers handlers_;
   const std::int32_t failure_code_;
   const bool follows_default_output_;
-  // Touched with the mainloop lock held.
-  bool connected_ = false;
-  bool running_ = false;
-  bool lost_ = false;
+  bool connected_ GUARDED_BY(mainloop()) = false;
+  bool running_ GUARDED_BY(mainloop()) = false;
+  bool lost_ GUARDED_BY(mainloop()) = false;
   // Following the default output: the connection's context; stream_ failed; the stream being
   // connected to the new default's monitor; the question to the server under way and whether to ask
   // again after it; the wait for another output after stream_ failed.
-  pa_context* context_ = nullptr;
-  bool current_failed_ = false;
-  pa_stream* next_ = nullptr;
-  std::string next_device_;
-  pa_operation* query_ = nullptr;
-  bool ask_again_ = false;
-  std::string default_monitor_;
-  pa_time_event* grace_ = nullptr;
+  pa_context* context_ GUARDED_BY(mainloop()) = nullptr;
+  bool current_failed_ GUARDED_BY(mainloop()) = false;
+  pa_stream* next_ GUARDED_BY(mainloop()) = nullptr;
+  std::string next_device_ GUARDED_BY(mainloop());
+  pa_operation* query_ GUARDED_BY(mainloop()) = nullptr;
+  bool ask_again_ GUARDED_BY(mainloop()) = false;
+  std::string default_monitor_ GUARDED_BY(mainloop());
+  pa_time_event* grace_ GUARDED_BY(mainloop()) = nullptr;
 };
 
 class LogindSleepWatch final : public SleepWatch {
@@ -404,7 +412,7 @@ class PulseMeetingAudio final : public MeetingAudio {
       const std::optional<std::string>& device_id, MeetingAudioHandlers handlers) override {
     constexpr std::int32_t kFailed = 6;
     if (!connection_->loop()) return unexpected(kFailed);
-    PulseMainloopLock lock(connection_->loop());
+    PulseMainloopLock lock(connection_->mainloop());
     pa_context* context = connection_->context();
     if (!context) return unexpected(kFailed);
     auto inputs = list_inputs(context);
@@ -435,7 +443,7 @@ class PulseMeetingAudio final : public MeetingAudio {
     // to one taker: it has a connection of its own.
     auto connection = std::make_shared<PulseConnection>("Corvane");
     if (!connection->loop()) return unexpected(kFailed);
-    PulseMainloopLock lock(connection->loop());
+    PulseMainloopLock lock(connection->mainloop());
     pa_context* context = connection->context();
     if (!context) return unexpected(kFailed);
     auto names = connection->default_names(context);
@@ -481,8 +489,9 @@ class PulseMeetingAudio final : public MeetingAudio {
   }
 
  private:
-  // With the mainloop lock held: the sources that are not monitors, in the server's order.
-  std::optional<std::vector<SourceEntry>> list_inputs(pa_context* context) {
+  // The sources that are not monitors, in the server's order.
+  std::optional<std::vector<SourceEntry>> list_inputs(pa_context* context)
+      REQUIRES(connection_->mainloop()) {
     std::vector<SourceEntry> out;
     if (!connection_->for_each_source(context, [&out](const pa_source_info& info) {
           if (info.monitor_of_sink == PA_INVALID_INDEX)
@@ -492,18 +501,17 @@ class PulseMeetingAudio final : public MeetingAudio {
     return out;
   }
 
-  // With the mainloop lock held: a stopped 32-bit float stream at the source's rate and channel
-  // count, on `connection`.
+  // A stopped 32-bit float stream at the source's rate and channel count, on `connection`.
   expected<std::unique_ptr<MeetingAudioStream>, std::int32_t> open_stream(
-      std::shared_ptr<PulseConnection> connection, const char* stream_name,
+      const std::shared_ptr<PulseConnection>& connection, const char* stream_name,
       const std::string& device, const pa_sample_spec& source_spec, MeetingAudioHandlers handlers,
-      std::int32_t code, bool follows_default_output) {
+      std::int32_t code, bool follows_default_output) REQUIRES(connection->mainloop()) {
     MeetingAudioFormat format{static_cast<double>(source_spec.rate), source_spec.channels};
     pa_stream* stream = new_float_stream(connection->context(), stream_name, format);
     if (!stream) return unexpected(code);
-    return std::unique_ptr<MeetingAudioStream>(std::make_unique<PulseMeetingStream>(
-        std::move(connection), stream, stream_name, device, format, std::move(handlers), code,
-        follows_default_output));
+    return std::unique_ptr<MeetingAudioStream>(
+        std::make_unique<PulseMeetingStream>(connection, stream, stream_name, device, format,
+                                             std::move(handlers), code, follows_default_output));
   }
 
   const std::shared_ptr<PulseConnection> connection_;

@@ -150,13 +150,6 @@ std::vector<TapLocation> SimFunctionKeyTap::attempts() {
   return shared_->attempts;
 }
 
-bool SimFunctionKeyTap::wait_for_running_tap(std::chrono::milliseconds timeout) {
-  MutexLock lock(shared_->mu);
-  return lock.wait_for(shared_->changed, timeout, [&]() REQUIRES(shared_->mu) {
-    return shared_->newest && shared_->newest->valid && shared_->newest->running;
-  });
-}
-
 std::optional<bool> SimFunctionKeyTap::tap_event(TapEvent event,
                                                  std::chrono::milliseconds timeout) {
   auto delivery = std::make_shared<Delivery>();

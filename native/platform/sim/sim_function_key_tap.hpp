@@ -39,9 +39,6 @@ class SimFunctionKeyTap final : public FunctionKeyTap {
   bool creation_waiting();
   // Every location create_tap was asked for, in order.
   std::vector<TapLocation> attempts();
-  // Waits (real time) until a tap created last is valid and running its loop; false after
-  // `timeout`.
-  bool wait_for_running_tap(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   // Delivers `event` to the newest valid tap's callback on that tap's thread and answers the
   // callback's decision (true: passed on); nothing when no tap took it within `timeout`.

@@ -6,6 +6,7 @@
 #include "base/json_writer.hpp"
 #include "platform/accelerator.hpp"
 #include "platform/png_header.hpp"
+#include "platform/shell_commands.hpp"
 
 namespace corvane::platform::sim {
 namespace {
@@ -499,6 +500,11 @@ std::shared_ptr<SimCall> SimShell::invoke_as(std::string_view label, std::string
         args = std::string(args_json)]() mutable {
     if (!has_window(label)) {
       reply->fail(json::to_text(no_window(label).message));
+      return;
+    }
+    if (std::string_view(command).starts_with(kShellCommandPrefix)) {
+      run_shell_command(*this, options_.permissions, nullptr, label, command, args,
+                        std::move(reply));
       return;
     }
     dispatch_.command(label, command, args, std::move(reply));

@@ -26,6 +26,7 @@
 #include "base/mutex.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_dispatch.hpp"
+#include "platform/shell_permissions.hpp"
 
 namespace corvane::platform::sim {
 
@@ -83,6 +84,9 @@ struct SimEnding {
 struct SimShellOptions {
   std::filesystem::path data_dir = "/sim/data";
   std::filesystem::path resource_dir = "/sim/resources";
+  // Which window may call which of the shell's own commands ("shell:...", shell_commands.hpp);
+  // none by default. The updater's commands answer that they are not available.
+  ShellPermissions permissions;
 };
 
 class SimShell final : public Shell {
@@ -148,7 +152,8 @@ class SimShell final : public Shell {
   // Waits until the main thread is idle: everything posted has run, also what the work that ran
   // meanwhile posted. False when the loop has ended.
   bool settle();
-  // A page in window `label` calls `command` with `args_json`.
+  // A page in window `label` calls `command` with `args_json`; a "shell:" command is the shell's
+  // own, refused unless the options grant it to that window.
   std::shared_ptr<SimCall> invoke_as(std::string_view label, std::string_view command,
                                      std::string_view args_json = "{}");
   // A click on the action item `id` of the application menu or a tray menu; false when no

@@ -6,7 +6,6 @@ namespace corvane::platform {
 
 expected<std::vector<std::string>, SpeechRecognizerError> SimSpeechRecognizer::supported_locales() {
   MutexLock lock(mutex_);
-  ++locale_list_calls_;
   if (locale_list_error_) return unexpected(*locale_list_error_);
   return locales_;
 }
@@ -50,11 +49,6 @@ void SimSpeechRecognizer::set_supported_locales(std::vector<std::string> locales
 void SimSpeechRecognizer::fail_locale_list_with(std::optional<SpeechRecognizerError> error) {
   MutexLock lock(mutex_);
   locale_list_error_ = error;
-}
-
-int SimSpeechRecognizer::locale_list_calls() const {
-  MutexLock lock(mutex_);
-  return locale_list_calls_;
 }
 
 void SimSpeechRecognizer::set_installed(const std::string& locale, bool installed) {

@@ -39,7 +39,6 @@ class SimSpeechRecognizer : public SpeechRecognizer {
   void set_supported_locales(std::vector<std::string> locales);
   // From now on supported_locales() fails with `error` (none: answers the list again).
   void fail_locale_list_with(std::optional<SpeechRecognizerError> error);
-  int locale_list_calls() const;
 
   void set_installed(const std::string& locale, bool installed);
   // What later installation requests give: none installs the assets; an error leaves them
@@ -57,7 +56,6 @@ class SimSpeechRecognizer : public SpeechRecognizer {
   mutable Mutex mutex_;
   std::vector<std::string> locales_ GUARDED_BY(mutex_);
   std::optional<SpeechRecognizerError> locale_list_error_ GUARDED_BY(mutex_);
-  int locale_list_calls_ GUARDED_BY(mutex_) = 0;
   std::set<std::string, std::less<>> installed_ GUARDED_BY(mutex_);
   std::optional<SpeechRecognizerError> installation_error_ GUARDED_BY(mutex_);
   int installation_requests_ GUARDED_BY(mutex_) = 0;

@@ -115,7 +115,7 @@ TEST(BoundedAsyncLane, CancelReachesAnOperationThatWaitsOnItsStopToken) {
       std::condition_variable_any cv;
       MutexLock lock(m);
       started.set_value();
-      cv.wait(lock.native(), stop, [] { return false; });
+      cv.wait(lock, stop, [] { return false; });
       return 1;
     });
   });
@@ -218,7 +218,7 @@ TEST(BoundedAsyncLane, DestroyingTheLaneCancelsAndWaitsForTheOperation) {
         Mutex m;
         std::condition_variable_any cv;
         MutexLock lock(m);
-        cv.wait(lock.native(), stop, [] { return false; });
+        cv.wait(lock, stop, [] { return false; });
         returned = true;
         return 1;
       });

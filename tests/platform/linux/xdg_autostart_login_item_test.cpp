@@ -174,13 +174,13 @@ TEST_F(XdgAutostart, SomethingElseAtTheEntryIsNotFollowed) {
 TEST_F(XdgAutostart, TheLoginItemFunctionsDriveTheEntry) {
   corvane::testing::use_facility(&platform::Platform::login_item,
                                  std::make_shared<XdgAutostartLoginItem>(options()));
-  EXPECT_EQ(zarqo_launch_at_login_enabled(), 0);
-  EXPECT_EQ(zarqo_set_launch_at_login(true), 0);
+  EXPECT_EQ(zarqo_launch_at_login_enabled(), ZARQO_LAUNCH_AT_LOGIN_NOT_ENABLED);
+  EXPECT_EQ(zarqo_set_launch_at_login(true), ZARQO_LAUNCH_AT_LOGIN_SET);
   EXPECT_TRUE(fs::is_regular_file(entry()));
-  EXPECT_EQ(zarqo_launch_at_login_enabled(), 1);
-  EXPECT_EQ(zarqo_set_launch_at_login(false), 0);
+  EXPECT_EQ(zarqo_launch_at_login_enabled(), ZARQO_LAUNCH_AT_LOGIN_ENABLED);
+  EXPECT_EQ(zarqo_set_launch_at_login(false), ZARQO_LAUNCH_AT_LOGIN_SET);
   EXPECT_FALSE(fs::exists(entry()));
-  EXPECT_EQ(zarqo_launch_at_login_enabled(), 0);
+  EXPECT_EQ(zarqo_launch_at_login_enabled(), ZARQO_LAUNCH_AT_LOGIN_NOT_ENABLED);
 }
 
 }  // namespace

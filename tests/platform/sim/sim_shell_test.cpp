@@ -13,6 +13,7 @@
 #include "../../support/eventually.hpp"
 #include "base/mutex.hpp"
 #include "platform/linux/timer_background_queue.hpp"
+#include "platform/shell_commands.hpp"
 #include "platform/shell_main_thread.hpp"
 
 namespace corvane::platform::sim {
@@ -78,6 +79,55 @@ TEST(SimShell, CallsReachTheHandlerWithTheirWindowAndUnknownOnesAreRejected) {
   EXPECT_EQ(unknown->json, "\"Command Ping not found\"");
   EXPECT_TRUE(shell.request_exit(0));
   EXPECT_EQ(shell.wait_for_run(), 0);
+}
+
+// The shell's own commands run from the shell's table, as the desktop shell's do, and only where
+// the options grant them: none reaches the application's handler.
+TEST(SimShell, RunsItsOwnCommandsFromTheTableWhereGranted) {
+  SimShellOptions options;
+  options.permissions = grant_shell_command_groups(
+      {{"events", {"hub"}}, {"windows", {"hub"}}, {"updater", {"hub"}}, {"process", {"hub"}}});
+  SimShell shell(options);
+  std::vector<std::string> handled;
+  shell.set_command_handler(
+      [&](std::string_view, std::string_view command, std::string_view, ReplyHandle reply) {
+        handled.emplace_back(command);
+        reply->succeed("null");
+        return true;
+      });
+  shell.start(with_window(shell));
+  struct Case {
+    const char* command;
+    bool ok;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"shell:event.listen", true, "null"},
+      {"shell:event.unlisten", true, "null"},
+      {"shell:window.start_dragging", true, "null"},
+      {"shell:updater.check", false, R"("Command shell:updater.check is not available")"},
+      // A command of a group that is not granted.
+      {"shell:resources.close", false,
+       R"("Command shell:resources.close not allowed for window hub")"},
+      // Not a command of the shell, although its group is granted.
+      {"shell:event.emit", false, R"("Command shell:event.emit not allowed for window hub")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto answer = shell.invoke_as("hub", c.command)->wait();
+    ASSERT_TRUE(answer) << "no answer";
+    EXPECT_EQ(answer->ok, c.ok);
+    EXPECT_EQ(answer->json, c.json);
+  }
+  EXPECT_EQ(shell.window("hub")->drags, 1);
+  EXPECT_TRUE(handled.empty());
+  EXPECT_FALSE(shell.ending());
+
+  auto restart = shell.invoke_as("hub", "shell:process.restart")->wait();
+  ASSERT_TRUE(restart);
+  EXPECT_TRUE(restart->ok);
+  EXPECT_EQ(shell.wait_for_run(), 0);
+  EXPECT_EQ(shell.ending()->kind, SimEnding::Kind::restarted_after_exit);
 }
 
 TEST(SimShell, AnExitRequestHeldBackKeepsTheLoopAndOneLetThroughEndsIt) {

@@ -3,7 +3,7 @@
 // a card beside the page; every other failure a modal dialog that only its buttons close.
 import { useEffect, useState } from "react";
 import type { DictationSnapshot, ErrorCode } from "../../bindings/types";
-import type { VellothClient } from "../../clients/velloth";
+import type { HubClient } from "../../clients/hub";
 import { createStore, useStore } from "../../store";
 import { Modal } from "../Modal";
 
@@ -71,7 +71,7 @@ interface RecoveryState {
   status: string;
 }
 
-export function RecoveryCard({ client }: { client: VellothClient }) {
+export function RecoveryCard({ client }: { client: HubClient }) {
   const [store] = useState(() =>
     createStore<RecoveryState>({ snapshot: null, busy: false, status: "" }),
   );

@@ -3,7 +3,7 @@
 // a failed setup. Only the newest run counts, and in it only the newest read. A retry is shown as
 // under way until the core has answered it, and as failed again when it ends where it began.
 import type { ErrorCode, ModelDownloadSnapshot } from "../../bindings/types";
-import { VellothClientError, type VellothClient } from "../../clients/velloth";
+import { HubClientError, type HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 
 export const MODEL_POLL_MS = 1000;
@@ -34,7 +34,7 @@ export class ModelSetupControl {
   private run = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(private readonly client: VellothClient) {}
+  constructor(private readonly client: HubClient) {}
 
   start() {
     this.begin(false);
@@ -71,7 +71,7 @@ export class ModelSetupControl {
       this.cancelTimer();
       const last = this.store.get();
       const code =
-        error instanceof VellothClientError && isNamedFailure(error.code)
+        error instanceof HubClientError && isNamedFailure(error.code)
           ? error.code
           : "model_load";
       this.store.set({

@@ -3,7 +3,7 @@
 // with its validity, and deletion. The core trims and validates what is saved; the page only
 // keeps the save button from sending what cannot be valid.
 import type { DictionaryEntry, DictionaryEntryInput } from "../../bindings/types";
-import { VellothClientError, type VellothClient } from "../../clients/velloth";
+import { HubClientError, type HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 import { LatestRead } from "../latestRead";
 
@@ -58,7 +58,7 @@ export class DictionaryController {
   private more: Promise<void> | null = null;
   private closed = false;
 
-  constructor(private readonly client: VellothClient) {
+  constructor(private readonly client: HubClient) {
     this.store = createStore<DictionaryState>({
       query: "",
       items: [],
@@ -177,7 +177,7 @@ export class DictionaryController {
     try {
       await this.client.saveDictionaryEntry(input);
     } catch (error) {
-      const code = error instanceof VellothClientError ? error.code : "";
+      const code = error instanceof HubClientError ? error.code : "";
       this.patch({ error: SAVE_ERRORS[code] ?? TEXTS.saveFailed });
       return;
     }

@@ -1,10 +1,10 @@
 // Following the core's "history://changed": `changed` runs at every event, `ready` once when the
 // subscription is in place (or has failed, which only loses the reloads). The answer stops both.
-import type { VellothClient } from "../../clients/velloth";
+import type { HubClient } from "../../clients/hub";
 import type { Unlisten } from "../../ipc/transport";
 
 export function followHistory(
-  client: VellothClient,
+  client: HubClient,
   changed: () => void,
   ready: () => void,
 ): () => void {

@@ -6,7 +6,7 @@
 // applied only when the generation is the one its request was sent under. Of the first-page
 // requests only the newest counts, and an earlier page is dropped when the query changed.
 import type { DictationRecord, HistoryStats } from "../../bindings/types";
-import type { VellothClient } from "../../clients/velloth";
+import type { HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 import type { Toast } from "../../toasts";
 import { LatestRead } from "../latestRead";
@@ -48,7 +48,7 @@ export class HistoryController {
   private stop: (() => void) | null = null;
 
   constructor(
-    private readonly client: VellothClient,
+    private readonly client: HubClient,
     private readonly toast: (toast: Toast) => void,
   ) {
     this.store = createStore<HistoryState>({

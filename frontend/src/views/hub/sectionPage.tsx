@@ -1,11 +1,11 @@
 // What a section page is given, and the frame every section page draws itself in.
 import type { ReactNode } from "react";
 import type { NotetakerClient } from "../../clients/notetaker";
-import type { VellothClient } from "../../clients/velloth";
+import type { HubClient } from "../../clients/hub";
 import type { EntryId } from "./sections";
 
 export interface SectionPageProps {
-  client: VellothClient;
+  client: HubClient;
   notetaker?: NotetakerClient;
   navigate: (entry: EntryId) => void;
   reopenOnboarding: () => void;

@@ -3,7 +3,7 @@
 // before a change, or of a read that a newer one overtook, are dropped; a failed read shows zeros
 // and no rows.
 import type { DictationRecord, HistoryStats } from "../../bindings/types";
-import type { VellothClient } from "../../clients/velloth";
+import type { HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 import { followHistory } from "../history/follow";
 import { ZERO_STATS } from "../history/historyController";
@@ -19,7 +19,7 @@ export interface InsightsState {
 }
 
 // Pages of 100 from the newest until 1000 rows, a last page or an empty one: at most ten reads.
-export async function readRecent(client: VellothClient): Promise<DictationRecord[]> {
+export async function readRecent(client: HubClient): Promise<DictationRecord[]> {
   const rows: DictationRecord[] = [];
   let offset: number | null = 0;
   while (offset !== null && rows.length < RECENT_LIMIT) {
@@ -38,7 +38,7 @@ export class InsightsController {
   private readonly reads = new LatestRead();
   private stop: (() => void) | null = null;
 
-  constructor(private readonly client: VellothClient) {
+  constructor(private readonly client: HubClient) {
     this.store = createStore<InsightsState>({ stats: ZERO_STATS, recent: [], offset: 0 });
   }
 

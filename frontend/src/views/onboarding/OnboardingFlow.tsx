@@ -3,7 +3,7 @@
 // progress to the hub.
 import { useEffect, useState, type ReactNode } from "react";
 import type { OnboardingProgress, PermissionKind } from "../../bindings/types";
-import type { VellothClient } from "../../clients/velloth";
+import type { HubClient } from "../../clients/hub";
 import { useStore } from "../../store";
 import { shortcutLabel } from "../settings/shortcutText";
 import { takenShortcutText } from "../settings/takenShortcut";
@@ -29,7 +29,7 @@ import "./onboarding.css";
 export const FUNCTION_KEY_TAP_AVAILABLE = false;
 
 export interface OnboardingFlowProps {
-  client: VellothClient;
+  client: HubClient;
   progress: OnboardingProgress;
   onComplete: (progress: OnboardingProgress) => void;
   functionKeyTap?: boolean;

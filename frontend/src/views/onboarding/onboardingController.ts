@@ -17,7 +17,7 @@ import type {
   PracticeOutput,
   ShortcutAction,
 } from "../../bindings/types";
-import type { VellothClient } from "../../clients/velloth";
+import type { HubClient } from "../../clients/hub";
 import type { Unlisten } from "../../ipc/transport";
 import { createStore, type Store } from "../../store";
 import { permissionFailureText } from "../permissionFailure";
@@ -249,7 +249,7 @@ export class OnboardingController {
   };
 
   constructor(
-    private readonly client: VellothClient,
+    private readonly client: HubClient,
     progress: OnboardingProgress,
     private readonly options: OnboardingOptions,
   ) {

@@ -3,7 +3,7 @@
 // dictation only when it was renewed less than 6 s before). A failed open or renewal expires
 // the session; ending it closes it. A session that expired or ended ignores the late answers of
 // its own calls.
-import type { VellothClient } from "../../clients/velloth";
+import type { HubClient } from "../../clients/hub";
 
 export const PRACTICE_RENEW_MS = 2000;
 
@@ -24,7 +24,7 @@ export class PracticeSession {
   // Opens the session at once; `report` hears "ready" with the id once the core has opened it,
   // or "error" once it expired.
   constructor(
-    private readonly client: VellothClient,
+    private readonly client: HubClient,
     private readonly report: (status: SessionStatus, id: string | null) => void,
   ) {
     this.timer = setInterval(() => {

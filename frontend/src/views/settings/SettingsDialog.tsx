@@ -2,7 +2,7 @@
 // written behind by the controller; closing it in any way just closes it.
 import { useEffect, useId, useState, type ReactNode } from "react";
 import type { AppSettings, Appearance, ModelStatus } from "../../bindings/types";
-import type { VellothClient } from "../../clients/velloth";
+import type { HubClient } from "../../clients/hub";
 import { useStore } from "../../store";
 import { APP_VERSION } from "../../version";
 import type { SettingsPane } from "../HubApp";
@@ -12,7 +12,7 @@ import { FUNCTION_KEY, SettingsController, type SettingsState } from "./settings
 import { shortcutLabel } from "./shortcutText";
 
 export interface SettingsDialogProps {
-  client: VellothClient;
+  client: HubClient;
   pane: SettingsPane;
   onPaneChange: (pane: SettingsPane) => void;
   onClose: () => void;

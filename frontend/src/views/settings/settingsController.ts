@@ -16,7 +16,7 @@ import type {
   PermissionKind,
   PermissionSnapshot,
 } from "../../bindings/types";
-import { VellothClientError, type VellothClient } from "../../clients/velloth";
+import { HubClientError, type HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 import { permissionFailureText } from "../permissionFailure";
 import { PermissionPoller } from "./permissionPoller";
@@ -78,7 +78,7 @@ export class SettingsController {
     if (this.store.get().settings?.shortcut === FUNCTION_KEY) void this.refreshReadiness();
   };
 
-  constructor(private readonly client: VellothClient) {
+  constructor(private readonly client: HubClient) {
     this.store = createStore<SettingsState>({
       settings: null,
       permissions: null,
@@ -182,10 +182,7 @@ export class SettingsController {
         );
       },
       (error) =>
-        settle(
-          "repair_needed",
-          error instanceof VellothClientError ? (error.code as ErrorCode) : null,
-        ),
+        settle("repair_needed", error instanceof HubClientError ? (error.code as ErrorCode) : null),
     );
   }
 
@@ -260,7 +257,7 @@ export class SettingsController {
       base,
       { shortcut },
       (error) =>
-        error instanceof VellothClientError && error.code === "shortcut_conflict"
+        error instanceof HubClientError && error.code === "shortcut_conflict"
           ? TEXTS.shortcutConflict
           : TEXTS.shortcutFailed,
       // The readiness says whether the new shortcut works: the function key's tap, or the

@@ -3,7 +3,7 @@
 // physical key, shortcutText.ts) or the core's capture event (the function key) is the new
 // shortcut, Escape ends it without one, and the core ignores its own shortcut meanwhile, so that
 // pressing the current one records it instead of dictating.
-import type { VellothClient } from "../../clients/velloth";
+import type { HubClient } from "../../clients/hub";
 import type { Unlisten } from "../../ipc/transport";
 import { captureStep } from "./shortcutText";
 
@@ -14,7 +14,7 @@ export class ShortcutCapture {
   // `captured` receives the recorded text once, after the capture has ended; `changed` hears
   // every start and end.
   constructor(
-    private readonly client: VellothClient,
+    private readonly client: HubClient,
     private readonly captured: (text: string) => void,
     private readonly changed: (capturing: boolean) => void,
   ) {}

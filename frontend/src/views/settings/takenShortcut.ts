@@ -4,7 +4,7 @@
 // the shortcut capture, written like the settings dialog writes it. The hub's notice and the
 // onboarding's shortcut step show it.
 import type { AppSettings, FunctionKeyTapStatus } from "../../bindings/types";
-import { VellothClientError, type VellothClient } from "../../clients/velloth";
+import { HubClientError, type HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 import { ShortcutCapture } from "./shortcutCapture";
 import { shortcutLabel } from "./shortcutText";
@@ -40,7 +40,7 @@ export class TakenShortcutControl {
 
   // `saved` hears the settings a recorded shortcut was written into.
   constructor(
-    private readonly client: VellothClient,
+    private readonly client: HubClient,
     private readonly saved: (settings: AppSettings) => void = () => undefined,
   ) {
     this.capture = new ShortcutCapture(
@@ -95,7 +95,7 @@ export class TakenShortcutControl {
         this.patch({
           saving: false,
           error:
-            error instanceof VellothClientError && error.code === "shortcut_conflict"
+            error instanceof HubClientError && error.code === "shortcut_conflict"
               ? TAKEN_TEXTS.conflict
               : TAKEN_TEXTS.failed,
         }),

@@ -2,7 +2,7 @@
 // the last change of a non-empty query, only the newest read counting), and saving, toggling and
 // deleting, each followed by a fresh read. Failures become the view's error text.
 import type { Snippet, SnippetInput } from "../../bindings/types";
-import { VellothClientError, type VellothClient } from "../../clients/velloth";
+import { HubClientError, type HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 import { LatestRead } from "../latestRead";
 
@@ -21,7 +21,7 @@ const SAVE_ERRORS: Record<string, string> = {
 };
 
 export function saveErrorText(error: unknown): string {
-  return (error instanceof VellothClientError && SAVE_ERRORS[error.code]) || TEXTS.saveFailed;
+  return (error instanceof HubClientError && SAVE_ERRORS[error.code]) || TEXTS.saveFailed;
 }
 
 export interface SnippetsState {
@@ -36,7 +36,7 @@ export class SnippetsController {
   private readonly reads = new LatestRead();
   private gone = false;
 
-  constructor(private readonly client: VellothClient) {
+  constructor(private readonly client: HubClient) {
     this.store = createStore<SnippetsState>({ query: "", items: [], loaded: false, error: null });
   }
 

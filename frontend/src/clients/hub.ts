@@ -1,5 +1,5 @@
 // The hub's client: the operations the hub's views use, each returning its value or throwing a
-// VellothClientError that names the operation. A failure of the transport itself is passed on
+// HubClientError that names the operation. A failure of the transport itself is passed on
 // as it was thrown.
 import { applyAppearance } from "../appearance";
 import { commands, type Result } from "../bindings/commands";
@@ -8,13 +8,13 @@ import type * as T from "../bindings/types";
 import type { Unlisten } from "../ipc/transport";
 import { createStore, type Store } from "../store";
 
-export class VellothClientError extends Error {
+export class HubClientError extends Error {
   readonly operation: string;
   readonly code: string;
 
   constructor(operation: string, code: string) {
     super(`Corvane could not complete ${operation}: ${code}`);
-    this.name = "VellothClientError";
+    this.name = "HubClientError";
     this.operation = operation;
     this.code = code;
   }
@@ -22,7 +22,7 @@ export class VellothClientError extends Error {
 
 async function unwrap<D>(operation: string, call: Promise<Result<D, string>>): Promise<D> {
   const result = await call;
-  if (result.status === "error") throw new VellothClientError(operation, String(result.error));
+  if (result.status === "error") throw new HubClientError(operation, String(result.error));
   return result.data;
 }
 
@@ -45,7 +45,7 @@ export interface DictionaryListing {
   nextCursor: string | null;
 }
 
-export class VellothClient {
+export class HubClient {
   // The settings as last received, so that every text naming them (the shortcut in Help, say)
   // shows what is stored and follows a change made anywhere on the page at once. Null until read.
   readonly settings: Store<T.AppSettings | null> = createStore<T.AppSettings | null>(null);
