@@ -71,9 +71,7 @@ export class ModelSetupControl {
       this.cancelTimer();
       const last = this.store.get();
       const code =
-        error instanceof HubClientError && isNamedFailure(error.code)
-          ? error.code
-          : "model_load";
+        error instanceof HubClientError && isNamedFailure(error.code) ? error.code : "model_load";
       this.store.set({
         phase: "failed",
         downloaded_bytes: last?.downloaded_bytes ?? 0,
