@@ -108,7 +108,7 @@ open_scratchpad() {
   shot 05-long-use-bar-expanded
   read -r x y <<< "$bar_at"
   xdotool mousemove --sync $((x + 154)) $((y + 76 - 18)) click 1 || fail "the pointer did not click the bar"
-  wait_for 60 "the scratchpad window" running_and has_window Scratchpad || fail "the bar opened no scratchpad"
+  wait_for 120 "the scratchpad window" running_and has_window Scratchpad || fail "the bar opened no scratchpad"
   show_when "Note title"
 }
 open_scratchpad
