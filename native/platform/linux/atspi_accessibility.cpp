@@ -539,11 +539,7 @@ AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
 
 bool AtspiAccessibility::focus_in_empty_page(std::int32_t pid) {
   AccessStatus status = AccessStatus::success;
-  AtspiAccessible* app = application_of(pid, status);
-  if (!app) return false;
-  int visited = 0;
-  AtspiAccessible* focused = focused_below(app, 0, visited, status);
-  g_object_unref(app);
+  AtspiAccessible* focused = focused_of(pid, status);
   if (!focused) return false;
   const bool empty = atspi_accessible_get_role(focused, nullptr) == ATSPI_ROLE_DOCUMENT_WEB &&
                      atspi_accessible_get_child_count(focused, nullptr) == 0;
@@ -557,27 +553,7 @@ AccessResult<std::shared_ptr<AccessibleElement>> AtspiAccessibility::focused_ele
   main_->run_and_wait([&] {
     prepare_calls(timeout);
     AccessStatus status = AccessStatus::success;
-    AtspiAccessible* focused = nullptr;
-    // The element found last time, while it still holds the focus: one call instead of a walk of
-    // the whole tree, which an insertion asks for before every step.
-    if (last_focused_pid_ == pid && last_focused_ &&
-        has_state(last_focused_, ATSPI_STATE_FOCUSED) &&
-        !has_state(last_focused_, ATSPI_STATE_DEFUNCT)) {
-      focused = ATSPI_ACCESSIBLE(g_object_ref(last_focused_));
-    } else {
-      AtspiAccessible* app = application_of(pid, status);
-      if (app) {
-        int visited = 0;
-        focused = focused_below(app, 0, visited, status);
-        g_object_unref(app);
-      }
-      if (last_focused_) g_object_unref(last_focused_);
-      last_focused_ = nullptr;
-      if (focused && status == AccessStatus::success) {
-        last_focused_ = ATSPI_ACCESSIBLE(g_object_ref(focused));
-        last_focused_pid_ = pid;
-      }
-    }
+    AtspiAccessible* focused = focused_of(pid, status);
     if (status != AccessStatus::success) {
       if (focused) g_object_unref(focused);
       result = unexpected(status);
@@ -589,6 +565,32 @@ AccessResult<std::shared_ptr<AccessibleElement>> AtspiAccessibility::focused_ele
     }
   });
   return result;
+}
+
+AtspiAccessible* AtspiAccessibility::focused_of(std::int32_t pid, AccessStatus& status) {
+  // The element found last time, while it still holds the focus: one call instead of a walk of
+  // the whole tree, which an insertion asks for before every step.
+  if (last_focused_pid_ == pid && last_focused_ && has_state(last_focused_, ATSPI_STATE_FOCUSED) &&
+      !has_state(last_focused_, ATSPI_STATE_DEFUNCT)) {
+    return ATSPI_ACCESSIBLE(g_object_ref(last_focused_));
+  }
+  AtspiAccessible* focused = nullptr;
+  AtspiAccessible* app = application_of(pid, status);
+  if (app) {
+    int visited = 0;
+    focused = focused_below(app, 0, visited, status);
+    g_object_unref(app);
+  }
+  if (last_focused_) g_object_unref(last_focused_);
+  last_focused_ = nullptr;
+  // A page's document may keep its focus while a field inside it takes the focus: it is never
+  // kept, so that the field is looked for again.
+  if (focused && status == AccessStatus::success &&
+      atspi_accessible_get_role(focused, nullptr) != ATSPI_ROLE_DOCUMENT_WEB) {
+    last_focused_ = ATSPI_ACCESSIBLE(g_object_ref(focused));
+    last_focused_pid_ = pid;
+  }
+  return focused;
 }
 
 AccessResult<std::unique_ptr<ElementWatch>> AtspiAccessibility::watch(

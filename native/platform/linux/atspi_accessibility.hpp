@@ -50,6 +50,9 @@ class AtspiAccessibility {
   // With the main thread: whether the focus of `pid` is on a page's document that has no content
   // yet.
   bool focus_in_empty_page(std::int32_t pid);
+  // With the main thread: the focused element of `pid` (a new reference), or nullptr; the one
+  // found last time while it still holds the focus, else found by a walk of the tree.
+  AtspiAccessible* focused_of(std::int32_t pid, AccessStatus& status);
 
   std::shared_ptr<MainThread> main_;
   // The last focused element found (an owned reference) and its process; main thread only.
