@@ -116,12 +116,18 @@ int confirm_insertion(InsertionTarget& target, bool after_paste) {
   const Clock::Duration start = clock.now();
   bool unchanged = target.before_stretch.has_value();
   std::optional<std::int64_t> last_count;
+  bool taken_logged = false;
   do {
     // A pasted text can be in the field only once the application has read it: the first look
     // waits for that read instead of a poll interval.
     if (after_paste && !paste_was_taken(target)) {
       sleep_on(clock, kReadPollInterval);
       continue;
+    }
+    // The application's own time to take the paste, apart from the reads after it.
+    if (after_paste && !taken_logged) {
+      taken_logged = true;
+      log_stage(services, "paste-read", target.pid, 1);
     }
     if (!target_is_current(target)) {
       log_stage(services, "confirm-target-changed", target.pid, 0);
