@@ -125,11 +125,16 @@ struct Bench {
           app.terminal && app.instance == "xterm" ? kDictated : std::string(" ") + kDictated;
       testing::FakeInsertionHost host(steady_clock());
       editor_insertion::InsertionContext context(host, host.editor_replies());
+      // A field is read only once the application has read the pasted text: before that it
+      // cannot show it, and a call into an application that waits for our clipboard's answer
+      // holds the main thread (which gives that answer) until the call's time-out.
+      const std::uint64_t reads = desktop->clipboard_reads();
+      auto pasted = [&] { return app.terminal || desktop->clipboard_reads() != reads; };
       const auto start = std::chrono::steady_clock::now();
       std::thread inserting(
           [&] { (void)editor_insertion::insert_dictated_text(context, kDictated, std::nullopt); });
       const bool shown =
-          eventually([&] { return text_of(app, program.pid()) == expected; }, 10000ms);
+          eventually([&] { return pasted() && text_of(app, program.pid()) == expected; }, 10000ms);
       const auto end = std::chrono::steady_clock::now();
       inserting.join();
       if (!shown) {
