@@ -489,8 +489,10 @@ void on_event(AtspiEvent* event, void* data) {
 AtspiAccessibility::AtspiAccessibility(std::shared_ptr<MainThread> main) : main_(std::move(main)) {}
 
 AtspiAccessibility::~AtspiAccessibility() {
-  if (AtspiAccessible* last = std::exchange(last_focused_, nullptr)) {
-    main_->post([last] { g_object_unref(last); });
+  for (AtspiAccessible** kept : {&last_focused_, &last_application_}) {
+    if (AtspiAccessible* last = std::exchange(*kept, nullptr)) {
+      main_->post([last] { g_object_unref(last); });
+    }
   }
 }
 
@@ -500,7 +502,7 @@ AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
   bool page_pending = false;
   main_->run_and_wait([&] {
     prepare_calls(kTimeout);
-    AtspiAccessible* app = application_of(pid, status);
+    AtspiAccessible* app = application(pid, status);
     if (!app) {
       if (status == AccessStatus::success) status = AccessStatus::unsupported;
       return;
@@ -567,6 +569,27 @@ AccessResult<std::shared_ptr<AccessibleElement>> AtspiAccessibility::focused_ele
   return result;
 }
 
+AtspiAccessible* AtspiAccessibility::application(std::int32_t pid, AccessStatus& status) {
+  status = AccessStatus::success;
+  // One question to the bus for the application found last time, instead of one for each
+  // application on it.
+  if (last_application_ && last_application_pid_ == pid) {
+    GError* error = nullptr;
+    guint app_pid = atspi_accessible_get_process_id(last_application_, &error);
+    if (error) g_error_free(error);
+    if (!error && static_cast<std::int32_t>(app_pid) == pid) {
+      return ATSPI_ACCESSIBLE(g_object_ref(last_application_));
+    }
+  }
+  if (last_application_) g_object_unref(std::exchange(last_application_, nullptr));
+  AtspiAccessible* found = application_of(pid, status);
+  if (found) {
+    last_application_ = ATSPI_ACCESSIBLE(g_object_ref(found));
+    last_application_pid_ = pid;
+  }
+  return found;
+}
+
 AtspiAccessible* AtspiAccessibility::focused_of(std::int32_t pid, AccessStatus& status) {
   // The element found last time, while it still holds the focus: one call instead of a walk of
   // the whole tree, which an insertion asks for before every step.
@@ -575,7 +598,7 @@ AtspiAccessible* AtspiAccessibility::focused_of(std::int32_t pid, AccessStatus& 
     return ATSPI_ACCESSIBLE(g_object_ref(last_focused_));
   }
   AtspiAccessible* focused = nullptr;
-  AtspiAccessible* app = application_of(pid, status);
+  AtspiAccessible* app = application(pid, status);
   if (app) {
     int visited = 0;
     focused = focused_below(app, 0, visited, status);
