@@ -6,7 +6,8 @@
 // the router's call (capture, write, paste, read-back) to the moment the text can be seen: in the
 // file the terminal's `cat` writes, or in the field as the accessibility tree reads it. A key
 // release adds the recording's stop and the transcription before it (dictation-e2e's stages).
-// Run it with scripts/bench insertion-apps.
+// Run it with scripts/bench insertion-apps; with CORVANE_TIMINGS=1 the engine's step lines and
+// each dictation's time go to standard error.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/timing_switch.hpp"
 #include "desktop_harness.hpp"
 #include "editor_insertion/insertion_context.hpp"
 #include "editor_insertion/router.hpp"
@@ -62,7 +64,15 @@ struct Bench {
     services.background = std::make_shared<platform::TimerBackgroundQueue>();
     services.clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
     services.spell_checker = std::make_shared<platform::EnchantSpellChecker>();
-    services.log = [](std::string_view) {};
+    // The engine's step lines, each with its instant, where the timing switch asks for them.
+    services.log = [](std::string_view line) {
+      if (!timing_switch_on()) return;
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      std::fprintf(stderr, "insertion: at_us=%lld %.*s\n",
+                   static_cast<long long>(
+                       std::chrono::duration_cast<std::chrono::microseconds>(now).count()),
+                   static_cast<int>(line.size()), line.data());
+    };
     platform::install_platform(std::move(services));
   }
 
@@ -115,11 +125,16 @@ struct Bench {
           app.terminal && app.instance == "xterm" ? kDictated : std::string(" ") + kDictated;
       testing::FakeInsertionHost host(steady_clock());
       editor_insertion::InsertionContext context(host, host.editor_replies());
+      // A field is read only once the application has read the pasted text: before that it
+      // cannot show it, and a call into an application that waits for our clipboard's answer
+      // holds the main thread (which gives that answer) until the call's time-out.
+      const std::uint64_t reads = desktop->clipboard_reads();
+      auto pasted = [&] { return app.terminal || desktop->clipboard_reads() != reads; };
       const auto start = std::chrono::steady_clock::now();
       std::thread inserting(
           [&] { (void)editor_insertion::insert_dictated_text(context, kDictated, std::nullopt); });
       const bool shown =
-          eventually([&] { return text_of(app, program.pid()) == expected; }, 10000ms);
+          eventually([&] { return pasted() && text_of(app, program.pid()) == expected; }, 10000ms);
       const auto end = std::chrono::steady_clock::now();
       inserting.join();
       if (!shown) {
@@ -127,7 +142,10 @@ struct Bench {
                      text_of(app, program.pid()).c_str(), expected.c_str());
         return -1;
       }
-      if (run > 0) times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+      const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+      if (timing_switch_on())
+        std::fprintf(stderr, "insertion-apps: %s run=%d ms=%.2f\n", app.name, run, ms);
+      if (run > 0) times.push_back(ms);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];

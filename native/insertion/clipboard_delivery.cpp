@@ -69,6 +69,7 @@ std::int32_t write_for_paste(const std::shared_ptr<InsertionTarget>& target_ptr,
   if (!text16) return ZARQO_WRITE_NOT_WRITTEN;
   if (html && !platform::utf16_from_utf8(*html)) return ZARQO_WRITE_NOT_WRITTEN;
 
+  target.focus_verified_at.reset();
   if (!target_is_current(target)) {
     log_stage(services, "clipboard-target-unavailable", target.pid, 0);
     return ZARQO_WRITE_TARGET_CHANGED;

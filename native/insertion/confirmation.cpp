@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/timing_switch.hpp"
 #include "insertion/field_text.hpp"
 #include "insertion/insertion_log.hpp"
 #include "platform/utf16.hpp"
@@ -64,14 +65,19 @@ bool prepare_expectation(InsertionTarget& target, const Text16& text) {
   if (!read) return false;
   platform::AccessibleElement& field = *target.field;
 
-  if (auto value = field.value()) {
-    log_stage(services, "prepare-display-length-difference", target.pid,
-              static_cast<std::int64_t>(value->size()) - static_cast<std::int64_t>(read->size()));
-  }
-  if (auto placeholder = field.placeholder()) {
-    log_stage(services, "prepare-placeholder-present", target.pid, placeholder->empty() ? 0 : 1);
-    if (!placeholder->empty()) {
-      log_stage(services, "prepare-placeholder-matches", target.pid, *placeholder == *read);
+  // Reads that only describe the field for the log: each is a call into the application, paid
+  // only when the measuring lines are asked for.
+  const bool describe = timing_switch_on();
+  if (describe) {
+    if (auto value = field.value()) {
+      log_stage(services, "prepare-display-length-difference", target.pid,
+                static_cast<std::int64_t>(value->size()) - static_cast<std::int64_t>(read->size()));
+    }
+    if (auto placeholder = field.placeholder()) {
+      log_stage(services, "prepare-placeholder-present", target.pid, placeholder->empty() ? 0 : 1);
+      if (!placeholder->empty()) {
+        log_stage(services, "prepare-placeholder-matches", target.pid, *placeholder == *read);
+      }
     }
   }
 
@@ -79,9 +85,11 @@ bool prepare_expectation(InsertionTarget& target, const Text16& text) {
   if (!range || !range_is_inside(*range, static_cast<std::int64_t>(read->size()))) return false;
   log_stage(services, "prepare-empty-selection", target.pid,
             range->location == 0 && range->length == 0);
-  auto selected = field.selected_text();
-  log_stage(services, "prepare-selected-text-length", target.pid,
-            selected ? static_cast<std::int64_t>(selected->size()) : -1);
+  if (describe) {
+    auto selected = field.selected_text();
+    log_stage(services, "prepare-selected-text-length", target.pid,
+              selected ? static_cast<std::int64_t>(selected->size()) : -1);
+  }
 
   auto location = static_cast<std::size_t>(range->location);
   auto length = static_cast<std::size_t>(range->length);
@@ -108,12 +116,18 @@ int confirm_insertion(InsertionTarget& target, bool after_paste) {
   const Clock::Duration start = clock.now();
   bool unchanged = target.before_stretch.has_value();
   std::optional<std::int64_t> last_count;
+  bool taken_logged = false;
   do {
     // A pasted text can be in the field only once the application has read it: the first look
     // waits for that read instead of a poll interval.
     if (after_paste && !paste_was_taken(target)) {
       sleep_on(clock, kReadPollInterval);
       continue;
+    }
+    // The application's own time to take the paste, apart from the reads after it.
+    if (after_paste && !taken_logged) {
+      taken_logged = true;
+      log_stage(services, "paste-read", target.pid, 1);
     }
     if (!target_is_current(target)) {
       log_stage(services, "confirm-target-changed", target.pid, 0);

@@ -15,6 +15,7 @@ std::int32_t direct_write(InsertionTarget& target, std::string_view text) {
   auto not_possible = [&] {
     return target_is_current(target) ? ZARQO_DIRECT_NOT_POSSIBLE : ZARQO_DIRECT_TARGET_CHANGED;
   };
+  target.focus_verified_at.reset();
   if (!target_is_current(target)) return ZARQO_DIRECT_TARGET_CHANGED;
   // Web pages take the attribute write without updating their own model of the text.
   if (is_in_web_area(services, target.field)) return not_possible();

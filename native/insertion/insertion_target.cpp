@@ -45,17 +45,24 @@ bool target_is_current(InsertionTarget& target) {
   platform::Desktop& desktop = *services.desktop;
   if (note_panel_has_focus(services)) {
     log_stage(services, "target-note-panel-focused", target.pid, 0);
+    target.focus_verified_at.reset();
     return false;
   }
   if (!target.field || !desktop.application_is_running(target.pid)) {
     log_stage(services, "target-missing", target.pid, 0);
+    target.focus_verified_at.reset();
     return false;
   }
   auto frontmost = desktop.frontmost_application();
   if (!frontmost || frontmost->pid != target.pid) {
     log_stage(services, "target-frontmost-mismatch", target.pid, frontmost ? frontmost->pid : 0);
+    target.focus_verified_at.reset();
     return false;
   }
+  // Read before the focus is asked for: input that comes after it is seen by the next check.
+  const platform::InputCounters input = desktop.input_counters();
+  if (target.focus_verified_at == input) return true;
+  target.focus_verified_at.reset();
   auto focused = logged_read(services, "focused-element",
                              desktop.focused_element(target.pid, kAccessibilityMessagingTimeout));
   if (!focused || !*focused) {
@@ -72,6 +79,7 @@ bool target_is_current(InsertionTarget& target) {
     log_stage(services, "target-note-panel-focused", target.pid, 0);
     return false;
   }
+  target.focus_verified_at = input;
   return true;
 }
 

@@ -35,6 +35,12 @@ struct InsertionTarget {
   // its own keys.
   platform::ElementRole role = platform::ElementRole::other;
 
+  // The user's input counters when a check last found the captured field focused, for the
+  // checks after it in the same insertion: while nobody has typed or clicked and the application
+  // is still in front, the focus has not moved and is not asked for again. Cleared when an
+  // insertion begins, so that its first check asks.
+  std::optional<platform::InputCounters> focus_verified_at;
+
   std::atomic<bool> clipboard_slot_owned{false};
   std::atomic<std::uint64_t> clipboard_lease{0};
   std::atomic<bool> clipboard_settlement_scheduled{false};
@@ -72,7 +78,8 @@ struct InsertionTarget {
 
 // True only while the target can still receive text: no note panel of ours has the keyboard
 // focus, the application runs and is frontmost, its focused element is still the captured field
-// and that field is not a password field. Each failing check writes its log stage.
+// and that field is not a password field. Each failing check writes its log stage. The focused
+// element and its role are asked for again only after the user's input (`focus_verified_at`).
 bool target_is_current(InsertionTarget& target);
 
 // Captures the focused field of `pid`; nothing when no element has the focus or it is a password

@@ -345,6 +345,43 @@ TEST_F(InsertionEngine, NotePanelTakingFocusBeforeThePasteStopsIt) {
   zarqo_insertion_release(target);
 }
 
+// The checks of one insertion ask for the focused element once; whatever can move the focus
+// since (the user's click or keystroke, another application in front) is still seen before the
+// keystroke is posted.
+TEST_F(InsertionEngine, FocusMovedBetweenTheWriteAndThePasteStopsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(SimDesktop&)> change;
+  };
+  const Case cases[] = {
+      {"the user clicked into another field",
+       [](SimDesktop& d) {
+         d.user_clicks();
+         d.add_field(kPid, u"", {0, 0});
+       }},
+      {"another application came to the front",
+       [](SimDesktop& d) {
+         d.add_application(7, "Other", std::nullopt);
+         d.set_frontmost(7);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.desktop.add_application(kPid, "Notes", "org.example.notes");
+    world.desktop.set_frontmost(kPid);
+    field();
+    ZarqoInsertionTarget* target = capture();
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(zarqo_insertion_write(target, "dictated", nullptr), ZARQO_WRITE_ON_CLIPBOARD);
+    c.change(world.desktop);
+    EXPECT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_TARGET_CHANGED);
+    EXPECT_TRUE(world.desktop.posted_keystrokes().empty());
+    zarqo_insertion_restore(target);
+    EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
+    zarqo_insertion_release(target);
+  }
+}
+
 std::vector<ClipboardItem> items_of_text(int count) {
   std::vector<ClipboardItem> items;
   for (int i = 0; i < count; ++i)

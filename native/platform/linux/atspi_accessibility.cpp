@@ -489,8 +489,10 @@ void on_event(AtspiEvent* event, void* data) {
 AtspiAccessibility::AtspiAccessibility(std::shared_ptr<MainThread> main) : main_(std::move(main)) {}
 
 AtspiAccessibility::~AtspiAccessibility() {
-  if (AtspiAccessible* last = std::exchange(last_focused_, nullptr)) {
-    main_->post([last] { g_object_unref(last); });
+  for (AtspiAccessible** kept : {&last_focused_, &last_application_}) {
+    if (AtspiAccessible* last = std::exchange(*kept, nullptr)) {
+      main_->post([last] { g_object_unref(last); });
+    }
   }
 }
 
@@ -500,7 +502,7 @@ AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
   bool page_pending = false;
   main_->run_and_wait([&] {
     prepare_calls(kTimeout);
-    AtspiAccessible* app = application_of(pid, status);
+    AtspiAccessible* app = application(pid, status);
     if (!app) {
       if (status == AccessStatus::success) status = AccessStatus::unsupported;
       return;
@@ -539,11 +541,7 @@ AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
 
 bool AtspiAccessibility::focus_in_empty_page(std::int32_t pid) {
   AccessStatus status = AccessStatus::success;
-  AtspiAccessible* app = application_of(pid, status);
-  if (!app) return false;
-  int visited = 0;
-  AtspiAccessible* focused = focused_below(app, 0, visited, status);
-  g_object_unref(app);
+  AtspiAccessible* focused = focused_of(pid, status);
   if (!focused) return false;
   const bool empty = atspi_accessible_get_role(focused, nullptr) == ATSPI_ROLE_DOCUMENT_WEB &&
                      atspi_accessible_get_child_count(focused, nullptr) == 0;
@@ -557,27 +555,7 @@ AccessResult<std::shared_ptr<AccessibleElement>> AtspiAccessibility::focused_ele
   main_->run_and_wait([&] {
     prepare_calls(timeout);
     AccessStatus status = AccessStatus::success;
-    AtspiAccessible* focused = nullptr;
-    // The element found last time, while it still holds the focus: one call instead of a walk of
-    // the whole tree, which an insertion asks for before every step.
-    if (last_focused_pid_ == pid && last_focused_ &&
-        has_state(last_focused_, ATSPI_STATE_FOCUSED) &&
-        !has_state(last_focused_, ATSPI_STATE_DEFUNCT)) {
-      focused = ATSPI_ACCESSIBLE(g_object_ref(last_focused_));
-    } else {
-      AtspiAccessible* app = application_of(pid, status);
-      if (app) {
-        int visited = 0;
-        focused = focused_below(app, 0, visited, status);
-        g_object_unref(app);
-      }
-      if (last_focused_) g_object_unref(last_focused_);
-      last_focused_ = nullptr;
-      if (focused && status == AccessStatus::success) {
-        last_focused_ = ATSPI_ACCESSIBLE(g_object_ref(focused));
-        last_focused_pid_ = pid;
-      }
-    }
+    AtspiAccessible* focused = focused_of(pid, status);
     if (status != AccessStatus::success) {
       if (focused) g_object_unref(focused);
       result = unexpected(status);
@@ -589,6 +567,53 @@ AccessResult<std::shared_ptr<AccessibleElement>> AtspiAccessibility::focused_ele
     }
   });
   return result;
+}
+
+AtspiAccessible* AtspiAccessibility::application(std::int32_t pid, AccessStatus& status) {
+  status = AccessStatus::success;
+  // One question to the bus for the application found last time, instead of one for each
+  // application on it.
+  if (last_application_ && last_application_pid_ == pid) {
+    GError* error = nullptr;
+    guint app_pid = atspi_accessible_get_process_id(last_application_, &error);
+    if (error) g_error_free(error);
+    if (!error && static_cast<std::int32_t>(app_pid) == pid) {
+      return ATSPI_ACCESSIBLE(g_object_ref(last_application_));
+    }
+  }
+  if (last_application_) g_object_unref(std::exchange(last_application_, nullptr));
+  AtspiAccessible* found = application_of(pid, status);
+  if (found) {
+    last_application_ = ATSPI_ACCESSIBLE(g_object_ref(found));
+    last_application_pid_ = pid;
+  }
+  return found;
+}
+
+AtspiAccessible* AtspiAccessibility::focused_of(std::int32_t pid, AccessStatus& status) {
+  // The element found last time, while it still holds the focus: one call instead of a walk of
+  // the whole tree, which an insertion asks for before every step.
+  if (last_focused_pid_ == pid && last_focused_ && has_state(last_focused_, ATSPI_STATE_FOCUSED) &&
+      !has_state(last_focused_, ATSPI_STATE_DEFUNCT)) {
+    return ATSPI_ACCESSIBLE(g_object_ref(last_focused_));
+  }
+  AtspiAccessible* focused = nullptr;
+  AtspiAccessible* app = application(pid, status);
+  if (app) {
+    int visited = 0;
+    focused = focused_below(app, 0, visited, status);
+    g_object_unref(app);
+  }
+  if (last_focused_) g_object_unref(last_focused_);
+  last_focused_ = nullptr;
+  // A page's document may keep its focus while a field inside it takes the focus: it is never
+  // kept, so that the field is looked for again.
+  if (focused && status == AccessStatus::success &&
+      atspi_accessible_get_role(focused, nullptr) != ATSPI_ROLE_DOCUMENT_WEB) {
+    last_focused_ = ATSPI_ACCESSIBLE(g_object_ref(focused));
+    last_focused_pid_ = pid;
+  }
+  return focused;
 }
 
 AccessResult<std::unique_ptr<ElementWatch>> AtspiAccessibility::watch(

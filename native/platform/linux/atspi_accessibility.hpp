@@ -50,11 +50,19 @@ class AtspiAccessibility {
   // With the main thread: whether the focus of `pid` is on a page's document that has no content
   // yet.
   bool focus_in_empty_page(std::int32_t pid);
+  // With the main thread: the focused element of `pid` (a new reference), or nullptr; the one
+  // found last time while it still holds the focus, else found by a walk of the tree.
+  AtspiAccessible* focused_of(std::int32_t pid, AccessStatus& status);
+  // With the main thread: the application of `pid` on the bus (a new reference), or nullptr.
+  AtspiAccessible* application(std::int32_t pid, AccessStatus& status);
 
   std::shared_ptr<MainThread> main_;
   // The last focused element found (an owned reference) and its process; main thread only.
   AtspiAccessible* last_focused_ = nullptr;
   std::int32_t last_focused_pid_ = 0;
+  // The last application found on the bus (an owned reference) and its process; main thread only.
+  AtspiAccessible* last_application_ = nullptr;
+  std::int32_t last_application_pid_ = 0;
 };
 
 }  // namespace corvane::platform
