@@ -485,9 +485,9 @@ TEST_F(X11DesktopTest, EditTypedAfterADictationIsReportedOnceAndLearned) {
     ASSERT_TRUE(running && (*running)->active) << "the observer did not start";
   }
 
-  // The user fixes the last word: seven backspaces, then the right spelling. The observer reports
-  // once the field has been still for half a second, so the keys go in one burst: a busy machine
-  // must not make a pause in the middle of the word look like the end of the edit.
+  // The user fixes the last word: seven backspaces, then the right spelling, in one burst. With
+  // the caret still at the end of the word, the observer reports after a longer stillness (a
+  // pause inside a word is not the end of the edit), which the wait below allows for.
   Program keys(
       {"/usr/bin/xdotool", "key", "--delay", "0", "BackSpace", "BackSpace", "BackSpace",
        "BackSpace", "BackSpace", "BackSpace", "BackSpace", "q", "u", "o", "r", "v", "a", "n", "e"},
