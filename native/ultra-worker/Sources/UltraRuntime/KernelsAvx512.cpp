@@ -153,7 +153,7 @@ CORVANE_VECTOR inline __m512 load_row(const PackSource& s, int k, const PanelCol
 
 CORVANE_VECTOR void pack(const PackSource& src, int k0, int k1, int panel0, int panel1,
                          std::uint16_t* xp, std::size_t panel_stride) {
-  const __m512i index = _mm512_load_si512(kInterleave);
+  const __m512i index = _mm512_loadu_si512(kInterleave);
   for (int p = panel0; p < panel1; ++p) {
     const PanelColumns columns = panel_columns(src, p);
     std::uint16_t* panel = xp + static_cast<std::size_t>(p) * panel_stride;
@@ -449,11 +449,11 @@ CORVANE_INTEGER void pack_int8(const PackSource& src, int group0, int group1, in
           total = _mm512_add_epi32(total, q);
           word = _mm512_or_si512(word, _mm512_slli_epi32(_mm512_and_si512(q, low_byte), 8 * j));
         }
-        _mm512_store_si512(out + 64 * i, word);
+        _mm512_storeu_si512(out + 64 * i, word);
       }
       float* group = groups + (static_cast<std::size_t>(p) * group_count + g) * 2 * kPanelWidth;
-      _mm512_store_ps(group, scale);
-      _mm512_store_ps(group + kPanelWidth, _mm512_mul_ps(scale, _mm512_cvtepi32_ps(total)));
+      _mm512_storeu_ps(group, scale);
+      _mm512_storeu_ps(group + kPanelWidth, _mm512_mul_ps(scale, _mm512_cvtepi32_ps(total)));
     }
   }
 }
@@ -496,7 +496,7 @@ CORVANE_INTEGER inline void int8_panels(const Int8Rows& w, int groups, const std
       __m512i xv[V];
 #pragma GCC unroll 3
       for (int v = 0; v < V; ++v) {
-        xv[v] = _mm512_load_si512(xg + static_cast<std::size_t>(v) * panel_stride + 64 * q);
+        xv[v] = _mm512_loadu_si512(xg + static_cast<std::size_t>(v) * panel_stride + 64 * q);
       }
 #pragma GCC unroll 4
       for (int r = 0; r < kInt8Rows; ++r) {
@@ -510,8 +510,8 @@ CORVANE_INTEGER inline void int8_panels(const Int8Rows& w, int groups, const std
     for (int v = 0; v < V; ++v) {
       const float* data = group_data + static_cast<std::size_t>(v) * group_stride +
                           static_cast<std::size_t>(g) * 2 * kPanelWidth;
-      const __m512 a = _mm512_load_ps(data);
-      const __m512 sum_x = _mm512_load_ps(data + kPanelWidth);
+      const __m512 a = _mm512_loadu_ps(data);
+      const __m512 sum_x = _mm512_loadu_ps(data + kPanelWidth);
 #pragma GCC unroll 4
       for (int r = 0; r < kInt8Rows; ++r) {
         const __m512 scaled = _mm512_mul_ps(_mm512_cvtepi32_ps(sums[r][v]), a);
