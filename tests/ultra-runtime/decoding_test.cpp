@@ -96,6 +96,7 @@ TEST(GreedyTdt, TheFirstLargestScoreWins) {
       {"first", with({{0, 5.0f}, {20, 4.0f}}), 0},
       {"in the lanes", with({{7, 2.0f}, {20, 3.0f}}), 20},
       {"in the rest after the lanes", with({{7, 2.0f}, {35, 3.0f}}), 35},
+      {"below zero", with({{0, -3.0f}, {12, -0.5f}}), 12},
       {"a tie across lanes", with({{21, 3.0f}, {9, 3.0f}, {36, 3.0f}}), 9},
       {"signed zeros tie", with({{4, -0.0f}, {6, 0.0f}}), 4},
       {"a later NaN never wins", with({{3, nan}, {30, 2.0f}}), 30},
@@ -109,6 +110,27 @@ TEST(GreedyTdt, TheFirstLargestScoreWins) {
     for (std::size_t i = 0; i < c.v.size(); ++i) strided[3 * i] = c.v[i];
     EXPECT_EQ(first_largest(strided.data(), 3, static_cast<int>(c.v.size())), c.expected)
         << c.what << ", strided";
+    // Searched as the second of two columns in runs of rows cut anywhere, merged in order: one
+    // cut at every row, and runs of three rows.
+    const int n = static_cast<int>(c.v.size());
+    std::vector<float> columns(c.v.size() * 2, 100.0f);
+    for (std::size_t i = 0; i < c.v.size(); ++i) columns[2 * i + 1] = c.v[i];
+    auto searched = [&](const std::vector<int>& cuts) {
+      Largest merged[2];
+      for (std::size_t run = 0; run + 1 < cuts.size(); ++run) {
+        Largest found[2];
+        take_largest(columns.data(), 2, cuts[run], cuts[run + 1], 2, found);
+        for (int col = 0; col < 2; ++col) merge_largest(merged[col], found[col]);
+      }
+      return largest_index(merged[1], columns[1]);
+    };
+    for (int cut = 0; cut <= n; ++cut) {
+      EXPECT_EQ(searched({0, cut, n}), c.expected) << c.what << ", cut at " << cut;
+    }
+    std::vector<int> threes;
+    for (int row = 0; row < n; row += 3) threes.push_back(row);
+    threes.push_back(n);
+    EXPECT_EQ(searched(threes), c.expected) << c.what << ", runs of three";
   }
 }
 

@@ -13,6 +13,11 @@ float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
+// The search of a batch's best tokens: runs of at least kSearchRows rows (a run costs a claim on
+// the pool's counter and a merge), a few per thread.
+constexpr int kSearchRows = 256;
+constexpr int kSearchRunsPerThread = 2;
+
 }  // namespace
 
 expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const DecoderConfig& config,
@@ -110,12 +115,10 @@ float joint_activation(JointActivation activation, float v) {
 }
 
 // The best token (the blank included) and the best duration from the joint's outputs for one
-// frame, output o at logits[o * stride]; the first of equal scores wins.
-TdtScorer::Decision best_decision(const float* logits, std::size_t stride, int tokens,
-                                  int outputs) {
-  return TdtScorer::Decision{
-      first_largest(logits, stride, tokens),
-      first_largest(logits + static_cast<std::size_t>(tokens) * stride, stride, outputs - tokens)};
+// frame; the first of equal scores wins.
+TdtScorer::Decision best_decision(const float* logits, int tokens, int outputs) {
+  return TdtScorer::Decision{first_largest(logits, 1, tokens),
+                             first_largest(logits + tokens, 1, outputs - tokens)};
 }
 
 }  // namespace
@@ -166,7 +169,7 @@ class Decoder::Scorer : public TdtScorer {
     d_.logits_.reserve_at_least(static_cast<std::size_t>(outputs));
     d_.engine_.multiply_vector(d_.joint_out_.weight, joint, d_.logits_.data(),
                                d_.joint_out_.bias.data());
-    decisions_.assign(1, best_decision(d_.logits_.data(), 1, c.vocab_size + 1, outputs));
+    decisions_.assign(1, best_decision(d_.logits_.data(), c.vocab_size + 1, outputs));
     valid_ = true;
   }
 
@@ -194,14 +197,28 @@ class Decoder::Scorer : public TdtScorer {
     d_.engine_.multiply(
         d_.joint_out_.weight, x,
         ProductOutput{d_.logits_.data(), B, d_.joint_out_.bias.data(), Activation::none, 0.0f});
-    decisions_.assign(static_cast<std::size_t>(count_), Decision{0, 0});
+    // The best token of every frame, searched by runs of rows: a run's scores of all the frames
+    // are one stretch of memory, where one frame's are a value in each of the rows.
     const float* logits = d_.logits_.data();
-    // One frame per task: a frame's search over the vocabulary is most of a batch's serial time,
-    // and while it ran alone the workers went back to sleep before the next product.
-    d_.engine_.pool().run(count_, [&](int b, int) {
-      decisions_[static_cast<std::size_t>(b)] =
-          best_decision(logits + b, B, c.vocab_size + 1, outputs);
+    const int tokens = c.vocab_size + 1;
+    const int runs = std::min(kSearchRunsPerThread * d_.engine_.pool().size(),
+                              (tokens + kSearchRows - 1) / kSearchRows);
+    const int run_rows = (tokens + runs - 1) / runs;
+    found_.assign(static_cast<std::size_t>(runs) * B, Largest{});
+    d_.engine_.pool().run(runs, [&](int run, int) {
+      take_largest(logits, B, run * run_rows, std::min(tokens, (run + 1) * run_rows), count_,
+                   found_.data() + static_cast<std::size_t>(run) * B);
     });
+    decisions_.resize(static_cast<std::size_t>(count_));
+    for (int b = 0; b < count_; ++b) {
+      Largest best = found_[static_cast<std::size_t>(b)];
+      for (int run = 1; run < runs; ++run) {
+        merge_largest(best, found_[static_cast<std::size_t>(run) * B + b]);
+      }
+      decisions_[static_cast<std::size_t>(b)] = Decision{
+          largest_index(best, logits[b]),
+          first_largest(logits + static_cast<std::size_t>(tokens) * B + b, B, outputs - tokens)};
+    }
     valid_ = true;
   }
 
@@ -212,6 +229,7 @@ class Decoder::Scorer : public TdtScorer {
   bool single_ = false;
   int first_ = 0, count_ = 0, last_ = 0;
   std::vector<Decision> decisions_;
+  std::vector<Largest> found_;  // per run of rows, per frame
 };
 
 void Decoder::decode(const FeatureMatrix& encoded, DecoderState& state, std::size_t max_tokens,

@@ -16,17 +16,11 @@ constexpr float kBatchNormEps = 1e-5f;
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 int halve(int n) { return (n - 1) / 2 + 1; }
 
-// A 3x3 stride-2 convolution with padding 1 of one channel map (F rows of T values, row stride
-// ld_in) into F_out x T_out values (row stride ld_out). Taps are w[time][freq]. The input rows are
-// split into even and odd columns first so that the inner loops run over contiguous values.
-void conv3x3_stride2(const float* in, std::size_t ld_in, int F, int T, const float* w, float bias,
-                     float* out, std::size_t ld_out, int F_out, int T_out, bool relu,
-                     AlignedBuffer<float>& scratch) {
-  const int half = T_out + 1;
-  scratch.reserve_at_least(static_cast<std::size_t>(2 * F) * half + T_out);
-  float* even = scratch.data();
-  float* odd = even + static_cast<std::size_t>(F) * half;
-  float* acc = odd + static_cast<std::size_t>(F) * half;
+// The even and odd columns of a map of F rows of T values (row stride ld_in), each row's `half`
+// values of either kind at even + f * half and odd + f * half, zero beyond T: the layout a
+// stride-2 convolution reads as contiguous values.
+void split_columns(const float* in, std::size_t ld_in, int F, int T, int half, float* even,
+                   float* odd) {
   for (int f = 0; f < F; ++f) {
     const float* row = in + static_cast<std::size_t>(f) * ld_in;
     float* e = even + static_cast<std::size_t>(f) * half;
@@ -36,6 +30,15 @@ void conv3x3_stride2(const float* in, std::size_t ld_in, int F, int T, const flo
       o[t] = 2 * t + 1 < T ? row[2 * t + 1] : 0.0f;
     }
   }
+}
+
+// A 3x3 stride-2 convolution with padding 1 of one channel map of F rows, split by
+// split_columns with half = T_out + 1, into F_out x T_out values (row stride ld_out). Taps are
+// w[time][freq]; acc is scratch for T_out values.
+void conv3x3_stride2_split(const float* even, const float* odd, int F, const float* w, float bias,
+                           float* out, std::size_t ld_out, int F_out, int T_out, bool relu,
+                           float* acc) {
+  const int half = T_out + 1;
   for (int fo = 0; fo < F_out; ++fo) {
     for (int t = 0; t < T_out; ++t) acc[t] = bias;
     for (int j = 0; j < 3; ++j) {
@@ -51,6 +54,20 @@ void conv3x3_stride2(const float* in, std::size_t ld_in, int F, int T, const flo
     float* dst = out + static_cast<std::size_t>(fo) * ld_out;
     for (int t = 0; t < T_out; ++t) dst[t] = relu ? std::max(acc[t], 0.0f) : acc[t];
   }
+}
+
+// The same convolution of a map as it lies (F rows of T values, row stride ld_in), split into
+// scratch first.
+void conv3x3_stride2(const float* in, std::size_t ld_in, int F, int T, const float* w, float bias,
+                     float* out, std::size_t ld_out, int F_out, int T_out, bool relu,
+                     AlignedBuffer<float>& scratch) {
+  const int half = T_out + 1;
+  scratch.reserve_at_least(static_cast<std::size_t>(2 * F) * half + T_out);
+  float* even = scratch.data();
+  float* odd = even + static_cast<std::size_t>(F) * half;
+  split_columns(in, ld_in, F, T, half, even, odd);
+  conv3x3_stride2_split(even, odd, F, w, bias, out, ld_out, F_out, T_out, relu,
+                        odd + static_cast<std::size_t>(F) * half);
 }
 
 // dst[c][r] = bfloat16(src[r][c]) for rows r < rows (row stride ld) and columns c < cols, in
@@ -171,22 +188,38 @@ void Encoder::subsample(const FeatureMatrix& features) {
   auto map_size = [&](int s) { return static_cast<std::size_t>(F[s]) * ldt(s); };
 
   // Stage 1 (and the first depthwise conv of stage 2) one channel at a time, so the largest map
-  // (C x F/2 x T/2) is never held whole.
+  // (C x F/2 x T/2) is never held whole. Every channel's first convolution reads the same
+  // features: they are split into even and odd columns once, for all.
   const int first_out = stages >= 2 ? 2 : 1;
+  const int half = T[1] + 1;
+  const std::size_t split_size = static_cast<std::size_t>(F[0]) * half;
+  split_features_.reserve_at_least(2 * split_size);
+  constexpr int kRowsPerTask = 16;
+  engine_.pool().run((F[0] + kRowsPerTask - 1) / kRowsPerTask, [&](int task, int) {
+    const int f0 = task * kRowsPerTask;
+    const int rows = std::min(F[0], f0 + kRowsPerTask) - f0;
+    const std::size_t at = static_cast<std::size_t>(f0) * half;
+    split_columns(features.data + static_cast<std::size_t>(f0) * features.ld, features.ld, rows,
+                  T[0], half, split_features_.data() + at,
+                  split_features_.data() + split_size + at);
+  });
   maps_[0].reserve_at_least(static_cast<std::size_t>(C) * map_size(first_out));
   engine_.pool().run(C, [&](int c, int worker) {
     auto& scratch = channel_scratch_[static_cast<std::size_t>(worker)];
     const float* w0 = subsampling_.conv0.data() + static_cast<std::size_t>(c) * 9;
     float* out = maps_[0].data() + static_cast<std::size_t>(c) * map_size(first_out);
+    const float* even = split_features_.data();
+    const float* odd = even + split_size;
+    scratch.reserve_at_least(static_cast<std::size_t>(T[1]));
     if (stages == 1) {
-      conv3x3_stride2(features.data, features.ld, F[0], T[0], w0, subsampling_.conv0_bias[c], out,
-                      ldt(1), F[1], T[1], true, scratch);
+      conv3x3_stride2_split(even, odd, F[0], w0, subsampling_.conv0_bias[c], out, ldt(1), F[1],
+                            T[1], true, scratch.data());
       return;
     }
     auto& map = map_scratch_[static_cast<std::size_t>(worker)];
     map.reserve_at_least(static_cast<std::size_t>(F[1]) * ldt(1));
-    conv3x3_stride2(features.data, features.ld, F[0], T[0], w0, subsampling_.conv0_bias[c],
-                    map.data(), ldt(1), F[1], T[1], true, scratch);
+    conv3x3_stride2_split(even, odd, F[0], w0, subsampling_.conv0_bias[c], map.data(), ldt(1), F[1],
+                          T[1], true, scratch.data());
     const auto& stage = subsampling_.stages[0];
     conv3x3_stride2(map.data(), ldt(1), F[1], T[1],
                     stage.depthwise.data() + static_cast<std::size_t>(c) * 9,
@@ -536,7 +569,8 @@ std::size_t Encoder::weight_bytes() const {
 std::size_t Encoder::scratch_bytes() const {
   std::size_t floats = x_.size() + hidden_.size() + q_.size() + k_.size() + v_.size() +
                        attended_.size() + gated_.size() + pos_proj_.size() + mean_.size() +
-                       rstd_.size() + maps_[0].size() + maps_[1].size() + positions_.size();
+                       rstd_.size() + maps_[0].size() + maps_[1].size() + split_features_.size() +
+                       positions_.size();
   std::size_t halves = packed_.size();
   for (const auto& b : channel_scratch_) floats += b.size();
   for (const auto& b : map_scratch_) floats += b.size();
@@ -550,7 +584,7 @@ std::size_t Encoder::scratch_bytes() const {
 
 void Encoder::release_scratch() {
   for (auto* b : {&x_, &hidden_, &q_, &k_, &v_, &attended_, &gated_, &pos_proj_, &mean_, &rstd_,
-                  &maps_[0], &maps_[1], &positions_}) {
+                  &maps_[0], &maps_[1], &split_features_, &positions_}) {
     *b = AlignedBuffer<float>();
   }
   packed_ = AlignedBuffer<std::uint16_t>();

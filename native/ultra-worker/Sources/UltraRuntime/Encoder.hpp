@@ -102,7 +102,8 @@ class Encoder {
   AlignedBuffer<float> x_, hidden_, q_, k_, v_, attended_, gated_, pos_proj_;
   AlignedBuffer<float> mean_, rstd_;
   AlignedBuffer<std::uint16_t> packed_;
-  AlignedBuffer<float> maps_[2];                                     // subsampling feature maps
+  AlignedBuffer<float> maps_[2];         // subsampling feature maps
+  AlignedBuffer<float> split_features_;  // the features' even and odd columns
   std::vector<AlignedBuffer<float>> channel_scratch_, map_scratch_;  // per worker
   AlignedBuffer<float> positions_;  // d_model x (2 * cached - 1) sinusoids, feature-major
   int cached_positions_ = 0;

@@ -132,34 +132,55 @@ void FrontEnd::compute(std::span<const float> samples, float* out, std::size_t l
   };
   log_mel_.resize(static_cast<std::size_t>(features) * frames);
 
+  // Two frames per transform: frame a as the real part and frame b as the imaginary part of one
+  // complex signal, whose transform Z holds both spectra, A[k] = (Z[k] + conj(Z[n - k])) / 2 and
+  // B[k] = (Z[k] - conj(Z[n - k])) / 2i: half the transforms of one per frame.
   constexpr int kFramesPerTask = 32;
   const int tasks = (frames + kFramesPerTask - 1) / kFramesPerTask;
   pool.run(tasks, [&](int task, int) {
     std::vector<double> re(static_cast<std::size_t>(n_fft)), im(static_cast<std::size_t>(n_fft));
-    std::vector<double> power(static_cast<std::size_t>(n_fft / 2 + 1));
-    const int end = std::min(frames, (task + 1) * kFramesPerTask);
-    for (int f = task * kFramesPerTask; f < end; ++f) {
+    std::vector<double> power[2];
+    for (auto& p : power) p.resize(static_cast<std::size_t>(n_fft / 2 + 1));
+    auto frame_into = [&](int f, std::vector<double>& dst) {
       const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(f) * hop - n_fft / 2;
       for (int i = 0; i < n_fft; ++i) {
         const std::ptrdiff_t t = start + i;
-        re[i] = (t >= 0 && t < length) ? emphasised(t) * window_[i] : 0.0;
-        im[i] = 0.0;
+        dst[i] = (t >= 0 && t < length) ? emphasised(t) * window_[i] : 0.0;
+      }
+    };
+    const int end = std::min(frames, (task + 1) * kFramesPerTask);
+    for (int f = task * kFramesPerTask; f < end; f += 2) {
+      const int pair = std::min(2, end - f);
+      frame_into(f, re);
+      if (pair == 2) {
+        frame_into(f + 1, im);
+      } else {
+        std::fill(im.begin(), im.end(), 0.0);
       }
       fft(re, im);
       for (int b = 0; b <= n_fft / 2; ++b) {
-        const double magnitude2 = re[b] * re[b] + im[b] * im[b];
-        power[b] = config_.mag_power == 2.0f
-                       ? magnitude2
-                       : std::pow(std::sqrt(magnitude2), static_cast<double>(config_.mag_power));
-      }
-      for (int m = 0; m < features; ++m) {
-        const Filter& filter = filters_[m];
-        double sum = 0.0;
-        for (std::size_t i = 0; i < filter.weights.size(); ++i) {
-          sum += filter.weights[i] * power[filter.first_bin + i];
+        const int mirror = (n_fft - b) % n_fft;
+        const double a_re = re[b] + re[mirror], a_im = im[b] - im[mirror];
+        const double b_re = re[b] - re[mirror], b_im = im[b] + im[mirror];
+        const double magnitude2[2] = {0.25 * (a_re * a_re + a_im * a_im),
+                                      0.25 * (b_re * b_re + b_im * b_im)};
+        for (int k = 0; k < pair; ++k) {
+          power[k][b] =
+              config_.mag_power == 2.0f
+                  ? magnitude2[k]
+                  : std::pow(std::sqrt(magnitude2[k]), static_cast<double>(config_.mag_power));
         }
-        log_mel_[static_cast<std::size_t>(m) * frames + f] =
-            config_.log ? std::log(sum + kLogGuard) : sum;
+      }
+      for (int k = 0; k < pair; ++k) {
+        for (int m = 0; m < features; ++m) {
+          const Filter& filter = filters_[m];
+          double sum = 0.0;
+          for (std::size_t i = 0; i < filter.weights.size(); ++i) {
+            sum += filter.weights[i] * power[k][filter.first_bin + i];
+          }
+          log_mel_[static_cast<std::size_t>(m) * frames + f + k] =
+              config_.log ? std::log(sum + kLogGuard) : sum;
+        }
       }
     }
   });

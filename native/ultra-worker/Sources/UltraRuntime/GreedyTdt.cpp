@@ -30,6 +30,22 @@ int first_largest(const float* v, std::size_t stride, int n) {
   return 0;  // v[0] is a NaN
 }
 
+void take_largest(const float* v, std::size_t stride, int row0, int row1, int columns,
+                  Largest* best) {
+  for (int r = row0; r < row1; ++r) {
+    const float* row = v + static_cast<std::size_t>(r) * stride;
+    for (int c = 0; c < columns; ++c) {
+      // NaNs compare false, so they are never taken.
+      const float x = row[c];
+      if (x > best[c].value || (best[c].index < 0 && x == x)) best[c] = Largest{x, r};
+    }
+  }
+}
+
+void merge_largest(Largest& into, const Largest& later) {
+  if (later.index >= 0 && (into.index < 0 || later.value > into.value)) into = later;
+}
+
 void greedy_tdt(int frames, std::span<const int> durations, int blank, int max_symbols,
                 std::size_t max_tokens, TdtScorer& scorer, std::vector<int>& tokens) {
   int frame = 0;

@@ -30,6 +30,25 @@ class TdtScorer {
 // a running comparison from the first score on decides).
 int first_largest(const float* v, std::size_t stride, int n);
 
+// The same search for many columns at once, over runs of rows that can be searched apart and
+// merged in order: row r's score of column c at v[r * stride + c]. `index` stays -1 while every
+// score seen is a NaN.
+struct Largest {
+  float value = 0.0f;
+  int index = -1;
+};
+// Takes rows [row0, row1) of `columns` columns into best[0, columns), which holds what the rows
+// before row0 gave (or nothing).
+void take_largest(const float* v, std::size_t stride, int row0, int row1, int columns,
+                  Largest* best);
+// What a run gave, into what the runs before it gave.
+void merge_largest(Largest& into, const Largest& later);
+// The index first_largest gives for a column whose runs merged into `best` and whose first score
+// is `first`.
+inline int largest_index(const Largest& best, float first) {
+  return first != first || best.index < 0 ? 0 : best.index;
+}
+
 void greedy_tdt(int frames, std::span<const int> durations, int blank, int max_symbols,
                 std::size_t max_tokens, TdtScorer& scorer, std::vector<int>& tokens);
 

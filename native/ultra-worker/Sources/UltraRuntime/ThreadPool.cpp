@@ -35,7 +35,7 @@ int ThreadPool::available_processors() {
   return hardware > 0 ? static_cast<int>(hardware) : 1;
 }
 
-ThreadPool::ThreadPool(int threads) {
+ThreadPool::ThreadPool(int threads) : shares_(new Share[static_cast<std::size_t>(threads)]) {
   for (int i = 1; i < threads; ++i) {
     workers_.emplace_back([this, i](std::stop_token stop) { worker_loop(stop, i); });
     const std::string name = "ultra-compute" + std::to_string(i);
@@ -50,20 +50,31 @@ ThreadPool::~ThreadPool() {
   workers_.clear();
 }
 
-// Claims and runs tasks of loop `generation` until none is left. A claim succeeds only while the
-// counter still carries this generation, and the function and task count read before it belong
-// to that same loop: a new loop first moves the counter to its own generation, then publishes
-// its function. So a worker that wakes late can never run a task of a loop that has ended.
+int ThreadPool::share_begin(int share, int tasks) const {
+  return static_cast<int>(static_cast<std::int64_t>(share) * tasks / size());
+}
+
+// Claims and runs tasks of loop `generation` until none is left, its own share first. A claim
+// succeeds only while the share's counter still carries this generation, and the function and
+// task count read before it belong to that same loop: a new loop first moves every counter to its
+// own generation, then publishes its function. So a worker that wakes late can never run a task of
+// a loop that has ended.
 void ThreadPool::work(std::uint32_t generation, int worker) {
   const auto* job = job_.load(std::memory_order_acquire);
   const int tasks = tasks_.load(std::memory_order_acquire);
-  std::uint64_t next = next_.load(std::memory_order_acquire);
-  while ((next >> 32) == generation && static_cast<int>(next & 0xffffffffu) < tasks) {
-    if (next_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel,
-                                    std::memory_order_acquire)) {
-      (*job)(static_cast<int>(next & 0xffffffffu), worker);
-      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == tasks) done_.notify_one();
-      next = next_.load(std::memory_order_acquire);
+  const int shares = size();
+  for (int i = 0; i < shares; ++i) {
+    const int share = (worker + i) % shares;
+    const int end = share_begin(share + 1, tasks);
+    std::atomic<std::uint64_t>& counter = shares_[static_cast<std::size_t>(share)].next;
+    std::uint64_t next = counter.load(std::memory_order_acquire);
+    while ((next >> 32) == generation && static_cast<int>(next & 0xffffffffu) < end) {
+      if (counter.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+        (*job)(static_cast<int>(next & 0xffffffffu), worker);
+        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == tasks) done_.notify_one();
+        next = counter.load(std::memory_order_acquire);
+      }
     }
   }
 }
@@ -97,7 +108,12 @@ void ThreadPool::run(int tasks, const std::function<void(int, int)>& fn) {
     return;
   }
   const std::uint32_t generation = generation_.load(std::memory_order_relaxed) + 1;
-  next_.store(static_cast<std::uint64_t>(generation) << 32, std::memory_order_seq_cst);
+  for (int share = 0; share < size(); ++share) {
+    shares_[static_cast<std::size_t>(share)].next.store(
+        static_cast<std::uint64_t>(generation) << 32 |
+            static_cast<std::uint32_t>(share_begin(share, tasks)),
+        std::memory_order_seq_cst);
+  }
   done_.store(0, std::memory_order_relaxed);
   job_.store(&fn, std::memory_order_release);
   tasks_.store(tasks, std::memory_order_release);
