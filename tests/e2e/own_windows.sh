@@ -1,0 +1,59 @@
+# shellcheck shell=bash disable=SC2154 # dictation.sh's state
+# Corvane's own windows on the screen, for the stages that use them beside other programs: where a
+# window is, the bar's scratchpad control, which window is active, and the pointer's clicks that
+# make the scratchpad or the hub the active window. Sourced by the stages; uses dictation.sh's
+# helpers (click, fail, running_and, shot, show_when, wait_for, has_window).
+# "X Y WIDTH HEIGHT" of the widest top-level window named NAME (the bar's may share the hub's).
+window_geometry() {
+  xwininfo -root -tree 2>/dev/null |
+    sed -n "s/.*\"$1\": (.*) *\([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\)$/\3 \4 \1 \2/p" |
+    sort -k3,3n | tail -n 1 | grep .
+}
+window_id() { xwininfo -name "$1" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p'; }
+bar_at="" # "X Y" of the bar window sized WIDTHxHEIGHT
+bar_sized() {
+  bar_at=$(xwininfo -root -tree 2>/dev/null | sed -n "s/.* $1x$2+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\)$/\1 \2/p" | head -n 1)
+  [ -n "$bar_at" ]
+}
+open_scratchpad() {
+  local x y
+  wait_for 60 "the idle bar" running_and bar_sized 40 10 || fail "no idle bar on the screen"
+  read -r x y <<< "$bar_at"
+  xdotool mousemove --sync $((x + 20)) $((y + 5)) || fail "the pointer did not move to the bar"
+  wait_for 30 "the bar to expand under the pointer" running_and bar_sized 224 76 ||
+    fail "the bar did not expand under the pointer"
+  shot 05-long-use-bar-expanded
+  read -r x y <<< "$bar_at"
+  xdotool mousemove --sync $((x + 154)) $((y + 76 - 18)) click 1 || fail "the pointer did not click the bar"
+  wait_for 120 "the scratchpad window" running_and has_window Scratchpad || fail "the bar opened no scratchpad"
+  show_when "Note title"
+}
+# The window manager's active window is the one named NAME.
+active_is() {
+  local active
+  active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$active" ] && xprop -id "$active" WM_NAME 2>/dev/null | grep -qx "WM_NAME([A-Z0-9_]*) = \"$1\""
+}
+# The pointer in the scratchpad's editor, below the hub's bottom edge.
+scratchpad_point() {
+  local pad hub x y w h hub_y hub_h top
+  pad=$(window_geometry Scratchpad) && hub=$(window_geometry Corvane) || return 1
+  read -r x y w h <<< "$pad"
+  read -r _ hub_y _ hub_h <<< "$hub"
+  top=$((hub_y + hub_h > y ? hub_y + hub_h : y))
+  [ "$top" -lt $((y + h)) ] || return 1
+  echo "$((x + w / 2)) $(((top + y + h) / 2))"
+}
+focus_scratchpad() {
+  local at
+  at=$(scratchpad_point) || fail "the scratchpad has no place on the screen"
+  # shellcheck disable=SC2086 # "X Y"
+  xdotool mousemove --sync $at click 1 || fail "the pointer did not click the scratchpad"
+  wait_for 30 "the scratchpad to be the active window" running_and active_is Scratchpad ||
+    fail "a click in the scratchpad did not make it the active window"
+}
+focus_hub() {
+  click "Dictation"
+  wait_for 30 "the hub to be the active window" running_and active_is Corvane ||
+    fail "a click in the hub did not make it the active window"
+}
