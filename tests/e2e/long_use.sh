@@ -12,12 +12,6 @@
 # Uses dictation.sh's helpers and state (corvane_pid, db, entry, click, dictate, shot, fail...).
 . "$here/own_windows.sh"
 
-problems=()
-problem() {
-  echo "PROBLEM: $*"
-  problems+=("$*")
-}
-
 quit_from_tray "Corvane" 01-long-use-onboarded
 restart_window_manager || fail "the window manager did not start again with its stock binding"
 : > "$work/corvane.log"
@@ -84,21 +78,11 @@ click "Close Settings"
 settings_gone() { ! shows "Corvane Settings"; }
 wait_for 30 "the settings to close" running_and settings_gone || fail "the settings stayed open"
 
-# 2. The scratchpad, opened from the bar: the pointer on the idle bar's pill expands it, and its
-# Scratchpad control (the third, at 138..170 of the expanded bar's 224 points, 2..34 above its
-# bottom edge) is clicked.
-open_scratchpad
-# Where none of the windows covers another's place for a click: the hub keeps the top left, the
-# scratchpad its lower left below the hub, the entry the lower right.
-xdotool windowmove "$(window_id Scratchpad)" 0 480 >/dev/null || fail "the scratchpad did not move"
+# 2. The scratchpad, opened from the bar, below the hub.
+open_scratchpad 05-long-use-bar-expanded
+# The entry the lower right, where neither of Corvane's windows covers it.
 xdotool windowmove "$entry_wid" 800 840 >/dev/null || fail "the entry window did not move"
-# The hub at its least height (560), as a user makes room for the scratchpad's editor below it: at
-# its first height it covers all of the editor but a strip above the footer once it is in front.
-focus_hub
-xdotool getactivewindow windowsize 1120 560 >/dev/null || fail "the hub was not resized"
-hub_short() { local hub && hub=$(window_geometry Corvane) && [ "$(echo "$hub" | cut -d' ' -f4)" -le 600 ]; }
-wait_for 30 "the hub to take its new height" running_and hub_short ||
-  fail "the hub kept its height: $(window_geometry Corvane)"
+arrange_own_windows
 shot 06-long-use-windows
 
 # One dictation into the scratchpad's note after BEFORE, typed there; sets `dictated` to what the
@@ -112,9 +96,7 @@ scratchpad_dictate() {
   no_dictation_yet() { ! shows "$before hello"; }
   wait_for 30 "the note to hold only \"$before\"" running_and no_dictation_yet ||
     fail "the scratchpad still shows an earlier dictation after \"$before\""
-  xdotool keydown "$shortcut"
-  speak "$name"
-  xdotool keyup "$shortcut"
+  hold_and_speak "$name"
   wait_for 120 "the dictation to land in the scratchpad after \"$before\"" running_and shows "$before hello" ||
     { shot "$name-refused"; problem "$name: no dictation landed in the scratchpad after \"$before\""; }
   wait_for 30 "the microphone to close" running_and not_recording || fail "the microphone stayed open"
@@ -212,8 +194,5 @@ echo "at the end: threads=$end_threads mappings=$end_mappings vm_kb=$end_vm"
   problem "the address space grew from $start_vm kB to $end_vm kB (slack 256 MiB)"
 
 quit_from_tray "the long use" 15-long-use-tray-menu
-if [ ${#problems[@]} -gt 0 ]; then
-  printf 'FAIL: %s\n' "${problems[@]}"
-  exit 1
-fi
+fail_on_problems
 echo "PASS: a longer stretch of use saved every setting, learned only the fixed word and held no more threads, mappings or address space"
