@@ -157,6 +157,11 @@ type_and_dictate_twice 17-scratchpad "$separated"
 [ "$(latest_status)" = "inserted|Corvane" ] ||
   problem "the scratchpad's dictation was saved as \"$(latest_status)\", not inserted into Corvane"
 
+# Every dictation above went in by the paste: the direct accessibility write is only for a
+# clipboard that cannot be written (the engine's step lines are in the program's output).
+! grep -q "stage=direct-write" "$work/corvane.log" ||
+  problem "a dictation went in by the direct accessibility write, not by the paste"
+
 # 3. Where the text cannot land, the recovery card says so in front of every window, and a click
 # of the user's reaches it.
 card_in_front() {
