@@ -1,6 +1,7 @@
 # The X11 desktop: a GTK program with a text and a password entry that the desktop test and the
 # insertion benchmark insert into, the desktop test itself in a private X server and
-# accessibility bus, and the benchmark.
+# accessibility bus, and the benchmark. Other people's programs are dictated into by the
+# whole-application stage e2e_applications_xvfb.
 
 if(CORVANE_TESTS OR CORVANE_BENCH)
   add_executable(entry_window ${CMAKE_SOURCE_DIR}/tests/platform/linux/entry_window.cpp)
@@ -9,21 +10,13 @@ if(CORVANE_TESTS OR CORVANE_BENCH)
 endif()
 
 if(CORVANE_TESTS)
-  add_dependencies(platform_linux_x11_desktop_test entry_window screen_shot)
+  add_dependencies(platform_linux_x11_desktop_test entry_window)
   target_compile_definitions(platform_linux_x11_desktop_test PRIVATE
-    CORVANE_ENTRY_WINDOW="$<TARGET_FILE:entry_window>"
-    CORVANE_SCREEN_SHOT="$<TARGET_FILE:screen_shot>")
-
-  # Other people's editors run under a window manager, as their users run them.
-  set(CORVANE_EDITOR_APPS X11DesktopTest.EditorsAndABrowserTakeDictationsAfterAWord)
+    CORVANE_ENTRY_WINDOW="$<TARGET_FILE:entry_window>")
   add_test(NAME platform_linux_x11_desktop_test_xvfb
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
-      $<TARGET_FILE:platform_linux_x11_desktop_test> --gtest_filter=-${CORVANE_EDITOR_APPS})
-  add_test(NAME platform_linux_x11_desktop_apps_xvfb
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
-      ${CMAKE_SOURCE_DIR}/tests/support/with_openbox.sh
-      $<TARGET_FILE:platform_linux_x11_desktop_test> --gtest_filter=${CORVANE_EDITOR_APPS})
-  set_tests_properties(platform_linux_x11_desktop_test_xvfb platform_linux_x11_desktop_apps_xvfb
+      $<TARGET_FILE:platform_linux_x11_desktop_test>)
+  set_tests_properties(platform_linux_x11_desktop_test_xvfb
     PROPERTIES TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 endif()

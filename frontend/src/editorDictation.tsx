@@ -3,6 +3,12 @@
 // an insert request once the text is ready (put it there); each is answered with whether the
 // page did it. The bridge listens for the requests addressed to this window, keeps the newest
 // capture, and shows a persistent toast with "Retry" when it cannot listen or answer.
+//
+// A request may arrive before the page knows that its window has the focus again: while a global
+// shortcut is held its key grab counts the window as unfocused, and the toolkit passes the focus
+// back to the page only after the release that made the core send the request. The core asks only
+// a window that the window manager has in front, so a page that lost the focus with an element
+// still active in it waits a while for it to come back before it answers.
 import { useEffect, type ReactNode } from "react";
 import { commands } from "./bindings/commands";
 import { events } from "./bindings/events";
@@ -28,6 +34,9 @@ export function editorDictationTransport(windowLabel: string): EditorDictationTr
 }
 
 export const LISTEN_DEADLINE_MS = 2000;
+// Well inside the core's two seconds for the answer.
+export const FOCUS_WAIT_MS = 1000;
+const FOCUS_POLL_MS = 20;
 export const NOT_READY_TITLE = "Dictation is not ready in this window.";
 
 interface Subscription {
@@ -36,9 +45,38 @@ interface Subscription {
   unlisten: Unlisten | null;
 }
 
+// Whether the page lost the focus to something outside it (its element is still the active one),
+// as the window does while a key grab holds the keyboard.
+function focusAway(doc: Document): boolean {
+  const active = doc.activeElement;
+  return !doc.hasFocus() && active !== null && active !== doc.body;
+}
+
+// Resolves once the page has the focus back, or after `ms`.
+function focusBack(doc: Document, ms: number): Promise<void> {
+  const view = doc.defaultView!;
+  return new Promise((resolve) => {
+    const done = () => {
+      view.removeEventListener("focus", check, true);
+      clearInterval(poll);
+      clearTimeout(deadline);
+      resolve();
+    };
+    const check = () => {
+      if (doc.hasFocus()) done();
+    };
+    // The focus event says it at once; the poll covers an engine that sends none to the window.
+    view.addEventListener("focus", check, true);
+    const poll = setInterval(check, FOCUS_POLL_MS);
+    const deadline = setTimeout(done, ms);
+  });
+}
+
 class Bridge {
   private current: Subscription | null = null;
   private pending: { targetId: string; target: CapturedTarget } | null = null;
+  // The requests waiting for the focus, in arrival order; null when none waits.
+  private waiting: Promise<void> | null = null;
   private closeToast: (() => void) | null = null;
   private mounted = true;
 
@@ -83,8 +121,26 @@ class Bridge {
     this.dismissToast();
   }
 
+  private serving(subscription: Subscription) {
+    return this.current === subscription && subscription.state === "active";
+  }
+
   private handle(subscription: Subscription, request: LocalDictationRequest) {
-    if (this.current !== subscription || subscription.state !== "active") return;
+    if (!this.serving(subscription)) return;
+    if (this.waiting === null && !focusAway(this.doc)) {
+      this.serve(subscription, request);
+      return;
+    }
+    const turn = (this.waiting ?? Promise.resolve())
+      .then(() => (focusAway(this.doc) ? focusBack(this.doc, FOCUS_WAIT_MS) : undefined))
+      .then(() => {
+        if (this.waiting === turn) this.waiting = null;
+        if (this.serving(subscription)) this.serve(subscription, request);
+      });
+    this.waiting = turn;
+  }
+
+  private serve(subscription: Subscription, request: LocalDictationRequest) {
     let accepted = false;
     if (request.kind === "capture") {
       const target = captureTarget(this.doc);

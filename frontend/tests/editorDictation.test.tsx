@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LocalDictationRequest } from "../src/bindings/types";
 import {
   EditorDictationBridge,
+  FOCUS_WAIT_MS,
   NOT_READY_TITLE,
   type EditorDictationTransport,
 } from "../src/editorDictation";
@@ -150,6 +151,49 @@ describe("the editor dictation bridge", () => {
       expect(await transport.insert("wrong", "t0")).toBe(false);
       expect(await transport.insert("!", "t1")).toBe(true);
       expect(field.value).toBe("abcdefghij!");
+    });
+
+    // While a held shortcut grabs the keyboard the window counts as unfocused, and the page
+    // hears of the focus coming back after the request that the release sent.
+    describe("while the window's focus is away", () => {
+      const replies = () => transport.replies.map(([, accepted]) => accepted);
+      let hasFocus: ReturnType<typeof vi.spyOn>;
+      beforeEach(() => {
+        vi.useFakeTimers();
+        const field = screen.getByLabelText<HTMLTextAreaElement>("Body");
+        field.focus();
+        field.setSelectionRange(3, 7);
+        hasFocus = vi.spyOn(document, "hasFocus").mockReturnValue(false);
+      });
+      afterEach(() => vi.restoreAllMocks());
+      const sendCapture = () =>
+        act(() => transport.handler!({ kind: "capture", request_id: "c", target_id: "t1" }));
+      const wait = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+
+      it.each<[string, () => void]>([
+        ["its focus event", () => window.dispatchEvent(new FocusEvent("focus"))],
+        ["a later look", () => undefined],
+      ])("answers a capture once the focus is back, told by %s", async (_, tell) => {
+        sendCapture();
+        await wait(FOCUS_WAIT_MS / 2);
+        expect(replies()).toEqual([]);
+        hasFocus.mockReturnValue(true);
+        tell();
+        await wait(50);
+        expect(replies()).toEqual([true]);
+        expect(await transport.insert("XY")).toBe(true);
+        expect(screen.getByLabelText<HTMLTextAreaElement>("Body").value).toBe("abc XYhij");
+      });
+
+      it("refuses a capture when the focus does not come back in time", async () => {
+        sendCapture();
+        await wait(FOCUS_WAIT_MS - 50);
+        expect(replies()).toEqual([]);
+        await wait(50);
+        expect(replies()).toEqual([false]);
+        hasFocus.mockReturnValue(true);
+        expect(await transport.insert("XY")).toBe(false);
+      });
     });
 
     it("forgets an earlier capture when a newer one finds nothing", async () => {

@@ -222,6 +222,9 @@ expected<std::optional<RecordingToTranscribe>, ErrorCode> begin_transcription(
     if (!failed) return unexpected(ErrorCode::busy);
     state.reset();
     publish(coordinator, *failed);
+    // The hub's card offers the retry: it comes to the front, not left under the window the text
+    // was meant for (a note panel stays above other windows while it has the focus).
+    if (coordinator.listener) coordinator.listener->show_standing_error();
     return std::optional<RecordingToTranscribe>();
   }
   state.reset();

@@ -285,8 +285,9 @@ TEST_F(Capture, FailedTargetCaptureKeepsTheRecordingAndIsRetryable) {
   EXPECT_EQ(s.phase, DictationPhase(phase::Error{ErrorCode::insertion_failed, std::nullopt, true}));
   ASSERT_TRUE(s.kept_recording);
   EXPECT_TRUE(std::filesystem::exists(s.kept_recording->path));
-  // The transcribing snapshot is never published; the error is.
+  // The transcribing snapshot is never published; the error is, and its card comes to the front.
   EXPECT_EQ(listener_->statuses(), std::vector<S>{S::error});
+  EXPECT_EQ(listener_->errors_shown.load(), 1);
 }
 
 TEST_F(Capture, CancelWhileTargetsAreCapturedDeletesTheRecording) {

@@ -24,7 +24,8 @@
 # With DICTATION_BENCH_RUNS=N it is the dictation-e2e benchmark instead (DICTATION_SECONDS long
 # utterances; no screenshots), and with DICTATION_SOAK_RUNS=N the dictation-soak one (N
 # dictations, Corvane's memory growth). With DICTATION_LONG_USE=1 it is the longer stretch of use in
-# long_use.sh instead of the steps below. CORVANE_WRAPPER, when set, is a command the first start
+# long_use.sh instead of the steps below, and with DICTATION_APPLICATIONS=1 the dictations into
+# every kind of program in applications.sh. CORVANE_WRAPPER, when set, is a command the first start
 # runs the program under (a heap profiler: "heaptrack -o FILE"); the pid read and clicked is the
 # program's own, and the wrapper is waited for at the end so that it can finish its output.
 set -euo pipefail
@@ -37,12 +38,14 @@ work=$(mktemp -d)
 mkdir -p "$shots"
 # A benchmark run saves no screenshots; otherwise only this run's states are left to look at.
 benchmark=${DICTATION_BENCH_RUNS:-}${DICTATION_SOAK_RUNS:-}
-long_use=${DICTATION_LONG_USE:-}
+# A stage of its own instead of the steps below (the longer stretch of use, every kind of program).
+stage=${DICTATION_LONG_USE:-}${DICTATION_APPLICATIONS:-}
 [ -n "$benchmark" ] || rm -f "$shots"/*.png
-corvane_pid="" entry_pid="" wrapper_pid=""
+# other_pids: the programs a stage started besides the entry (and the clipboard's owner).
+corvane_pid="" entry_pid="" wrapper_pid="" other_pids=""
 cleanup() {
-  for pid in $corvane_pid $entry_pid; do kill -KILL "$pid" 2>/dev/null || true; done
-  for pid in $corvane_pid $entry_pid $wrapper_pid; do wait "$pid" 2>/dev/null || true; done
+  for pid in $corvane_pid $entry_pid $other_pids; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in $corvane_pid $entry_pid $other_pids $wrapper_pid; do wait "$pid" 2>/dev/null || true; done
   stop_desktop_shell
   bash "$here/../audio/pulse_daemon.sh" stop "$work/pulse" || true
   rm -rf "$work"
@@ -66,11 +69,24 @@ fail() {
 shot() {
   [ -n "$benchmark" ] || "$screen_shot" "$shots/$1.png" || fail "no screenshot $1"
 }
+# A check that does not hold in a stage that goes on, so that one run names every fault it meets;
+# fail_on_problems ends the stage.
+problems=()
+problem() {
+  echo "PROBLEM: $*"
+  problems+=("$*")
+}
+fail_on_problems() {
+  if [ ${#problems[@]} -gt 0 ]; then
+    printf 'FAIL: %s\n' "${problems[@]}"
+    exit 1
+  fi
+}
 
 # The desktop, as Debian sets it up: openbox's stock configuration binds Alt+Space to its window
 # menu.
 export DESKTOP_SHELL_LOG="$work/desktop.log"
-if [ -n "$benchmark$long_use" ]; then
+if [ -n "$benchmark$stage" ]; then
   # The benchmarks dictate with the default shortcut from the first start on: the window
   # manager's own Alt+Space is left out of its configuration there (the longer stretch passes the
   # onboarding so, then starts the window manager again with its stock binding).
@@ -197,6 +213,13 @@ speak() {
 
 # The shortcut's keys as xdotool names them.
 shortcut=alt+space
+# One dictation as the user makes it: the shortcut held while the microphone hears the input (SHOT
+# names the recording's screenshot), then released.
+hold_and_speak() {
+  xdotool keydown "$shortcut"
+  speak "$1"
+  xdotool keyup "$shortcut"
+}
 # One dictation into the entry, started and ended by holding the shortcut or by the tray's toggle
 # (HOW), into an empty entry or after BEFORE; sets `released_ns` (the end) and `landed_ns`, and
 # `dictated` to the entry's text.
@@ -208,9 +231,13 @@ dictate() {
     [ "$(entry set text "$before")" = set ] || fail "the entry did not take \"$before\""
   fi
   focus_entry
-  if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keydown "$shortcut"; fi
-  speak "$name"
-  if [ "$how" = tray ]; then tray_click "Start or stop dictation"; else xdotool keyup "$shortcut"; fi
+  if [ "$how" = tray ]; then
+    tray_click "Start or stop dictation"
+    speak "$name"
+    tray_click "Start or stop dictation"
+  else
+    hold_and_speak "$name"
+  fi
   released_ns=$(date +%s%N)
   local deadline=$(($(date +%s) + 120))
   until text_landed "$before"; do
@@ -273,10 +300,14 @@ finish_onboarding() {
 }
 microphone_ready() { shows "Your microphone is ready."; }
 hear_voice() { paplay --device=micsink "$work/input.wav" && microphone_ready; }
-[ -z "$benchmark$long_use" ] || pass_onboarding
+[ -z "$benchmark$stage" ] || pass_onboarding
 
-if [ -n "$long_use" ]; then
+if [ -n "${DICTATION_LONG_USE:-}" ]; then
   . "$here/long_use.sh"
+  exit 0
+fi
+if [ -n "${DICTATION_APPLICATIONS:-}" ]; then
+  . "$here/applications.sh"
   exit 0
 fi
 

@@ -10,12 +10,7 @@
 # were before the focus round. A check that does not hold is noted and the stretch goes on, so
 # that one run names every fault it meets; the run fails at its end.
 # Uses dictation.sh's helpers and state (corvane_pid, db, entry, click, dictate, shot, fail...).
-
-problems=()
-problem() {
-  echo "PROBLEM: $*"
-  problems+=("$*")
-}
+. "$here/own_windows.sh"
 
 quit_from_tray "Corvane" 01-long-use-onboarded
 restart_window_manager || fail "the window manager did not start again with its stock binding"
@@ -83,75 +78,11 @@ click "Close Settings"
 settings_gone() { ! shows "Corvane Settings"; }
 wait_for 30 "the settings to close" running_and settings_gone || fail "the settings stayed open"
 
-# 2. The scratchpad, opened from the bar: the pointer on the idle bar's pill expands it, and its
-# Scratchpad control (the third, at 138..170 of the expanded bar's 224 points, 2..34 above its
-# bottom edge) is clicked.
-# "X Y WIDTH HEIGHT" of the widest top-level window named NAME (the bar's may share the hub's).
-window_geometry() {
-  xwininfo -root -tree 2>/dev/null |
-    sed -n "s/.*\"$1\": (.*) *\([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\)$/\3 \4 \1 \2/p" |
-    sort -k3,3n | tail -n 1 | grep .
-}
-window_id() { xwininfo -name "$1" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p'; }
-bar_at="" # "X Y" of the bar window sized WIDTHxHEIGHT
-bar_sized() {
-  bar_at=$(xwininfo -root -tree 2>/dev/null | sed -n "s/.* $1x$2+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\)$/\1 \2/p" | head -n 1)
-  [ -n "$bar_at" ]
-}
-open_scratchpad() {
-  local x y
-  wait_for 60 "the idle bar" running_and bar_sized 40 10 || fail "no idle bar on the screen"
-  read -r x y <<< "$bar_at"
-  xdotool mousemove --sync $((x + 20)) $((y + 5)) || fail "the pointer did not move to the bar"
-  wait_for 30 "the bar to expand under the pointer" running_and bar_sized 224 76 ||
-    fail "the bar did not expand under the pointer"
-  shot 05-long-use-bar-expanded
-  read -r x y <<< "$bar_at"
-  xdotool mousemove --sync $((x + 154)) $((y + 76 - 18)) click 1 || fail "the pointer did not click the bar"
-  wait_for 120 "the scratchpad window" running_and has_window Scratchpad || fail "the bar opened no scratchpad"
-  show_when "Note title"
-}
-open_scratchpad
-# Where none of the windows covers another's place for a click: the hub keeps the top left, the
-# scratchpad its lower left below the hub, the entry the lower right.
-xdotool windowmove "$(window_id Scratchpad)" 0 480 >/dev/null || fail "the scratchpad did not move"
+# 2. The scratchpad, opened from the bar, below the hub.
+open_scratchpad 05-long-use-bar-expanded
+# The entry the lower right, where neither of Corvane's windows covers it.
 xdotool windowmove "$entry_wid" 800 840 >/dev/null || fail "the entry window did not move"
-# The window manager's active window is the one named NAME.
-active_is() {
-  local active
-  active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
-  [ -n "$active" ] && xprop -id "$active" WM_NAME 2>/dev/null | grep -qx "WM_NAME([A-Z0-9_]*) = \"$1\""
-}
-# The pointer in the scratchpad's editor, below the hub's bottom edge.
-scratchpad_point() {
-  local pad hub x y w h hub_y hub_h top
-  pad=$(window_geometry Scratchpad) && hub=$(window_geometry Corvane) || return 1
-  read -r x y w h <<< "$pad"
-  read -r _ hub_y _ hub_h <<< "$hub"
-  top=$((hub_y + hub_h > y ? hub_y + hub_h : y))
-  [ "$top" -lt $((y + h)) ] || return 1
-  echo "$((x + w / 2)) $(((top + y + h) / 2))"
-}
-focus_scratchpad() {
-  local at
-  at=$(scratchpad_point) || fail "the scratchpad has no place on the screen"
-  # shellcheck disable=SC2086 # "X Y"
-  xdotool mousemove --sync $at click 1 || fail "the pointer did not click the scratchpad"
-  wait_for 30 "the scratchpad to be the active window" running_and active_is Scratchpad ||
-    fail "a click in the scratchpad did not make it the active window"
-}
-focus_hub() {
-  click "Dictation"
-  wait_for 30 "the hub to be the active window" running_and active_is Corvane ||
-    fail "a click in the hub did not make it the active window"
-}
-# The hub at its least height (560), as a user makes room for the scratchpad's editor below it: at
-# its first height it covers all of the editor but a strip above the footer once it is in front.
-focus_hub
-xdotool getactivewindow windowsize 1120 560 >/dev/null || fail "the hub was not resized"
-hub_short() { local hub && hub=$(window_geometry Corvane) && [ "$(echo "$hub" | cut -d' ' -f4)" -le 600 ]; }
-wait_for 30 "the hub to take its new height" running_and hub_short ||
-  fail "the hub kept its height: $(window_geometry Corvane)"
+arrange_own_windows
 shot 06-long-use-windows
 
 # One dictation into the scratchpad's note after BEFORE, typed there; sets `dictated` to what the
@@ -165,9 +96,7 @@ scratchpad_dictate() {
   no_dictation_yet() { ! shows "$before hello"; }
   wait_for 30 "the note to hold only \"$before\"" running_and no_dictation_yet ||
     fail "the scratchpad still shows an earlier dictation after \"$before\""
-  xdotool keydown "$shortcut"
-  speak "$name"
-  xdotool keyup "$shortcut"
+  hold_and_speak "$name"
   wait_for 120 "the dictation to land in the scratchpad after \"$before\"" running_and shows "$before hello" ||
     { shot "$name-refused"; problem "$name: no dictation landed in the scratchpad after \"$before\""; }
   wait_for 30 "the microphone to close" running_and not_recording || fail "the microphone stayed open"
@@ -265,8 +194,5 @@ echo "at the end: threads=$end_threads mappings=$end_mappings vm_kb=$end_vm"
   problem "the address space grew from $start_vm kB to $end_vm kB (slack 256 MiB)"
 
 quit_from_tray "the long use" 15-long-use-tray-menu
-if [ ${#problems[@]} -gt 0 ]; then
-  printf 'FAIL: %s\n' "${problems[@]}"
-  exit 1
-fi
+fail_on_problems
 echo "PASS: a longer stretch of use saved every setting, learned only the fixed word and held no more threads, mappings or address space"

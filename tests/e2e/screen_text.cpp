@@ -2,6 +2,7 @@
 // screen-text --press PID NAME
 // screen-text --click PID NAME
 // screen-text --where PID NAME
+// screen-text --focused PID
 //
 // The whole-application tests read what a page shows, and press its buttons, through the same
 // accessibility tree a screen reader uses. The first form succeeds when the program PID shows
@@ -12,7 +13,10 @@
 // when the point is off the screen or another program's window is on top there, since the user's
 // click would not reach the object either; it prints where it clicked. The fourth prints the
 // centre of that object on the screen as "X Y", for a test that moves the pointer there itself.
-// Exit status 0 when found (and pressed or clicked), 1 when not, 2 on bad usage.
+// The fifth prints the whole text of the program's focused editable object, as a screen reader
+// reads the field the user types into; it reads every object's attributes on the way, which is
+// what makes a browser build its page's tree. Exit status 0 when found (and pressed or clicked, or
+// printed), 1 when not, 2 on bad usage.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -156,6 +160,49 @@ long owner_at(Display* display, int x, int y) {
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
+// The focused editable object with a text interface below `node`, or nullptr; the caller unrefs it.
+AtspiAccessible* focused_text(AtspiAccessible* node, int depth, int& visited) {
+  if (depth > kMaxDepth || ++visited > kMaxNodes) return nullptr;
+  if (GHashTable* attributes = atspi_accessible_get_attributes(node, nullptr)) {
+    g_hash_table_unref(attributes);
+  }
+  AtspiStateSet* states = atspi_accessible_get_state_set(node);
+  const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) &&
+                       atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+  if (states) g_object_unref(states);
+  if (focused) {
+    if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+      g_object_unref(text);
+      return static_cast<AtspiAccessible*>(g_object_ref(node));
+    }
+  }
+  AtspiAccessible* found = nullptr;
+  gint children = atspi_accessible_get_child_count(node, nullptr);
+  for (gint i = 0; i < children && !found; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    if (!child) continue;
+    found = focused_text(child, depth + 1, visited);
+    g_object_unref(child);
+  }
+  return found;
+}
+
+// Prints the whole text of `node`'s focused object; false when there is none.
+bool print_focused_text(AtspiAccessible* node) {
+  int visited = 0;
+  AtspiAccessible* focused = focused_text(node, 0, visited);
+  if (!focused) return false;
+  AtspiText* text = atspi_accessible_get_text_iface(focused);
+  gint count = text ? atspi_text_get_character_count(text, nullptr) : -1;
+  gchar* value = count >= 0 ? atspi_text_get_text(text, 0, count, nullptr) : nullptr;
+  if (value) std::printf("%s\n", value);
+  const bool read = value != nullptr;
+  g_free(value);
+  if (text) g_object_unref(text);
+  g_object_unref(focused);
+  return read;
+}
+
 // Clicks the centre of `target` with the pointer, as a user of program `pid` would.
 bool click(AtspiAccessible* target, long pid, std::string_view name) {
   AtspiComponent* component = atspi_accessible_get_component_iface(target);
@@ -203,12 +250,14 @@ int main(int argc, char** argv) {
   const bool press = argc == 4 && std::string_view(argv[1]) == "--press";
   const bool pointer = argc == 4 && std::string_view(argv[1]) == "--click";
   const bool where = argc == 4 && std::string_view(argv[1]) == "--where";
+  const bool focused = argc == 3 && std::string_view(argv[1]) == "--focused";
   if (argc != 3 && !press && !pointer && !where) {
     std::fprintf(stderr,
-                 "usage: screen-text PID TEXT | screen-text --press|--click|--where PID NAME\n");
+                 "usage: screen-text PID TEXT | screen-text --press|--click|--where PID NAME | "
+                 "screen-text --focused PID\n");
     return 2;
   }
-  if (press || pointer || where) ++argv;
+  if (press || pointer || where || focused) ++argv;
   const long pid = std::strtol(argv[1], nullptr, 10);
   if (atspi_init() > 1) return 1;
   atspi_set_timeout(2000, 0);
@@ -218,7 +267,9 @@ int main(int argc, char** argv) {
   for (gint i = 0; i < apps && !found; ++i) {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
     if (!app) continue;
-    if (static_cast<long>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+    if (static_cast<long>(atspi_accessible_get_process_id(app, nullptr)) == pid && focused) {
+      found = print_focused_text(app);
+    } else if (static_cast<long>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
       Search search{argv[2], press || pointer || where};
       found = shows_text(app, search, 0);
       if (search.target && pointer) {

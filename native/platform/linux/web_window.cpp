@@ -289,7 +289,11 @@ void WebWindow::set_level(WindowLevel level) {
 void WebWindow::make_panel(PanelStyle style) {
   panel_ = true;
   GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  // A window manager keeps a utility window above every other window of its application (openbox
+  // makes it transient for the group): a panel that takes the focus, a note panel, would then
+  // stay above the hub and whatever the hub shows, such as a dictation's recovery card, also when
+  // the hub is brought to the front. It stays above other windows only while it has the focus.
+  if (!style.takes_focus) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
   gtk_window_set_skip_taskbar_hint(window, TRUE);
   gtk_window_set_skip_pager_hint(window, TRUE);
   gtk_window_set_keep_above(window, TRUE);

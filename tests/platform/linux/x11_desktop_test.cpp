@@ -16,10 +16,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -137,13 +135,6 @@ class X11DesktopTest : public ::testing::Test {
     auto line = command("get " + entry);
     return line && line->rfind("text=", 0) == 0 ? line->substr(5) : "<no answer>";
   }
-  // The whole screen, as the user sees it.
-  static void screen_shot(const std::string& name) {
-    auto dir = std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    Program shot({CORVANE_SCREEN_SHOT, (dir / name).string()}, false);
-    EXPECT_EQ(shot.wait(), 0) << name;
-  }
   static void screenshot(const std::string& name) {
     auto dir = std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(dir);
@@ -182,15 +173,6 @@ class X11DesktopTest : public ::testing::Test {
       return front && front->pid == pid;
     });
   }
-  // Gives the keyboard to the window of WM_CLASS instance `instance` (of process `pid`), as a
-  // click into it would.
-  static bool focus_window(const std::string& instance, pid_t pid) {
-    Program focus({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--classname",
-                   "^" + instance + "$", "windowfocus", "--sync"},
-                  false);
-    return focus.wait() == 0 && comes_to_front(pid);
-  }
-
   // Makes xclip the clipboard's owner with `text` and waits until it owns it.
   void clipboard_owned_by_xclip(const std::string& text) {
     stop_clipboard_owner();
@@ -580,156 +562,6 @@ TEST_F(X11DesktopTest, EditAfterADictationThatFollowsAWordIsCutWhole) {
   screenshot("x11_desktop_edit_after_a_word.png");
   EXPECT_TRUE(eventually([&] { return !learned().empty(); })) << "the fix was not learned";
   EXPECT_EQ(learned(), "quorvin");
-}
-
-// Terminals paste with their own keys: xterm takes Shift+Insert from PRIMARY (it has no
-// accessibility, so its read of the selection confirms the paste), a VTE terminal Ctrl+Shift+V.
-// Each runs `cat` on its terminal without line buffering, so the file it writes holds exactly
-// what reached the terminal: a word typed by the user, then two dictations. The user's clipboard
-// comes back after each. Where the text before the caret cannot be read (xterm), nothing tells
-// that a space is needed, and the dictation goes in as it is.
-TEST_F(X11DesktopTest, TerminalsTakeThePasteByTheirOwnKeys) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> command;  // the terminal, up to the command it runs
-    std::string instance;              // its WM_CLASS instance
-    std::string typed_and_dictated;
-  };
-  testing::TempDir dir;
-  const std::string file = (dir.path() / "received").string();
-  const std::string cat = "stty -icanon; exec cat > " + file;
-  const Case cases[] = {
-      {"xterm", {"/usr/bin/xterm", "-e", "sh", "-c", cat}, "xterm", "wordhello worldhello world"},
-      {"xfce4-terminal",
-       {"/usr/bin/xfce4-terminal", "--disable-server", "-x", "sh", "-c", cat},
-       "xfce4-terminal",
-       "word hello world hello world"},
-  };
-  auto received = [&] {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (access(c.command.front().c_str(), X_OK) != 0) {
-      ADD_FAILURE() << c.command.front() << " is not installed (scripts/setup installs it)";
-      continue;
-    }
-    std::filesystem::remove(file);
-    clipboard_owned_by_xclip("earlier clipboard");
-    unsetenv("NO_AT_BRIDGE");
-    auto terminal = std::make_unique<Program>(c.command, false);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(file); }))
-        << "the terminal never ran its command";
-    ASSERT_TRUE(focus_window(c.instance, terminal->pid()))
-        << "the terminal never came to the front";
-    Program typing({"/usr/bin/xdotool", "type", "--delay", "20", "word"}, false);
-    ASSERT_EQ(typing.wait(), 0);
-    ASSERT_TRUE(eventually([&] { return received() == "word"; }))
-        << "the typed word did not reach the terminal: \"" << received() << "\"";
-    for (int dictation = 0; dictation < 2; ++dictation) {
-      const std::size_t before = received().size();
-      editor_insertion::InsertionContext context(host_, host_.editor_replies());
-      auto outcome = insert(context, "hello world");
-      EXPECT_NE(outcome.status, InsertionStatus::failed) << take_log();
-      EXPECT_NE(outcome.status, InsertionStatus::copied) << take_log();
-      EXPECT_TRUE(eventually([&] { return received().size() > before; }))
-          << "dictation " << dictation << " did not reach the terminal";
-      EXPECT_TRUE(eventually([&] { return clipboard_text() == "earlier clipboard"; }))
-          << "the clipboard did not come back after dictation " << dictation;
-    }
-    EXPECT_TRUE(eventually([&] { return received() == c.typed_and_dictated; }))
-        << "the terminal received \"" << received() << "\"";
-  }
-}
-
-// Other people's editors, each on the accessibility bus in its own way: Chromium's textarea in a
-// local page (whose tree is there only once an assistive technology asks), mousepad (GTK's text
-// view) and featherpad (Qt). The user types two words; two dictations follow, each confirmed by
-// reading the field back, each one space apart from the word before, and the user's clipboard
-// comes back after each. Runs under a window manager, as users run these programs.
-TEST_F(X11DesktopTest, EditorsAndABrowserTakeDictationsAfterAWord) {
-  testing::TempDir dir;
-  const std::string page = (dir.path() / "page.html").string();
-  {
-    std::ofstream out(page);
-    out << "<!doctype html><title>Corvane page</title>"
-           "<textarea aria-label=\"Notes\" autofocus rows=8 cols=60></textarea>";
-  }
-  const std::string text_file = (dir.path() / "notes.txt").string();
-  std::ofstream(text_file).close();
-  struct Case {
-    const char* name;
-    std::vector<std::string> command;
-    std::string instance;  // its WM_CLASS instance (a pattern)
-  };
-  const Case cases[] = {
-      {"chromium",
-       {"/usr/bin/chromium", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
-        "--user-data-dir=" + (dir.path() / "chromium").string(), "file://" + page},
-       // Its own profile directory is named in the instance.
-       "chromium .*"},
-      {"mousepad", {"/usr/bin/mousepad", text_file}, "mousepad"},
-      {"featherpad", {"/usr/bin/featherpad", text_file}, "featherpad"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (access(c.command.front().c_str(), X_OK) != 0) {
-      ADD_FAILURE() << c.command.front() << " is not installed (scripts/setup installs it)";
-      continue;
-    }
-    clipboard_owned_by_xclip("earlier clipboard");
-    unsetenv("NO_AT_BRIDGE");
-    auto editor = std::make_unique<Program>(c.command, false);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    ASSERT_TRUE(eventually([&] { return focus_window(c.instance, editor->pid()); }, 60s))
-        << "the editor never came to the front";
-    // What the focused text field holds, as the desktop reads it; nothing while the focus is on
-    // no field (a window, a page still loading).
-    auto field_text = [&]() -> std::optional<std::string> {
-      // Asked for its tree the way a capture asks, so that a browser builds it.
-      desktop_->enable_accessibility(editor->pid());
-      auto element = desktop_->focused_element(editor->pid(), 150ms);
-      if (!element || !*element) return std::nullopt;
-      auto role = (*element)->role();
-      auto value = (*element)->value();
-      if (!role || *role != platform::ElementRole::other || !value) return std::nullopt;
-      return platform::utf8_from_utf16(*value);
-    };
-    ASSERT_TRUE(eventually([&] { return field_text() == ""; }, 30s))
-        << "no empty text field took the focus";
-    Program typing({"/usr/bin/xdotool", "type", "--delay", "30", "Then ask"}, false);
-    ASSERT_EQ(typing.wait(), 0);
-    ASSERT_TRUE(eventually([&] { return field_text() == "Then ask"; }, 30s))
-        << "the typed words did not reach the field: \"" << field_text().value_or("<none>") << "\"";
-    for (int dictation = 0; dictation < 2; ++dictation) {
-      editor_insertion::InsertionContext context(host_, host_.editor_replies());
-      auto outcome = insert(context, "hello world");
-      EXPECT_EQ(outcome.status, InsertionStatus::inserted) << take_log();
-      EXPECT_EQ(outcome.method, InsertionMethod::clipboard_paste);
-      EXPECT_TRUE(eventually([&] { return clipboard_text() == "earlier clipboard"; }))
-          << "the clipboard did not come back after dictation " << dictation;
-    }
-    EXPECT_EQ(field_text().value_or("<none>"), "Then ask hello world hello world");
-    screen_shot(std::string("x11_desktop_") + c.name + ".png");
-  }
-}
-
-// A window that takes no paste at all (an xterm whose Shift+Insert only rings the bell): nothing
-// reads the clipboard, so the paste did not land, and the dictated text stays on the clipboard
-// for the user to paste.
-TEST_F(X11DesktopTest, PasteThatNothingTakesLeavesTheTextOnTheClipboard) {
-  clipboard_owned_by_xclip("earlier clipboard");
-  Program deaf({"/usr/bin/xterm", "-name", "corvane-no-paste", "-xrm",
-                "corvane-no-paste.vt100.translations: #override Shift<Key>Insert: bell()", "-e",
-                "sleep", "600"},
-               false);
-  ASSERT_TRUE(focus_window("corvane-no-paste", deaf.pid())) << "the window never came to the front";
-  editor_insertion::InsertionContext context(host_, host_.editor_replies());
-  auto outcome = insert(context, "kept for the user");
-  EXPECT_EQ(outcome.status, InsertionStatus::copied) << take_log();
-  EXPECT_EQ(clipboard_text(), "kept for the user");
 }
 
 }  // namespace
