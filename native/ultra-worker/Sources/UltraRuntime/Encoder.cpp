@@ -12,6 +12,9 @@ namespace {
 
 constexpr float kNormEps = 1e-5f;
 constexpr float kBatchNormEps = 1e-5f;
+// Rows per task of the loops over the d_model rows of the activations: the products' blocks of
+// rows (MatrixEngine), so that a worker takes the rows it wrote.
+constexpr int kRowsPerTask = 32;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 int halve(int n) { return (n - 1) / 2 + 1; }
@@ -194,10 +197,10 @@ void Encoder::subsample(const FeatureMatrix& features) {
   const int half = T[1] + 1;
   const std::size_t split_size = static_cast<std::size_t>(F[0]) * half;
   split_features_.reserve_at_least(2 * split_size);
-  constexpr int kRowsPerTask = 16;
-  engine_.pool().run((F[0] + kRowsPerTask - 1) / kRowsPerTask, [&](int task, int) {
-    const int f0 = task * kRowsPerTask;
-    const int rows = std::min(F[0], f0 + kRowsPerTask) - f0;
+  constexpr int kSplitRows = 16;
+  engine_.pool().run((F[0] + kSplitRows - 1) / kSplitRows, [&](int task, int) {
+    const int f0 = task * kSplitRows;
+    const int rows = std::min(F[0], f0 + kSplitRows) - f0;
     const std::size_t at = static_cast<std::size_t>(f0) * half;
     split_columns(features.data + static_cast<std::size_t>(f0) * features.ld, features.ld, rows,
                   T[0], half, split_features_.data() + at,
@@ -275,30 +278,43 @@ void Encoder::subsample(const FeatureMatrix& features) {
 void Encoder::layer_norm_stats(const float* x, std::size_t ld, int rows) {
   mean_.reserve_at_least(ld);
   rstd_.reserve_at_least(ld);
-  // Per block of 16 columns (frames); rows are summed in two passes for the variance.
-  engine_.pool().run(static_cast<int>((frames_ + kPanelWidth - 1) / kPanelWidth),
-                     [&](int task, int) {
-                       const int c0 = task * kPanelWidth;
-                       const int c1 = std::min(frames_, c0 + kPanelWidth);
-                       float* mean = mean_.data();
-                       float* rstd = rstd_.data();
-                       for (int c = c0; c < c1; ++c) mean[c] = rstd[c] = 0.0f;
-                       for (int r = 0; r < rows; ++r) {
-                         const float* row = x + static_cast<std::size_t>(r) * ld;
-                         for (int c = c0; c < c1; ++c) mean[c] += row[c];
-                       }
-                       for (int c = c0; c < c1; ++c) mean[c] /= static_cast<float>(rows);
-                       for (int r = 0; r < rows; ++r) {
-                         const float* row = x + static_cast<std::size_t>(r) * ld;
-                         for (int c = c0; c < c1; ++c) {
-                           const float centred = row[c] - mean[c];
-                           rstd[c] += centred * centred;
-                         }
-                       }
-                       for (int c = c0; c < c1; ++c) {
-                         rstd[c] = 1.0f / std::sqrt(rstd[c] / static_cast<float>(rows) + kNormEps);
-                       }
-                     });
+  // Per block of rows, sums over its rows for every column, merged in block order: the blocks
+  // of the products that wrote x, so each worker mostly reads the rows it has just written, where
+  // blocks of columns would read a line from every row, most of them from other cores' caches.
+  // Two passes, the sums of the values and then of the centred squares.
+  const int blocks = (rows + kRowsPerTask - 1) / kRowsPerTask;
+  const int cols = frames_;
+  norm_sums_.reserve_at_least(static_cast<std::size_t>(blocks) * ld);
+  auto block_sums = [&](auto&& value) {
+    engine_.pool().run(blocks, [&](int block, int) {
+      float* sum = norm_sums_.data() + static_cast<std::size_t>(block) * ld;
+      std::fill(sum, sum + cols, 0.0f);
+      for (int r = block * kRowsPerTask; r < std::min(rows, (block + 1) * kRowsPerTask); ++r) {
+        const float* row = x + static_cast<std::size_t>(r) * ld;
+        for (int c = 0; c < cols; ++c) sum[c] += value(row[c], c);
+      }
+    });
+  };
+  auto merged = [&](float* into) {
+    std::copy(norm_sums_.data(), norm_sums_.data() + cols, into);
+    for (int block = 1; block < blocks; ++block) {
+      const float* sum = norm_sums_.data() + static_cast<std::size_t>(block) * ld;
+      for (int c = 0; c < cols; ++c) into[c] += sum[c];
+    }
+  };
+  float* mean = mean_.data();
+  float* rstd = rstd_.data();
+  block_sums([](float v, int) { return v; });
+  merged(mean);
+  for (int c = 0; c < cols; ++c) mean[c] /= static_cast<float>(rows);
+  block_sums([mean](float v, int c) {
+    const float centred = v - mean[c];
+    return centred * centred;
+  });
+  merged(rstd);
+  for (int c = 0; c < cols; ++c) {
+    rstd[c] = 1.0f / std::sqrt(rstd[c] / static_cast<float>(rows) + kNormEps);
+  }
 }
 
 PackSource Encoder::normalised(const float* x, std::size_t ld, int rows, const LayerNorm& norm) {
@@ -532,7 +548,6 @@ void Encoder::layer(int index) {
   convolution(w);
   feed_forward(w.ff2_in, w.ff2_out, w.norm_ff2);
   layer_norm_stats(x_.data(), ld_, d);
-  constexpr int kRowsPerTask = 32;
   engine_.pool().run((d + kRowsPerTask - 1) / kRowsPerTask, [&](int task, int) {
     for (int r = task * kRowsPerTask; r < std::min(d, (task + 1) * kRowsPerTask); ++r) {
       float* row = x_.data() + static_cast<std::size_t>(r) * ld_;
@@ -569,8 +584,8 @@ std::size_t Encoder::weight_bytes() const {
 std::size_t Encoder::scratch_bytes() const {
   std::size_t floats = x_.size() + hidden_.size() + q_.size() + k_.size() + v_.size() +
                        attended_.size() + gated_.size() + pos_proj_.size() + mean_.size() +
-                       rstd_.size() + maps_[0].size() + maps_[1].size() + split_features_.size() +
-                       positions_.size();
+                       norm_sums_.size() + rstd_.size() + maps_[0].size() + maps_[1].size() +
+                       split_features_.size() + positions_.size();
   std::size_t halves = packed_.size();
   for (const auto& b : channel_scratch_) floats += b.size();
   for (const auto& b : map_scratch_) floats += b.size();
@@ -584,7 +599,7 @@ std::size_t Encoder::scratch_bytes() const {
 
 void Encoder::release_scratch() {
   for (auto* b : {&x_, &hidden_, &q_, &k_, &v_, &attended_, &gated_, &pos_proj_, &mean_, &rstd_,
-                  &maps_[0], &maps_[1], &split_features_, &positions_}) {
+                  &norm_sums_, &maps_[0], &maps_[1], &split_features_, &positions_}) {
     *b = AlignedBuffer<float>();
   }
   packed_ = AlignedBuffer<std::uint16_t>();
