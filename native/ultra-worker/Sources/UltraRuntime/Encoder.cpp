@@ -38,9 +38,10 @@ void split_columns(const float* in, std::size_t ld_in, int F, int T, int half, f
 // A 3x3 stride-2 convolution with padding 1 of one channel map of F rows, split by
 // split_columns with half = T_out + 1, into F_out x T_out values (row stride ld_out). Taps are
 // w[time][freq]; acc is scratch for T_out values.
-void conv3x3_stride2_split(const float* even, const float* odd, int F, const float* w, float bias,
-                           float* out, std::size_t ld_out, int F_out, int T_out, bool relu,
-                           float* acc) {
+[[gnu::always_inline]] inline void conv3x3_stride2_loops(const float* even, const float* odd, int F,
+                                                         const float* w, float bias, float* out,
+                                                         std::size_t ld_out, int F_out, int T_out,
+                                                         bool relu, float* acc) {
   const int half = T_out + 1;
   for (int fo = 0; fo < F_out; ++fo) {
     for (int t = 0; t < T_out; ++t) acc[t] = bias;
@@ -56,6 +57,28 @@ void conv3x3_stride2_split(const float* even, const float* odd, int F, const flo
     }
     float* dst = out + static_cast<std::size_t>(fo) * ld_out;
     for (int t = 0; t < T_out; ++t) dst[t] = relu ? std::max(acc[t], 0.0f) : acc[t];
+  }
+}
+
+// The same loops built for AVX-512: four times the lanes of the vectors every x86-64 processor
+// has, for the subsampling's largest share of work outside the products. The file is compiled
+// without fusing a * b + c, so both builds give the same values to the bit.
+__attribute__((target("avx512f"))) void conv3x3_stride2_avx512(const float* even, const float* odd,
+                                                               int F, const float* w, float bias,
+                                                               float* out, std::size_t ld_out,
+                                                               int F_out, int T_out, bool relu,
+                                                               float* acc) {
+  conv3x3_stride2_loops(even, odd, F, w, bias, out, ld_out, F_out, T_out, relu, acc);
+}
+
+void conv3x3_stride2_split(const float* even, const float* odd, int F, const float* w, float bias,
+                           float* out, std::size_t ld_out, int F_out, int T_out, bool relu,
+                           float* acc) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  if (avx512) {
+    conv3x3_stride2_avx512(even, odd, F, w, bias, out, ld_out, F_out, T_out, relu, acc);
+  } else {
+    conv3x3_stride2_loops(even, odd, F, w, bias, out, ld_out, F_out, T_out, relu, acc);
   }
 }
 
