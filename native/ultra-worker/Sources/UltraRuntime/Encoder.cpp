@@ -6,6 +6,7 @@
 
 #include "Bfloat16.hpp"
 #include "ModelFormat.hpp"
+#include "Widest.hpp"
 
 namespace corvane::ultra_runtime {
 namespace {
@@ -60,26 +61,10 @@ void split_columns(const float* in, std::size_t ld_in, int F, int T, int half, f
   }
 }
 
-// The same loops built for AVX-512: four times the lanes of the vectors every x86-64 processor
-// has, for the subsampling's largest share of work outside the products. The file is compiled
-// without fusing a * b + c, so both builds give the same values to the bit.
-__attribute__((target("avx512f"))) void conv3x3_stride2_avx512(const float* even, const float* odd,
-                                                               int F, const float* w, float bias,
-                                                               float* out, std::size_t ld_out,
-                                                               int F_out, int T_out, bool relu,
-                                                               float* acc) {
-  conv3x3_stride2_loops(even, odd, F, w, bias, out, ld_out, F_out, T_out, relu, acc);
-}
-
 void conv3x3_stride2_split(const float* even, const float* odd, int F, const float* w, float bias,
                            float* out, std::size_t ld_out, int F_out, int T_out, bool relu,
                            float* acc) {
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
-  if (avx512) {
-    conv3x3_stride2_avx512(even, odd, F, w, bias, out, ld_out, F_out, T_out, relu, acc);
-  } else {
-    conv3x3_stride2_loops(even, odd, F, w, bias, out, ld_out, F_out, T_out, relu, acc);
-  }
+  widest<conv3x3_stride2_loops>(even, odd, F, w, bias, out, ld_out, F_out, T_out, relu, acc);
 }
 
 // The same convolution of a map as it lies (F rows of T values, row stride ld_in), split into
@@ -94,6 +79,46 @@ void conv3x3_stride2(const float* in, std::size_t ld_in, int F, int T, const flo
   split_columns(in, ld_in, F, T, half, even, odd);
   conv3x3_stride2_split(even, odd, F, w, bias, out, ld_out, F_out, T_out, relu,
                         odd + static_cast<std::size_t>(F) * half);
+}
+
+// One channel of the convolution module: a * sigmoid(b) for its two halves a and b (T values
+// each), the depthwise convolution of `kernel` taps centred on each frame (zero padding), then
+// SiLU (x * sigmoid(x)), into out. glu holds T + kernel - 1 values and e T.
+[[gnu::always_inline]] inline void gated_depthwise_silu(const float* a, const float* b, int T,
+                                                        const float* taps, int kernel, float bias,
+                                                        float* out, float* glu, float* e,
+                                                        void (*exp_inplace)(float*, std::size_t)) {
+  const int pad = (kernel - 1) / 2;
+  std::fill(glu, glu + pad, 0.0f);
+  for (int t = 0; t < T; ++t) e[t] = -b[t];
+  exp_inplace(e, static_cast<std::size_t>(T));
+  for (int t = 0; t < T; ++t) glu[pad + t] = a[t] / (1.0f + e[t]);
+  std::fill(glu + pad + T, glu + 2 * pad + T, 0.0f);
+  for (int t = 0; t < T; ++t) out[t] = bias;
+  for (int k = 0; k < kernel; ++k) {
+    const float tap = taps[k];
+    for (int t = 0; t < T; ++t) out[t] += tap * glu[t + k];
+  }
+  for (int t = 0; t < T; ++t) e[t] = -out[t];
+  exp_inplace(e, static_cast<std::size_t>(T));
+  for (int t = 0; t < T; ++t) out[t] /= 1.0f + e[t];
+}
+
+// sum[c] += value(row r, column c) for the rows [r0, r1) of x (row stride ld) and cols columns,
+// the value itself or, with a mean, its centred square: a layer norm's sums over a block of rows.
+[[gnu::always_inline]] inline void add_rows(const float* x, std::size_t ld, int r0, int r1,
+                                            int cols, const float* mean, float* sum) {
+  for (int r = r0; r < r1; ++r) {
+    const float* row = x + static_cast<std::size_t>(r) * ld;
+    if (mean) {
+      for (int c = 0; c < cols; ++c) {
+        const float centred = row[c] - mean[c];
+        sum[c] += centred * centred;
+      }
+    } else {
+      for (int c = 0; c < cols; ++c) sum[c] += row[c];
+    }
+  }
 }
 
 // dst[c][r] = bfloat16(src[r][c]) for rows r < rows (row stride ld) and columns c < cols, in
@@ -308,14 +333,12 @@ void Encoder::layer_norm_stats(const float* x, std::size_t ld, int rows) {
   const int blocks = (rows + kRowsPerTask - 1) / kRowsPerTask;
   const int cols = frames_;
   norm_sums_.reserve_at_least(static_cast<std::size_t>(blocks) * ld);
-  auto block_sums = [&](auto&& value) {
+  auto block_sums = [&](const float* mean) {
     engine_.pool().run(blocks, [&](int block, int) {
       float* sum = norm_sums_.data() + static_cast<std::size_t>(block) * ld;
       std::fill(sum, sum + cols, 0.0f);
-      for (int r = block * kRowsPerTask; r < std::min(rows, (block + 1) * kRowsPerTask); ++r) {
-        const float* row = x + static_cast<std::size_t>(r) * ld;
-        for (int c = 0; c < cols; ++c) sum[c] += value(row[c], c);
-      }
+      widest<add_rows>(x, ld, block * kRowsPerTask, std::min(rows, (block + 1) * kRowsPerTask),
+                       cols, mean, sum);
     });
   };
   auto merged = [&](float* into) {
@@ -327,13 +350,10 @@ void Encoder::layer_norm_stats(const float* x, std::size_t ld, int rows) {
   };
   float* mean = mean_.data();
   float* rstd = rstd_.data();
-  block_sums([](float v, int) { return v; });
+  block_sums(nullptr);
   merged(mean);
   for (int c = 0; c < cols; ++c) mean[c] /= static_cast<float>(rows);
-  block_sums([mean](float v, int c) {
-    const float centred = v - mean[c];
-    return centred * centred;
-  });
+  block_sums(mean);
   merged(rstd);
   for (int c = 0; c < cols; ++c) {
     rstd[c] = 1.0f / std::sqrt(rstd[c] / static_cast<float>(rows) + kNormEps);
@@ -535,24 +555,11 @@ void Encoder::convolution(const ConformerLayerWeights& w) {
     float* e = glu + T + 2 * pad;
     const int end = std::min(d, (task + 1) * kChannelsPerTask);
     for (int c = task * kChannelsPerTask; c < end; ++c) {
-      const float* a = gated_.data() + static_cast<std::size_t>(c) * ld;
-      const float* b = gated_.data() + static_cast<std::size_t>(c + d) * ld;
-      std::fill(glu, glu + pad, 0.0f);
-      // a * sigmoid(b), then the depthwise convolution, then SiLU: x * sigmoid(x).
-      for (int t = 0; t < T; ++t) e[t] = -b[t];
-      engine_.kernels().exp_inplace(e, static_cast<std::size_t>(T));
-      for (int t = 0; t < T; ++t) glu[pad + t] = a[t] / (1.0f + e[t]);
-      std::fill(glu + pad + T, glu + 2 * pad + T, 0.0f);
-      const float* taps = w.depthwise.data() + static_cast<std::size_t>(c) * kernel;
-      float* out = hidden_.data() + static_cast<std::size_t>(c) * ld;
-      for (int t = 0; t < T; ++t) out[t] = w.depthwise_bias[c];
-      for (int k = 0; k < kernel; ++k) {
-        const float tap = taps[k];
-        for (int t = 0; t < T; ++t) out[t] += tap * glu[t + k];
-      }
-      for (int t = 0; t < T; ++t) e[t] = -out[t];
-      engine_.kernels().exp_inplace(e, static_cast<std::size_t>(T));
-      for (int t = 0; t < T; ++t) out[t] /= 1.0f + e[t];
+      widest<gated_depthwise_silu>(
+          gated_.data() + static_cast<std::size_t>(c) * ld,
+          gated_.data() + static_cast<std::size_t>(c + d) * ld, T,
+          w.depthwise.data() + static_cast<std::size_t>(c) * kernel, kernel, w.depthwise_bias[c],
+          hidden_.data() + static_cast<std::size_t>(c) * ld, glu, e, engine_.kernels().exp_inplace);
     }
   });
   const PackedOperand g =
