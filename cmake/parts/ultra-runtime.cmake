@@ -16,6 +16,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources/UltraRuntime/KernelsPortable.cpp
     PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release>:-fno-tree-loop-vectorize>")
 endif()
+# The encoder's loops outside the products also run in a copy built for AVX-512 (Widest.hpp):
+# without fused multiply-adds, which only that copy could use, both give the same values.
+set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources/UltraRuntime/Encoder.cpp
+  PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
 
 # Test models: a library that writes model directories (and the fixed test input), and the
 # command-line generator build/bin/corvane-make-test-model. Built in every configuration: the

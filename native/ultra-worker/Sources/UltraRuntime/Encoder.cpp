@@ -6,12 +6,16 @@
 
 #include "Bfloat16.hpp"
 #include "ModelFormat.hpp"
+#include "Widest.hpp"
 
 namespace corvane::ultra_runtime {
 namespace {
 
 constexpr float kNormEps = 1e-5f;
 constexpr float kBatchNormEps = 1e-5f;
+// Rows per task of the loops over the d_model rows of the activations: the products' blocks of
+// rows (MatrixEngine), so that a worker takes the rows it wrote.
+constexpr int kRowsPerTask = 32;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 int halve(int n) { return (n - 1) / 2 + 1; }
@@ -35,9 +39,10 @@ void split_columns(const float* in, std::size_t ld_in, int F, int T, int half, f
 // A 3x3 stride-2 convolution with padding 1 of one channel map of F rows, split by
 // split_columns with half = T_out + 1, into F_out x T_out values (row stride ld_out). Taps are
 // w[time][freq]; acc is scratch for T_out values.
-void conv3x3_stride2_split(const float* even, const float* odd, int F, const float* w, float bias,
-                           float* out, std::size_t ld_out, int F_out, int T_out, bool relu,
-                           float* acc) {
+[[gnu::always_inline]] inline void conv3x3_stride2_loops(const float* even, const float* odd, int F,
+                                                         const float* w, float bias, float* out,
+                                                         std::size_t ld_out, int F_out, int T_out,
+                                                         bool relu, float* acc) {
   const int half = T_out + 1;
   for (int fo = 0; fo < F_out; ++fo) {
     for (int t = 0; t < T_out; ++t) acc[t] = bias;
@@ -56,6 +61,12 @@ void conv3x3_stride2_split(const float* even, const float* odd, int F, const flo
   }
 }
 
+void conv3x3_stride2_split(const float* even, const float* odd, int F, const float* w, float bias,
+                           float* out, std::size_t ld_out, int F_out, int T_out, bool relu,
+                           float* acc) {
+  widest<conv3x3_stride2_loops>(even, odd, F, w, bias, out, ld_out, F_out, T_out, relu, acc);
+}
+
 // The same convolution of a map as it lies (F rows of T values, row stride ld_in), split into
 // scratch first.
 void conv3x3_stride2(const float* in, std::size_t ld_in, int F, int T, const float* w, float bias,
@@ -68,6 +79,46 @@ void conv3x3_stride2(const float* in, std::size_t ld_in, int F, int T, const flo
   split_columns(in, ld_in, F, T, half, even, odd);
   conv3x3_stride2_split(even, odd, F, w, bias, out, ld_out, F_out, T_out, relu,
                         odd + static_cast<std::size_t>(F) * half);
+}
+
+// One channel of the convolution module: a * sigmoid(b) for its two halves a and b (T values
+// each), the depthwise convolution of `kernel` taps centred on each frame (zero padding), then
+// SiLU (x * sigmoid(x)), into out. glu holds T + kernel - 1 values and e T.
+[[gnu::always_inline]] inline void gated_depthwise_silu(const float* a, const float* b, int T,
+                                                        const float* taps, int kernel, float bias,
+                                                        float* out, float* glu, float* e,
+                                                        void (*exp_inplace)(float*, std::size_t)) {
+  const int pad = (kernel - 1) / 2;
+  std::fill(glu, glu + pad, 0.0f);
+  for (int t = 0; t < T; ++t) e[t] = -b[t];
+  exp_inplace(e, static_cast<std::size_t>(T));
+  for (int t = 0; t < T; ++t) glu[pad + t] = a[t] / (1.0f + e[t]);
+  std::fill(glu + pad + T, glu + 2 * pad + T, 0.0f);
+  for (int t = 0; t < T; ++t) out[t] = bias;
+  for (int k = 0; k < kernel; ++k) {
+    const float tap = taps[k];
+    for (int t = 0; t < T; ++t) out[t] += tap * glu[t + k];
+  }
+  for (int t = 0; t < T; ++t) e[t] = -out[t];
+  exp_inplace(e, static_cast<std::size_t>(T));
+  for (int t = 0; t < T; ++t) out[t] /= 1.0f + e[t];
+}
+
+// sum[c] += value(row r, column c) for the rows [r0, r1) of x (row stride ld) and cols columns,
+// the value itself or, with a mean, its centred square: a layer norm's sums over a block of rows.
+[[gnu::always_inline]] inline void add_rows(const float* x, std::size_t ld, int r0, int r1,
+                                            int cols, const float* mean, float* sum) {
+  for (int r = r0; r < r1; ++r) {
+    const float* row = x + static_cast<std::size_t>(r) * ld;
+    if (mean) {
+      for (int c = 0; c < cols; ++c) {
+        const float centred = row[c] - mean[c];
+        sum[c] += centred * centred;
+      }
+    } else {
+      for (int c = 0; c < cols; ++c) sum[c] += row[c];
+    }
+  }
 }
 
 // dst[c][r] = bfloat16(src[r][c]) for rows r < rows (row stride ld) and columns c < cols, in
@@ -194,10 +245,10 @@ void Encoder::subsample(const FeatureMatrix& features) {
   const int half = T[1] + 1;
   const std::size_t split_size = static_cast<std::size_t>(F[0]) * half;
   split_features_.reserve_at_least(2 * split_size);
-  constexpr int kRowsPerTask = 16;
-  engine_.pool().run((F[0] + kRowsPerTask - 1) / kRowsPerTask, [&](int task, int) {
-    const int f0 = task * kRowsPerTask;
-    const int rows = std::min(F[0], f0 + kRowsPerTask) - f0;
+  constexpr int kSplitRows = 16;
+  engine_.pool().run((F[0] + kSplitRows - 1) / kSplitRows, [&](int task, int) {
+    const int f0 = task * kSplitRows;
+    const int rows = std::min(F[0], f0 + kSplitRows) - f0;
     const std::size_t at = static_cast<std::size_t>(f0) * half;
     split_columns(features.data + static_cast<std::size_t>(f0) * features.ld, features.ld, rows,
                   T[0], half, split_features_.data() + at,
@@ -275,30 +326,38 @@ void Encoder::subsample(const FeatureMatrix& features) {
 void Encoder::layer_norm_stats(const float* x, std::size_t ld, int rows) {
   mean_.reserve_at_least(ld);
   rstd_.reserve_at_least(ld);
-  // Per block of 16 columns (frames); rows are summed in two passes for the variance.
-  engine_.pool().run(static_cast<int>((frames_ + kPanelWidth - 1) / kPanelWidth),
-                     [&](int task, int) {
-                       const int c0 = task * kPanelWidth;
-                       const int c1 = std::min(frames_, c0 + kPanelWidth);
-                       float* mean = mean_.data();
-                       float* rstd = rstd_.data();
-                       for (int c = c0; c < c1; ++c) mean[c] = rstd[c] = 0.0f;
-                       for (int r = 0; r < rows; ++r) {
-                         const float* row = x + static_cast<std::size_t>(r) * ld;
-                         for (int c = c0; c < c1; ++c) mean[c] += row[c];
-                       }
-                       for (int c = c0; c < c1; ++c) mean[c] /= static_cast<float>(rows);
-                       for (int r = 0; r < rows; ++r) {
-                         const float* row = x + static_cast<std::size_t>(r) * ld;
-                         for (int c = c0; c < c1; ++c) {
-                           const float centred = row[c] - mean[c];
-                           rstd[c] += centred * centred;
-                         }
-                       }
-                       for (int c = c0; c < c1; ++c) {
-                         rstd[c] = 1.0f / std::sqrt(rstd[c] / static_cast<float>(rows) + kNormEps);
-                       }
-                     });
+  // Per block of rows, sums over its rows for every column, merged in block order: the blocks
+  // of the products that wrote x, so each worker mostly reads the rows it has just written, where
+  // blocks of columns would read a line from every row, most of them from other cores' caches.
+  // Two passes, the sums of the values and then of the centred squares.
+  const int blocks = (rows + kRowsPerTask - 1) / kRowsPerTask;
+  const int cols = frames_;
+  norm_sums_.reserve_at_least(static_cast<std::size_t>(blocks) * ld);
+  auto block_sums = [&](const float* mean) {
+    engine_.pool().run(blocks, [&](int block, int) {
+      float* sum = norm_sums_.data() + static_cast<std::size_t>(block) * ld;
+      std::fill(sum, sum + cols, 0.0f);
+      widest<add_rows>(x, ld, block * kRowsPerTask, std::min(rows, (block + 1) * kRowsPerTask),
+                       cols, mean, sum);
+    });
+  };
+  auto merged = [&](float* into) {
+    std::copy(norm_sums_.data(), norm_sums_.data() + cols, into);
+    for (int block = 1; block < blocks; ++block) {
+      const float* sum = norm_sums_.data() + static_cast<std::size_t>(block) * ld;
+      for (int c = 0; c < cols; ++c) into[c] += sum[c];
+    }
+  };
+  float* mean = mean_.data();
+  float* rstd = rstd_.data();
+  block_sums(nullptr);
+  merged(mean);
+  for (int c = 0; c < cols; ++c) mean[c] /= static_cast<float>(rows);
+  block_sums(mean);
+  merged(rstd);
+  for (int c = 0; c < cols; ++c) {
+    rstd[c] = 1.0f / std::sqrt(rstd[c] / static_cast<float>(rows) + kNormEps);
+  }
 }
 
 PackSource Encoder::normalised(const float* x, std::size_t ld, int rows, const LayerNorm& norm) {
@@ -496,24 +555,11 @@ void Encoder::convolution(const ConformerLayerWeights& w) {
     float* e = glu + T + 2 * pad;
     const int end = std::min(d, (task + 1) * kChannelsPerTask);
     for (int c = task * kChannelsPerTask; c < end; ++c) {
-      const float* a = gated_.data() + static_cast<std::size_t>(c) * ld;
-      const float* b = gated_.data() + static_cast<std::size_t>(c + d) * ld;
-      std::fill(glu, glu + pad, 0.0f);
-      // a * sigmoid(b), then the depthwise convolution, then SiLU: x * sigmoid(x).
-      for (int t = 0; t < T; ++t) e[t] = -b[t];
-      engine_.kernels().exp_inplace(e, static_cast<std::size_t>(T));
-      for (int t = 0; t < T; ++t) glu[pad + t] = a[t] / (1.0f + e[t]);
-      std::fill(glu + pad + T, glu + 2 * pad + T, 0.0f);
-      const float* taps = w.depthwise.data() + static_cast<std::size_t>(c) * kernel;
-      float* out = hidden_.data() + static_cast<std::size_t>(c) * ld;
-      for (int t = 0; t < T; ++t) out[t] = w.depthwise_bias[c];
-      for (int k = 0; k < kernel; ++k) {
-        const float tap = taps[k];
-        for (int t = 0; t < T; ++t) out[t] += tap * glu[t + k];
-      }
-      for (int t = 0; t < T; ++t) e[t] = -out[t];
-      engine_.kernels().exp_inplace(e, static_cast<std::size_t>(T));
-      for (int t = 0; t < T; ++t) out[t] /= 1.0f + e[t];
+      widest<gated_depthwise_silu>(
+          gated_.data() + static_cast<std::size_t>(c) * ld,
+          gated_.data() + static_cast<std::size_t>(c + d) * ld, T,
+          w.depthwise.data() + static_cast<std::size_t>(c) * kernel, kernel, w.depthwise_bias[c],
+          hidden_.data() + static_cast<std::size_t>(c) * ld, glu, e, engine_.kernels().exp_inplace);
     }
   });
   const PackedOperand g =
@@ -532,7 +578,6 @@ void Encoder::layer(int index) {
   convolution(w);
   feed_forward(w.ff2_in, w.ff2_out, w.norm_ff2);
   layer_norm_stats(x_.data(), ld_, d);
-  constexpr int kRowsPerTask = 32;
   engine_.pool().run((d + kRowsPerTask - 1) / kRowsPerTask, [&](int task, int) {
     for (int r = task * kRowsPerTask; r < std::min(d, (task + 1) * kRowsPerTask); ++r) {
       float* row = x_.data() + static_cast<std::size_t>(r) * ld_;
@@ -569,8 +614,8 @@ std::size_t Encoder::weight_bytes() const {
 std::size_t Encoder::scratch_bytes() const {
   std::size_t floats = x_.size() + hidden_.size() + q_.size() + k_.size() + v_.size() +
                        attended_.size() + gated_.size() + pos_proj_.size() + mean_.size() +
-                       rstd_.size() + maps_[0].size() + maps_[1].size() + split_features_.size() +
-                       positions_.size();
+                       norm_sums_.size() + rstd_.size() + maps_[0].size() + maps_[1].size() +
+                       split_features_.size() + positions_.size();
   std::size_t halves = packed_.size();
   for (const auto& b : channel_scratch_) floats += b.size();
   for (const auto& b : map_scratch_) floats += b.size();
@@ -584,7 +629,7 @@ std::size_t Encoder::scratch_bytes() const {
 
 void Encoder::release_scratch() {
   for (auto* b : {&x_, &hidden_, &q_, &k_, &v_, &attended_, &gated_, &pos_proj_, &mean_, &rstd_,
-                  &maps_[0], &maps_[1], &split_features_, &positions_}) {
+                  &norm_sums_, &maps_[0], &maps_[1], &split_features_, &positions_}) {
     *b = AlignedBuffer<float>();
   }
   packed_ = AlignedBuffer<std::uint16_t>();

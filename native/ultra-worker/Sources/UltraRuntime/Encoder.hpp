@@ -101,6 +101,7 @@ class Encoder {
   std::size_t ld_ = 0;  // row stride of the d_model-row buffers
   AlignedBuffer<float> x_, hidden_, q_, k_, v_, attended_, gated_, pos_proj_;
   AlignedBuffer<float> mean_, rstd_;
+  AlignedBuffer<float> norm_sums_;  // per block of rows, the layer norm's column sums
   AlignedBuffer<std::uint16_t> packed_;
   AlignedBuffer<float> maps_[2];         // subsampling feature maps
   AlignedBuffer<float> split_features_;  // the features' even and odd columns
