@@ -461,13 +461,28 @@ CORVANE_INTEGER void pack_int8(const PackSource& src, int group0, int group1, in
 constexpr int kInt8Rows = 4;          // rows of W per integer tile
 constexpr int kInt8ChunkGroups = 16;  // groups whose weight scales a tile converts at a time
 
+// `count` (at most 16) stored scalars from p as float32, the rest zero.
+CORVANE_INTEGER inline __m512 load_scales(const std::uint8_t* p, ScalarKind kind, int count) {
+  const auto mask = static_cast<__mmask16>((1u << count) - 1u);
+  switch (kind) {
+    case ScalarKind::bf16:
+      return _mm512_castsi512_ps(
+          _mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(mask, p)), 16));
+    case ScalarKind::f16:
+      return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(mask, p));
+    case ScalarKind::f32:
+      return _mm512_maskz_loadu_ps(mask, p);
+  }
+  return _mm512_setzero_ps();
+}
+
 // The weights of one integer tile for a chunk of groups: where each row's chunk starts (rows
 // past the tile's end repeat its last row, so that every read stays inside the matrix) and the
 // rows' scales and biases as float32.
-struct Int8Rows {
-  const std::uint8_t* data[kInt8Rows];
+struct alignas(64) Int8Rows {
   float scale[kInt8Rows][kInt8ChunkGroups];
   float bias[kInt8Rows][kInt8ChunkGroups];
+  const std::uint8_t* data[kInt8Rows];
 };
 
 // The tile's rows against V panels over the `groups` groups of a chunk: each group's sums in
@@ -537,12 +552,9 @@ CORVANE_INTEGER void tile_int8(const MatrixRef& w, int row0, int rows, int group
     for (int r = 0; r < kInt8Rows; ++r) {
       const auto row = static_cast<std::size_t>(row0 + std::min(r, rows - 1));
       tile_rows.data[r] = w.data + row * w.row_bytes + static_cast<std::size_t>(g0) * kInt8Group;
-      const std::uint8_t* scales = w.scales + row * w.scale_row_bytes + g0 * scale_size;
-      const std::uint8_t* biases = w.biases + row * w.scale_row_bytes + g0 * scale_size;
-      for (int g = 0; g < groups; ++g) {
-        tile_rows.scale[r][g] = load_scalar(scales + g * scale_size, w.scale_kind);
-        tile_rows.bias[r][g] = load_scalar(biases + g * scale_size, w.scale_kind);
-      }
+      const std::size_t at = row * w.scale_row_bytes + g0 * scale_size;
+      _mm512_store_ps(tile_rows.scale[r], load_scales(w.scales + at, w.scale_kind, groups));
+      _mm512_store_ps(tile_rows.bias[r], load_scales(w.biases + at, w.scale_kind, groups));
     }
     TileOutput chunk = out;
     chunk.first = out.first && g0 == group0;
