@@ -151,8 +151,11 @@ CORVANE_VECTOR inline __m512 load_row(const PackSource& s, int k, const PanelCol
   return _mm512_maskz_mov_ps(columns.mask, v);
 }
 
-CORVANE_VECTOR void pack(const PackSource& src, int k0, int k1, int panel0, int panel1,
+// The packing kernels work on a copy of their source: their vector stores may alias anything,
+// so through the caller's reference every row would reload the source's fields.
+CORVANE_VECTOR void pack(const PackSource& source, int k0, int k1, int panel0, int panel1,
                          std::uint16_t* xp, std::size_t panel_stride) {
+  const PackSource src = source;
   const __m512i index = _mm512_loadu_si512(kInterleave);
   for (int p = panel0; p < panel1; ++p) {
     const PanelColumns columns = panel_columns(src, p);
@@ -418,9 +421,10 @@ CORVANE_VECTOR void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows,
 
 constexpr int kQuads = kInt8Group / 4;  // quads of K per group, 64 bytes each in a panel
 
-CORVANE_INTEGER void pack_int8(const PackSource& src, int group0, int group1, int panel0,
+CORVANE_INTEGER void pack_int8(const PackSource& source, int group0, int group1, int panel0,
                                int panel1, std::int8_t* bytes, std::size_t panel_stride,
                                float* groups, int group_count) {
+  const PackSource src = source;
   alignas(64) float values[kInt8Group * kPanelWidth];
   const __m512i low_byte = _mm512_set1_epi32(0xff);
   for (int p = panel0; p < panel1; ++p) {
