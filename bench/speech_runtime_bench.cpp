@@ -134,7 +134,8 @@ double kernel_peak(const KernelTable& kernels, int threads) {
 }
 
 // The integer tile kernel on operands in the first-level cache: a tile's rows against three
-// panels over four groups, as the products run it.
+// panels over four groups. (The products' calls are longer: over all of K where the operand's
+// panels fit in half the second-level cache.)
 double int8_peak(const KernelTable& kernels, int threads) {
   return throughput(threads, [&kernels] {
     constexpr int kGroups = 4, kPanels = 3, kCols = kGroups * kInt8Group;

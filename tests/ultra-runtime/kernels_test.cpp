@@ -459,7 +459,8 @@ TEST(Kernels, IntegerProductsMatchTheQuantisedReferenceForShapesEpiloguesAndThre
   const Case cases[] = {
       {8, 64, 16, Activation::none, 0.0f, 1, ScalarKind::bf16},      // one group, one panel
       {37, 192, 50, Activation::silu, 0.0f, 3, ScalarKind::f16},     // a partial tile and panel
-      {130, 1088, 21, Activation::relu, 0.0f, 4, ScalarKind::f32},   // K over several blocks
+      {130, 1088, 21, Activation::relu, 0.0f, 4, ScalarKind::f32},   // K over several chunks
+      {70, 1088, 600, Activation::relu, 0.0f, 4, ScalarKind::f32},   // a wide operand's blocks
       {5, 320, 33, Activation::none, 0.5f, 2, ScalarKind::bf16},     // three panels, residual
       {100, 256, 125, Activation::none, 1.0f, 8, ScalarKind::bf16},  // an encoder's 8 panels
       {3, 128, 1, Activation::none, 0.0f, 1, ScalarKind::bf16},      // one column

@@ -151,8 +151,11 @@ CORVANE_VECTOR inline __m512 load_row(const PackSource& s, int k, const PanelCol
   return _mm512_maskz_mov_ps(columns.mask, v);
 }
 
-CORVANE_VECTOR void pack(const PackSource& src, int k0, int k1, int panel0, int panel1,
+// The packing kernels work on a copy of their source: their vector stores may alias anything,
+// so through the caller's reference every row would reload the source's fields.
+CORVANE_VECTOR void pack(const PackSource& source, int k0, int k1, int panel0, int panel1,
                          std::uint16_t* xp, std::size_t panel_stride) {
+  const PackSource src = source;
   const __m512i index = _mm512_loadu_si512(kInterleave);
   for (int p = panel0; p < panel1; ++p) {
     const PanelColumns columns = panel_columns(src, p);
@@ -418,9 +421,10 @@ CORVANE_VECTOR void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows,
 
 constexpr int kQuads = kInt8Group / 4;  // quads of K per group, 64 bytes each in a panel
 
-CORVANE_INTEGER void pack_int8(const PackSource& src, int group0, int group1, int panel0,
+CORVANE_INTEGER void pack_int8(const PackSource& source, int group0, int group1, int panel0,
                                int panel1, std::int8_t* bytes, std::size_t panel_stride,
                                float* groups, int group_count) {
+  const PackSource src = source;
   alignas(64) float values[kInt8Group * kPanelWidth];
   const __m512i low_byte = _mm512_set1_epi32(0xff);
   for (int p = panel0; p < panel1; ++p) {
@@ -461,13 +465,28 @@ CORVANE_INTEGER void pack_int8(const PackSource& src, int group0, int group1, in
 constexpr int kInt8Rows = 4;          // rows of W per integer tile
 constexpr int kInt8ChunkGroups = 16;  // groups whose weight scales a tile converts at a time
 
+// `count` (at most 16) stored scalars from p as float32, the rest zero.
+CORVANE_INTEGER inline __m512 load_scales(const std::uint8_t* p, ScalarKind kind, int count) {
+  const auto mask = static_cast<__mmask16>((1u << count) - 1u);
+  switch (kind) {
+    case ScalarKind::bf16:
+      return _mm512_castsi512_ps(
+          _mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(mask, p)), 16));
+    case ScalarKind::f16:
+      return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(mask, p));
+    case ScalarKind::f32:
+      return _mm512_maskz_loadu_ps(mask, p);
+  }
+  return _mm512_setzero_ps();
+}
+
 // The weights of one integer tile for a chunk of groups: where each row's chunk starts (rows
 // past the tile's end repeat its last row, so that every read stays inside the matrix) and the
 // rows' scales and biases as float32.
-struct Int8Rows {
-  const std::uint8_t* data[kInt8Rows];
+struct alignas(64) Int8Rows {
   float scale[kInt8Rows][kInt8ChunkGroups];
   float bias[kInt8Rows][kInt8ChunkGroups];
+  const std::uint8_t* data[kInt8Rows];
 };
 
 // The tile's rows against V panels over the `groups` groups of a chunk: each group's sums in
@@ -537,12 +556,9 @@ CORVANE_INTEGER void tile_int8(const MatrixRef& w, int row0, int rows, int group
     for (int r = 0; r < kInt8Rows; ++r) {
       const auto row = static_cast<std::size_t>(row0 + std::min(r, rows - 1));
       tile_rows.data[r] = w.data + row * w.row_bytes + static_cast<std::size_t>(g0) * kInt8Group;
-      const std::uint8_t* scales = w.scales + row * w.scale_row_bytes + g0 * scale_size;
-      const std::uint8_t* biases = w.biases + row * w.scale_row_bytes + g0 * scale_size;
-      for (int g = 0; g < groups; ++g) {
-        tile_rows.scale[r][g] = load_scalar(scales + g * scale_size, w.scale_kind);
-        tile_rows.bias[r][g] = load_scalar(biases + g * scale_size, w.scale_kind);
-      }
+      const std::size_t at = row * w.scale_row_bytes + g0 * scale_size;
+      _mm512_store_ps(tile_rows.scale[r], load_scales(w.scales + at, w.scale_kind, groups));
+      _mm512_store_ps(tile_rows.bias[r], load_scales(w.biases + at, w.scale_kind, groups));
     }
     TileOutput chunk = out;
     chunk.first = out.first && g0 == group0;

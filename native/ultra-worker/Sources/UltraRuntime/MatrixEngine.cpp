@@ -15,9 +15,15 @@ constexpr int kBlockK = 512;
 constexpr std::size_t kOperandCacheBytes = std::size_t{1} << 20;
 // Rows of W per step of a matrix-vector product (the dequantisation scratch holds that many).
 constexpr int kVectorRows = 32;
-// Groups of K per block of an integer product: a block of the operand's panels (8 panels of 256
-// rows, 32 KiB) stays in the first-level cache while the task's rows of W go by.
-constexpr int kInt8BlockGroups = 4;
+// The largest block of an integer product's operand (all its panels over a block of K) that a
+// task's rows of W go by: half the second-level cache, the rest for the weights streaming
+// through. The operand is read from the second-level cache at a few bytes per dot product, which
+// it sustains; a longer block of K makes a tile call longer, so that its fixed costs (the scales'
+// conversion, the sums' epilogue, the result's read and write between blocks) weigh less: a 10 s
+// request's operand is a single block, and every result is written once.
+constexpr std::size_t kInt8BlockBytes = kOperandCacheBytes / 2;
+// The shortest block of K, in groups, that a wide operand is cut into.
+constexpr int kInt8MinBlockGroups = 4;
 // Tasks per thread of an integer product: few enough that each task's rows are a long stretch of
 // W, enough for a thread that is descheduled to leave its share to the others.
 constexpr int kInt8TasksPerThread = 4;
@@ -251,27 +257,30 @@ void MatrixEngine::multiply_int8(const MatrixRef& w, const PackedOperand& x,
   const int tiles = ceil_div(w.rows, tile_rows);
   const int tiles_per_task = ceil_div(tiles, std::min(tiles, kInt8TasksPerThread * pool_.size()));
   const int groups = x.int8.group_count;
-  const int blocks = ceil_div(groups, kInt8BlockGroups);
+  const std::size_t group_bytes = static_cast<std::size_t>(x.panels) * kInt8Group * kPanelWidth;
+  const int block_groups = std::clamp(static_cast<int>(kInt8BlockBytes / group_bytes),
+                                      std::min(groups, kInt8MinBlockGroups), std::max(1, groups));
+  const int blocks = ceil_div(groups, block_groups);
   weight_bytes_ += w.stored_bytes();
   pool_.run(ceil_div(tiles, tiles_per_task), [&](int task, int) {
     const int t0 = task * tiles_per_task;
     const int count = std::min(tiles, t0 + tiles_per_task) - t0;
     // Blocks of K outside and the task's tiles inside: the operand's block stays in the
-    // first-level cache, and each weight is read once. Tile i + 2's weights are prefetched
+    // second-level cache, and each weight is read once. Tile i + 2's weights are prefetched
     // during tile i.
     auto tile_at = [&](int i, int& row0, int& g0) {
       row0 = (t0 + i % count) * tile_rows;
-      g0 = i / count * kInt8BlockGroups;
+      g0 = i / count * block_groups;
     };
     for (int i = 0; i < blocks * count; ++i) {
       int row0 = 0, g0 = 0;
       if (i + 2 < blocks * count) {
         tile_at(i + 2, row0, g0);
-        prefetch(w, row0, tile_rows, g0 * kInt8Group, kInt8BlockGroups * kInt8Group);
-        prefetch_groups(w, row0, tile_rows, g0, kInt8BlockGroups);
+        prefetch(w, row0, tile_rows, g0 * kInt8Group, block_groups * kInt8Group);
+        prefetch_groups(w, row0, tile_rows, g0, block_groups);
       }
       tile_at(i, row0, g0);
-      const int g1 = std::min(groups, g0 + kInt8BlockGroups);
+      const int g1 = std::min(groups, g0 + block_groups);
       const TileOutput tile_out{out.c + static_cast<std::size_t>(row0) * out.ldc,
                                 out.ldc,
                                 out.bias ? out.bias + row0 : nullptr,
