@@ -76,8 +76,37 @@ each() {
     fi
   done
 }
+# at_once FIXTURE CASE...: as each, but every misuse in one compile (each sits in a function of its
+# own and has a message of its own), for a fixture whose headers take long to compile.
+at_once() {
+  local fixture=$1 entry name define text out defines=()
+  shift
+  for entry in "$@"; do
+    IFS='|' read -r name define text <<<"$entry"
+    if [ -z "$define" ]; then
+      case_ "$fixture" "$name" "" ""
+    else
+      defines+=(-D"$define")
+    fi
+  done
+  out=$(compile "$fixture" "$clang" -Wthread-safety -Wthread-safety-beta -Werror=thread-safety \
+    "${defines[@]}")
+  for entry in "$@"; do
+    IFS='|' read -r name define text <<<"$entry"
+    if [ -n "$define" ] && ! grep -qF -- "$text" <<<"$out"; then
+      echo "FAILED: $name: clang's output lacks '$text':"
+      echo "$out"
+      failures=$((failures + 1))
+    fi
+  done
+  if ! out=$(compile "$fixture" "${CXX:-c++}" -Wall -Wextra -Werror "${defines[@]}"); then
+    echo "FAILED: $fixture's misuses do not build with ${CXX:-c++}:"
+    echo "$out"
+    failures=$((failures + 1))
+  fi
+}
 each counter "${counter_cases[@]}"
-each coordinators "${coordinator_cases[@]}"
+at_once coordinators "${coordinator_cases[@]}"
 
 if ((failures)); then echo "$failures thread annotation cases failed"; exit 1; fi
 echo "thread annotations: every misuse refused"
