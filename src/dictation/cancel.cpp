@@ -8,15 +8,15 @@ namespace corvane::dictation {
 expected<DictationSnapshot, ErrorCode> cancel(DictationCoordinator& coordinator) {
   DictationSnapshot cancelled;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    const bool transcribing = status_of((*state)->phase) == PhaseStatus::transcribing;
-    auto moved = cancel_job(**state);
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    const bool transcribing = status_of(coordinator.state.phase) == PhaseStatus::transcribing;
+    auto moved = cancel_job(coordinator.state);
     if (!moved) return unexpected(ErrorCode::busy);
     cancelled = std::move(*moved);
     if (transcribing) {
-      auto model_id =
-          (*state)->model_id ? *(*state)->model_id : coordinator.speech_models->selected_model_id();
+      auto model_id = coordinator.state.model_id ? *coordinator.state.model_id
+                                                 : coordinator.speech_models->selected_model_id();
       coordinator.speech_models->cancel_engine(model_id);
       if (coordinator.cancel_text_correction) coordinator.cancel_text_correction();
     }

@@ -29,9 +29,9 @@ expected<void, ErrorCode> fail_start_and_publish(DictationCoordinator& coordinat
                                                  ErrorCode code) {
   StartFailure failed;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    failed = fail_start(**state, code);
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    failed = fail_start(coordinator.state, code);
   }
   if (failed.changed) publish(coordinator, failed.snapshot);
   return {};
@@ -57,11 +57,11 @@ void prepare_job(DictationCoordinator& coordinator, DictationState& state,
 
 expected<std::optional<RecordingToTranscribe>, ErrorCode> stop_recording(
     DictationCoordinator& coordinator, std::optional<std::uint64_t> session_id) {
-  auto operation = try_lock_operation(coordinator);
+  PoisonableLock operation(coordinator.operation, std::try_to_lock);
   if (!operation) return unexpected(ErrorCode::busy);
-  auto state = lock_state(coordinator);
-  if (!state) return unexpected(ErrorCode::busy);
-  auto started = snapshot_of(**state);
+  PoisonableLock lock(coordinator.state_lock);
+  if (!lock) return unexpected(ErrorCode::busy);
+  auto started = snapshot_of(coordinator.state);
   if (status_of(started.phase) != PhaseStatus::recording || !started.job_id) {
     return unexpected(ErrorCode::busy);
   }
@@ -77,12 +77,12 @@ expected<std::optional<RecordingToTranscribe>, ErrorCode> stop_recording(
   }
 
   if (reduced) {
-    auto transcribing = mark_transcribing(**state, job);
+    auto transcribing = mark_transcribing(coordinator.state, job);
     if (!transcribing) {
       (void)delete_recording_file(coordinator, *reduced);
       return unexpected(ErrorCode::busy);
     }
-    state.reset();
+    lock.unlock();
     auto handed = begin_transcription(coordinator,
                                       {{job.job_id, transcribing->revision}, std::move(*reduced)});
     if (handed && *handed) publish(coordinator, *transcribing);
@@ -90,19 +90,19 @@ expected<std::optional<RecordingToTranscribe>, ErrorCode> stop_recording(
   }
 
   if (reduced.error() == ErrorCode::no_speech) {
-    auto transcribing = mark_transcribing(**state, job);
+    auto transcribing = mark_transcribing(coordinator.state, job);
     if (!transcribing) return unexpected(ErrorCode::busy);
-    auto cancelled = mark_cancelled(**state, {job.job_id, transcribing->revision});
+    auto cancelled = mark_cancelled(coordinator.state, {job.job_id, transcribing->revision});
     if (!cancelled) return unexpected(ErrorCode::busy);
-    state.reset();
+    lock.unlock();
     publish(coordinator, *cancelled);
     return std::optional<RecordingToTranscribe>();
   }
 
-  bool retryable = salvage_recording(coordinator, **state);
-  auto failed = fail_job(**state, job, reduced.error(), std::nullopt, retryable);
+  bool retryable = salvage_recording(coordinator, coordinator.state);
+  auto failed = fail_job(coordinator.state, job, reduced.error(), std::nullopt, retryable);
   if (!failed) return unexpected(ErrorCode::busy);
-  state.reset();
+  lock.unlock();
   publish(coordinator, *failed);
   return std::optional<RecordingToTranscribe>();
 }
@@ -112,11 +112,11 @@ expected<std::optional<RecordingToTranscribe>, ErrorCode> stop_recording(
 expected<DictationSnapshot, ErrorCode> capture_start(DictationCoordinator& coordinator,
                                                      std::string started_at_utc,
                                                      std::optional<std::string> device_id) {
-  auto operation = try_lock_operation(coordinator);
+  PoisonableLock operation(coordinator.operation, std::try_to_lock);
   if (!operation) return unexpected(ErrorCode::busy);
   {
-    auto state = lock_state(coordinator);
-    if (!state || !allows_start((*state)->phase)) return unexpected(ErrorCode::busy);
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock || !allows_start(coordinator.state.phase)) return unexpected(ErrorCode::busy);
   }
   if (auto ready = engine_ready(*coordinator.speech_models); !ready) {
     return unexpected(ready.error());
@@ -142,23 +142,23 @@ expected<DictationSnapshot, ErrorCode> capture_start(DictationCoordinator& coord
   DictationSnapshot recording;
   std::optional<DictationSnapshot> lost;
   {
-    auto state = lock_state(coordinator);
+    PoisonableLock lock(coordinator.state_lock);
     // A running recorder is never left behind by a start that cannot go on.
-    if (!state) {
+    if (!lock) {
       (void)audio::stop_recorder(*coordinator.recorder);
       return unexpected(ErrorCode::busy);
     }
-    reset_to_idle(**state);
-    if (status_of((*state)->phase) != PhaseStatus::idle) {
-      state.reset();
+    reset_to_idle(coordinator.state);
+    if (status_of(coordinator.state.phase) != PhaseStatus::idle) {
+      lock.unlock();
       (void)audio::stop_recorder(*coordinator.recorder);
       return unexpected(ErrorCode::busy);
     }
-    prepare_job(coordinator, **state, started_at_utc, std::move(practice_session_id),
+    prepare_job(coordinator, coordinator.state, started_at_utc, std::move(practice_session_id),
                 std::move(model_id));
-    auto begun = begin_recording(**state, std::move(started_at_utc));
+    auto begun = begin_recording(coordinator.state, std::move(started_at_utc));
     if (!begun) {
-      state.reset();
+      lock.unlock();
       (void)audio::stop_recorder(*coordinator.recorder);
       return unexpected(ErrorCode::busy);
     }
@@ -167,7 +167,7 @@ expected<DictationSnapshot, ErrorCode> capture_start(DictationCoordinator& coord
     // was told to the failure handler while there was no recording to end: end it here, or it
     // would record a dead device until the user let go.
     if (audio::session_lost(*coordinator.recorder, *session)) {
-      lost = fail_recording_for_device(coordinator, **state, ErrorCode::no_microphone);
+      lost = fail_recording_for_device(coordinator, coordinator.state, ErrorCode::no_microphone);
     }
   }
   publish(coordinator, recording);
@@ -200,34 +200,34 @@ expected<std::optional<RecordingToTranscribe>, ErrorCode> begin_transcription(
     DictationCoordinator& coordinator, RecordingToTranscribe recording) {
   bool practice = false;
   {
-    auto state = lock_state(coordinator);
-    if (!state) {
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) {
       (void)delete_recording_file(coordinator, recording.recording);
       return unexpected(ErrorCode::busy);
     }
-    practice = (*state)->practice_session_id.has_value();
+    practice = coordinator.state.practice_session_id.has_value();
   }
   expected<void, ErrorCode> captured;
   if (!practice) captured = editor_insertion::capture_targets(*coordinator.insertion);
 
-  auto state = lock_state(coordinator);
-  if (!state) {
+  PoisonableLock lock(coordinator.state_lock);
+  if (!lock) {
     (void)delete_recording_file(coordinator, recording.recording);
     return unexpected(ErrorCode::busy);
   }
-  if (!match_job(**state, recording.job)) {
+  if (!match_job(coordinator.state, recording.job)) {
     if (captured) return std::optional<RecordingToTranscribe>(std::move(recording));
-    replace_kept_recording(coordinator, **state, std::move(recording.recording));
-    auto failed = fail_job(**state, recording.job, captured.error(), std::nullopt, true);
+    replace_kept_recording(coordinator, coordinator.state, std::move(recording.recording));
+    auto failed = fail_job(coordinator.state, recording.job, captured.error(), std::nullopt, true);
     if (!failed) return unexpected(ErrorCode::busy);
-    state.reset();
+    lock.unlock();
     publish(coordinator, *failed);
     // The hub's card offers the retry: it comes to the front, not left under the window the text
     // was meant for (a note panel stays above other windows while it has the focus).
     if (coordinator.listener) coordinator.listener->show_standing_error();
     return std::optional<RecordingToTranscribe>();
   }
-  state.reset();
+  lock.unlock();
   if (auto deleted = delete_recording_file(coordinator, recording.recording); !deleted) {
     return unexpected(deleted.error());
   }

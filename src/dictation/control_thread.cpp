@@ -101,7 +101,7 @@ void control_loop(Mailbox<ShortcutAction>& channel, const app_context::ManagedSe
 }
 
 DictationSnapshot handle_start_failure(DictationCoordinator& coordinator, ErrorCode code) {
-  auto operation = try_lock_operation(coordinator);
+  PoisonableLock operation(coordinator.operation, std::try_to_lock);
   if (!operation) return snapshot(coordinator);
   auto current = snapshot(coordinator);
   switch (status_of(current.phase)) {
@@ -116,9 +116,9 @@ DictationSnapshot handle_start_failure(DictationCoordinator& coordinator, ErrorC
   if (code == ErrorCode::busy) return current;
   StartFailure failed;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return current;
-    failed = fail_start(**state, code);
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return current;
+    failed = fail_start(coordinator.state, code);
   }
   if (failed.changed) publish(coordinator, failed.snapshot);
   return failed.snapshot;

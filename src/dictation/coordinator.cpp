@@ -24,17 +24,9 @@ DictationCoordinator::DictationCoordinator(
       rules(repository) {}
 
 DictationSnapshot snapshot(DictationCoordinator& coordinator) {
-  auto state = coordinator.state.lock();
-  if (!state) return DictationSnapshot{};
-  return snapshot_of(**state);
-}
-
-std::optional<StateGuard> lock_state(DictationCoordinator& coordinator) {
-  return coordinator.state.lock();
-}
-
-std::optional<OperationGuard> try_lock_operation(DictationCoordinator& coordinator) {
-  return coordinator.operation.try_lock();
+  PoisonableLock lock(coordinator.state_lock);
+  if (!lock) return DictationSnapshot{};
+  return snapshot_of(coordinator.state);
 }
 
 void publish(DictationCoordinator& coordinator, const DictationSnapshot& snapshot) {
@@ -66,9 +58,9 @@ expected<DictationSnapshot, ErrorCode> fail_and_emit(DictationCoordinator& coord
   cancel_correction_observers(coordinator);
   DictationSnapshot failed;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    auto moved = fail_job(**state, job, code, std::move(transcript), retryable);
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    auto moved = fail_job(coordinator.state, job, code, std::move(transcript), retryable);
     if (!moved) return unexpected(ErrorCode::busy);
     failed = std::move(*moved);
   }

@@ -2,11 +2,13 @@
 //
 // Every path that starts, stops, advances, fails or recovers a dictation (the commands, the
 // control thread, the failure watchers) goes through the coordinator's two locks and the
-// transitions of transitions.hpp. `state` guards the job; `operation` serialises starts, stops
-// and transcription retries and is only ever tried, never waited for: a held or poisoned lock
-// answers busy at once. Order when both are held: `operation`, then `state`; other services'
-// locks come after `operation`. Snapshots are published to the listener only after `state` has
-// been released.
+// transitions of transitions.hpp. `state_lock` guards the job, `state`; `operation` serialises
+// starts, stops and transcription retries and is only ever tried (a PoisonableLock with
+// std::try_to_lock), never waited for: a held or poisoned lock answers busy at once. Order when
+// both are held: `operation`, then `state_lock`; other services' locks come after `operation`.
+// Snapshots are published to the listener only after `state_lock` has been released. Clang's
+// analysis checks the order, the guarded state and the functions that must not be called with
+// the state locked.
 //
 // One coordinator exists per process, created at setup and shared as the managed service
 // "coordinator". Safe to use from any thread.
@@ -33,9 +35,6 @@ namespace corvane::dictation {
 
 class DictationCoordinator {
  public:
-  // What `operation` guards is the act of holding it.
-  struct OperationToken {};
-
   // `cancel_text_correction` stops a running on-device correction (none: nothing to stop).
   DictationCoordinator(std::shared_ptr<audio::AudioRecorder> recorder,
                        std::shared_ptr<SpeechModels> speech_models, store::Repository repository,
@@ -58,23 +57,19 @@ class DictationCoordinator {
   // The compiled substitution rules of `repository`, kept between dictations.
   substitution::RuleCache rules;
 
-  Poisonable<DictationState> state;
-  Poisonable<OperationToken> operation;
+  // Guards no data: holding it is what serialises.
+  PoisonableMutex operation ACQUIRED_BEFORE(state_lock);
+  PoisonableMutex state_lock;
+  DictationState state GUARDED_BY(state_lock);
 };
-
-using StateGuard = Poisonable<DictationState>::Guard;
-using OperationGuard = Poisonable<DictationCoordinator::OperationToken>::Guard;
 
 // A copy of the current state's snapshot; the creation snapshot (no job, revision 0, idle) when
 // the state lock is poisoned. Never fails.
-DictationSnapshot snapshot(DictationCoordinator& coordinator);
-// The state lock; nothing (busy) when it is poisoned.
-std::optional<StateGuard> lock_state(DictationCoordinator& coordinator);
-// The operation lock if it is free; nothing (busy) when it is held or poisoned. Never waits.
-std::optional<OperationGuard> try_lock_operation(DictationCoordinator& coordinator);
+DictationSnapshot snapshot(DictationCoordinator& coordinator) EXCLUDES(coordinator.state_lock);
 
-// Hands `snapshot` to the listener. The state lock must not be held.
-void publish(DictationCoordinator& coordinator, const DictationSnapshot& snapshot);
+// Hands `snapshot` to the listener.
+void publish(DictationCoordinator& coordinator, const DictationSnapshot& snapshot)
+    EXCLUDES(coordinator.state_lock);
 
 // Cancels the correction observers: the captured one first, then the running one.
 void cancel_correction_observers(DictationCoordinator& coordinator);
@@ -95,6 +90,7 @@ void replace_kept_recording(DictationCoordinator& coordinator, DictationState& s
 expected<DictationSnapshot, ErrorCode> fail_and_emit(DictationCoordinator& coordinator,
                                                      const JobRef& job, ErrorCode code,
                                                      std::optional<std::string> transcript,
-                                                     bool retryable);
+                                                     bool retryable)
+    EXCLUDES(coordinator.state_lock);
 
 }  // namespace corvane::dictation

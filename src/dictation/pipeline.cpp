@@ -24,12 +24,15 @@ using editor_insertion::InsertionOutcome;
 using editor_insertion::InsertionStatus;
 using Answer = expected<DictationSnapshot, ErrorCode>;
 
-// The job is no longer current (state locked): the current snapshot, unpublished, after the
-// recording's temporary WAV was deleted (the deletion's code when that fails).
-Answer stale_exit(DictationCoordinator& coordinator, std::optional<StateGuard>& state,
-                  const audio::CapturedAudio& recording) {
-  auto current = snapshot_of(**state);
-  state.reset();
+// The job is no longer current (state locked by `lock`): the current snapshot, unpublished,
+// after `lock` was released and the recording's temporary WAV deleted (the deletion's code when
+// that fails). Callers must hold the state lock; inside, the analysis cannot follow a lock let go
+// through a reference.
+Answer stale_exit(DictationCoordinator& coordinator, PoisonableLock& lock,
+                  const audio::CapturedAudio& recording)
+    REQUIRES(coordinator.state_lock) NO_THREAD_SAFETY_ANALYSIS {
+  auto current = snapshot_of(coordinator.state);
+  lock.unlock();
   if (auto deleted = delete_recording_file(coordinator, recording); !deleted) {
     return unexpected(deleted.error());
   }
@@ -48,8 +51,8 @@ expected<KeptTranscription, ErrorCode> transcribe_recording(DictationCoordinator
   auto model_id = models.take_job_model_id();
   if (!model_id) return unexpected(model_id.error());
   // A cancel stops the engine the job is really transcribed with.
-  if (auto state = lock_state(coordinator); state && !match_job(**state, job)) {
-    (*state)->model_id = *model_id;
+  if (PoisonableLock lock(coordinator.state_lock); lock && !match_job(coordinator.state, job)) {
+    coordinator.state.model_id = *model_id;
   }
   auto result = models.transcribe(*model_id, *locale, recording.samples);
   if (!result) return unexpected(result.error());
@@ -66,12 +69,12 @@ Answer run_dictation_pipeline(DictationCoordinator& coordinator, RecordingToTran
   const JobRef job = input.job;
   audio::CapturedAudio recording = std::move(input.recording);
   {
-    auto state = lock_state(coordinator);
-    if (!state) {
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) {
       (void)delete_recording_file(coordinator, recording);
       return unexpected(ErrorCode::busy);
     }
-    if (match_job(**state, job)) return stale_exit(coordinator, state, recording);
+    if (match_job(coordinator.state, job)) return stale_exit(coordinator, lock, recording);
   }
 
   auto transcribed = transcribe_recording(coordinator, job, recording);
@@ -79,29 +82,29 @@ Answer run_dictation_pipeline(DictationCoordinator& coordinator, RecordingToTran
     auto deleted = delete_recording_file(coordinator, recording);
     if (deleted) return cancel_without_speech(coordinator, job);
     {
-      auto state = lock_state(coordinator);
-      if (!state) return unexpected(ErrorCode::busy);
-      if (match_job(**state, job)) return unexpected(deleted.error());
-      replace_kept_recording(coordinator, **state, std::move(recording));
+      PoisonableLock lock(coordinator.state_lock);
+      if (!lock) return unexpected(ErrorCode::busy);
+      if (match_job(coordinator.state, job)) return unexpected(deleted.error());
+      replace_kept_recording(coordinator, coordinator.state, std::move(recording));
     }
     return fail_and_emit(coordinator, job, deleted.error(), std::nullopt, false);
   }
   if (!transcribed) {
     {
-      auto state = lock_state(coordinator);
-      if (!state) return unexpected(ErrorCode::busy);
-      if (match_job(**state, job)) return stale_exit(coordinator, state, recording);
-      replace_kept_recording(coordinator, **state, std::move(recording));
+      PoisonableLock lock(coordinator.state_lock);
+      if (!lock) return unexpected(ErrorCode::busy);
+      if (match_job(coordinator.state, job)) return stale_exit(coordinator, lock, recording);
+      replace_kept_recording(coordinator, coordinator.state, std::move(recording));
     }
     return fail_and_emit(coordinator, job, transcribed.error(), std::nullopt, true);
   }
 
   std::optional<std::string> practice_session_id;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    if (match_job(**state, job)) return stale_exit(coordinator, state, recording);
-    practice_session_id = (*state)->practice_session_id;
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    if (match_job(coordinator.state, job)) return stale_exit(coordinator, lock, recording);
+    practice_session_id = coordinator.state.practice_session_id;
   }
 
   expected<post_processing::CorrectionResult, ErrorCode> corrected = unexpected(ErrorCode::busy);
@@ -114,11 +117,11 @@ Answer run_dictation_pipeline(DictationCoordinator& coordinator, RecordingToTran
   }
   if (!corrected) {
     {
-      auto state = lock_state(coordinator);
-      if (!state) return unexpected(ErrorCode::busy);
-      if (match_job(**state, job)) return stale_exit(coordinator, state, recording);
-      (*state)->final_text = transcribed->text;
-      replace_kept_recording(coordinator, **state, std::move(recording));
+      PoisonableLock lock(coordinator.state_lock);
+      if (!lock) return unexpected(ErrorCode::busy);
+      if (match_job(coordinator.state, job)) return stale_exit(coordinator, lock, recording);
+      coordinator.state.final_text = transcribed->text;
+      replace_kept_recording(coordinator, coordinator.state, std::move(recording));
     }
     return fail_and_emit(coordinator, job, corrected.error(), transcribed->text, true);
   }
@@ -136,10 +139,10 @@ Answer run_dictation_pipeline(DictationCoordinator& coordinator, RecordingToTran
 
   DictationSnapshot inserting;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    if (match_job(**state, job)) return stale_exit(coordinator, state, recording);
-    DictationState& s = **state;
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    if (match_job(coordinator.state, job)) return stale_exit(coordinator, lock, recording);
+    DictationState& s = coordinator.state;
     s.kept_transcription = std::move(*transcribed);
     s.final_text = corrected->text;
     s.final_html = corrected->html;
@@ -163,9 +166,9 @@ Answer cancel_without_speech(DictationCoordinator& coordinator, const JobRef& jo
   cancel_correction_observers(coordinator);
   DictationSnapshot cancelled;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    auto moved = mark_cancelled(**state, job);
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    auto moved = mark_cancelled(coordinator.state, job);
     if (!moved) return unexpected(ErrorCode::busy);
     cancelled = std::move(*moved);
   }
@@ -194,9 +197,9 @@ struct SavedJob {
 };
 
 expected<SavedJob, ErrorCode> copy_saved_job(DictationCoordinator& coordinator) {
-  auto state = lock_state(coordinator);
-  if (!state) return unexpected(ErrorCode::busy);
-  const DictationState& s = **state;
+  PoisonableLock lock(coordinator.state_lock);
+  if (!lock) return unexpected(ErrorCode::busy);
+  DictationState& s = coordinator.state;
   if (!s.kept_transcription || !s.final_text || !s.kept_recording) {
     return unexpected(ErrorCode::inference_failed);
   }
@@ -210,9 +213,9 @@ expected<SavedJob, ErrorCode> copy_saved_job(DictationCoordinator& coordinator) 
 }
 
 std::optional<std::string> final_text_of(DictationCoordinator& coordinator) {
-  auto state = lock_state(coordinator);
-  if (!state) return std::nullopt;
-  return (*state)->final_text;
+  PoisonableLock lock(coordinator.state_lock);
+  if (!lock) return std::nullopt;
+  return coordinator.state.final_text;
 }
 
 }  // namespace
@@ -221,9 +224,9 @@ Answer persistence_stage(DictationCoordinator& coordinator, const JobRef& job,
                          const InsertionOutcome& outcome) {
   timing::Span span("persistence");
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    (*state)->insertion_outcome = outcome;
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    coordinator.state.insertion_outcome = outcome;
   }
   auto settings = settings::load_app_settings(coordinator.repository);
   if (!settings) {
@@ -234,10 +237,10 @@ Answer persistence_stage(DictationCoordinator& coordinator, const JobRef& job,
   // The id is reserved before anything is written, so a retry saves under the same id.
   std::string dictation_id;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    if (!(*state)->dictation_id) (*state)->dictation_id = uuid::new_v7();
-    dictation_id = *(*state)->dictation_id;
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    if (!coordinator.state.dictation_id) coordinator.state.dictation_id = uuid::new_v7();
+    dictation_id = *coordinator.state.dictation_id;
   }
 
   auto saved = copy_saved_job(coordinator);
@@ -254,9 +257,9 @@ Answer persistence_stage(DictationCoordinator& coordinator, const JobRef& job,
       return fail_and_emit(coordinator, job, retained.error(), saved->final_text, true);
     }
     retained_path = *retained;
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    (*state)->retained_audio_path = retained_path;
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    coordinator.state.retained_audio_path = retained_path;
   }
 
   if (settings->keep_history) {
@@ -283,11 +286,11 @@ Answer persistence_stage(DictationCoordinator& coordinator, const JobRef& job,
     if (!deleted) return fail_and_emit(coordinator, job, deleted.error(), saved->final_text, false);
   }
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    replace_kept_recording(coordinator, **state, std::nullopt);
-    (*state)->insertion_outcome.reset();
-    (*state)->retained_audio_path.reset();
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    replace_kept_recording(coordinator, coordinator.state, std::nullopt);
+    coordinator.state.insertion_outcome.reset();
+    coordinator.state.retained_audio_path.reset();
   }
 
   if (outcome.status == InsertionStatus::copied || outcome.status == InsertionStatus::failed) {
@@ -309,9 +312,9 @@ Answer persistence_stage(DictationCoordinator& coordinator, const JobRef& job,
 
   DictationSnapshot saved_snapshot;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    auto moved = mark_saved(**state, job, dictation_id, outcome.status);
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    auto moved = mark_saved(coordinator.state, job, dictation_id, outcome.status);
     if (!moved) return unexpected(ErrorCode::busy);
     saved_snapshot = std::move(*moved);
   }

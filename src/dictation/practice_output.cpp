@@ -17,10 +17,10 @@ expected<DictationSnapshot, ErrorCode> practice_output(DictationCoordinator& coo
 
   if (auto deleted = delete_recording_file(coordinator, practice.recording); !deleted) {
     {
-      auto state = lock_state(coordinator);
-      if (!state) return unexpected(ErrorCode::busy);
-      if (match_job(**state, practice.job)) return unexpected(deleted.error());
-      replace_kept_recording(coordinator, **state, std::move(practice.recording));
+      PoisonableLock lock(coordinator.state_lock);
+      if (!lock) return unexpected(ErrorCode::busy);
+      if (match_job(coordinator.state, practice.job)) return unexpected(deleted.error());
+      replace_kept_recording(coordinator, coordinator.state, std::move(practice.recording));
     }
     return fail_and_emit(coordinator, practice.job, deleted.error(),
                          std::move(practice.corrected_text), false);
@@ -41,9 +41,9 @@ expected<DictationSnapshot, ErrorCode> practice_output(DictationCoordinator& coo
   };
   DictationSnapshot ready;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    auto moved = mark_practice_ready(**state, practice.job, std::move(output));
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    auto moved = mark_practice_ready(coordinator.state, practice.job, std::move(output));
     if (!moved) return unexpected(ErrorCode::busy);
     ready = std::move(*moved);
   }

@@ -24,22 +24,22 @@ bool is_error_phase(const DictationState& state) {
 }  // namespace
 
 Answer retry_transcription(DictationCoordinator& coordinator) {
-  auto operation = try_lock_operation(coordinator);
+  PoisonableLock operation(coordinator.operation, std::try_to_lock);
   if (!operation) return unexpected(ErrorCode::busy);
   RecordingToTranscribe retry;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    if ((*state)->insertion_outcome) {
-      state.reset();
-      operation.reset();
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    if (coordinator.state.insertion_outcome) {
+      lock.unlock();
+      operation.unlock();
       return retry_insertion(coordinator);
     }
-    const auto* failed = std::get_if<phase::Error>(&(*state)->phase);
+    const auto* failed = std::get_if<phase::Error>(&coordinator.state.phase);
     if (!failed || !failed->retryable) return unexpected(ErrorCode::busy);
-    if (!(*state)->kept_recording) return unexpected(ErrorCode::inference_failed);
-    retry.recording = *(*state)->kept_recording;
-    auto resumed = resume_transcription(**state);
+    if (!coordinator.state.kept_recording) return unexpected(ErrorCode::inference_failed);
+    retry.recording = *coordinator.state.kept_recording;
+    auto resumed = resume_transcription(coordinator.state);
     if (!resumed || !resumed->job_id) return unexpected(ErrorCode::busy);
     retry.job = {*resumed->job_id, resumed->revision};
   }
@@ -47,7 +47,7 @@ Answer retry_transcription(DictationCoordinator& coordinator) {
   if (!handed) return unexpected(handed.error());
   if (!*handed) return snapshot(coordinator);
   publish(coordinator, snapshot(coordinator));
-  operation.reset();
+  operation.unlock();
   return run_dictation_pipeline(coordinator, std::move(**handed));
 }
 
@@ -57,9 +57,9 @@ Answer retry_insertion(DictationCoordinator& coordinator) {
   std::optional<std::string> dictation_id;
   DictationSnapshot inserting;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    DictationState& s = **state;
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    DictationState& s = coordinator.state;
     if (!s.final_text) return unexpected(ErrorCode::insertion_failed);
     text = *s.final_text;
     html = s.final_html;
@@ -73,9 +73,9 @@ Answer retry_insertion(DictationCoordinator& coordinator) {
 
   std::optional<editor_insertion::InsertionOutcome> stored;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    stored = (*state)->insertion_outcome;
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    stored = coordinator.state.insertion_outcome;
   }
   // The text already reached the application: only what failed after it runs again.
   if (stored) return persistence_stage(coordinator, job, *stored);
@@ -90,9 +90,10 @@ Answer retry_insertion(DictationCoordinator& coordinator) {
   }
   DictationSnapshot saved;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    auto moved = mark_saved(**state, job, dictation_id.value_or(uuid::new_v7()), outcome->status);
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    auto moved =
+        mark_saved(coordinator.state, job, dictation_id.value_or(uuid::new_v7()), outcome->status);
     if (!moved) return unexpected(ErrorCode::busy);
     saved = std::move(*moved);
   }
@@ -104,10 +105,10 @@ Answer dismiss_error(DictationCoordinator& coordinator) {
   std::optional<std::string> retained_path;
   std::optional<std::string> dictation_id;
   {
-    auto state = lock_state(coordinator);
-    if (!state || !is_error_phase(**state)) return unexpected(ErrorCode::busy);
-    retained_path = (*state)->retained_audio_path;
-    dictation_id = (*state)->dictation_id;
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock || !is_error_phase(coordinator.state)) return unexpected(ErrorCode::busy);
+    retained_path = coordinator.state.retained_audio_path;
+    dictation_id = coordinator.state.dictation_id;
   }
   if (retained_path) {
     // The retained copy is named after the dictation id, which persistence reserves first.
@@ -116,31 +117,31 @@ Answer dismiss_error(DictationCoordinator& coordinator) {
         return unexpected(ErrorCode::database_unavailable);
       }
     }
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    (*state)->retained_audio_path.reset();
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    coordinator.state.retained_audio_path.reset();
   }
   cancel_correction_observers(coordinator);
 
   std::optional<audio::CapturedAudio> kept;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    kept = std::exchange((*state)->kept_recording, std::nullopt);
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    kept = std::exchange(coordinator.state.kept_recording, std::nullopt);
   }
   if (kept) {
     if (auto deleted = delete_recording_file(coordinator, *kept); !deleted) {
-      auto state = lock_state(coordinator);
-      if (state) replace_kept_recording(coordinator, **state, std::move(kept));
+      PoisonableLock lock(coordinator.state_lock);
+      if (lock) replace_kept_recording(coordinator, coordinator.state, std::move(kept));
       return unexpected(deleted.error());
     }
   }
 
   DictationSnapshot idle;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    auto moved = clear_error(**state);
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    auto moved = clear_error(coordinator.state);
     if (!moved) return unexpected(ErrorCode::busy);
     idle = std::move(*moved);
   }
@@ -152,9 +153,9 @@ Answer copy_clipboard_recovery(DictationCoordinator& coordinator, std::string_vi
                                std::uint64_t revision) {
   DictationSnapshot idle;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    DictationState& s = **state;
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    DictationState& s = coordinator.state;
     const auto* failed = std::get_if<phase::Error>(&s.phase);
     if (match_job(s, {std::string(job_id), revision}) || !failed ||
         failed->code != ErrorCode::clipboard_backup_unavailable || !failed->transcript ||
@@ -177,10 +178,10 @@ Answer copy_clipboard_recovery(DictationCoordinator& coordinator, std::string_vi
 expected<void, ErrorCode> copy_transcript(DictationCoordinator& coordinator) {
   std::string text;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return unexpected(ErrorCode::busy);
-    if (!(*state)->final_text) return unexpected(ErrorCode::insertion_failed);
-    text = *(*state)->final_text;
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return unexpected(ErrorCode::busy);
+    if (!coordinator.state.final_text) return unexpected(ErrorCode::insertion_failed);
+    text = *coordinator.state.final_text;
   }
   return editor_insertion::copy_to_clipboard(*coordinator.insertion, text);
 }

@@ -34,14 +34,14 @@ void handle_capture_failure(DictationCoordinator& coordinator, audio::AudioRecor
                             std::uint64_t session_id, ErrorCode code) {
   DictationSnapshot failed;
   {
-    auto state = lock_state(coordinator);
-    if (!state) return;
-    auto recording = snapshot_of(**state);
+    PoisonableLock lock(coordinator.state_lock);
+    if (!lock) return;
+    auto recording = snapshot_of(coordinator.state);
     if (status_of(recording.phase) != PhaseStatus::recording || !recording.job_id ||
         !audio::is_current_session(recorder, session_id)) {
       return;
     }
-    auto moved = fail_recording_for_device(coordinator, **state, code);
+    auto moved = fail_recording_for_device(coordinator, coordinator.state, code);
     if (!moved) return;
     failed = std::move(*moved);
   }

@@ -161,17 +161,17 @@ void write_value(json::Writer& w, const NotetakerActionErrorEvent& event) {
 
 std::optional<std::string> current_note_id(notetaker::NotetakerCoordinator& coordinator,
                                            notetaker::NotetakerResult<void>& failure) {
-  auto state = coordinator.meeting_state.lock();
-  if (!state) {
+  PoisonableLock lock(coordinator.meeting_state_lock);
+  if (!lock) {
     failure = unexpected(notetaker::NotetakerError::busy);
     return std::nullopt;
   }
-  return (*state)->note_id;
+  return coordinator.meeting_state.note_id;
 }
 
 // The current note, or a new one made current, under the operation lock.
 notetaker::NotetakerResult<void> open_current_note(notetaker::NotetakerCoordinator& c) {
-  auto operation = c.operation_lock.lock();
+  PoisonableLock operation(c.operation_lock);
   if (!operation) return unexpected(notetaker::NotetakerError::busy);
   notetaker::NotetakerResult<void> failure;
   std::optional<std::string> id = current_note_id(c, failure);

@@ -15,8 +15,8 @@ namespace corvane::notetaker {
 void record_writer_failure(const std::shared_ptr<NotetakerCoordinator>& coordinator,
                            const std::string& note_id, std::uint64_t generation,
                            NotetakerError error) {
-  if (auto state = coordinator->meeting_state.lock()) {
-    MeetingState& s = **state;
+  if (PoisonableLock lock(coordinator->meeting_state_lock); lock) {
+    MeetingState& s = coordinator->meeting_state;
     if (s.generation == generation && s.note_id == note_id) s.error = error;
   }
   spawn_detached(
@@ -27,9 +27,9 @@ void report_chunk_failure(NotetakerCoordinator& coordinator, const std::string& 
                           std::uint64_t generation, NotetakerError error) {
   bool was_recording = false;
   {
-    auto state = coordinator.meeting_state.lock();
-    if (state) {
-      MeetingState& s = **state;
+    PoisonableLock lock(coordinator.meeting_state_lock);
+    if (lock) {
+      MeetingState& s = coordinator.meeting_state;
       if (s.generation != generation || s.note_id != note_id) return;
       s.error = error;
       was_recording = s.phase == NotetakerPhase::recording;

@@ -66,9 +66,9 @@ NotetakerResult<void> finish_removal(NotetakerCoordinator& c, const std::string&
     failed = removed.error();
   }
   {
-    auto state = c.meeting_state.lock();
-    if (!state) return unexpected(NotetakerError::busy);
-    MeetingState& s = **state;
+    PoisonableLock lock(c.meeting_state_lock);
+    if (!lock) return unexpected(NotetakerError::busy);
+    MeetingState& s = c.meeting_state;
     if (s.note_id == id) {
       if (mode == DeleteMode::delete_note) {
         s.note_id.reset();
@@ -88,7 +88,7 @@ NotetakerResult<void> remove_note_rows(NotetakerCoordinator& c, const std::strin
                                        DeleteMode mode) {
   // The start's pass over the chunk files is still running.
   if (!c.recovery_gate.is_open()) return unexpected(NotetakerError::busy);
-  auto operation = c.operation_lock.lock();
+  PoisonableLock operation(c.operation_lock);
   if (!operation) return unexpected(NotetakerError::busy);
   if (auto free = ensure_note_not_live(c, id); !free) return free;
   // Chunk files that no row knows yet are registered, so that their names come back below.
@@ -123,18 +123,18 @@ std::string normalize_title(std::string_view title) {
 }
 
 NotetakerResult<void> ensure_not_busy(NotetakerCoordinator& c) {
-  auto state = c.meeting_state.lock();
-  if (!state) return unexpected(NotetakerError::busy);
-  if ((*state)->capture_claim || works_on_a_note((*state)->phase)) {
+  PoisonableLock lock(c.meeting_state_lock);
+  if (!lock) return unexpected(NotetakerError::busy);
+  if (c.meeting_state.capture_claim || works_on_a_note(c.meeting_state.phase)) {
     return unexpected(NotetakerError::busy);
   }
   return {};
 }
 
 NotetakerResult<void> ensure_note_not_live(NotetakerCoordinator& c, std::string_view note_id) {
-  auto state = c.meeting_state.lock();
-  if (!state) return unexpected(NotetakerError::busy);
-  const MeetingState& s = **state;
+  PoisonableLock lock(c.meeting_state_lock);
+  if (!lock) return unexpected(NotetakerError::busy);
+  MeetingState& s = c.meeting_state;
   if (s.note_id == note_id && (works_on_a_note(s.phase) || s.capture_claim)) {
     return unexpected(NotetakerError::busy);
   }
@@ -143,7 +143,7 @@ NotetakerResult<void> ensure_note_not_live(NotetakerCoordinator& c, std::string_
 
 NotetakerResult<NotetakerNote> select_note_locked(NotetakerCoordinator& c,
                                                   std::string_view note_id) {
-  auto operation = c.operation_lock.lock();
+  PoisonableLock operation(c.operation_lock);
   if (!operation) return unexpected(NotetakerError::busy);
   return select_note(c, note_id);
 }
@@ -173,7 +173,7 @@ NotetakerResult<std::vector<NotetakerNote>> list_notetaker_notes(const std::stri
 NotetakerResult<NotetakerNote> create_notetaker_note(const std::string& window,
                                                      NotetakerCoordinator& c) {
   if (auto caller = check_caller_window(window); !caller) return unexpected(caller.error());
-  auto operation = c.operation_lock.lock();
+  PoisonableLock operation(c.operation_lock);
   if (!operation) return unexpected(NotetakerError::busy);
   if (auto free = ensure_not_busy(c); !free) return unexpected(free.error());
   auto note = create_note(c.repository);
@@ -199,7 +199,7 @@ NotetakerResult<NotetakerNote> save_notetaker_note(const std::string& window,
                                                    NotetakerCoordinator& c,
                                                    const NotetakerNoteInput& input) {
   if (auto caller = check_caller_window(window); !caller) return unexpected(caller.error());
-  auto operation = c.operation_lock.lock();
+  PoisonableLock operation(c.operation_lock);
   if (!operation) return unexpected(NotetakerError::busy);
   // A title or thoughts edit is fine while the note records; its summary is not.
   if (input.summary) {
@@ -237,7 +237,7 @@ NotetakerResult<NotetakerSnapshot> retry_notetaker_transcription(
   if (auto caller = check_caller_window(window); !caller) return unexpected(caller.error());
   NotetakerCoordinator& c = *coordinator;
   if (!c.recovery_gate.is_open()) return unexpected(NotetakerError::busy);
-  auto operation = c.operation_lock.lock();
+  PoisonableLock operation(c.operation_lock);
   if (!operation) return unexpected(NotetakerError::busy);
   if (auto free = ensure_not_busy(c); !free) return unexpected(free.error());
   if (auto recovered = recover_chunk_files(c.audio_dir, c.repository, id); !recovered) {
@@ -247,9 +247,9 @@ NotetakerResult<NotetakerSnapshot> retry_notetaker_transcription(
   if (!pending) return unexpected(pending.error());
   if (pending->empty()) {
     {
-      auto state = c.meeting_state.lock();
-      if (!state) return unexpected(NotetakerError::busy);
-      MeetingState& s = **state;
+      PoisonableLock lock(c.meeting_state_lock);
+      if (!lock) return unexpected(NotetakerError::busy);
+      MeetingState& s = c.meeting_state;
       if (s.note_id == id && s.error == NotetakerError::audio_cleanup_failed) {
         s.phase = NotetakerPhase::idle;
         s.error.reset();
@@ -259,9 +259,9 @@ NotetakerResult<NotetakerSnapshot> retry_notetaker_transcription(
   }
   std::uint64_t generation = 0;
   {
-    auto state = c.meeting_state.lock();
-    if (!state) return unexpected(NotetakerError::busy);
-    MeetingState& s = **state;
+    PoisonableLock lock(c.meeting_state_lock);
+    if (!lock) return unexpected(NotetakerError::busy);
+    MeetingState& s = c.meeting_state;
     generation = ++s.generation;
     s.note_id = id;
     s.phase = NotetakerPhase::processing;

@@ -105,9 +105,9 @@ NotetakerCoordinator::~NotetakerCoordinator() {
 }
 
 NotetakerSnapshot snapshot(NotetakerCoordinator& coordinator) {
-  auto state = coordinator.meeting_state.lock();
-  if (!state) stop_process("meeting state lock");
-  const MeetingState& s = **state;
+  PoisonableLock lock(coordinator.meeting_state_lock);
+  if (!lock) stop_process("meeting state lock");
+  MeetingState& s = coordinator.meeting_state;
   NotetakerSnapshot out{
       s.note_id, s.phase, s.elapsed_ms, s.microphone_active, s.system_audio_active, s.error};
   if (s.phase == NotetakerPhase::recording) {
@@ -185,9 +185,9 @@ Surfaced recover_chunks(NotetakerCoordinator& c) {
 // Answers whether the state changed.
 bool show_surfaced(NotetakerCoordinator& c, const Surfaced& found, bool only_if_untouched) {
   if (!found.error) return false;
-  auto state = c.meeting_state.lock();
-  if (!state) return false;
-  MeetingState& s = **state;
+  PoisonableLock lock(c.meeting_state_lock);
+  if (!lock) return false;
+  MeetingState& s = c.meeting_state;
   if (only_if_untouched && (s.phase != NotetakerPhase::idle || s.capture_claim ||
                             (s.note_id && s.note_id != found.note_id))) {
     return false;
@@ -211,9 +211,9 @@ bool show_surfaced(NotetakerCoordinator& c, const Surfaced& found, bool only_if_
 // The first start-up step after the threads: summaries the previous run left "generating".
 bool reset_summaries(NotetakerCoordinator& c) {
   if (reset_interrupted_summaries(c.repository)) return true;
-  if (auto state = c.meeting_state.lock()) {
-    (*state)->phase = NotetakerPhase::error;
-    (*state)->error = NotetakerError::storage;
+  if (PoisonableLock lock(c.meeting_state_lock); lock) {
+    c.meeting_state.phase = NotetakerPhase::error;
+    c.meeting_state.error = NotetakerError::storage;
   }
   return false;
 }

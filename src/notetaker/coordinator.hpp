@@ -12,7 +12,8 @@
 // lock. The meeting state lock is held only for short reads and writes, never across a service
 // call or a channel send (the two exceptions are documented where they happen). A poisoned lock
 // makes an operation answer "busy"; a poisoned meeting state lock makes `snapshot` end the
-// process.
+// process. Clang's analysis checks the order of the first two and what the meeting state lock
+// guards.
 #pragma once
 
 #include <atomic>
@@ -24,7 +25,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "base/bounded_channel.hpp"
 #include "base/clock.hpp"
@@ -110,8 +110,11 @@ class NotetakerCoordinator {
   const std::shared_ptr<MeetingAudioCapture> audio;
   const std::shared_ptr<MeetingSpeech> speech;
   const std::shared_ptr<Clock> clock;
-  Poisonable<MeetingState> meeting_state;
-  Poisonable<std::monostate> operation_lock;
+  // Guards no data: holding it is what serialises.
+  PoisonableMutex operation_lock ACQUIRED_BEFORE(meeting_state_lock);
+  // The meeting state lock: held only for short reads and writes of `meeting_state`.
+  PoisonableMutex meeting_state_lock;
+  MeetingState meeting_state GUARDED_BY(meeting_state_lock);
   // The summary engine; a test may replace its functions before the first summary request.
   MeetingSummarizer summarizer;
   RecoveryGate recovery_gate;
@@ -155,10 +158,12 @@ void recover_previous_run(NotetakerCoordinator& coordinator);
 
 // The current view; while recording, elapsed_ms counts the running capture in whole
 // milliseconds. Ends the process when the meeting state lock is poisoned.
-NotetakerSnapshot snapshot(NotetakerCoordinator& coordinator);
+NotetakerSnapshot snapshot(NotetakerCoordinator& coordinator)
+    EXCLUDES(coordinator.meeting_state_lock);
 // Publishes a fresh snapshot through `events` and answers it (the meeting state lock must not be
 // held).
-NotetakerSnapshot emit_state(NotetakerCoordinator& coordinator);
+NotetakerSnapshot emit_state(NotetakerCoordinator& coordinator)
+    EXCLUDES(coordinator.meeting_state_lock);
 
 // Runs `body` on a new detached thread; a thread that cannot be started ends the process with
 // "failed to spawn thread".

@@ -68,7 +68,7 @@ NotetakerResult<NotetakerSnapshot> start_capture(
   std::uint64_t generation = 0;
   StartPlan plan;
   {
-    auto operation = c.operation_lock.lock();
+    PoisonableLock operation(c.operation_lock);
     if (!operation) return unexpected(NotetakerError::busy);
     auto planned = plan_start(c, note_id);
     if (!planned) return unexpected(planned.error());
@@ -79,12 +79,12 @@ NotetakerResult<NotetakerSnapshot> start_capture(
       return unexpected(NotetakerError::busy);
     }
     {
-      auto state = c.meeting_state.lock();
-      if (!state) {
+      PoisonableLock lock(c.meeting_state_lock);
+      if (!lock) {
         c.microphone_in_use->store(false);
         return unexpected(NotetakerError::busy);
       }
-      MeetingState& s = **state;
+      MeetingState& s = c.meeting_state;
       const bool accepts = s.phase == NotetakerPhase::idle || s.phase == NotetakerPhase::error ||
                            (s.phase == NotetakerPhase::paused && s.note_id == plan.note.id);
       if (!accepts) {
@@ -109,12 +109,13 @@ NotetakerResult<NotetakerSnapshot> start_capture(
     return unexpected(prepared.error());
   }
 
-  auto operation = c.operation_lock.lock();
+  PoisonableLock operation(c.operation_lock);
   if (!operation) return unexpected(NotetakerError::busy);
   {
-    auto state = c.meeting_state.lock();
-    if (!state) return unexpected(NotetakerError::busy);
-    if ((*state)->generation != generation || (*state)->phase != NotetakerPhase::starting) {
+    PoisonableLock lock(c.meeting_state_lock);
+    if (!lock) return unexpected(NotetakerError::busy);
+    if (c.meeting_state.generation != generation ||
+        c.meeting_state.phase != NotetakerPhase::starting) {
       return unexpected(NotetakerError::busy);
     }
   }
@@ -131,10 +132,10 @@ NotetakerResult<NotetakerSnapshot> start_capture(
     return unexpected(started.error());
   }
   {
-    auto state = c.meeting_state.lock();
+    PoisonableLock lock(c.meeting_state_lock);
     // The capture keeps running; a later stop or failure ends it.
-    if (!state) return unexpected(NotetakerError::busy);
-    MeetingState& s = **state;
+    if (!lock) return unexpected(NotetakerError::busy);
+    MeetingState& s = c.meeting_state;
     if (s.generation == generation && s.phase == NotetakerPhase::starting) {
       s.started_at = c.clock->now();
       s.phase = NotetakerPhase::recording;
@@ -150,14 +151,14 @@ NotetakerResult<NotetakerSnapshot> stop_or_dismiss(NotetakerCoordinator& c) {
   auto ended = end_capture(c, NotetakerPhase::idle);
   if (!ended || ended->phase != NotetakerPhase::error) return ended;
   {
-    auto operation = c.operation_lock.lock();
+    PoisonableLock operation(c.operation_lock);
     if (!operation) return unexpected(NotetakerError::busy);
-    auto state = c.meeting_state.lock();
-    if (!state) return unexpected(NotetakerError::busy);
-    MeetingState& s = **state;
+    PoisonableLock lock(c.meeting_state_lock);
+    if (!lock) return unexpected(NotetakerError::busy);
+    MeetingState& s = c.meeting_state;
     // A capture that is still live in error is ended by the stop above, never dismissed.
     if (s.phase != NotetakerPhase::error || s.capture_claim) {
-      state.reset();
+      lock.unlock();
       return snapshot(c);
     }
     s.phase = NotetakerPhase::idle;
@@ -168,8 +169,8 @@ NotetakerResult<NotetakerSnapshot> stop_or_dismiss(NotetakerCoordinator& c) {
 
 void abandon_start(NotetakerCoordinator& c, std::uint64_t generation, NotetakerError error) {
   const bool live = c.audio->is_live();
-  if (auto state = c.meeting_state.lock()) {
-    MeetingState& s = **state;
+  if (PoisonableLock lock(c.meeting_state_lock); lock) {
+    MeetingState& s = c.meeting_state;
     if (s.generation == generation && s.phase == NotetakerPhase::starting) {
       // A capture still live keeps the claim, so the next stop can end it.
       if (!live) release_claim(s);
@@ -185,35 +186,35 @@ void abandon_start(NotetakerCoordinator& c, std::uint64_t generation, NotetakerE
 NotetakerResult<NotetakerSnapshot> end_capture(NotetakerCoordinator& c, NotetakerPhase target,
                                                std::optional<NotetakerError> error,
                                                std::optional<std::uint64_t> expected_generation) {
-  auto operation = c.operation_lock.lock();
+  PoisonableLock operation(c.operation_lock);
   if (!operation) return unexpected(NotetakerError::busy);
   std::uint64_t run_ms = 0;
   std::uint64_t base_ms = 0;
   std::uint64_t generation = 0;
   std::optional<std::string> note_id;
   {
-    auto state = c.meeting_state.lock();
-    if (!state) return unexpected(NotetakerError::busy);
-    MeetingState& s = **state;
+    PoisonableLock lock(c.meeting_state_lock);
+    if (!lock) return unexpected(NotetakerError::busy);
+    MeetingState& s = c.meeting_state;
     if (expected_generation && *expected_generation != s.generation) {
-      state.reset();
+      lock.unlock();
       return snapshot(c);
     }
     if (s.phase == NotetakerPhase::paused) {
       // The paused capture already ended: no marker to send.
       if (target != NotetakerPhase::idle) {
-        state.reset();
+        lock.unlock();
         return snapshot(c);
       }
       s.phase = NotetakerPhase::idle;
-      state.reset();
+      lock.unlock();
       return emit_state(c);
     }
     const bool in_capture = s.phase == NotetakerPhase::starting ||
                             s.phase == NotetakerPhase::recording ||
                             (s.phase == NotetakerPhase::error && s.capture_claim);
     if (!in_capture) {
-      state.reset();
+      lock.unlock();
       return snapshot(c);
     }
     run_ms = s.started_at ? whole_ms(c.clock->now() - *s.started_at) : 0;
@@ -226,21 +227,21 @@ NotetakerResult<NotetakerSnapshot> end_capture(NotetakerCoordinator& c, Notetake
   emit_state(c);
 
   if (auto stopped = c.audio->stop(); !stopped) {
-    auto state = c.meeting_state.lock();
-    if (!state) return unexpected(NotetakerError::busy);
-    (*state)->error = stopped.error();
+    PoisonableLock lock(c.meeting_state_lock);
+    if (!lock) return unexpected(NotetakerError::busy);
+    c.meeting_state.error = stopped.error();
     // Asked under the lock, so no other operation sees the half-stopped capture in between.
     if (c.audio->is_live()) {
-      (*state)->phase = NotetakerPhase::error;
-      state.reset();
+      c.meeting_state.phase = NotetakerPhase::error;
+      lock.unlock();
       emit_state(c);
       return unexpected(stopped.error());
     }
   }
   {
-    auto state = c.meeting_state.lock();
-    if (!state) return unexpected(NotetakerError::busy);
-    MeetingState& s = **state;
+    PoisonableLock lock(c.meeting_state_lock);
+    if (!lock) return unexpected(NotetakerError::busy);
+    MeetingState& s = c.meeting_state;
     release_claim(s);
     s.started_at.reset();
     s.elapsed_ms = base_ms + run_ms;
@@ -248,15 +249,15 @@ NotetakerResult<NotetakerSnapshot> end_capture(NotetakerCoordinator& c, Notetake
     s.system_audio_active = false;
   }
   if (note_id && !store_duration(c.repository, *note_id, base_ms + run_ms)) {
-    auto state = c.meeting_state.lock();
-    if (!state) return unexpected(NotetakerError::busy);
-    (*state)->error = NotetakerError::storage;
+    PoisonableLock lock(c.meeting_state_lock);
+    if (!lock) return unexpected(NotetakerError::busy);
+    c.meeting_state.error = NotetakerError::storage;
   }
   if (!c.chunk_sender.send(EndMarker{generation, target})) {
-    auto state = c.meeting_state.lock();
-    if (!state) return unexpected(NotetakerError::busy);
-    (*state)->phase = NotetakerPhase::error;
-    (*state)->error = NotetakerError::capture_failed;
+    PoisonableLock lock(c.meeting_state_lock);
+    if (!lock) return unexpected(NotetakerError::busy);
+    c.meeting_state.phase = NotetakerPhase::error;
+    c.meeting_state.error = NotetakerError::capture_failed;
   }
   return emit_state(c);
 }
@@ -265,9 +266,9 @@ NotetakerResult<NotetakerNote> select_note(NotetakerCoordinator& c, std::string_
   auto note = load_note(c.repository, note_id);
   if (!note) return unexpected(note.error());
   {
-    auto state = c.meeting_state.lock();
-    if (!state) return unexpected(NotetakerError::busy);
-    MeetingState& s = **state;
+    PoisonableLock lock(c.meeting_state_lock);
+    if (!lock) return unexpected(NotetakerError::busy);
+    MeetingState& s = c.meeting_state;
     if (s.note_id != note->id) {
       const bool occupied =
           s.capture_claim || is_active(s.phase) || s.phase == NotetakerPhase::paused;
@@ -298,15 +299,15 @@ NotetakerResult<void> stop_and_wait_idle(NotetakerCoordinator& c) {
         lock, c.published, deadline, [&c] { return !is_active(snapshot(c).phase); }, false);
   }
   if (!rested) return unexpected(NotetakerError::busy);
-  auto state = c.meeting_state.lock();
-  if (!state) return unexpected(NotetakerError::busy);
-  if ((*state)->capture_claim) return unexpected(NotetakerError::capture_failed);
+  PoisonableLock lock(c.meeting_state_lock);
+  if (!lock) return unexpected(NotetakerError::busy);
+  if (c.meeting_state.capture_claim) return unexpected(NotetakerError::capture_failed);
   return {};
 }
 
 void apply_end_marker(NotetakerCoordinator& c, const EndMarker& marker) {
-  if (auto state = c.meeting_state.lock()) {
-    MeetingState& s = **state;
+  if (PoisonableLock lock(c.meeting_state_lock); lock) {
+    MeetingState& s = c.meeting_state;
     if (s.generation == marker.generation)
       s.phase = s.error ? NotetakerPhase::error : marker.target;
   }

@@ -142,7 +142,7 @@ NotetakerResult<NotetakerSnapshot> start_summary(
     const std::shared_ptr<NotetakerCoordinator>& coordinator, std::string_view note_id,
     bool replace_edited, std::int64_t expected_revision) {
   NotetakerCoordinator& c = *coordinator;
-  auto operation = c.operation_lock.lock();
+  PoisonableLock operation(c.operation_lock);
   if (!operation) return unexpected(NotetakerError::busy);
   if (auto ready = ensure_not_busy(c); !ready) return unexpected(ready.error());
   auto source = read_summary_source(c.repository, note_id, replace_edited);
@@ -157,9 +157,9 @@ NotetakerResult<NotetakerSnapshot> start_summary(
   }
   std::uint64_t generation = 0;
   {
-    auto state = c.meeting_state.lock();
-    if (!state) return unexpected(NotetakerError::busy);
-    MeetingState& s = **state;
+    PoisonableLock lock(c.meeting_state_lock);
+    if (!lock) return unexpected(NotetakerError::busy);
+    MeetingState& s = c.meeting_state;
     generation = ++s.generation;
     s.note_id = std::string(note_id);
     s.phase = NotetakerPhase::processing;

@@ -69,9 +69,10 @@ void summary_writer(SummaryJob job) {
     (void)set_summary_status_if_current(c.repository, job.note_id, job.transcript_revision,
                                         job.edit_revision, status);
   }
-  if (auto state = c.meeting_state.lock(); state && (*state)->generation == job.generation) {
-    (*state)->phase = outcome ? NotetakerPhase::error : NotetakerPhase::idle;
-    (*state)->error = outcome;
+  if (PoisonableLock lock(c.meeting_state_lock);
+      lock && c.meeting_state.generation == job.generation) {
+    c.meeting_state.phase = outcome ? NotetakerPhase::error : NotetakerPhase::idle;
+    c.meeting_state.error = outcome;
   }
   c.events->changed(job.note_id);
   emit_state(c);

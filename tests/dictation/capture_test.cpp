@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/uuid.hpp"
 #include "dictation/cancel.hpp"
 #include "dictation_fixture.hpp"
@@ -120,11 +122,12 @@ TEST_F(Capture, StartPreparesTheJobAndClearsThePreviousOne) {
   add_microphone(0.5f);
   put_in_phase(S::saved);
   {
-    auto state = lock_state(*coordinator_);
-    (*state)->final_text = "previous";
-    (*state)->dictation_id = "d-previous";
-    (*state)->words_corrected = 3;
-    (*state)->insertion_outcome = editor_insertion::InsertionOutcome::unverified(std::nullopt);
+    PoisonableLock lock(coordinator_->state_lock);
+    coordinator_->state.final_text = "previous";
+    coordinator_->state.dictation_id = "d-previous";
+    coordinator_->state.words_corrected = 3;
+    coordinator_->state.insertion_outcome =
+        editor_insertion::InsertionOutcome::unverified(std::nullopt);
   }
   models_->select("another/model");
   auto recording = start();
@@ -197,16 +200,21 @@ TEST_F(Capture, StartWithoutAnyMicrophoneFailsWithNoMicrophone) {
 TEST_F(Capture, HeldOperationLockOrPoisonedStateAnswerBusy) {
   add_microphone(0.5f);
   {
-    auto held = try_lock_operation(*coordinator_);
+    PoisonableLock held(coordinator_->operation, std::try_to_lock);
     ASSERT_TRUE(held);
-    EXPECT_FALSE(try_lock_operation(*coordinator_));
+    bool taken_again = true;
+    std::thread([&] {
+      PoisonableLock again(coordinator_->operation, std::try_to_lock);
+      taken_again = static_cast<bool>(again);
+    }).join();
+    EXPECT_FALSE(taken_again);
     EXPECT_EQ(start().error(), ErrorCode::busy);
     EXPECT_EQ(capture_stop(*coordinator_).error(), ErrorCode::busy);
     EXPECT_EQ(recorder_->microphone_in_use()->load(), false);
   }
   ASSERT_TRUE(start());
   reach_hold();
-  coordinator_->state.poison();
+  coordinator_->state_lock.poison();
   // Readers still get an answer: the creation snapshot.
   EXPECT_EQ(snapshot(*coordinator_), DictationSnapshot{});
   EXPECT_EQ(capture_stop(*coordinator_).error(), ErrorCode::busy);
@@ -346,15 +354,15 @@ TEST_F(Capture, DroppedOrReplacedKeptRecordingsAreDeletedAtOnce) {
   auto first = planted_recording("first.wav");
   auto second = planted_recording("second.wav");
   {
-    auto state = lock_state(*coordinator_);
-    replace_kept_recording(*coordinator_, **state, first);
+    PoisonableLock lock(coordinator_->state_lock);
+    replace_kept_recording(*coordinator_, coordinator_->state, first);
     // The same file again (a retry keeps what it transcribed): nothing is deleted.
-    replace_kept_recording(*coordinator_, **state, first);
+    replace_kept_recording(*coordinator_, coordinator_->state, first);
   }
   EXPECT_TRUE(std::filesystem::exists(first.path));
   {
-    auto state = lock_state(*coordinator_);
-    replace_kept_recording(*coordinator_, **state, second);
+    PoisonableLock lock(coordinator_->state_lock);
+    replace_kept_recording(*coordinator_, coordinator_->state, second);
   }
   EXPECT_FALSE(std::filesystem::exists(first.path));
   EXPECT_TRUE(std::filesystem::exists(second.path));
@@ -374,9 +382,9 @@ TEST_F(Capture, KeptRecordingOutsideTheDataDirectoryIsNeverDeleted) {
   outside.path = elsewhere / "outside.wav";
   ASSERT_TRUE(audio::write_wav_file(outside.path, outside.samples));
   {
-    auto state = lock_state(*coordinator_);
-    replace_kept_recording(*coordinator_, **state, outside);
-    replace_kept_recording(*coordinator_, **state, std::nullopt);
+    PoisonableLock lock(coordinator_->state_lock);
+    replace_kept_recording(*coordinator_, coordinator_->state, outside);
+    replace_kept_recording(*coordinator_, coordinator_->state, std::nullopt);
   }
   EXPECT_TRUE(std::filesystem::exists(outside.path));
   EXPECT_EQ(delete_recording_file(*coordinator_, outside).error(), ErrorCode::database_unavailable);

@@ -294,9 +294,9 @@ class DictationWorld {
 
   // Puts the coordinator straight into `status` with a job at revision 10 (no job when idle).
   void put_in_phase(PhaseStatus status) {
-    auto state = lock_state(*coordinator_);
-    ASSERT_TRUE(state);
-    DictationState& s = **state;
+    PoisonableLock lock(coordinator_->state_lock);
+    ASSERT_TRUE(lock);
+    DictationState& s = coordinator_->state;
     s.revision = 10;
     s.job_id =
         status == PhaseStatus::idle ? std::nullopt : std::optional<std::string>("job-in-place");
@@ -329,9 +329,9 @@ class DictationWorld {
   }
 
   DictationState state_copy() {
-    auto state = lock_state(*coordinator_);
-    EXPECT_TRUE(state);
-    return state ? **state : DictationState{};
+    PoisonableLock lock(coordinator_->state_lock);
+    EXPECT_TRUE(lock);
+    return lock ? coordinator_->state : DictationState{};
   }
 
   std::vector<std::filesystem::path> temporary_files() const {

@@ -209,7 +209,10 @@ TEST_F(PracticeOutputTest, BecomesPracticeReadyAndTheRecordingIsGone) {
 TEST_F(PracticeOutputTest, AJobCancelledMeanwhilePublishesNothing) {
   auto job = transcribing_job();
   auto path = job.recording.path;
-  ASSERT_TRUE(cancel_job(**lock_state(*coordinator_)));
+  {
+    PoisonableLock lock(coordinator_->state_lock);
+    ASSERT_TRUE(cancel_job(coordinator_->state));
+  }
   auto r = practice_output(*coordinator_, std::move(job));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ErrorCode::busy);

@@ -19,10 +19,10 @@ class Recovery : public ::testing::Test, public PipelineWorld {
   void put_in_error(ErrorCode code, std::optional<std::string> transcript, bool retryable,
                     std::optional<std::string> final_text) {
     put_in_phase(S::error);
-    auto state = lock_state(*coordinator_);
-    ASSERT_TRUE(state);
-    (*state)->phase = phase::Error{code, std::move(transcript), retryable};
-    (*state)->final_text = std::move(final_text);
+    PoisonableLock lock(coordinator_->state_lock);
+    ASSERT_TRUE(lock);
+    coordinator_->state.phase = phase::Error{code, std::move(transcript), retryable};
+    coordinator_->state.final_text = std::move(final_text);
   }
 };
 
@@ -126,8 +126,8 @@ TEST_F(Recovery, DismissThatCannotDeleteTheRecordingLeavesTheErrorForAnotherTry)
   auto kept = planted_recording("kept.wav");
   put_in_error(ErrorCode::inference_failed, std::nullopt, true, std::nullopt);
   {
-    auto state = lock_state(*coordinator_);
-    (*state)->kept_recording = kept;
+    PoisonableLock lock(coordinator_->state_lock);
+    coordinator_->state.kept_recording = kept;
   }
   std::filesystem::remove(kept.path);
   std::filesystem::create_directories(kept.path / "inside");
@@ -154,9 +154,9 @@ TEST_F(Recovery, GuardsOutsideTheirPhaseAnswerBusyAndChangeNothing) {
       put_in_phase(from);
       {
         // Everything a retry could use is there; only the phase is wrong.
-        auto state = lock_state(*coordinator_);
-        (*state)->final_text = "text";
-        (*state)->kept_recording = audio::CapturedAudio{};
+        PoisonableLock lock(coordinator_->state_lock);
+        coordinator_->state.final_text = "text";
+        coordinator_->state.kept_recording = audio::CapturedAudio{};
       }
       listener_->clear();
       auto before = snapshot(*coordinator_);
@@ -183,7 +183,7 @@ TEST_F(Recovery, RetriesWithoutWhatTheyNeed) {
   EXPECT_EQ(retry_insertion(*coordinator_).error(), ErrorCode::busy);
   // A held operation lock turns the transcription retry away at once.
   put_in_error(ErrorCode::inference_failed, std::nullopt, true, std::nullopt);
-  auto held = try_lock_operation(*coordinator_);
+  PoisonableLock held(coordinator_->operation, std::try_to_lock);
   ASSERT_TRUE(held);
   EXPECT_EQ(retry_transcription(*coordinator_).error(), ErrorCode::busy);
 }

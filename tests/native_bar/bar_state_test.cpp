@@ -216,10 +216,10 @@ TEST_F(BarStateTest, AMeetingShowsItsPhaseAndKeepsTheBarUp) {
                         Case{notetaker::NotetakerPhase::error, 4, true},
                         Case{notetaker::NotetakerPhase::idle, 0, false}}) {
     {
-      auto state = meeting->meeting_state.lock();
-      ASSERT_TRUE(state);
-      (*state)->phase = k.phase;
-      (*state)->elapsed_ms = 61000;
+      PoisonableLock lock(meeting->meeting_state_lock);
+      ASSERT_TRUE(lock);
+      meeting->meeting_state.phase = k.phase;
+      meeting->meeting_state.elapsed_ms = 61000;
     }
     refresh_bar_visibility(app);
     sync_native_bar(app);

@@ -229,14 +229,14 @@ class NotetakerWorld : public corvane::testing::AppDatabase {
     return loaded ? *loaded : NotetakerNote{};
   }
   void edit_state(const std::function<void(MeetingState&)>& edit) {
-    auto state = c().meeting_state.lock();
-    ASSERT_TRUE(state);
-    edit(**state);
+    PoisonableLock lock(c().meeting_state_lock);
+    ASSERT_TRUE(lock);
+    edit(c().meeting_state);
   }
   MeetingState state_copy() {
-    auto state = c().meeting_state.lock();
-    EXPECT_TRUE(state);
-    return **state;
+    PoisonableLock lock(c().meeting_state_lock);
+    EXPECT_TRUE(lock);
+    return c().meeting_state;
   }
   // Waits until the current snapshot satisfies `ready`, woken by each published state.
   bool wait_snapshot(const std::function<bool(const NotetakerSnapshot&)>& ready) {
