@@ -6,6 +6,7 @@
 
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 #include "base/uuid.hpp"
 #include "unicode/utf8.hpp"
 #include "unicode/white_space.hpp"
@@ -19,13 +20,9 @@ using store::sql_text;
 using store::Statement;
 using store::StoreResult;
 
-void write_value(json::Writer& w, const ScratchpadNote& note) {
+void write_value(json::Writer& w, const ScratchpadNote& record) {
   w.begin_object();
-  w.field("id", note.id);
-  w.field("title", note.title);
-  w.field("body", note.body);
-  w.field("document", note.document);
-  w.field("updated_at", note.updated_at);
+  CORVANE_SCRATCHPAD_NOTE_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

@@ -5,6 +5,7 @@
 #include "base/enum_names.hpp"
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 #include "base/uuid.hpp"
 #include "dictionary/phrase.hpp"
 #include "store/domain_result.hpp"
@@ -31,18 +32,9 @@ std::string_view error_code_name(SnippetErrorCode code) { return kErrorCodeNames
 
 std::span<const std::string_view> error_code_names() { return kErrorCodeNames.names(); }
 
-void write_value(json::Writer& w, const Snippet& s) {
+void write_value(json::Writer& w, const Snippet& record) {
   w.begin_object();
-  w.field("id", s.id);
-  w.field("trigger_text", s.trigger_text);
-  w.field("normalized_trigger", s.normalized_trigger);
-  w.field("expansion_text", s.expansion_text);
-  w.field("expansion_document", s.expansion_document);
-  w.field("enabled", s.enabled);
-  w.field("applied_count", s.applied_count);
-  w.field("last_applied_at_utc", s.last_applied_at_utc);
-  w.field("created_at_utc", s.created_at_utc);
-  w.field("updated_at_utc", s.updated_at_utc);
+  CORVANE_SNIPPET_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

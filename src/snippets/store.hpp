@@ -52,6 +52,26 @@ struct SnippetInput {
   bool enabled = true;
 };
 
+// The records' descriptions (base/record_fields.hpp): the snippet's writer and both types at the
+// command boundary are made from them (the input is read by read_snippet_input).
+#define CORVANE_SNIPPET_FIELDS(FIELD)                                 \
+  FIELD("id", id, unread, required)                                   \
+  FIELD("trigger_text", trigger_text, unread, required)               \
+  FIELD("normalized_trigger", normalized_trigger, unread, required)   \
+  FIELD("expansion_text", expansion_text, unread, required)           \
+  FIELD("expansion_document", expansion_document, unread, required)   \
+  FIELD("enabled", enabled, unread, required)                         \
+  FIELD("applied_count", applied_count, unread, required)             \
+  FIELD("last_applied_at_utc", last_applied_at_utc, unread, required) \
+  FIELD("created_at_utc", created_at_utc, unread, required)           \
+  FIELD("updated_at_utc", updated_at_utc, unread, required)
+#define CORVANE_SNIPPET_INPUT_FIELDS(FIELD)                         \
+  FIELD("id", id, unread, required)                                 \
+  FIELD("trigger_text", trigger_text, unread, required)             \
+  FIELD("expansion_text", expansion_text, unread, required)         \
+  FIELD("expansion_document", expansion_document, unread, required) \
+  FIELD("enabled", enabled, unread, required)
+
 enum class SnippetErrorCode {
   invalid_trigger,
   invalid_expansion,
