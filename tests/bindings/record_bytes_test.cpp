@@ -1,8 +1,12 @@
 // The exact bytes of every record that crosses the boundary, each written from an instance whose
 // members all differ from their defaults: the pages read these texts, so a writer made from a
-// record's table must write what the record has always written.
+// record's table must write what the record has always written. And each text is what the
+// boundary's description of its type (the pages' generated types) says it is.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,6 +14,7 @@
 #include "audio/devices.hpp"
 #include "audio/recorder.hpp"
 #include "base/json_writer.hpp"
+#include "bindings/type_registry.hpp"
 #include "dictation/snapshot.hpp"
 #include "dictionary/entry.hpp"
 #include "editor_insertion/insertion_outcome.hpp"
@@ -17,6 +22,8 @@
 #include "editor_insertion/request_event.hpp"
 #include "events/payloads.hpp"
 #include "history/records.hpp"
+#include "lib/boundary_types.hpp"
+#include "lib/command_table.hpp"
 #include "lib/notetaker_events.hpp"
 #include "model_store/download_snapshot.hpp"
 #include "notetaker/records.hpp"
@@ -253,6 +260,101 @@ const std::vector<Case>& cases() {
 
 TEST(RecordBytes, EachRecordWritesItsFixedText) {
   for (const Case& c : cases()) EXPECT_EQ(c.write(), c.bytes) << c.name;
+}
+
+using Json = nlohmann::ordered_json;
+
+const bindings::TypeDescription* described(std::string_view name) {
+  for (const bindings::TypeDescription& type : bindings::described_types()) {
+    if (type.name == name) return &type;
+  }
+  return nullptr;
+}
+
+std::string conformance(const Json& value, std::string_view type);
+
+// An object's members against described fields, in order; `skip` leading members already checked.
+std::string members_conform(const Json& object,
+                            const std::vector<bindings::FieldDescription>& fields,
+                            std::size_t skip) {
+  if (!object.is_object()) return "not an object";
+  std::vector<std::string> keys;
+  for (const auto& member : object.items()) keys.push_back(member.key());
+  if (keys.size() != fields.size() + skip) return "members differ from the description";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (keys[i + skip] != fields[i].key) return "member " + keys[i + skip] + " is out of place";
+    std::string why = conformance(object.at(keys[i + skip]), fields[i].type);
+    if (!why.empty()) return std::string(fields[i].key) + ": " + why;
+  }
+  return {};
+}
+
+// Empty when `value` is a value of the type text `type` as the boundary describes it, else why not.
+std::string conformance(const Json& value, std::string_view type) {
+  constexpr std::string_view kList = "list of ";
+  constexpr std::string_view kOrNull = " or null";
+  if (type.starts_with(kList)) {
+    if (!value.is_array()) return "not a list";
+    for (const Json& element : value) {
+      std::string why = conformance(element, type.substr(kList.size()));
+      if (!why.empty()) return why;
+    }
+    return {};
+  }
+  if (type.ends_with(kOrNull)) {
+    return value.is_null() ? std::string() : conformance(value, type.substr(0, type.size() - 8));
+  }
+  if (type == "text") return value.is_string() ? "" : "not text";
+  if (type == "optional text") return value.is_string() || value.is_null() ? "" : "not text";
+  if (type == "boolean") return value.is_boolean() ? "" : "not a boolean";
+  if (type == "32-bit float") return value.is_number_float() ? "" : "not a float";
+  if (type.starts_with("unsigned ")) return value.is_number_unsigned() ? "" : "not unsigned";
+  if (type == "signed 64-bit") return value.is_number_integer() ? "" : "not an integer";
+  const bindings::TypeDescription* described_type = described(type);
+  if (!described_type) return "no description of " + std::string(type);
+  using K = bindings::TypeKind;
+  switch (described_type->kind) {
+    case K::record:
+      return members_conform(value, described_type->fields, 0);
+    case K::string_enumeration:
+      for (std::string_view name : described_type->names) {
+        if (value.is_string() && value.get<std::string>() == name) return {};
+      }
+      return "not one of the names of " + std::string(type);
+    case K::tagged_enumeration:
+    case K::adjacently_tagged_enumeration:
+      if (!value.is_object() || value.empty() || value.begin().key() != described_type->tag) {
+        return "not tagged by " + std::string(described_type->tag);
+      }
+      for (const bindings::VariantDescription& variant : described_type->variants) {
+        if (value.begin().value() == variant.name) return members_conform(value, variant.fields, 1);
+      }
+      return "an unknown variant of " + std::string(type);
+    case K::newtype:
+      return conformance(value, described_type->wrapped);
+    case K::unit:
+      return value.is_null() ? "" : "not null";
+  }
+  return "an unknown kind";
+}
+
+// Each case's type is the first word of its name.
+TEST(RecordBytes, EachTextIsWhatTheDescriptionOfItsTypeSays) {
+  for (const Case& c : cases()) {
+    const std::string_view type = c.name.substr(0, c.name.find(' '));
+    ASSERT_NE(described(type), nullptr) << c.name;
+    EXPECT_EQ(conformance(Json::parse(c.bytes), type), "") << c.name;
+  }
+}
+
+// The registry reaches every described type, so none is described in vain.
+TEST(RecordBytes, EveryDescribedTypeCrossesTheBoundary) {
+  const bindings::TypeRegistry registry =
+      bindings::build_type_registry(bindings::command_rows(), bindings::described_types());
+  for (const bindings::TypeDescription& type : bindings::described_types()) {
+    EXPECT_NE(std::find(registry.types.begin(), registry.types.end(), &type), registry.types.end())
+        << type.name;
+  }
 }
 
 }  // namespace
