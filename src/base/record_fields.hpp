@@ -29,6 +29,12 @@
 
 #include "base/json_decode.hpp"
 
+// One table line as the reading of a command argument's member into `record`
+// (read_argument_member), for a reader with the argument's object `value` and its `std::string
+// error` in scope: `bool ok = true NAME_FIELDS(CORVANE_READ_ARGUMENT_FIELD);`.
+#define CORVANE_READ_ARGUMENT_FIELD(key, member, codec, stored) \
+  &&records::read_argument_member(value, key, codec, records::stored, record.member, error)
+
 // One table line as a write of the member, for a record's `write_value(json::Writer& w, const
 // R& record)`: `CORVANE_..._FIELDS(CORVANE_WRITE_FIELD)` inside its begin_object/end_object.
 #define CORVANE_WRITE_FIELD(key, member, codec, stored) w.field(key, record.member);
@@ -78,12 +84,27 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
-// The strict reader's step for one member: reads member `key` of `object` into `target` with
-// `read`. An absent member is an error when it is required and takes the absent value otherwise;
-// a member that does not read is an error that names it ("key: message").
+// The codec of a member that may be null: null reads as none, any other value by `read`.
+template <auto read>
+struct Nullable {
+  template <class Value>
+  auto operator()(const Value& v) const -> json::Read<
+      std::optional<typename std::invoke_result_t<decltype(read), const Value&>::value_type>> {
+    using T = typename std::invoke_result_t<decltype(read), const Value&>::value_type;
+    if (v.is_null()) return std::optional<T>();
+    auto value = read(v);
+    if (!value) return unexpected(value.error());
+    return std::optional<T>(std::move(*value));
+  }
+};
+template <auto read>
+inline constexpr Nullable<read> nullable{};
+
+namespace detail {
+
 template <class Object, class T, class Codec, class Stored>
 bool read_member(const Object& object, std::string_view key, Codec&& read, const Stored& stored,
-                 T& target, std::string& error) {
+                 T& target, std::string& error, bool named) {
   auto it = object.find(key);
   if (it == object.end()) {
     if constexpr (std::is_same_v<Stored, Required>) {
@@ -96,11 +117,30 @@ bool read_member(const Object& object, std::string_view key, Codec&& read, const
   }
   auto value = read(*it);
   if (!value) {
-    error = std::string(key) + ": " + value.error();
+    error = named ? std::string(key) + ": " + value.error() : value.error();
     return false;
   }
   target = std::move(*value);
   return true;
+}
+
+}  // namespace detail
+
+// The strict reader's step for one member: reads member `key` of `object` into `target` with
+// `read`. An absent member is an error when it is required and takes the absent value otherwise;
+// a member that does not read is an error that names it ("key: message").
+template <class Object, class T, class Codec, class Stored>
+bool read_member(const Object& object, std::string_view key, Codec&& read, const Stored& stored,
+                 T& target, std::string& error) {
+  return detail::read_member(object, key, read, stored, target, error, true);
+}
+
+// The same step for a member of a command's record argument, whose error is the codec's message
+// alone, as the boundary's decoder reports it ("invalid type: integer `5`, expected a string").
+template <class Object, class T, class Codec, class Stored>
+bool read_argument_member(const Object& object, std::string_view key, Codec&& read,
+                          const Stored& stored, T& target, std::string& error) {
+  return detail::read_member(object, key, read, stored, target, error, false);
 }
 
 // The patch reader's step for one member: an absent member leaves the change absent, and so does

@@ -72,24 +72,6 @@ void write_value(json::Writer& w, const DictionaryPage& record) {
 
 void write_value(json::Writer& w, DictionaryErrorCode code) { w.string(error_code_name(code)); }
 
-namespace {
-
-json::Read<std::string> required_text(const json::Value& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end()) return unexpected(json::missing_field(key));
-  return json::read_string(*it);
-}
-
-json::Read<std::optional<std::string>> optional_id(const json::Value& object) {
-  auto it = object.find("id");
-  if (it == object.end() || it->is_null()) return std::optional<std::string>();
-  auto id = json::read_string(*it);
-  if (!id) return unexpected(id.error());
-  return std::optional<std::string>(std::move(*id));
-}
-
-}  // namespace
-
 expected<DictionaryEntryInput, std::string> read_dictionary_entry_input(const json::Value& value) {
   if (!value.is_object()) {
     return unexpected(json::invalid_type(value, "internally tagged enum DictionaryEntryInput"));
@@ -97,24 +79,18 @@ expected<DictionaryEntryInput, std::string> read_dictionary_entry_input(const js
   auto kind_it = value.find("kind");
   if (kind_it == value.end()) return unexpected(json::missing_field("kind"));
   if (!kind_it->is_string()) return unexpected(json::invalid_type(*kind_it, "variant identifier"));
-  const auto kind = parse_kind(kind_it->get_ref<const std::string&>());
-  if (!kind) {
-    return unexpected(json::unknown_variant(kind_it->get_ref<const std::string&>(),
-                                            {"vocabulary", "replacement"}));
+  const auto& kind = kind_it->get_ref<const std::string&>();
+  std::string error;
+#define CORVANE_READ_VARIANT(tag, Type, FIELDS)         \
+  if (kind == tag) {                                    \
+    Type record;                                        \
+    bool ok = true FIELDS(CORVANE_READ_ARGUMENT_FIELD); \
+    if (!ok) return unexpected(error);                  \
+    return DictionaryEntryInput(std::move(record));     \
   }
-  auto id = optional_id(value);
-  if (!id) return unexpected(id.error());
-  if (*kind == DictionaryEntryKind::vocabulary) {
-    auto preferred = required_text(value, "preferred_text");
-    if (!preferred) return unexpected(preferred.error());
-    return DictionaryEntryInput(VocabularyInput{std::move(*id), std::move(*preferred)});
-  }
-  auto recognized = required_text(value, "recognized_text");
-  if (!recognized) return unexpected(recognized.error());
-  auto preferred = required_text(value, "preferred_text");
-  if (!preferred) return unexpected(preferred.error());
-  return DictionaryEntryInput(
-      ReplacementInput{std::move(*id), std::move(*recognized), std::move(*preferred)});
+  CORVANE_DICTIONARY_ENTRY_INPUT_VARIANTS(CORVANE_READ_VARIANT)
+#undef CORVANE_READ_VARIANT
+  return unexpected(json::unknown_variant(kind, {"vocabulary", "replacement"}));
 }
 
 }  // namespace corvane::dictionary

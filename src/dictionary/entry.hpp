@@ -79,14 +79,15 @@ struct ReplacementInput {
 };
 using DictionaryEntryInput = std::variant<VocabularyInput, ReplacementInput>;
 
-// The save argument's variants, tagged by "kind" (read by read_dictionary_entry_input).
-#define CORVANE_VOCABULARY_INPUT_FIELDS(FIELD) \
-  FIELD("id", id, unread, required)            \
-  FIELD("preferred_text", preferred_text, unread, required)
-#define CORVANE_REPLACEMENT_INPUT_FIELDS(FIELD)               \
-  FIELD("id", id, unread, required)                           \
-  FIELD("recognized_text", recognized_text, unread, required) \
-  FIELD("preferred_text", preferred_text, unread, required)
+// The save argument's variants, tagged by "kind": its reader and its type at the command
+// boundary are made from them (base/record_fields.hpp).
+#define CORVANE_VOCABULARY_INPUT_FIELDS(FIELD)                                                   \
+  FIELD("id", id, records::nullable<&json::read_string>, may_lack(std::optional<std::string>())) \
+  FIELD("preferred_text", preferred_text, json::read_string, required)
+#define CORVANE_REPLACEMENT_INPUT_FIELDS(FIELD)                                                  \
+  FIELD("id", id, records::nullable<&json::read_string>, may_lack(std::optional<std::string>())) \
+  FIELD("recognized_text", recognized_text, json::read_string, required)                         \
+  FIELD("preferred_text", preferred_text, json::read_string, required)
 #define CORVANE_DICTIONARY_ENTRY_INPUT_VARIANTS(VARIANT)                  \
   VARIANT("vocabulary", VocabularyInput, CORVANE_VOCABULARY_INPUT_FIELDS) \
   VARIANT("replacement", ReplacementInput, CORVANE_REPLACEMENT_INPUT_FIELDS)

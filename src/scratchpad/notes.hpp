@@ -55,12 +55,11 @@ struct ScratchpadNoteInput {
   std::string title;
   ScratchpadDocument document;
 };
-// Its type at the command boundary is made from this (base/record_fields.hpp); read_note_input
-// reads it.
-#define CORVANE_SCRATCHPAD_NOTE_INPUT_FIELDS(FIELD) \
-  FIELD("id", id, unread, required)                 \
-  FIELD("title", title, unread, required)           \
-  FIELD("document", document, unread, required)
+// Its reader and its type at the command boundary are made from this (base/record_fields.hpp).
+#define CORVANE_SCRATCHPAD_NOTE_INPUT_FIELDS(FIELD)                                              \
+  FIELD("id", id, records::nullable<&json::read_string>, may_lack(std::optional<std::string>())) \
+  FIELD("title", title, json::read_string, required)                                             \
+  FIELD("document", document, read_document, required)
 
 void write_value(json::Writer& w, const ScratchpadNote& note);
 

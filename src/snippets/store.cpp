@@ -44,32 +44,11 @@ std::string write_snippet_json(const Snippet& snippet) { return json::to_text(sn
 
 expected<SnippetInput, std::string> read_snippet_input(const json::Value& value) {
   if (!value.is_object()) return unexpected(json::invalid_type(value, "struct SnippetInput"));
-  SnippetInput input;
-  if (auto id = value.find("id"); id != value.end() && !id->is_null()) {
-    auto text = json::read_string(*id);
-    if (!text) return unexpected(text.error());
-    input.id = std::move(*text);
-  }
-  for (auto [key, slot] :
-       {std::pair<const char*, std::string*>{"trigger_text", &input.trigger_text},
-        std::pair<const char*, std::string*>{"expansion_text", &input.expansion_text}}) {
-    auto member = value.find(key);
-    if (member == value.end()) return unexpected(json::missing_field(key));
-    auto text = json::read_string(*member);
-    if (!text) return unexpected(text.error());
-    *slot = std::move(*text);
-  }
-  if (auto doc = value.find("expansion_document"); doc != value.end() && !doc->is_null()) {
-    auto document = read_document(*doc);
-    if (!document) return unexpected(document.error());
-    input.expansion_document = std::move(*document);
-  }
-  auto enabled = value.find("enabled");
-  if (enabled == value.end()) return unexpected(json::missing_field("enabled"));
-  auto flag = json::read_bool(*enabled);
-  if (!flag) return unexpected(flag.error());
-  input.enabled = *flag;
-  return input;
+  SnippetInput record;
+  std::string error;
+  bool ok = true CORVANE_SNIPPET_INPUT_FIELDS(CORVANE_READ_ARGUMENT_FIELD);
+  if (!ok) return unexpected(error);
+  return record;
 }
 
 SnippetErrorCode error_code_for(const LocalStoreError& error) {
