@@ -1,9 +1,11 @@
 // Writes the page's command and event tables (src/bindings/generated.ts) from the core's listing
 // of its command rows, events and types (the build's frontend/commands.json, written by the
 // command_listing tool), so that a command or event exists at the boundary exactly as the core
-// declares it. The types the core describes from their own tables are written here too: a
-// record as an interface, an enumeration or error vocabulary as a union of its names (so a
-// page's switch over codes is checked); the rest are still src/bindings/types.ts's.
+// declares it. Every type that crosses is written here too, from the description the core makes
+// of it from its own table: a record as an interface, an enumeration or error vocabulary as a
+// union of its names (so a page's switch over codes is checked), an enumeration with data as a
+// union of its variants discriminated by the tag, a newtype as the type it wraps and a unit type
+// as null. src/bindings/types.ts re-exports them.
 //
 //   node scripts/generate-bindings.mjs LISTING.json OUTPUT.ts          writes OUTPUT.ts
 //   node scripts/generate-bindings.mjs --check LISTING.json OUTPUT.ts  exits 1 when OUTPUT.ts differs
@@ -27,10 +29,6 @@ function camelCase(name) {
   return name.replace(/(?:_|-|:\/\/)([a-z])/g, (_, c) => c.toUpperCase());
 }
 
-// The types this file declares (set by generate): their names are used bare, the others are
-// types.ts's.
-let declared = new Set();
-
 // The TypeScript type of one of the core's type texts.
 function tsType(text) {
   if (text.startsWith("list of ")) {
@@ -42,14 +40,16 @@ function tsType(text) {
     text: "string",
     "optional text": "string | null",
     boolean: "boolean",
+    "unsigned 8-bit": "number",
     "unsigned 32-bit": "number",
     "unsigned 64-bit": "number",
     "signed 64-bit": "number",
+    "32-bit float": "number",
     null: "null",
   };
   if (Object.hasOwn(primitives, text)) return primitives[text];
   if (!/^[A-Z][A-Za-z0-9]*$/.test(text)) throw new Error(`unknown type text "${text}"`);
-  return declared.has(text) ? text : `T.${text}`;
+  return text;
 }
 
 function reply(command) {
@@ -83,38 +83,70 @@ function methodLines(c) {
   return fitted("  ", `${camelCase(c.name)}(`, parameters, `): ${reply(c)};`);
 }
 
-// A union of string literals as Prettier lays it out: on the declaration's line when it fits,
-// else on the next line, else one member a line.
-function unionLines(head, names) {
-  const members = names.map((n) => JSON.stringify(n));
-  const joined = members.join(" | ");
+// A union as Prettier lays it out: on the declaration's line when it fits, else on the next
+// line, else one member a line (a member that does not fit there broken as `fittedMember` lays
+// it out).
+function unionLines(head, members) {
+  const joined = members.map((m) => m.join(" ")).join(" | ");
   if (`${head} ${joined};`.length <= WIDTH) return [`${head} ${joined};`];
   if (`  ${joined};`.length <= WIDTH) return [head, `  ${joined};`];
-  return [head, ...members.map((m, i) => `  | ${m}${i === members.length - 1 ? ";" : ""}`)];
+  return [
+    head,
+    ...members.flatMap((member, i) => {
+      const end = i === members.length - 1 ? ";" : "";
+      const line = `  | ${member.join(" ")}${end}`;
+      if (line.length <= WIDTH || member.length === 1) return [line];
+      return [`  | {`, ...member.slice(1, -1).map((m) => `      ${m}`), `    }${end}`];
+    }),
+  ];
 }
 
-// The declaration of one type the core describes from its table, or none for the others.
+// An object type's members as Prettier writes them on one line: ["{", "a: T;", "b: U", "}"]
+// joined by spaces, with no ";" after the last.
+function objectMember(members) {
+  return ["{", ...members.map((m, i) => (i === members.length - 1 ? m : `${m};`)), "}"];
+}
+
+function fieldText(f) {
+  return `${f.key}${f.optional ? "?" : ""}: ${tsType(f.type)}`;
+}
+
+// The declaration of one type from the core's description of it.
 function typeLines(type) {
-  if (type.kind === "string_enumeration" && type.names.length > 0) {
-    return unionLines(`export type ${type.name} =`, type.names);
+  const head = `export type ${type.name} =`;
+  switch (type.kind) {
+    case "string_enumeration":
+      return unionLines(
+        head,
+        type.names.map((n) => [JSON.stringify(n)]),
+      );
+    case "record":
+      return [
+        `export interface ${type.name} {`,
+        ...type.fields.map((f) => `  ${fieldText(f)};`),
+        `}`,
+      ];
+    case "tagged_enumeration":
+    case "adjacently_tagged_enumeration":
+      return unionLines(
+        head,
+        type.variants.map((v) =>
+          objectMember([`${type.tag}: ${JSON.stringify(v.name)}`, ...v.fields.map(fieldText)]),
+        ),
+      );
+    case "newtype":
+      return [`${head} ${tsType(type.wrapped)};`];
+    case "unit":
+      return [`${head} null;`];
+    default:
+      throw new Error(`unknown type kind "${type.kind}" of ${type.name}`);
   }
-  if (type.kind === "record" && type.fields.length > 0) {
-    return [
-      `export interface ${type.name} {`,
-      ...type.fields.map((f) => `  ${f.key}${f.optional ? "?" : ""}: ${tsType(f.type)};`),
-      `}`,
-    ];
-  }
-  return [];
 }
 
 function generate(listing) {
-  const described = listing.types.filter((t) => typeLines(t).length > 0);
-  declared = new Set(described.map((t) => t.name));
   return [
     HEADER.trimEnd(),
     `import type { CommandSpec, Result } from "./commands";`,
-    `import type * as T from "./types";`,
     ``,
     `type Reply<D, E> = Promise<Result<D, E>>;`,
     ``,
@@ -137,8 +169,8 @@ function generate(listing) {
     ...listing.events.map((e) => `  ${camelCase(e.name)}: ${tsType(e.payload_type)};`),
     `}`,
     ``,
-    `// The types the core describes from their own tables, in the order they are first met.`,
-    ...described.flatMap((t) => [...typeLines(t), ``]),
+    `// The types that cross, in the order they are first met.`,
+    ...listing.types.flatMap((t) => [...typeLines(t), ``]),
   ].join("\n");
 }
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { OnboardingProgress } from "../src/bindings/types";
+import type { OnboardingProgress, OnboardingStepId } from "../src/bindings/types";
 import { HubClient } from "../src/clients/hub";
 import {
   CHECK_SILENCE_MS,
@@ -30,11 +30,11 @@ function onboardingCore(): FakeTransport {
     }));
 }
 
-function progressAt(step: string): OnboardingProgress {
+function progressAt(step: OnboardingStepId): OnboardingProgress {
   return { schema_version: 2, current_step: step, completed: false };
 }
 
-async function openFlow(step: string, functionKeyTap = true) {
+async function openFlow(step: OnboardingStepId, functionKeyTap = true) {
   const completions: OnboardingProgress[] = [];
   const view = render(
     <StrictMode>
@@ -102,7 +102,7 @@ describe("the onboarding frame and its moves", () => {
     fake = onboardingCore();
   });
 
-  it.each([
+  it.each<[OnboardingStepId, string, string]>([
     ["welcome", "Let Corvane hear you", "setup"],
     ["languages", "Test the keyboard shortcut", "setup"],
     ["speed-result", "Practice complete", "learn"],
@@ -579,7 +579,7 @@ describe("the key-combination shortcut step", () => {
 
   // What each practice page says, for both uses of the key combination: the stored keys and
   // what this build does, never the function key, a double-tap or formatting it cannot do.
-  it.each([
+  it.each<[OnboardingStepId, string, string, string]>([
     ["message", "hold", "Write a quick Parley message", "Hold Alt+Space while you speak"],
     ["email", "hold", "Write a short email", "Hold Alt+Space while you speak"],
     ["email", "toggle", "Write an email hands-free", "Press Alt+Space and speak"],

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PracticeOutput } from "../src/bindings/types";
+import type { OnboardingStepId, PracticeOutput } from "../src/bindings/types";
 import { gestureRuleHolds, outputBelongs } from "../src/views/onboarding/practiceRules";
 import { sanitizePracticeHtml } from "../src/views/onboarding/sanitize";
 import { speedResult, timeSavedText, type PracticeAttempt } from "../src/views/onboarding/speed";
@@ -40,10 +40,16 @@ describe("the gesture each practice step teaches", () => {
   it("takes only an output of the current session with text, words and a duration", () => {
     const output: PracticeOutput = {
       session_id: "s1",
+      job_id: "j1",
       plain_text: "Hello team",
       rich_text_html: null,
+      detected_language: null,
       source_word_count: 2,
       duration_ms: 900,
+      model_id: "m",
+      model_revision: "r",
+      words_corrected: 0,
+      dictionary_fixes: 0,
     };
     expect(outputBelongs(output, "s1")).toBe(true);
     expect(outputBelongs(output, "s2")).toBe(false);
@@ -113,9 +119,9 @@ describe("the steps", () => {
     ["complete", "microphone"],
     ["nonsense", "microphone"],
   ])("opens a stored %s on %s", (stored, step) => {
-    expect(stepOfProgress({ schema_version: 2, current_step: stored, completed: false })).toBe(
-      step,
-    );
+    // A stored step may be one this version does not know ("nonsense").
+    const current_step = stored as OnboardingStepId;
+    expect(stepOfProgress({ schema_version: 2, current_step, completed: false })).toBe(step);
   });
 
   it("moves forward and back through the table with its progress and phase", () => {

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "audio/session.hpp"
+#include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 #include "base/threads.hpp"
 
 namespace corvane::audio {
@@ -17,33 +19,24 @@ using detail::SessionCore;
 using detail::StartReport;
 using namespace std::chrono_literals;
 
-void write_value(json::Writer& w, const LevelReading& reading) {
+void write_value(json::Writer& w, const LevelReading& record) {
   w.begin_object();
-  w.field("rms", reading.rms);
-  w.field("peak", reading.peak);
-  w.field("elapsed_ms", reading.elapsed_ms);
+  CORVANE_LEVEL_READING_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 
+namespace {
+constexpr EnumNames<AudioEvent::Type, AudioEvent::Type::device_lost> kAudioEventTypeNames{
+    CORVANE_AUDIO_EVENT_VARIANTS(CORVANE_VARIANT_TAG)};
+}  // namespace
+
 void write_value(json::Writer& w, const AudioEvent& event) {
+  const std::string_view tag_name = kAudioEventTypeNames.name(event.type);
+  // Only the level variant has members: its reading's.
+  const LevelReading& record = event.level;
   w.begin_object();
-  switch (event.type) {
-    case AudioEvent::Type::level:
-      w.field("type", "level");
-      w.field("rms", event.level.rms);
-      w.field("peak", event.level.peak);
-      w.field("elapsed_ms", event.level.elapsed_ms);
-      break;
-    case AudioEvent::Type::speech_started:
-      w.field("type", "speech_started");
-      break;
-    case AudioEvent::Type::speech_ended:
-      w.field("type", "speech_ended");
-      break;
-    case AudioEvent::Type::device_lost:
-      w.field("type", "device_lost");
-      break;
-  }
+  w.field("type", tag_name);
+  CORVANE_AUDIO_EVENT_VARIANTS(CORVANE_WRITE_TAGGED_FIELDS)
   w.end_object();
 }
 

@@ -46,6 +46,12 @@ struct LevelReading {
   float rms = 0;
   float peak = 0;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_LEVEL_READING_FIELDS(FIELD) \
+  FIELD("rms", rms, unread, required)       \
+  FIELD("peak", peak, unread, required)     \
+  FIELD("elapsed_ms", elapsed_ms, unread, required)
 // {"rms":…,"peak":…,"elapsed_ms":…}
 void write_value(json::Writer& w, const LevelReading& reading);
 
@@ -56,6 +62,14 @@ struct AudioEvent {
   Type type = Type::level;
   LevelReading level;
 };
+// The event's variants, tagged by "type" (base/record_fields.hpp): a level event writes its
+// reading's members after the tag. Its writer and its type at the command boundary are made
+// from them.
+#define CORVANE_AUDIO_EVENT_VARIANTS(VARIANT)                  \
+  VARIANT("level", LevelReading, CORVANE_LEVEL_READING_FIELDS) \
+  VARIANT("speech_started", AudioEvent, CORVANE_NO_FIELDS)     \
+  VARIANT("speech_ended", AudioEvent, CORVANE_NO_FIELDS)       \
+  VARIANT("device_lost", AudioEvent, CORVANE_NO_FIELDS)
 void write_value(json::Writer& w, const AudioEvent& event);
 
 using LevelListener = std::function<void(const LevelReading&)>;

@@ -2,9 +2,9 @@
 // from the C++ types of the command rows (their arguments, results and error vocabularies), so
 // that a command's description can never differ from what it binds.
 //
-// Type texts: "text", "optional text", "boolean", "unsigned 32-bit", "unsigned 64-bit",
-// "signed 64-bit", a record type's name, "list of " a text, a text followed by " or null", and
-// "null" (no result value).
+// Type texts: "text", "optional text", "boolean", "unsigned 8-bit", "unsigned 32-bit",
+// "unsigned 64-bit", "signed 64-bit", "32-bit float", a record type's name, "list of " a text, a
+// text followed by " or null", and "null" (no result value).
 //
 // A record type, enumeration or error vocabulary names itself by a specialization of
 // kBoundaryName; the command table's (lib/boundary_types.hpp) are the application's, this
@@ -30,15 +30,21 @@ inline constexpr std::string_view kBoundaryName{};
 template <>
 inline constexpr std::string_view kBoundaryName<std::string> = "text";
 template <>
+inline constexpr std::string_view kBoundaryName<std::string_view> = "text";
+template <>
 inline constexpr std::string_view kBoundaryName<std::optional<std::string>> = "optional text";
 template <>
 inline constexpr std::string_view kBoundaryName<bool> = "boolean";
+template <>
+inline constexpr std::string_view kBoundaryName<std::uint8_t> = "unsigned 8-bit";
 template <>
 inline constexpr std::string_view kBoundaryName<std::uint32_t> = "unsigned 32-bit";
 template <>
 inline constexpr std::string_view kBoundaryName<std::uint64_t> = "unsigned 64-bit";
 template <>
 inline constexpr std::string_view kBoundaryName<std::int64_t> = "signed 64-bit";
+template <>
+inline constexpr std::string_view kBoundaryName<float> = "32-bit float";
 template <>
 inline constexpr std::string_view kBoundaryName<ErrorCode> = "ErrorCode";
 

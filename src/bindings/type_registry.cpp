@@ -12,158 +12,20 @@ namespace {
 
 using K = TypeKind;
 
-// A hand-described type: its description without members or names.
-struct Hand {
-  std::string_view name;
-  std::string_view module;
-  TypeKind kind;
-  std::string_view wire_form;
-  std::vector<std::string> references;
-};
+TypeDescription named(std::string_view name, std::string_view module, TypeKind kind) {
+  TypeDescription type;
+  type.name = name;
+  type.module = module;
+  type.kind = kind;
+  return type;
+}
 
-std::vector<TypeDescription> describe_types() {
-  const std::vector<Hand> hand = {
-      {"DictionaryEntry",
-       "dictionary",
-       K::record,
-       "object",
-       {"DictionaryEntryKind", "DictionaryEntrySource"}},
-      {"DictionaryEntryKind",
-       "dictionary",
-       K::string_enumeration,
-       "\"vocabulary\" or \"replacement\"",
-       {}},
-      {"DictionaryEntrySource",
-       "dictionary",
-       K::string_enumeration,
-       "\"manual\" or \"learned\"",
-       {}},
-      {"DictionaryEntryInput",
-       "dictionary",
-       K::tagged_enumeration,
-       "tag \"kind\": \"vocabulary\" or \"replacement\" variant",
-       {}},
-      {"DictionaryPage", "dictionary", K::record, "{items, next_cursor}", {"DictionaryEntry"}},
-      {"SnippetDocument", "snippets", K::record, "{blocks}", {"SnippetBlock"}},
-      {"SnippetBlock",
-       "snippets",
-       K::tagged_enumeration,
-       "tag \"kind\": \"paragraph\", \"bullet_list\", \"ordered_list\"",
-       {"SnippetSpan", "SnippetListItem"}},
-      {"SnippetListItem", "snippets", K::record, "{spans}", {"SnippetSpan"}},
-      {"SnippetSpan", "snippets", K::record, "{text, bold, italic, link}", {}},
-      {"Snippet", "snippets", K::record, "object", {"SnippetDocument"}},
-      {"SnippetInput", "snippets", K::record, "object", {"SnippetDocument"}},
-      {"ScratchpadBlockKind",
-       "scratchpad",
-       K::string_enumeration,
-       "\"paragraph\", \"bullet\", \"numbered\"",
-       {}},
-      {"ScratchpadSpan", "scratchpad", K::record, "{text, bold, italic, underline}", {}},
-      {"ScratchpadBlock",
-       "scratchpad",
-       K::record,
-       "{kind, spans}",
-       {"ScratchpadBlockKind", "ScratchpadSpan"}},
-      {"ScratchpadDocument", "scratchpad", K::record, "{blocks}", {"ScratchpadBlock"}},
-      {"ScratchpadNote", "scratchpad", K::record, "object", {"ScratchpadDocument"}},
-      {"ScratchpadNoteInput", "scratchpad", K::record, "object", {"ScratchpadDocument"}},
-      {"DictationRecord", "history", K::record, "object", {}},
-      {"ShortcutAction",
-       "shortcut",
-       K::string_enumeration,
-       "\"none\", \"start\", \"stop\", \"cancel\"",
-       {}},
-      {"ShortcutActionEvent", "shortcut", K::newtype, "string", {"ShortcutAction"}},
-      {"ShortcutCaptureEvent", "shortcut", K::newtype, "string", {}},
-      {"FunctionKeyTapStatus", "shortcut", K::record, "{installed, taken_shortcut}", {}},
-      {"FunctionRecordingMode",
-       "shortcut",
-       K::string_enumeration,
-       "\"idle\", \"held\", \"autonomous\"",
-       {}},
-      {"FunctionRecordingModeEvent", "shortcut", K::newtype, "string", {"FunctionRecordingMode"}},
-      {"HubIntentDestination", "windows", K::string_enumeration, "\"settings\" or \"updates\"", {}},
-      {"HubIntentEditor", "windows", K::string_enumeration, "\"languages\"", {}},
-      {"HubIntent",
-       "windows",
-       K::record,
-       "{destination, editor}",
-       {"HubIntentDestination", "HubIntentEditor"}},
-      {"HubIntentEvent", "windows", K::newtype, "object", {"HubIntent"}},
-      {"ScratchpadCloseRequest", "windows", K::newtype, "true or false", {}},
-      {"NotetakerCloseRequest", "windows", K::record, "{quit, request_id, cancelled}", {}},
-      {"NotetakerActionErrorEvent", "native_bar", K::newtype, "string", {"NotetakerError"}},
-      {"DictationStateEvent", "bindings", K::newtype, "object", {"DictationSnapshot"}},
-      {"HistoryChangedEvent", "bindings", K::unit, "null", {}},
-      {"LanguageChoice",
-       "settings",
-       K::adjacently_tagged_enumeration,
-       "{\"kind\":\"auto\"} or {\"kind\":\"specific\",\"language\":...}",
-       {}},
-      {"LanguageOption", "settings", K::record, "object", {}},
-      {"OnboardingStepId", "settings", K::string_enumeration, "11 kebab-case ids", {}},
-      {"OnboardingProgress", "settings", K::record, "object", {"OnboardingStepId"}},
-      {"PermissionSnapshot", "permissions", K::record, "object", {"PermissionState"}},
-      {"DictationPhase",
-       "dictation",
-       K::tagged_enumeration,
-       "tag \"status\": 8 variants",
-       {"InsertionStatus", "PracticeOutput", "ErrorCode"}},
-      {"PracticeOutput", "dictation", K::record, "object", {}},
-      {"DictationSnapshot", "dictation", K::record, "object", {"DictationPhase"}},
-      {"SourceApplication", "dictation", K::record, "object", {}},
-      {"InsertionOutcome",
-       "dictation",
-       K::tagged_enumeration,
-       "tag \"status\": 4 variants",
-       {"InsertionMethod", "SourceApplication", "ErrorCode"}},
-      {"LocalDictationRequest",
-       "editor_insertion",
-       K::tagged_enumeration,
-       "tag \"kind\": \"capture\" or \"insert\"",
-       {}},
-      {"LocalDictationRequestEvent",
-       "editor_insertion",
-       K::newtype,
-       "object",
-       {"LocalDictationRequest"}},
-      {"LevelReading", "audio", K::record, "{rms, peak, elapsed_ms}", {}},
-      {"AudioEvent", "audio", K::tagged_enumeration, "tag \"type\": 4 variants", {"LevelReading"}},
-      {"SpeechModelDescriptor", "transcription", K::record, "object", {}},
-      {"SpeechModelInfo",
-       "transcription",
-       K::record,
-       "object",
-       {"SpeechModelDescriptor", "ModelStatus"}},
-      {"ModelDownloadSnapshot",
-       "model_store",
-       K::record,
-       "object",
-       {"ModelDownloadPhase", "ErrorCode"}},
-      {"NotetakerSegment", "notetaker", K::record, "object", {"NotetakerSource"}},
-      {"NotetakerNote",
-       "notetaker",
-       K::record,
-       "object",
-       {"NotetakerSummaryStatus", "NotetakerSegment"}},
-      {"NotetakerNoteInput", "notetaker", K::record, "object", {}},
-      {"NotetakerPhase", "notetaker_runtime", K::string_enumeration, "7 values", {}},
-      {"NotetakerSummaryAvailability", "notetaker_runtime", K::string_enumeration, "5 values", {}},
-      {"NotetakerSnapshot",
-       "notetaker_runtime",
-       K::record,
-       "object",
-       {"NotetakerPhase", "NotetakerError"}},
-      {"NotetakerStateEvent", "notetaker_bindings", K::newtype, "object", {"NotetakerSnapshot"}},
-      {"NotetakerChangedEvent", "notetaker_bindings", K::record, "{id}", {}},
-  };
-  std::vector<TypeDescription> types;
-  for (const Hand& type : hand) {
-    types.push_back(
-        {type.name, type.module, type.kind, std::string(type.wire_form), type.references, {}, {}});
-  }
-  return types;
+// Adds the type a type text names to `references`, once.
+void add_reference(std::vector<std::string>& references, std::string_view type) {
+  std::string_view reference = named_type(type);
+  if (reference.empty()) return;
+  if (std::find(references.begin(), references.end(), reference) != references.end()) return;
+  references.emplace_back(reference);
 }
 
 const TypeDescription& find_type(std::span<const TypeDescription> described,
@@ -171,10 +33,7 @@ const TypeDescription& find_type(std::span<const TypeDescription> described,
   for (const TypeDescription& type : described) {
     if (type.name == name) return type;
   }
-  for (const TypeDescription& type : boundary_types()) {
-    if (type.name == name) return type;
-  }
-  // A name the boundary uses without a description is a fault of these tables.
+  // A name the boundary uses without a description is a fault of the described types.
   std::fprintf(stderr, "[bindings] no description of the type %.*s\n",
                static_cast<int>(name.size()), name.data());
   std::abort();
@@ -198,44 +57,50 @@ constexpr EnumNames<TypeKind, TypeKind::unit> kKindNames{"record",
 
 }  // namespace
 
-std::span<const TypeDescription> boundary_types() {
-  static const std::vector<TypeDescription> types = describe_types();
-  return types;
-}
-
 std::string_view type_kind_name(TypeKind kind) { return kKindNames.name(kind); }
 
 TypeDescription record_description(std::string_view name, std::string_view module,
                                    std::vector<FieldDescription> fields) {
-  TypeDescription type{name, module, K::record, "object", {}, std::move(fields), {}};
-  for (const FieldDescription& field : type.fields) {
-    std::string_view reference = named_type(field.type);
-    if (reference.empty()) continue;
-    if (std::find(type.references.begin(), type.references.end(), reference) !=
-        type.references.end()) {
-      continue;
-    }
-    type.references.emplace_back(reference);
-  }
+  TypeDescription type = named(name, module, K::record);
+  type.fields = std::move(fields);
+  for (const FieldDescription& field : type.fields) add_reference(type.references, field.type);
   return type;
 }
 
 TypeDescription names_description(std::string_view name, std::string_view module,
                                   std::span<const std::string_view> names) {
-  std::string wire_form;
-  for (std::string_view each : names) {
-    if (!wire_form.empty()) wire_form += ", ";
-    wire_form += '"';
-    wire_form += each;
-    wire_form += '"';
+  TypeDescription type = named(name, module, K::string_enumeration);
+  type.names.assign(names.begin(), names.end());
+  return type;
+}
+
+TypeDescription tagged_description(std::string_view name, std::string_view module,
+                                   std::string_view tag, std::vector<VariantDescription> variants,
+                                   TypeKind kind) {
+  TypeDescription type = named(name, module, kind);
+  type.tag = tag;
+  type.variants = std::move(variants);
+  for (const VariantDescription& variant : type.variants) {
+    if (!variant.record.empty() && variant.record != name) {
+      add_reference(type.references, variant.record);
+    }
+    for (const FieldDescription& field : variant.fields) {
+      add_reference(type.references, field.type);
+    }
   }
-  return TypeDescription{name,
-                         module,
-                         K::string_enumeration,
-                         std::move(wire_form),
-                         {},
-                         {},
-                         std::vector<std::string_view>(names.begin(), names.end())};
+  return type;
+}
+
+TypeDescription newtype_description(std::string_view name, std::string_view module,
+                                    std::string wrapped) {
+  TypeDescription type = named(name, module, K::newtype);
+  type.wrapped = std::move(wrapped);
+  add_reference(type.references, type.wrapped);
+  return type;
+}
+
+TypeDescription unit_description(std::string_view name, std::string_view module) {
+  return named(name, module, K::unit);
 }
 
 TypeRegistry build_type_registry(std::span<const CommandRow> commands,
@@ -260,8 +125,9 @@ std::string_view named_type(std::string_view type) {
   constexpr std::string_view kOrNull = " or null";
   if (type.starts_with(kList)) type.remove_prefix(kList.size());
   if (type.ends_with(kOrNull)) type.remove_suffix(kOrNull.size());
-  for (std::string_view primitive : {"text", "optional text", "boolean", "unsigned 32-bit",
-                                     "unsigned 64-bit", "signed 64-bit", "null"}) {
+  for (std::string_view primitive :
+       {"text", "optional text", "boolean", "unsigned 8-bit", "unsigned 32-bit", "unsigned 64-bit",
+        "signed 64-bit", "32-bit float", "null"}) {
     if (type == primitive) return {};
   }
   return type;

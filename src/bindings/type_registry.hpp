@@ -1,6 +1,6 @@
 // The registry of the record types that cross the boundary between the pages and the core: each
-// named type once, with the module that declares it, its kind, its wire form and the named types
-// its fields or variants refer to.
+// named type once, with the module that declares it, its kind, its shape (members, names,
+// variants or wrapped type) and the named types its shape refers to.
 //
 // It is built from the command rows (every parameter, result and error vocabulary, in the
 // table's order) and then from the event list (every payload type), each type described the
@@ -38,17 +38,31 @@ struct FieldDescription {
   bool optional = false;
 };
 
+// One variant of a tagged enumeration: the tag's value, the members written after the tag, and
+// the named record whose members they are when the variant wraps one.
+struct VariantDescription {
+  std::string_view name;
+  std::vector<FieldDescription> fields;
+  std::string_view record;
+};
+
+// Each type is described from its own table beside its C++ type (lib/boundary_types.cpp); the
+// members that its kind does not use stay empty.
 struct TypeDescription {
   std::string_view name;
   std::string_view module;
   TypeKind kind = TypeKind::record;
-  std::string wire_form;
   // The named types of its fields, variants or wrapped value, in declaration order.
   std::vector<std::string> references;
-  // For a type described from its own table, what the page's bindings are written from: a
-  // record's members, or a string enumeration's names. Empty for a hand-described type.
+  // A record's members.
   std::vector<FieldDescription> fields;
+  // A string enumeration's names.
   std::vector<std::string_view> names;
+  // A tagged enumeration's tag key and its variants in order.
+  std::string_view tag;
+  std::vector<VariantDescription> variants;
+  // A newtype's wrapped type text.
+  std::string wrapped;
 };
 
 // A record described from its field table; its references are its members' named types.
@@ -57,9 +71,16 @@ TypeDescription record_description(std::string_view name, std::string_view modul
 // A string enumeration (an error vocabulary among them) described from its names.
 TypeDescription names_description(std::string_view name, std::string_view module,
                                   std::span<const std::string_view> names);
-
-// Every hand-described type, in no particular order.
-std::span<const TypeDescription> boundary_types();
+// An enumeration with data: an object whose member `tag` names the variant, followed by that
+// variant's members. `kind` is tagged_enumeration or adjacently_tagged_enumeration.
+TypeDescription tagged_description(std::string_view name, std::string_view module,
+                                   std::string_view tag, std::vector<VariantDescription> variants,
+                                   TypeKind kind = TypeKind::tagged_enumeration);
+// A type written as the one value it wraps (type text `wrapped`).
+TypeDescription newtype_description(std::string_view name, std::string_view module,
+                                    std::string wrapped);
+// A type that carries nothing and is written as null.
+TypeDescription unit_description(std::string_view name, std::string_view module);
 
 struct TypeRegistry {
   // The types reached from the commands, then those reached only from the events.
@@ -68,8 +89,8 @@ struct TypeRegistry {
   std::size_t from_commands = 0;
 };
 
-// `described` are the types described from their own tables (the application's, in
-// lib/boundary_types.hpp); a name among them is taken from there, any other from the hand table.
+// `described` are the boundary's types (the application's, lib/boundary_types.hpp's
+// described_types()); a name the rows or events use that is not among them stops the program.
 TypeRegistry build_type_registry(std::span<const CommandRow> commands,
                                  std::span<const TypeDescription> described);
 

@@ -36,6 +36,20 @@ struct PracticeOutput {
   std::uint64_t dictionary_fixes = 0;
   bool operator==(const PracticeOutput&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_PRACTICE_OUTPUT_FIELDS(FIELD)                     \
+  FIELD("session_id", session_id, unread, required)               \
+  FIELD("job_id", job_id, unread, required)                       \
+  FIELD("plain_text", plain_text, unread, required)               \
+  FIELD("rich_text_html", rich_text_html, unread, required)       \
+  FIELD("detected_language", detected_language, unread, required) \
+  FIELD("source_word_count", source_word_count, unread, required) \
+  FIELD("duration_ms", duration_ms, unread, required)             \
+  FIELD("model_id", model_id, unread, required)                   \
+  FIELD("model_revision", model_revision, unread, required)       \
+  FIELD("words_corrected", words_corrected, unread, required)     \
+  FIELD("dictionary_fixes", dictionary_fixes, unread, required)
 
 namespace phase {
 struct Idle {
@@ -77,6 +91,28 @@ using DictationPhase =
     std::variant<phase::Idle, phase::Recording, phase::Transcribing, phase::Inserting, phase::Saved,
                  phase::PracticeReady, phase::Cancelled, phase::Error>;
 
+// The phases' variants, tagged by "status", in the variant's order (base/record_fields.hpp): the
+// writer, the phase names and the type at the command boundary are made from them.
+#define CORVANE_RECORDING_FIELDS(FIELD) FIELD("started_at_utc", started_at_utc, unread, required)
+#define CORVANE_INSERTING_FIELDS(FIELD) FIELD("transcript", transcript, unread, required)
+#define CORVANE_SAVED_FIELDS(FIELD)                     \
+  FIELD("dictation_id", dictation_id, unread, required) \
+  FIELD("insertion_status", insertion_status, unread, required)
+#define CORVANE_PRACTICE_READY_FIELDS(FIELD) FIELD("output", output, unread, required)
+#define CORVANE_ERROR_FIELDS(FIELD)                 \
+  FIELD("code", code, unread, required)             \
+  FIELD("transcript", transcript, unread, required) \
+  FIELD("retryable", retryable, unread, required)
+#define CORVANE_DICTATION_PHASE_VARIANTS(VARIANT)                                \
+  VARIANT("idle", phase::Idle, CORVANE_NO_FIELDS)                                \
+  VARIANT("recording", phase::Recording, CORVANE_RECORDING_FIELDS)               \
+  VARIANT("transcribing", phase::Transcribing, CORVANE_NO_FIELDS)                \
+  VARIANT("inserting", phase::Inserting, CORVANE_INSERTING_FIELDS)               \
+  VARIANT("saved", phase::Saved, CORVANE_SAVED_FIELDS)                           \
+  VARIANT("practice_ready", phase::PracticeReady, CORVANE_PRACTICE_READY_FIELDS) \
+  VARIANT("cancelled", phase::Cancelled, CORVANE_NO_FIELDS)                      \
+  VARIANT("error", phase::Error, CORVANE_ERROR_FIELDS)
+
 // The phases by name, in the variant's order.
 enum class PhaseStatus {
   idle,
@@ -99,9 +135,19 @@ struct DictationSnapshot {
   DictationPhase phase;
   bool operator==(const DictationSnapshot&) const = default;
 };
+#define CORVANE_DICTATION_SNAPSHOT_FIELDS(FIELD) \
+  FIELD("job_id", job_id, unread, required)      \
+  FIELD("revision", revision, unread, required)  \
+  FIELD("phase", phase, unread, required)
 
 void write_value(json::Writer& w, const PracticeOutput& output);
 void write_value(json::Writer& w, const DictationPhase& phase);
 void write_value(json::Writer& w, const DictationSnapshot& snapshot);
+
+namespace phase {
+// The phase's alternatives live here, where argument-dependent lookup finds the phase's writer
+// for a record that holds one.
+using dictation::write_value;
+}  // namespace phase
 
 }  // namespace corvane::dictation

@@ -30,6 +30,9 @@ std::string_view kind_name(DictionaryEntryKind kind);
 std::string_view source_name(DictionaryEntrySource source);
 std::optional<DictionaryEntryKind> parse_kind(std::string_view name);
 std::optional<DictionaryEntrySource> parse_source(std::string_view name);
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> kind_names();
+std::span<const std::string_view> source_names();
 
 struct DictionaryEntry {
   std::string id;
@@ -48,6 +51,22 @@ struct DictionaryEntry {
   bool operator==(const DictionaryEntry&) const = default;
 };
 
+// The records' descriptions (base/record_fields.hpp): their writers and their types at the command
+// boundary are made from them.
+#define CORVANE_DICTIONARY_ENTRY_FIELDS(FIELD)                            \
+  FIELD("id", id, unread, required)                                       \
+  FIELD("kind", kind, unread, required)                                   \
+  FIELD("preferred_text", preferred_text, unread, required)               \
+  FIELD("normalized_preferred", normalized_preferred, unread, required)   \
+  FIELD("recognized_text", recognized_text, unread, required)             \
+  FIELD("normalized_recognized", normalized_recognized, unread, required) \
+  FIELD("source", source, unread, required)                               \
+  FIELD("enabled", enabled, unread, required)                             \
+  FIELD("applied_count", applied_count, unread, required)                 \
+  FIELD("last_applied_at_utc", last_applied_at_utc, unread, required)     \
+  FIELD("created_at_utc", created_at_utc, unread, required)               \
+  FIELD("updated_at_utc", updated_at_utc, unread, required)
+
 // The argument of a save, tagged by "kind". An id names the entry to update; none creates one.
 struct VocabularyInput {
   std::optional<std::string> id;
@@ -59,6 +78,19 @@ struct ReplacementInput {
   std::string preferred_text;
 };
 using DictionaryEntryInput = std::variant<VocabularyInput, ReplacementInput>;
+
+// The save argument's variants, tagged by "kind": its reader and its type at the command
+// boundary are made from them (base/record_fields.hpp).
+#define CORVANE_VOCABULARY_INPUT_FIELDS(FIELD)                                                   \
+  FIELD("id", id, records::nullable<&json::read_string>, may_lack(std::optional<std::string>())) \
+  FIELD("preferred_text", preferred_text, json::read_string, required)
+#define CORVANE_REPLACEMENT_INPUT_FIELDS(FIELD)                                                  \
+  FIELD("id", id, records::nullable<&json::read_string>, may_lack(std::optional<std::string>())) \
+  FIELD("recognized_text", recognized_text, json::read_string, required)                         \
+  FIELD("preferred_text", preferred_text, json::read_string, required)
+#define CORVANE_DICTIONARY_ENTRY_INPUT_VARIANTS(VARIANT)                  \
+  VARIANT("vocabulary", VocabularyInput, CORVANE_VOCABULARY_INPUT_FIELDS) \
+  VARIANT("replacement", ReplacementInput, CORVANE_REPLACEMENT_INPUT_FIELDS)
 
 // The position after which the next page starts.
 struct DictionaryCursor {
@@ -72,6 +104,9 @@ struct DictionaryPage {
   std::vector<DictionaryEntry> items;
   std::optional<std::string> next_cursor;
 };
+#define CORVANE_DICTIONARY_PAGE_FIELDS(FIELD) \
+  FIELD("items", items, unread, required)     \
+  FIELD("next_cursor", next_cursor, unread, required)
 
 enum class DictionaryErrorCode {
   invalid_phrase,

@@ -4,6 +4,7 @@
 
 #include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 
 namespace corvane::editor_insertion {
 
@@ -35,7 +36,7 @@ std::string_view insertion_method_name(InsertionMethod method) {
 
 namespace {
 constexpr EnumNames<InsertionStatus, InsertionStatus::failed> kInsertionStatusNames{
-    "inserted", "unverified", "copied", "failed"};
+    CORVANE_INSERTION_OUTCOME_VARIANTS(CORVANE_VARIANT_TAG)};
 }  // namespace
 
 std::string_view insertion_status_name(InsertionStatus status) {
@@ -50,21 +51,17 @@ void write_value(json::Writer& w, InsertionStatus status) {
   w.string(insertion_status_name(status));
 }
 
-void write_value(json::Writer& w, const SourceApplication& app) {
+void write_value(json::Writer& w, const SourceApplication& record) {
   w.begin_object();
-  w.field("name", app.name);
-  w.field("bundle_id", app.bundle_id);
+  CORVANE_SOURCE_APPLICATION_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 
-void write_value(json::Writer& w, const InsertionOutcome& outcome) {
+void write_value(json::Writer& w, const InsertionOutcome& record) {
+  const std::string_view tag_name = insertion_status_name(record.status);
   w.begin_object();
-  w.field("status", outcome.status);
-  if (outcome.status == InsertionStatus::inserted) w.field("method", outcome.method);
-  if (outcome.status == InsertionStatus::copied || outcome.status == InsertionStatus::failed) {
-    w.field("reason", outcome.reason);
-  }
-  w.field("source_app", outcome.source_app);
+  w.field("status", tag_name);
+  CORVANE_INSERTION_OUTCOME_VARIANTS(CORVANE_WRITE_TAGGED_FIELDS)
   w.end_object();
 }
 

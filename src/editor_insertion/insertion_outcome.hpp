@@ -34,6 +34,11 @@ struct SourceApplication {
   std::optional<std::string> bundle_id;
   bool operator==(const SourceApplication&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_SOURCE_APPLICATION_FIELDS(FIELD) \
+  FIELD("name", name, unread, required)          \
+  FIELD("bundle_id", bundle_id, unread, required)
 
 struct InsertionOutcome {
   InsertionStatus status = InsertionStatus::failed;
@@ -48,6 +53,19 @@ struct InsertionOutcome {
 
   bool operator==(const InsertionOutcome&) const = default;
 };
+
+// The outcome's variants, tagged by "status" (base/record_fields.hpp): its writer, the status
+// names and its type at the command boundary are made from them.
+#define CORVANE_OUTCOME_SOURCE_FIELD(FIELD) FIELD("source_app", source_app, unread, required)
+#define CORVANE_INSERTED_FIELDS(FIELD) \
+  FIELD("method", method, unread, required) CORVANE_OUTCOME_SOURCE_FIELD(FIELD)
+#define CORVANE_NOT_INSERTED_FIELDS(FIELD) \
+  FIELD("reason", reason, unread, required) CORVANE_OUTCOME_SOURCE_FIELD(FIELD)
+#define CORVANE_INSERTION_OUTCOME_VARIANTS(VARIANT)                     \
+  VARIANT("inserted", InsertionOutcome, CORVANE_INSERTED_FIELDS)        \
+  VARIANT("unverified", InsertionOutcome, CORVANE_OUTCOME_SOURCE_FIELD) \
+  VARIANT("copied", InsertionOutcome, CORVANE_NOT_INSERTED_FIELDS)      \
+  VARIANT("failed", InsertionOutcome, CORVANE_NOT_INSERTED_FIELDS)
 
 std::string_view insertion_method_name(InsertionMethod method);
 std::string_view insertion_status_name(InsertionStatus status);

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 
 namespace corvane::editor_insertion {
 
@@ -16,12 +18,16 @@ LocalDictationRequest LocalDictationRequest::insert(std::string request_id, std:
   return {Kind::insert, std::move(request_id), std::move(target_id), std::move(text)};
 }
 
-void write_value(json::Writer& w, const LocalDictationRequest& request) {
+namespace {
+constexpr EnumNames<LocalDictationRequest::Kind, LocalDictationRequest::Kind::insert> kKindNames{
+    CORVANE_LOCAL_DICTATION_REQUEST_VARIANTS(CORVANE_VARIANT_TAG)};
+}  // namespace
+
+void write_value(json::Writer& w, const LocalDictationRequest& record) {
+  const std::string_view tag_name = kKindNames.name(record.kind);
   w.begin_object();
-  w.field("kind", request.kind == LocalDictationRequest::Kind::capture ? "capture" : "insert");
-  w.field("request_id", request.request_id);
-  w.field("target_id", request.target_id);
-  if (request.kind == LocalDictationRequest::Kind::insert) w.field("text", request.text);
+  w.field("kind", tag_name);
+  CORVANE_LOCAL_DICTATION_REQUEST_VARIANTS(CORVANE_WRITE_TAGGED_FIELDS)
   w.end_object();
 }
 

@@ -27,6 +27,17 @@ struct LocalDictationRequest {
   bool operator==(const LocalDictationRequest&) const = default;
 };
 
+// The request's variants, tagged by "kind" (base/record_fields.hpp): its writer and its type at
+// the command boundary are made from them.
+#define CORVANE_CAPTURE_REQUEST_FIELDS(FIELD)       \
+  FIELD("request_id", request_id, unread, required) \
+  FIELD("target_id", target_id, unread, required)
+#define CORVANE_INSERT_REQUEST_FIELDS(FIELD) \
+  CORVANE_CAPTURE_REQUEST_FIELDS(FIELD) FIELD("text", text, unread, required)
+#define CORVANE_LOCAL_DICTATION_REQUEST_VARIANTS(VARIANT)                   \
+  VARIANT("capture", LocalDictationRequest, CORVANE_CAPTURE_REQUEST_FIELDS) \
+  VARIANT("insert", LocalDictationRequest, CORVANE_INSERT_REQUEST_FIELDS)
+
 void write_value(json::Writer& w, const LocalDictationRequest& request);
 
 }  // namespace corvane::editor_insertion

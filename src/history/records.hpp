@@ -38,6 +38,20 @@ struct DictationRecord {
 
   bool operator==(const DictationRecord&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_DICTATION_RECORD_FIELDS(FIELD)                          \
+  FIELD("id", id, unread, required)                                     \
+  FIELD("created_at_utc", created_at_utc, unread, required)             \
+  FIELD("transcript", transcript, unread, required)                     \
+  FIELD("detected_language", detected_language, unread, required)       \
+  FIELD("duration_ms", duration_ms, unread, required)                   \
+  FIELD("source_app_name", source_app_name, unread, required)           \
+  FIELD("source_app_bundle_id", source_app_bundle_id, unread, required) \
+  FIELD("model_id", model_id, unread, required)                         \
+  FIELD("model_revision", model_revision, unread, required)             \
+  FIELD("insertion_status", insertion_status, unread, required)         \
+  FIELD("audio_relative_path", audio_relative_path, unread, required)
 
 struct NewDictation {
   std::string id;

@@ -1,7 +1,7 @@
 // The command table's own types at the boundary: how each record argument is decoded, the
-// name under which each record, enumeration and error vocabulary of the rows crosses (what the
-// rows' descriptions, and so the pages' generated bindings, call it), and the descriptions made
-// from the types' own tables.
+// name under which each record, enumeration and error vocabulary of the rows and events crosses
+// (what the rows' descriptions, and so the pages' generated bindings, call it), and the
+// descriptions of all of them made from the types' own tables.
 //
 // The core modules declare the types and their readers; the table is the one place that binds
 // them to commands, so the decoders and names live here together rather than beside a module.
@@ -11,13 +11,16 @@
 #include <string_view>
 
 #include "audio/devices.hpp"
+#include "audio/recorder.hpp"
 #include "bindings/arguments.hpp"
 #include "bindings/boundary_type.hpp"
 #include "bindings/type_registry.hpp"
 #include "dictation/snapshot.hpp"
 #include "dictionary/entry.hpp"
 #include "editor_insertion/insertion_outcome.hpp"
+#include "editor_insertion/local_dictation_request.hpp"
 #include "history/records.hpp"
+#include "lib/notetaker_events.hpp"
 #include "model_store/download_snapshot.hpp"
 #include "notetaker/commands.hpp"
 #include "notetaker/records.hpp"
@@ -29,9 +32,13 @@
 #include "settings/languages.hpp"
 #include "settings/onboarding.hpp"
 #include "settings/patch.hpp"
+#include "shortcut/controller.hpp"
+#include "shortcut/function_key.hpp"
 #include "shortcut/tap.hpp"
 #include "snippets/store.hpp"
 #include "transcription/registry.hpp"
+#include "windows/close_states.hpp"
+#include "windows/hub.hpp"
 
 namespace corvane::bindings {
 
@@ -128,7 +135,87 @@ inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSummaryAvail
 template <>
 inline constexpr std::string_view kBoundaryName<notetaker::NotetakerNote> = "NotetakerNote";
 
-// The types of records' members.
+// The types of records' members, variants and events.
+template <>
+inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntryKind> =
+    "DictionaryEntryKind";
+template <>
+inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntrySource> =
+    "DictionaryEntrySource";
+template <>
+inline constexpr std::string_view kBoundaryName<snippets::SnippetDocument> = "SnippetDocument";
+template <>
+inline constexpr std::string_view kBoundaryName<snippets::SnippetBlock> = "SnippetBlock";
+template <>
+inline constexpr std::string_view kBoundaryName<snippets::SnippetListItem> = "SnippetListItem";
+template <>
+inline constexpr std::string_view kBoundaryName<snippets::SnippetSpan> = "SnippetSpan";
+template <>
+inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadBlockKind> =
+    "ScratchpadBlockKind";
+template <>
+inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadSpan> = "ScratchpadSpan";
+template <>
+inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadBlock> = "ScratchpadBlock";
+template <>
+inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadDocument> =
+    "ScratchpadDocument";
+template <>
+inline constexpr std::string_view kBoundaryName<settings::OnboardingStepId> = "OnboardingStepId";
+template <>
+inline constexpr std::string_view kBoundaryName<permissions::PermissionState> = "PermissionState";
+template <>
+inline constexpr std::string_view kBoundaryName<dictation::DictationPhase> = "DictationPhase";
+template <>
+inline constexpr std::string_view kBoundaryName<dictation::PracticeOutput> = "PracticeOutput";
+template <>
+inline constexpr std::string_view kBoundaryName<editor_insertion::InsertionStatus> =
+    "InsertionStatus";
+template <>
+inline constexpr std::string_view kBoundaryName<editor_insertion::InsertionMethod> =
+    "InsertionMethod";
+template <>
+inline constexpr std::string_view kBoundaryName<editor_insertion::SourceApplication> =
+    "SourceApplication";
+template <>
+inline constexpr std::string_view kBoundaryName<editor_insertion::LocalDictationRequest> =
+    "LocalDictationRequest";
+template <>
+inline constexpr std::string_view kBoundaryName<transcription::SpeechModelDescriptor> =
+    "SpeechModelDescriptor";
+template <>
+inline constexpr std::string_view kBoundaryName<model_store::ModelDownloadPhase> =
+    "ModelDownloadPhase";
+template <>
+inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSource> = "NotetakerSource";
+template <>
+inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSegment> = "NotetakerSegment";
+template <>
+inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSummaryStatus> =
+    "NotetakerSummaryStatus";
+template <>
+inline constexpr std::string_view kBoundaryName<notetaker::NotetakerPhase> = "NotetakerPhase";
+template <>
+inline constexpr std::string_view kBoundaryName<audio::LevelReading> = "LevelReading";
+template <>
+inline constexpr std::string_view kBoundaryName<audio::AudioEvent> = "AudioEvent";
+template <>
+inline constexpr std::string_view kBoundaryName<windows::HubIntent> = "HubIntent";
+template <>
+inline constexpr std::string_view kBoundaryName<windows::HubDestination> = "HubIntentDestination";
+template <>
+inline constexpr std::string_view kBoundaryName<windows::HubEditor> = "HubIntentEditor";
+template <>
+inline constexpr std::string_view kBoundaryName<windows::NotetakerCloseRequest> =
+    "NotetakerCloseRequest";
+template <>
+inline constexpr std::string_view kBoundaryName<dictation::ShortcutAction> = "ShortcutAction";
+template <>
+inline constexpr std::string_view kBoundaryName<shortcut::FunctionRecordingMode> =
+    "FunctionRecordingMode";
+template <>
+inline constexpr std::string_view kBoundaryName<lib::NotetakerChangedEvent> =
+    "NotetakerChangedEvent";
 template <>
 inline constexpr std::string_view kBoundaryName<settings::ShortcutMode> = "ShortcutMode";
 template <>
@@ -145,8 +232,9 @@ inline constexpr std::string_view kBoundaryName<snippets::SnippetErrorCode> = "S
 template <>
 inline constexpr std::string_view kBoundaryName<notetaker::NotetakerError> = "NotetakerError";
 
-// The boundary's types that are described from their own tables (records from their field
-// tables, enumerations from their names), for build_type_registry.
+// Every type of the boundary described from its own table (records from their field tables,
+// enumerations with data from their variant tables, enumerations from their names, events
+// from the value they wrap), for build_type_registry.
 std::span<const TypeDescription> described_types();
 
 }  // namespace corvane::bindings

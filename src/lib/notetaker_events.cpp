@@ -4,12 +4,13 @@
 #include <utility>
 
 #include "app_context/service_lookups.hpp"
+#include "base/record_fields.hpp"
 
 namespace corvane::lib {
 
-void write_value(json::Writer& w, const NotetakerChangedEvent& event) {
+void write_value(json::Writer& w, const NotetakerChangedEvent& record) {
   w.begin_object();
-  w.field("id", event.id);
+  CORVANE_NOTETAKER_CHANGED_EVENT_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

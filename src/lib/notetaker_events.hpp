@@ -23,6 +23,9 @@ struct NotetakerBarHooks {
 struct NotetakerChangedEvent {
   std::string_view id;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_NOTETAKER_CHANGED_EVENT_FIELDS(FIELD) FIELD("id", id, unread, required)
 void write_value(json::Writer& w, const NotetakerChangedEvent& event);
 
 inline constexpr std::string_view kStateEvent = "notetaker://state";

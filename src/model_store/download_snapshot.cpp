@@ -2,6 +2,7 @@
 
 #include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 #include "model_store/manifest.hpp"
 
 namespace corvane::model_store {
@@ -37,12 +38,9 @@ void write_value(json::Writer& w, ModelDownloadPhase phase) {
   w.string(model_download_phase_name(phase));
 }
 
-void write_value(json::Writer& w, const ModelDownloadSnapshot& snapshot) {
+void write_value(json::Writer& w, const ModelDownloadSnapshot& record) {
   w.begin_object();
-  w.field("phase", snapshot.phase);
-  w.field("downloaded_bytes", snapshot.downloaded_bytes);
-  w.field("total_bytes", snapshot.total_bytes);
-  w.field("error", snapshot.error);
+  CORVANE_MODEL_DOWNLOAD_SNAPSHOT_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

@@ -28,6 +28,13 @@ struct ModelDownloadSnapshot {
   std::optional<ErrorCode> error;
   bool operator==(const ModelDownloadSnapshot&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_MODEL_DOWNLOAD_SNAPSHOT_FIELDS(FIELD)           \
+  FIELD("phase", phase, unread, required)                       \
+  FIELD("downloaded_bytes", downloaded_bytes, unread, required) \
+  FIELD("total_bytes", total_bytes, unread, required)           \
+  FIELD("error", error, unread, required)
 
 // The record as the command get_model_download_snapshot reports it, from the store's recorded
 // one and the speech model registry's view: with another model selected the store's model is not

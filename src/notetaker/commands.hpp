@@ -38,6 +38,14 @@ struct NotetakerNoteInput {
   std::optional<std::string> thoughts;
   std::optional<std::string> summary;
 };
+// Its type at the command boundary is made from this (base/record_fields.hpp); read_note_input
+// reads it.
+#define CORVANE_NOTETAKER_NOTE_INPUT_FIELDS(FIELD)                \
+  FIELD("id", id, unread, required)                               \
+  FIELD("expected_revision", expected_revision, unread, required) \
+  FIELD("title", title, unread, required)                         \
+  FIELD("thoughts", thoughts, unread, required)                   \
+  FIELD("summary", summary, unread, required)
 json::Read<NotetakerNoteInput> read_note_input(const json::Value& value);
 
 // The stored form of a title: trimmed of Unicode White_Space, "Untitled meeting" when nothing

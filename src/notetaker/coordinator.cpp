@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/enum_names.hpp"
+#include "base/record_fields.hpp"
 #include "base/threads.hpp"
 #include "notetaker/chunk_threads.hpp"
 #include "notetaker/recovery.hpp"
@@ -27,16 +28,13 @@ constexpr EnumNames<NotetakerPhase, NotetakerPhase::error> kPhaseNames{
 
 std::string_view phase_name(NotetakerPhase phase) { return kPhaseNames.name(phase); }
 
+std::span<const std::string_view> phase_names() { return kPhaseNames.names(); }
+
 void write_value(json::Writer& w, NotetakerPhase phase) { w.string(phase_name(phase)); }
 
-void write_value(json::Writer& w, const NotetakerSnapshot& s) {
+void write_value(json::Writer& w, const NotetakerSnapshot& record) {
   w.begin_object();
-  w.field("note_id", s.note_id);
-  w.field("phase", s.phase);
-  w.field("elapsed_ms", s.elapsed_ms);
-  w.field("microphone_active", s.microphone_active);
-  w.field("system_audio_active", s.system_audio_active);
-  w.field("error", s.error);
+  CORVANE_NOTETAKER_SNAPSHOT_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

@@ -1,6 +1,7 @@
 #include "notetaker/records.hpp"
 
 #include "base/enum_names.hpp"
+#include "base/record_fields.hpp"
 
 namespace corvane::notetaker {
 namespace {
@@ -58,31 +59,15 @@ void write_value(json::Writer& w, NotetakerSummaryStatus status) {
   w.string(summary_status_name(status));
 }
 
-void write_value(json::Writer& w, const NotetakerSegment& s) {
+void write_value(json::Writer& w, const NotetakerSegment& record) {
   w.begin_object();
-  w.field("id", s.id);
-  w.field("source", s.source);
-  w.field("start_ms", s.start_ms);
-  w.field("end_ms", s.end_ms);
-  w.field("text", s.text);
+  CORVANE_NOTETAKER_SEGMENT_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 
-void write_value(json::Writer& w, const NotetakerNote& n) {
+void write_value(json::Writer& w, const NotetakerNote& record) {
   w.begin_object();
-  w.field("id", n.id);
-  w.field("title", n.title);
-  w.field("thoughts", n.thoughts);
-  w.field("summary", n.summary);
-  w.field("summary_edited", n.summary_edited);
-  w.field("summary_status", n.summary_status);
-  w.field("created_at", n.created_at);
-  w.field("updated_at", n.updated_at);
-  w.field("duration_ms", n.duration_ms);
-  w.field("segments", n.segments);
-  w.field("revision", n.revision);
-  w.field("locale", n.locale);
-  w.field("pending_audio_chunks", n.pending_audio_chunks);
+  CORVANE_NOTETAKER_NOTE_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

@@ -79,6 +79,14 @@ struct NotetakerSegment {
 
   bool operator==(const NotetakerSegment&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_NOTETAKER_SEGMENT_FIELDS(FIELD) \
+  FIELD("id", id, unread, required)             \
+  FIELD("source", source, unread, required)     \
+  FIELD("start_ms", start_ms, unread, required) \
+  FIELD("end_ms", end_ms, unread, required)     \
+  FIELD("text", text, unread, required)
 
 struct NotetakerNote {
   std::string id;
@@ -99,6 +107,22 @@ struct NotetakerNote {
 
   bool operator==(const NotetakerNote&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_NOTETAKER_NOTE_FIELDS(FIELD)                \
+  FIELD("id", id, unread, required)                         \
+  FIELD("title", title, unread, required)                   \
+  FIELD("thoughts", thoughts, unread, required)             \
+  FIELD("summary", summary, unread, required)               \
+  FIELD("summary_edited", summary_edited, unread, required) \
+  FIELD("summary_status", summary_status, unread, required) \
+  FIELD("created_at", created_at, unread, required)         \
+  FIELD("updated_at", updated_at, unread, required)         \
+  FIELD("duration_ms", duration_ms, unread, required)       \
+  FIELD("segments", segments, unread, required)             \
+  FIELD("revision", revision, unread, required)             \
+  FIELD("locale", locale, unread, required)                 \
+  FIELD("pending_audio_chunks", pending_audio_chunks, unread, required)
 
 // One recorded chunk waiting for transcription: a notetaker_chunks row and its sidecar file.
 struct PendingNotetakerChunk {

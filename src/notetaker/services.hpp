@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,6 +37,8 @@ enum class NotetakerPhase : std::uint8_t {
   error,
 };
 std::string_view phase_name(NotetakerPhase phase);
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> phase_names();
 void write_value(json::Writer& w, NotetakerPhase phase);
 
 // The published view of the meeting state ("notetaker://state" and the command replies).
@@ -49,6 +52,15 @@ struct NotetakerSnapshot {
 
   bool operator==(const NotetakerSnapshot&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_NOTETAKER_SNAPSHOT_FIELDS(FIELD)                      \
+  FIELD("note_id", note_id, unread, required)                         \
+  FIELD("phase", phase, unread, required)                             \
+  FIELD("elapsed_ms", elapsed_ms, unread, required)                   \
+  FIELD("microphone_active", microphone_active, unread, required)     \
+  FIELD("system_audio_active", system_audio_active, unread, required) \
+  FIELD("error", error, unread, required)
 void write_value(json::Writer& w, const NotetakerSnapshot& snapshot);
 
 // One piece of meeting audio on its way to the chunk writer. Times are relative to the start of

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/enum_names.hpp"
 #include "notetaker/caller_check.hpp"
 #include "notetaker/commands.hpp"
 #include "notetaker/store.hpp"
@@ -85,21 +86,17 @@ NotetakerResult<SummarySource> read_summary_source(const store::Repository& repo
 
 }  // namespace
 
+namespace {
+constexpr EnumNames<NotetakerSummaryAvailability, NotetakerSummaryAvailability::unavailable>
+    kAvailabilityNames{"available", "not_enabled", "device_not_eligible", "model_not_ready",
+                       "unavailable"};
+}  // namespace
+
 std::string_view availability_name(NotetakerSummaryAvailability availability) {
-  switch (availability) {
-    case NotetakerSummaryAvailability::available:
-      return "available";
-    case NotetakerSummaryAvailability::not_enabled:
-      return "not_enabled";
-    case NotetakerSummaryAvailability::device_not_eligible:
-      return "device_not_eligible";
-    case NotetakerSummaryAvailability::model_not_ready:
-      return "model_not_ready";
-    case NotetakerSummaryAvailability::unavailable:
-      return "unavailable";
-  }
-  return "unavailable";
+  return kAvailabilityNames.name(availability);
 }
+
+std::span<const std::string_view> availability_names() { return kAvailabilityNames.names(); }
 
 void write_value(json::Writer& w, NotetakerSummaryAvailability availability) {
   w.string(availability_name(availability));

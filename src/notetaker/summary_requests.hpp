@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ enum class NotetakerSummaryAvailability : std::uint8_t {
   unavailable,
 };
 std::string_view availability_name(NotetakerSummaryAvailability availability);
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> availability_names();
 void write_value(json::Writer& w, NotetakerSummaryAvailability availability);
 
 // The availability of an engine code: 0 available, 3 not enabled, 4 device not eligible, 5 model

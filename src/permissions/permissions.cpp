@@ -4,6 +4,7 @@
 
 #include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 #include "platform/platform.hpp"
 
 namespace corvane::permissions {
@@ -70,11 +71,9 @@ void write_value(json::Writer& w, PermissionRequestOutcome outcome) {
   w.string(kOutcomeNames.name(outcome));
 }
 
-void write_value(json::Writer& w, const PermissionSnapshot& snapshot) {
+void write_value(json::Writer& w, const PermissionSnapshot& record) {
   w.begin_object();
-  w.field("microphone", snapshot.microphone);
-  w.field("accessibility", snapshot.accessibility);
-  w.field("input_monitoring", snapshot.input_monitoring);
+  CORVANE_PERMISSION_SNAPSHOT_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

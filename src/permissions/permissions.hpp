@@ -48,6 +48,12 @@ struct PermissionSnapshot {
 
   bool operator==(const PermissionSnapshot&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_PERMISSION_SNAPSHOT_FIELDS(FIELD)         \
+  FIELD("microphone", microphone, unread, required)       \
+  FIELD("accessibility", accessibility, unread, required) \
+  FIELD("input_monitoring", input_monitoring, unread, required)
 
 std::string_view permission_kind_name(PermissionKind kind);
 // Every enumerator's name, in the enumeration's order.

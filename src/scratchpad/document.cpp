@@ -7,6 +7,7 @@
 
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 
 namespace corvane::scratchpad {
 
@@ -69,27 +70,25 @@ json::Read<ScratchpadBlock> read_block(const json::Value& v) {
 
 }  // namespace
 
+std::span<const std::string_view> block_kind_names() { return kBlockKindNames; }
+
 void write_value(json::Writer& w, ScratchpadBlockKind kind) { w.string(kind_name(kind)); }
 
-void write_value(json::Writer& w, const ScratchpadSpan& span) {
+void write_value(json::Writer& w, const ScratchpadSpan& record) {
   w.begin_object();
-  w.field("text", span.text);
-  w.field("bold", span.bold);
-  w.field("italic", span.italic);
-  w.field("underline", span.underline);
+  CORVANE_SCRATCHPAD_SPAN_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 
-void write_value(json::Writer& w, const ScratchpadBlock& block) {
+void write_value(json::Writer& w, const ScratchpadBlock& record) {
   w.begin_object();
-  w.field("kind", block.kind);
-  w.field("spans", block.spans);
+  CORVANE_SCRATCHPAD_BLOCK_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 
-void write_value(json::Writer& w, const ScratchpadDocument& document) {
+void write_value(json::Writer& w, const ScratchpadDocument& record) {
   w.begin_object();
-  w.field("blocks", document.blocks);
+  CORVANE_SCRATCHPAD_DOCUMENT_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

@@ -8,6 +8,7 @@
 // thread-safe.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,13 @@ struct ScratchpadSpan {
 
   bool operator==(const ScratchpadSpan&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_SCRATCHPAD_SPAN_FIELDS(FIELD) \
+  FIELD("text", text, unread, required)       \
+  FIELD("bold", bold, unread, required)       \
+  FIELD("italic", italic, unread, required)   \
+  FIELD("underline", underline, unread, required)
 
 struct ScratchpadBlock {
   ScratchpadBlockKind kind = ScratchpadBlockKind::paragraph;
@@ -38,14 +46,25 @@ struct ScratchpadBlock {
 
   bool operator==(const ScratchpadBlock&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_SCRATCHPAD_BLOCK_FIELDS(FIELD) \
+  FIELD("kind", kind, unread, required)        \
+  FIELD("spans", spans, unread, required)
 
 struct ScratchpadDocument {
   std::vector<ScratchpadBlock> blocks;
 
   bool operator==(const ScratchpadDocument&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_SCRATCHPAD_DOCUMENT_FIELDS(FIELD) FIELD("blocks", blocks, unread, required)
 
 // {"blocks":[{"kind":…,"spans":[{"text","bold","italic","underline"}]}]}, keys in this order.
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> block_kind_names();
+
 void write_value(json::Writer& w, ScratchpadBlockKind kind);
 void write_value(json::Writer& w, const ScratchpadSpan& span);
 void write_value(json::Writer& w, const ScratchpadBlock& block);

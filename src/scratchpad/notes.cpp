@@ -6,6 +6,7 @@
 
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 #include "base/uuid.hpp"
 #include "unicode/utf8.hpp"
 #include "unicode/white_space.hpp"
@@ -19,36 +20,20 @@ using store::sql_text;
 using store::Statement;
 using store::StoreResult;
 
-void write_value(json::Writer& w, const ScratchpadNote& note) {
+void write_value(json::Writer& w, const ScratchpadNote& record) {
   w.begin_object();
-  w.field("id", note.id);
-  w.field("title", note.title);
-  w.field("body", note.body);
-  w.field("document", note.document);
-  w.field("updated_at", note.updated_at);
+  CORVANE_SCRATCHPAD_NOTE_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 
 expected<ScratchpadNoteInput, std::string> read_note_input(const json::Value& value) {
   if (!value.is_object())
     return unexpected(json::invalid_type(value, "struct ScratchpadNoteInput"));
-  ScratchpadNoteInput input;
-  if (auto id = value.find("id"); id != value.end() && !id->is_null()) {
-    auto text = json::read_string(*id);
-    if (!text) return unexpected(text.error());
-    input.id = std::move(*text);
-  }
-  auto title = value.find("title");
-  if (title == value.end()) return unexpected(json::missing_field("title"));
-  auto text = json::read_string(*title);
-  if (!text) return unexpected(text.error());
-  input.title = std::move(*text);
-  auto document = value.find("document");
-  if (document == value.end()) return unexpected(json::missing_field("document"));
-  auto read = read_document(*document);
-  if (!read) return unexpected(read.error());
-  input.document = std::move(*read);
-  return input;
+  ScratchpadNoteInput record;
+  std::string error;
+  bool ok = true CORVANE_SCRATCHPAD_NOTE_INPUT_FIELDS(CORVANE_READ_ARGUMENT_FIELD);
+  if (!ok) return unexpected(error);
+  return record;
 }
 
 namespace {

@@ -41,12 +41,25 @@ struct ScratchpadNote {
 
   bool operator==(const ScratchpadNote&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_SCRATCHPAD_NOTE_FIELDS(FIELD)   \
+  FIELD("id", id, unread, required)             \
+  FIELD("title", title, unread, required)       \
+  FIELD("body", body, unread, required)         \
+  FIELD("document", document, unread, required) \
+  FIELD("updated_at", updated_at, unread, required)
 
 struct ScratchpadNoteInput {
   std::optional<std::string> id;
   std::string title;
   ScratchpadDocument document;
 };
+// Its reader and its type at the command boundary are made from this (base/record_fields.hpp).
+#define CORVANE_SCRATCHPAD_NOTE_INPUT_FIELDS(FIELD)                                              \
+  FIELD("id", id, records::nullable<&json::read_string>, may_lack(std::optional<std::string>())) \
+  FIELD("title", title, json::read_string, required)                                             \
+  FIELD("document", document, read_document, required)
 
 void write_value(json::Writer& w, const ScratchpadNote& note);
 

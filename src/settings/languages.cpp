@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 #include "settings/app_settings.hpp"
 
 namespace corvane::settings {
@@ -68,12 +69,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kShortFor
 
 }  // namespace
 
-void write_value(json::Writer& w, const LanguageOption& option) {
+void write_value(json::Writer& w, const LanguageOption& record) {
   w.begin_object();
-  w.field("locale", option.locale);
-  w.field("name", option.name);
-  w.field("native_name", option.native_name);
-  w.field("short_label", option.short_label);
+  CORVANE_LANGUAGE_OPTION_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

@@ -29,6 +29,13 @@ struct LanguageOption {
 
   bool operator==(const LanguageOption&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_LANGUAGE_OPTION_FIELDS(FIELD)         \
+  FIELD("locale", locale, unread, required)           \
+  FIELD("name", name, unread, required)               \
+  FIELD("native_name", native_name, unread, required) \
+  FIELD("short_label", short_label, unread, required)
 
 void write_value(json::Writer& w, const LanguageOption& option);
 

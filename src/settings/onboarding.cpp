@@ -5,6 +5,7 @@
 
 #include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 #include "settings/json_fields.hpp"
 #include "settings/setting_rows.hpp"
 
@@ -41,17 +42,17 @@ OnboardingProgress normalized(OnboardingProgress progress) {
 
 std::string_view onboarding_step_name(OnboardingStepId step) { return kStepNames.name(step); }
 
+std::span<const std::string_view> onboarding_step_names() { return kStepNames.names(); }
+
 std::optional<OnboardingStepId> parse_onboarding_step(std::string_view name) {
   return kStepNames.parse(name);
 }
 
 void write_value(json::Writer& w, OnboardingStepId step) { w.string(onboarding_step_name(step)); }
 
-void write_value(json::Writer& w, const OnboardingProgress& progress) {
+void write_value(json::Writer& w, const OnboardingProgress& record) {
   w.begin_object();
-  w.field("schema_version", progress.schema_version);
-  w.field("current_step", progress.current_step);
-  w.field("completed", progress.completed);
+  CORVANE_ONBOARDING_PROGRESS_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

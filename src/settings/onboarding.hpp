@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,8 @@ enum class OnboardingStepId {
 };
 
 std::string_view onboarding_step_name(OnboardingStepId step);
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> onboarding_step_names();
 std::optional<OnboardingStepId> parse_onboarding_step(std::string_view name);
 
 struct OnboardingProgress {
@@ -48,6 +51,12 @@ struct OnboardingProgress {
 
   bool operator==(const OnboardingProgress&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_ONBOARDING_PROGRESS_FIELDS(FIELD)           \
+  FIELD("schema_version", schema_version, unread, required) \
+  FIELD("current_step", current_step, unread, required)     \
+  FIELD("completed", completed, unread, required)
 
 void write_value(json::Writer& w, OnboardingStepId step);
 // {"schema_version":n,"current_step":"...","completed":b}

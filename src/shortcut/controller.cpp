@@ -32,6 +32,8 @@ bool dictation_under_way(const app_context::ManagedServices& services) {
 
 std::string_view shortcut_action_name(ShortcutAction action) { return kActionNames.name(action); }
 
+std::span<const std::string_view> shortcut_action_names() { return kActionNames.names(); }
+
 void write_value(json::Writer& w, ShortcutAction action) { w.string(shortcut_action_name(action)); }
 
 void write_value(json::Writer& w, const ShortcutActionEvent& event) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "app_context/app_handle.hpp"
@@ -41,6 +42,8 @@ struct ShortcutController {
 
 // "start", "stop" or "cancel" (and "none", which is never sent).
 std::string_view shortcut_action_name(ShortcutAction action);
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> shortcut_action_names();
 void write_value(json::Writer& w, ShortcutAction action);
 
 // "shortcut://action": a gesture of the shortcut or the function key.

@@ -68,6 +68,8 @@ std::string_view function_recording_mode_name(FunctionRecordingMode mode) {
   return kModeNames.name(mode);
 }
 
+std::span<const std::string_view> function_recording_mode_names() { return kModeNames.names(); }
+
 void write_value(json::Writer& w, FunctionRecordingMode mode) {
   w.string(function_recording_mode_name(mode));
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -56,6 +57,8 @@ struct ShortcutRuntime {
 
 enum class FunctionRecordingMode : std::uint8_t { idle = 0, held = 1, autonomous = 2 };
 std::string_view function_recording_mode_name(FunctionRecordingMode mode);
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> function_recording_mode_names();
 void write_value(json::Writer& w, FunctionRecordingMode mode);
 
 // "shortcut://function-recording-mode" and "shortcut://capture".

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app_context/service_lookups.hpp"
+#include "base/record_fields.hpp"
 #include "base/threads.hpp"
 #include "dictation/watchers.hpp"
 #include "shortcut/controller.hpp"
@@ -30,10 +31,9 @@ std::uint8_t key_state_of(std::uint64_t flags) {
 
 }  // namespace
 
-void write_value(json::Writer& w, const FunctionKeyTapStatus& status) {
+void write_value(json::Writer& w, const FunctionKeyTapStatus& record) {
   w.begin_object();
-  w.field("installed", status.installed);
-  w.field("taken_shortcut", status.taken_shortcut);
+  CORVANE_FUNCTION_KEY_TAP_STATUS_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

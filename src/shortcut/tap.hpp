@@ -47,6 +47,11 @@ struct FunctionKeyTapStatus {
   // (registration.hpp's taken_shortcut); null when the shortcut works.
   std::optional<std::string> taken_shortcut;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_FUNCTION_KEY_TAP_STATUS_FIELDS(FIELD) \
+  FIELD("installed", installed, unread, required)     \
+  FIELD("taken_shortcut", taken_shortcut, unread, required)
 void write_value(json::Writer& w, const FunctionKeyTapStatus& status);
 
 using FunctionKeyListener = std::function<void(std::uint8_t key_state)>;

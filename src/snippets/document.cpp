@@ -6,42 +6,32 @@
 
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 
 namespace corvane::snippets {
 
-void write_value(json::Writer& w, const SnippetSpan& span) {
+void write_value(json::Writer& w, const SnippetSpan& record) {
   w.begin_object();
-  w.field("text", span.text);
-  w.field("bold", span.bold);
-  w.field("italic", span.italic);
-  w.field("link", span.link);
+  CORVANE_SNIPPET_SPAN_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 
-void write_value(json::Writer& w, const SnippetListItem& item) {
+void write_value(json::Writer& w, const SnippetListItem& record) {
   w.begin_object();
-  w.field("spans", item.spans);
+  CORVANE_SNIPPET_SPANS_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 
-void write_value(json::Writer& w, const SnippetBlock& block) {
+void write_value(json::Writer& w, const SnippetBlock& value) {
+  constexpr std::string_view tag_key = "kind";
   w.begin_object();
-  if (const auto* p = std::get_if<Paragraph>(&block)) {
-    w.field("kind", "paragraph");
-    w.field("spans", p->spans);
-  } else if (const auto* b = std::get_if<BulletList>(&block)) {
-    w.field("kind", "bullet_list");
-    w.field("items", b->items);
-  } else {
-    w.field("kind", "ordered_list");
-    w.field("items", std::get<OrderedList>(block).items);
-  }
+  CORVANE_SNIPPET_BLOCK_VARIANTS(CORVANE_WRITE_VARIANT)
   w.end_object();
 }
 
-void write_value(json::Writer& w, const SnippetDocument& document) {
+void write_value(json::Writer& w, const SnippetDocument& record) {
   w.begin_object();
-  w.field("blocks", document.blocks);
+  CORVANE_SNIPPET_DOCUMENT_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

@@ -58,6 +58,21 @@ struct OrderedList {
 // Tagged by "kind": "paragraph", "bullet_list", "ordered_list".
 using SnippetBlock = std::variant<Paragraph, BulletList, OrderedList>;
 
+// The document's records and its blocks' variants, tagged by "kind" (base/record_fields.hpp):
+// their writers and their types at the command boundary are made from them.
+#define CORVANE_SNIPPET_SPAN_FIELDS(FIELD)  \
+  FIELD("text", text, unread, required)     \
+  FIELD("bold", bold, unread, required)     \
+  FIELD("italic", italic, unread, required) \
+  FIELD("link", link, unread, required)
+#define CORVANE_SNIPPET_SPANS_FIELDS(FIELD) FIELD("spans", spans, unread, required)
+#define CORVANE_SNIPPET_ITEMS_FIELDS(FIELD) FIELD("items", items, unread, required)
+#define CORVANE_SNIPPET_BLOCK_VARIANTS(VARIANT)                    \
+  VARIANT("paragraph", Paragraph, CORVANE_SNIPPET_SPANS_FIELDS)    \
+  VARIANT("bullet_list", BulletList, CORVANE_SNIPPET_ITEMS_FIELDS) \
+  VARIANT("ordered_list", OrderedList, CORVANE_SNIPPET_ITEMS_FIELDS)
+#define CORVANE_SNIPPET_DOCUMENT_FIELDS(FIELD) FIELD("blocks", blocks, unread, required)
+
 struct SnippetDocument {
   std::vector<SnippetBlock> blocks;
 

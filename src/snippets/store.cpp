@@ -5,6 +5,7 @@
 #include "base/enum_names.hpp"
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 #include "base/uuid.hpp"
 #include "dictionary/phrase.hpp"
 #include "store/domain_result.hpp"
@@ -31,18 +32,9 @@ std::string_view error_code_name(SnippetErrorCode code) { return kErrorCodeNames
 
 std::span<const std::string_view> error_code_names() { return kErrorCodeNames.names(); }
 
-void write_value(json::Writer& w, const Snippet& s) {
+void write_value(json::Writer& w, const Snippet& record) {
   w.begin_object();
-  w.field("id", s.id);
-  w.field("trigger_text", s.trigger_text);
-  w.field("normalized_trigger", s.normalized_trigger);
-  w.field("expansion_text", s.expansion_text);
-  w.field("expansion_document", s.expansion_document);
-  w.field("enabled", s.enabled);
-  w.field("applied_count", s.applied_count);
-  w.field("last_applied_at_utc", s.last_applied_at_utc);
-  w.field("created_at_utc", s.created_at_utc);
-  w.field("updated_at_utc", s.updated_at_utc);
+  CORVANE_SNIPPET_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 
@@ -52,32 +44,11 @@ std::string write_snippet_json(const Snippet& snippet) { return json::to_text(sn
 
 expected<SnippetInput, std::string> read_snippet_input(const json::Value& value) {
   if (!value.is_object()) return unexpected(json::invalid_type(value, "struct SnippetInput"));
-  SnippetInput input;
-  if (auto id = value.find("id"); id != value.end() && !id->is_null()) {
-    auto text = json::read_string(*id);
-    if (!text) return unexpected(text.error());
-    input.id = std::move(*text);
-  }
-  for (auto [key, slot] :
-       {std::pair<const char*, std::string*>{"trigger_text", &input.trigger_text},
-        std::pair<const char*, std::string*>{"expansion_text", &input.expansion_text}}) {
-    auto member = value.find(key);
-    if (member == value.end()) return unexpected(json::missing_field(key));
-    auto text = json::read_string(*member);
-    if (!text) return unexpected(text.error());
-    *slot = std::move(*text);
-  }
-  if (auto doc = value.find("expansion_document"); doc != value.end() && !doc->is_null()) {
-    auto document = read_document(*doc);
-    if (!document) return unexpected(document.error());
-    input.expansion_document = std::move(*document);
-  }
-  auto enabled = value.find("enabled");
-  if (enabled == value.end()) return unexpected(json::missing_field("enabled"));
-  auto flag = json::read_bool(*enabled);
-  if (!flag) return unexpected(flag.error());
-  input.enabled = *flag;
-  return input;
+  SnippetInput record;
+  std::string error;
+  bool ok = true CORVANE_SNIPPET_INPUT_FIELDS(CORVANE_READ_ARGUMENT_FIELD);
+  if (!ok) return unexpected(error);
+  return record;
 }
 
 SnippetErrorCode error_code_for(const LocalStoreError& error) {

@@ -52,6 +52,27 @@ struct SnippetInput {
   bool enabled = true;
 };
 
+// The records' descriptions (base/record_fields.hpp): the snippet's writer, the input's reader
+// and both types at the command boundary are made from them.
+#define CORVANE_SNIPPET_FIELDS(FIELD)                                 \
+  FIELD("id", id, unread, required)                                   \
+  FIELD("trigger_text", trigger_text, unread, required)               \
+  FIELD("normalized_trigger", normalized_trigger, unread, required)   \
+  FIELD("expansion_text", expansion_text, unread, required)           \
+  FIELD("expansion_document", expansion_document, unread, required)   \
+  FIELD("enabled", enabled, unread, required)                         \
+  FIELD("applied_count", applied_count, unread, required)             \
+  FIELD("last_applied_at_utc", last_applied_at_utc, unread, required) \
+  FIELD("created_at_utc", created_at_utc, unread, required)           \
+  FIELD("updated_at_utc", updated_at_utc, unread, required)
+#define CORVANE_SNIPPET_INPUT_FIELDS(FIELD)                                                      \
+  FIELD("id", id, records::nullable<&json::read_string>, may_lack(std::optional<std::string>())) \
+  FIELD("trigger_text", trigger_text, json::read_string, required)                               \
+  FIELD("expansion_text", expansion_text, json::read_string, required)                           \
+  FIELD("expansion_document", expansion_document, records::nullable<&read_document>,             \
+        may_lack(std::optional<SnippetDocument>()))                                              \
+  FIELD("enabled", enabled, json::read_bool, required)
+
 enum class SnippetErrorCode {
   invalid_trigger,
   invalid_expansion,

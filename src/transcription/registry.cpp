@@ -2,6 +2,7 @@
 
 #include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_fields.hpp"
 
 namespace corvane::transcription {
 namespace {
@@ -158,23 +159,15 @@ void SpeechModelRegistry::apply_language_settings(const Locale& locale,
 
 void write_value(json::Writer& w, ModelStatus status) { w.string(model_status_name(status)); }
 
-void write_value(json::Writer& w, const SpeechModelInfo& info) {
+void write_value(json::Writer& w, const SpeechModelInfo& record) {
   w.begin_object();
-  w.field("descriptor", info.descriptor);
-  w.field("installed", info.installed);
-  w.field("status", info.status);
-  w.field("active", info.active);
-  w.field("last_transcription_ms", info.last_transcription_ms);
+  CORVANE_SPEECH_MODEL_INFO_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 
-void write_value(json::Writer& w, const SpeechModelDescriptor& descriptor) {
+void write_value(json::Writer& w, const SpeechModelDescriptor& record) {
   w.begin_object();
-  w.field("id", descriptor.id);
-  w.field("name", descriptor.name);
-  w.field("family", descriptor.family);
-  w.field("size_bytes", descriptor.size_bytes);
-  w.field("language_coverage", descriptor.language_coverage);
+  CORVANE_SPEECH_MODEL_DESCRIPTOR_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

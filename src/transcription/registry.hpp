@@ -67,6 +67,14 @@ struct SpeechModelInfo {
   std::optional<std::uint64_t> last_transcription_ms;
   bool operator==(const SpeechModelInfo&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_SPEECH_MODEL_INFO_FIELDS(FIELD)     \
+  FIELD("descriptor", descriptor, unread, required) \
+  FIELD("installed", installed, unread, required)   \
+  FIELD("status", status, unread, required)         \
+  FIELD("active", active, unread, required)         \
+  FIELD("last_transcription_ms", last_transcription_ms, unread, required)
 
 class SpeechModelRegistry {
  public:

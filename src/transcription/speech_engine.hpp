@@ -29,6 +29,14 @@ struct SpeechModelDescriptor {
   std::string language_coverage;
   bool operator==(const SpeechModelDescriptor&) const = default;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_SPEECH_MODEL_DESCRIPTOR_FIELDS(FIELD) \
+  FIELD("id", id, unread, required)                   \
+  FIELD("name", name, unread, required)               \
+  FIELD("family", family, unread, required)           \
+  FIELD("size_bytes", size_bytes, unread, required)   \
+  FIELD("language_coverage", language_coverage, unread, required)
 
 // One successful transcription. It carries no timing: the pipeline measures the call itself.
 struct TranscriptionResult {

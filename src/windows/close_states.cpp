@@ -1,12 +1,12 @@
 #include "windows/close_states.hpp"
 
+#include "base/record_fields.hpp"
+
 namespace corvane::windows {
 
-void write_value(json::Writer& w, const NotetakerCloseRequest& request) {
+void write_value(json::Writer& w, const NotetakerCloseRequest& record) {
   w.begin_object();
-  w.field("quit", request.quit);
-  w.field("request_id", request.request_id);
-  w.field("cancelled", request.cancelled);
+  CORVANE_NOTETAKER_CLOSE_REQUEST_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

@@ -42,6 +42,12 @@ struct NotetakerCloseRequest {
   std::uint64_t request_id = 0;
   bool cancelled = false;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_NOTETAKER_CLOSE_REQUEST_FIELDS(FIELD) \
+  FIELD("quit", quit, unread, required)               \
+  FIELD("request_id", request_id, unread, required)   \
+  FIELD("cancelled", cancelled, unread, required)
 void write_value(json::Writer& w, const NotetakerCloseRequest& request);
 
 // "scratchpad://close-request": the quit flag alone.

@@ -1,17 +1,28 @@
 #include "windows/hub.hpp"
 
+#include "base/enum_names.hpp"
+#include "base/record_fields.hpp"
+
 namespace corvane::windows {
 
+namespace {
+constexpr EnumNames<HubDestination, HubDestination::updates> kDestinationNames{"settings",
+                                                                               "updates"};
+constexpr EnumNames<HubEditor, HubEditor::languages> kEditorNames{"languages"};
+}  // namespace
+
+std::span<const std::string_view> destination_names() { return kDestinationNames.names(); }
+std::span<const std::string_view> editor_names() { return kEditorNames.names(); }
+
 void write_value(json::Writer& w, HubDestination destination) {
-  w.string(destination == HubDestination::settings ? "settings" : "updates");
+  w.string(kDestinationNames.name(destination));
 }
 
-void write_value(json::Writer& w, HubEditor) { w.string("languages"); }
+void write_value(json::Writer& w, HubEditor editor) { w.string(kEditorNames.name(editor)); }
 
-void write_value(json::Writer& w, const HubIntent& intent) {
+void write_value(json::Writer& w, const HubIntent& record) {
   w.begin_object();
-  w.field("destination", intent.destination);
-  w.field("editor", intent.editor);
+  CORVANE_HUB_INTENT_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

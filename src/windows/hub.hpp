@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "app_context/app_handle.hpp"
@@ -21,6 +22,14 @@ struct HubIntent {
   HubDestination destination = HubDestination::settings;
   std::optional<HubEditor> editor;
 };
+// The record's description (base/record_fields.hpp): its writer and its type at the command
+// boundary are made from it.
+#define CORVANE_HUB_INTENT_FIELDS(FIELD)              \
+  FIELD("destination", destination, unread, required) \
+  FIELD("editor", editor, unread, required)
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> destination_names();
+std::span<const std::string_view> editor_names();
 void write_value(json::Writer& w, HubDestination destination);
 void write_value(json::Writer& w, HubEditor editor);
 void write_value(json::Writer& w, const HubIntent& intent);

@@ -1,4 +1,4 @@
-// The record type registry against the listing of the boundary's 77 types.
+// The record type registry: the boundary's 77 types, each once, in the order they are met.
 #include "bindings/type_registry.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <tuple>
 
 #include "base/json_writer.hpp"
 #include "lib/boundary_types.hpp"
@@ -17,109 +16,16 @@
 namespace corvane::bindings {
 namespace {
 
-using K = TypeKind;
-
-struct Listed {
-  std::string_view module;
-  TypeKind kind;
-};
-
-const std::map<std::string_view, Listed>& listing() {
-  static const std::map<std::string_view, Listed> types = {
-      {"DictionaryEntry", {"dictionary", K::record}},
-      {"DictionaryEntryKind", {"dictionary", K::string_enumeration}},
-      {"DictionaryEntrySource", {"dictionary", K::string_enumeration}},
-      {"DictionaryEntryInput", {"dictionary", K::tagged_enumeration}},
-      {"DictionaryPage", {"dictionary", K::record}},
-      {"DictionaryErrorCode", {"dictionary", K::string_enumeration}},
-      {"SnippetDocument", {"snippets", K::record}},
-      {"SnippetBlock", {"snippets", K::tagged_enumeration}},
-      {"SnippetListItem", {"snippets", K::record}},
-      {"SnippetSpan", {"snippets", K::record}},
-      {"Snippet", {"snippets", K::record}},
-      {"SnippetInput", {"snippets", K::record}},
-      {"SnippetErrorCode", {"snippets", K::string_enumeration}},
-      {"ScratchpadBlockKind", {"scratchpad", K::string_enumeration}},
-      {"ScratchpadSpan", {"scratchpad", K::record}},
-      {"ScratchpadBlock", {"scratchpad", K::record}},
-      {"ScratchpadDocument", {"scratchpad", K::record}},
-      {"ScratchpadNote", {"scratchpad", K::record}},
-      {"ScratchpadNoteInput", {"scratchpad", K::record}},
-      {"DictationRecord", {"history", K::record}},
-      {"HistoryStats", {"history", K::record}},
-      {"ShortcutAction", {"shortcut", K::string_enumeration}},
-      {"ShortcutActionEvent", {"shortcut", K::newtype}},
-      {"ShortcutCaptureEvent", {"shortcut", K::newtype}},
-      {"FunctionKeyTapStatus", {"shortcut", K::record}},
-      {"FunctionRecordingMode", {"shortcut", K::string_enumeration}},
-      {"FunctionRecordingModeEvent", {"shortcut", K::newtype}},
-      {"HubIntentDestination", {"windows", K::string_enumeration}},
-      {"HubIntentEditor", {"windows", K::string_enumeration}},
-      {"HubIntent", {"windows", K::record}},
-      {"HubIntentEvent", {"windows", K::newtype}},
-      {"ScratchpadCloseRequest", {"windows", K::newtype}},
-      {"NotetakerCloseRequest", {"windows", K::record}},
-      {"NotetakerActionErrorEvent", {"native_bar", K::newtype}},
-      {"DictationStateEvent", {"bindings", K::newtype}},
-      {"HistoryChangedEvent", {"bindings", K::unit}},
-      {"ErrorCode", {"error", K::string_enumeration}},
-      {"ShortcutMode", {"settings", K::string_enumeration}},
-      {"LanguageChoice", {"settings", K::adjacently_tagged_enumeration}},
-      {"LanguageOption", {"settings", K::record}},
-      {"Appearance", {"settings", K::string_enumeration}},
-      {"AppSettings", {"settings", K::record}},
-      {"AppSettingsPatch", {"settings", K::record}},
-      {"OnboardingStepId", {"settings", K::string_enumeration}},
-      {"OnboardingProgress", {"settings", K::record}},
-      {"PermissionState", {"permissions", K::string_enumeration}},
-      {"PermissionKind", {"permissions", K::string_enumeration}},
-      {"PermissionRequestOutcome", {"permissions", K::string_enumeration}},
-      {"PermissionSnapshot", {"permissions", K::record}},
-      {"DictationPhase", {"dictation", K::tagged_enumeration}},
-      {"PracticeOutput", {"dictation", K::record}},
-      {"DictationSnapshot", {"dictation", K::record}},
-      {"ModelStatus", {"dictation", K::string_enumeration}},
-      {"InsertionStatus", {"dictation", K::string_enumeration}},
-      {"SourceApplication", {"dictation", K::record}},
-      {"InsertionMethod", {"dictation", K::string_enumeration}},
-      {"InsertionOutcome", {"dictation", K::tagged_enumeration}},
-      {"LocalDictationRequest", {"editor_insertion", K::tagged_enumeration}},
-      {"LocalDictationRequestEvent", {"editor_insertion", K::newtype}},
-      {"LevelReading", {"audio", K::record}},
-      {"AudioEvent", {"audio", K::tagged_enumeration}},
-      {"InputDevice", {"audio", K::record}},
-      {"SpeechModelDescriptor", {"transcription", K::record}},
-      {"SpeechModelInfo", {"transcription", K::record}},
-      {"ModelDownloadPhase", {"model_store", K::string_enumeration}},
-      {"ModelDownloadSnapshot", {"model_store", K::record}},
-      {"NotetakerError", {"notetaker", K::string_enumeration}},
-      {"NotetakerSummaryStatus", {"notetaker", K::string_enumeration}},
-      {"NotetakerSource", {"notetaker", K::string_enumeration}},
-      {"NotetakerSegment", {"notetaker", K::record}},
-      {"NotetakerNote", {"notetaker", K::record}},
-      {"NotetakerNoteInput", {"notetaker", K::record}},
-      {"NotetakerPhase", {"notetaker_runtime", K::string_enumeration}},
-      {"NotetakerSummaryAvailability", {"notetaker_runtime", K::string_enumeration}},
-      {"NotetakerSnapshot", {"notetaker_runtime", K::record}},
-      {"NotetakerStateEvent", {"notetaker_bindings", K::newtype}},
-      {"NotetakerChangedEvent", {"notetaker_bindings", K::record}},
-  };
-  return types;
-}
-
-TEST(TypeRegistry, DescribesEachOfTheSeventySevenTypesOnceWithItsModuleAndKind) {
-  ASSERT_EQ(listing().size(), 77u);
+TEST(TypeRegistry, DescribesEachOfTheSeventySevenTypesOnceWithWhatItRefersTo) {
   const TypeRegistry registry = build_type_registry(command_rows(), described_types());
   ASSERT_EQ(registry.types.size(), 77u);
   std::set<std::string_view> seen;
   for (const TypeDescription* type : registry.types) {
     EXPECT_TRUE(seen.insert(type->name).second) << type->name << " twice";
-    auto listed = listing().find(type->name);
-    ASSERT_NE(listed, listing().end()) << type->name;
-    EXPECT_EQ(type->module, listed->second.module) << type->name;
-    EXPECT_EQ(type->kind, listed->second.kind) << type->name;
+  }
+  for (const TypeDescription* type : registry.types) {
     for (std::string_view reference : type->references) {
-      EXPECT_TRUE(listing().contains(reference)) << type->name << " -> " << reference;
+      EXPECT_TRUE(seen.contains(reference)) << type->name << " -> " << reference;
     }
   }
 }

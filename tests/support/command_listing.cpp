@@ -5,16 +5,37 @@
 // Usage: command_listing OUTPUT.json
 // {"commands":[{"name","async","parameters":[{"key","type"}],"result","errors"}...],
 //  "events":[{"name","payload_type"}...],
-//  "types":[{"name","module","kind","fields":[{"key","type","optional"}...],"names":[...]}...]}
+//  "types":[{"name","module","kind","fields":[FIELD...],"names":[...],"tag",
+//            "variants":[{"name","fields":[FIELD...]}...],"wrapped"}...]}
+// with FIELD {"key","type","optional"}.
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/json_writer.hpp"
 #include "bindings/type_registry.hpp"
 #include "events/registry.hpp"
 #include "lib/boundary_types.hpp"
 #include "lib/command_table.hpp"
+
+namespace {
+
+void write_fields(corvane::json::Writer& w,
+                  const std::vector<corvane::bindings::FieldDescription>& fields) {
+  w.key("fields");
+  w.begin_array();
+  for (const corvane::bindings::FieldDescription& field : fields) {
+    w.begin_object();
+    w.field("key", field.key);
+    w.field("type", field.type);
+    w.field("optional", field.optional);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace corvane;
@@ -53,8 +74,7 @@ int main(int argc, char** argv) {
     w.end_object();
   }
   w.end_array();
-  // The boundary's types in the order they are first met; members and names for those the core
-  // describes from their own tables.
+  // The boundary's types in the order they are first met, each with its shape.
   w.key("types");
   w.begin_array();
   for (const bindings::TypeDescription* type :
@@ -63,17 +83,19 @@ int main(int argc, char** argv) {
     w.field("name", type->name);
     w.field("module", type->module);
     w.field("kind", bindings::type_kind_name(type->kind));
-    w.key("fields");
+    write_fields(w, type->fields);
+    w.field("names", type->names);
+    w.field("tag", type->tag);
+    w.key("variants");
     w.begin_array();
-    for (const bindings::FieldDescription& field : type->fields) {
+    for (const bindings::VariantDescription& variant : type->variants) {
       w.begin_object();
-      w.field("key", field.key);
-      w.field("type", field.type);
-      w.field("optional", field.optional);
+      w.field("name", variant.name);
+      write_fields(w, variant.fields);
       w.end_object();
     }
     w.end_array();
-    w.field("names", type->names);
+    w.field("wrapped", type->wrapped);
     w.end_object();
   }
   w.end_array();

@@ -3,7 +3,6 @@
 // `cmake --build build --target frontend_bindings` (CTest's frontend_bindings_current fails while
 // it differs from what the core offers).
 import type { CommandSpec, Result } from "./commands";
-import type * as T from "./types";
 
 type Reply<D, E> = Promise<Result<D, E>>;
 
@@ -432,77 +431,73 @@ export const commandSpecs: readonly CommandSpec[] = [
 // One function per command, named after it in camelCase, taking its arguments in key order.
 export interface Commands {
   replyEditorDictation(requestId: string, accepted: boolean): Reply<null, ErrorCode>;
-  getSnapshot(): Promise<T.DictationSnapshot>;
-  startDictation(deviceId: string | null): Reply<T.DictationSnapshot, ErrorCode>;
-  stopDictation(): Reply<T.DictationSnapshot, ErrorCode>;
-  cancelDictation(): Reply<T.DictationSnapshot, ErrorCode>;
+  getSnapshot(): Promise<DictationSnapshot>;
+  startDictation(deviceId: string | null): Reply<DictationSnapshot, ErrorCode>;
+  stopDictation(): Reply<DictationSnapshot, ErrorCode>;
+  cancelDictation(): Reply<DictationSnapshot, ErrorCode>;
   startMicrophoneCheck(deviceId: string | null): Reply<null, ErrorCode>;
   stopMicrophoneCheck(): Reply<null, ErrorCode>;
   openPracticeSession(sessionId: string): Reply<null, ErrorCode>;
   renewPracticeSession(sessionId: string): Reply<null, ErrorCode>;
   closePracticeSession(sessionId: string): Reply<null, ErrorCode>;
-  retryInsertion(): Reply<T.DictationSnapshot, ErrorCode>;
-  retryTranscription(): Reply<T.DictationSnapshot, ErrorCode>;
-  dismissError(): Reply<T.DictationSnapshot, ErrorCode>;
+  retryInsertion(): Reply<DictationSnapshot, ErrorCode>;
+  retryTranscription(): Reply<DictationSnapshot, ErrorCode>;
+  dismissError(): Reply<DictationSnapshot, ErrorCode>;
   copyTranscript(): Reply<null, ErrorCode>;
-  copyClipboardRecovery(jobId: string, revision: number): Reply<T.DictationSnapshot, ErrorCode>;
-  searchHistory(
-    query: string,
-    limit: number,
-    offset: number,
-  ): Reply<T.DictationRecord[], ErrorCode>;
-  getDictation(id: string): Reply<T.DictationRecord | null, ErrorCode>;
+  copyClipboardRecovery(jobId: string, revision: number): Reply<DictationSnapshot, ErrorCode>;
+  searchHistory(query: string, limit: number, offset: number): Reply<DictationRecord[], ErrorCode>;
+  getDictation(id: string): Reply<DictationRecord | null, ErrorCode>;
   getHistoryStats(): Reply<HistoryStats, ErrorCode>;
   deleteDictation(id: string): Reply<null, ErrorCode>;
   deleteAllDictations(): Reply<null, ErrorCode>;
   getSettings(): Reply<AppSettings, ErrorCode>;
-  getSupportedLanguages(): Promise<T.LanguageOption[]>;
-  listSpeechModels(): Promise<T.SpeechModelInfo[]>;
-  selectSpeechModel(modelId: string): Reply<T.SpeechModelInfo[], ErrorCode>;
+  getSupportedLanguages(): Promise<LanguageOption[]>;
+  listSpeechModels(): Promise<SpeechModelInfo[]>;
+  selectSpeechModel(modelId: string): Reply<SpeechModelInfo[], ErrorCode>;
   updateSettings(patch: AppSettingsPatch): Reply<AppSettings, ErrorCode>;
-  getOnboarding(): Reply<T.OnboardingProgress, ErrorCode>;
-  saveOnboarding(progress: T.OnboardingProgress): Reply<null, ErrorCode>;
+  getOnboarding(): Reply<OnboardingProgress, ErrorCode>;
+  saveOnboarding(progress: OnboardingProgress): Reply<null, ErrorCode>;
   searchDictionary(
     query: string,
     limit: number,
     cursor: string | null,
-  ): Reply<T.DictionaryPage, DictionaryErrorCode>;
-  saveDictionaryEntry(input: T.DictionaryEntryInput): Reply<T.DictionaryEntry, DictionaryErrorCode>;
+  ): Reply<DictionaryPage, DictionaryErrorCode>;
+  saveDictionaryEntry(input: DictionaryEntryInput): Reply<DictionaryEntry, DictionaryErrorCode>;
   deleteDictionaryEntry(id: string): Reply<null, DictionaryErrorCode>;
-  searchSnippets(query: string): Reply<T.Snippet[], SnippetErrorCode>;
-  saveSnippet(input: T.SnippetInput): Reply<T.Snippet, SnippetErrorCode>;
+  searchSnippets(query: string): Reply<Snippet[], SnippetErrorCode>;
+  saveSnippet(input: SnippetInput): Reply<Snippet, SnippetErrorCode>;
   deleteSnippet(id: string): Reply<null, SnippetErrorCode>;
   listAudioInputDevices(): Reply<InputDevice[], ErrorCode>;
   getModelStatus(): Reply<ModelStatus, ErrorCode>;
-  getModelDownloadSnapshot(): Promise<T.ModelDownloadSnapshot>;
-  getPermissionSnapshot(): Promise<T.PermissionSnapshot>;
+  getModelDownloadSnapshot(): Promise<ModelDownloadSnapshot>;
+  getPermissionSnapshot(): Promise<PermissionSnapshot>;
   requestSystemPermission(kind: PermissionKind): Reply<PermissionRequestOutcome, ErrorCode>;
-  getFunctionKeyTapStatus(): Promise<T.FunctionKeyTapStatus>;
+  getFunctionKeyTapStatus(): Promise<FunctionKeyTapStatus>;
   restartApp(): Promise<void>;
   updateGlobalShortcut(shortcut: string): Reply<AppSettings, ErrorCode>;
   setShortcutCaptureActive(active: boolean): Promise<void>;
-  insertText(text: string): Promise<T.InsertionOutcome>;
-  listScratchpadNotes(): Reply<T.ScratchpadNote[], ErrorCode>;
-  saveScratchpadNote(input: T.ScratchpadNoteInput): Reply<T.ScratchpadNote, ErrorCode>;
+  insertText(text: string): Promise<InsertionOutcome>;
+  listScratchpadNotes(): Reply<ScratchpadNote[], ErrorCode>;
+  saveScratchpadNote(input: ScratchpadNoteInput): Reply<ScratchpadNote, ErrorCode>;
   deleteScratchpadNote(id: string): Reply<null, ErrorCode>;
   readyScratchpad(): Reply<null, ErrorCode>;
   finishScratchpadClose(quit: boolean): Reply<null, ErrorCode>;
   expandScratchpad(): Reply<null, ErrorCode>;
   copyScratchpadNote(text: string, html: string): Reply<null, ErrorCode>;
   copyText(text: string): Reply<null, ErrorCode>;
-  getNotetakerSnapshot(): Reply<T.NotetakerSnapshot, NotetakerError>;
-  getNotetakerSummaryAvailability(): Reply<T.NotetakerSummaryAvailability, NotetakerError>;
-  listNotetakerNotes(query: string): Reply<T.NotetakerNote[], NotetakerError>;
-  createNotetakerNote(): Reply<T.NotetakerNote, NotetakerError>;
-  getNotetakerNote(id: string): Reply<T.NotetakerNote, NotetakerError>;
-  selectNotetakerNote(id: string): Reply<T.NotetakerNote, NotetakerError>;
-  openNotetakerNote(id: string): Reply<T.NotetakerNote, NotetakerError>;
-  saveNotetakerNote(input: T.NotetakerNoteInput): Reply<T.NotetakerNote, NotetakerError>;
+  getNotetakerSnapshot(): Reply<NotetakerSnapshot, NotetakerError>;
+  getNotetakerSummaryAvailability(): Reply<NotetakerSummaryAvailability, NotetakerError>;
+  listNotetakerNotes(query: string): Reply<NotetakerNote[], NotetakerError>;
+  createNotetakerNote(): Reply<NotetakerNote, NotetakerError>;
+  getNotetakerNote(id: string): Reply<NotetakerNote, NotetakerError>;
+  selectNotetakerNote(id: string): Reply<NotetakerNote, NotetakerError>;
+  openNotetakerNote(id: string): Reply<NotetakerNote, NotetakerError>;
+  saveNotetakerNote(input: NotetakerNoteInput): Reply<NotetakerNote, NotetakerError>;
   deleteNotetakerNote(id: string): Reply<null, NotetakerError>;
-  startNotetakerNote(id: string): Reply<T.NotetakerSnapshot, NotetakerError>;
-  pauseNotetakerNote(): Reply<T.NotetakerSnapshot, NotetakerError>;
-  stopNotetakerNote(): Reply<T.NotetakerSnapshot, NotetakerError>;
-  retryNotetakerTranscription(id: string): Reply<T.NotetakerSnapshot, NotetakerError>;
+  startNotetakerNote(id: string): Reply<NotetakerSnapshot, NotetakerError>;
+  pauseNotetakerNote(): Reply<NotetakerSnapshot, NotetakerError>;
+  stopNotetakerNote(): Reply<NotetakerSnapshot, NotetakerError>;
+  retryNotetakerTranscription(id: string): Reply<NotetakerSnapshot, NotetakerError>;
   discardNotetakerAudio(id: string): Reply<null, NotetakerError>;
   readyNotetaker(): Reply<null, NotetakerError>;
   finishNotetakerClose(quit: boolean, requestId: number): Reply<null, NotetakerError>;
@@ -512,7 +507,7 @@ export interface Commands {
     id: string,
     replaceEdited: boolean,
     expectedRevision: number,
-  ): Reply<T.NotetakerSnapshot, NotetakerError>;
+  ): Reply<NotetakerSnapshot, NotetakerError>;
 }
 
 // The core's events by the name of their binding.
@@ -533,22 +528,22 @@ export const eventNames = {
 } as const;
 
 export interface EventPayloads {
-  editorDictationRequest: T.LocalDictationRequestEvent;
-  dictationState: T.DictationStateEvent;
-  historyChanged: T.HistoryChangedEvent;
-  audioEvent: T.AudioEvent;
-  shortcutAction: T.ShortcutActionEvent;
-  shortcutCapture: T.ShortcutCaptureEvent;
-  shortcutFunctionRecordingMode: T.FunctionRecordingModeEvent;
-  navigationIntent: T.HubIntentEvent;
-  scratchpadCloseRequest: T.ScratchpadCloseRequest;
-  notetakerCloseRequest: T.NotetakerCloseRequest;
-  notetakerState: T.NotetakerStateEvent;
-  notetakerChanged: T.NotetakerChangedEvent;
-  notetakerActionError: T.NotetakerActionErrorEvent;
+  editorDictationRequest: LocalDictationRequestEvent;
+  dictationState: DictationStateEvent;
+  historyChanged: HistoryChangedEvent;
+  audioEvent: AudioEvent;
+  shortcutAction: ShortcutActionEvent;
+  shortcutCapture: ShortcutCaptureEvent;
+  shortcutFunctionRecordingMode: FunctionRecordingModeEvent;
+  navigationIntent: HubIntentEvent;
+  scratchpadCloseRequest: ScratchpadCloseRequest;
+  notetakerCloseRequest: NotetakerCloseRequest;
+  notetakerState: NotetakerStateEvent;
+  notetakerChanged: NotetakerChangedEvent;
+  notetakerActionError: NotetakerActionErrorEvent;
 }
 
-// The types the core describes from their own tables, in the order they are first met.
+// The types that cross, in the order they are first met.
 export type ErrorCode =
   | "microphone_denied"
   | "accessibility_denied"
@@ -567,7 +562,51 @@ export type ErrorCode =
   | "system_settings_unavailable"
   | "busy";
 
+export interface DictationSnapshot {
+  job_id: string | null;
+  revision: number;
+  phase: DictationPhase;
+}
+
+export type DictationPhase =
+  | { status: "idle" }
+  | { status: "recording"; started_at_utc: string }
+  | { status: "transcribing" }
+  | { status: "inserting"; transcript: string }
+  | { status: "saved"; dictation_id: string; insertion_status: InsertionStatus }
+  | { status: "practice_ready"; output: PracticeOutput }
+  | { status: "cancelled" }
+  | { status: "error"; code: ErrorCode; transcript: string | null; retryable: boolean };
+
 export type InsertionStatus = "inserted" | "unverified" | "copied" | "failed";
+
+export interface PracticeOutput {
+  session_id: string;
+  job_id: string;
+  plain_text: string;
+  rich_text_html: string | null;
+  detected_language: string | null;
+  source_word_count: number;
+  duration_ms: number;
+  model_id: string;
+  model_revision: string;
+  words_corrected: number;
+  dictionary_fixes: number;
+}
+
+export interface DictationRecord {
+  id: string;
+  created_at_utc: string;
+  transcript: string;
+  detected_language: string | null;
+  duration_ms: number;
+  source_app_name: string | null;
+  source_app_bundle_id: string | null;
+  model_id: string;
+  model_revision: string;
+  insertion_status: string;
+  audio_relative_path: string | null;
+}
 
 export interface HistoryStats {
   total_words: number;
@@ -580,7 +619,7 @@ export interface HistoryStats {
 export interface AppSettings {
   shortcut: string;
   shortcut_mode: ShortcutMode;
-  language: T.LanguageChoice;
+  language: LanguageChoice;
   saved_languages: string[];
   input_device_id: string | null;
   appearance: Appearance;
@@ -594,14 +633,39 @@ export interface AppSettings {
 
 export type ShortcutMode = "hold" | "toggle";
 
+export type LanguageChoice = { kind: "auto" } | { kind: "specific"; language: string };
+
 export type Appearance = "system" | "light" | "dark";
+
+export interface LanguageOption {
+  locale: string;
+  name: string;
+  native_name: string;
+  short_label: string;
+}
+
+export interface SpeechModelInfo {
+  descriptor: SpeechModelDescriptor;
+  installed: boolean;
+  status: ModelStatus;
+  active: boolean;
+  last_transcription_ms: number | null;
+}
+
+export interface SpeechModelDescriptor {
+  id: string;
+  name: string;
+  family: string;
+  size_bytes: number | null;
+  language_coverage: string;
+}
 
 export type ModelStatus = "checking" | "loading" | "ready" | "repair_needed";
 
 export interface AppSettingsPatch {
   shortcut?: string;
   shortcut_mode?: ShortcutMode;
-  language?: T.LanguageChoice;
+  language?: LanguageChoice;
   saved_languages?: string[];
   input_device_id?: string | null;
   appearance?: Appearance;
@@ -613,6 +677,49 @@ export interface AppSettingsPatch {
   automatically_learn_dictionary?: boolean;
 }
 
+export interface OnboardingProgress {
+  schema_version: number;
+  current_step: OnboardingStepId;
+  completed: boolean;
+}
+
+export type OnboardingStepId =
+  | "welcome"
+  | "microphone"
+  | "languages"
+  | "shortcut"
+  | "message"
+  | "email"
+  | "list"
+  | "speed-result"
+  | "time-savings"
+  | "first-use"
+  | "complete";
+
+export interface DictionaryPage {
+  items: DictionaryEntry[];
+  next_cursor: string | null;
+}
+
+export interface DictionaryEntry {
+  id: string;
+  kind: DictionaryEntryKind;
+  preferred_text: string;
+  normalized_preferred: string;
+  recognized_text: string | null;
+  normalized_recognized: string | null;
+  source: DictionaryEntrySource;
+  enabled: boolean;
+  applied_count: number;
+  last_applied_at_utc: string | null;
+  created_at_utc: string;
+  updated_at_utc: string;
+}
+
+export type DictionaryEntryKind = "vocabulary" | "replacement";
+
+export type DictionaryEntrySource = "manual" | "learned";
+
 export type DictionaryErrorCode =
   | "invalid_phrase"
   | "missing_recognized_text"
@@ -623,6 +730,43 @@ export type DictionaryErrorCode =
   | "not_found"
   | "database_unavailable";
 
+export type DictionaryEntryInput =
+  | { kind: "vocabulary"; id: string | null; preferred_text: string }
+  | { kind: "replacement"; id: string | null; recognized_text: string; preferred_text: string };
+
+export interface Snippet {
+  id: string;
+  trigger_text: string;
+  normalized_trigger: string;
+  expansion_text: string;
+  expansion_document: SnippetDocument;
+  enabled: boolean;
+  applied_count: number;
+  last_applied_at_utc: string | null;
+  created_at_utc: string;
+  updated_at_utc: string;
+}
+
+export interface SnippetDocument {
+  blocks: SnippetBlock[];
+}
+
+export type SnippetBlock =
+  | { kind: "paragraph"; spans: SnippetSpan[] }
+  | { kind: "bullet_list"; items: SnippetListItem[] }
+  | { kind: "ordered_list"; items: SnippetListItem[] };
+
+export interface SnippetSpan {
+  text: string;
+  bold: boolean;
+  italic: boolean;
+  link: string | null;
+}
+
+export interface SnippetListItem {
+  spans: SnippetSpan[];
+}
+
 export type SnippetErrorCode =
   | "invalid_trigger"
   | "invalid_expansion"
@@ -631,13 +775,34 @@ export type SnippetErrorCode =
   | "not_found"
   | "database_unavailable";
 
+export interface SnippetInput {
+  id: string | null;
+  trigger_text: string;
+  expansion_text: string;
+  expansion_document: SnippetDocument | null;
+  enabled: boolean;
+}
+
 export interface InputDevice {
   id: string;
   name: string;
   is_default: boolean;
 }
 
+export interface ModelDownloadSnapshot {
+  phase: ModelDownloadPhase;
+  downloaded_bytes: number;
+  total_bytes: number;
+  error: ErrorCode | null;
+}
+
 export type ModelDownloadPhase = "missing" | "downloading" | "verifying" | "ready" | "failed";
+
+export interface PermissionSnapshot {
+  microphone: PermissionState;
+  accessibility: PermissionState;
+  input_monitoring: PermissionState;
+}
 
 export type PermissionState = "not_determined" | "denied" | "restricted" | "granted";
 
@@ -646,7 +811,67 @@ export type PermissionKind = "microphone" | "accessibility" | "input_monitoring"
 export type PermissionRequestOutcome =
   "already_granted" | "prompted" | "settings_opened" | "setting_turned_on";
 
+export interface FunctionKeyTapStatus {
+  installed: boolean;
+  taken_shortcut: string | null;
+}
+
+export type InsertionOutcome =
+  | { status: "inserted"; method: InsertionMethod | null; source_app: SourceApplication | null }
+  | { status: "unverified"; source_app: SourceApplication | null }
+  | { status: "copied"; reason: ErrorCode | null; source_app: SourceApplication | null }
+  | { status: "failed"; reason: ErrorCode | null; source_app: SourceApplication | null };
+
 export type InsertionMethod = "internal_editor" | "accessibility" | "clipboard_paste";
+
+export interface SourceApplication {
+  name: string | null;
+  bundle_id: string | null;
+}
+
+export interface ScratchpadNote {
+  id: string;
+  title: string;
+  body: string;
+  document: ScratchpadDocument;
+  updated_at: number;
+}
+
+export interface ScratchpadDocument {
+  blocks: ScratchpadBlock[];
+}
+
+export interface ScratchpadBlock {
+  kind: ScratchpadBlockKind;
+  spans: ScratchpadSpan[];
+}
+
+export type ScratchpadBlockKind = "paragraph" | "bullet" | "numbered";
+
+export interface ScratchpadSpan {
+  text: string;
+  bold: boolean;
+  italic: boolean;
+  underline: boolean;
+}
+
+export interface ScratchpadNoteInput {
+  id: string | null;
+  title: string;
+  document: ScratchpadDocument;
+}
+
+export interface NotetakerSnapshot {
+  note_id: string | null;
+  phase: NotetakerPhase;
+  elapsed_ms: number;
+  microphone_active: boolean;
+  system_audio_active: boolean;
+  error: NotetakerError | null;
+}
+
+export type NotetakerPhase =
+  "idle" | "starting" | "recording" | "stopping" | "paused" | "processing" | "error";
 
 export type NotetakerError =
   | "storage"
@@ -670,7 +895,101 @@ export type NotetakerError =
   | "edited_summary"
   | "stale_result";
 
+export type NotetakerSummaryAvailability =
+  "available" | "not_enabled" | "device_not_eligible" | "model_not_ready" | "unavailable";
+
+export interface NotetakerNote {
+  id: string;
+  title: string;
+  thoughts: string;
+  summary: string;
+  summary_edited: boolean;
+  summary_status: NotetakerSummaryStatus;
+  created_at: number;
+  updated_at: number;
+  duration_ms: number;
+  segments: NotetakerSegment[];
+  revision: number;
+  locale: string;
+  pending_audio_chunks: number;
+}
+
 export type NotetakerSummaryStatus =
   "none" | "generating" | "ready" | "unavailable" | "failed" | "stale";
 
+export interface NotetakerSegment {
+  id: string;
+  source: NotetakerSource;
+  start_ms: number;
+  end_ms: number;
+  text: string;
+}
+
 export type NotetakerSource = "microphone" | "system_audio" | "gap";
+
+export interface NotetakerNoteInput {
+  id: string;
+  expected_revision: number;
+  title: string | null;
+  thoughts: string | null;
+  summary: string | null;
+}
+
+export type LocalDictationRequestEvent = LocalDictationRequest;
+
+export type LocalDictationRequest =
+  | { kind: "capture"; request_id: string; target_id: string }
+  | { kind: "insert"; request_id: string; target_id: string; text: string };
+
+export type DictationStateEvent = DictationSnapshot;
+
+export type HistoryChangedEvent = null;
+
+export type AudioEvent =
+  | { type: "level"; rms: number; peak: number; elapsed_ms: number }
+  | { type: "speech_started" }
+  | { type: "speech_ended" }
+  | { type: "device_lost" };
+
+export interface LevelReading {
+  rms: number;
+  peak: number;
+  elapsed_ms: number;
+}
+
+export type ShortcutActionEvent = ShortcutAction;
+
+export type ShortcutAction = "none" | "start" | "stop" | "cancel";
+
+export type ShortcutCaptureEvent = string;
+
+export type FunctionRecordingModeEvent = FunctionRecordingMode;
+
+export type FunctionRecordingMode = "idle" | "held" | "autonomous";
+
+export type HubIntentEvent = HubIntent;
+
+export interface HubIntent {
+  destination: HubIntentDestination;
+  editor: HubIntentEditor | null;
+}
+
+export type HubIntentDestination = "settings" | "updates";
+
+export type HubIntentEditor = "languages";
+
+export type ScratchpadCloseRequest = boolean;
+
+export interface NotetakerCloseRequest {
+  quit: boolean;
+  request_id: number;
+  cancelled: boolean;
+}
+
+export type NotetakerStateEvent = NotetakerSnapshot;
+
+export interface NotetakerChangedEvent {
+  id: string;
+}
+
+export type NotetakerActionErrorEvent = NotetakerError;
