@@ -3,7 +3,8 @@
 # whole application as a user runs it (the Corvane program with the tiny model, its worker, a
 # private PulseAudio daemon and X server, a window manager and a tray host): total_ms and the stage split of the application's own
 # timing lines (capture_stop, transcription, correction, insertion, persistence), each the median
-# of 10 runs after one warm-up. Run it with scripts/bench.
+# of 10 runs after one warm-up. The entry itself tells when the shortcut's key was let go (as the
+# server reports it to every client) and when its text changed. Run it with scripts/bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CORVANE_RELEASE_DIR:?run this through scripts/bench dictation-e2e}

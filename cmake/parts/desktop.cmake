@@ -5,7 +5,7 @@
 
 if(CORVANE_TESTS OR CORVANE_BENCH)
   add_executable(entry_window ${CMAKE_SOURCE_DIR}/tests/platform/linux/entry_window.cpp)
-  target_link_libraries(entry_window PRIVATE PkgConfig::GTK)
+  target_link_libraries(entry_window PRIVATE PkgConfig::GTK PkgConfig::X11LIBS)
   set_target_properties(entry_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
 

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "editor_insertion/editor_replies.hpp"
@@ -32,6 +34,13 @@ class InsertionHost {
 
   // Asks the window `label` on the main thread whether it has the focus; blocks until answered.
   virtual WindowFocus window_focus(std::string_view label) = 0;
+  // The focus of each window of `labels`, in that order. By default one window_focus each; a host
+  // that asks the main thread answers them all in one visit, which a busy loop makes worth it.
+  virtual std::vector<WindowFocus> windows_focus(std::span<const std::string_view> labels) {
+    std::vector<WindowFocus> answers;
+    for (std::string_view label : labels) answers.push_back(window_focus(label));
+    return answers;
+  }
   // Emits "editor-dictation://request" with `request` to the window `label` only; false when it
   // could not be sent.
   virtual bool emit_editor_request(std::string_view label,

@@ -70,10 +70,11 @@ InsertionOutcome deliver_to_application(const NativeInsertionApi& api, NativeTar
 }  // namespace
 
 expected<std::optional<std::string>, ErrorCode> own_editor_target(InsertionHost& host) {
-  for (std::string_view label : kOwnEditorWindows) {
-    switch (host.window_focus(label)) {
+  const std::vector<WindowFocus> focus = host.windows_focus(kOwnEditorWindows);
+  for (std::size_t i = 0; i < focus.size(); ++i) {
+    switch (focus[i]) {
       case WindowFocus::focused:
-        return std::optional<std::string>(std::string(label));
+        return std::optional<std::string>(std::string(kOwnEditorWindows[i]));
       case WindowFocus::unknown:
         return unexpected(kInsertionFailed);
       case WindowFocus::absent:

@@ -15,24 +15,44 @@ ShellInsertionHost::ShellInsertionHost(platform::Shell& shell, events::EventEmit
     : shell_(shell), events_(events), services_(services), clock_(clock) {}
 
 WindowFocus ShellInsertionHost::window_focus(std::string_view label) {
-  if (!shell_.has_window(label)) return WindowFocus::absent;
-  auto answer = std::make_shared<std::promise<WindowFocus>>();
-  std::future<WindowFocus> focus = answer->get_future();
-  bool posted = shell_.post([this, answer, label = std::string(label)] {
-    auto focused = shell_.window_focused(label);
-    if (!focused) {
-      answer->set_value(WindowFocus::absent);
-    } else {
-      answer->set_value(*focused ? WindowFocus::focused : WindowFocus::unfocused);
-    }
-  });
-  if (!posted) return WindowFocus::unknown;
-  // A task that the ended loop dropped breaks the promise: nobody can tell then.
-  try {
-    return focus.get();
-  } catch (const std::future_error&) {
-    return WindowFocus::unknown;
+  return windows_focus(std::span<const std::string_view>(&label, 1)).front();
+}
+
+std::vector<WindowFocus> ShellInsertionHost::windows_focus(
+    std::span<const std::string_view> labels) {
+  std::vector<WindowFocus> answers(labels.size(), WindowFocus::absent);
+  std::vector<std::string> present;
+  std::vector<std::size_t> where;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (!shell_.has_window(labels[i])) continue;
+    present.emplace_back(labels[i]);
+    where.push_back(i);
   }
+  if (present.empty()) return answers;
+  auto answer = std::make_shared<std::promise<std::vector<WindowFocus>>>();
+  std::future<std::vector<WindowFocus>> focus = answer->get_future();
+  bool posted = shell_.post([this, answer, present = std::move(present)] {
+    std::vector<WindowFocus> found;
+    for (const std::string& label : present) {
+      auto focused = shell_.window_focused(label);
+      if (!focused) {
+        found.push_back(WindowFocus::absent);
+      } else {
+        found.push_back(*focused ? WindowFocus::focused : WindowFocus::unfocused);
+      }
+    }
+    answer->set_value(std::move(found));
+  });
+  std::vector<WindowFocus> found(where.size(), WindowFocus::unknown);
+  // A task that the ended loop dropped breaks the promise: nobody can tell then.
+  if (posted) {
+    try {
+      found = focus.get();
+    } catch (const std::future_error&) {
+    }
+  }
+  for (std::size_t i = 0; i < where.size(); ++i) answers[where[i]] = found[i];
+  return answers;
 }
 
 bool ShellInsertionHost::emit_editor_request(

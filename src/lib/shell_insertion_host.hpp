@@ -17,6 +17,8 @@ class ShellInsertionHost final : public editor_insertion::InsertionHost {
                      const app_context::ManagedServices& services, Clock& clock);
 
   editor_insertion::WindowFocus window_focus(std::string_view label) override;
+  std::vector<editor_insertion::WindowFocus> windows_focus(
+      std::span<const std::string_view> labels) override;
   bool emit_editor_request(std::string_view label,
                            const editor_insertion::LocalDictationRequest& request) override;
   std::string bundle_identifier() override;

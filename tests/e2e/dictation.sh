@@ -221,8 +221,7 @@ hold_and_speak() {
   xdotool keyup "$shortcut"
 }
 # One dictation into the entry, started and ended by holding the shortcut or by the tray's toggle
-# (HOW), into an empty entry or after BEFORE; sets `released_ns` (the end) and `landed_ns`, and
-# `dictated` to the entry's text.
+# (HOW), into an empty entry or after BEFORE; sets `dictated` to the entry's text.
 dictate() {
   local name=$1 how=${2:-shortcut} before=${3:-}
   if [ -z "$before" ]; then
@@ -238,14 +237,12 @@ dictate() {
   else
     hold_and_speak "$name"
   fi
-  released_ns=$(date +%s%N)
   local deadline=$(($(date +%s) + 120))
   until text_landed "$before"; do
     running_and true
     [ "$(date +%s)" -lt "$deadline" ] || fail "no text landed within 120 s of the release"
     sleep 0.002
   done
-  landed_ns=$(date +%s%N)
   dictated=$(entry_text)
   dictated=${dictated#text=}
   wait_for 30 "the microphone to close" running_and not_recording || fail "the microphone stayed open"
@@ -327,7 +324,15 @@ if [ -n "${DICTATION_BENCH_RUNS:-}" ]; then
       echo "$lines" | sed -n "s/.*stage=$1 event=end .*elapsed_us=\([0-9]*\).*/\1/p" |
         awk '{ s += $1 } END { printf "%.2f", s / 1000 }'
     }
-    totals+=("$(awk -v a="$released_ns" -v b="$landed_ns" 'BEGIN { printf "%.2f", (b - a) / 1e6 }')")
+    # As the entry saw them: the release reaches every client at once, and the text's arrival is
+    # its own change. This shell's process starts (xdotool ending after the release, each poll
+    # of the entry) would add tens of milliseconds to either end.
+    times=$(entry times "${shortcut##*+}")
+    [[ "$times" =~ ^released_us=([0-9]+)\ changed_us=([0-9]+)$ ]] || fail "the entry's times: \"$times\""
+    released_us=${BASH_REMATCH[1]} changed_us=${BASH_REMATCH[2]}
+    [ "$released_us" -gt 0 ] && [ "$changed_us" -gt "$released_us" ] ||
+      fail "the entry saw the release at $released_us us and the text at $changed_us us"
+    totals+=("$(awk -v a="$released_us" -v b="$changed_us" 'BEGIN { printf "%.2f", (b - a) / 1e3 }')")
     capture+=("$(stage_ms capture_stop)")
     transcription+=("$(stage_ms transcription)")
     correction+=("$(stage_ms correction)")

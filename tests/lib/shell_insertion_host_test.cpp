@@ -44,5 +44,24 @@ TEST_F(ShellInsertionHostTest, AsksTheMainThreadForFocusAndSendsRequestsToOneWin
   EXPECT_EQ(insertion.window_focus("hub"), WindowFocus::unknown);
 }
 
+// All of the router's windows in one question: each answer in the order asked, whichever exist.
+TEST_F(ShellInsertionHostTest, AnswersSeveralWindowsInTheirOrder) {
+  ShellInsertionHost insertion(shell, events, services, steady_clock());
+  start();
+  shell.focus("hub");
+  ASSERT_TRUE(shell.settle());
+  const std::string_view labels[] = {"bar", "scratchpad", "notes", "hub"};
+  EXPECT_EQ(insertion.windows_focus(labels),
+            (std::vector<WindowFocus>{WindowFocus::absent, WindowFocus::unfocused,
+                                      WindowFocus::absent, WindowFocus::focused}));
+  EXPECT_TRUE(insertion.windows_focus({}).empty());
+
+  ASSERT_TRUE(shell.request_exit(0));
+  ASSERT_TRUE(shell.wait_for_run());
+  EXPECT_EQ(insertion.windows_focus(labels),
+            (std::vector<WindowFocus>{WindowFocus::absent, WindowFocus::unknown,
+                                      WindowFocus::absent, WindowFocus::unknown}));
+}
+
 }  // namespace
 }  // namespace corvane::lib::testing

@@ -184,14 +184,15 @@ class AtspiElement final : public AccessibleElement {
   }
   AccessResult<Text16> string_for_code_points(CodePointRange range) override {
     return call<Text16>([&]() -> AccessResult<Text16> {
-      auto count = code_points_now(accessible_);
-      if (!count) return unexpected(count.error());
-      if (range.location < 0 || range.length < 0 || range.location > *count ||
-          range.length > *count - range.location) {
+      if (range.location < 0 || range.length < 0) return unexpected(AccessStatus::failure);
+      // A range past the end reads short: one call instead of a count first.
+      auto text = text_between(accessible_, static_cast<gint>(range.location),
+                               static_cast<gint>(range.location + range.length));
+      if (!text) return text;
+      if (code_points_in(*text, static_cast<std::int64_t>(text->size())) != range.length) {
         return unexpected(AccessStatus::failure);
       }
-      return text_between(accessible_, static_cast<gint>(range.location),
-                          static_cast<gint>(range.location + range.length));
+      return text;
     });
   }
   AccessResult<CodePointRange> selected_code_points() override {
@@ -593,9 +594,13 @@ AtspiAccessible* AtspiAccessibility::application(std::int32_t pid, AccessStatus&
 AtspiAccessible* AtspiAccessibility::focused_of(std::int32_t pid, AccessStatus& status) {
   // The element found last time, while it still holds the focus: one call instead of a walk of
   // the whole tree, which an insertion asks for before every step.
-  if (last_focused_pid_ == pid && last_focused_ && has_state(last_focused_, ATSPI_STATE_FOCUSED) &&
-      !has_state(last_focused_, ATSPI_STATE_DEFUNCT)) {
-    return ATSPI_ACCESSIBLE(g_object_ref(last_focused_));
+  if (last_focused_pid_ == pid && last_focused_) {
+    // Both states from one question to the application.
+    AtspiStateSet* states = atspi_accessible_get_state_set(last_focused_);
+    const bool holds = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) &&
+                       !atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
+    if (states) g_object_unref(states);
+    if (holds) return ATSPI_ACCESSIBLE(g_object_ref(last_focused_));
   }
   AtspiAccessible* focused = nullptr;
   AtspiAccessible* app = application(pid, status);

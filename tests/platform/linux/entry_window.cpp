@@ -12,11 +12,21 @@
 //                                 -> "focus=text", "focus=password" or "focus=none"
 //   shot PATH                     saves the window as a PNG                       -> "shot"
 //   close                         destroys the window and ends                   -> "closing"
+//   times KEY                     when KEY (a key symbol's name, as "space") was last let go
+//                                 anywhere on the display, and when the text entry's text last
+//                                 changed, in microseconds of the monotonic clock (0 for never)
+//                                 -> "released_us=R changed_us=C"
+// The release is seen as the server reports it to every client (an XInput2 raw event, which a
+// grab does not hide), so a benchmark can time a shortcut's release to the text's arrival here
+// without its own process starts in the figure.
 // "ready" is printed once the window is on screen. The entries are named "Text entry" and
 // "Password entry" for the accessibility tree.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace {
@@ -24,6 +34,9 @@ namespace {
 GtkWidget* window;
 GtkWidget* text_entry;
 GtkWidget* password_entry;
+Display* raw_display;
+std::map<unsigned, gint64> released_us;  // by key code
+gint64 changed_us = 0;
 
 void answer(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -79,6 +92,12 @@ void handle(const std::string& line) {
         cairo_surface_write_to_png(surface, line.substr(5).c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     answer(saved ? "shot" : "shot-failed");
+  } else if (line.rfind("times ", 0) == 0) {
+    KeySym sym = XStringToKeysym(line.substr(6).c_str());
+    unsigned code = raw_display && sym != NoSymbol ? XKeysymToKeycode(raw_display, sym) : 0;
+    auto found = released_us.find(code);
+    answer("released_us=" + std::to_string(found == released_us.end() ? 0 : found->second) +
+           " changed_us=" + std::to_string(changed_us));
   } else if (line == "close") {
     answer("closing");
     gtk_widget_destroy(window);
@@ -104,6 +123,39 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
   }
   g_free(line);
   return G_SOURCE_CONTINUE;
+}
+
+// A connection of its own for the raw key releases, read in the toolkit's loop.
+gboolean on_raw_events(GIOChannel*, GIOCondition, gpointer data) {
+  auto* display = static_cast<Display*>(data);
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != GenericEvent || !XGetEventData(display, &event.xcookie)) continue;
+    if (event.xcookie.evtype == XI_RawKeyRelease) {
+      released_us[static_cast<XIRawEvent*>(event.xcookie.data)->detail] = g_get_monotonic_time();
+    }
+    XFreeEventData(display, &event.xcookie);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void watch_key_releases() {
+  Display* display = XOpenDisplay(nullptr);
+  // Version 2.2: raw events reach every client also while another holds a grab.
+  int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+  if (!display || !XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+      XIQueryVersion(display, &major, &minor) != Success) {
+    return;
+  }
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+  XFlush(display);
+  raw_display = display;
+  GIOChannel* channel = g_io_channel_unix_new(ConnectionNumber(display));
+  g_io_add_watch(channel, G_IO_IN, on_raw_events, display);
 }
 
 gboolean on_mapped(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -135,6 +187,10 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(text_entry, "changed",
+                   G_CALLBACK(+[](GtkEditable*, gpointer) { changed_us = g_get_monotonic_time(); }),
+                   nullptr);
+  watch_key_releases();
 
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input,

@@ -291,6 +291,33 @@ TEST_F(X11DesktopTest, InsertionAfterWideCharactersIsConfirmedByEitherWay) {
   screenshot("x11_desktop_wide_characters.png");
 }
 
+// A stretch of the field read by code points, as the confirmation reads it: characters outside
+// the Basic Multilingual Plane count once, and a stretch that runs past the end is no answer.
+TEST_F(X11DesktopTest, StretchesOfTheFieldAreReadByCodePoints) {
+  ASSERT_EQ(command("set text \xF0\x9F\x98\x80 caf\xC3\xA9"), "set");
+  focus("text");
+  auto element = desktop_->focused_element(entry_->pid(), 150ms);
+  ASSERT_TRUE(element && *element);
+  struct Case {
+    std::int64_t location, length;
+    std::optional<std::string> text;
+  };
+  for (const Case& c :
+       {Case{0, 1, "\xF0\x9F\x98\x80"}, Case{2, 4, "caf\xC3\xA9"},
+        Case{0, 6, "\xF0\x9F\x98\x80 caf\xC3\xA9"}, Case{6, 0, ""}, Case{5, 2, std::nullopt},
+        Case{-1, 1, std::nullopt}, Case{2, -1, std::nullopt}}) {
+    SCOPED_TRACE(::testing::Message() << c.location << "+" << c.length);
+    auto read = (*element)->string_for_code_points({c.location, c.length});
+    ASSERT_EQ(read.has_value(), c.text.has_value());
+    if (read) {
+      EXPECT_EQ(platform::utf8_from_utf16(*read), *c.text);
+    }
+  }
+  auto count = (*element)->code_point_count();
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 6);
+}
+
 // A field that has grown long over many dictations still takes the next ones, and each one that
 // would run into the last word gets a space before it.
 TEST_F(X11DesktopTest, LongFieldTakesDictationAfterDictation) {
