@@ -17,4 +17,6 @@ DICTATION_BENCH_RUNS=10 DICTATION_SECONDS=5 tests/support/desktop_session.sh \
   echo "dictation-e2e failed: $build/dictation-e2e.log"
   exit 1
 }
-tail -1 "$build/dictation-e2e.log"
+# The session's programs may write to the log after the figures (an X client told the server
+# went away): the figures are the line that names the benchmark.
+grep "^dictation-e2e: " "$build/dictation-e2e.log" | tail -1
