@@ -140,7 +140,9 @@ fi
 running_and() { alive "$corvane_pid" || fail "Corvane ended"; "$@"; }
 data="$XDG_DATA_HOME/sh.zarqo.velloth"
 db="$data/zarqo-velloth.sqlite3"
-has_window() { xwininfo -root -tree 2>/dev/null | grep -q "\"$1\""; }
+# grep reads all of a listing: with -q it would stop at the first match, and under pipefail the
+# lister's next write then fails the whole check (xwininfo writes the tree in pieces).
+has_window() { xwininfo -root -tree 2>/dev/null | grep "\"$1\"" >/dev/null; }
 wait_for 120 "the hub window" running_and has_window Corvane || fail "no hub window"
 # xdotool's search reads every window's attributes and dies of BadWindow when one of Corvane's
 # windows goes away meanwhile: find the entry's id by retrying, then name it directly.
@@ -199,7 +201,7 @@ focus_entry() {
   wait_for 30 "the entry to take the keyboard" entry_focused || fail "the entry did not take the keyboard"
 }
 # The remapped microphone has a recording stream of its own; the dictation's is named.
-recording() { pactl list source-outputs 2>/dev/null | grep -q 'media.name = "Dictation"'; }
+recording() { pactl list source-outputs 2>/dev/null | grep 'media.name = "Dictation"' >/dev/null; }
 not_recording() { ! recording; }
 entry_text() { entry get text; }
 text_landed() { [ "$(entry_text)" != "text=${1:-}" ]; }
@@ -509,7 +511,9 @@ capturing() {
   grep -q 'media.name = "Corvane meeting capture"' <<< "$streams" &&
     grep -q 'media.name = "Corvane meeting system audio"' <<< "$streams"
 }
-not_capturing() { ! pactl list source-outputs 2>/dev/null | grep -q 'media.name = "Corvane meeting'; }
+not_capturing() {
+  ! pactl list source-outputs 2>/dev/null | grep 'media.name = "Corvane meeting' >/dev/null
+}
 click "Notetaker"
 click "New note"
 click "Start recording"
