@@ -46,11 +46,21 @@ tray_host_mapped() {
   [ -n "$tray_host_window" ]
 }
 
+# Now and then trayer, started just after the window manager, runs on without ever mapping its
+# window (seen in 2 of 12 starts on a loaded machine; a second start maps it at once): a start
+# that shows nothing within 10 s is ended and made again.
 start_tray_host() {
-  trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
-    > "${DESKTOP_SHELL_LOG:-/dev/null}" 2>&1 &
-  tray_host_pid=$!
-  wait_for 30 "the tray host's window" tray_host_mapped
+  local try
+  for try in 1 2 3; do
+    trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
+      >> "${DESKTOP_SHELL_LOG:-/dev/null}" 2>&1 &
+    tray_host_pid=$!
+    if wait_for 10 "the tray host's window (start $try of 3)" tray_host_mapped; then return 0; fi
+    kill "$tray_host_pid" 2>/dev/null || true
+    wait "$tray_host_pid" 2>/dev/null || true
+    tray_host_pid=""
+  done
+  return 1
 }
 
 # The tray host is as wide as its icons (2 pixels while it holds none): with one icon docked, the
