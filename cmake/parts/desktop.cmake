@@ -11,6 +11,7 @@ endif()
 
 if(CORVANE_TESTS)
   add_dependencies(platform_linux_x11_desktop_test entry_window)
+  target_link_libraries(platform_linux_x11_desktop_test PRIVATE PkgConfig::X11LIBS)
   target_compile_definitions(platform_linux_x11_desktop_test PRIVATE
     CORVANE_ENTRY_WINDOW="$<TARGET_FILE:entry_window>")
   add_test(NAME platform_linux_x11_desktop_test_xvfb

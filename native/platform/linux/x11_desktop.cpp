@@ -38,7 +38,7 @@ class X11Keystroke final : public Keystroke {
                ElementRole role)
       : session_(session), clipboard_(clipboard), key_code_(key_code), role_(role) {}
   void post_to(std::int32_t pid) override {
-    auto active = session_.active_window();
+    auto active = session_.active_toplevel();
     if (!active || active->pid != pid) return;
     const PasteChord chord = paste_chord_for(role_, active->instance, active->app_class);
     if (chord == PasteChord::shift_insert) clipboard_.mirror_to_primary();
@@ -63,7 +63,7 @@ class X11Desktop final : public Desktop {
   ~X11Desktop() override { session_->set_layout_changed(nullptr); }
 
   std::optional<RunningApplication> frontmost_application() override {
-    auto active = session_->active_window();
+    auto active = session_->active_toplevel();
     if (!active) return std::nullopt;
     RunningApplication app;
     app.pid = active->pid;

@@ -256,6 +256,8 @@ void X11Session::drain_locked() {
     } else if (event.type == MappingNotify) {
       XRefreshKeyboardMapping(&event.xmapping);
       layout_changed_pending_ = true;
+    } else if (event.type == DestroyNotify || event.type == PropertyNotify) {
+      note_window_event_locked(&event);
     }
   }
 }
@@ -287,33 +289,72 @@ void X11Session::clear_clipboard_owner() {
 
 std::optional<X11ActiveWindow> X11Session::active_window() {
   MutexLock lock(mu_);
-  return active_window_locked();
+  return active_window_locked(true);
 }
 
-std::optional<X11ActiveWindow> X11Session::active_window_locked() {
+std::optional<X11ActiveWindow> X11Session::active_toplevel() {
+  MutexLock lock(mu_);
+  return active_window_locked(false);
+}
+
+void X11Session::note_window_event_locked(const void* raw) {
+  if (!kept_active_) return;
+  const auto& event = *static_cast<const XEvent*>(raw);
+  if (event.type == DestroyNotify && event.xdestroywindow.window == kept_active_->window) {
+    kept_active_.reset();
+  } else if (event.type == PropertyNotify && event.xproperty.window == kept_active_->window) {
+    const Atom changed = event.xproperty.atom;
+    if (changed == XA_WM_CLASS || changed == XA_WM_NAME ||
+        changed == XInternAtom(display_, "_NET_WM_PID", False) ||
+        changed == XInternAtom(display_, "_NET_WM_NAME", False)) {
+      kept_active_.reset();
+    }
+  }
+}
+
+std::optional<X11ActiveWindow> X11Session::active_window_locked(bool with_focus) {
   Window root = DefaultRootWindow(display_);
   Atom active_atom = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
   Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
   Atom name_atom = XInternAtom(display_, "_NET_WM_NAME", False);
 
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
   Window start = None;
   if (auto active = cardinal_property(display_, root, active_atom); active && *active != None) {
     start = *active;
-  } else {
-    start = focus;  // no window manager: the focus itself says which window is in front
   }
+  Window focus = None;
+  if (with_focus || start == None) {
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+  }
+  // no window manager: the focus itself says which window is in front
+  if (start == None) start = focus;
   if (start == None || start == PointerRoot) return std::nullopt;
+  const Window focus_window = (focus == None || focus == PointerRoot) ? start : focus;
+
+  // The replies above came after every event the server sent before them: the kept window's end
+  // or change is known by now.
+  drain_locked();
+  if (kept_active_ && kept_active_->window == start) {
+    X11ActiveWindow found = *kept_active_;
+    found.focus = with_focus ? focus_window : 0;
+    return found;
+  }
 
   // Up from the focus (GTK focuses a child of its toplevel) to the window that names a process.
   Window window = start;
   for (int depth = 0; depth < 16 && window != None && window != root; ++depth) {
+    // Watched before it is read, so that a change after the read is seen: a window manager's
+    // active window is the toplevel that names the process.
+    const bool keep = depth == 0;
+    if (keep) {
+      if (kept_active_) XSelectInput(display_, kept_active_->window, NoEventMask);
+      kept_active_.reset();
+      XSelectInput(display_, window, StructureNotifyMask | PropertyChangeMask);
+    }
     if (auto pid = cardinal_property(display_, window, pid_atom); pid && *pid > 0) {
       X11ActiveWindow found;
       found.window = window;
-      found.focus = (focus == None || focus == PointerRoot) ? window : focus;
       found.pid = static_cast<std::int32_t>(*pid);
       XClassHint hint{nullptr, nullptr};
       if (XGetClassHint(display_, window, &hint)) {
@@ -324,8 +365,11 @@ std::optional<X11ActiveWindow> X11Session::active_window_locked() {
       }
       found.title = text_property(display_, window, name_atom);
       if (!found.title) found.title = text_property(display_, window, XA_WM_NAME);
+      if (keep) kept_active_ = found;
+      found.focus = with_focus ? focus_window : 0;
       return found;
     }
+    if (keep) XSelectInput(display_, window, NoEventMask);
     Window parent = None, root_return = None;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -360,7 +404,7 @@ std::optional<Text16> X11Session::characters_with_control(std::uint16_t key_code
 
 bool X11Session::post_paste_chord(PasteChord paste, std::uint16_t v_key_code, std::int32_t pid) {
   MutexLock lock(mu_);
-  auto active = active_window_locked();
+  auto active = active_window_locked(false);
   if (!active || active->pid != pid) return false;
   std::vector<KeyCode> modifiers;
   KeyCode key = static_cast<KeyCode>(v_key_code);

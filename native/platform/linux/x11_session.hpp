@@ -61,6 +61,9 @@ class X11Session {
   // The active window (_NET_ACTIVE_WINDOW, or the input focus when no window manager sets it)
   // and its application; nothing when no toplevel with a process id has the focus.
   std::optional<X11ActiveWindow> active_window();
+  // The same without the focus field (left 0) where the window manager names the active window:
+  // one round trip while the active toplevel stays the same.
+  std::optional<X11ActiveWindow> active_toplevel();
 
   // The key code of "v" in the keymap (any group); what `key_code` types with Control held in the
   // current group, ignoring dead keys.
@@ -79,7 +82,12 @@ class X11Session {
   // Reads every queued event and counts it.
   void drain_locked() REQUIRES(mu_);
   void run(std::stop_token stop) EXCLUDES(mu_);
-  std::optional<X11ActiveWindow> active_window_locked() REQUIRES(mu_);
+  // `with_focus`: also ask which window holds the input focus (another round trip, needed only
+  // to find the focused element).
+  std::optional<X11ActiveWindow> active_window_locked(bool with_focus) REQUIRES(mu_);
+  // Forgets the kept application of the active toplevel when `event` says it went away or
+  // changed what identifies it.
+  void note_window_event_locked(const void* event) REQUIRES(mu_);
 
   Mutex mu_;
   Display* display_ GUARDED_BY(mu_);
@@ -91,6 +99,10 @@ class X11Session {
   std::int64_t clipboard_changes_ GUARDED_BY(mu_) = 0;
   InputCounters counters_ GUARDED_BY(mu_);
   bool layout_changed_pending_ GUARDED_BY(mu_) = false;
+  // The last active toplevel with its application, read once while it lives: the checks around a
+  // paste ask for the active window several times, and its process and class do not change. The
+  // session watches that window, so its end or a change of those properties drops the record.
+  std::optional<X11ActiveWindow> kept_active_ GUARDED_BY(mu_);
 
   Mutex callback_mu_;
   std::function<void()> layout_changed_ GUARDED_BY(callback_mu_);

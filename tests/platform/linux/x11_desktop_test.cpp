@@ -44,6 +44,10 @@
 #include "platform/utf16.hpp"
 #include "store/database.hpp"
 #include "zarqo/insertion.h"
+// Last: Xlib's macros (Status, None, Bool...) would rename what the headers above declare.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace corvane {
 namespace {
@@ -213,6 +217,59 @@ class X11DesktopTest : public ::testing::Test {
   static inline Mutex log_mu_;
   static inline std::string log_ GUARDED_BY(log_mu_);
 };
+
+// The active window's application is read once and kept while the window lives: a change of its
+// class, its end, and another window in front are each seen by the next question. The test plays
+// the window manager, naming the active window on the root.
+TEST_F(X11DesktopTest, TheFrontmostApplicationFollowsItsWindowsChangesAndEnd) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window root = DefaultRootWindow(display);
+  const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  const Atom pid = XInternAtom(display, "_NET_WM_PID", False);
+  auto set_class = [&](Window window, const char* name) {
+    std::string text = name;
+    XClassHint hint{text.data(), text.data()};
+    XSetClassHint(display, window, &hint);
+    XSync(display, False);
+  };
+  auto make = [&](long process, const char* name) {
+    Window window = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+    XChangeProperty(display, window, pid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&process), 1);
+    set_class(window, name);
+    return window;
+  };
+  auto make_active = [&](Window window) {
+    long id = static_cast<long>(window);
+    XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&id), 1);
+    XSync(display, False);
+  };
+  auto front = [] {
+    auto app = desktop_->frontmost_application();
+    return app ? std::to_string(app->pid) + " " + app->name.value_or("?") : std::string("none");
+  };
+
+  const Window first = make(4001, "first");
+  make_active(first);
+  EXPECT_EQ(front(), "4001 first");
+  EXPECT_EQ(front(), "4001 first");
+  set_class(first, "renamed");
+  EXPECT_EQ(front(), "4001 renamed");
+  XDestroyWindow(display, first);
+  XSync(display, False);
+  // The root still names it, but nothing stands there any more.
+  EXPECT_EQ(front(), "none");
+  const Window second = make(4002, "second");
+  make_active(second);
+  EXPECT_EQ(front(), "4002 second");
+
+  // Without the root's name the input focus says who is in front again, as for the other tests.
+  XDeleteProperty(display, root, active);
+  XDestroyWindow(display, second);
+  XCloseDisplay(display);
+}
 
 TEST_F(X11DesktopTest, PasteInsertsIntoTheEntryAndTheEarlierClipboardComesBack) {
   clipboard_owned_by_xclip("earlier clipboard");
