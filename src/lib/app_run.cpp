@@ -66,7 +66,8 @@ int run_on(platform::Platform& platform, std::shared_ptr<events::EventRegistry> 
   platform::ShellWindowEvents window_events(shell);
   events::EventEmitter events(window_events, services);
   runtime::Runtime runtime;
-  ShellInsertionHost insertion_host(shell, events, services, *platform.app_clock);
+  ShellInsertionHost insertion_host(shell, platform.desktop.get(), events, services,
+                                    *platform.app_clock);
   app_context::AppHooks hooks;
   app_context::AppHandle app{services, runtime, events, insertion_host, hooks, platform};
 

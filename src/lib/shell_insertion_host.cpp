@@ -1,5 +1,7 @@
 #include "lib/shell_insertion_host.hpp"
 
+#include <unistd.h>
+
 #include <future>
 
 #include "app_context/service_lookups.hpp"
@@ -10,9 +12,10 @@ namespace corvane::lib {
 
 using editor_insertion::WindowFocus;
 
-ShellInsertionHost::ShellInsertionHost(platform::Shell& shell, events::EventEmitter& events,
+ShellInsertionHost::ShellInsertionHost(platform::Shell& shell, platform::Desktop* desktop,
+                                       events::EventEmitter& events,
                                        const app_context::ManagedServices& services, Clock& clock)
-    : shell_(shell), events_(events), services_(services), clock_(clock) {}
+    : shell_(shell), desktop_(desktop), events_(events), services_(services), clock_(clock) {}
 
 WindowFocus ShellInsertionHost::window_focus(std::string_view label) {
   return windows_focus(std::span<const std::string_view>(&label, 1)).front();
@@ -29,6 +32,16 @@ std::vector<WindowFocus> ShellInsertionHost::windows_focus(
     where.push_back(i);
   }
   if (present.empty()) return answers;
+  // Every dictation into another application asks this twice: while the window manager's active
+  // window belongs to another process, none of ours is in front, and the main thread (perhaps
+  // busy with a page) is not waited for.
+  if (desktop_) {
+    if (auto front = desktop_->frontmost_application();
+        front && front->pid > 0 && front->pid != ::getpid()) {
+      for (std::size_t i : where) answers[i] = WindowFocus::unfocused;
+      return answers;
+    }
+  }
   auto answer = std::make_shared<std::promise<std::vector<WindowFocus>>>();
   std::future<std::vector<WindowFocus>> focus = answer->get_future();
   bool posted = shell_.post([this, answer, present = std::move(present)] {

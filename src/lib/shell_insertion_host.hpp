@@ -1,20 +1,23 @@
 // The application as the insertion router sees it, over the shell: the focus of its own windows
-// (asked on the main thread), the editor request event, its identity, the application's clock and
-// the managed "replies" service. Every method may be called from any thread but the main thread.
+// (asked on the main thread, unless the desktop's frontmost application is another process), the
+// editor request event, its identity, the application's clock and the managed "replies" service.
+// Every method may be called from any thread but the main thread.
 #pragma once
 
 #include "app_context/managed_services.hpp"
 #include "editor_insertion/insertion_host.hpp"
 #include "events/emitter.hpp"
+#include "platform/desktop.hpp"
 #include "platform/shell.hpp"
 
 namespace corvane::lib {
 
 class ShellInsertionHost final : public editor_insertion::InsertionHost {
  public:
-  // Every argument must outlive the host.
-  ShellInsertionHost(platform::Shell& shell, events::EventEmitter& events,
-                     const app_context::ManagedServices& services, Clock& clock);
+  // Every argument must outlive the host; `desktop` may be null (then the shell alone is asked).
+  ShellInsertionHost(platform::Shell& shell, platform::Desktop* desktop,
+                     events::EventEmitter& events, const app_context::ManagedServices& services,
+                     Clock& clock);
 
   editor_insertion::WindowFocus window_focus(std::string_view label) override;
   std::vector<editor_insertion::WindowFocus> windows_focus(
@@ -27,6 +30,7 @@ class ShellInsertionHost final : public editor_insertion::InsertionHost {
 
  private:
   platform::Shell& shell_;
+  platform::Desktop* desktop_;
   events::EventEmitter& events_;
   const app_context::ManagedServices& services_;
   Clock& clock_;

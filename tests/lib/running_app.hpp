@@ -98,7 +98,7 @@ struct RunningApp {
   app_context::ManagedServices services;
   events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
-  ShellInsertionHost host{shell, events, services, steady_clock()};
+  ShellInsertionHost host{shell, &desktop, events, services, steady_clock()};
   app_context::AppHooks hooks;
   app_context::AppHandle app{services, runtime, events, host, hooks, app_platform};
 };

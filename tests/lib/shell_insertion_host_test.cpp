@@ -2,6 +2,7 @@
 #include "lib/shell_insertion_host.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "editor_insertion/editor_replies.hpp"
 #include "lib_world.hpp"
@@ -13,7 +14,7 @@ using editor_insertion::WindowFocus;
 using ShellInsertionHostTest = LibWorld;
 
 TEST_F(ShellInsertionHostTest, AsksTheMainThreadForFocusAndSendsRequestsToOneWindow) {
-  ShellInsertionHost insertion(shell, events, services, steady_clock());
+  ShellInsertionHost insertion(shell, nullptr, events, services, steady_clock());
   start();
   EXPECT_EQ(insertion.window_focus("scratchpad"), WindowFocus::unfocused);
   shell.focus("scratchpad");
@@ -46,7 +47,7 @@ TEST_F(ShellInsertionHostTest, AsksTheMainThreadForFocusAndSendsRequestsToOneWin
 
 // All of the router's windows in one question: each answer in the order asked, whichever exist.
 TEST_F(ShellInsertionHostTest, AnswersSeveralWindowsInTheirOrder) {
-  ShellInsertionHost insertion(shell, events, services, steady_clock());
+  ShellInsertionHost insertion(shell, nullptr, events, services, steady_clock());
   start();
   shell.focus("hub");
   ASSERT_TRUE(shell.settle());
@@ -61,6 +62,36 @@ TEST_F(ShellInsertionHostTest, AnswersSeveralWindowsInTheirOrder) {
   EXPECT_EQ(insertion.windows_focus(labels),
             (std::vector<WindowFocus>{WindowFocus::absent, WindowFocus::unknown,
                                       WindowFocus::absent, WindowFocus::unknown}));
+}
+
+// Another process's window in front: none of ours can have the focus, whatever the main thread
+// would say, and it is not asked (it answers nothing once its loop has ended). Our own process in
+// front, or nobody: the main thread tells.
+TEST_F(ShellInsertionHostTest, AnotherApplicationInFrontAnswersWithoutTheMainThread) {
+  platform::sim::SimDesktop& desktop = world.desktop;
+  ShellInsertionHost insertion(shell, &desktop, events, services, steady_clock());
+  start();
+  shell.focus("scratchpad");
+  ASSERT_TRUE(shell.settle());
+  const std::string_view labels[] = {"bar", "scratchpad", "hub"};
+  const std::vector<WindowFocus> ours{WindowFocus::absent, WindowFocus::focused,
+                                      WindowFocus::unfocused};
+  EXPECT_EQ(insertion.windows_focus(labels), ours);
+  desktop.add_application(::getpid(), "Corvane", "sh.zarqo.velloth");
+  desktop.set_frontmost(::getpid());
+  EXPECT_EQ(insertion.windows_focus(labels), ours);
+
+  desktop.add_application(4242, "Editor", "org.example.editor");
+  desktop.set_frontmost(4242);
+  ASSERT_TRUE(shell.request_exit(0));
+  ASSERT_TRUE(shell.wait_for_run());
+  EXPECT_EQ(insertion.windows_focus(labels),
+            (std::vector<WindowFocus>{WindowFocus::absent, WindowFocus::unfocused,
+                                      WindowFocus::unfocused}));
+  desktop.set_frontmost(::getpid());
+  EXPECT_EQ(
+      insertion.windows_focus(labels),
+      (std::vector<WindowFocus>{WindowFocus::absent, WindowFocus::unknown, WindowFocus::unknown}));
 }
 
 }  // namespace
