@@ -53,6 +53,32 @@ bool reads(platform::AccessibleElement& field, const InsertionTarget::Stretch& s
   return text && *text == stretch.text;
 }
 
+// What the field shows besides its text, for the log of a paste that could not be confirmed:
+// each read is a call into the application, paid only then and only when the measuring lines are
+// asked for (a placeholder or a display value that differs from the text is what misleads the
+// reads that confirm).
+void describe_unconfirmed_field(InsertionTarget& target) {
+  if (!timing_switch_on()) return;
+  const auto& services = target.services;
+  platform::AccessibleElement& field = *target.field;
+  auto read = read_field_text(target, /*log_stages=*/false);
+  if (!read) return;
+  if (auto value = field.value()) {
+    log_stage(services, "unconfirmed-display-length-difference", target.pid,
+              static_cast<std::int64_t>(value->size()) - static_cast<std::int64_t>(read->size()));
+  }
+  if (auto placeholder = field.placeholder()) {
+    log_stage(services, "unconfirmed-placeholder-present", target.pid,
+              placeholder->empty() ? 0 : 1);
+    if (!placeholder->empty()) {
+      log_stage(services, "unconfirmed-placeholder-matches", target.pid, *placeholder == *read);
+    }
+  }
+  auto selected = field.selected_text();
+  log_stage(services, "unconfirmed-selected-text-length", target.pid,
+            selected ? static_cast<std::int64_t>(selected->size()) : -1);
+}
+
 }  // namespace
 
 bool prepare_expectation(InsertionTarget& target, const Text16& text) {
@@ -65,31 +91,10 @@ bool prepare_expectation(InsertionTarget& target, const Text16& text) {
   if (!read) return false;
   platform::AccessibleElement& field = *target.field;
 
-  // Reads that only describe the field for the log: each is a call into the application, paid
-  // only when the measuring lines are asked for.
-  const bool describe = timing_switch_on();
-  if (describe) {
-    if (auto value = field.value()) {
-      log_stage(services, "prepare-display-length-difference", target.pid,
-                static_cast<std::int64_t>(value->size()) - static_cast<std::int64_t>(read->size()));
-    }
-    if (auto placeholder = field.placeholder()) {
-      log_stage(services, "prepare-placeholder-present", target.pid, placeholder->empty() ? 0 : 1);
-      if (!placeholder->empty()) {
-        log_stage(services, "prepare-placeholder-matches", target.pid, *placeholder == *read);
-      }
-    }
-  }
-
   auto range = logged_read(services, "selected-text-range", field.selected_text_range());
   if (!range || !range_is_inside(*range, static_cast<std::int64_t>(read->size()))) return false;
   log_stage(services, "prepare-empty-selection", target.pid,
             range->location == 0 && range->length == 0);
-  if (describe) {
-    auto selected = field.selected_text();
-    log_stage(services, "prepare-selected-text-length", target.pid,
-              selected ? static_cast<std::int64_t>(selected->size()) : -1);
-  }
 
   auto location = static_cast<std::size_t>(range->location);
   auto length = static_cast<std::size_t>(range->length);
@@ -165,6 +170,7 @@ int confirm_insertion(InsertionTarget& target, bool after_paste) {
               *last_count - target.expected_stretch.code_points);
   }
   log_stage(services, "confirm-timeout", target.pid, 0);
+  describe_unconfirmed_field(target);
   if (unchanged && services.desktop->input_counters() == target.counters_before_paste) {
     log_stage(services, "paste-not-landed", target.pid, 0);
     return -1;
