@@ -228,6 +228,24 @@ describe("the scratchpad store", () => {
     expect(core.saves).toHaveLength(2);
   });
 
+  it("makes the title from the text at each save until the user names the note", async () => {
+    const save = async (change: () => void) => {
+      change();
+      await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+      return core.saves.at(-1)!.title;
+    };
+    // Saved after the first word of a dictation: the rest of it names the note too.
+    expect(await save(() => pad.edit(typed("The")))).toBe("");
+    expect(await save(() => pad.edit(typed("The plan for Monday")))).toBe("");
+    expect(pad.activeTab()?.title).toBe("Core title");
+    expect(await save(() => pad.rename("Monday"))).toBe("Monday");
+    expect(await save(() => pad.edit(typed("The plan for Tuesday")))).toBe("Monday");
+    // A title cleared by the user is made from the text again; a text cleared keeps the title.
+    expect(await save(() => pad.rename(" "))).toBe("");
+    expect(await save(() => pad.edit(typed("")))).toBe("Core title");
+    expect(core.saves).toHaveLength(6);
+  });
+
   it.each<[string, () => void]>([
     ["an untouched draft", () => undefined],
     ["a draft of only spaces", () => (pad.edit(typed("  \n ")), pad.rename("   "))],

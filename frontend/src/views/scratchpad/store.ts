@@ -15,6 +15,9 @@ export interface Tab {
   key: string;
   id: string | null;
   title: string;
+  // Whether the title is the user's (typed, or a stored note's). One the core made from the text
+  // is made again at each save, so a note first saved after its first word is not named by it.
+  named: boolean;
   document: ScratchpadDocument;
   version: number;
   savedVersion: number;
@@ -93,7 +96,7 @@ export class ScratchpadStore {
   }
 
   rename(title: string) {
-    this.change((tab) => ({ ...tab, title }));
+    this.change((tab) => ({ ...tab, title, named: !blank(title) }));
   }
 
   private change(apply: (tab: Tab) => Tab) {
@@ -145,9 +148,12 @@ export class ScratchpadStore {
         this.updateTab(tab.key, (t) => ({ ...t, savedVersion: tab.version }));
         continue;
       }
+      // A blank title asks the core for one made from the text; a note whose text was cleared
+      // keeps the one it has, since a note with neither is refused.
+      const text = documentToText(tab.document);
       const saved = await this.client.saveNote({
         id: tab.id,
-        title: tab.title,
+        title: tab.named || blank(text) ? tab.title : "",
         document: tab.document,
       });
       if (saved.status === "error") {
@@ -164,8 +170,8 @@ export class ScratchpadStore {
                 ...t,
                 id: note.id,
                 savedVersion: tab.version,
-                // A title the core gave a blank one is taken unless the user has typed one since.
-                title: blank(tab.title) && t.title === tab.title ? note.title : t.title,
+                // The core's title is taken unless the user has typed one since.
+                title: t.named ? t.title : note.title,
               },
         ),
         notes: [note, ...s.notes.filter((n) => n.id !== note.id)],
@@ -256,6 +262,7 @@ export class ScratchpadStore {
       key: `draft-${this.drafts}`,
       id: null,
       title: "",
+      named: false,
       document: emptyDocument(),
       version: 0,
       savedVersion: 0,
@@ -276,6 +283,7 @@ function tabOf(note: ScratchpadNote): Tab {
     key: note.id,
     id: note.id,
     title: note.title,
+    named: true,
     document: note.document,
     version: 0,
     savedVersion: 0,
