@@ -149,11 +149,15 @@ class X11DesktopTest : public ::testing::Test {
   // accessible focused element of the role asked.
   void focus(const std::string& entry) {
     // Without a window manager nobody gives the window the input focus back after another
-    // window had it: the test does, as the user's click would.
-    Program window_focus({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
-                          "^Corvane entry test$", "windowfocus", "--sync"},
-                         false);
-    ASSERT_EQ(window_focus.wait(), 0) << "xdotool could not focus the entry window";
+    // window had it: the test does, as the user's click would. xdotool's search reads every
+    // window's attributes and dies of BadWindow when one goes away meanwhile (a window an
+    // earlier test closed): it is asked again.
+    ASSERT_TRUE(eventually([] {
+      Program window_focus({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                            "^Corvane entry test$", "windowfocus", "--sync"},
+                           false);
+      return window_focus.wait() == 0;
+    })) << "xdotool could not focus the entry window";
     ASSERT_EQ(command("focus " + entry), "focused");
     platform::ElementRole wanted = entry == "password" ? platform::ElementRole::secure_text_field
                                                        : platform::ElementRole::other;
