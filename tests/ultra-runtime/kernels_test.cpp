@@ -21,6 +21,7 @@ std::vector<const KernelTable*> tables() {
   if (avx512_kernels()) t.push_back(avx512_kernels());
   if (amx_kernels()) t.push_back(amx_kernels());
   if (int8_kernels()) t.push_back(int8_kernels());
+  if (avx2_kernels()) t.push_back(avx2_kernels());
   return t;
 }
 
@@ -241,6 +242,71 @@ TEST(Kernels, ProductsMatchTheReferenceForShapesEpiloguesAndThreads) {
   }
 }
 
+TEST(Kernels, ATileTakesAnyLengthOfKWithItsEpilogueOnce) {
+  // Direct calls, as the products make none: K longer than the products' blocks (and not a
+  // multiple of them), none at all (the bias alone), and a tile's last rows left out.
+  struct Case {
+    int pairs, panels;
+    bool fewer_rows;
+    Activation act;
+    float residual;
+  };
+  const Case cases[] = {
+      {600, 2, true, Activation::silu, 0.0f},
+      {300, 1, false, Activation::none, 0.5f},
+      {257, 3, true, Activation::relu, 0.0f},
+      {0, 1, true, Activation::none, 0.0f},
+  };
+  std::mt19937 rng(7);
+  for (const KernelTable* table : tables()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << table->name << " pairs=" << c.pairs);
+      const int rows = c.fewer_rows ? table->tile_rows - 1 : table->tile_rows;
+      const int k = 2 * c.pairs, m = c.panels * kPanelWidth;
+      const std::size_t ldw = static_cast<std::size_t>(k) + 6;
+      // Rows beyond `rows` are zero, as the contract asks.
+      std::vector<std::uint16_t> w(static_cast<std::size_t>(table->tile_rows) * ldw, 0);
+      std::vector<float> wv(static_cast<std::size_t>(rows) * k);
+      for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < k; ++i) {
+          const float v = round_to_bfloat16(normal_values(1, rng)[0]);
+          w[static_cast<std::size_t>(r) * ldw + i] = float_to_bfloat16(v);
+          wv[static_cast<std::size_t>(r) * k + i] = v;
+        }
+      }
+      const std::vector<float> x = normal_values(static_cast<std::size_t>(k) * m, rng);
+      const std::size_t stride = static_cast<std::size_t>(std::max(1, k)) * kPanelWidth;
+      std::vector<std::uint16_t> xp(stride * c.panels);
+      if (k > 0) {
+        table->pack(PackSource{x.data(), static_cast<std::size_t>(m), k, m}, 0, k, 0, c.panels,
+                    xp.data(), stride);
+      }
+      RandomOutput o = random_output(table->tile_rows, m, rng);
+      table->tile(w.data(), ldw, rows, xp.data(), stride, c.panels, c.pairs,
+                  TileOutput{o.out.data(), o.ldc, o.bias.data(), c.act, c.residual}, {});
+      const Epilogue epilogue{c.act, c.residual, o.start, o.ldc};
+      for (int r = 0; r < rows; ++r) {
+        for (int j = 0; j < m; ++j) {
+          double e = o.bias[r];
+          for (int i = 0; i < k; ++i) {
+            e += static_cast<double>(wv[static_cast<std::size_t>(r) * k + i]) *
+                 round_to_bfloat16(x[static_cast<std::size_t>(i) * m + j]);
+          }
+          e = epilogue(e, r, j);
+          ASSERT_NEAR(o.out[static_cast<std::size_t>(r) * o.ldc + j], e,
+                      1e-4 * (1.0 + std::abs(e)) + 1e-4 * std::sqrt(k))
+              << "at " << r << "," << j;
+        }
+      }
+      // The row left out is not written.
+      for (int j = 0; c.fewer_rows && j < m; ++j) {
+        const std::size_t at = static_cast<std::size_t>(rows) * o.ldc + j;
+        ASSERT_EQ(o.out[at], o.start[at]) << "row " << rows << " written at " << j;
+      }
+    }
+  }
+}
+
 TEST(Kernels, PackingAppliesColumnNormalisationAndRowAffineAndZeroPads) {
   const int k = 5, m = 19;
   std::vector<float> x(static_cast<std::size_t>(k) * m), mean(m), rstd(m), scale(k), shift(k);
@@ -392,7 +458,10 @@ TEST(Kernels, VectorProductsMatchTheReferenceAloneAndTogether) {
                           {MatrixRef::Kind::f32, 75, 63, false},
                           {MatrixRef::Kind::bf16, 1000, 32, false},
                           {MatrixRef::Kind::q8, 1, 128, true},
-                          {MatrixRef::Kind::q8, 70, 192, false, ScalarKind::f32}};
+                          {MatrixRef::Kind::q8, 70, 192, false, ScalarKind::f32},
+                          // K not a multiple of the vectors' width, shorter than one.
+                          {MatrixRef::Kind::bf16, 33, 50, true},
+                          {MatrixRef::Kind::f16, 7, 6, false}};
   std::mt19937 rng(3);
   std::normal_distribution<float> normal(0.0f, 1.0f);
   struct Product {
