@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -131,6 +132,40 @@ TEST(Kernels, DequantizeGivesTheRoundedValueOfEveryKindAndPadsWithZeros) {
               << k->name << " kind " << static_cast<int>(c.kind) << " at " << r << "," << col;
         }
       }
+    }
+  }
+}
+
+TEST(Kernels, ConversionsToBfloat16RoundTiesToEvenAndKeepNaNs) {
+  // Bit patterns at the rounding's edges, in the vector blocks of every table (the first 32
+  // values) and in the scalar tail: ties to even both ways, carries into the exponent, the
+  // largest float (rounds to infinity), infinities and NaNs (one whose payload is only in the
+  // bits that rounding drops, and a quiet one with a full payload).
+  const std::uint32_t patterns[] = {0x3f808000u, 0x3f818000u, 0x3f80ffffu, 0x3fffffffu,
+                                    0x7f7fffffu, 0x7f800000u, 0xff800000u, 0x7f800001u,
+                                    0x7fffffffu, 0xffc00001u, 0x00000000u, 0x80000000u,
+                                    0xbf808001u, 0x4049fdb0u, 0x3f7fff80u, 0xc0000000u};
+  std::vector<float> row;
+  for (int i = 0; i < 40; ++i) row.push_back(std::bit_cast<float>(patterns[i % 16]));
+  MatrixRef m;
+  m.kind = MatrixRef::Kind::f32;
+  m.rows = 1;
+  m.cols = static_cast<int>(row.size());
+  m.data = reinterpret_cast<const std::uint8_t*>(row.data());
+  m.row_bytes = row.size() * sizeof(float);
+  // The same values as a packed operand's rows: one column, 40 rows.
+  const PackSource column{row.data(), 1, m.cols, 1};
+  const std::size_t stride = row.size() * kPanelWidth;
+  for (const KernelTable* table : tables()) {
+    std::vector<std::uint16_t> out(row.size());
+    table->dequantize(m, 0, 1, 0, m.cols, out.data(), out.size());
+    std::vector<std::uint16_t> packed(stride);
+    table->pack(column, 0, m.cols, 0, 1, packed.data(), stride);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::uint16_t expected = float_to_bfloat16(row[i]);
+      EXPECT_EQ(out[i], expected) << table->name << " dequantised, value " << i;
+      EXPECT_EQ(packed[i / 2 * 2 * kPanelWidth + i % 2], expected)
+          << table->name << " packed, row " << i;
     }
   }
 }

@@ -41,21 +41,26 @@ CORVANE_AVX2 inline __m256 odd_values(__m256i pairs) {
 }
 
 // v rounded to bfloat16 as float_to_bfloat16 does (nearest, ties to even, a NaN stays quiet),
-// in the high half of each 32-bit lane; the low half is zero.
-CORVANE_AVX2 inline __m256i bfloat16_high(__m256 v) {
+// in the high half of each 32-bit lane; the low half is left over from the rounding.
+CORVANE_AVX2 inline __m256i bfloat16_bits(__m256 v) {
   const __m256i bits = _mm256_castps_si256(v);
   const __m256i lsb = _mm256_and_si256(_mm256_srli_epi32(bits, 16), _mm256_set1_epi32(1));
   const __m256i rounded = _mm256_add_epi32(bits, _mm256_add_epi32(_mm256_set1_epi32(0x7fff), lsb));
   const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
   const __m256i nan = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x7f800000));
   const __m256i quiet = _mm256_or_si256(bits, _mm256_set1_epi32(0x00400000));
-  return _mm256_and_si256(_mm256_blendv_epi8(rounded, quiet, nan), odd_mask());
+  return _mm256_blendv_epi8(rounded, quiet, nan);
+}
+
+// The same with the low half zero.
+CORVANE_AVX2 inline __m256i bfloat16_high(__m256 v) {
+  return _mm256_and_si256(bfloat16_bits(v), odd_mask());
 }
 
 // 16 float32 values (lo: the first 8) as 16 consecutive bfloat16 at dst.
 CORVANE_AVX2 inline void store_bfloat16(std::uint16_t* dst, __m256 lo, __m256 hi) {
-  const __m256i a = _mm256_srli_epi32(bfloat16_high(lo), 16);
-  const __m256i b = _mm256_srli_epi32(bfloat16_high(hi), 16);
+  const __m256i a = _mm256_srli_epi32(bfloat16_bits(lo), 16);
+  const __m256i b = _mm256_srli_epi32(bfloat16_bits(hi), 16);
   // The pack works within 128-bit lanes: a0-3 b0-3 a4-7 b4-7, put in order by the permute.
   const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xd8);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), words);
@@ -136,7 +141,7 @@ CORVANE_AVX2 void pack(const PackSource& source, int k0, int k1, int panel0, int
       std::uint16_t* out = panel + static_cast<std::size_t>(k / 2) * 2 * kPanelWidth;
       for (int h = 0; h < 2; ++h) {
         // Row k's value in the low half of each column's slot, row k + 1's in the high half.
-        const __m256i a = _mm256_srli_epi32(bfloat16_high(load_row(src, k, columns, h)), 16);
+        const __m256i a = _mm256_srli_epi32(bfloat16_bits(load_row(src, k, columns, h)), 16);
         const __m256i b = bfloat16_high(load_row(src, k + 1, columns, h));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * h), _mm256_or_si256(a, b));
       }
