@@ -2,7 +2,10 @@
 # speech-runtime: the speech worker's model runtime on the full-size test model (random weights,
 # the real model's shapes), on the path chosen at start (kernels=, the integer path where the
 # processor has AVX-512 VNNI) and, side by side in the same run, on the bfloat16 reference path
-# (the figures ending in _bf16), so that a noisy machine still gives their ratio. Prints the
+# (the figures ending in _bf16), so that a noisy machine still gives their ratio. Where the chosen
+# path is the AVX-512 BF16 one, or the processor has none (AVX2 without AVX-512: the chosen path
+# is bfloat16 itself), there is no second path: the _bf16 figures are the chosen path's, the
+# accuracy figures are empty, and a line says so. Prints the
 # real-time factor (processing time / audio time, median of 5 runs after a warm-up) for 10 s and
 # 60 s of audio on all cores and for 10 s on 2 cores, the peak resident memory, the encoder's
 # achieved matrix throughput and the peak throughput of the same kernels on this machine
@@ -47,12 +50,14 @@ all=$("$bench" "$model" --seconds 10,60 --repeat 5 --peak)
 echo "$all"
 reference=()
 all_bf16=$all
+here=$("$bench" --kernels-here)
 if [ "$(value "$all" kernels)" != avx512-bf16 ] &&
-  all_bf16=$("$bench" "$model" --seconds 10,60 --repeat 5 --peak --kernels avx512-bf16); then
+  [[ ",$(value "$here" kernels_here)," == *,avx512-bf16,* ]]; then
+  all_bf16=$("$bench" "$model" --seconds 10,60 --repeat 5 --peak --kernels avx512-bf16)
   reference=(--kernels avx512-bf16)
   echo "$all_bf16" | sed 's/^/bf16: /'
 else
-  all_bf16=$all
+  echo "no second path: the _bf16 figures are kernels=$(value "$all" kernels)'s ($here)"
 fi
 two=$(two_cores "$bench" "$model" --threads 2 --seconds 10 --repeat 5 --peak)
 echo "$two" | sed 's/^/2 threads: /'

@@ -1,6 +1,7 @@
 // corvane-bench-speech-runtime MODEL_DIR [--threads N] [--seconds S,S,...] [--repeat R] [--peak]
 //                              [--cold] [--kernels NAME] [--compare NAME]
 // corvane-bench-speech-runtime --bandwidth [--threads N]
+// corvane-bench-speech-runtime --kernels-here
 //
 // Loads the model once and prints key=value lines: for each duration S, rtfS (median processing
 // time / audio time over R runs after one warm-up, whose time is first_msS) and encoder_gflops
@@ -23,6 +24,8 @@
 // error (|a - b| / |b|) of this model's encoder output against that one's after every layer, and
 // then the real-time factor of the first duration on each, their requests in turn.
 // --bandwidth prints read_gbps, the bytes per second of a streaming read of memory on N threads.
+// --kernels-here prints kernels_here, the names of the kernel tables this processor runs (what
+// --kernels and --compare take), comma-separated, and best, the one chosen at start.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -273,8 +276,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: corvane-bench-speech-runtime MODEL_DIR [--threads N] [--seconds S,...] "
                  "[--repeat R] [--peak] [--cold] [--kernels NAME] [--compare NAME]\n"
-                 "       corvane-bench-speech-runtime --bandwidth [--threads N]\n");
+                 "       corvane-bench-speech-runtime --bandwidth [--threads N]\n"
+                 "       corvane-bench-speech-runtime --kernels-here\n");
     return 2;
+  }
+  if (std::string_view(argv[1]) == "--kernels-here") {
+    std::string names;
+    for (const char* name : {"portable", "avx512-bf16", "amx-bf16", "avx512-int8", "avx2"}) {
+      if (kernels_named(name)) names += (names.empty() ? "" : ",") + std::string(name);
+    }
+    std::printf("kernels_here=%s best=%s\n", names.c_str(), best_kernels().name);
+    return 0;
   }
   RuntimeOptions options;
   std::vector<double> durations = {10.0};

@@ -16,10 +16,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources/UltraRuntime/KernelsPortable.cpp
     PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release>:-fno-tree-loop-vectorize>")
 endif()
-# The encoder's loops outside the products also run in a copy built for AVX-512 (Widest.hpp):
-# without fused multiply-adds, which only that copy could use, both give the same values.
+# The encoder's loops outside the products also run in copies built for AVX-512 and AVX2
+# (Widest.hpp): without fused multiply-adds, which only those copies could use, all give the same
+# values. The AVX2 kernels fuse only where an intrinsic says so, so that their dequantisation and
+# packing round as the portable kernels' do.
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources/UltraRuntime/Encoder.cpp
+  ${CMAKE_SOURCE_DIR}/native/ultra-worker/Sources/UltraRuntime/KernelsAvx2.cpp
   PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
 
 # Test models: a library that writes model directories (and the fixed test input), and the
@@ -72,7 +75,7 @@ if(CORVANE_TESTS)
     find_program(CORVANE_NUMPY_PYTHON NAMES python3 REQUIRED)
   endif()
   # The kernels chosen at start, and each path by name (skipped where the processor lacks it).
-  foreach(variant best portable avx512-bf16 avx512-int8)
+  foreach(variant best portable avx512-bf16 avx512-int8 avx2)
     set(parity_args)
     if(NOT variant STREQUAL "best")
       set(parity_args --kernels ${variant})

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -21,6 +22,7 @@ std::vector<const KernelTable*> tables() {
   if (avx512_kernels()) t.push_back(avx512_kernels());
   if (amx_kernels()) t.push_back(amx_kernels());
   if (int8_kernels()) t.push_back(int8_kernels());
+  if (avx2_kernels()) t.push_back(avx2_kernels());
   return t;
 }
 
@@ -134,6 +136,40 @@ TEST(Kernels, DequantizeGivesTheRoundedValueOfEveryKindAndPadsWithZeros) {
   }
 }
 
+TEST(Kernels, ConversionsToBfloat16RoundTiesToEvenAndKeepNaNs) {
+  // Bit patterns at the rounding's edges, in the vector blocks of every table (the first 32
+  // values) and in the scalar tail: ties to even both ways, carries into the exponent, the
+  // largest float (rounds to infinity), infinities and NaNs (one whose payload is only in the
+  // bits that rounding drops, and a quiet one with a full payload).
+  const std::uint32_t patterns[] = {0x3f808000u, 0x3f818000u, 0x3f80ffffu, 0x3fffffffu,
+                                    0x7f7fffffu, 0x7f800000u, 0xff800000u, 0x7f800001u,
+                                    0x7fffffffu, 0xffc00001u, 0x00000000u, 0x80000000u,
+                                    0xbf808001u, 0x4049fdb0u, 0x3f7fff80u, 0xc0000000u};
+  std::vector<float> row;
+  for (int i = 0; i < 40; ++i) row.push_back(std::bit_cast<float>(patterns[i % 16]));
+  MatrixRef m;
+  m.kind = MatrixRef::Kind::f32;
+  m.rows = 1;
+  m.cols = static_cast<int>(row.size());
+  m.data = reinterpret_cast<const std::uint8_t*>(row.data());
+  m.row_bytes = row.size() * sizeof(float);
+  // The same values as a packed operand's rows: one column, 40 rows.
+  const PackSource column{row.data(), 1, m.cols, 1};
+  const std::size_t stride = row.size() * kPanelWidth;
+  for (const KernelTable* table : tables()) {
+    std::vector<std::uint16_t> out(row.size());
+    table->dequantize(m, 0, 1, 0, m.cols, out.data(), out.size());
+    std::vector<std::uint16_t> packed(stride);
+    table->pack(column, 0, m.cols, 0, 1, packed.data(), stride);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::uint16_t expected = float_to_bfloat16(row[i]);
+      EXPECT_EQ(out[i], expected) << table->name << " dequantised, value " << i;
+      EXPECT_EQ(packed[i / 2 * 2 * kPanelWidth + i % 2], expected)
+          << table->name << " packed, row " << i;
+    }
+  }
+}
+
 // C = W X + bias, in double from bfloat16-rounded operands.
 std::vector<double> reference_product(const TestMatrix& w, const std::vector<float>& x, int k,
                                       int m, const std::vector<float>& bias) {
@@ -236,6 +272,71 @@ TEST(Kernels, ProductsMatchTheReferenceForShapesEpiloguesAndThreads) {
                       1e-4 * (1.0 + std::abs(e)) + 1e-4 * std::sqrt(c.k))
               << "at " << r << "," << j;
         }
+      }
+    }
+  }
+}
+
+TEST(Kernels, ATileTakesAnyLengthOfKWithItsEpilogueOnce) {
+  // Direct calls, as the products make none: K longer than the products' blocks (and not a
+  // multiple of them), none at all (the bias alone), and a tile's last rows left out.
+  struct Case {
+    int pairs, panels;
+    bool fewer_rows;
+    Activation act;
+    float residual;
+  };
+  const Case cases[] = {
+      {600, 2, true, Activation::silu, 0.0f},
+      {300, 1, false, Activation::none, 0.5f},
+      {257, 3, true, Activation::relu, 0.0f},
+      {0, 1, true, Activation::none, 0.0f},
+  };
+  std::mt19937 rng(7);
+  for (const KernelTable* table : tables()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << table->name << " pairs=" << c.pairs);
+      const int rows = c.fewer_rows ? table->tile_rows - 1 : table->tile_rows;
+      const int k = 2 * c.pairs, m = c.panels * kPanelWidth;
+      const std::size_t ldw = static_cast<std::size_t>(k) + 6;
+      // Rows beyond `rows` are zero, as the contract asks.
+      std::vector<std::uint16_t> w(static_cast<std::size_t>(table->tile_rows) * ldw, 0);
+      std::vector<float> wv(static_cast<std::size_t>(rows) * k);
+      for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < k; ++i) {
+          const float v = round_to_bfloat16(normal_values(1, rng)[0]);
+          w[static_cast<std::size_t>(r) * ldw + i] = float_to_bfloat16(v);
+          wv[static_cast<std::size_t>(r) * k + i] = v;
+        }
+      }
+      const std::vector<float> x = normal_values(static_cast<std::size_t>(k) * m, rng);
+      const std::size_t stride = static_cast<std::size_t>(std::max(1, k)) * kPanelWidth;
+      std::vector<std::uint16_t> xp(stride * c.panels);
+      if (k > 0) {
+        table->pack(PackSource{x.data(), static_cast<std::size_t>(m), k, m}, 0, k, 0, c.panels,
+                    xp.data(), stride);
+      }
+      RandomOutput o = random_output(table->tile_rows, m, rng);
+      table->tile(w.data(), ldw, rows, xp.data(), stride, c.panels, c.pairs,
+                  TileOutput{o.out.data(), o.ldc, o.bias.data(), c.act, c.residual}, {});
+      const Epilogue epilogue{c.act, c.residual, o.start, o.ldc};
+      for (int r = 0; r < rows; ++r) {
+        for (int j = 0; j < m; ++j) {
+          double e = o.bias[r];
+          for (int i = 0; i < k; ++i) {
+            e += static_cast<double>(wv[static_cast<std::size_t>(r) * k + i]) *
+                 round_to_bfloat16(x[static_cast<std::size_t>(i) * m + j]);
+          }
+          e = epilogue(e, r, j);
+          ASSERT_NEAR(o.out[static_cast<std::size_t>(r) * o.ldc + j], e,
+                      1e-4 * (1.0 + std::abs(e)) + 1e-4 * std::sqrt(k))
+              << "at " << r << "," << j;
+        }
+      }
+      // The row left out is not written.
+      for (int j = 0; c.fewer_rows && j < m; ++j) {
+        const std::size_t at = static_cast<std::size_t>(rows) * o.ldc + j;
+        ASSERT_EQ(o.out[at], o.start[at]) << "row " << rows << " written at " << j;
       }
     }
   }
@@ -392,7 +493,10 @@ TEST(Kernels, VectorProductsMatchTheReferenceAloneAndTogether) {
                           {MatrixRef::Kind::f32, 75, 63, false},
                           {MatrixRef::Kind::bf16, 1000, 32, false},
                           {MatrixRef::Kind::q8, 1, 128, true},
-                          {MatrixRef::Kind::q8, 70, 192, false, ScalarKind::f32}};
+                          {MatrixRef::Kind::q8, 70, 192, false, ScalarKind::f32},
+                          // K not a multiple of the vectors' width, shorter than one.
+                          {MatrixRef::Kind::bf16, 33, 50, true},
+                          {MatrixRef::Kind::f16, 7, 6, false}};
   std::mt19937 rng(3);
   std::normal_distribution<float> normal(0.0f, 1.0f);
   struct Product {

@@ -19,10 +19,11 @@
 // That is W times the quantised X, exactly up to float32 rounding; the quantisation of X is its
 // only error (at most half a step, a / 2, per value).
 //
-// Four implementations share the `KernelTable` contract: a portable one, one for processors
+// Five implementations share the `KernelTable` contract: a portable one, one for processors
 // with AVX-512 BF16, one that also runs the tiles on the AMX matrix unit (same numerics:
-// bfloat16 products summed in float32), and one that adds the integer path to the AVX-512 BF16
-// kernels; `best_kernels()` picks the fastest that this processor runs. All kernels are pure
+// bfloat16 products summed in float32), one that adds the integer path to the AVX-512 BF16
+// kernels, and one for processors with AVX2 and FMA but no AVX-512 (same numerics, no integer
+// path); `best_kernels()` picks the fastest that this processor runs. All kernels are pure
 // functions of their arguments, safe from any thread.
 #pragma once
 
@@ -185,8 +186,10 @@ const KernelTable* avx512_kernels();
 const KernelTable* amx_kernels();
 // The AVX-512 BF16 kernels with the integer path, or null when this processor lacks AVX-512 VNNI.
 const KernelTable* int8_kernels();
+// The AVX2 kernels (with FMA and F16C), or null when this processor lacks them.
+const KernelTable* avx2_kernels();
 const KernelTable& best_kernels();
-// The table of that name ("portable", "avx512-bf16", "amx-bf16", "avx512-int8") when this
+// The table of that name ("portable", "avx512-bf16", "amx-bf16", "avx512-int8", "avx2") when this
 // processor runs it, else null: for tests and benchmarks that compare the paths.
 const KernelTable* kernels_named(std::string_view name);
 

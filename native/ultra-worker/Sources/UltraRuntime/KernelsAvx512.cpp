@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Bfloat16.hpp"
+#include "DequantizeRows.hpp"
 #include "Kernels.hpp"
 
 // GCC 12's intrinsic headers start some conversions from _mm512_undefined_*(), which its
@@ -35,10 +36,6 @@ alignas(64) constexpr std::uint16_t kInterleave[32] = {0,  16, 1,  17, 2,  18, 3
                                                        21, 6,  22, 7,  23, 8,  24, 9,  25, 10, 26,
                                                        11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
 
-CORVANE_VECTOR inline __m512 load_scale(const std::uint8_t* p, ScalarKind kind) {
-  return _mm512_set1_ps(load_scalar(p, kind));
-}
-
 CORVANE_VECTOR inline void store_bf16_pair(std::uint16_t* dst, __m512 low, __m512 high) {
   _mm512_storeu_si512(dst, (__m512i)_mm512_cvtne2ps_pbh(high, low));
 }
@@ -60,66 +57,27 @@ CORVANE_VECTOR inline void dequantize64(const std::uint8_t* src, __m512 scale, _
   store_bf16_pair(dst + 32, f[2], f[3]);
 }
 
-CORVANE_VECTOR void dequantize_row(const MatrixRef& m, int row, int col0, int cols,
-                                   std::uint16_t* out) {
-  const std::uint8_t* data = m.data + static_cast<std::size_t>(row) * m.row_bytes;
-  int c = 0;
-  const int valid = std::max(0, std::min(cols, m.cols - col0));
-  switch (m.kind) {
-    case MatrixRef::Kind::q8: {
-      const std::size_t scale_size = m.scale_kind == ScalarKind::f32 ? 4 : 2;
-      const std::uint8_t* scales = m.scales + static_cast<std::size_t>(row) * m.scale_row_bytes;
-      const std::uint8_t* biases = m.biases + static_cast<std::size_t>(row) * m.scale_row_bytes;
-      // One division per row: the groups then follow one another.
-      int group = col0 / m.group_size;
-      int group_end = (group + 1) * m.group_size - col0;
-      for (; c < valid; ++group, group_end += m.group_size) {
-        const int end = std::min(group_end, valid);
-        const __m512 scale = load_scale(scales + group * scale_size, m.scale_kind);
-        const __m512 bias = load_scale(biases + group * scale_size, m.scale_kind);
-        for (; c + 64 <= end; c += 64) dequantize64(data + col0 + c, scale, bias, out + c);
-        const float s = _mm512_cvtss_f32(scale), b = _mm512_cvtss_f32(bias);
-        for (; c < end; ++c) out[c] = float_to_bfloat16(s * static_cast<float>(data[col0 + c]) + b);
-      }
-      break;
-    }
-    case MatrixRef::Kind::bf16:
-      std::memcpy(out, data + 2 * static_cast<std::size_t>(col0),
-                  2 * static_cast<std::size_t>(valid));
-      c = valid;
-      break;
-    case MatrixRef::Kind::f16: {
-      const std::uint8_t* src = data + 2 * static_cast<std::size_t>(col0);
-      for (; c + 32 <= valid; c += 32) {
-        const __m512 lo = _mm512_cvtph_ps(_mm256_loadu_si256((const __m256i*)(src + 2 * c)));
-        const __m512 hi = _mm512_cvtph_ps(_mm256_loadu_si256((const __m256i*)(src + 2 * c + 32)));
-        store_bf16_pair(out + c, lo, hi);
-      }
-      for (; c < valid; ++c) out[c] = float_to_bfloat16(m.value(row, col0 + c));
-      break;
-    }
-    case MatrixRef::Kind::f32: {
-      const float* src = reinterpret_cast<const float*>(data) + col0;
-      for (; c + 32 <= valid; c += 32) {
-        store_bf16_pair(out + c, _mm512_loadu_ps(src + c), _mm512_loadu_ps(src + c + 16));
-      }
-      for (; c < valid; ++c) out[c] = float_to_bfloat16(load_unaligned<float>(src + c));
-      break;
-    }
+// The blocks of the dequantisation (DequantizeRows.hpp).
+struct Avx512Blocks {
+  static constexpr int kQ8Width = 64;
+  static constexpr int kWidth = 32;
+  CORVANE_VECTOR static void q8(const std::uint8_t* q, float scale, float bias,
+                                std::uint16_t* dst) {
+    dequantize64(q, _mm512_set1_ps(scale), _mm512_set1_ps(bias), dst);
   }
-  std::fill(out + valid, out + cols, std::uint16_t{0});
-}
+  CORVANE_VECTOR static void f16(const std::uint8_t* src, std::uint16_t* dst) {
+    const __m512 lo = _mm512_cvtph_ps(_mm256_loadu_si256((const __m256i*)src));
+    const __m512 hi = _mm512_cvtph_ps(_mm256_loadu_si256((const __m256i*)(src + 32)));
+    store_bf16_pair(dst, lo, hi);
+  }
+  CORVANE_VECTOR static void f32(const float* src, std::uint16_t* dst) {
+    store_bf16_pair(dst, _mm512_loadu_ps(src), _mm512_loadu_ps(src + 16));
+  }
+};
 
 CORVANE_VECTOR void dequantize(const MatrixRef& m, int row0, int rows, int col0, int cols,
                                std::uint16_t* dst, std::size_t ld) {
-  for (int r = 0; r < rows; ++r) {
-    std::uint16_t* out = dst + static_cast<std::size_t>(r) * ld;
-    if (row0 + r >= m.rows) {
-      std::fill(out, out + cols, std::uint16_t{0});
-    } else {
-      dequantize_row(m, row0 + r, col0, cols, out);
-    }
-  }
+  dequantize_rows<Avx512Blocks>(m, row0, rows, col0, cols, dst, ld);
 }
 
 // The columns of panel p of a pack source: the first, which of the 16 lie inside X, and their
