@@ -83,14 +83,35 @@ std::string run_hub(Run run) {
       return unexpected(made.error().message);
     }
     checker = std::thread([&] {
-      auto wait_for = [&](const char* script, auto met, const std::string& what) {
-        std::string last;
-        for (auto deadline = Clock::now() + testing::kPageDeadline; Clock::now() < deadline;) {
+      std::string last;
+      auto wait_within = [&](Clock::duration within, const char* script, auto met) {
+        for (auto deadline = Clock::now() + within; Clock::now() < deadline;) {
           last = probe.evaluate("hub", script).value_or("(no answer)");
           if (met(last)) return true;
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        return false;
+      };
+      auto wait_for = [&](const char* script, auto met, const std::string& what) {
+        if (wait_within(testing::kPageDeadline, script, met)) return true;
         failure = what + "; last: " + last;
+        return false;
+      };
+      // Stores `want` through the page's own button. A write made while the web process has not
+      // yet seen its network process end goes nowhere (and an earlier write the ended process had
+      // not flushed is gone too), so a write that never shows is made again, by switching back
+      // and forth, until one does or the deadline passes.
+      auto store_after_restart = [&](const char* button, const char* back, const char* want) {
+        auto stored = [&](const std::string& v) { return v == want; };
+        for (auto deadline = Clock::now() + testing::kPageDeadline; Clock::now() < deadline;) {
+          if (probe.evaluate("hub", kSidebarState).value_or("") != want) {
+            probe.evaluate("hub", button);
+          }
+          if (wait_within(std::chrono::seconds(3), kStored, stored)) return true;
+          probe.evaluate("hub", back);
+        }
+        failure = std::string("the page never stored the ") + want +
+                  " sidebar after the restart; last: " + last;
         return false;
       };
       auto shown = [](const std::string& state) {
@@ -117,18 +138,10 @@ std::string run_hub(Run run) {
               } else {
                 for (pid_t pid : before) ::kill(pid, SIGKILL);
                 const bool stored_again =
-                    probe.evaluate("hub", kExpand).value_or("") == "clicked" &&
-                    wait_for(
-                        kStored, [](const std::string& v) { return v == "expanded"; },
-                        "the page never stored the expanded sidebar after the restart") &&
-                    probe.evaluate("hub", kCollapse).value_or("") == "clicked" &&
-                    wait_for(
-                        kStored, [](const std::string& v) { return v == "compact"; },
-                        "the page never stored the compact sidebar after the restart");
+                    store_after_restart(kExpand, kCollapse, "expanded") &&
+                    store_after_restart(kCollapse, kExpand, "compact");
                 if (stored_again && network_processes().empty()) {
                   failure = "WebKit started no new network process";
-                } else if (!stored_again && failure.empty()) {
-                  failure = "a sidebar button was missing after the restart";
                 }
               }
             }
