@@ -68,7 +68,9 @@ class GtkBarWindow final : public BarWindow {
   ~GtkBarWindow() override {
     stop_polling();
     if (screen_ != nullptr) g_signal_handler_disconnect(screen_, monitors_handler_);
+    if (reshape_source_ != 0) g_source_remove(reshape_source_);
     if (shape_ != nullptr) cairo_region_destroy(shape_);
+    if (painted_ != nullptr) cairo_surface_destroy(painted_);
     if (window_ != nullptr) {
       if (tick_ != 0) gtk_widget_remove_tick_callback(window_, tick_);
       for (gulong id : handlers_) g_signal_handler_disconnect(window_, id);
@@ -129,8 +131,13 @@ class GtkBarWindow final : public BarWindow {
   void redraw() override {
     if (!window_) return;
     // The shape follows what is painted from here, not from the drawing: a window whose shape
-    // is empty for a moment (a control fading in) is not drawn again.
-    reshape_for(size_.width, size_.height);
+    // is empty for a moment (a control fading in) is not drawn again. One state change asks
+    // for several redraws at once: they are painted and shaped once, just before the toolkit
+    // draws (or by the drawing itself, when a frame's tick asked for it).
+    painted_stale_ = true;
+    if (shaped() && reshape_source_ == 0) {
+      reshape_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE + 10, on_reshape, this, nullptr);
+    }
     gtk_widget_queue_draw(window_);
   }
 
@@ -359,25 +366,37 @@ class GtkBarWindow final : public BarWindow {
   }
 
   // A new size or a new painting needs its shape before it is drawn: the old shape may cover
-  // none of it, and a window shaped to nothing is never drawn.
+  // none of it, and a window shaped to nothing is never drawn. The painting is kept for the
+  // drawing that follows, until something asks for a redraw.
   void reshape_for(int width, int height) {
     if (!shaped()) return;
-    cairo_surface_t* image = paint_offscreen(width, height);
-    shape_to(image, width, height);
-    cairo_surface_destroy(image);
+    if (painted_ != nullptr) cairo_surface_destroy(painted_);
+    painted_ = paint_offscreen(width, height);
+    painted_size_ = {width, height};
+    painted_stale_ = false;
+    shape_to(painted_, width, height);
+  }
+
+  static gboolean on_reshape(gpointer self) {
+    auto* me = static_cast<GtkBarWindow*>(self);
+    me->reshape_source_ = 0;
+    if (me->window_ != nullptr && me->painted_stale_)
+      me->reshape_for(me->size_.width, me->size_.height);
+    return G_SOURCE_REMOVE;
   }
 
   void paint_shaped(GtkWidget* widget, cairo_t* cr) {
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
-    cairo_surface_t* image = paint_offscreen(width, height);
-    shape_to(image, width, height);
+    if (painted_ == nullptr || painted_stale_ || painted_size_.width != width ||
+        painted_size_.height != height) {
+      reshape_for(width, height);
+    }
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_set_source_surface(cr, painted_, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
-    cairo_surface_destroy(image);
   }
 
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
@@ -475,6 +494,12 @@ class GtkBarWindow final : public BarWindow {
   GtkWidget* window_;
   GdkScreen* screen_ = nullptr;
   cairo_region_t* shape_ = nullptr;  // the window's shape, where no compositor runs
+  // The last painting, which the shape was made from, at its logical size; stale once a redraw
+  // is asked for.
+  cairo_surface_t* painted_ = nullptr;
+  Size painted_size_;
+  bool painted_stale_ = true;
+  guint reshape_source_ = 0;
   BarWindowObserver* observer_ = nullptr;
   std::vector<gulong> handlers_;
   gulong monitors_handler_ = 0;

@@ -120,16 +120,21 @@ unsigned long screen_pixel(int x, int y) {
   return pixel;
 }
 
+// Counts the window's drawings into `count` until the handler it answers is disconnected.
+gulong count_draws(GtkWidget* window, int* count) {
+  return g_signal_connect_after(window, "draw",
+                                G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer drawn) -> gboolean {
+                                  ++*static_cast<int*>(drawn);
+                                  return FALSE;
+                                }),
+                                count);
+}
+
 // Saves what the screen shows around the window, the backdrop included, to build/screenshots/,
 // once the window has painted its current state.
 void screenshot(GtkWidget* window, const std::string& name) {
   int painted = 0;
-  const gulong counter = g_signal_connect_after(
-      window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
-        ++*static_cast<int*>(count);
-        return FALSE;
-      }),
-      &painted);
+  const gulong counter = count_draws(window, &painted);
   gtk_widget_queue_draw(window);
   const bool drawn = pump_until([&] { return painted > 0; });
   g_signal_handler_disconnect(window, counter);
@@ -291,6 +296,64 @@ TEST(GtkBarWindow, PollsThePointerOnlyWhileShown) {
   ms = next_wakeup_ms();
   EXPECT_TRUE(asleep(ms)) << "the hidden bar wakes the loop in " << ms << " ms";
 
+  window.reset();
+  gtk_widget_destroy(toplevel);
+}
+
+// Paints the whole window in one colour and counts its paintings.
+class SolidObserver final : public BarWindowObserver {
+ public:
+  void pointer_moved() override {}
+  void clicked(double, double, bool) override {}
+  void screens_changed() override {}
+  void active_window_changed() override {}
+  void frame_tick() override {}
+  void paint(cairo_t* cr, double width, double height) override {
+    ++paintings;
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+                         (rgb & 0xff) / 255.0);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_fill(cr);
+  }
+  unsigned long rgb = 0x204060;
+  int paintings = 0;
+};
+
+// The redraws one change asks for in a turn are painted once, and what is shown afterwards is
+// the new painting, not the one kept from before.
+TEST(GtkBarWindow, RedrawsOfOneTurnArePaintedOnceAndShown) {
+  if (!std::getenv("CORVANE_EXPECT_DISPLAY")) GTEST_SKIP() << "needs the Xvfb session";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  paint_backdrop();
+  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(toplevel), 40, 10);
+  std::unique_ptr<BarWindow> window = make_gtk_bar_window(toplevel);
+  SolidObserver observer;
+  window->set_observer(&observer);
+  window->set_frame({100, 100, 40, 10});
+  window->set_visible(true);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(toplevel); }));
+  auto centre_shows = [&](unsigned long rgb) {
+    return pump_until([&] {
+      const Geometry g = server_geometry(toplevel);
+      return screen_pixel(g.x + g.width / 2, g.y + g.height / 2) == rgb;
+    });
+  };
+  ASSERT_TRUE(centre_shows(observer.rgb)) << "the first painting never showed";
+
+  observer.rgb = 0x40a020;
+  observer.paintings = 0;
+  int drawn = 0;
+  const gulong counter = count_draws(toplevel, &drawn);
+  for (int i = 0; i < 4; ++i) window->redraw();
+  ASSERT_TRUE(pump_until([&] { return drawn > 0; })) << "the redraws drew nothing";
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  g_signal_handler_disconnect(toplevel, counter);
+  EXPECT_EQ(observer.paintings, 1) << "four redraws in one turn";
+  EXPECT_TRUE(centre_shows(observer.rgb)) << "the screen kept the earlier painting";
+
+  window->set_observer(nullptr);
   window.reset();
   gtk_widget_destroy(toplevel);
 }
