@@ -107,6 +107,31 @@ TEST_F(ControlThreadTest, PressesAfterAFailedInsertionShowTheErrorAndRecordNothi
   EXPECT_EQ(listener_->errors_shown.load(), 1 + 2);
 }
 
+// The other application's field is captured when the recording stops, not when its text is
+// ready: a field the user moves to while the worker runs does not get the text.
+TEST_F(ControlThreadTest, TheFieldFocusedAtTheStopIsTheTarget) {
+  audio_clock_.set_horizon(1000ms);
+  std::optional<platform::sim::SimDesktop::FieldId> later;
+  std::string failure;
+  models_->set_engine([&](std::string_view model_id) -> transcription::TranscribeResult {
+    const bool captured = corvane::testing::eventually([&] {
+      auto slot = insertion_->frontmost_slot.lock();
+      return slot && (*slot)->filled;
+    });
+    if (!captured) failure = "the field was not captured before the worker ran";
+    later = desktop.add_field(kNotesPid, u"", {0, 0});
+    return std::optional<transcription::TranscriptionResult>(
+        transcription::TranscriptionResult{"hello world", std::string(model_id), "rev-1", "en"});
+  });
+  run({ShortcutAction::start, ShortcutAction::stop});
+  EXPECT_EQ(failure, "");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(desktop.field_text(*later), u"");
+  auto ended = snapshot(*coordinator_);
+  ASSERT_EQ(status_of(ended.phase), S::error);
+  EXPECT_EQ(std::get<phase::Error>(ended.phase).code, ErrorCode::insertion_failed);
+}
+
 TEST_F(ControlThreadTest, StartWithTheDatabaseUnreadableFailsWithAFreshJob) {
   put_in_phase(S::saved);
   exec("DROP TABLE settings");
