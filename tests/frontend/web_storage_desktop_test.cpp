@@ -137,9 +137,8 @@ std::string run_hub(Run run) {
                 failure = "no network process of WebKit's was found";
               } else {
                 for (pid_t pid : before) ::kill(pid, SIGKILL);
-                const bool stored_again =
-                    store_after_restart(kExpand, kCollapse, "expanded") &&
-                    store_after_restart(kCollapse, kExpand, "compact");
+                const bool stored_again = store_after_restart(kExpand, kCollapse, "expanded") &&
+                                          store_after_restart(kCollapse, kExpand, "compact");
                 if (stored_again && network_processes().empty()) {
                   failure = "WebKit started no new network process";
                 }
