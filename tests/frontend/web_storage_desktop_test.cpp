@@ -137,10 +137,27 @@ std::string run_hub(Run run) {
                 failure = "no network process of WebKit's was found";
               } else {
                 for (pid_t pid : before) ::kill(pid, SIGKILL);
-                const bool stored_again = store_after_restart(kExpand, kCollapse, "expanded") &&
-                                          store_after_restart(kCollapse, kExpand, "compact");
-                if (stored_again && network_processes().empty()) {
+                // The page's storage reads from the web process's own copy, so a write can show
+                // before any new network process runs: the writes wait for one, and the page
+                // reading its storage meanwhile is what has the web process ask for it.
+                auto restarted = [&] {
+                  for (pid_t pid : network_processes()) {
+                    if (std::find(before.begin(), before.end(), pid) == before.end()) return true;
+                  }
+                  return false;
+                };
+                bool started = false;
+                for (auto deadline = Clock::now() + testing::kPageDeadline;
+                     !started && Clock::now() < deadline;) {
+                  (void)probe.evaluate("hub", kStored);
+                  started = restarted();
+                  if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                if (!started) {
                   failure = "WebKit started no new network process";
+                } else {
+                  (void)(store_after_restart(kExpand, kCollapse, "expanded") &&
+                         store_after_restart(kCollapse, kExpand, "compact"));
                 }
               }
             }
