@@ -373,6 +373,7 @@ class GtkBarWindow final : public BarWindow {
     if (painted_ != nullptr) cairo_surface_destroy(painted_);
     painted_ = paint_offscreen(width, height);
     painted_size_ = {width, height};
+    painted_scale_ = gtk_widget_get_scale_factor(window_);
     painted_stale_ = false;
     shape_to(painted_, width, height);
   }
@@ -389,7 +390,7 @@ class GtkBarWindow final : public BarWindow {
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
     if (painted_ == nullptr || painted_stale_ || painted_size_.width != width ||
-        painted_size_.height != height) {
+        painted_size_.height != height || painted_scale_ != gtk_widget_get_scale_factor(widget)) {
       reshape_for(width, height);
     }
     cairo_save(cr);
@@ -494,10 +495,11 @@ class GtkBarWindow final : public BarWindow {
   GtkWidget* window_;
   GdkScreen* screen_ = nullptr;
   cairo_region_t* shape_ = nullptr;  // the window's shape, where no compositor runs
-  // The last painting, which the shape was made from, at its logical size; stale once a redraw
-  // is asked for.
+  // The last painting, which the shape was made from, at its logical size and scale factor;
+  // stale once a redraw is asked for.
   cairo_surface_t* painted_ = nullptr;
   Size painted_size_;
+  int painted_scale_ = 0;
   bool painted_stale_ = true;
   guint reshape_source_ = 0;
   BarWindowObserver* observer_ = nullptr;
