@@ -128,6 +128,13 @@ std::string system_audio_source() {
   return "";
 }
 
+// Makes `name` the default input and waits until the server reports it: PipeWire's pulse server
+// applies the change after pactl has returned.
+[[nodiscard]] bool set_default_source(const std::string& name) {
+  run_command("pactl set-default-source " + name);
+  return eventually([&] { return run_command("pactl get-default-source") == name; });
+}
+
 class PulseMeetingAudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,7 +148,7 @@ class PulseMeetingAudioTest : public ::testing::Test {
   void TearDown() override {
     if (session) session->stop();
     for (const auto& module : modules) run_command("pactl unload-module " + module);
-    run_command("pactl set-default-source sine440");
+    EXPECT_TRUE(set_default_source("sine440")) << "the default input did not come back";
     run_command("pactl set-default-sink testsink");
     std::filesystem::remove_all(dir);
   }
@@ -288,9 +295,9 @@ TEST_F(PulseMeetingAudioTest, AMonitorNeverPosesAsTheMicrophone) {
     EXPECT_FALSE(session->is_live()) << id;
   }
   // Nor as the default input.
-  run_command("pactl set-default-source testsink.monitor");
+  ASSERT_TRUE(set_default_source("testsink.monitor"));
   EXPECT_EQ(session->start(std::nullopt), 6);
-  run_command("pactl set-default-source sine440");
+  ASSERT_TRUE(set_default_source("sine440"));
   // The prefix in another letter case, then the source name.
   ASSERT_EQ(session->start("coreaudio:sine440"), 0);
   EXPECT_EQ(session->stop(), 0);
