@@ -468,9 +468,11 @@ TEST_F(RecordingTest, TheBarsStopTakesAnErrorAwayOnceNothingRecords) {
     if (k.after == P::idle) {
       EXPECT_EQ(now.error, std::nullopt);
     }
+    // The change is published after it is made: the bar hears of it a moment later.
     if (k.before != k.after) {
-      ASSERT_FALSE(events_->states().empty());
-      EXPECT_EQ(events_->states().back(), now) << "the bar hears of it";
+      EXPECT_TRUE(events_->wait_for([&](const std::vector<NotetakerSnapshot>& states) {
+        return !states.empty() && states.back() == now;
+      })) << "the bar never heard of it";
     }
     EXPECT_FALSE(microphone_->load());
     EXPECT_EQ(note(id).pending_audio_chunks, 1u);
