@@ -146,14 +146,8 @@ std::string run_hub(Run run) {
                   }
                   return false;
                 };
-                bool started = false;
-                for (auto deadline = Clock::now() + testing::kPageDeadline;
-                     !started && Clock::now() < deadline;) {
-                  (void)probe.evaluate("hub", kStored);
-                  started = restarted();
-                  if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
-                if (!started) {
+                if (!wait_within(testing::kPageDeadline, kStored,
+                                 [&](const std::string&) { return restarted(); })) {
                   failure = "WebKit started no new network process";
                 } else {
                   (void)(store_after_restart(kExpand, kCollapse, "expanded") &&
