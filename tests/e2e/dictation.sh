@@ -482,7 +482,10 @@ echo "PASS: \"$dictated\" was dictated into the entry from the tray"
 history_rows() {
   sqlite3 "file:$db?mode=ro" "select count(*) from dictations where insertion_status = 'inserted'"
 }
-[ "$(history_rows)" = 2 ] || fail "the history holds $(history_rows) inserted rows after two"
+# The text shows in the entry before its row is saved: the row follows the insertion.
+two_rows() { [ "$(history_rows)" = 2 ]; }
+wait_for 30 "the tray's dictation to be saved" running_and two_rows ||
+  fail "the history holds $(history_rows) inserted rows after two"
 
 # 8. The tray's Quit ends the program with status 0; the database stays private and current.
 quit_from_tray "Corvane" 17-tray-menu
