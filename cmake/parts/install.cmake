@@ -151,7 +151,10 @@ include(CPack)
 if(CORVANE_TESTS)
   add_test(NAME install_debian_package
     COMMAND ${CMAKE_SOURCE_DIR}/tests/install/debian_package.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(install_debian_package PROPERTIES TIMEOUT 900)
+  # dpkg-shlibdeps parses the sanitizer build's relocation tables (1.4 million lines for the core
+  # library alone, several times over) in Perl: some 2 minutes of one core when the machine is
+  # idle, and over the timeout beside the desktop tests on a loaded one. It runs alone.
+  set_tests_properties(install_debian_package PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE)
   add_test(NAME install_installed_program_xvfb
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       ${CMAKE_SOURCE_DIR}/tests/install/installed_program.sh ${CMAKE_BINARY_DIR}
