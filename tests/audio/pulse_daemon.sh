@@ -54,8 +54,11 @@ socket_exists() { [ -S "$1" ]; }
 tone_plays() { [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; }
 
 start_pulseaudio() {
+  # Audio goes through the socket, not shared memory: on a loaded machine PulseAudio 16 now and
+  # then aborts on its own count of blocks imported from clients ("stat.n_imported > 0" in
+  # memblock.c) as a client leaves, and every later test of the run then finds no server.
   launch daemon pulseaudio --daemonize=no -n --exit-idle-time=-1 --high-priority=no \
-    --realtime=no --log-target=stderr \
+    --realtime=no --disable-shm=yes --log-target=stderr \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$runtime/pulse/native"
   wait_for 60 "the PulseAudio daemon to answer" answers || fail_start "PulseAudio never answered"
   pactl load-module module-null-sink sink_name=testsink rate=48000 channels=2 norewinds=1 >/dev/null
