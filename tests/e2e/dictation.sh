@@ -52,8 +52,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-fail() {
-  echo "FAIL: $*"
+# What a failed stage leaves for whoever reads the log: the screen, the sound server's streams,
+# the history and Corvane's own output.
+print_diagnosis() {
   "$screen_shot" "$shots/failure.png" || true
   echo "--- the last refused click:"
   cat "$work/click.err" 2>/dev/null || true
@@ -64,6 +65,10 @@ fail() {
     "select created_at_utc, insertion_status, source_app_name, transcript from dictations" || true
   echo "--- Corvane's output:"
   cat "$work/corvane.log" 2>/dev/null || true
+}
+fail() {
+  echo "FAIL: $*"
+  print_diagnosis
   exit 1
 }
 shot() {
@@ -79,6 +84,7 @@ problem() {
 fail_on_problems() {
   if [ ${#problems[@]} -gt 0 ]; then
     printf 'FAIL: %s\n' "${problems[@]}"
+    print_diagnosis
     exit 1
   fi
 }
