@@ -28,9 +28,6 @@ own_clipboard() {
   other_pids="$other_pids $!"
   wait_for 30 "xclip to own the clipboard" clipboard_is "$earlier" || fail "xclip never took the clipboard"
 }
-inserted_count() {
-  sqlite3 "file:$db?mode=ro" "select count(*) from dictations where insertion_status = 'inserted'"
-}
 latest_status() {
   sqlite3 "file:$db?mode=ro" \
     "select insertion_status || '|' || coalesce(source_app_name, '') from dictations order by created_at_utc desc, rowid desc limit 1"

@@ -146,6 +146,9 @@ fi
 running_and() { alive "$corvane_pid" || fail "Corvane ended"; "$@"; }
 data="$XDG_DATA_HOME/sh.zarqo.velloth"
 db="$data/zarqo-velloth.sqlite3"
+inserted_count() {
+  sqlite3 "file:$db?mode=ro" "select count(*) from dictations where insertion_status = 'inserted'"
+}
 # grep reads all of a listing: with -q it would stop at the first match, and under pipefail the
 # lister's next write then fails the whole check (xwininfo writes the tree in pieces).
 has_window() { xwininfo -root -tree 2>/dev/null | grep "\"$1\"" >/dev/null; }
@@ -485,13 +488,10 @@ shot 16-tray-inserted
 dictated_hello "the tray's dictation"
 echo "PASS: \"$dictated\" was dictated into the entry from the tray"
 
-history_rows() {
-  sqlite3 "file:$db?mode=ro" "select count(*) from dictations where insertion_status = 'inserted'"
-}
 # The text shows in the entry before its row is saved: the row follows the insertion.
-two_rows() { [ "$(history_rows)" = 2 ]; }
+two_rows() { [ "$(inserted_count)" = 2 ]; }
 wait_for 30 "the tray's dictation to be saved" running_and two_rows ||
-  fail "the history holds $(history_rows) inserted rows after two"
+  fail "the history holds $(inserted_count) inserted rows after two"
 
 # 8. The tray's Quit ends the program with status 0; the database stays private and current.
 quit_from_tray "Corvane" 17-tray-menu
