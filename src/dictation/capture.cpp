@@ -1,5 +1,7 @@
 #include "dictation/capture.hpp"
 
+#include <future>
+#include <system_error>
 #include <utility>
 
 #include "audio/recorder.hpp"
@@ -83,10 +85,11 @@ expected<std::optional<RecordingToTranscribe>, ErrorCode> stop_recording(
       return unexpected(ErrorCode::busy);
     }
     lock.unlock();
-    auto handed = begin_transcription(coordinator,
-                                      {{job.job_id, transcribing->revision}, std::move(*reduced)});
-    if (handed && *handed) publish(coordinator, *transcribing);
-    return handed;
+    // Published before the targets' capture starts: a cancel that lands during the capture is
+    // then always published after it.
+    publish(coordinator, *transcribing);
+    return begin_transcription(coordinator,
+                               {{job.job_id, transcribing->revision}, std::move(*reduced), {}});
   }
 
   if (reduced.error() == ErrorCode::no_speech) {
@@ -199,6 +202,7 @@ expected<std::optional<RecordingToTranscribe>, ErrorCode> capture_stop_session(
 expected<std::optional<RecordingToTranscribe>, ErrorCode> begin_transcription(
     DictationCoordinator& coordinator, RecordingToTranscribe recording) {
   bool practice = false;
+  TargetCapture previous;
   {
     PoisonableLock lock(coordinator.state_lock);
     if (!lock) {
@@ -206,32 +210,31 @@ expected<std::optional<RecordingToTranscribe>, ErrorCode> begin_transcription(
       return unexpected(ErrorCode::busy);
     }
     practice = coordinator.state.practice_session_id.has_value();
+    previous = std::move(coordinator.state.target_capture);
   }
-  expected<void, ErrorCode> captured;
-  if (!practice) captured = editor_insertion::capture_targets(*coordinator.insertion);
+  if (previous.valid()) previous.wait();
+  if (!practice) {
+    const auto& context = coordinator.insertion;
+    try {
+      recording.targets = std::async(std::launch::async, [context] {
+                            return editor_insertion::capture_targets(*context);
+                          }).share();
+    } catch (const std::system_error&) {
+      // No thread to run it beside the transcription: capture here, as the user still looks at
+      // the target.
+      std::promise<expected<void, ErrorCode>> done;
+      done.set_value(editor_insertion::capture_targets(*context));
+      recording.targets = done.get_future().share();
+    }
+    PoisonableLock lock(coordinator.state_lock);
+    if (lock) coordinator.state.target_capture = recording.targets;
+  }
+  return std::optional<RecordingToTranscribe>(std::move(recording));
+}
 
-  PoisonableLock lock(coordinator.state_lock);
-  if (!lock) {
-    (void)delete_recording_file(coordinator, recording.recording);
-    return unexpected(ErrorCode::busy);
-  }
-  if (!match_job(coordinator.state, recording.job)) {
-    if (captured) return std::optional<RecordingToTranscribe>(std::move(recording));
-    replace_kept_recording(coordinator, coordinator.state, std::move(recording.recording));
-    auto failed = fail_job(coordinator.state, recording.job, captured.error(), std::nullopt, true);
-    if (!failed) return unexpected(ErrorCode::busy);
-    lock.unlock();
-    publish(coordinator, *failed);
-    // The hub's card offers the retry: it comes to the front, not left under the window the text
-    // was meant for (a note panel stays above other windows while it has the focus).
-    if (coordinator.listener) coordinator.listener->show_standing_error();
-    return std::optional<RecordingToTranscribe>();
-  }
-  lock.unlock();
-  if (auto deleted = delete_recording_file(coordinator, recording.recording); !deleted) {
-    return unexpected(deleted.error());
-  }
-  return std::optional<RecordingToTranscribe>();
+expected<void, ErrorCode> wait_for_targets(const TargetCapture& targets) {
+  if (!targets.valid()) return {};
+  return targets.get();
 }
 
 std::optional<DictationSnapshot> fail_recording_for_device(DictationCoordinator& coordinator,

@@ -4,9 +4,11 @@
 // practice session, starts the recorder and moves to recording with a new job id.
 // `capture_stop` stops the recorder and reduces the recording to 16 kHz mono while holding the
 // state lock (so no transition can come between its phase check and the move to transcribing),
-// then captures the insertion and correction targets of the focused application so the text can
-// later go back where the user was typing. Both hold the operation lock throughout and are the
-// timing stages "capture_start" and "capture_stop".
+// then starts capturing the insertion and correction targets of the focused application so the
+// text can later go back where the user was typing. That capture asks the main thread and the
+// focused application while the transcription asks the speech worker, so the two run side by
+// side: the pipeline waits for the targets only once the transcript is there. Both hold the
+// operation lock throughout and are the timing stages "capture_start" and "capture_stop".
 //
 // A recording that a stop obtains is either handed on (the answer), kept by the job for a retry,
 // or has its temporary WAV deleted; none is left behind.
@@ -24,10 +26,12 @@
 
 namespace corvane::dictation {
 
-// A stopped recording on its way to the pipeline: the job at its transcribing revision.
+// A stopped recording on its way to the pipeline: the job at its transcribing revision, and the
+// capture of its targets.
 struct RecordingToTranscribe {
   JobRef job;
   audio::CapturedAudio recording;
+  TargetCapture targets;
 };
 
 // `started_at_utc`: the database clock's text, read by the caller. No device id means the
@@ -56,13 +60,18 @@ expected<std::optional<RecordingToTranscribe>, ErrorCode> capture_stop(
 expected<std::optional<RecordingToTranscribe>, ErrorCode> capture_stop_session(
     DictationCoordinator& coordinator, std::uint64_t session_id);
 
-// Captures the targets (not for practice jobs) and answers the recording when the job is still
-// the one it names. A failed capture keeps the recording and fails the job (retryable; the error
-// is published; answers none). A job that changed meanwhile answers none and the recording's
-// temporary WAV is deleted (its deletion's code when that fails). Also used by the
+// Starts capturing the targets on a thread of its own (not for practice jobs), once the previous
+// job's capture has ended so two never overlap, and answers the recording with that capture. The
+// pipeline waits for it after the transcription: a failed capture fails the job (retryable, the
+// recording kept), and a job that changed meanwhile has its recording deleted there. busy, with
+// the recording's temporary WAV deleted, when the state lock is poisoned. Also used by the
 // transcription retry.
 expected<std::optional<RecordingToTranscribe>, ErrorCode> begin_transcription(
     DictationCoordinator& coordinator, RecordingToTranscribe recording);
+
+// The outcome of the job's target capture, once it has ended (success for a job that captures
+// nothing).
+expected<void, ErrorCode> wait_for_targets(const TargetCapture& targets);
 
 // After a failed reduction, with the state lock held: stops the recorder and reduces what it
 // captured with salvage on. Samples become the job's kept recording (answers true: a retry can

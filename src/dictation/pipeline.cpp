@@ -78,6 +78,21 @@ Answer run_dictation_pipeline(DictationCoordinator& coordinator, RecordingToTran
   }
 
   auto transcribed = transcribe_recording(coordinator, job, recording);
+  // The targets were captured beside the transcription; a failed capture fails the job whatever
+  // the transcript, keeping the recording for a retry.
+  if (auto targets = wait_for_targets(input.targets); !targets) {
+    {
+      PoisonableLock lock(coordinator.state_lock);
+      if (!lock) return unexpected(ErrorCode::busy);
+      if (match_job(coordinator.state, job)) return stale_exit(coordinator, lock, recording);
+      replace_kept_recording(coordinator, coordinator.state, std::move(recording));
+    }
+    auto failed = fail_and_emit(coordinator, job, targets.error(), std::nullopt, true);
+    // The hub's card offers the retry: it comes to the front, not left under the window the text
+    // was meant for (a note panel stays above other windows while it has the focus).
+    if (failed && coordinator.listener) coordinator.listener->show_standing_error();
+    return failed;
+  }
   if (!transcribed && transcribed.error() == ErrorCode::no_speech) {
     auto deleted = delete_recording_file(coordinator, recording);
     if (deleted) return cancel_without_speech(coordinator, job);

@@ -7,12 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 
 #include "audio/reduction.hpp"
+#include "base/expected.hpp"
 #include "dictation/snapshot.hpp"
 #include "editor_insertion/insertion_outcome.hpp"
+#include "error.hpp"
 
 namespace corvane::dictation {
 
@@ -30,6 +33,11 @@ struct JobRef {
   std::string job_id;
   std::uint64_t revision = 0;
 };
+
+// The capture of a job's insertion and correction targets, run on a thread of its own beside the
+// job's transcription; empty for a job that captures nothing (practice). The last copy to go
+// waits for the capture to end.
+using TargetCapture = std::shared_future<expected<void, ErrorCode>>;
 
 struct DictationState {
   std::optional<std::string> job_id;
@@ -54,6 +62,9 @@ struct DictationState {
   std::optional<editor_insertion::InsertionOutcome> insertion_outcome;
   std::uint64_t words_corrected = 0;
   std::uint64_t dictionary_fixes = 0;
+  // The capture of the last stopped job's targets: the next stop waits for it to end before it
+  // captures again, so a capture left running by a cancelled job never overwrites a newer one.
+  TargetCapture target_capture;
   // The speech model the job is transcribed with (set at its start from the selection), so a
   // cancel stops that model's engine even when the selection changed since.
   std::optional<std::string> model_id;

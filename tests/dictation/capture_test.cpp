@@ -8,6 +8,7 @@
 
 #include "base/uuid.hpp"
 #include "dictation/cancel.hpp"
+#include "dictation/pipeline.hpp"
 #include "dictation_fixture.hpp"
 
 namespace corvane::dictation {
@@ -254,6 +255,7 @@ TEST_F(Capture, StopHandsOnTheRecordingAndCapturesTheTargetsAfterward) {
   EXPECT_EQ(r.recording.path.parent_path(), temporary_dir());
   EXPECT_EQ(listener_->statuses(), std::vector<S>{S::transcribing});
   // The own windows were asked, so the text can go back where the user was typing.
+  EXPECT_TRUE(wait_for_targets(r.targets));
   EXPECT_EQ(host_.focus_questions(), 3);
   EXPECT_FALSE(recorder_->microphone_in_use()->load());
   std::filesystem::remove(r.recording.path);
@@ -287,14 +289,20 @@ TEST_F(Capture, FailedTargetCaptureKeepsTheRecordingAndIsRetryable) {
   host_.set_on_focus([](std::string_view) { return editor_insertion::WindowFocus::unknown; });
   listener_->clear();
   auto stopped = capture_stop(*coordinator_);
-  ASSERT_TRUE(stopped);
-  EXPECT_FALSE(*stopped);
+  ASSERT_TRUE(stopped && *stopped);
+  auto targets = wait_for_targets((*stopped)->targets);
+  ASSERT_FALSE(targets);
+  EXPECT_EQ(targets.error(), ErrorCode::insertion_failed);
+  // The transcript does not matter: the job fails as its capture did.
+  auto answer = run_dictation_pipeline(*coordinator_, std::move(**stopped));
+  ASSERT_TRUE(answer);
   auto s = state_copy();
   EXPECT_EQ(s.phase, DictationPhase(phase::Error{ErrorCode::insertion_failed, std::nullopt, true}));
+  EXPECT_EQ(answer->phase, s.phase);
   ASSERT_TRUE(s.kept_recording);
   EXPECT_TRUE(std::filesystem::exists(s.kept_recording->path));
-  // The transcribing snapshot is never published; the error is, and its card comes to the front.
-  EXPECT_EQ(listener_->statuses(), std::vector<S>{S::error});
+  EXPECT_EQ(listener_->statuses(), (std::vector<S>{S::transcribing, S::error}));
+  // The error's card comes to the front.
   EXPECT_EQ(listener_->errors_shown.load(), 1);
 }
 
@@ -312,13 +320,16 @@ TEST_F(Capture, CancelWhileTargetsAreCapturedDeletesTheRecording) {
     return editor_insertion::WindowFocus::absent;
   });
   auto stopped = capture_stop(*coordinator_);
-  ASSERT_TRUE(stopped);
-  EXPECT_FALSE(*stopped);
+  ASSERT_TRUE(stopped && *stopped);
+  EXPECT_TRUE(wait_for_targets((*stopped)->targets));
   ASSERT_TRUE(cancelled);
+  auto answer = run_dictation_pipeline(*coordinator_, std::move(**stopped));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, *cancelled);
   EXPECT_EQ(snapshot(*coordinator_), *cancelled);
   EXPECT_TRUE(temporary_files().empty());
-  // Only the cancel was published: the stop's transcribing snapshot never went out.
-  EXPECT_EQ(listener_->statuses(), (std::vector<S>{S::recording, S::cancelled}));
+  // The cancel is published after the stop's transcribing snapshot, never before it.
+  EXPECT_EQ(listener_->statuses(), (std::vector<S>{S::recording, S::transcribing, S::cancelled}));
 }
 
 TEST_F(Capture, CancelReachesTheEngineOfTheJobsOwnModel) {

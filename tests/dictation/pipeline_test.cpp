@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 
 #include "dictation/cancel.hpp"
@@ -383,6 +385,40 @@ TEST_F(Pipeline, PracticeJobEndsReadyWithoutInsertionOrHistory) {
   EXPECT_EQ(field_text(), u"");
   EXPECT_EQ(history_rows(), 0);
   EXPECT_TRUE(temporary_files().empty());
+}
+
+TEST_F(Pipeline, TargetsAreCapturedWhileTheWorkerTranscribes) {
+  // Each side waits for the other to have begun: run one after the other, the first would wait
+  // in vain until its deadline.
+  std::promise<void> capture_began;
+  std::promise<void> transcription_began;
+  auto capture_future = capture_began.get_future().share();
+  auto transcription_future = transcription_began.get_future().share();
+  std::atomic<bool> capture_waited{false};
+  std::atomic<bool> transcription_waited{false};
+  std::once_flag capture_once;
+  host_.set_on_focus([&](std::string_view) {
+    std::call_once(capture_once, [&] {
+      capture_began.set_value();
+      capture_waited =
+          transcription_future.wait_for(corvane::testing::kPatience) == std::future_status::ready;
+    });
+    return editor_insertion::WindowFocus::absent;
+  });
+  models_->set_engine([&](std::string_view) -> TranscribeResult {
+    transcription_began.set_value();
+    transcription_waited =
+        capture_future.wait_for(corvane::testing::kPatience) == std::future_status::ready;
+    return std::optional<TranscriptionResult>(
+        TranscriptionResult{"hello world", std::string(kModel), "rev-1", "en"});
+  });
+  auto recording = stop_recording();
+  auto answer = run_dictation_pipeline(*coordinator_, std::move(recording));
+  EXPECT_TRUE(capture_waited) << "the targets' capture never saw the transcription begin";
+  EXPECT_TRUE(transcription_waited) << "the transcription never saw the targets' capture begin";
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(status_of(answer->phase), S::saved);
+  EXPECT_EQ(field_text(), u"hello world");
 }
 
 TEST_F(Pipeline, FinishRecordingStopsAndRunsTheWholePipeline) {

@@ -30,8 +30,15 @@ class PipelineWorld : public corvane::testing::SimWorld, public DictationWorld {
     if (with_microphone) add_microphone(0.5f);
   }
 
-  // A recording of about a second, stopped and at its transcribing revision.
+  // A recording of about a second, stopped and at its transcribing revision, its targets
+  // captured.
   RecordingToTranscribe stopped_recording() {
+    auto stopped = stop_recording();
+    EXPECT_TRUE(wait_for_targets(stopped.targets));
+    return stopped;
+  }
+  // As stopped_recording, while its targets may still be captured.
+  RecordingToTranscribe stop_recording() {
     auto started = start(1000ms);
     EXPECT_TRUE(started);
     reach_hold();
