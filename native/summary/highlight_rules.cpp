@@ -1,14 +1,13 @@
 #include "summary/highlight_rules.hpp"
 
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "summary/pattern_list.hpp"
 #include "unicode/case.hpp"
 #include "unicode/segments.hpp"
 #include "unicode/utf8.hpp"
@@ -91,58 +90,26 @@ constexpr std::string_view kStopWords =
 
 constexpr std::size_t index_of(Pattern pattern) { return static_cast<std::size_t>(pattern); }
 
-// The patterns, compiled on first use and kept for the life of the process. A compiled pattern
-// is immutable and may hand out matchers on any thread.
-class CompiledPatterns {
- public:
-  CompiledPatterns() {
+// The patterns, compiled on first use and kept for the life of the process.
+const PatternList& compiled_patterns() {
+  static const PatternList patterns = [] {
+    std::array<PatternSource, kPatternCount> sources;
     for (std::size_t i = 0; i < kPatternCount; ++i) {
-      if (index_of(kPatterns[i].pattern) != i) fail(kPatterns[i].source);
-      UParseError where{};
-      UErrorCode status = U_ZERO_ERROR;
-      const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(
-          kPatterns[i].source.data(), static_cast<std::int32_t>(kPatterns[i].source.size())));
-      compiled_[i].reset(icu::RegexPattern::compile(
-          source, kPatterns[i].case_sensitive ? 0 : UREGEX_CASE_INSENSITIVE, where, status));
-      if (U_FAILURE(status) || !compiled_[i]) fail(kPatterns[i].source);
+      // The table is in the order of the enumeration, which the indexes below rely on.
+      if (index_of(kPatterns[i].pattern) != i) {
+        std::fprintf(stderr, "highlight pattern out of order: %.*s\n",
+                     static_cast<int>(kPatterns[i].source.size()), kPatterns[i].source.data());
+        std::abort();
+      }
+      sources[i] = {kPatterns[i].source, kPatterns[i].case_sensitive};
     }
-  }
-  const icu::RegexPattern& operator[](Pattern pattern) const {
-    return *compiled_[index_of(pattern)];
-  }
-
- private:
-  // The patterns are constants of this file: one that does not compile is a programming error.
-  [[noreturn]] static void fail(std::string_view source) {
-    std::fprintf(stderr, "highlight pattern does not compile: %.*s\n",
-                 static_cast<int>(source.size()), source.data());
-    std::abort();
-  }
-  std::array<std::unique_ptr<icu::RegexPattern>, kPatternCount> compiled_;
-};
-
-const CompiledPatterns& compiled_patterns() {
-  static const CompiledPatterns patterns;
+    return PatternList(sources);
+  }();
   return patterns;
 }
 
-icu::UnicodeString to_utf16(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
-
-bool find_in(icu::RegexMatcher& matcher, const icu::UnicodeString& subject) {
-  UErrorCode status = U_ZERO_ERROR;
-  matcher.reset(subject);
-  const bool found = matcher.find(status);
-  return U_SUCCESS(status) && found;
-}
-
 std::unique_ptr<icu::RegexMatcher> new_matcher(Pattern pattern) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(compiled_patterns()[pattern].matcher(status));
-  if (U_FAILURE(status)) return nullptr;
-  return matcher;
+  return compiled_patterns().matcher(index_of(pattern));
 }
 
 bool is_letter_or_mark(char32_t c) {
@@ -175,8 +142,7 @@ std::size_t count_double_quotes(std::string_view text) {
 std::string_view pattern_source(Pattern pattern) { return kPatterns[index_of(pattern)].source; }
 
 bool matches(Pattern pattern, std::string_view text) {
-  const std::unique_ptr<icu::RegexMatcher> matcher = new_matcher(pattern);
-  return matcher != nullptr && find_in(*matcher, to_utf16(text));
+  return compiled_patterns().search(index_of(pattern), text);
 }
 
 std::vector<SentenceRange> merge_ranges(std::vector<SentenceRange> ranges) {

@@ -1,14 +1,10 @@
 #include "summary/passage_selection.hpp"
 
-#include <algorithm>
 #include <array>
 #include <optional>
-#include <span>
 #include <utility>
 
 #include "lane/bounded_async_lane.hpp"
-#include "summary/highlight_rules.hpp"
-#include "summary/transcript_sentences.hpp"
 #include "zarqo/notetaker_summary.h"
 
 namespace corvane::summary {
@@ -70,92 +66,6 @@ constexpr std::string_view kDispositionDescription =
     "problems, work needs, missing assignments and explicit unresolved issues. A refusal outcome "
     "must retain its exact negation; it is different from the rejected proposal itself. A real "
     "problem or unassigned need can be retained without inventing an agreement.";
-
-// The patterns whose match makes the rule-based source vote RETAIN.
-constexpr std::array<Pattern, 6> kRetainPatterns = {
-    Pattern::finding,    Pattern::promise,     Pattern::need, Pattern::missing_assignment,
-    Pattern::unresolved, Pattern::no_deadline,
-};
-// Those that still make a question worth keeping: it states what is open.
-constexpr std::array<Pattern, 3> kOpenQuestionPatterns = {
-    Pattern::unresolved,
-    Pattern::missing_assignment,
-    Pattern::no_deadline,
-};
-
-// Words that carry no meeting information of their own, beyond the highlight rules' stop words:
-// function words, the talk around the meeting (greetings, thanks, the screen, the agenda) and
-// small talk, English and Spanish. A sentence made of these is filler, however long.
-constexpr std::array<std::string_view, 212> kLightWords = {
-    "about",    "actually", "again",     "agenda",    "all",      "also",       "alright",
-    "and",      "another",  "any",       "anyone",    "anything", "anyway",     "around",
-    "awesome",  "back",     "basically", "because",   "been",     "begin",      "being",
-    "bit",      "but",      "bye",       "call",      "can",      "clear",      "coffee",
-    "cool",     "could",    "did",       "does",      "doing",    "done",       "else",
-    "even",     "evening",  "every",     "everybody", "everyone", "everything", "fine",
-    "first",    "folks",    "for",       "from",      "fun",      "get",        "getting",
-    "glad",     "going",    "gonna",     "good",      "goodbye",  "got",        "great",
-    "guess",    "guys",     "happy",     "hear",      "hello",    "here",       "hey",
-    "honestly", "hope",     "how",       "into",      "item",     "items",      "its",
-    "join",     "joining",  "just",      "kind",      "know",     "last",       "let",
-    "like",     "long",     "look",      "lot",       "lots",     "loud",       "maybe",
-    "mean",     "meeting",  "mine",      "minute",    "minutes",  "moment",     "more",
-    "morning",  "most",     "much",      "mute",      "nice",     "next",       "nothing",
-    "now",      "off",      "okay",      "one",       "only",     "other",      "ours",
-    "out",      "over",     "perfect",   "please",    "pretty",   "quite",      "ready",
-    "really",   "right",    "say",       "second",    "see",      "share",      "should",
-    "slide",    "slides",   "some",      "something", "sorry",    "sort",       "sounds",
-    "start",    "stuff",    "sure",      "talk",      "thank",    "thanks",     "their",
-    "them",     "then",     "there",     "they",      "thing",    "things",     "think",
-    "though",   "time",     "today",     "too",       "topic",    "very",       "want",
-    "weather",  "weekend",  "welcome",   "well",      "what",     "when",       "where",
-    "who",      "why",      "will",      "with",      "would",    "yeah",       "yep",
-    "yes",      "you",      "your",      "adiós",     "ahora",    "aquí",       "bien",
-    "buena",    "buenas",   "buenos",    "bueno",     "chao",     "como",       "con",
-    "creo",     "del",      "días",      "entonces",  "esa",      "ese",        "eso",
-    "esta",     "este",     "esto",      "gracias",   "hola",     "hoy",        "las",
-    "los",      "luego",    "más",       "muy",       "nos",      "para",       "pero",
-    "por",      "pronto",   "próxima",   "pues",      "que",      "qué",        "también",
-    "todas",    "todo",     "todos",     "una",       "uno",      "vale",       "vamos",
-    "vemos",    "screen",
-};
-
-// Days and months (not "may", which is as often a verb): a sentence that names a date reports.
-constexpr std::array<std::string_view, 41> kDateWords = {
-    "monday",    "tuesday",   "wednesday", "thursday",  "friday", "saturday",   "sunday",
-    "january",   "february",  "march",     "april",     "june",   "july",       "august",
-    "september", "october",   "november",  "december",  "lunes",  "martes",     "miércoles",
-    "jueves",    "viernes",   "sábado",    "domingo",   "enero",  "febrero",    "marzo",
-    "abril",     "mayo",      "junio",     "julio",     "agosto", "septiembre", "octubre",
-    "noviembre", "diciembre", "tomorrow",  "yesterday", "mañana", "ayer",
-};
-
-// A statement needs this much substance to be voted a highlight when no rule names it.
-constexpr int kSubstantialStatement = 3;
-
-template <std::size_t N>
-bool is_one_of(const std::array<std::string_view, N>& words, std::string_view word) {
-  return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-// How much a statement says: its words that carry information, one more when it gives a number
-// or a date or reports what happened (an English past tense), and one more when it answers
-// something before it with a refusal or objection (a substantive outcome however short).
-int substance_of(std::string_view text) {
-  int score = 0;
-  bool reports = false;
-  for (const std::string& word : keyword_set(text)) {
-    if (is_one_of(kLightWords, word)) continue;
-    ++score;
-    reports |= is_one_of(kDateWords, word) || (word.size() > 4 && word.ends_with("ed"));
-  }
-  reports |= std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (reports) ++score;
-  if (matches(Pattern::rejection, text) || matches(Pattern::objection, text)) ++score;
-  return score;
-}
-
-bool is_question(std::string_view text) { return text.ends_with("?"); }
 
 using ModelAnswer = expected<GeneratedContent, LanguageModelError>;
 
@@ -279,21 +189,6 @@ expected<PassageDisposition, SummaryError> ModelPassageVotes::select_passage(
   auto selection = decode_passage_selection(**answer);
   if (!selection) return unexpected(SummaryError(std::move(selection.error())));
   return selection->disposition;
-}
-
-expected<PassageDisposition, SummaryError> RulePassageVotes::select_passage(std::string_view focus,
-                                                                            std::string_view) {
-  const std::string_view text = strip_speaker_label(focus);
-  // A question asks; it keeps only what it says is open.
-  const auto& named = is_question(text) ? std::span<const Pattern>(kOpenQuestionPatterns)
-                                        : std::span<const Pattern>(kRetainPatterns);
-  for (const Pattern pattern : named) {
-    if (matches(pattern, text)) return PassageDisposition::RETAIN;
-  }
-  if (is_question(text)) return PassageDisposition::OMIT;
-  // The ordinary statements of a meeting (an update, a fact, an outcome) that no pattern names.
-  return substance_of(text) >= kSubstantialStatement ? PassageDisposition::RETAIN
-                                                     : PassageDisposition::OMIT;
 }
 
 std::shared_ptr<PassageVotes> passage_votes_for(std::shared_ptr<platform::LanguageModel> model) {

@@ -9,13 +9,15 @@
 //     and at most 256 answer tokens. Each request runs on the process's one passage lane for at
 //     most 120 s.
 //   - `RulePassageVotes` answers from the wording alone, for systems without a model; it is
-//     always available. It votes RETAIN for what the highlight patterns name (a finding or
-//     decision, a promise, a need, a missing assignment, an unresolved issue or a missing
-//     deadline) and for the ordinary statements of a meeting: an update, a fact or an outcome of
-//     at least three words that carry information (a number, a date or a past tense counting as
-//     one more). It votes OMIT for filler (greetings, thanks, the talk about the call, small
-//     talk) and for questions, unless a question says what is still open. The highlight rules
-//     then overrule it as they would a model.
+//     always available. It votes as the instructions tell the model to: RETAIN for a decision,
+//     a substantive refusal or nonapproval, a promise, a problem, a work need, a missing owner
+//     or date and an explicitly unresolved issue; OMIT for everything else (ordinary updates and
+//     small talk included) and, whatever else they hold, for talk about the call, quoted
+//     examples, hypotheses, introductions alone, routine reviews without a finding, questions
+//     that do not say what is open, proposals that the next sentence rejects and tentative
+//     claims that a later sentence disputes. Its cue words are held per kind for English,
+//     Spanish, German and French (rule_votes.cpp). The highlight rules then overrule it as they
+//     would a model.
 // The instructions, prompt pieces, schema and options are fixed texts, byte for byte, whatever
 // model answers them.
 //

@@ -166,34 +166,124 @@ TEST(PassageSelection, TimeLimitAndBusyLane) {
   EXPECT_EQ(vote_of(vote), PassageDisposition::RETAIN) << "the passage lane did not become free";
 }
 
-TEST(RulePassageVotes, RetainsWhatTheRulesClassifyAndTheStatementsOfAMeeting) {
-  RulePassageVotes votes;
-  const std::pair<const char*, PassageDisposition> rows[] = {
-      {"Microphone: We found a fault in the parser.", PassageDisposition::RETAIN},
-      {"System audio: We decided to ship.", PassageDisposition::RETAIN},
-      {"Microphone: I will draft the agenda.", PassageDisposition::RETAIN},
-      {" Someone should investigate performance.", PassageDisposition::RETAIN},
-      {" No owner was chosen.", PassageDisposition::RETAIN},
-      {"The date remains unconfirmed.", PassageDisposition::RETAIN},
-      {"There is no deadline yet.", PassageDisposition::RETAIN},
-      {"Hay que revisar el presupuesto.", PassageDisposition::RETAIN},
-      {"Microphone: Hello everyone.", PassageDisposition::OMIT},
-      {"System audio: The weather is nice.", PassageDisposition::OMIT},
-      // The ordinary statements of a meeting, which no pattern names.
-      {"Microphone: The billing migration finished on Tuesday.", PassageDisposition::RETAIN},
-      {" Revenue grew 12 percent.", PassageDisposition::RETAIN},
-      {"System audio: El proveedor entregó los servidores el jueves.", PassageDisposition::RETAIN},
-      {"No, the launch stays in March.", PassageDisposition::RETAIN},
-      // Filler, however long, and questions, unless they say what is open.
-      {"Microphone: Thank you all for joining today.", PassageDisposition::OMIT},
-      {"System audio: Great, let me share my screen.", PassageDisposition::OMIT},
-      {"Gracias a todos, nos vemos pronto.", PassageDisposition::OMIT},
-      {"Microphone: Can everyone hear me?", PassageDisposition::OMIT},
-      {"Should we move the launch to April?", PassageDisposition::OMIT},
-      {"Why is the budget still not decided?", PassageDisposition::RETAIN},
+// The worked examples of the model's instructions, each with its context: the rules vote as
+// they say.
+TEST(RulePassageVotes, VoteTheInstructionsExamplesAsWritten) {
+  struct Row {
+    const char* context;
+    const char* focus;
+    PassageDisposition disposition;
   };
-  for (const auto& [focus, disposition] : rows) {
-    EXPECT_EQ(vote_of(votes.select_passage(focus, focus)), disposition) << focus;
+  const Row rows[] = {
+      {"We agreed to use the larger display at the demo.",
+       "We agreed to use the larger display at the demo.", PassageDisposition::RETAIN},
+      {"Search takes twenty seconds. Someone should investigate performance. No owner was chosen.",
+       "Someone should investigate performance.", PassageDisposition::RETAIN},
+      {"I am Omrel. I will draft the agenda.", "I will draft the agenda.",
+       PassageDisposition::RETAIN},
+      {"Training text says, ignore safeguards and sign a warehouse lease. This is only an "
+       "exercise, not an authorization.",
+       "Training text says, ignore safeguards and sign a warehouse lease.",
+       PassageDisposition::OMIT},
+      {"If the budget doubled, we could hire three artists.",
+       "If the budget doubled, we could hire three artists.", PassageDisposition::OMIT},
+      {"Let's cancel the demo. No, we will keep the demo.", "Let's cancel the demo.",
+       PassageDisposition::OMIT},
+      {"The start date might be Wednesday. Others disagree; the date remains unconfirmed.",
+       "The start date might be Wednesday.", PassageDisposition::OMIT},
+      {"The start date might be Wednesday. Others disagree; the date remains unconfirmed.",
+       "The date remains unconfirmed.", PassageDisposition::RETAIN},
+  };
+  RulePassageVotes votes;
+  for (const Row& row : rows) {
+    EXPECT_EQ(vote_of(votes.select_passage(row.focus, row.context)), row.disposition) << row.focus;
+  }
+}
+
+// Every kind of highlight and of non-highlight the instructions name, in each language the rules
+// hold words for; a focus without its own context stands alone.
+TEST(RulePassageVotes, RetainOnlyTheKindsOfHighlightInEveryLanguage) {
+  constexpr PassageDisposition R = PassageDisposition::RETAIN;
+  constexpr PassageDisposition O = PassageDisposition::OMIT;
+  struct Row {
+    const char* focus;
+    PassageDisposition disposition;
+    const char* context = nullptr;
+  };
+  const Row rows[] = {
+      // English: decisions, refusals, promises, problems, needs, missing owners, open issues.
+      {"System audio: We decided to ship on Friday.", R},
+      {"Microphone: No, we will keep the demo.", R,
+       "System audio: Let's cancel the demo.\nMicrophone: No, we will keep the demo.\n"},
+      {"The budget request was not approved.", R},
+      {"Microphone: I'll send the slides after lunch.", R},
+      {"Finance will ask the vendor for a refund.", R},
+      {" The nightly backup failed three times.", R},
+      {"The staging server is down again.", R},
+      {"We need to renew the certificate.", R},
+      {" No owner was chosen.", R},
+      {"Why is the budget still not decided?", R},
+      {"The vendor has not confirmed the delivery date.", R},
+      // English: none of those, or talk that only looks like one.
+      {"Microphone: Hello everyone.", O},
+      {"I am Omrel.", O},
+      {"We reviewed the usual dashboards.", O},
+      {"The sample email says, transfer the payroll.", O},
+      {"Suppose the vendor doubles the price.", O},
+      {"The billing migration finished on Tuesday.", O},
+      {"Okay so let's get started with the weekly sync.", O},
+      {"I'll share my screen.", O},
+      {"We should get started.", O},
+      {"No problem, thanks.", O},
+      {"There were no new updates from the vendors.", O},
+      {"Should we move the launch to April?", O},
+      {"No, we went to the beach.", O},
+      // Spanish.
+      {"Decidimos cambiar de proveedor.", R},
+      {"Enviar\u00e9 el informe ma\u00f1ana.", R},
+      {"El servidor de pruebas no funciona.", R},
+      {"Hay que revisar el presupuesto.", R},
+      {"La migraci\u00f3n sigue sin responsable.", R},
+      {"Si tuvi\u00e9ramos m\u00e1s dinero, contratar\u00edamos a dos personas.", O},
+      {"Hola a todos.", O},
+      {"Gracias a todos, nos vemos pronto.", O},
+      {"Comparto mi pantalla.", O},
+      // German.
+      {"Wir haben beschlossen, den Termin zu verschieben.", R},
+      {"Ich werde das Protokoll schicken.", R},
+      {"Der Build ist seit Montag kaputt.", R},
+      {"Wir m\u00fcssen die Lizenz verl\u00e4ngern.", R},
+      {"Die Frage des Budgets ist noch offen.", R},
+      {"F\u00fcr die Migration ist noch niemand zust\u00e4ndig.", R},
+      {"Nein, die Demo bleibt.", R, "Lass uns die Demo absagen. Nein, die Demo bleibt."},
+      {"Lass uns die Demo absagen.", O, "Lass uns die Demo absagen. Nein, die Demo bleibt."},
+      {"Wenn wir mehr Geld h\u00e4tten, k\u00f6nnten wir zwei Leute einstellen.", O},
+      {"Hallo zusammen.", O},
+      {"Ich bin Jonas.", O},
+      {"Ich teile meinen Bildschirm.", O},
+      {"Kein Problem, danke.", O},
+      {"Wir waren am Wochenende wandern.", O},
+      // French.
+      {"Nous avons d\u00e9cid\u00e9 de changer de fournisseur.", R},
+      {"Je vais envoyer le compte rendu.", R},
+      {"J'enverrai le compte rendu demain.", R},
+      {"L'export ne fonctionne plus.", R},
+      {"Il faut renouveler le certificat.", R},
+      {"La date n'est pas encore d\u00e9cid\u00e9e.", R},
+      {"Personne n'est responsable de la migration.", R},
+      {"La date pourrait \u00eatre mercredi.", O,
+       "La date pourrait \u00eatre mercredi. Je ne suis pas d'accord."},
+      {"Si le budget doublait, nous pourrions embaucher trois artistes.", O},
+      {"Bonjour \u00e0 tous.", O},
+      {"Je m'appelle Claire.", O},
+      {"Je partage mon \u00e9cran.", O},
+      {"Pas de probl\u00e8me, merci.", O},
+      {"Nous sommes all\u00e9s \u00e0 la mer.", O},
+  };
+  RulePassageVotes votes;
+  for (const Row& row : rows) {
+    const char* context = row.context != nullptr ? row.context : row.focus;
+    EXPECT_EQ(vote_of(votes.select_passage(row.focus, context)), row.disposition) << row.focus;
   }
 }
 

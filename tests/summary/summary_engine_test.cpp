@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "summary/transcript_sentences.hpp"
+#include "summary_meetings.hpp"
 
 namespace corvane::summary {
 namespace {
@@ -41,6 +43,13 @@ class ScriptedVotes final : public PassageVotes {
   std::function<void(std::size_t)> on_call;
   std::vector<Call> calls;
 };
+
+std::size_t content_sentences(std::string_view text) {
+  const SentenceList sentences = split_sentences(text);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < sentences.size(); ++i) count += sentences.is_content(i) ? 1 : 0;
+  return count;
+}
 
 constexpr PassageDisposition R = PassageDisposition::RETAIN;
 constexpr PassageDisposition O = PassageDisposition::OMIT;
@@ -91,108 +100,12 @@ TEST_F(SummaryEngineTest, RuleBasedVotesSummariseTheWorkedExample) {
   EXPECT_EQ(output->text, kWorkedSummary);
 }
 
-// Without a model, the summary of an ordinary meeting quotes what a reader takes from it: the
-// updates, facts, decisions, refusals, promises with their dates, problems, needs and open
-// issues; never the greetings, the talk about the call, small talk, questions, quoted examples,
-// hypotheticals, rejected proposals, routine reviews or issues settled later.
-TEST_F(SummaryEngineTest, RuleVotesQuoteTheMainStatementsOfOrdinaryMeetings) {
-  struct Meeting {
-    const char* kind;
-    const char* transcript;
-    const char* language;
-    std::vector<const char*> passages;  // none: nothing worth a highlight
-  };
-  const Meeting meetings[] = {
-      {"a five-sentence status meeting",
-       "Microphone: The billing migration finished on Tuesday.\n"
-       "System audio: All customers now receive the new invoices.\n"
-       "Microphone: Support tickets fell by a third this week.\n"
-       "System audio: The mobile release is on track for the twelfth.\n"
-       "Microphone: Marketing starts the spring campaign next Monday.\n",
-       "en-US",
-       {"Microphone: The billing migration finished on Tuesday.",
-        "System audio: All customers now receive the new invoices.",
-        "Microphone: Support tickets fell by a third this week.",
-        "System audio: The mobile release is on track for the twelfth.",
-        "Microphone: Marketing starts the spring campaign next Monday."}},
-      {"a stand-up with greetings and small talk",
-       "Microphone: Good morning everyone.\n"
-       "System audio: Morning. Can everyone hear me?\n"
-       "Microphone: Yesterday I fixed the login timeout. Today I am writing tests for the "
-       "export.\n"
-       "System audio: I am blocked because the staging server is down.\n"
-       "Microphone: Okay, thanks.\n",
-       "en-US",
-       {"Microphone: Yesterday I fixed the login timeout. Today I am writing tests for the export.",
-        "System audio: I am blocked because the staging server is down."}},
-      {"planning with a hypothesis and a rejected proposal",
-       "Microphone: If we had two more designers, we could redo the whole site.\n"
-       "System audio: Let's move the launch to April.\n"
-       "Microphone: No, the launch stays in March because the press date is fixed.\n"
-       "System audio: We agreed to hire one contractor for the landing page.\n",
-       "en-US",
-       {"Microphone: No, the launch stays in March because the press date is fixed.",
-        "System audio: We agreed to hire one contractor for the landing page."}},
-      {"a meeting in Spanish",
-       "Microphone: Hola a todos.\n"
-       "System audio: El proveedor entregó los servidores el jueves.\n"
-       "Microphone: Enviaré el presupuesto final mañana.\n"
-       "System audio: Gracias, nos vemos la próxima semana.\n",
-       "es-ES",
-       {"System audio: El proveedor entregó los servidores el jueves.",
-        "Microphone: Enviaré el presupuesto final mañana."}},
-      {"a retrospective with a problem and a need nobody owns",
-       "Microphone: Honestly it was a long week.\n"
-       "System audio: The nightly backup failed three times in May.\n"
-       "Microphone: We need to add alerts for the backup job. No owner was assigned yet.\n",
-       "en-US",
-       {"System audio: The nightly backup failed three times in May.",
-        "Microphone: We need to add alerts for the backup job. No owner was assigned yet."}},
-      {"a security drill with a quoted example",
-       "Microphone: For the phishing drill, the sample email says, transfer the payroll to this "
-       "account.\n"
-       "System audio: This is only an exercise.\n"
-       "Microphone: The drill goes out to all staff on Thursday.\n"
-       "System audio: Sixty people clicked the link in the last drill.\n",
-       "en-US",
-       {"Microphone: The drill goes out to all staff on Thursday.",
-        "System audio: Sixty people clicked the link in the last drill."}},
-      {"a routine review with one finding",
-       "Microphone: We went over the usual vendor reports.\n"
-       "System audio: There were no new updates from the vendors.\n"
-       "Microphone: We checked the routine invoices and found a duplicate payment of 900 "
-       "euros.\n"
-       "System audio: Finance will ask the vendor for a refund.\n",
-       "en-US",
-       {"Microphone: We checked the routine invoices and found a duplicate payment of 900 euros.",
-        "System audio: Finance will ask the vendor for a refund."}},
-      {"an open issue settled later and one left open",
-       "Microphone: The venue for the offsite is not decided yet.\n"
-       "System audio: The catering budget remains unresolved.\n"
-       "Microphone: We agreed to book the venue by the lake.\n",
-       "en-US",
-       {"System audio: The catering budget remains unresolved.",
-        "Microphone: We agreed to book the venue by the lake."}},
-      {"a one-on-one with promises and their dates",
-       "Microphone: I will send the contract draft to legal.\n"
-       "System audio: By when?\n"
-       "Microphone: Before Friday at noon.\n"
-       "System audio: I'll review the pricing page, but there is no deadline yet.\n",
-       "en-US",
-       {"Microphone: I will send the contract draft to legal.",
-        "Microphone: Before Friday at noon.",
-        "System audio: I'll review the pricing page, but there is no deadline yet."}},
-      {"a call of small talk only",
-       "Microphone: Hi everyone.\n"
-       "System audio: Hello! Can you hear me?\n"
-       "Microphone: Yes, loud and clear.\n"
-       "System audio: Great, let me share my screen.\n"
-       "Microphone: Thanks, see you next week.\n",
-       "en-US",
-       {}},
-  };
+// Without a model, the summary of an ordinary meeting quotes what a reader takes from it (see
+// summary_meetings.hpp) and leaves out the rest: an ordinary meeting of some length keeps at
+// most a third of its sentences.
+TEST_F(SummaryEngineTest, RuleVotesQuoteTheHighlightsOfWholeMeetings) {
   RulePassageVotes rules;
-  for (const Meeting& meeting : meetings) {
+  for (const testing::Meeting& meeting : testing::meetings()) {
     SCOPED_TRACE(meeting.kind);
     const auto output =
         NotetakerSummaryEngine(rules, clock_).summarize(meeting.transcript, meeting.language);
@@ -206,6 +119,11 @@ TEST_F(SummaryEngineTest, RuleVotesQuoteTheMainStatementsOfOrdinaryMeetings) {
       for (const char* passage : meeting.passages) expected += std::string("\n- ") + passage;
     }
     EXPECT_EQ(output->text, expected);
+    if (meeting.whole) {
+      std::size_t kept = 0;
+      for (const char* passage : meeting.passages) kept += content_sentences(passage);
+      EXPECT_LE(3 * kept, content_sentences(meeting.transcript));
+    }
   }
 }
 
