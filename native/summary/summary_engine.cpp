@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "summary/clauses.hpp"
 #include "summary/highlight_rules.hpp"
 #include "summary/transcript_sentences.hpp"
 #include "unicode/case.hpp"
@@ -56,9 +57,13 @@ expected<SummaryOutput, SummaryError> NotetakerSummaryEngine::summarize(std::str
   if (unicode::trim(transcript).empty()) return SummaryOutput{};
 
   const std::vector<std::string_view> chunks = chunk_transcript(transcript, kChunkCharacters);
-  const SentenceList sentences = split_sentences(transcript);
-  if (chunks.size() > kMostChunks || sentences.size() > kMostSentences ||
-      !joins_back(chunks, transcript) || !joins_back(sentences, transcript)) {
+  if (chunks.size() > kMostChunks || split_sentences(transcript).size() > kMostSentences ||
+      !joins_back(chunks, transcript)) {
+    return unexpected(SummaryError(SummaryFailure::limit_exceeded));
+  }
+  // The units decided on: the sentences, with unpunctuated speech cut into its clauses.
+  const SentenceList sentences = split_clauses(transcript);
+  if (!joins_back(sentences, transcript)) {
     return unexpected(SummaryError(SummaryFailure::limit_exceeded));
   }
 
@@ -104,7 +109,7 @@ expected<SummaryOutput, SummaryError> NotetakerSummaryEngine::summarize(std::str
     bool has_content = false;
     for (std::size_t i = range.lo; i < range.hi; ++i) has_content |= sentences.is_content(i);
     if (!has_content) continue;
-    const std::string joined = sentences.join(range.lo, range.hi);
+    const std::string joined = sentences.passage_text(range.lo, range.hi);
     std::string passage(unicode::trim(joined));
     std::string key = comparable(passage);
     if (passage.empty() || std::find(seen.begin(), seen.end(), key) != seen.end()) continue;

@@ -5,7 +5,10 @@
 // The model never writes text: every content sentence gets a RETAIN or OMIT vote from the vote
 // source (one call per sentence in the same surroundings; a repeated sentence in the same
 // context reuses its vote), the highlight rules confirm or overrule it, every retained sentence
-// is widened to its passage, and the passages are printed in transcript order. Sentences are
+// is widened to its passage, and the passages are printed in transcript order. The sentences
+// decided on are those of split_clauses: speech left without punctuation is cut into its
+// clauses, so that a highlight in an unpunctuated 15-second chunk quotes its clauses, not the
+// whole chunk, and a passage does not end on the joining words of its last clause. Sentences are
 // decided one after another; a failure ends the run at once and no partial summary is answered.
 //
 // Limits of one run: at most 128 chunks of 1800 characters (230,400 characters) and 4096

@@ -79,12 +79,15 @@ std::vector<std::string_view> chunk_transcript(std::string_view transcript,
   return chunks;
 }
 
-SentenceList::SentenceList(std::vector<std::string> sentences) {
+SentenceList::SentenceList(std::vector<std::string> sentences,
+                           const std::vector<std::size_t>& body_sizes) {
   sentences_.reserve(sentences.size());
   Speaker line_speaker = Speaker::none;
-  for (std::string& text : sentences) {
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
     Entry entry;
-    entry.text = std::move(text);
+    entry.text = std::move(sentences[i]);
+    entry.body_size =
+        i < body_sizes.size() ? std::min(body_sizes[i], entry.text.size()) : entry.text.size();
     const std::string_view view = entry.text;
     const std::string_view stripped = strip_speaker_label(view);
     entry.stripped_at = static_cast<std::size_t>(stripped.data() - view.data());
@@ -101,6 +104,11 @@ SentenceList::SentenceList(std::vector<std::string> sentences) {
     entry.speaker = line_speaker;
     sentences_.push_back(std::move(entry));
   }
+}
+
+std::string_view SentenceList::body(std::size_t index) const {
+  const Entry& entry = sentences_[index];
+  return std::string_view(entry.text).substr(0, entry.body_size);
 }
 
 std::string_view SentenceList::stripped(std::size_t index) const {
@@ -135,8 +143,14 @@ std::string SentenceList::join(std::size_t lo, std::size_t hi) const {
   return text;
 }
 
-SentenceList split_sentences(std::string_view transcript) {
-  std::vector<std::string> pieces;
+std::string SentenceList::passage_text(std::size_t lo, std::size_t hi) const {
+  std::string text = join(lo, hi - 1);
+  text += body(hi - 1);
+  return text;
+}
+
+std::vector<std::string_view> sentence_pieces(std::string_view transcript) {
+  std::vector<std::string_view> pieces;
   const std::vector<std::size_t> bounds = unicode::grapheme_boundaries(transcript);
   std::size_t piece_start = 0;
   std::size_t piece_characters = 0;
@@ -150,7 +164,12 @@ SentenceList split_sentences(std::string_view transcript) {
     }
   }
   if (piece_start < transcript.size()) pieces.emplace_back(transcript.substr(piece_start));
-  return SentenceList(std::move(pieces));
+  return pieces;
+}
+
+SentenceList split_sentences(std::string_view transcript) {
+  const std::vector<std::string_view> pieces = sentence_pieces(transcript);
+  return SentenceList(std::vector<std::string>(pieces.begin(), pieces.end()));
 }
 
 }  // namespace corvane::summary

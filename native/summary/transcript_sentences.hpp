@@ -56,12 +56,18 @@ std::vector<std::string_view> chunk_transcript(std::string_view transcript, std:
 class SentenceList {
  public:
   SentenceList() = default;
-  explicit SentenceList(std::vector<std::string> sentences);
+  // `body_sizes`, when given, holds one byte count per sentence: how much of its start is its
+  // body; without it every body is the whole sentence.
+  explicit SentenceList(std::vector<std::string> sentences,
+                        const std::vector<std::size_t>& body_sizes = {});
 
   std::size_t size() const { return sentences_.size(); }
   bool empty() const { return sentences_.empty(); }
   // The sentence exactly as cut from the transcript (label, spaces and terminator included).
   std::string_view operator[](std::size_t index) const { return sentences_[index].text; }
+  // The start of the sentence that a passage ending with it shows (the whole sentence unless
+  // the list was built with bodies).
+  std::string_view body(std::size_t index) const;
   // strip_speaker_label of the sentence.
   std::string_view stripped(std::size_t index) const;
   bool is_capture_gap(std::size_t index) const { return sentences_[index].capture_gap; }
@@ -86,10 +92,13 @@ class SentenceList {
 
   // The sentences in [lo, hi) joined without separator.
   std::string join(std::size_t lo, std::size_t hi) const;
+  // The same with the body of the last one: the text of a passage. Requires lo < hi.
+  std::string passage_text(std::size_t lo, std::size_t hi) const;
 
  private:
   struct Entry {
     std::string text;
+    std::size_t body_size = 0;
     // stripped text as offset and length into `text`
     std::size_t stripped_at = 0;
     std::size_t stripped_size = 0;
@@ -105,5 +114,7 @@ class SentenceList {
 // (the terminator stays in it) or once it holds 360 characters; a rest without terminator is the
 // last sentence. An empty text gives an empty list.
 SentenceList split_sentences(std::string_view transcript);
+// The same pieces as views into the transcript.
+std::vector<std::string_view> sentence_pieces(std::string_view transcript);
 
 }  // namespace corvane::summary

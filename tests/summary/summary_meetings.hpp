@@ -155,6 +155,21 @@ inline const std::vector<Meeting>& meetings() {
         "Microphone: La synchronisation des contacts ne fonctionne plus depuis lundi.",
         "System audio: Il faut pr\u00e9venir le support avant jeudi.",
         "Microphone: J'enverrai le compte rendu demain matin."}},
+      {"15-second chunks in lower case without terminators",
+       "Microphone: okay so um the vendor called yesterday and they said the servers arrive on "
+       "thursday so we decided to keep the old racks until then and i will call them tomorrow to "
+       "confirm uh anyway what else\n"
+       "System audio: yeah the weather was really nice we went to the lake on sunday and the kids "
+       "loved it so much\n"
+       "Microphone: right and the export is still failing for big files so someone needs to look "
+       "at that um okay i think that's it for me thanks everyone\n"
+       "System audio: oh nice we stayed home and watched the football it was a good game\n"
+       "Microphone: ha yeah i saw the second half on my phone\n"
+       "System audio: anyway let me share my screen real quick\n",
+       "en-US",
+       {"we decided to keep the old racks until then and i will call them tomorrow to confirm",
+        "Microphone: right and the export is still failing for big files so someone needs to look "
+        "at that"}},
       {"a stand-up with greetings and small talk",
        "Microphone: Good morning everyone.\n"
        "System audio: Morning. Can everyone hear me?\n"
