@@ -39,7 +39,7 @@ constexpr std::size_t kClauseWords = 3;
 
 using Phrase = std::vector<std::string>;
 
-std::vector<std::string> split_at_bar(std::string_view list, char separator) {
+std::vector<std::string> split_list(std::string_view list, char separator) {
   std::vector<std::string> items;
   while (!list.empty()) {
     const std::size_t at = list.find(separator);
@@ -60,14 +60,14 @@ const Joiners& joiners() {
   static const Joiners words = [] {
     Joiners all;
     auto phrases = [](std::string_view list, std::vector<Phrase>& into) {
-      for (const std::string& phrase : split_at_bar(list, '|')) {
-        into.push_back(split_at_bar(phrase, ' '));
+      for (const std::string& phrase : split_list(list, '|')) {
+        into.push_back(split_list(phrase, ' '));
       }
     };
     for (const JoiningWords& language : kJoiningWords) {
       phrases(language.discourse, all.discourse);
       phrases(language.conjunctions, all.conjunctions);
-      for (std::string& subject : split_at_bar(language.subjects, '|')) {
+      for (std::string& subject : split_list(language.subjects, '|')) {
         all.subjects.push_back(std::move(subject));
       }
     }
@@ -227,7 +227,11 @@ bool ends_with_punctuation(std::string_view piece) {
 }  // namespace
 
 SentenceList split_clauses(std::string_view transcript) {
-  const std::vector<std::string_view> pieces = sentence_pieces(transcript);
+  return split_clauses(transcript, sentence_pieces(transcript));
+}
+
+SentenceList split_clauses(std::string_view transcript,
+                           const std::vector<std::string_view>& pieces) {
   std::vector<std::string> units;
   std::vector<std::size_t> bodies;
   for (std::size_t i = 0; i < pieces.size();) {

@@ -21,11 +21,15 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "summary/transcript_sentences.hpp"
 
 namespace corvane::summary {
 
 SentenceList split_clauses(std::string_view transcript);
+// The same over the transcript's sentence_pieces, when the caller has them already.
+SentenceList split_clauses(std::string_view transcript,
+                           const std::vector<std::string_view>& pieces);
 
 }  // namespace corvane::summary

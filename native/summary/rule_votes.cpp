@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,66 +234,101 @@ const PatternList& cue_patterns() {
   return patterns;
 }
 
-bool says(Cue cue, std::string_view text) { return cue_patterns().search(index_of(cue), text); }
+// One text as the cues see it: converted once, each cue searched at most once, with matchers
+// that each thread keeps for the life of the process.
+class CueText {
+ public:
+  explicit CueText(std::string_view text) : text_(text), subject_(to_utf16(text)) {
+    answers_.fill(-1);
+  }
 
-template <std::size_t N>
-bool says_any(const std::array<Cue, N>& cues, std::string_view text) {
-  return std::any_of(cues.begin(), cues.end(), [&](Cue cue) { return says(cue, text); });
-}
+  std::string_view text() const { return text_; }
+
+  bool says(Cue cue) {
+    std::int8_t& answer = answers_[index_of(cue)];
+    if (answer < 0) {
+      thread_local std::array<std::unique_ptr<icu::RegexMatcher>, kCueCount> matchers;
+      std::unique_ptr<icu::RegexMatcher>& matcher = matchers[index_of(cue)];
+      if (!matcher) matcher = cue_patterns().matcher(index_of(cue));
+      answer = matcher != nullptr && find_in(*matcher, subject_) ? 1 : 0;
+    }
+    return answer == 1;
+  }
+
+  template <std::size_t N>
+  bool says_any(const std::array<Cue, N>& cues) {
+    return std::any_of(cues.begin(), cues.end(), [&](Cue cue) { return says(cue); });
+  }
+
+ private:
+  std::string_view text_;
+  icu::UnicodeString subject_;
+  std::array<std::int8_t, kCueCount> answers_{};
+};
 
 // The label-stripped content sentences of the context window before and after the focus, in
 // transcript order; both empty when the focus is not found in it.
-struct Surroundings {
-  SentenceList before_list;
-  SentenceList after_list;
-  std::vector<std::string_view> before;
-  std::vector<std::string_view> after;
-};
-
-void collect_content(const SentenceList& list, std::vector<std::string_view>& into) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list.is_content(i)) into.push_back(list.stripped(i));
+class Surroundings {
+ public:
+  Surroundings(std::string_view focus, std::string_view context) {
+    const std::size_t at = focus.empty() ? std::string_view::npos : context.find(focus);
+    if (at == std::string_view::npos) return;
+    before_list_ = split_sentences(context.substr(0, at));
+    after_list_ = split_sentences(context.substr(at + focus.size()));
+    collect(before_list_, before_);
+    collect(after_list_, after_);
   }
-}
+  std::vector<CueText>& before() { return before_; }
+  std::vector<CueText>& after() { return after_; }
 
-void surround(std::string_view focus, std::string_view context, Surroundings& around) {
-  const std::size_t at = focus.empty() ? std::string_view::npos : context.find(focus);
-  if (at == std::string_view::npos) return;
-  around.before_list = split_sentences(context.substr(0, at));
-  around.after_list = split_sentences(context.substr(at + focus.size()));
-  collect_content(around.before_list, around.before);
-  collect_content(around.after_list, around.after);
-}
+ private:
+  static void collect(const SentenceList& list, std::vector<CueText>& into) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list.is_content(i)) into.emplace_back(list.stripped(i));
+    }
+  }
+  SentenceList before_list_;
+  SentenceList after_list_;
+  std::vector<CueText> before_;
+  std::vector<CueText> after_;
+};
 
 bool is_question(std::string_view text) { return text.ends_with("?"); }
 
 PassageDisposition vote_on(std::string_view focus, std::string_view context) {
   constexpr PassageDisposition retain = PassageDisposition::RETAIN;
   constexpr PassageDisposition omit = PassageDisposition::OMIT;
-  const std::string_view text = strip_speaker_label(focus);
-  if (says(Cue::call_talk, text) || says(Cue::quoted, text) || says(Cue::hypothetical, text) ||
-      says(Cue::introduction, text)) {
+  CueText text(strip_speaker_label(focus));
+  // Most sentences of a meeting are none of the kinds: they are done with at once. (Without a
+  // kind, only an answer that rejects can still be a highlight.)
+  const bool highlight = text.says_any(kHighlights);
+  if (!highlight && !text.says(Cue::rejection)) return omit;
+  if (text.says(Cue::call_talk) || text.says(Cue::quoted) || text.says(Cue::hypothetical) ||
+      text.says(Cue::introduction)) {
     return omit;
   }
-  if (says(Cue::routine_review, text) && !says_any(kFindings, text)) return omit;
-  if (is_question(text)) return says_any(kOpenQuestions, text) ? retain : omit;
+  if (text.says(Cue::routine_review) && !text.says_any(kFindings)) return omit;
+  if (is_question(text.text())) return text.says_any(kOpenQuestions) ? retain : omit;
 
-  Surroundings around;
-  surround(focus, context, around);
-  const bool next_rejects = !around.after.empty() && says(Cue::rejection, around.after.front());
-  if (says(Cue::proposal, text) && next_rejects) return omit;
-  if (says(Cue::hedge, text) &&
-      (next_rejects ||
-       std::any_of(around.after.begin(), around.after.end(),
-                   [](std::string_view later) { return says(Cue::dispute, later); }))) {
-    return omit;
+  // The sentences around matter only to a proposal, a tentative claim or a rejection.
+  if (text.says(Cue::proposal) || text.says(Cue::hedge) || text.says(Cue::rejection)) {
+    Surroundings around(focus, context);
+    std::vector<CueText>& after = around.after();
+    std::vector<CueText>& before = around.before();
+    const bool next_rejects = !after.empty() && after.front().says(Cue::rejection);
+    if (text.says(Cue::proposal) && next_rejects) return omit;
+    if (text.says(Cue::hedge) &&
+        (next_rejects || std::any_of(after.begin(), after.end(),
+                                     [](CueText& later) { return later.says(Cue::dispute); }))) {
+      return omit;
+    }
+    // An answer that turns down what was just proposed or asked is an outcome of its own.
+    if (text.says(Cue::rejection) && !before.empty() &&
+        (before.back().says(Cue::proposal) || is_question(before.back().text()))) {
+      return retain;
+    }
   }
-  // An answer that turns down what was just proposed or asked is an outcome of its own.
-  if (says(Cue::rejection, text) && !around.before.empty() &&
-      (says(Cue::proposal, around.before.back()) || is_question(around.before.back()))) {
-    return retain;
-  }
-  return says_any(kHighlights, text) ? retain : omit;
+  return highlight ? retain : omit;
 }
 
 }  // namespace

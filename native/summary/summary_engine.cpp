@@ -57,12 +57,13 @@ expected<SummaryOutput, SummaryError> NotetakerSummaryEngine::summarize(std::str
   if (unicode::trim(transcript).empty()) return SummaryOutput{};
 
   const std::vector<std::string_view> chunks = chunk_transcript(transcript, kChunkCharacters);
-  if (chunks.size() > kMostChunks || split_sentences(transcript).size() > kMostSentences ||
+  const std::vector<std::string_view> pieces = sentence_pieces(transcript);
+  if (chunks.size() > kMostChunks || pieces.size() > kMostSentences ||
       !joins_back(chunks, transcript)) {
     return unexpected(SummaryError(SummaryFailure::limit_exceeded));
   }
   // The units decided on: the sentences, with unpunctuated speech cut into its clauses.
-  const SentenceList sentences = split_clauses(transcript);
+  const SentenceList sentences = split_clauses(transcript, pieces);
   if (!joins_back(sentences, transcript)) {
     return unexpected(SummaryError(SummaryFailure::limit_exceeded));
   }
