@@ -26,6 +26,7 @@
 #include "summary/passage_selection.hpp"
 #include "summary/pattern_list.hpp"
 #include "summary/transcript_sentences.hpp"
+#include "unicode/case.hpp"
 
 namespace corvane::summary {
 namespace {
@@ -60,9 +61,10 @@ struct CueWords {
   std::string_view pattern;
 };
 
-// The wording of each kind, per language. Each entry is an ICU pattern of its own, matched
-// case-insensitively (introductions case-sensitively: a name is capitalised) anywhere in the
-// label-stripped sentence.
+// The wording of each kind, per language. Each entry is an ICU pattern of its own, in lower
+// case, searched anywhere in the lower-cased label-stripped sentence (which spares ICU the case
+// folding of every comparison); introductions are searched in the sentence as it is, since a
+// name is capitalised.
 constexpr CueWords kCueWords[] =
     {
         {Cue::decision, "en",
@@ -82,7 +84,7 @@ constexpr CueWords kCueWords[] =
          R"(\b(?:refus(?:é|ée|és|ées|ons)|rejet(?:é|ée|és|ées)|pas (?:été )?(?:approuvé|validé|accepté)e?s?)\b)"},
 
         {Cue::promise, "en",
-         R"(^(?:I'm going to|I am going to|I can take|leave it with me)\b|\b(?:will|'ll|is going to|are going to) (?:ask|send|call|email|write|draft|prepare|review|fix|check|update|handle|follow up|contact|book|order|deliver|ship|finish|test|deploy|file|schedule|look into|investigate|take care of|own|lead|organi[sz]e|set up|publish|post|share)\b)"},
+         R"(^(?:i'm going to|i am going to|i can take|leave it with me)\b|\b(?:will|'ll|is going to|are going to) (?:ask|send|call|email|write|draft|prepare|review|fix|check|update|handle|follow up|contact|book|order|deliver|ship|finish|test|deploy|file|schedule|look into|investigate|take care of|own|lead|organi[sz]e|set up|publish|post|share)\b)"},
         {Cue::promise, "es", R"(^(?:me encargo|lo hago yo|yo me encargo)\b)"},
         {Cue::promise, "de",
          R"(^(?:ich werde|ich kümmere mich|ich übernehme|das mache ich|ich erledige|ich schicke|ich kläre|ich melde mich)\b)"},
@@ -213,32 +215,38 @@ constexpr std::size_t index_of(Cue cue) { return static_cast<std::size_t>(cue); 
 const PatternList& cue_patterns() {
   static const std::array<std::string, kCueCount> sources = [] {
     std::array<std::string, kCueCount> joined;
-    auto add = [&](Cue cue, std::string_view pattern) {
+    auto add = [&](Cue cue, const std::string& pattern) {
       std::string& source = joined[index_of(cue)];
       if (!source.empty()) source += '|';
       source += "(?:";
       source += pattern;
       source += ')';
     };
-    for (const CueWords& words : kCueWords) add(words.cue, words.pattern);
-    for (const RulePattern& rule : kRulePatterns) add(rule.cue, pattern_source(rule.pattern));
+    for (const CueWords& words : kCueWords) add(words.cue, std::string(words.pattern));
+    // The highlight rules' patterns are written for case-insensitive matching.
+    for (const RulePattern& rule : kRulePatterns) {
+      const std::string_view source = pattern_source(rule.pattern);
+      add(rule.cue,
+          rule.cue == Cue::introduction ? std::string(source) : "(?i:" + std::string(source) + ")");
+    }
     return joined;
   }();
   static const PatternList patterns = [] {
     std::array<PatternSource, kCueCount> list;
     for (std::size_t i = 0; i < kCueCount; ++i) {
-      list[i] = {sources[i], static_cast<Cue>(i) == Cue::introduction};
+      list[i] = {sources[i], true};
     }
     return PatternList(list);
   }();
   return patterns;
 }
 
-// One text as the cues see it: converted once, each cue searched at most once, with matchers
-// that each thread keeps for the life of the process.
+// One text as the cues see it: converted once (as it is and lower-cased), each cue searched at
+// most once, with matchers that each thread keeps for the life of the process.
 class CueText {
  public:
-  explicit CueText(std::string_view text) : text_(text), subject_(to_utf16(text)) {
+  explicit CueText(std::string_view text)
+      : text_(text), subject_(to_utf16(text)), lowered_(to_utf16(unicode::to_lower(text))) {
     answers_.fill(-1);
   }
 
@@ -250,7 +258,8 @@ class CueText {
       thread_local std::array<std::unique_ptr<icu::RegexMatcher>, kCueCount> matchers;
       std::unique_ptr<icu::RegexMatcher>& matcher = matchers[index_of(cue)];
       if (!matcher) matcher = cue_patterns().matcher(index_of(cue));
-      answer = matcher != nullptr && find_in(*matcher, subject_) ? 1 : 0;
+      const icu::UnicodeString& subject = cue == Cue::introduction ? subject_ : lowered_;
+      answer = matcher != nullptr && find_in(*matcher, subject) ? 1 : 0;
     }
     return answer == 1;
   }
@@ -263,6 +272,7 @@ class CueText {
  private:
   std::string_view text_;
   icu::UnicodeString subject_;
+  icu::UnicodeString lowered_;
   std::array<std::int8_t, kCueCount> answers_{};
 };
 
