@@ -131,47 +131,58 @@ function setNativeValue(element: HTMLInputElement | HTMLTextAreaElement, value: 
   Object.getOwnPropertyDescriptor(prototype.prototype, "value")!.set!.call(element, value);
 }
 
-// The rule of every insertion, here as in other applications: a dictation that would run into the
-// word before the caret (a letter or digit on both sides) gets one space before it. Nothing is
-// separated at the start of a field or a block, after a line break, white space or punctuation.
+// The spacing rule of every insertion, here as in other applications: a dictation that begins
+// with a letter or digit gets one space before it after a letter or digit, sentence or clause
+// punctuation (. , ; : ? ! and the ellipsis), a closing bracket or a closing quotation mark; a
+// straight quote closes when one of those stands right before it, else it opens. Nothing is
+// separated at the start of a field, a block or a line, after white space, an opening bracket or
+// quote, or anything else.
 const LETTER_OR_DIGIT = /^[\p{L}\p{Nd}]$/u;
+const ENDS_WORD_OR_CLAUSE = /^[\p{L}\p{Nd}\p{Pe}\p{Pf}.,;:?!\u2026]$/u;
+const STRAIGHT_QUOTE = /^["']$/;
 
-function separated(before: string | undefined, text: string): string {
+// `before`: the text before the caret (of which the last two characters matter).
+function separated(before: string, text: string): string {
   const first = String.fromCodePoint(text.codePointAt(0) ?? 0x20);
-  return before !== undefined && LETTER_OR_DIGIT.test(before) && LETTER_OR_DIGIT.test(first)
-    ? ` ${text}`
-    : text;
+  const tail = Array.from(before).slice(-2);
+  const last = tail.at(-1);
+  const previous = tail.length === 2 ? tail[0] : undefined;
+  const closes =
+    last !== undefined &&
+    (STRAIGHT_QUOTE.test(last)
+      ? previous !== undefined && ENDS_WORD_OR_CLAUSE.test(previous)
+      : ENDS_WORD_OR_CLAUSE.test(last));
+  return closes && LETTER_OR_DIGIT.test(first) ? ` ${text}` : text;
 }
-
-const lastCodePoint = (text: string) => (text === "" ? undefined : Array.from(text).at(-1));
 
 const BLOCKS = "p, li, div, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th";
 
-// The character just before `range` in rich text, read within its block: nothing at the block's
-// start or right after a line break.
-function characterBeforeRange(editor: HTMLElement, range: Range): string | undefined {
+// The last characters before `range` in rich text, read within its block: nothing at the
+// block's start, and only what follows a line break.
+function textBeforeRange(editor: HTMLElement, range: Range): string {
   const start = range.startContainer;
   const startElement = start instanceof Element ? start : start.parentElement;
   const block = startElement?.closest(BLOCKS);
   const before = editor.ownerDocument.createRange();
   before.setStart(block && editor.contains(block) ? block : editor, 0);
   before.setEnd(start, range.startOffset);
-  // The last text or line break of what precedes the caret; null for a line break.
-  const last = (node: Node): string | null | undefined => {
+  // Walks what precedes the caret backwards, gathering text until two characters or a line break.
+  let gathered = "";
+  const gather = (node: Node): boolean => {
     for (let child = node.lastChild; child; child = child.previousSibling) {
       if (child.nodeType === Node.TEXT_NODE) {
-        const found = lastCodePoint((child as Text).data);
-        if (found !== undefined) return found;
+        gathered = (child as Text).data + gathered;
+        if (Array.from(gathered).length >= 2) return true;
       } else if (child.nodeName === "BR") {
-        return null;
-      } else {
-        const found = last(child);
-        if (found !== undefined) return found;
+        return true;
+      } else if (gather(child)) {
+        return true;
       }
     }
-    return undefined;
+    return false;
   };
-  return last(before.cloneContents()) ?? undefined;
+  gather(before.cloneContents());
+  return gathered;
 }
 
 // Puts the text in place of the captured selection when nothing about the target changed;
@@ -195,7 +206,7 @@ export function insertIntoTarget(doc: Document, target: CapturedTarget, text: st
     ) {
       return false;
     }
-    const inserted = separated(lastCodePoint(target.value.slice(0, target.start)), text);
+    const inserted = separated(target.value.slice(0, target.start), text);
     setNativeValue(
       element,
       target.value.slice(0, target.start) + inserted + target.value.slice(target.end),
@@ -223,6 +234,6 @@ export function insertIntoTarget(doc: Document, target: CapturedTarget, text: st
     return false;
   }
   // As if typed: the editor's own input handling and the undo history see it.
-  const before = characterBeforeRange(element, selection.getRangeAt(0));
+  const before = textBeforeRange(element, selection.getRangeAt(0));
   return doc.execCommand("insertText", false, separated(before, text));
 }

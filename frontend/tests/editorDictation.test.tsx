@@ -215,10 +215,25 @@ describe("the editor dictation bridge", () => {
     ["between two words", "Then world", 4, "hello", "Then hello world"],
     ["after a space", "Then ", 5, "hello", "Then hello"],
     ["after a line break", "Then\n", 5, "hello", "Then\nhello"],
-    ["after punctuation", "(", 1, "hello", "(hello"],
+    ["after a full stop", "Done.", 5, "hello world", "Done. hello world"],
+    ["after a comma", "Yes,", 4, "hello", "Yes, hello"],
+    ["after a semicolon", "one;", 4, "two", "one; two"],
+    ["after a colon", "Note:", 5, "hello", "Note: hello"],
+    ["after a question mark", "Really?", 7, "yes", "Really? yes"],
+    ["after an exclamation mark", "Wow!", 4, "ok", "Wow! ok"],
+    ["after an ellipsis", "Well\u2026", 5, "ok", "Well\u2026 ok"],
+    ["after a closing bracket", "(see above)", 11, "then", "(see above) then"],
+    ["after a closing quotation mark", "\u201cYes.\u201d", 6, "then", "\u201cYes.\u201d then"],
+    ["after a closing straight quote", 'said "yes."', 11, "then", 'said "yes." then'],
+    ["after an opening straight quote", 'said "', 6, "yes", 'said "yes'],
+    ["after an opening bracket", "(", 1, "hello", "(hello"],
+    ["after an opening quotation mark", "\u201c", 1, "hello", "\u201chello"],
+    ["after a full stop and a space", "Done. ", 6, "hello", "Done. hello"],
+    ["after a full stop, at the start of a line", "Done.\n", 6, "hello", "Done.\nhello"],
+    ["after a hyphen", "well-", 5, "known", "well-known"],
     ["before punctuation", "Then", 4, ", dear", "Then, dear"],
     ["at the start", "world", 0, "hello", "helloworld"],
-  ])("separates a dictation %s only where it would run into a word", async (...row) => {
+  ])("separates a dictation %s by the spacing rule", async (...row) => {
     const [, value, caret, text, expected] = row;
     mount(transport, <Controlled initial={value} />);
     await transport.accept();
@@ -332,7 +347,7 @@ describe("the editor dictation bridge", () => {
       ["at the start of the next paragraph", () => select(second(), 0), "again"],
       ["after a line break", () => select(afterBreak(), 0), "again"],
     ])(
-      "inserts rich text %s with a space only where it would run into a word",
+      "inserts rich text %s with a space only where the spacing rule puts one",
       async (_, at, typed) => {
         editor().innerHTML = "<p>Hello world</p><p>Then <strong>ask</strong>more<br>next</p>";
         editor().focus();
@@ -342,6 +357,20 @@ describe("the editor dictation bridge", () => {
         expect(insertText).toHaveBeenCalledWith("insertText", false, typed);
       },
     );
+    it.each<[string, () => void, string]>([
+      ["after a full stop", () => select(editor().querySelector("em")!.firstChild!, 5), " again"],
+      ["after a closing bracket", () => select(closing(), 1), " again"],
+      ["after an opening bracket", () => select(opening(), 1), "again"],
+    ])("inserts rich text %s by the same spacing rule", async (_, at, typed) => {
+      editor().innerHTML = "<p><em>Done.</em></p><p>(<br>)</p>";
+      editor().focus();
+      at();
+      await transport.capture();
+      expect(await transport.insert("again")).toBe(true);
+      expect(insertText).toHaveBeenCalledWith("insertText", false, typed);
+    });
+    const opening = () => editor().querySelectorAll("p")[1].firstChild as Text;
+    const closing = () => editor().querySelector("br")!.nextSibling as Text;
     const second = () => editor().querySelectorAll("p")[1].firstChild as Text;
     const boldTail = () => editor().querySelector("strong")!.nextSibling as Text;
     const afterBreak = () => editor().querySelector("br")!.nextSibling as Text;
