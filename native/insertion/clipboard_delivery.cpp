@@ -8,7 +8,9 @@
 #include "insertion/clipboard_slot.hpp"
 #include "insertion/confirmation.hpp"
 #include "insertion/insertion_log.hpp"
+#include "insertion/last_insertion.hpp"
 #include "insertion/paste_key.hpp"
+#include "insertion/terminal_text.hpp"
 #include "platform/utf16.hpp"
 #include "zarqo/insertion.h"
 
@@ -68,6 +70,9 @@ std::int32_t write_for_paste(const std::shared_ptr<InsertionTarget>& target_ptr,
   auto text16 = platform::utf16_from_utf8(text);
   if (!text16) return ZARQO_WRITE_NOT_WRITTEN;
   if (html && !platform::utf16_from_utf8(*html)) return ZARQO_WRITE_NOT_WRITTEN;
+  // A terminal reads plain text only, and takes it as keys.
+  const platform::Text16 delivered = text_for_field(target.role, *text16);
+  if (takes_text_as_keys(target.role)) html.reset();
 
   target.focus_verified_at.reset();
   if (!target_is_current(target)) {
@@ -88,7 +93,7 @@ std::int32_t write_for_paste(const std::shared_ptr<InsertionTarget>& target_ptr,
     target.expected.reset();
     target.normalized_expected.reset();
     target.web_editor.reset();
-    log_stage(services, "paste-can-confirm", target.pid, prepare_expectation(target, *text16));
+    log_stage(services, "paste-can-confirm", target.pid, prepare_expectation(target, delivered));
 
     const std::int64_t noted = desktop.clipboard_change_count();
     auto backup = backup_clipboard(desktop);
@@ -101,7 +106,8 @@ std::int32_t write_for_paste(const std::shared_ptr<InsertionTarget>& target_ptr,
         result = ZARQO_WRITE_CLIPBOARD_CHANGED;
       }
     } else {
-      ClipboardItem item = insertion_item(text, html, target.separated);
+      ClipboardItem item =
+          insertion_item(platform::utf8_from_utf16(delivered), html, target.separated);
       MutexLock lock(clipboard_mutation_lock());
       target.saved = std::move(*backup);
       bool current = target_is_current(target);
@@ -174,7 +180,11 @@ std::int32_t paste(const std::shared_ptr<InsertionTarget>& target_ptr) {
     log_stage(services, "paste-not-taken", target.pid, 0);
     confirmed = ZARQO_PASTE_NOT_LANDED;
   }
-  if (confirmed == 1) return ZARQO_PASTE_CONFIRMED;
+  if (confirmed == 1) {
+    remember_insertion(target, target.inserted);
+    return ZARQO_PASTE_CONFIRMED;
+  }
+  forget_insertion();
   if (confirmed != 2) {
     abandon(target);
     return confirmed;

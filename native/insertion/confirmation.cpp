@@ -6,6 +6,7 @@
 #include "base/timing_switch.hpp"
 #include "insertion/field_text.hpp"
 #include "insertion/insertion_log.hpp"
+#include "insertion/last_insertion.hpp"
 #include "platform/utf16.hpp"
 
 namespace corvane::native {
@@ -84,22 +85,34 @@ void describe_unconfirmed_field(InsertionTarget& target) {
 bool prepare_expectation(InsertionTarget& target, const Text16& text) {
   const auto& services = target.services;
   target.before_stretch.reset();
-  target.separated = false;
+  auto separate = [&](std::u16string_view before) {
+    target.separated = needs_separating_space(before, text);
+    target.inserted = (target.separated ? u" " : u"") + text;
+  };
+  separate({});
   if (!target_is_current(target)) return false;
+  // Where the field's text cannot be read, only what we inserted there ourselves tells what
+  // stands before the caret.
+  auto unreadable = [&] {
+    separate(remembered_text_before_caret(target).value_or(Text16()));
+    return false;
+  };
 
   auto read = read_field_text(target, /*log_stages=*/true);
-  if (!read) return false;
+  if (!read) return unreadable();
   platform::AccessibleElement& field = *target.field;
 
   auto range = logged_read(services, "selected-text-range", field.selected_text_range());
-  if (!range || !range_is_inside(*range, static_cast<std::int64_t>(read->size()))) return false;
+  if (!range || !range_is_inside(*range, static_cast<std::int64_t>(read->size()))) {
+    return unreadable();
+  }
   log_stage(services, "prepare-empty-selection", target.pid,
             range->location == 0 && range->length == 0);
 
   auto location = static_cast<std::size_t>(range->location);
   auto length = static_cast<std::size_t>(range->length);
-  target.separated = needs_separating_space(*read, range->location, text);
-  const Text16 inserted = (target.separated ? u" " : u"") + text;
+  separate(std::u16string_view(*read).substr(0, location));
+  const Text16& inserted = target.inserted;
   target.expected = read->substr(0, location) + inserted + read->substr(location + length);
 
   const std::int64_t from = platform::code_points_in(*read, range->location);

@@ -15,9 +15,10 @@
 namespace corvane::native {
 
 // Records the field's state and the expected text for inserting `text` over the selection, with
-// a separating space before it where it would run into the word before (`separated`); false when
-// the field cannot be read, its selection is not inside its text, or the target is no longer
-// current.
+// a separating space before it where the spacing rule asks for one (`separated`, `inserted`);
+// false when the field cannot be read, its selection is not inside its text, or the target is no
+// longer current. A field that cannot be read is spaced by what was last inserted into it, while
+// the user has typed and clicked nothing since (last_insertion.hpp).
 bool prepare_expectation(InsertionTarget& target, const platform::Text16& text);
 
 // 1 the field reads as expected; -1 the field and its selection stayed exactly as before and the

@@ -3,6 +3,8 @@
 #include "insertion/confirmation.hpp"
 #include "insertion/field_text.hpp"
 #include "insertion/insertion_log.hpp"
+#include "insertion/last_insertion.hpp"
+#include "insertion/terminal_text.hpp"
 #include "platform/utf16.hpp"
 #include "zarqo/insertion.h"
 
@@ -25,15 +27,18 @@ std::int32_t direct_write(InsertionTarget& target, std::string_view text) {
 
   auto text16 = platform::utf16_from_utf8(text);
   if (!text16) return ZARQO_DIRECT_NOT_POSSIBLE;
-  if (!prepare_expectation(target, *text16)) return not_possible();
+  if (!prepare_expectation(target, text_for_field(target.role, *text16))) return not_possible();
   if (!target_is_current(target)) return ZARQO_DIRECT_TARGET_CHANGED;
 
-  AccessStatus status =
-      target.field->set_selected_text(target.separated ? u" " + *text16 : *text16);
+  AccessStatus status = target.field->set_selected_text(target.inserted);
   log_stage(services, "direct-write", target.pid, static_cast<std::int32_t>(status));
   if (status == AccessStatus::success) {
-    return confirm_insertion(target, /*after_paste=*/false) == 1 ? ZARQO_DIRECT_CONFIRMED
-                                                                 : ZARQO_DIRECT_FAILED;
+    if (confirm_insertion(target, /*after_paste=*/false) == 1) {
+      remember_insertion(target, target.inserted);
+      return ZARQO_DIRECT_CONFIRMED;
+    }
+    forget_insertion();
+    return ZARQO_DIRECT_FAILED;
   }
   if (status == AccessStatus::not_implemented || status == AccessStatus::unsupported) {
     return not_possible();

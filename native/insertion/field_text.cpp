@@ -70,15 +70,46 @@ bool is_in_web_area(const platform::Platform& services,
   return false;
 }
 
-bool needs_separating_space(const Text16& field, std::int64_t caret, const Text16& text) {
-  if (caret <= 0 || caret > static_cast<std::int64_t>(field.size()) || text.empty()) return false;
-  UChar32 before;
-  auto end = static_cast<int32_t>(caret);
-  U16_PREV(field.data(), 0, end, before);
+namespace {
+
+// A letter or digit, or what ends a sentence, a clause or a bracketed or quoted stretch: the
+// characters that a following word stands apart from.
+bool ends_word_or_clause(UChar32 c) {
+  if (u_isalnum(c)) return true;
+  switch (c) {
+    case u'.':
+    case u',':
+    case u';':
+    case u':':
+    case u'?':
+    case u'!':
+    case 0x2026:  // horizontal ellipsis
+      return true;
+    default:
+      break;
+  }
+  const auto type = static_cast<UCharCategory>(u_charType(c));
+  return type == U_END_PUNCTUATION || type == U_FINAL_PUNCTUATION;
+}
+
+}  // namespace
+
+bool needs_separating_space(std::u16string_view before, std::u16string_view text) {
+  if (before.empty() || text.empty()) return false;
   UChar32 first;
   int32_t start = 0;
   U16_NEXT(text.data(), start, static_cast<int32_t>(text.size()), first);
-  return u_isalnum(before) && u_isalnum(first);
+  if (!u_isalnum(first)) return false;
+  UChar32 last;
+  auto end = static_cast<int32_t>(before.size());
+  U16_PREV(before.data(), 0, end, last);
+  if (last == u'"' || last == u'\'') {
+    if (end == 0) return false;
+    UChar32 quoted;
+    U16_PREV(before.data(), 0, end, quoted);
+    return ends_word_or_clause(quoted);
+  }
+  return ends_word_or_clause(last);
 }
 
 Text16 normalize_editor_text(const Text16& text) {

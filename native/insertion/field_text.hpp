@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "insertion/insertion_target.hpp"
 #include "platform/desktop.hpp"
@@ -22,11 +23,14 @@ std::optional<platform::Text16> read_field_text(InsertionTarget& target, bool lo
 bool is_in_web_area(const platform::Platform& services,
                     const std::shared_ptr<platform::AccessibleElement>& field);
 
-// True when `text` inserted at `caret` (a UTF-16 index into `field`) would run into the word
-// before it: the character before the caret and the first of `text` are both letters or digits.
-// Nothing is separated at the start of a field or after white space or punctuation.
-bool needs_separating_space(const platform::Text16& field, std::int64_t caret,
-                            const platform::Text16& text);
+// The spacing rule of every insertion: whether `text`, inserted right after `before` (the text
+// before the caret), gets one space before it. Only a dictation that begins with a letter or
+// digit is separated, and only from a letter or digit, sentence or clause punctuation
+// (. , ; : ? ! and the ellipsis), a closing bracket or a closing quotation mark; a straight quote
+// closes when one of those stands right before it, else it opens. Nothing is separated at the
+// start of the text or of a line, after white space, an opening bracket or quote, or anything
+// else.
+bool needs_separating_space(std::u16string_view before, std::u16string_view text);
 
 // Canonical composition, no-break spaces as spaces, CR LF and CR as LF, trailing white space and
 // line breaks removed: what a web editor's text means regardless of how the page stores it.

@@ -46,8 +46,10 @@ struct InsertionTarget {
   std::atomic<bool> clipboard_settlement_scheduled{false};
 
   // The expectation of the current insertion. `separated`: a space goes before the text, which
-  // would otherwise run into the word before the caret.
+  // would otherwise run into the word before the caret. `inserted`: what goes into the field, as
+  // the field takes it (with that space, and shaped for a terminal).
   bool separated = false;
+  platform::Text16 inserted;
   std::optional<platform::Text16> expected;
   std::optional<platform::Text16> normalized_expected;  // web editors only
   // Whether the field lies in a web page: looked up (a walk of its ancestors) only when a read of

@@ -246,6 +246,12 @@ class Desktop {
   // How many times another application has read the content this process put on the clipboard
   // (or on the selection that mirrors it): a paste that took the text moves it.
   virtual std::uint64_t clipboard_reads() = 0;
+  // A count that moves with every key press that may have typed into or edited the focused window
+  // and with every pointer button press (left, middle or right) since some fixed point, whichever
+  // device or program delivered it (an on-screen keyboard, a remote desktop), this process's own
+  // paste keystrokes included. Presses of modifier keys and keys pressed with Control, Alt or Super
+  // held (shortcuts, a dictation's own) do not move it.
+  virtual std::uint64_t text_input_count() = 0;
 };
 
 // Forwards every call to another Desktop; a test derives from it to change single methods (fault
@@ -297,6 +303,7 @@ class DesktopWrapper : public Desktop {
   }
   InputCounters input_counters() override { return target_.input_counters(); }
   std::uint64_t clipboard_reads() override { return target_.clipboard_reads(); }
+  std::uint64_t text_input_count() override { return target_.text_input_count(); }
 
  private:
   Desktop& target_;

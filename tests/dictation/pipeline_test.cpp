@@ -251,6 +251,24 @@ TEST(PipelineLearning, TheObserverStartsOnlyWhileLearningFromEditsIsOn) {
   }
 }
 
+// A terminal gets a two-line dictation as one line, with nothing that would act as a key; the
+// history keeps it as dictated.
+TEST_F(Pipeline, TerminalGetsOneLineAndTheHistoryKeepsTheDictatedLines) {
+  platform::sim::SimFieldOptions terminal;
+  terminal.role = platform::ElementRole::terminal;
+  const auto prompt = desktop.add_field(kNotesPid, u"$ ", {2, 0}, terminal);
+  models_->set_engine([](std::string_view model_id) -> TranscribeResult {
+    return std::optional<transcription::TranscriptionResult>(transcription::TranscriptionResult{
+        "Best regards\ntouch ran\x03", std::string(model_id), "rev-1", "en"});
+  });
+  auto answer = run_dictation_pipeline(*coordinator_, stopped_recording());
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(status_of(answer->phase), S::saved);
+  EXPECT_EQ(desktop.field_text(prompt), u"$ Best regards touch ran");
+  EXPECT_EQ(text_of("SELECT transcript FROM dictations"), "Best regards\ntouch ran\x03");
+  EXPECT_EQ(desktop.clipboard_text(), "user clip");
+}
+
 TEST_F(Pipeline, UnverifiedInsertionIsSavedWithoutObserver) {
   // A field that takes the paste but stores the text its own way: its arrival cannot be
   // confirmed.

@@ -576,9 +576,10 @@ TEST_F(InsertionEngine, DirectWrite) {
   EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
 }
 
-// A dictation that would run into the word before the caret gets one space before it, by either
-// way in; nothing is added at the start of a field, after white space or punctuation, or before
-// text that begins with neither a letter nor a digit.
+// The spacing rule, by either way in: a dictation that begins with a letter or digit gets one
+// space after a letter or digit, sentence or clause punctuation, a closing bracket or quote;
+// nothing at the start of a field or a line, after white space, after an opening bracket or quote
+// or other punctuation, or before text that begins with neither a letter nor a digit.
 TEST_F(InsertionEngine, TextThatWouldRunIntoTheWordBeforeIsSeparatedByOneSpace) {
   struct Case {
     const char* name;
@@ -595,7 +596,27 @@ TEST_F(InsertionEngine, TextThatWouldRunIntoTheWordBeforeIsSeparatedByOneSpace) 
       {"at the start of the field", u"world", {0, 0}, "hello", u"helloworld"},
       {"after a space", u"hello ", {6, 0}, "world", u"hello world"},
       {"after a line break", u"hello\n", {6, 0}, "world", u"hello\nworld"},
-      {"after punctuation", u"(", {1, 0}, "aside", u"(aside"},
+      {"after a full stop", u"Done.", {5, 0}, "hello world", u"Done. hello world"},
+      {"after a comma", u"Yes,", {4, 0}, "hello", u"Yes, hello"},
+      {"after a semicolon", u"one;", {4, 0}, "two", u"one; two"},
+      {"after a colon", u"Note:", {5, 0}, "hello", u"Note: hello"},
+      {"after a question mark", u"Really?", {7, 0}, "yes", u"Really? yes"},
+      {"after an exclamation mark", u"Wow!", {4, 0}, "ok", u"Wow! ok"},
+      {"after an ellipsis", u"Well\u2026", {5, 0}, "ok", u"Well\u2026 ok"},
+      {"after a closing bracket", u"(see above)", {11, 0}, "then", u"(see above) then"},
+      {"after a closing quotation mark",
+       u"\u201cYes.\u201d",
+       {6, 0},
+       "then",
+       u"\u201cYes.\u201d then"},
+      {"after a closing straight quote", u"said \"yes.\"", {11, 0}, "then", u"said \"yes.\" then"},
+      {"after an opening straight quote", u"said \"", {6, 0}, "yes", u"said \"yes"},
+      {"after an opening bracket", u"(", {1, 0}, "aside", u"(aside"},
+      {"after an opening quotation mark", u"\u201c", {1, 0}, "aside", u"\u201caside"},
+      {"after a full stop and a space", u"Done. ", {6, 0}, "hello", u"Done. hello"},
+      {"after a full stop, at the start of a line", u"Done.\n", {6, 0}, "hello", u"Done.\nhello"},
+      {"after a hyphen", u"well-", {5, 0}, "known", u"well-known"},
+      {"after a full stop, over a selection", u"Done.X", {5, 1}, "hello", u"Done. hello"},
       {"text that begins with punctuation", u"hello", {5, 0}, ", world", u"hello, world"},
   };
   for (bool direct : {false, true}) {
@@ -614,6 +635,97 @@ TEST_F(InsertionEngine, TextThatWouldRunIntoTheWordBeforeIsSeparatedByOneSpace) 
       zarqo_insertion_release(target);
     }
   }
+  EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
+}
+
+// A terminal takes its paste as keys: it gets the dictation without line breaks and control
+// characters, and plain text only, whether it shows its text (a VTE terminal) or nothing of it
+// (xterm, a window without a field on the accessibility bus).
+TEST_F(InsertionEngine, TerminalIsGivenNoLineBreakOrControlCharacter) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* given;
+  };
+  const Case cases[] = {
+      {"a line break", "Best regards\ntouch ran", "Best regards touch ran"},
+      {"CR LF and blank lines", "one\r\n\r\ntwo", "one two"},
+      {"spaces around a break", "one \n  two", "one two"},
+      {"a break at either end", "\nhello\n", "hello"},
+      {"NEL, line and paragraph separators", "a\u0085b\u2028c\u2029d", "a b c d"},
+      {"vertical tab and form feed", "a\vb\fc", "a b c"},
+      {"a tab", "a\tb", "a b"},
+      {"^C, ESC and DEL", "stop\x03 \x1b[201~now\x7f", "stop [201~now"},
+      {"C1 controls", "a\u009b31mb\u0080", "a31mb"},
+      {"nothing to change", "hello, world", "hello, world"},
+  };
+  FieldOptions vte;
+  vte.role = platform::ElementRole::terminal;
+  FieldOptions window;
+  window.role = platform::ElementRole::window;
+  window.has_text_value = false;
+  window.has_selection = false;
+  for (const FieldOptions& options : {vte, window}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (options.has_text_value ? " (VTE)" : " (window)"));
+      auto id = field(u"", {0, 0}, options);
+      ZarqoInsertionTarget* target = capture();
+      ASSERT_NE(target, nullptr);
+      ASSERT_EQ(zarqo_insertion_write(target, c.text, "<p>rich</p>"), ZARQO_WRITE_ON_CLIPBOARD);
+      auto item = world.desktop.clipboard().at(0);
+      for (const auto& rep : item.representations) EXPECT_NE(rep.type, ct::html);
+      EXPECT_EQ(world.desktop.clipboard_text(), c.given);
+      EXPECT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_CONFIRMED);
+      EXPECT_EQ(platform::utf8_from_utf16(world.desktop.field_text(id)), c.given);
+      zarqo_insertion_restore(target);
+      zarqo_insertion_release(target);
+    }
+  }
+  // A field that is no terminal keeps the lines.
+  auto id = field(u"", {0, 0});
+  ZarqoInsertionTarget* target = capture();
+  ASSERT_EQ(zarqo_insertion_write(target, "one\ntwo", nullptr), ZARQO_WRITE_ON_CLIPBOARD);
+  EXPECT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_CONFIRMED);
+  EXPECT_EQ(world.desktop.field_text(id), u"one\ntwo");
+  zarqo_insertion_release(target);
+  EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
+}
+
+// A window whose text cannot be read is spaced by what was inserted into it last, while the user
+// has typed and clicked nothing since; otherwise, and in another window, nothing is added.
+TEST_F(InsertionEngine, UnreadableWindowIsSpacedByWhatWasInsertedIntoItLast) {
+  FieldOptions window;
+  window.role = platform::ElementRole::window;
+  window.has_text_value = false;
+  window.has_selection = false;
+  const auto id = field(u"", {0, 0}, window);
+  auto dictate = [&](const char* text) {
+    ZarqoInsertionTarget* target = capture();
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(zarqo_insertion_write(target, text, nullptr), ZARQO_WRITE_ON_CLIPBOARD);
+    EXPECT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_CONFIRMED);
+    zarqo_insertion_restore(target);
+    zarqo_insertion_release(target);
+  };
+  dictate("hello world");
+  dictate("hello world");
+  EXPECT_EQ(world.desktop.field_text(id), u"hello world hello world");
+  dictate("Done.");
+  dictate("next");
+  EXPECT_EQ(world.desktop.field_text(id), u"hello world hello world Done. next");
+
+  world.desktop.user_types(id, u" ");
+  dictate("typed");
+  EXPECT_EQ(world.desktop.field_text(id), u"hello world hello world Done. next typed");
+
+  world.desktop.user_clicks();
+  dictate("clicked");
+  EXPECT_EQ(world.desktop.field_text(id), u"hello world hello world Done. next typedclicked");
+
+  // Another window of the same application: nothing is known of its text.
+  const auto other = field(u"", {0, 0}, window);
+  dictate("elsewhere");
+  EXPECT_EQ(world.desktop.field_text(other), u"elsewhere");
   EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
 }
 

@@ -229,5 +229,15 @@ TEST_F(PasteLast, TheNewestDictationIsInsertedAgainAndATieGoesToTheGreatestId) {
   EXPECT_EQ(*count, 3);
 }
 
+// The paste goes in by the spacing rule of every insertion: one space after a sentence's end.
+TEST_F(PasteLast, TheDictationIsSpacedAfterTheSentenceBeforeTheCaret) {
+  add_dictation("0190a000-0000-7000-8000-000000000001", "2026-01-01T10:00:00.000Z", "hello world");
+  const auto after_sentence = world.desktop.add_field(kPid, u"Done.", {5, 0});
+  click("paste-last");
+  ASSERT_TRUE(eventually([&] {
+    return world.desktop.field_text(after_sentence) == u"Done. hello world";
+  })) << "the field holds something else";
+}
+
 }  // namespace
 }  // namespace corvane::lib::testing

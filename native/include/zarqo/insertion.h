@@ -6,6 +6,13 @@
  * process goes through this module, under one lock, and one target at a time may hold the
  * clipboard until its backup is restored.
  *
+ * A terminal (and a window that shows nothing of its text, which may be one) takes a paste as
+ * keys: the text it is given has its line breaks as spaces and no other control characters, and
+ * no HTML. A text that begins with a letter or digit gets one space before it after a letter,
+ * digit, sentence or clause punctuation, or a closing bracket or quote; where the field cannot be
+ * read, what was inserted into it last decides, while the user has typed and clicked nothing
+ * since.
+ *
  * Texts are NUL-terminated UTF-8. A target returned by capture belongs to the caller, who hands
  * it back exactly once to zarqo_insertion_release. The capture, write, paste, direct, restore
  * and release functions are called from background threads, never from the main thread; the

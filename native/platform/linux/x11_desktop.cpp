@@ -123,6 +123,7 @@ class X11Desktop final : public Desktop {
   }
   InputCounters input_counters() override { return session_->input_counters(); }
   std::uint64_t clipboard_reads() override { return clipboard_.reads(); }
+  std::uint64_t text_input_count() override { return session_->text_input_count(); }
 
  private:
   // Asks the applications for their accessibility trees for as long as insertion may need them.
@@ -205,6 +206,10 @@ class FirstUseX11Desktop final : public Desktop {
   std::uint64_t clipboard_reads() override {
     Desktop* desktop = connected();
     return desktop ? desktop->clipboard_reads() : 0;
+  }
+  std::uint64_t text_input_count() override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->text_input_count() : 0;
   }
 
  private:

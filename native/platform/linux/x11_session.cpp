@@ -235,14 +235,15 @@ void X11Session::drain_locked() {
     } else if (event.type == GenericEvent && event.xcookie.extension == xi_opcode_) {
       if (XGetEventData(display_, &event.xcookie)) {
         auto* raw = static_cast<XIRawEvent*>(event.xcookie.data);
-        if (!xtest_devices_.count(raw->sourceid)) {
-          if (raw->evtype == XI_RawKeyPress) {
-            ++counters_.key_down;
-          } else if (raw->evtype == XI_RawButtonPress && raw->detail == Button1) {
-            ++counters_.left_mouse_down;
-          } else if (raw->evtype == XI_RawButtonPress && raw->detail == Button3) {
-            ++counters_.right_mouse_down;
-          }
+        const bool posted = xtest_devices_.count(raw->sourceid) != 0;
+        if (raw->evtype == XI_RawKeyPress) {
+          if (!posted) ++counters_.key_down;
+          if (may_type_locked(raw->detail)) ++text_input_;
+        } else if (raw->evtype == XI_RawButtonPress) {
+          if (!posted && raw->detail == Button1) ++counters_.left_mouse_down;
+          if (!posted && raw->detail == Button3) ++counters_.right_mouse_down;
+          // The wheel (buttons 4 to 7) scrolls; the others select, paste or open menus.
+          if (raw->detail >= Button1 && raw->detail <= Button3) ++text_input_;
         }
         XFreeEventData(display_, &event.xcookie);
       }
@@ -267,6 +268,23 @@ std::int64_t X11Session::clipboard_change_count() {
   XSync(display_, False);
   drain_locked();
   return clipboard_changes_;
+}
+
+bool X11Session::may_type_locked(int key_code) {
+  const KeySym keysym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(key_code), 0, 0);
+  if (keysym == NoSymbol || IsModifierKey(keysym)) return false;
+  // Read now, a moment after the press: a chord is still held then. Control, Alt (Mod1) and
+  // Super (Mod4) make a shortcut of a key; Shift and AltGr (Mod5) type with it.
+  XkbStateRec state{};
+  if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return true;
+  return (state.mods & (ControlMask | Mod1Mask | Mod4Mask)) == 0;
+}
+
+std::uint64_t X11Session::text_input_count() {
+  MutexLock lock(mu_);
+  XSync(display_, False);
+  drain_locked();
+  return text_input_;
 }
 
 InputCounters X11Session::input_counters() {

@@ -4,6 +4,9 @@
 // - Clipboard changes: every new owner of CLIPBOARD and every owner that goes away (XFixes).
 // - The user's input: raw key presses and left and right button presses of every device except
 //   the XTEST ones (XInput2), so that keystrokes we post ourselves are not the user's input.
+//   Besides, the presses that may type into a window, from every device, XTEST included (other
+//   programs type through it too): keys that are no modifiers, pressed without Control, Alt or
+//   Super held, and the left, middle and right buttons.
 // - Keyboard layout changes (XKB group, keymap or keyboard), handed to a callback.
 // It also finds the active window and its application, posts the paste keystroke (XTest) and
 // answers what a key types in the current layout.
@@ -53,6 +56,8 @@ class X11Session {
 
   std::int64_t clipboard_change_count();
   InputCounters input_counters();
+  // The presses that may type into a window (see above), our own paste chords included.
+  std::uint64_t text_input_count();
   // Whether any client owns CLIPBOARD now.
   bool clipboard_has_owner();
   // Gives CLIPBOARD up to nobody, whoever owns it (the clipboard is then empty).
@@ -81,6 +86,9 @@ class X11Session {
   X11Session(Display* display, int xfixes_event_base, int xi_opcode, int xkb_event_base);
   // Reads every queued event and counts it.
   void drain_locked() REQUIRES(mu_);
+  // Whether a press of `key_code` may type: it is no modifier key and no shortcut modifier is held
+  // now (one round trip).
+  bool may_type_locked(int key_code) REQUIRES(mu_);
   void run(std::stop_token stop) EXCLUDES(mu_);
   // `with_focus`: also ask which window holds the input focus (another round trip, needed only
   // to find the focused element).
@@ -98,6 +106,7 @@ class X11Session {
   std::set<int> xtest_devices_ GUARDED_BY(mu_);
   std::int64_t clipboard_changes_ GUARDED_BY(mu_) = 0;
   InputCounters counters_ GUARDED_BY(mu_);
+  std::uint64_t text_input_ GUARDED_BY(mu_) = 0;
   bool layout_changed_pending_ GUARDED_BY(mu_) = false;
   // The last active toplevel with its application, read once while it lives: the checks around a
   // paste ask for the active window several times, and its process and class do not change. The

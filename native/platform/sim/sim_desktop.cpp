@@ -219,7 +219,7 @@ SimDesktop::FieldId SimDesktop::add_field(std::int32_t pid, Text16 text, TextRan
   ElementId field = next_element_++;
   ElementRecord& record = elements_[field];
   record.pid = pid;
-  record.role = options.secure ? ElementRole::secure_text_field : ElementRole::other;
+  record.role = options.secure ? ElementRole::secure_text_field : options.role;
   record.parent = container;
   record.is_field = true;
   record.text = std::move(text);
@@ -250,6 +250,7 @@ void SimDesktop::user_types(FieldId field, const Text16& text) {
   ElementRecord* record = field_record(field);
   if (!record) return;
   counters_.key_down += static_cast<std::uint32_t>(text.size());
+  text_input_ += text.size();
   set_field_text(field, replace_range(record->text, record->selection, text),
                  {record->selection.location + static_cast<std::int64_t>(text.size()), 0});
 }
@@ -258,12 +259,14 @@ void SimDesktop::user_edits(FieldId field, Text16 text, std::int64_t caret) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (!field_record(field)) return;
   counters_.key_down += 1;
+  text_input_ += 1;
   set_field_text(field, std::move(text), {caret, 0});
 }
 
 void SimDesktop::user_clicks() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   counters_.left_mouse_down += 1;
+  text_input_ += 1;
 }
 
 void SimDesktop::user_copies(std::vector<ClipboardItem> items) {
@@ -579,6 +582,11 @@ InputCounters SimDesktop::input_counters() {
 std::uint64_t SimDesktop::clipboard_reads() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   return clipboard_reads_;
+}
+
+std::uint64_t SimDesktop::text_input_count() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return text_input_;
 }
 
 }  // namespace corvane::platform::sim

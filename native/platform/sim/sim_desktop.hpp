@@ -10,8 +10,8 @@
 //
 // A pasting application takes the plain-text representation of the clipboard's first item at
 // the moment the paste lands (a read of the clipboard), and only when the keystroke's key is the
-// paste key of the current layout. Hardware input counters move only with the user's own typing
-// and clicks.
+// paste key of the current layout. Hardware input counters, and the text input count, move only
+// with the user's own typing and clicks.
 //
 // Safe to use from any thread; the clock and main thread must outlive the desktop.
 #pragma once
@@ -38,6 +38,9 @@ enum class SimPasteResponse { accept, ignore };
 // How one simulated field behaves.
 struct SimFieldOptions {
   bool secure = false;
+  // What the field is when it is no password field: a terminal's screen, or a window that shows
+  // no field (give it no text value, as such a window has none).
+  ElementRole role = ElementRole::other;
   bool in_web_area = false;
   // Reports its character count and the text of ranges; without it only its value is read.
   bool reports_character_count = true;
@@ -138,6 +141,7 @@ class SimDesktop final : public Desktop {
                                                     ElementRole role) override;
   InputCounters input_counters() override;
   std::uint64_t clipboard_reads() override;
+  std::uint64_t text_input_count() override;
 
  private:
   class Element;
@@ -206,6 +210,7 @@ class SimDesktop final : public Desktop {
   std::vector<std::pair<std::int32_t, std::uint16_t>> posted_;
   std::uint64_t clipboard_reads_ = 0;
   InputCounters counters_;
+  std::uint64_t text_input_ = 0;
 };
 
 }  // namespace corvane::platform::sim

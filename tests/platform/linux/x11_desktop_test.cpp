@@ -400,6 +400,43 @@ TEST_F(X11DesktopTest, LongFieldTakesDictationAfterDictation) {
   EXPECT_EQ(clipboard_text(), "earlier clipboard");
 }
 
+// The spacing rule in a GTK entry: the characters before the caret decide whether a dictation
+// gets a space before it.
+TEST_F(X11DesktopTest, EntryTakesADictationSpacedByTheCharactersBeforeTheCaret) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"Then ask", "Then ask hello world"},
+      {"Done.", "Done. hello world"},
+      {"Yes,", "Yes, hello world"},
+      {"one;", "one; hello world"},
+      {"Note:", "Note: hello world"},
+      {"Really?", "Really? hello world"},
+      {"Wow!", "Wow! hello world"},
+      {"(see above)", "(see above) hello world"},
+      {"said \"yes.\"", "said \"yes.\" hello world"},
+      {"said \"", "said \"hello world"},
+      {"(", "(hello world"},
+      {"Done. ", "Done. hello world"},
+      {"well-", "well-hello world"},
+  };
+  clipboard_owned_by_xclip("earlier clipboard");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    ASSERT_EQ(command(std::string("set text ") + c.before), "set");
+    focus("text");
+    take_log();
+    editor_insertion::InsertionContext context(host_, host_.editor_replies());
+    auto outcome = insert(context, "hello world");
+    EXPECT_EQ(outcome.status, InsertionStatus::inserted) << take_log();
+    EXPECT_EQ(entry_text("text"), c.after);
+  }
+  screenshot("x11_desktop_spaced_after_punctuation.png");
+  EXPECT_EQ(clipboard_text(), "earlier clipboard");
+}
+
 // A window whose field takes the focus back a moment after the capture began (as a toolkit does
 // once idle after a shortcut's key grab ends) is waited for: the dictation goes into the field
 // and is confirmed, instead of being refused as meant for the window alone.
