@@ -20,6 +20,18 @@ if(CORVANE_TESTS)
   set_tests_properties(platform_linux_x11_desktop_test_xvfb
     PROPERTIES TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
+  # Terminals (xterm and a VTE terminal) with their shells, under a window manager as users run
+  # them.
+  add_dependencies(platform_linux_terminal_insertion_test entry_window)
+  target_compile_definitions(platform_linux_terminal_insertion_test PRIVATE
+    CORVANE_ENTRY_WINDOW="$<TARGET_FILE:entry_window>")
+  add_test(NAME platform_linux_terminal_insertion_test_openbox_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      ${CMAKE_SOURCE_DIR}/tests/support/with_openbox.sh
+      $<TARGET_FILE:platform_linux_terminal_insertion_test>)
+  set_tests_properties(platform_linux_terminal_insertion_test_openbox_xvfb
+    PROPERTIES TIMEOUT 600 LABELS desktop
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 endif()
 
 if(CORVANE_BENCH)

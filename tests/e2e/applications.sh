@@ -5,7 +5,9 @@
 # reached the terminal, Chromium's textarea in a local page, mousepad (GTK's text view),
 # featherpad (Qt) and Corvane's own scratchpad. In each the user types two words and dictates
 # twice: the text there must be exactly the words and both dictations, each one space apart from
-# what precedes it wherever the text before the caret can be read (everywhere but xterm); the
+# what precedes it wherever the text before the caret can be read (everywhere but xterm; there the
+# first dictation follows the typed words unknown, and the second is spaced by what the first
+# left, since the user typed and clicked nothing in between: the shortcut is no typing); the
 # history records each dictation as inserted; and the user's clipboard, which xclip owns before
 # each program, is back after each dictation (the scratchpad's text never goes through it).
 # Then the two ways a dictation can miss its target: an xterm whose paste key only rings the bell
@@ -135,7 +137,7 @@ focus_entry
 own_clipboard
 reader=read_entry
 type_and_dictate_twice 10-gtk-entry "$separated"
-run_case 11-xterm '^xterm$' read_file "${typed}hello worldhello world" xterm -e sh -c "$cat_into_file"
+run_case 11-xterm '^xterm$' read_file "${typed}hello world hello world" xterm -e sh -c "$cat_into_file"
 run_case 12-xfce4-terminal '^xfce4-terminal$' read_file "$separated" \
   xfce4-terminal --disable-server -x sh -c "$cat_into_file"
 run_case 13-chromium '^chromium ' read_field "$separated" \
