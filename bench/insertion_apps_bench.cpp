@@ -128,8 +128,10 @@ struct Bench {
       // A field is read only once the application has read the pasted text: before that it
       // cannot show it, and a call into an application that waits for our clipboard's answer
       // holds the main thread (which gives that answer) until the call's time-out.
-      const std::uint64_t reads = desktop->clipboard_reads();
-      auto pasted = [&] { return app.terminal || desktop->clipboard_reads() != reads; };
+      const std::uint64_t reads = desktop->clipboard_reads_by(program.pid());
+      auto pasted = [&] {
+        return app.terminal || desktop->clipboard_reads_by(program.pid()) != reads;
+      };
       const auto start = std::chrono::steady_clock::now();
       std::thread inserting(
           [&] { (void)editor_insertion::insert_dictated_text(context, kDictated, std::nullopt); });

@@ -16,7 +16,7 @@ if(CORVANE_TESTS)
     CORVANE_ENTRY_WINDOW="$<TARGET_FILE:entry_window>")
   add_test(NAME platform_linux_x11_desktop_test_xvfb
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
-      $<TARGET_FILE:platform_linux_x11_desktop_test>)
+      $<TARGET_FILE:platform_linux_x11_desktop_test> --gtest_filter=-X11SelectionTest.*)
   set_tests_properties(platform_linux_x11_desktop_test_xvfb
     PROPERTIES TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
@@ -30,6 +30,14 @@ if(CORVANE_TESTS)
       ${CMAKE_SOURCE_DIR}/tests/support/with_openbox.sh
       $<TARGET_FILE:platform_linux_terminal_insertion_test>)
   set_tests_properties(platform_linux_terminal_insertion_test_openbox_xvfb
+    PROPERTIES TIMEOUT 600 LABELS desktop
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
+  # The selections with other programs that read them, under a window manager.
+  add_test(NAME platform_linux_x11_selections_openbox_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      ${CMAKE_SOURCE_DIR}/tests/support/with_openbox.sh
+      $<TARGET_FILE:platform_linux_x11_desktop_test> --gtest_filter=X11SelectionTest.*)
+  set_tests_properties(platform_linux_x11_selections_openbox_xvfb
     PROPERTIES TIMEOUT 600 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
 endif()

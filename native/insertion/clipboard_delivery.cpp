@@ -32,11 +32,64 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-// Drops the backup and gives the slot back: the clipboard keeps what stands on it.
+// The primary selection through the clipboard's calls, so that its backup is taken as the
+// clipboard's is, within the same limits.
+class PrimaryAsClipboard final : public platform::DesktopWrapper {
+ public:
+  using DesktopWrapper::DesktopWrapper;
+  std::int64_t clipboard_change_count() override { return primary_change_count(); }
+  platform::ClipboardListing clipboard_listing() override { return primary_listing(); }
+  std::optional<std::vector<std::uint8_t>> clipboard_data(std::size_t item,
+                                                          std::string_view type) override {
+    return primary_data(item, type);
+  }
+};
+
+// Puts the user's primary selection back, unless someone selected something after our write
+// (their new selection stays). Under the mutation lock.
+void give_primary_back(InsertionTarget& target) {
+  platform::Desktop& desktop = *target.services.desktop;
+  if (target.saved_primary && desktop.primary_change_count() == target.primary_change_count) {
+    desktop.replace_primary(*target.saved_primary);
+  }
+  target.saved_primary.reset();
+}
+
+// Puts what the write put on the clipboard on the primary selection too, for a keystroke that
+// pastes from there, after a backup of the user's selection taken like the clipboard's. False,
+// with the selection as the user left it, when that backup cannot be taken faithfully, the user
+// selects something meanwhile, or the write fails.
+bool take_primary(InsertionTarget& target) {
+  const auto& services = target.services;
+  platform::Desktop& desktop = *services.desktop;
+  const std::int64_t noted = desktop.primary_change_count();
+  PrimaryAsClipboard primary(desktop);
+  auto backup = backup_clipboard(primary);
+  if (!backup) {
+    log_stage(services, "primary-backup-unavailable", target.pid,
+              static_cast<std::int32_t>(backup.error()));
+    return false;
+  }
+  MutexLock lock(clipboard_mutation_lock());
+  if (desktop.primary_change_count() != noted) {
+    log_stage(services, "primary-changed", target.pid, 0);
+    return false;
+  }
+  target.saved_primary = std::move(*backup);
+  const bool written = desktop.replace_primary({target.written});
+  target.primary_change_count = desktop.primary_change_count();
+  log_stage(services, "primary-write", target.pid, written);
+  if (!written) give_primary_back(target);
+  return written;
+}
+
+// Drops the backup and gives the slot back: the clipboard keeps what stands on it, for the user
+// to paste. The primary selection is the user's again.
 void abandon(InsertionTarget& target) {
   {
     MutexLock lock(clipboard_mutation_lock());
     target.saved.reset();
+    give_primary_back(target);
   }
   release_clipboard_slot(target);
 }
@@ -112,6 +165,7 @@ std::int32_t write_for_paste(const std::shared_ptr<InsertionTarget>& target_ptr,
       target.saved = std::move(*backup);
       bool current = target_is_current(target);
       if (current && desktop.clipboard_change_count() == noted) {
+        target.written = item;
         bool written = desktop.replace_clipboard({item});
         // Noted even after a failed write: the clear has happened, and the restore below must
         // recognise the clipboard as still ours to put the user's content back.
@@ -165,11 +219,21 @@ std::int32_t paste(const std::shared_ptr<InsertionTarget>& target_ptr) {
     return ZARQO_PASTE_NOT_POSTED;
   }
   target.counters_before_paste = desktop.input_counters();
-  target.reads_before_paste = desktop.clipboard_reads();
+  // Counted before the keystroke's own selection change: a read of the primary selection by the
+  // application is as much its paste as a read of the clipboard.
+  target.reads_before_paste = desktop.clipboard_reads_by(target.pid);
+  if (keystroke->pastes_primary() && !take_primary(target)) {
+    abandon(target);
+    return ZARQO_PASTE_NOT_POSTED;
+  }
   if (note_panel_has_focus(services)) return ZARQO_PASTE_TARGET_CHANGED;
 
   target.paste_posted_at = clock.now();
-  keystroke->post_to(target.pid);
+  if (!keystroke->post_to(target.pid)) {
+    log_stage(services, "paste-not-posted", target.pid, 0);
+    abandon(target);
+    return ZARQO_PASTE_NOT_POSTED;
+  }
   log_stage(services, "paste-posted", target.pid, 1);
 
   int confirmed = target.expected ? confirm_insertion(target, /*after_paste=*/true)
@@ -217,6 +281,7 @@ void restore_clipboard(const std::shared_ptr<InsertionTarget>& target_ptr,
       desktop.replace_clipboard(*target.saved);
     }
     target.saved.reset();
+    give_primary_back(target);
     target.clipboard_settlement_scheduled.store(false);
   }
   release_clipboard_slot(target);

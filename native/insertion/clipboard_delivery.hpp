@@ -4,8 +4,10 @@
 // Rules that hold throughout: before the write the clipboard is untouched; after a successful
 // write the user's content comes back by an immediate restore, a scheduled restore or the
 // target's release, except when the paste answers that the text was left for the user (0, -1);
-// a restore never overwrites a clipboard that someone changed after the write. Status codes are
-// those of zarqo/insertion.h.
+// a restore never overwrites a clipboard that someone changed after the write. A keystroke that
+// pastes from the primary selection gets the text there too, after a backup of the user's
+// selection taken the same way; the selection is given back whenever the clipboard is restored
+// or left with the text, under the same rule. Status codes are those of zarqo/insertion.h.
 #pragma once
 
 #include <cstdint>

@@ -193,7 +193,7 @@ int confirm_insertion(InsertionTarget& target, bool after_paste) {
 }
 
 bool paste_was_taken(InsertionTarget& target) {
-  return target.services.desktop->clipboard_reads() != target.reads_before_paste;
+  return target.services.desktop->clipboard_reads_by(target.pid) != target.reads_before_paste;
 }
 
 int confirm_paste_taken(InsertionTarget& target) {

@@ -27,8 +27,9 @@ bool prepare_expectation(InsertionTarget& target, const platform::Text16& text);
 // looked at only once the application has read the clipboard.
 int confirm_insertion(InsertionTarget& target, bool after_paste);
 
-// After a paste keystroke: whether the target application read what we put on the clipboard
-// since the keystroke. Every paste reads it, so a paste that nothing read cannot have landed.
+// After a paste keystroke: whether the target application itself read what we put on the
+// clipboard (or the primary selection) since the keystroke. Every paste reads it, so a paste that
+// the target did not read cannot have landed, whoever else (a clipboard manager) read it.
 bool paste_was_taken(InsertionTarget& target);
 
 // The confirmation of a paste into a field whose text cannot be read (a terminal without

@@ -60,8 +60,8 @@ bool target_is_current(InsertionTarget& target) {
     return false;
   }
   // Read before the focus is asked for: input that comes after it is seen by the next check.
-  const platform::InputCounters input = desktop.input_counters();
-  if (target.focus_verified_at == input) return true;
+  const InsertionTarget::FocusCheck check{desktop.input_counters(), frontmost->window};
+  if (target.focus_verified_at == check) return true;
   target.focus_verified_at.reset();
   auto focused = logged_read(services, "focused-element",
                              desktop.focused_element(target.pid, kAccessibilityMessagingTimeout));
@@ -79,7 +79,7 @@ bool target_is_current(InsertionTarget& target) {
     log_stage(services, "target-note-panel-focused", target.pid, 0);
     return false;
   }
-  target.focus_verified_at = input;
+  target.focus_verified_at = check;
   return true;
 }
 

@@ -35,11 +35,17 @@ struct InsertionTarget {
   // its own keys.
   platform::ElementRole role = platform::ElementRole::other;
 
-  // The user's input counters when a check last found the captured field focused, for the
-  // checks after it in the same insertion: while nobody has typed or clicked and the application
-  // is still in front, the focus has not moved and is not asked for again. Cleared when an
-  // insertion begins, so that its first check asks.
-  std::optional<platform::InputCounters> focus_verified_at;
+  // The user's input counters and the window in front when a check last found the captured
+  // field focused, for the checks after it in the same insertion: while nobody has typed or
+  // clicked and the same window of the application is in front, the focus has not moved and is
+  // not asked for again. A window the application opens by itself (a dialog) is another window.
+  // Cleared when an insertion begins, so that its first check asks.
+  struct FocusCheck {
+    platform::InputCounters input;
+    std::uint64_t window = 0;
+    bool operator==(const FocusCheck&) const = default;
+  };
+  std::optional<FocusCheck> focus_verified_at;
 
   std::atomic<bool> clipboard_slot_owned{false};
   std::atomic<std::uint64_t> clipboard_lease{0};
@@ -75,7 +81,11 @@ struct InsertionTarget {
 
   // Guarded by the clipboard mutation lock.
   std::optional<std::vector<platform::ClipboardItem>> saved;
-  std::int64_t change_count = 0;  // the clipboard's change count right after this target's write
+  std::int64_t change_count = 0;    // the clipboard's change count right after this target's write
+  platform::ClipboardItem written;  // what the write put on the clipboard
+  // The same for the primary selection, where the paste keystroke takes the text from there.
+  std::optional<std::vector<platform::ClipboardItem>> saved_primary;
+  std::int64_t primary_change_count = 0;
 };
 
 // True only while the target can still receive text: no note panel of ours has the keyboard

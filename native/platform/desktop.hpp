@@ -131,6 +131,9 @@ struct RunningApplication {
   std::int32_t pid = 0;
   std::optional<std::string> name;       // the name shown to the user (UTF-8)
   std::optional<std::string> bundle_id;  // a stable identifier of the application (UTF-8)
+  // Which of the application's windows is in front: another window of the same application (a
+  // dialog it opened) has another value, 0 where the platform cannot tell windows apart.
+  std::uint64_t window = 0;
 };
 
 // Clipboard type names. The marker types tell clipboard managers to neither record nor show an
@@ -184,8 +187,13 @@ class Keystroke {
   Keystroke(const Keystroke&) = delete;
   Keystroke& operator=(const Keystroke&) = delete;
   virtual ~Keystroke() = default;
-  // Delivers key down, then key up, to the application `pid`.
-  virtual void post_to(std::int32_t pid) = 0;
+  // True when the application takes this keystroke's text from the primary selection: the text
+  // must stand there too (Desktop::replace_primary) before it is posted.
+  virtual bool pastes_primary() const = 0;
+  // Delivers key down, then key up, to the application `pid`; false when it was not posted (the
+  // application is not in front, or it is stopped and would take the keystroke only when it runs
+  // again, long after the insertion has given up on it).
+  virtual bool post_to(std::int32_t pid) = 0;
 };
 
 class Desktop {
@@ -238,20 +246,32 @@ class Desktop {
   virtual void set_keyboard_layout_handler(std::function<void()> handler) = 0;
   // A paste keystroke for `key_code` into a field of `role`: what that kind of application takes
   // as paste (a terminal, or a window that shows no field, may take other keys than the paste
-  // modifier with `key_code`, and the selection it pastes from then holds the clipboard's
-  // content too); nullptr when it cannot be made.
+  // modifier with `key_code`, and may paste from the primary selection: Keystroke::pastes_primary);
+  // nullptr when it cannot be made.
   virtual std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code,
                                                             ElementRole role) = 0;
   virtual InputCounters input_counters() = 0;
-  // How many times another application has read the content this process put on the clipboard
-  // (or on the selection that mirrors it): a paste that took the text moves it.
-  virtual std::uint64_t clipboard_reads() = 0;
   // A count that moves with every key press that may have typed into or edited the focused window
   // and with every pointer button press (left, middle or right) since some fixed point, whichever
   // device or program delivered it (an on-screen keyboard, a remote desktop), this process's own
   // paste keystrokes included. Presses of modifier keys and keys pressed with Control, Alt or Super
   // held (shortcuts, a dictation's own) do not move it.
   virtual std::uint64_t text_input_count() = 0;
+  // How many times the application `pid` has read the content this process serves on the
+  // clipboard or the primary selection: a paste into it that took the text moves it. Only reads
+  // whose requestor belongs to that application count (its process, or the client that owns its
+  // window in front), never another program's, such as a clipboard manager's that reads every
+  // new selection.
+  virtual std::uint64_t clipboard_reads_by(std::int32_t pid) = 0;
+
+  // ---- the primary selection ----
+  // The selection that some applications paste from (Keystroke::pastes_primary), as the user's
+  // own as the clipboard: the same four calls as the clipboard's above, for that selection.
+  virtual std::int64_t primary_change_count() = 0;
+  virtual ClipboardListing primary_listing() = 0;
+  virtual std::optional<std::vector<std::uint8_t>> primary_data(std::size_t item,
+                                                                std::string_view type) = 0;
+  virtual bool replace_primary(const std::vector<ClipboardItem>& items) = 0;
 };
 
 // Forwards every call to another Desktop; a test derives from it to change single methods (fault
@@ -302,8 +322,19 @@ class DesktopWrapper : public Desktop {
     return target_.create_paste_keystroke(key_code, role);
   }
   InputCounters input_counters() override { return target_.input_counters(); }
-  std::uint64_t clipboard_reads() override { return target_.clipboard_reads(); }
   std::uint64_t text_input_count() override { return target_.text_input_count(); }
+  std::uint64_t clipboard_reads_by(std::int32_t pid) override {
+    return target_.clipboard_reads_by(pid);
+  }
+  std::int64_t primary_change_count() override { return target_.primary_change_count(); }
+  ClipboardListing primary_listing() override { return target_.primary_listing(); }
+  std::optional<std::vector<std::uint8_t>> primary_data(std::size_t item,
+                                                        std::string_view type) override {
+    return target_.primary_data(item, type);
+  }
+  bool replace_primary(const std::vector<ClipboardItem>& items) override {
+    return target_.replace_primary(items);
+  }
 
  private:
   Desktop& target_;

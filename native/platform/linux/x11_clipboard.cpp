@@ -6,7 +6,10 @@
 #include <set>
 #include <utility>
 
-#include "platform/linux/x11_session.hpp"
+#include "base/mutex.hpp"
+// Last: Xlib's macros (None, Status...) would rename what the headers above declare.
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
 
 namespace corvane::platform {
 namespace {
@@ -68,22 +71,76 @@ void wait_nested(Pending<T>& pending, std::chrono::milliseconds limit) {
   g_main_loop_unref(wait.loop);
 }
 
+GdkAtom atom_of(Selection selection) {
+  return selection == Selection::primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD;
+}
+
+std::size_t index_of(Selection selection) { return selection == Selection::primary ? 1 : 0; }
+
 }  // namespace
 
 // What the selections' callbacks share with the clipboard object, which may go before them.
 struct X11Clipboard::State {
-  std::atomic<std::uint64_t> reads{0};
-  // What we serve under CLIPBOARD now; main thread only.
-  const Served* clipboard_served = nullptr;
+  explicit State(X11Session& session_value) : session(session_value) {}
+  // Valid while the request filter is installed (the clipboard object's life).
+  X11Session& session;
+  // What we serve under CLIPBOARD and PRIMARY now; main thread only.
+  const Served* served[2] = {nullptr, nullptr};
+
+  // The reads of what we serve, by the requestor's client and process.
+  struct Reader {
+    std::int32_t pid = 0;
+    unsigned long client = 0;
+    std::uint64_t reads = 0;
+  };
+  Mutex mu;
+  std::vector<Reader> readers GUARDED_BY(mu);
+
+  void note_read(std::int32_t pid, unsigned long client) EXCLUDES(mu) {
+    MutexLock lock(mu);
+    for (Reader& reader : readers) {
+      if (reader.pid == pid && reader.client == client) {
+        ++reader.reads;
+        return;
+      }
+    }
+    readers.push_back({pid, client, 1});
+  }
 };
 
 // What we serve while we own a selection.
 struct X11Clipboard::Served {
+  Selection selection;
   ClipboardItem item;
   std::shared_ptr<State> state;
 };
 
 namespace {
+
+// Sees every selection request before GTK answers it: the requestor window, which GTK's answer
+// does not name, tells whose read it is. Main thread.
+GdkFilterReturn note_request(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  const auto* event = static_cast<const XEvent*>(xevent);
+  if (event->type != SelectionRequest) return GDK_FILTER_CONTINUE;
+  auto* state = static_cast<X11Clipboard::State*>(data);
+  const XSelectionRequestEvent& request = event->xselectionrequest;
+  const Selection selection =
+      request.selection == XA_PRIMARY ? Selection::primary : Selection::clipboard;
+  if (request.selection != XA_PRIMARY &&
+      request.selection != gdk_x11_atom_to_xatom(GDK_SELECTION_CLIPBOARD)) {
+    return GDK_FILTER_CONTINUE;
+  }
+  if (!state->served[index_of(selection)]) return GDK_FILTER_CONTINUE;
+  const gchar* target = gdk_x11_get_xatom_name(request.target);
+  // Asking what we serve, or whether to keep it (a clipboard manager's question), is no paste.
+  if (!target || is_meta_target(target) || target == kPasswordManagerHint) {
+    return GDK_FILTER_CONTINUE;
+  }
+  if (auto client = state->session.window_client(request.requestor)) {
+    state->note_read(client->pid, client->client);
+  }
+  return GDK_FILTER_CONTINUE;
+}
 
 void serve(::GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
   auto* served = static_cast<X11Clipboard::Served*>(data);
@@ -91,8 +148,6 @@ void serve(::GtkClipboard*, GtkSelectionData* selection, guint info, gpointer da
   const std::size_t index = info & ~kTextFlag;
   if (index >= served->item.representations.size()) return;
   const auto& rep = served->item.representations[index];
-  // A clipboard manager asking whether to keep the item is no paste.
-  if (!is_marker(rep.type)) served->state->reads.fetch_add(1);
   if (is_marker(rep.type)) {
     gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
                            reinterpret_cast<const guchar*>(kPasswordManagerValue.data()),
@@ -110,15 +165,25 @@ void serve(::GtkClipboard*, GtkSelectionData* selection, guint info, gpointer da
 
 void forget_served(::GtkClipboard*, gpointer data) {
   auto* served = static_cast<X11Clipboard::Served*>(data);
-  if (served->state->clipboard_served == served) served->state->clipboard_served = nullptr;
+  const X11Clipboard::Served*& current = served->state->served[index_of(served->selection)];
+  if (current == served) current = nullptr;
   delete served;
 }
 
 }  // namespace
 
-std::uint64_t X11Clipboard::reads() const { return state_->reads.load(); }
+std::uint64_t X11Clipboard::reads_by(std::int32_t pid, unsigned long client) const {
+  MutexLock lock(state_->mu);
+  std::uint64_t reads = 0;
+  for (const auto& reader : state_->readers) {
+    if ((pid > 0 && reader.pid == pid) || (client != 0 && reader.client == client)) {
+      reads += reader.reads;
+    }
+  }
+  return reads;
+}
 
-bool X11Clipboard::offer(GdkAtom selection, const ClipboardItem& item) {
+bool X11Clipboard::offer(Selection selection, const ClipboardItem& item) {
   std::vector<std::string> names;
   std::vector<guint> infos;
   std::optional<std::size_t> plain_index;
@@ -159,19 +224,21 @@ bool X11Clipboard::offer(GdkAtom selection, const ClipboardItem& item) {
   gint count = 0;
   GtkTargetEntry* table = gtk_target_table_new_from_list(list, &count);
   gtk_target_list_unref(list);
-  ::GtkClipboard* clipboard = gtk_clipboard_get(selection);
+  ::GtkClipboard* clipboard = gtk_clipboard_get(atom_of(selection));
   bool written = false;
   if (count == 0) {
     gtk_clipboard_clear(clipboard);
     written = true;
   } else {
-    auto* served = new Served{item, state_};
+    auto* served = new Served{selection, item, state_};
     written = gtk_clipboard_set_with_data(clipboard, table, static_cast<guint>(count), serve,
                                           forget_served, served);
     if (!written) {
       delete served;
-    } else if (selection == GDK_SELECTION_CLIPBOARD) {
-      state_->clipboard_served = served;
+    } else {
+      state_->served[index_of(selection)] = served;
+    }
+    if (written && selection == Selection::clipboard) {
       // What the user copied outlives the program through a clipboard manager, where one runs;
       // an insertion's transient item is never handed over.
       if (!marker_index) gtk_clipboard_set_can_store(clipboard, nullptr, 0);
@@ -181,27 +248,23 @@ bool X11Clipboard::offer(GdkAtom selection, const ClipboardItem& item) {
   return written;
 }
 
-bool X11Clipboard::mirror_to_primary() {
-  bool mirrored = false;
-  main_->run_and_wait([&] {
-    if (!state_->clipboard_served) return;
-    ClipboardItem item = state_->clipboard_served->item;
-    mirrored = offer(GDK_SELECTION_PRIMARY, item);
-  });
-  return mirrored;
+X11Clipboard::X11Clipboard(std::shared_ptr<MainThread> main, X11Session& session)
+    : main_(std::move(main)), session_(session), state_(std::make_shared<State>(session)) {
+  main_->run_and_wait([&] { gdk_window_add_filter(nullptr, note_request, state_.get()); });
 }
 
-X11Clipboard::X11Clipboard(std::shared_ptr<MainThread> main, X11Session& session)
-    : main_(std::move(main)), session_(session), state_(std::make_shared<State>()) {}
+X11Clipboard::~X11Clipboard() {
+  main_->run_and_wait([&] { gdk_window_remove_filter(nullptr, note_request, state_.get()); });
+}
 
-ClipboardListing X11Clipboard::listing() {
+ClipboardListing X11Clipboard::listing(Selection selection) {
   ClipboardListing listing;
-  if (!session_.clipboard_has_owner()) return listing;
+  if (!session_.has_owner(selection)) return listing;
   listing.reports_types = true;
   main_->run_and_wait([&] {
     auto* pending = new Pending<std::optional<std::vector<std::string>>>();
     gtk_clipboard_request_targets(
-        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        gtk_clipboard_get(atom_of(selection)),
         [](::GtkClipboard*, GdkAtom* atoms, gint count, gpointer data) {
           auto* p = static_cast<Pending<std::optional<std::vector<std::string>>>*>(data);
           if (p->abandoned) {
@@ -234,22 +297,23 @@ ClipboardListing X11Clipboard::listing() {
   return listing;
 }
 
-std::optional<std::vector<std::uint8_t>> X11Clipboard::data(std::string_view type) {
+std::optional<std::vector<std::uint8_t>> X11Clipboard::data(Selection selection,
+                                                            std::string_view type) {
   std::optional<std::vector<std::uint8_t>> result;
   std::string name(type);
   main_->run_and_wait([&] {
     auto* pending = new Pending<std::optional<std::vector<std::uint8_t>>>();
     gtk_clipboard_request_contents(
-        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(name.c_str(), FALSE),
-        [](::GtkClipboard*, GtkSelectionData* selection, gpointer data) {
+        gtk_clipboard_get(atom_of(selection)), gdk_atom_intern(name.c_str(), FALSE),
+        [](::GtkClipboard*, GtkSelectionData* answer, gpointer data) {
           auto* p = static_cast<Pending<std::optional<std::vector<std::uint8_t>>>*>(data);
           if (p->abandoned) {
             delete p;
             return;
           }
-          gint length = selection ? gtk_selection_data_get_length(selection) : -1;
+          gint length = answer ? gtk_selection_data_get_length(answer) : -1;
           if (length >= 0) {
-            const guchar* bytes = gtk_selection_data_get_data(selection);
+            const guchar* bytes = gtk_selection_data_get_data(answer);
             p->value = bytes ? std::vector<std::uint8_t>(bytes, bytes + length)
                              : std::vector<std::uint8_t>();
           }
@@ -267,20 +331,20 @@ std::optional<std::vector<std::uint8_t>> X11Clipboard::data(std::string_view typ
   return result;
 }
 
-bool X11Clipboard::replace(const std::vector<ClipboardItem>& items) {
+bool X11Clipboard::replace(Selection selection, const std::vector<ClipboardItem>& items) {
   if (items.empty()) {
-    main_->run_and_wait([] { gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); });
-    session_.clear_clipboard_owner();
+    main_->run_and_wait([&] { gtk_clipboard_clear(gtk_clipboard_get(atom_of(selection))); });
+    session_.clear_owner(selection);
     return true;
   }
   if (items.size() > 1) {
-    // One X11 clipboard holds one item: more cannot be written faithfully.
-    session_.clear_clipboard_owner();
+    // One X11 selection holds one item: more cannot be written faithfully.
+    session_.clear_owner(selection);
     return false;
   }
   bool written = false;
-  main_->run_and_wait([&] { written = offer(GDK_SELECTION_CLIPBOARD, items.front()); });
-  if (items.front().representations.empty()) session_.clear_clipboard_owner();
+  main_->run_and_wait([&] { written = offer(selection, items.front()); });
+  if (items.front().representations.empty()) session_.clear_owner(selection);
   return written;
 }
 

@@ -1,6 +1,6 @@
-// The X11 CLIPBOARD through GTK, on the main thread.
+// The X11 selections CLIPBOARD and PRIMARY through GTK, on the main thread.
 //
-// An X11 clipboard holds one item: its representations are the owner's targets. Writing makes us
+// An X11 selection holds one item: its representations are the owner's targets. Writing makes us
 // the owner and serves every representation under its own target; a plain-text representation
 // is also served under the usual text targets (UTF8_STRING, STRING, TEXT, ...) that are not given
 // explicitly, and the marker types become "x-kde-passwordManagerHint" = "secret", which Linux
@@ -8,6 +8,11 @@
 // be kept by a clipboard manager after the program ends. GTK does large (INCR)
 // transfers both ways. Reading asks the current owner for its targets and then for each one's
 // data, each with a bounded wait, so that an owner that does not answer cannot hold us up.
+//
+// Every request for the content we serve is noted with the client and the process that asked
+// (ICCCM: the requestor window names the client), so that a paste is proved only by a read of
+// the application pasted into; requests that only ask what we serve, or whether to keep it, are
+// no read.
 //
 // Threads: every method may be called from any thread; the work runs on the main thread (which
 // must run the default GLib main context), waiting for it there. Not copyable.
@@ -22,30 +27,28 @@
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "platform/linux/x11_session.hpp"
 #include "platform/main_thread.hpp"
 
 typedef struct _GdkAtom* GdkAtom;
 
 namespace corvane::platform {
 
-class X11Session;
-
 inline constexpr std::string_view kPasswordManagerHint = "x-kde-passwordManagerHint";
 
 class X11Clipboard {
  public:
   X11Clipboard(std::shared_ptr<MainThread> main, X11Session& session);
+  ~X11Clipboard();
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
 
-  ClipboardListing listing();
-  std::optional<std::vector<std::uint8_t>> data(std::string_view type);
-  bool replace(const std::vector<ClipboardItem>& items);
-  // Serves what we wrote to the CLIPBOARD under PRIMARY too, for applications that paste the
-  // selection; false when the CLIPBOARD is no longer ours.
-  bool mirror_to_primary();
-  // How many times another application (or we) asked for the content we serve.
-  std::uint64_t reads() const;
+  ClipboardListing listing(Selection selection);
+  std::optional<std::vector<std::uint8_t>> data(Selection selection, std::string_view type);
+  bool replace(Selection selection, const std::vector<ClipboardItem>& items);
+  // How many times the content we serve (on either selection) was read by the process `pid` or
+  // by the client `client` (a resource base, X11Session::WindowClient; 0 for none).
+  std::uint64_t reads_by(std::int32_t pid, unsigned long client) const;
 
   struct State;
   struct Served;
@@ -56,7 +59,7 @@ class X11Clipboard {
 
  private:
   // On the main thread: owns `selection` with `item`.
-  bool offer(GdkAtom selection, const ClipboardItem& item);
+  bool offer(Selection selection, const ClipboardItem& item);
 
   std::shared_ptr<MainThread> main_;
   X11Session& session_;

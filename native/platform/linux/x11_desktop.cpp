@@ -19,37 +19,52 @@
 namespace corvane::platform {
 namespace {
 
-// A process that exists and is no zombie.
-bool process_runs(std::int32_t pid) {
-  if (pid <= 0) return false;
-  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+// The state letter of a process (/proc/PID/stat: R, S, T, Z...); nothing when it does not exist.
+std::optional<char> process_state(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  if (kill(pid, 0) != 0 && errno != EPERM) return std::nullopt;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return false;
+  if (!std::getline(stat, line)) return std::nullopt;
   auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+  if (close == std::string::npos || close + 2 >= line.size()) return '?';
+  return line[close + 2];
 }
 
-// The chord the application in front takes as paste; a selection it may paste from holds the
-// clipboard's content first.
+// A process that exists and is no zombie.
+bool process_runs(std::int32_t pid) {
+  auto state = process_state(pid);
+  return state && *state != 'Z';
+}
+
+// A process stopped by a signal or a debugger: it takes input only once it runs again.
+bool process_stopped(std::int32_t pid) {
+  auto state = process_state(pid);
+  return state && (*state == 'T' || *state == 't');
+}
+
+// The chord the application in front takes as paste, chosen when the keystroke is made; Shift+
+// Insert pastes PRIMARY.
 class X11Keystroke final : public Keystroke {
  public:
-  X11Keystroke(X11Session& session, X11Clipboard& clipboard, std::uint16_t key_code,
-               ElementRole role)
-      : session_(session), clipboard_(clipboard), key_code_(key_code), role_(role) {}
-  void post_to(std::int32_t pid) override {
+  X11Keystroke(X11Session& session, std::uint16_t key_code, ElementRole role)
+      : session_(session), key_code_(key_code) {
     auto active = session_.active_toplevel();
-    if (!active || active->pid != pid) return;
-    const PasteChord chord = paste_chord_for(role_, active->instance, active->app_class);
-    if (chord == PasteChord::shift_insert) clipboard_.mirror_to_primary();
-    session_.post_paste_chord(chord, key_code_, pid);
+    chord_ = paste_chord_for(role, active ? active->instance : std::nullopt,
+                             active ? active->app_class : std::nullopt);
+  }
+  bool pastes_primary() const override { return chord_ == PasteChord::shift_insert; }
+  bool post_to(std::int32_t pid) override {
+    // A stopped application would take the keys when it runs again: a paste long after the
+    // insertion gave up, on top of the one the user makes from the text left for them.
+    if (process_stopped(pid)) return false;
+    return session_.post_paste_chord(chord_, key_code_, pid);
   }
 
  private:
   X11Session& session_;
-  X11Clipboard& clipboard_;
   std::uint16_t key_code_;
-  ElementRole role_;
+  PasteChord chord_;
 };
 
 class X11Desktop final : public Desktop {
@@ -67,6 +82,7 @@ class X11Desktop final : public Desktop {
     if (!active) return std::nullopt;
     RunningApplication app;
     app.pid = active->pid;
+    app.window = active->window;
     app.name = active->app_class ? active->app_class : active->title;
     app.bundle_id = active->instance;
     return app;
@@ -90,15 +106,29 @@ class X11Desktop final : public Desktop {
     return accessibility_.watch(element, std::move(handler));
   }
 
-  std::int64_t clipboard_change_count() override { return session_->clipboard_change_count(); }
-  ClipboardListing clipboard_listing() override { return clipboard_.listing(); }
+  std::int64_t clipboard_change_count() override {
+    return session_->change_count(Selection::clipboard);
+  }
+  ClipboardListing clipboard_listing() override { return clipboard_.listing(Selection::clipboard); }
   std::optional<std::vector<std::uint8_t>> clipboard_data(std::size_t item,
                                                           std::string_view type) override {
     if (item != 0) return std::nullopt;
-    return clipboard_.data(type);
+    return clipboard_.data(Selection::clipboard, type);
   }
   bool replace_clipboard(const std::vector<ClipboardItem>& items) override {
-    return clipboard_.replace(items);
+    return clipboard_.replace(Selection::clipboard, items);
+  }
+  std::int64_t primary_change_count() override {
+    return session_->change_count(Selection::primary);
+  }
+  ClipboardListing primary_listing() override { return clipboard_.listing(Selection::primary); }
+  std::optional<std::vector<std::uint8_t>> primary_data(std::size_t item,
+                                                        std::string_view type) override {
+    if (item != 0) return std::nullopt;
+    return clipboard_.data(Selection::primary, type);
+  }
+  bool replace_primary(const std::vector<ClipboardItem>& items) override {
+    return clipboard_.replace(Selection::primary, items);
   }
   int image_frame_count(std::span<const std::uint8_t> data) override {
     return decoded_frame_count(data);
@@ -119,11 +149,19 @@ class X11Desktop final : public Desktop {
   std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code,
                                                     ElementRole role) override {
     if (key_code == 0) return nullptr;
-    return std::make_unique<X11Keystroke>(*session_, clipboard_, key_code, role);
+    return std::make_unique<X11Keystroke>(*session_, key_code, role);
   }
   InputCounters input_counters() override { return session_->input_counters(); }
-  std::uint64_t clipboard_reads() override { return clipboard_.reads(); }
   std::uint64_t text_input_count() override { return session_->text_input_count(); }
+  std::uint64_t clipboard_reads_by(std::int32_t pid) override {
+    // The client of the application's window in front: a process that a sandbox shows under
+    // another id still reads through the client that owns its window.
+    unsigned long client = 0;
+    if (auto active = session_->active_toplevel(); active && active->pid == pid) {
+      if (auto owner = session_->window_client(active->window)) client = owner->client;
+    }
+    return clipboard_.reads_by(pid, client);
+  }
 
  private:
   // Asks the applications for their accessibility trees for as long as insertion may need them.
@@ -203,9 +241,26 @@ class FirstUseX11Desktop final : public Desktop {
     Desktop* desktop = connected();
     return desktop ? desktop->input_counters() : InputCounters{};
   }
-  std::uint64_t clipboard_reads() override {
+  std::uint64_t clipboard_reads_by(std::int32_t pid) override {
     Desktop* desktop = connected();
-    return desktop ? desktop->clipboard_reads() : 0;
+    return desktop ? desktop->clipboard_reads_by(pid) : 0;
+  }
+  std::int64_t primary_change_count() override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->primary_change_count() : 0;
+  }
+  ClipboardListing primary_listing() override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->primary_listing() : ClipboardListing{};
+  }
+  std::optional<std::vector<std::uint8_t>> primary_data(std::size_t item,
+                                                        std::string_view type) override {
+    Desktop* desktop = connected();
+    return desktop ? desktop->primary_data(item, type) : std::nullopt;
+  }
+  bool replace_primary(const std::vector<ClipboardItem>& items) override {
+    Desktop* desktop = connected();
+    return desktop && desktop->replace_primary(items);
   }
   std::uint64_t text_input_count() override {
     Desktop* desktop = connected();

@@ -1,6 +1,7 @@
 // The desktop of an X11 session: the active window's application (EWMH properties and the
-// process table), other applications' elements through AT-SPI, the CLIPBOARD through GTK with
-// XFixes counting its changes and the reads of what we serve counted as pastes taken, the paste
+// process table), other applications' elements through AT-SPI, CLIPBOARD and PRIMARY through GTK
+// with XFixes counting their changes and the reads of what we serve counted by the requesting
+// client and process (X-Resource), so that only the target's own read proves a paste, the paste
 // keystroke through XTest (Ctrl with the key of "v" in the current layout, or the keys a terminal
 // takes: paste_chord.hpp), and the user's input counted from XInput2 raw events (XTEST devices
 // left out, so that our own paste is not the user's input).

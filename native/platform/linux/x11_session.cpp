@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,18 @@ std::optional<unsigned long> cardinal_property(Display* display, Window window, 
   return static_cast<unsigned long>(value);
 }
 
+// A process id as _NET_WM_PID gives it: a 32-bit cardinal naming one process. 0, and values that
+// read as negative (-1 would make a signal reach every process), name none.
+std::optional<std::int32_t> process_id_property(Display* display, Window window, Atom name) {
+  auto value = cardinal_property(display, window, name);
+  if (!value) return std::nullopt;
+  const auto pid = static_cast<std::uint32_t>(*value);
+  if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(pid);
+}
+
 std::optional<std::string> text_property(Display* display, Window window, Atom name) {
   auto property = read_property(display, window, name);
   if (!property || property->format != 8) return std::nullopt;
@@ -155,10 +169,18 @@ X11Session::X11Session(Display* display, int xfixes_event_base, int xi_opcode, i
   register_display(display_);
   Window root = DefaultRootWindow(display_);
   clipboard_atom_ = XInternAtom(display_, "CLIPBOARD", False);
-  XFixesSelectSelectionInput(display_, root, clipboard_atom_,
-                             XFixesSetSelectionOwnerNotifyMask |
-                                 XFixesSelectionWindowDestroyNotifyMask |
-                                 XFixesSelectionClientCloseNotifyMask);
+  primary_atom_ = XA_PRIMARY;
+  for (Atom selection : {clipboard_atom_, primary_atom_}) {
+    XFixesSelectSelectionInput(display_, root, selection,
+                               XFixesSetSelectionOwnerNotifyMask |
+                                   XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+  }
+  int xres_event = 0, xres_error = 0, xres_major = 0, xres_minor = 0;
+  // Version 1.2 names a client's process.
+  has_xres_ = XResQueryExtension(display_, &xres_event, &xres_error) &&
+              XResQueryVersion(display_, &xres_major, &xres_minor) &&
+              (xres_major > 1 || (xres_major == 1 && xres_minor >= 2));
 
   // The devices behind XTest: what they deliver is posted by programs, not typed by the user.
   int count = 0;
@@ -231,7 +253,8 @@ void X11Session::drain_locked() {
     XEvent event;
     XNextEvent(display_, &event);
     if (event.type == xfixes_event_base_ + XFixesSelectionNotify) {
-      ++clipboard_changes_;
+      auto* notify = reinterpret_cast<XFixesSelectionNotifyEvent*>(&event);
+      ++(notify->selection == primary_atom_ ? primary_changes_ : clipboard_changes_);
     } else if (event.type == GenericEvent && event.xcookie.extension == xi_opcode_) {
       if (XGetEventData(display_, &event.xcookie)) {
         auto* raw = static_cast<XIRawEvent*>(event.xcookie.data);
@@ -263,11 +286,15 @@ void X11Session::drain_locked() {
   }
 }
 
-std::int64_t X11Session::clipboard_change_count() {
+unsigned long X11Session::atom_of(Selection selection) {
+  return selection == Selection::primary ? primary_atom_ : clipboard_atom_;
+}
+
+std::int64_t X11Session::change_count(Selection selection) {
   MutexLock lock(mu_);
   XSync(display_, False);
   drain_locked();
-  return clipboard_changes_;
+  return selection == Selection::primary ? primary_changes_ : clipboard_changes_;
 }
 
 bool X11Session::may_type_locked(int key_code) {
@@ -294,15 +321,37 @@ InputCounters X11Session::input_counters() {
   return counters_;
 }
 
-bool X11Session::clipboard_has_owner() {
+bool X11Session::has_owner(Selection selection) {
   MutexLock lock(mu_);
-  return XGetSelectionOwner(display_, clipboard_atom_) != None;
+  return XGetSelectionOwner(display_, atom_of(selection)) != None;
 }
 
-void X11Session::clear_clipboard_owner() {
+void X11Session::clear_owner(Selection selection) {
   MutexLock lock(mu_);
-  XSetSelectionOwner(display_, clipboard_atom_, None, CurrentTime);
+  XSetSelectionOwner(display_, atom_of(selection), None, CurrentTime);
   XSync(display_, False);
+}
+
+std::optional<X11Session::WindowClient> X11Session::window_client(unsigned long window) {
+  MutexLock lock(mu_);
+  if (!has_xres_ || window == None) return std::nullopt;
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_XID_MASK | XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success) return std::nullopt;
+  std::optional<WindowClient> found;
+  for (long i = 0; i < count; ++i) {
+    if (!found) found = WindowClient{};
+    if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_XID) {
+      found->client = values[i].spec.client;
+    } else if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
+      const pid_t pid = XResGetClientPid(&values[i]);
+      if (pid > 0) found->pid = static_cast<std::int32_t>(pid);
+    }
+  }
+  XResClientIdsDestroy(count, values);
+  if (found && found->client == 0) return std::nullopt;
+  return found;
 }
 
 std::optional<X11ActiveWindow> X11Session::active_window() {
@@ -370,10 +419,10 @@ std::optional<X11ActiveWindow> X11Session::active_window_locked(bool with_focus)
       kept_active_.reset();
       XSelectInput(display_, window, StructureNotifyMask | PropertyChangeMask);
     }
-    if (auto pid = cardinal_property(display_, window, pid_atom); pid && *pid > 0) {
+    if (auto pid = process_id_property(display_, window, pid_atom)) {
       X11ActiveWindow found;
       found.window = window;
-      found.pid = static_cast<std::int32_t>(*pid);
+      found.pid = *pid;
       XClassHint hint{nullptr, nullptr};
       if (XGetClassHint(display_, window, &hint)) {
         if (hint.res_name) found.instance = hint.res_name;

@@ -1,7 +1,8 @@
 // The X11 side of the desktop: one display connection of our own, with a thread that counts what
 // the server reports on it.
 //
-// - Clipboard changes: every new owner of CLIPBOARD and every owner that goes away (XFixes).
+// - Selection changes: every new owner of CLIPBOARD or PRIMARY and every owner that goes away
+//   (XFixes), counted for each selection.
 // - The user's input: raw key presses and left and right button presses of every device except
 //   the XTEST ones (XInput2), so that keystrokes we post ourselves are not the user's input.
 //   Besides, the presses that may type into a window, from every device, XTEST included (other
@@ -35,6 +36,10 @@ typedef struct _XDisplay Display;
 
 namespace corvane::platform {
 
+// The two selections that hold text for pasting: CLIPBOARD (what the user copied) and PRIMARY
+// (what the user last selected, pasted by a middle click or Shift+Insert).
+enum class Selection { clipboard, primary };
+
 // The toplevel window that has the keyboard focus, with what identifies its application.
 struct X11ActiveWindow {
   unsigned long window = 0;  // the toplevel
@@ -54,14 +59,23 @@ class X11Session {
   X11Session(const X11Session&) = delete;
   X11Session& operator=(const X11Session&) = delete;
 
-  std::int64_t clipboard_change_count();
+  std::int64_t change_count(Selection selection);
   InputCounters input_counters();
   // The presses that may type into a window (see above), our own paste chords included.
   std::uint64_t text_input_count();
-  // Whether any client owns CLIPBOARD now.
-  bool clipboard_has_owner();
-  // Gives CLIPBOARD up to nobody, whoever owns it (the clipboard is then empty).
-  void clear_clipboard_owner();
+  // Whether any client owns the selection now.
+  bool has_owner(Selection selection);
+  // Gives the selection up to nobody, whoever owns it (it is then empty).
+  void clear_owner(Selection selection);
+
+  // The client that created `window` and its process (X-Resource extension), for telling whose
+  // request a selection request is; nothing when the window is gone or the server cannot say
+  // (pid 0 when the server knows the client but not its process).
+  struct WindowClient {
+    unsigned long client = 0;  // the client's resource base, the same for all its windows
+    std::int32_t pid = 0;
+  };
+  std::optional<WindowClient> window_client(unsigned long window);
 
   // The active window (_NET_ACTIVE_WINDOW, or the input focus when no window manager sets it)
   // and its application; nothing when no toplevel with a process id has the focus.
@@ -93,6 +107,7 @@ class X11Session {
   // `with_focus`: also ask which window holds the input focus (another round trip, needed only
   // to find the focused element).
   std::optional<X11ActiveWindow> active_window_locked(bool with_focus) REQUIRES(mu_);
+  unsigned long atom_of(Selection selection) REQUIRES(mu_);
   // Forgets the kept application of the active toplevel when `event` says it went away or
   // changed what identifies it.
   void note_window_event_locked(const void* event) REQUIRES(mu_);
@@ -103,8 +118,11 @@ class X11Session {
   const int xi_opcode_;
   const int xkb_event_base_;
   unsigned long clipboard_atom_ GUARDED_BY(mu_) = 0;
+  unsigned long primary_atom_ GUARDED_BY(mu_) = 0;
+  bool has_xres_ GUARDED_BY(mu_) = false;
   std::set<int> xtest_devices_ GUARDED_BY(mu_);
   std::int64_t clipboard_changes_ GUARDED_BY(mu_) = 0;
+  std::int64_t primary_changes_ GUARDED_BY(mu_) = 0;
   InputCounters counters_ GUARDED_BY(mu_);
   std::uint64_t text_input_ GUARDED_BY(mu_) = 0;
   bool layout_changed_pending_ GUARDED_BY(mu_) = false;

@@ -158,8 +158,11 @@ class SimDesktop::PasteKeystroke final : public Keystroke {
  public:
   PasteKeystroke(SimDesktop* desktop, std::shared_ptr<bool> alive, std::uint16_t key_code)
       : desktop_(desktop), alive_(std::move(alive)), key_code_(key_code) {}
-  void post_to(std::int32_t pid) override {
-    if (*alive_) desktop_->deliver_paste(pid, key_code_);
+  bool pastes_primary() const override { return false; }
+  bool post_to(std::int32_t pid) override {
+    if (!*alive_) return false;
+    desktop_->deliver_paste(pid, key_code_);
+    return true;
   }
 
  private:
@@ -445,7 +448,7 @@ void SimDesktop::land_paste(ElementId id) {
     }
   }
   if (!pasted) return;
-  ++clipboard_reads_;
+  ++clipboard_reads_[record->pid];
   if (record->options.rewrites_spaces)
     std::replace(pasted->begin(), pasted->end(), u' ', u'\u00A0');
   Text16 text = replace_range(record->text, record->selection, *pasted);
@@ -509,31 +512,46 @@ std::int64_t SimDesktop::clipboard_change_count() {
   return change_count_;
 }
 
-ClipboardListing SimDesktop::clipboard_listing() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+namespace {
+
+ClipboardListing listing_of(const std::vector<ClipboardItem>& items) {
   ClipboardListing listing;
-  if (types_without_items_) {
-    listing.reports_types = true;
-    return listing;
-  }
-  for (const auto& item : clipboard_) {
+  for (const auto& item : items) {
     std::vector<std::string> types;
     for (const auto& rep : item.representations) types.push_back(rep.type);
     listing.item_types.push_back(std::move(types));
   }
-  listing.reports_types = !clipboard_.empty();
+  listing.reports_types = !items.empty();
   return listing;
+}
+
+std::optional<std::vector<std::uint8_t>> data_of(const std::vector<ClipboardItem>& items,
+                                                 std::size_t item, std::string_view type) {
+  if (item >= items.size()) return std::nullopt;
+  for (const auto& rep : items[item].representations) {
+    if (rep.type == type) return rep.data;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ClipboardListing SimDesktop::clipboard_listing() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (types_without_items_) {
+    ClipboardListing listing;
+    listing.reports_types = true;
+    return listing;
+  }
+  return listing_of(clipboard_);
 }
 
 std::optional<std::vector<std::uint8_t>> SimDesktop::clipboard_data(std::size_t item,
                                                                     std::string_view type) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (read_hook_) read_hook_();
-  if (unreadable_types_.contains(type) || item >= clipboard_.size()) return std::nullopt;
-  for (const auto& rep : clipboard_[item].representations) {
-    if (rep.type == type) return rep.data;
-  }
-  return std::nullopt;
+  if (unreadable_types_.contains(type)) return std::nullopt;
+  return data_of(clipboard_, item, type);
 }
 
 bool SimDesktop::replace_clipboard(const std::vector<ClipboardItem>& items) {
@@ -579,9 +597,33 @@ InputCounters SimDesktop::input_counters() {
   return counters_;
 }
 
-std::uint64_t SimDesktop::clipboard_reads() {
+std::uint64_t SimDesktop::clipboard_reads_by(std::int32_t pid) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  return clipboard_reads_;
+  auto found = clipboard_reads_.find(pid);
+  return found == clipboard_reads_.end() ? 0 : found->second;
+}
+
+std::int64_t SimDesktop::primary_change_count() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return primary_change_count_;
+}
+
+ClipboardListing SimDesktop::primary_listing() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return listing_of(primary_);
+}
+
+std::optional<std::vector<std::uint8_t>> SimDesktop::primary_data(std::size_t item,
+                                                                  std::string_view type) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return data_of(primary_, item, type);
+}
+
+bool SimDesktop::replace_primary(const std::vector<ClipboardItem>& items) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  ++primary_change_count_;
+  primary_ = items;
+  return true;
 }
 
 std::uint64_t SimDesktop::text_input_count() {

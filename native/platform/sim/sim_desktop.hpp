@@ -140,8 +140,14 @@ class SimDesktop final : public Desktop {
   std::unique_ptr<Keystroke> create_paste_keystroke(std::uint16_t key_code,
                                                     ElementRole role) override;
   InputCounters input_counters() override;
-  std::uint64_t clipboard_reads() override;
   std::uint64_t text_input_count() override;
+  std::uint64_t clipboard_reads_by(std::int32_t pid) override;
+  // The primary selection: a plain store of its own (no simulated application pastes from it).
+  std::int64_t primary_change_count() override;
+  ClipboardListing primary_listing() override;
+  std::optional<std::vector<std::uint8_t>> primary_data(std::size_t item,
+                                                        std::string_view type) override;
+  bool replace_primary(const std::vector<ClipboardItem>& items) override;
 
  private:
   class Element;
@@ -208,7 +214,9 @@ class SimDesktop final : public Desktop {
   std::function<void()> layout_handler_;
   bool fail_keystrokes_ = false;
   std::vector<std::pair<std::int32_t, std::uint16_t>> posted_;
-  std::uint64_t clipboard_reads_ = 0;
+  std::map<std::int32_t, std::uint64_t> clipboard_reads_;  // by the reading application
+  std::vector<ClipboardItem> primary_;
+  std::int64_t primary_change_count_ = 0;
   InputCounters counters_;
   std::uint64_t text_input_ = 0;
 };

@@ -7,7 +7,11 @@
 //   set text VALUE                the text entry holds VALUE, the caret at its end   -> "set"
 //   unfocus-for MS                the window keeps no focused widget for MS ms, then the text
 //                                 entry takes the focus back, the caret at its end -> "unfocused"
-//   get text | get password       the entry's text                          -> "text=VALUE"
+//   dialog                        the application opens a dialog of its own with an entry that
+//                                 takes the focus, as a program may at any moment; answered once
+//                                 the dialog is on screen                          -> "dialog"
+//   close dialog                  destroys that dialog                      -> "dialog closed"
+//   get text | get password | get dialog   the entry's text                  -> "text=VALUE"
 //   which focus                   the entry that has the keyboard focus, if the window is active
 //                                 -> "focus=text", "focus=password" or "focus=none"
 //   shot PATH                     saves the window as a PNG                       -> "shot"
@@ -34,6 +38,7 @@ namespace {
 GtkWidget* window;
 GtkWidget* text_entry;
 GtkWidget* password_entry;
+GtkWidget* dialog_entry;  // once the dialog is open
 Display* raw_display;
 std::map<unsigned, gint64> released_us;  // by key code
 gint64 changed_us = 0;
@@ -44,7 +49,27 @@ void answer(const std::string& line) {
 }
 
 GtkWidget* entry_named(const std::string& name) {
+  if (name == "dialog" && dialog_entry) return dialog_entry;
   return name == "password" ? password_entry : text_entry;
+}
+
+void open_dialog() {
+  GtkWidget* dialog = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Corvane entry dialog");
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window));
+  gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 320, 60);
+  dialog_entry = gtk_entry_new();
+  atk_object_set_name(gtk_widget_get_accessible(dialog_entry), "Dialog entry");
+  gtk_container_add(GTK_CONTAINER(dialog), dialog_entry);
+  g_signal_connect(dialog, "map-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     answer("dialog");
+                     return FALSE;
+                   }),
+                   nullptr);
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(dialog_entry);
 }
 
 void handle(const std::string& line) {
@@ -54,6 +79,12 @@ void handle(const std::string& line) {
     // A grab selects the whole text; typing goes after it instead, as after a click at its end.
     gtk_editable_set_position(GTK_EDITABLE(entry_named(line.substr(6))), -1);
     answer("focused");
+  } else if (line == "dialog") {
+    open_dialog();
+  } else if (line == "close dialog") {
+    if (dialog_entry) gtk_widget_destroy(gtk_widget_get_toplevel(dialog_entry));
+    dialog_entry = nullptr;
+    answer("dialog closed");
   } else if (line == "clear") {
     gtk_entry_set_text(GTK_ENTRY(text_entry), "");
     gtk_entry_set_text(GTK_ENTRY(password_entry), "");

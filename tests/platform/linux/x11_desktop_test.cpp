@@ -16,8 +16,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -184,19 +186,28 @@ class X11DesktopTest : public ::testing::Test {
   // Makes xclip the clipboard's owner with `text` and waits until it owns it.
   void clipboard_owned_by_xclip(const std::string& text) {
     stop_clipboard_owner();
-    std::int64_t before = desktop_->clipboard_change_count();
-    xclip_ = std::make_unique<Program>(
-        std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i"});
-    xclip_->write_all(text);
-    xclip_->close_input();
-    ASSERT_TRUE(eventually([&] { return desktop_->clipboard_change_count() > before; }))
-        << "xclip never took the clipboard";
+    xclip_ = selection_owned_by_xclip("clipboard", text);
+  }
+  // An xclip that owns the selection `name` with `text`, once it owns it.
+  static std::unique_ptr<Program> selection_owned_by_xclip(const std::string& name,
+                                                           const std::string& text) {
+    auto count = [&] {
+      return name == "primary" ? desktop_->primary_change_count()
+                               : desktop_->clipboard_change_count();
+    };
+    std::int64_t before = count();
+    auto xclip = std::make_unique<Program>(
+        std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", name, "-i"});
+    xclip->write_all(text);
+    xclip->close_input();
+    EXPECT_TRUE(eventually([&] { return count() > before; })) << "xclip never took the " << name;
+    return xclip;
   }
   void stop_clipboard_owner() { xclip_.reset(); }
 
-  // The clipboard's text as another program reads it.
-  static std::string clipboard_text() {
-    Program reader({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, false);
+  // The clipboard's text (or another selection's) as another program reads it.
+  static std::string clipboard_text(const std::string& selection = "clipboard") {
+    Program reader({"/usr/bin/xclip", "-selection", selection, "-o"}, false);
     std::string text = reader.read_all();
     reader.wait();
     return text;
@@ -687,6 +698,181 @@ TEST_F(X11DesktopTest, EditAfterADictationThatFollowsAWordIsCutWhole) {
   screenshot("x11_desktop_edit_after_a_word.png");
   EXPECT_TRUE(eventually([&] { return !learned().empty(); })) << "the fix was not learned";
   EXPECT_EQ(learned(), "quorvin");
+}
+
+// Under a window manager (openbox, as users run one), with other programs that read every new
+// selection, as a user's session has them: a paste is confirmed only by the target's own read,
+// and the user's primary selection comes back like the clipboard.
+class X11SelectionTest : public X11DesktopTest {
+ protected:
+  void TearDown() override {
+    primary_owner_.reset();
+    X11DesktopTest::TearDown();
+  }
+
+  // Makes xclip the owner of PRIMARY with `text`, as the user's selection in another program.
+  void primary_owned_by_xclip(const std::string& text) {
+    primary_owner_.reset();
+    primary_owner_ = selection_owned_by_xclip("primary", text);
+  }
+  static std::string primary_text() { return clipboard_text("primary"); }
+  static std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // An xterm running `cat` into `file`; `deaf`: its paste key only rings the bell. In front, and
+  // its `cat` running, when this returns.
+  std::unique_ptr<Program> start_xterm(const std::filesystem::path& file, bool deaf) {
+    std::vector<std::string> args{"/usr/bin/xterm"};
+    if (deaf) {
+      args.insert(args.end(), {"-name", "corvane-no-paste", "-xrm",
+                               "corvane-no-paste.vt100.translations: #override "
+                               "Shift<Key>Insert: bell()"});
+    }
+    args.insert(args.end(), {"-e", "sh", "-c", "stty -icanon; exec cat > " + file.string()});
+    auto xterm = std::make_unique<Program>(args, false);
+    EXPECT_TRUE(comes_to_front(xterm->pid())) << "the xterm never came to the front";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(file); }))
+        << "the xterm never ran its cat";
+    return xterm;
+  }
+
+  std::unique_ptr<Program> primary_owner_;
+};
+
+// Programs that read each new selection the moment they can: a clipboard manager from Debian
+// (parcellite, set to keep the primary selection too), a reader polling the clipboard every
+// 50 ms, and one that reads the primary selection as soon as it changes (every 5 ms). Each reads
+// what the insertion puts there; none of those reads is the target's paste. An xterm whose paste
+// key does nothing then ends as copied with the text on the clipboard for the user; one that
+// takes the paste ends as inserted; and the user's clipboard and primary selection come back
+// after the paste that took, the selection also after the one that did not.
+TEST_F(X11SelectionTest, OnlyTheTargetsOwnReadConfirmsAPasteWhateverElseReads) {
+  testing::TempDir dir;
+  const auto config = std::filesystem::path(std::getenv("HOME")) / ".config" / "parcellite";
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "parcelliterc") << "[rc]\nuse_copy=true\nuse_primary=true\n";
+  const auto manager_ready =
+      std::filesystem::path(std::getenv("HOME")) / ".local/share/parcellite/fifo_cmd";
+  struct Reader {
+    const char* name;
+    std::vector<std::string> command;
+  };
+  const Reader readers[] = {
+      {"parcellite", {"/usr/bin/parcellite", "-n"}},
+      {"clipboard poller",
+       {"/bin/sh", "-c",
+        "while :; do xclip -o -selection clipboard >/dev/null 2>&1; sleep 0.05; done"}},
+      {"primary reader",
+       {"/bin/sh", "-c",
+        "while :; do xclip -o -selection primary >/dev/null 2>&1; sleep 0.005; done"}},
+  };
+  for (const Reader& reader : readers) {
+    Program running(reader.command, false);
+    if (std::string(reader.name) == "parcellite") {
+      ASSERT_TRUE(eventually([&] { return std::filesystem::exists(manager_ready); }))
+          << "parcellite never came up";
+    }
+    for (bool deaf : {true, false}) {
+      SCOPED_TRACE(std::string(reader.name) + (deaf ? ", deaf xterm" : ", xterm"));
+      // Named without the reader's spaces: the path goes into a shell's command line.
+      const auto file =
+          dir.path() / (std::to_string(&reader - readers) + (deaf ? "-deaf" : "-taking"));
+      clipboard_owned_by_xclip("earlier clipboard");
+      primary_owned_by_xclip("user selection");
+      auto xterm = start_xterm(file, deaf);
+      editor_insertion::InsertionContext context(host_, host_.editor_replies());
+      auto outcome = insert(context, "dictated words");
+      if (deaf) {
+        EXPECT_EQ(outcome.status, InsertionStatus::copied) << take_log();
+        EXPECT_EQ(clipboard_text(), "dictated words");
+        EXPECT_EQ(file_text(file), "");
+      } else {
+        EXPECT_EQ(outcome.status, InsertionStatus::inserted) << take_log();
+        EXPECT_TRUE(eventually([&] { return file_text(file) == "dictated words"; }))
+            << "the xterm holds \"" << file_text(file) << "\"";
+        EXPECT_TRUE(eventually([&] { return clipboard_text() == "earlier clipboard"; }))
+            << "the clipboard holds \"" << clipboard_text() << "\"";
+      }
+      EXPECT_TRUE(eventually([&] { return primary_text() == "user selection"; }))
+          << "the primary selection holds \"" << primary_text() << "\"";
+      take_log();
+    }
+  }
+}
+
+// An application that does not run (stopped by SIGSTOP) is not given the keystroke: it would take
+// it when it runs again, and the text left on the clipboard for the user would arrive twice.
+TEST_F(X11SelectionTest, AStoppedApplicationGetsNoPasteThatLandsWhenItRunsAgain) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "received";
+  clipboard_owned_by_xclip("earlier clipboard");
+  primary_owned_by_xclip("user selection");
+  auto xterm = start_xterm(file, false);
+  ASSERT_EQ(kill(xterm->pid(), SIGSTOP), 0);
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  auto outcome = insert(context, "dictated words");
+  ASSERT_EQ(kill(xterm->pid(), SIGCONT), 0);
+  EXPECT_EQ(outcome.status, InsertionStatus::copied) << take_log();
+  EXPECT_EQ(clipboard_text(), "dictated words");
+  // What the running xterm takes from now on arrives in order: two markers typed one after the
+  // other, each waited for, come after anything it still had queued from before.
+  for (const std::string marker : {"1", "2"}) {
+    Program typing({"/usr/bin/xdotool", "type", marker}, false);
+    ASSERT_EQ(typing.wait(), 0);
+    const std::string expected = marker == "1" ? "1" : "12";
+    EXPECT_TRUE(eventually([&] { return file_text(file).find(marker) != std::string::npos; }))
+        << "the xterm never took the typed " << marker;
+    EXPECT_EQ(file_text(file), expected) << "a paste arrived after the application ran again";
+  }
+  EXPECT_TRUE(eventually([&] { return primary_text() == "user selection"; }))
+      << "the primary selection holds \"" << primary_text() << "\"";
+}
+
+// Fault injection: the application opens a dialog of its own while the text is being written to
+// the clipboard, so that the dialog has the keyboard when the keystroke would go.
+class DialogDuringTheWrite final : public platform::DesktopWrapper {
+ public:
+  DialogDuringTheWrite(platform::Desktop& target, std::function<void()> open)
+      : DesktopWrapper(target), open_(std::move(open)) {}
+  bool replace_clipboard(const std::vector<platform::ClipboardItem>& items) override {
+    bool written = DesktopWrapper::replace_clipboard(items);
+    if (auto open = std::exchange(open_, nullptr)) open();
+    return written;
+  }
+
+ private:
+  std::function<void()> open_;  // once, at the first write
+};
+
+// The dialog is another window of the same application: the field captured in the main window is
+// no longer focused, and the text goes to neither; the user's clipboard comes back.
+TEST_F(X11SelectionTest, ADialogTheApplicationOpensBeforeThePasteGetsNothing) {
+  clipboard_owned_by_xclip("earlier clipboard");
+  focus("text");
+  auto window_in_front = [] {
+    auto front = desktop_->frontmost_application();
+    return front ? front->window : 0;
+  };
+  const std::uint64_t main_window = window_in_front();
+  DialogDuringTheWrite dialog(*desktop_, [&] {
+    EXPECT_EQ(command("dialog"), "dialog");
+    EXPECT_TRUE(eventually([&] {
+      const std::uint64_t front = window_in_front();
+      return front != 0 && front != main_window;
+    })) << "the dialog never became the active window";
+  });
+  install(dialog);
+  editor_insertion::InsertionContext context(host_, host_.editor_replies());
+  auto outcome = insert(context, "meant for the main window");
+  screenshot("x11_desktop_dialog_before_paste.png");
+  EXPECT_NE(outcome.status, InsertionStatus::inserted) << take_log();
+  EXPECT_EQ(entry_text("dialog"), "");
+  EXPECT_EQ(entry_text("text"), "");
+  EXPECT_TRUE(eventually([] { return clipboard_text() == "earlier clipboard"; }))
+      << "the clipboard holds \"" << clipboard_text() << "\"";
+  EXPECT_EQ(command("close dialog"), "dialog closed");
 }
 
 }  // namespace
