@@ -235,7 +235,8 @@ class X11DesktopTest : public ::testing::Test {
 
 // The active window's application is read once and kept while the window lives: a change of its
 // class, its end, and another window in front are each seen by the next question. The test plays
-// the window manager, naming the active window on the root.
+// the window manager, naming the active window on the root. A window whose process id names no
+// process names no application.
 TEST_F(X11DesktopTest, TheFrontmostApplicationFollowsItsWindowsChangesAndEnd) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
@@ -279,6 +280,16 @@ TEST_F(X11DesktopTest, TheFrontmostApplicationFollowsItsWindowsChangesAndEnd) {
   const Window second = make(4002, "second");
   make_active(second);
   EXPECT_EQ(front(), "4002 second");
+
+  // A process id that names no process is refused (-1 would make a signal reach every process):
+  // nothing is in front.
+  for (long none : {-1L, 0L}) {
+    const Window broken = make(none, "broken");
+    make_active(broken);
+    EXPECT_EQ(front(), "none") << "_NET_WM_PID " << none;
+    XDestroyWindow(display, broken);
+    XSync(display, False);
+  }
 
   // Without the root's name the input focus says who is in front again, as for the other tests.
   XDeleteProperty(display, root, active);
