@@ -67,4 +67,13 @@ if(CORVANE_TESTS AND TARGET Corvane)
   set_tests_properties(e2e_applications_xvfb PROPERTIES
     TIMEOUT 1500 LABELS desktop
     ENVIRONMENT "DICTATION_APPLICATIONS=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
+  # The same with a clipboard manager reading every new selection through the whole stage.
+  add_test(NAME e2e_applications_clipboard_manager_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      ${CMAKE_SOURCE_DIR}/tests/e2e/dictation.sh $<TARGET_FILE:corvane-whole-app>
+      $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
+      ${CMAKE_BINARY_DIR}/screenshots/e2e-applications-clipboard-manager $<TARGET_FILE:screen-text>)
+  set_tests_properties(e2e_applications_clipboard_manager_xvfb PROPERTIES
+    TIMEOUT 1500 LABELS desktop
+    ENVIRONMENT "DICTATION_APPLICATIONS=1;DICTATION_CLIPBOARD_MANAGER=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
 endif()

@@ -15,20 +15,44 @@
 # the user has clicked beside the scratchpad's note finds no place for the text. Both end in the
 # recovery card, which must come to the front, where the user's click reaches it, also over the
 # scratchpad. A screenshot of each program's final state is saved.
+# The user's primary selection (what they last selected, owned by xclip like the clipboard) is
+# theirs again after each dictation too. With DICTATION_CLIPBOARD_MANAGER=1 a clipboard manager
+# from Debian (parcellite, keeping the primary selection as well) runs through the whole stage,
+# reading every new selection: no read of its may stand for the target's paste.
 # Sourced by dictation.sh (DICTATION_APPLICATIONS=1) once the onboarding has been passed with
 # Alt+Space free.
 . "$here/own_windows.sh"
 
 typed="Then ask"
 earlier="earlier clipboard"
+selected="user selection"
+
+if [ -n "${DICTATION_CLIPBOARD_MANAGER:-}" ]; then
+  mkdir -p "$HOME/.config/parcellite"
+  printf '[rc]\nuse_copy=true\nuse_primary=true\n' > "$HOME/.config/parcellite/parcelliterc"
+  parcellite -n > "$work/parcellite.log" 2>&1 &
+  manager_pid=$!
+  other_pids="$other_pids $manager_pid"
+  manager_up() { alive "$manager_pid" && [ -p "$HOME/.local/share/parcellite/fifo_cmd" ]; }
+  wait_for 30 "the clipboard manager to run" manager_up || fail "parcellite did not start"
+fi
+# The manager still runs: a problem of each dictation otherwise.
+manager_runs() { [ -z "${DICTATION_CLIPBOARD_MANAGER:-}" ] || alive "$manager_pid"; }
 
 clipboard_text() { xclip -selection clipboard -o 2>/dev/null; }
 clipboard_is() { [ "$(clipboard_text)" = "$1" ]; }
-# xclip owns the clipboard with the user's earlier text; it ends once another owner takes it.
+primary_text() { xclip -selection primary -o 2>/dev/null; }
+primary_is() { [ "$(primary_text)" = "$1" ]; }
+# xclip owns the clipboard with the user's earlier text, and another xclip the primary selection
+# with the user's selection; each ends once another owner takes its selection.
 own_clipboard() {
   printf '%s' "$earlier" | xclip -quiet -selection clipboard -i 2>/dev/null &
   other_pids="$other_pids $!"
   wait_for 30 "xclip to own the clipboard" clipboard_is "$earlier" || fail "xclip never took the clipboard"
+  printf '%s' "$selected" | xclip -quiet -selection primary -i 2>/dev/null &
+  other_pids="$other_pids $!"
+  wait_for 30 "xclip to own the primary selection" primary_is "$selected" ||
+    fail "xclip never took the primary selection"
 }
 latest_status() {
   sqlite3 "file:$db?mode=ro" \
@@ -94,6 +118,9 @@ type_and_dictate_twice() {
       problem "$name: dictation $run was saved as inserted, but $name still holds \"$before\""
     wait_for 30 "the user's clipboard back after dictation $run into $name" clipboard_is "$earlier" ||
       problem "$name: after dictation $run the clipboard holds \"$(clipboard_text)\", not \"$earlier\""
+    wait_for 30 "the user's selection back after dictation $run into $name" primary_is "$selected" ||
+      problem "$name: after dictation $run the primary selection holds \"$(primary_text)\", not \"$selected\""
+    manager_runs || problem "$name: the clipboard manager ended during dictation $run"
     wait_for 30 "the microphone to close" running_and not_recording || fail "the microphone stayed open"
   done
   wait_for 30 "\"$expected\" in $name" text_is "$expected" ||
@@ -200,6 +227,8 @@ if front_program '^corvane-no-paste$'; then
   clipboard_is "$transcript" ||
     problem "after the unconfirmed paste the clipboard holds \"$(clipboard_text)\", not the text \"$transcript\""
   [ -z "$(read_file)" ] || problem "the deaf xterm received \"$(read_file)\""
+  wait_for 30 "the user's selection back after the unconfirmed paste" primary_is "$selected" ||
+    problem "after the unconfirmed paste the primary selection holds \"$(primary_text)\", not \"$selected\""
   recovery_card_in_front 19-deaf-xterm-card "Dismiss"
   clipboard_is "$transcript" || problem "dismissing the card took the text off the clipboard"
 fi
