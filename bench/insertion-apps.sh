@@ -7,5 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CORVANE_RELEASE_DIR:?run this through scripts/bench insertion-apps}
 cmake --build "$build" -j3 --target insertion_apps_bench entry_window >/dev/null
+# The programs' own chatter is left out; the benchmark's word on an application without a figure
+# is shown.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
 tests/support/desktop_session.sh tests/support/with_openbox.sh \
-  "$build/bench/insertion_apps_bench" "$build/tests/entry_window" 2>/dev/null | tail -7
+  "$build/bench/insertion_apps_bench" "$build/tests/entry_window" 2>"$log" | tail -7 || status=$?
+grep -E "^(xterm|vte|chromium|mousepad|featherpad|gtk_entry)( shows|: )|^parcellite" "$log" >&2 || true
+exit "$status"

@@ -2,7 +2,9 @@
 // appearing in the application, over five dictations after one warm-up, each after the text
 // already there: xterm and a VTE terminal (xfce4-terminal) each running `cat` into a file,
 // Chromium's textarea in a local page, mousepad (GTK), featherpad (Qt) and the GTK entry of the
-// desktop tests, under a window manager with the session's accessibility bus. The time runs from
+// desktop tests, under a window manager with the session's accessibility bus and a clipboard
+// manager (parcellite, keeping the primary selection too) reading every new selection, as users
+// run one. The time runs from
 // the router's call (capture, write, paste, read-back) to the moment the text can be seen: in the
 // file the terminal's `cat` writes, or in the field as the accessibility tree reads it. A key
 // release adds the recording's stop and the transcription before it (dictation-e2e's stages).
@@ -50,6 +52,9 @@ struct App {
   std::vector<std::string> command;
   std::string instance;  // its WM_CLASS instance (a pattern)
   bool terminal;         // its text is what `cat` writes to the file
+  // Its field is in a web page: a browser's own fields (the location bar, focused while the page
+  // still loads) are not it.
+  bool web_page = false;
 };
 
 struct Bench {
@@ -76,6 +81,19 @@ struct Bench {
     platform::install_platform(std::move(services));
   }
 
+  // Whether `element` lies in a web page (an ancestor is its document).
+  static bool in_web_page(const std::shared_ptr<platform::AccessibleElement>& element) {
+    auto current = element;
+    for (int depth = 0; current && depth < 64; ++depth) {
+      auto role = current->role();
+      if (role && *role == platform::ElementRole::web_area) return true;
+      auto parent = current->parent();
+      if (!parent || !*parent) return false;
+      current = std::move(*parent);
+    }
+    return false;
+  }
+
   std::string text_of(const App& app, pid_t pid) {
     if (app.terminal) {
       // The file is there once the terminal runs `cat`.
@@ -89,7 +107,14 @@ struct Bench {
     auto role = (*element)->role();
     auto value = (*element)->value();
     if (!role || *role != platform::ElementRole::other || !value) return "<none>";
+    if (app.web_page && !in_web_page(*element)) return "<none>";
     return platform::utf8_from_utf16(*value);
+  }
+
+  // Says on standard error why `app` has no figure; the figure is then negative.
+  static double failure(const App& app, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", app.name, why.c_str());
+    return -1;
   }
 
   // The median in milliseconds, or a negative number when the application never showed the text.
@@ -107,17 +132,20 @@ struct Bench {
       auto front = desktop->frontmost_application();
       return front && front->pid == program.pid();
     };
-    if (!eventually(focused, 60s)) return -1;
+    if (!eventually(focused, 60s)) return failure(app, "its window never came to the front");
     // Asked for its tree the way a capture asks, so that a browser builds it.
     auto field_ready = [&] {
       desktop->enable_accessibility(program.pid());
       return text_of(app, program.pid()).empty();
     };
-    if (!eventually(field_ready, 30s)) return -1;
+    if (!eventually(field_ready, 30s)) return failure(app, "no empty field took the focus");
     Program typing({"/usr/bin/xdotool", "type", "--delay", "30", kTyped}, false);
-    if (typing.wait() != 0) return -1;
+    if (typing.wait() != 0) return failure(app, "xdotool could not type");
     std::string expected = kTyped;
-    if (!eventually([&] { return text_of(app, program.pid()) == expected; }, 30s)) return -1;
+    if (!eventually([&] { return text_of(app, program.pid()) == expected; }, 30s)) {
+      return failure(
+          app, "the typed words never showed (it shows \"" + text_of(app, program.pid()) + "\")");
+    }
     std::vector<double> times;
     for (int run = 0; run <= kRuns; ++run) {
       // A terminal shows nothing of its text: the dictation goes in as it is.
@@ -177,6 +205,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   bench.install();
+  // The clipboard manager, in the session's private home; up once it has made its command pipe.
+  const std::filesystem::path home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  std::filesystem::create_directories(home / ".config/parcellite");
+  std::ofstream(home / ".config/parcellite/parcelliterc")
+      << "[rc]\nuse_copy=true\nuse_primary=true\n";
+  Program manager({"/usr/bin/parcellite", "-n"}, false);
+  if (!eventually(
+          [&] { return std::filesystem::exists(home / ".local/share/parcellite/fifo_cmd"); },
+          30s)) {
+    std::fprintf(stderr, "parcellite did not start\n");
+    return 1;
+  }
   testing::TempDir dir;
   bench.file = (dir.path() / "received").string();
   const std::string page = (dir.path() / "page.html").string();
@@ -195,7 +235,8 @@ int main(int argc, char** argv) {
        {"/usr/bin/chromium", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
         "--user-data-dir=" + (dir.path() / "chromium").string(), "file://" + page},
        "chromium .*",
-       false},
+       false,
+       true},
       {"mousepad", {"/usr/bin/mousepad", notes}, "mousepad", false},
       {"featherpad", {"/usr/bin/featherpad", notes}, "featherpad", false},
       {"gtk_entry", {argv[1]}, "entry_window", false},
