@@ -14,5 +14,5 @@ trap 'rm -f "$log"' EXIT
 status=0
 tests/support/desktop_session.sh tests/support/with_openbox.sh \
   "$build/bench/insertion_apps_bench" "$build/tests/entry_window" 2>"$log" | tail -7 || status=$?
-grep -E "^(xterm|vte|chromium|mousepad|featherpad|gtk_entry)( shows|: )|^parcellite" "$log" >&2 || true
+grep "^insertion-apps: [a-z_]*[: ]" "$log" | grep -v " run=" >&2 || true
 exit "$status"

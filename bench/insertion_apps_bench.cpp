@@ -113,7 +113,7 @@ struct Bench {
 
   // Says on standard error why `app` has no figure; the figure is then negative.
   static double failure(const App& app, const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n", app.name, why.c_str());
+    std::fprintf(stderr, "insertion-apps: %s: %s\n", app.name, why.c_str());
     return -1;
   }
 
@@ -168,7 +168,7 @@ struct Bench {
       const auto end = std::chrono::steady_clock::now();
       inserting.join();
       if (!shown) {
-        std::fprintf(stderr, "%s shows \"%s\", not \"%s\"\n", app.name,
+        std::fprintf(stderr, "insertion-apps: %s shows \"%s\", not \"%s\"\n", app.name,
                      text_of(app, program.pid()).c_str(), expected.c_str());
         return -1;
       }
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
   if (!eventually(
           [&] { return std::filesystem::exists(home / ".local/share/parcellite/fifo_cmd"); },
           30s)) {
-    std::fprintf(stderr, "parcellite did not start\n");
+    std::fprintf(stderr, "insertion-apps: parcellite did not start\n");
     return 1;
   }
   testing::TempDir dir;
