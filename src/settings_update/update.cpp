@@ -119,13 +119,10 @@ expected<AppSettings, ErrorCode> update_settings_body(const AppSettingsPatch& pa
     }
 
     // The old registration stays in force until the new settings are saved. Only a patch that
-    // names the shortcut or changes its mode registers: any other is saved whatever the state of
-    // the registration, so that a combination another application holds (a window manager's own
-    // Alt+Space) does not refuse every other setting.
-    const bool shortcut_touched =
-        patch.shortcut ||
-        (patch.shortcut_mode && *patch.shortcut_mode != old_settings.shortcut_mode);
-    if (shortcuts && shortcut_touched) {
+    // names the shortcut registers: the mode is the controller's alone and changes no key grab,
+    // so any other patch is saved whatever the state of the registration, and a combination
+    // another application holds (a window manager's own Alt+Space) refuses no other setting.
+    if (shortcuts && patch.shortcut) {
       auto registered =
           shortcut::register_new_shortcut(*shortcuts, old_in_force, new_settings.shortcut);
       if (!registered) return unexpected(undo.undo_all(registered.error()));

@@ -334,8 +334,8 @@ TEST_F(SettingsUpdate, AStoredCombinationThatIsNotRegisteredIsRegisteredWhenChos
 
 // The stored combination is held by another application (a window manager's own Alt+Space): a
 // patch that leaves the shortcut and its mode alone is saved as it would be with the shortcut
-// working, and touches no registration; one that names the shortcut or changes the mode tries
-// the registration again and is refused while the combination stays taken.
+// working, and touches no registration (a change of the mode too: it grabs no other key); one
+// that names the shortcut tries the registration again and is refused while it stays taken.
 TEST_F(SettingsUpdate, WithTheStoredCombinationTakenOtherSettingsStillSave) {
   AppSettings old = with_shortcut("Option+Space");
   ASSERT_TRUE(save_app_settings(*repository, old));
@@ -358,6 +358,8 @@ TEST_F(SettingsUpdate, WithTheStoredCombinationTakenOtherSettingsStillSave) {
        [](const AppSettings& s) { return s.appearance == Appearance::dark; }},
       {"the mode as it is", [](AppSettingsPatch& p) { p.shortcut_mode = ShortcutMode::hold; },
        [](const AppSettings& s) { return s.shortcut_mode == ShortcutMode::hold; }},
+      {"another mode", [](AppSettingsPatch& p) { p.shortcut_mode = ShortcutMode::toggle; },
+       [](const AppSettings& s) { return s.shortcut_mode == ShortcutMode::toggle; }},
   };
   for (const Case& c : saved) {
     SCOPED_TRACE(c.name);
@@ -371,12 +373,11 @@ TEST_F(SettingsUpdate, WithTheStoredCombinationTakenOtherSettingsStillSave) {
     EXPECT_EQ(stored().shortcut, "Option+Space") << "the stored shortcut stays the user's";
     EXPECT_TRUE(update_calls().empty());
   }
+  EXPECT_TRUE((**controller->flags.lock()).toggle_mode) << "the controller follows the new mode";
 
   const AppSettings before = stored();
   const std::vector<Case> refused = {
       {"the taken shortcut named again", [](AppSettingsPatch& p) { p.shortcut = "Option+Space"; },
-       nullptr},
-      {"another mode", [](AppSettingsPatch& p) { p.shortcut_mode = ShortcutMode::toggle; },
        nullptr},
   };
   for (const Case& c : refused) {
