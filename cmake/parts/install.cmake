@@ -123,11 +123,21 @@ endif()
 set(CPACK_PACKAGE_CONTACT "${CORVANE_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CORVANE_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Private, local voice typing")
-# The extended description, in lines of at most 80 characters as Debian's tools want them.
+# The extended description, in lines of at most 80 characters as Debian's tools want them. It
+# says whether the package carries the speech model: without one it cannot dictate.
+if(CORVANE_MODEL_FILES)
+  set(model_lines
+    "hold or press a key combination, speak, and the text appears. Speech is"
+    "recognised on this computer by the speech model this package carries.")
+else()
+  set(model_lines
+    "hold or press a key combination, speak, and the text appears. This package"
+    "carries no speech model, so it cannot recognise speech: a package built with"
+    "the published model files can.")
+endif()
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Corvane types what you say into the application that has the keyboard focus:"
-  "hold or press a key combination, speak, and the text appears. Speech is"
-  "recognised on this computer by a speech model that Corvane downloads once."
+  ${model_lines}
   "It keeps a searchable history of dictations, a personal dictionary, snippets,"
   "a scratchpad, and a meeting note-taker that transcribes the microphone and the"
   "system's audio. It needs an X11 session.")

@@ -33,6 +33,15 @@ done
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/corvane/changelog.gz | gzip -dc |
   head -1 | grep -q "^corvane ($(dpkg-deb -f "$deb" Version)) " ||
   fail "the changelog does not start with this version"
+# The description says whether the package carries the speech model, as its files show.
+description=$(dpkg-deb -f "$deb" Description | tr '\n' ' ')
+if grep -q "/resources/models/[^/]*/[^/]" "$work/contents"; then
+  grep -q "the speech model this package carries" <<< "$description" ||
+    fail "the package carries the speech model, but its description says: $description"
+else
+  grep -q "carries no speech model" <<< "$description" ||
+    fail "the package carries no speech model, but its description says: $description"
+fi
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
 [[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "the maintainer is not \"Name <address>\": $maintainer"
 
