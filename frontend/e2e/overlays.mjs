@@ -37,6 +37,38 @@ const holds = (page, fn, arg) =>
     () => false,
   );
 
+// In the page: the section's visible leaves (texts, controls, cells) that lie under a card, with
+// the section at its top or scrolled to its end, and the heights of the page's scroll area and of
+// the area it has.
+function coveredContent(where) {
+  const section = document.querySelector("h1").closest("section, main");
+  const scroller = document.querySelector(".page-scroll");
+  if (where === "top") scroller.scrollTop = 0;
+  else scroller.scrollTop = scroller.scrollHeight;
+  const cards = [...document.querySelectorAll(".floating-card")].map((c) =>
+    c.getBoundingClientRect(),
+  );
+  const view = scroller.getBoundingClientRect();
+  const covered = [];
+  for (const element of section.querySelectorAll("*")) {
+    if (element.children.length > 0 || element.closest(".floating-card")) continue;
+    const r = element.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0 || r.bottom <= view.top || r.top >= view.bottom) continue;
+    const under = cards.some(
+      (c) => r.left < c.right && r.right > c.left && r.top < c.bottom && r.bottom > c.top,
+    );
+    if (under)
+      covered.push(
+        `${element.tagName.toLowerCase()} "${(element.textContent ?? "").slice(0, 24)}"`,
+      );
+  }
+  return {
+    covered,
+    pageHeight: Math.round(view.height),
+    areaHeight: Math.round(scroller.parentElement.getBoundingClientRect().height),
+  };
+}
+
 export async function overlayFlows(browser, { base, screenshots, check, standIn }) {
   const shot = (page, name) =>
     page.screenshot({ path: join(screenshots, `frontend-browser-${name}.png`) });
@@ -62,8 +94,10 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
     await context.close();
   }
 
-  // The corner's cards take a band of their own: no section's content lies under them, and the
-  // last day of the insights calendar, scrolled into view, is where the pointer lands.
+  // The corner's cards cover nothing and take only their own place: at the top of every section
+  // and scrolled to its end, no text or box of the section lies under a card, and the page
+  // scrolls in the whole height of the window. Then the last day of the insights calendar,
+  // scrolled into view, is where the pointer lands.
   {
     const { context, page, errors } = await hubPage(browser, standIn, base + "?cards");
     const model = page.getByRole("region", { name: "Speech model setup" });
@@ -73,28 +107,18 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
       await page
         .getByRole("heading", { level: 1, name: label, exact: true })
         .waitFor({ timeout: DEADLINE_MS });
-      // The section scrolled to its end: what of it is in the window must lie clear of the cards.
-      const covered = await page.evaluate(() => {
-        const section = document.querySelector("h1").closest("section");
-        section.scrollIntoView({ block: "end" });
-        const s = section.getBoundingClientRect();
-        const shown = {
-          top: Math.max(s.top, 0),
-          bottom: Math.min(s.bottom, innerHeight),
-          left: s.left,
-          right: s.right,
-        };
-        return [...document.querySelectorAll(".floating-card")].some((card) => {
-          const r = card.getBoundingClientRect();
-          return (
-            r.left < shown.right &&
-            r.right > shown.left &&
-            r.top < shown.bottom &&
-            r.bottom > shown.top
-          );
-        });
-      });
-      check(!covered, `the corner's cards cover nothing of ${label}`);
+      for (const where of ["top", "end"]) {
+        const { covered, pageHeight, areaHeight } = await page.evaluate(coveredContent, where);
+        await shot(page, `cards-${label.toLowerCase()}-${where}`);
+        check(
+          covered.length === 0,
+          `the corner's cards cover nothing of ${label} at its ${where} (under them: ${covered.join(", ")})`,
+        );
+        check(
+          pageHeight === areaHeight,
+          `${label} scrolls in the whole height (${pageHeight} of ${areaHeight} px)`,
+        );
+      }
     }
     await clickAt(page, page.getByRole("button", { name: "Insights", exact: true }));
     const cells = page
@@ -130,10 +154,11 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
     });
     const card = page.getByRole("region", { name: "Dictation delivery" });
     await card.waitFor({ timeout: DEADLINE_MS });
-    const pageShown = await page.evaluate(() => {
-      const r = document.querySelector(".page-scroll").getBoundingClientRect();
-      return Math.round(r.height);
-    });
+    const {
+      covered,
+      pageHeight: pageShown,
+      areaHeight,
+    } = await page.evaluate(coveredContent, "top");
     const text = card.getByRole("group", { name: "Recovered text" });
     const { x, y } = await pointAt(page, text);
     const underText = await page.evaluate(
@@ -148,10 +173,56 @@ export async function overlayFlows(browser, { base, screenshots, check, standIn 
       ),
     );
     check(
-      pageShown >= 150 && underText && copied,
-      `in the smallest window the page keeps ${pageShown} px, the recovered text is under the pointer (${underText}) and Copy text copies it (${copied})`,
+      pageShown === areaHeight && covered.length === 0 && underText && copied,
+      `in the smallest window the page keeps ${pageShown} of ${areaHeight} px with nothing under the cards (${covered.join(", ")}), the recovered text is under the pointer (${underText}) and Copy text copies it (${copied})`,
     );
     check(errors.length === 0, `the small window runs without errors ${errors.join(" ")}`);
+    await context.close();
+  }
+
+  // A build without the speech model: its notice covers nothing of the smallest window's page,
+  // the settings say that there is no model (with nothing to retry), and the notice's close
+  // control takes it away.
+  {
+    const { context, page, errors } = await hubPage(browser, standIn, base + "?modelabsent", {
+      width: 760,
+      height: 560,
+    });
+    const notice = page.getByRole("region", { name: "Speech model setup" });
+    check(
+      await seen(notice.getByText("No speech model in this build")),
+      "a build without the model says so",
+    );
+    const { covered, pageHeight, areaHeight } = await page.evaluate(coveredContent, "top");
+    check(
+      covered.length === 0 && pageHeight === areaHeight,
+      `the notice covers nothing (${covered.join(", ")}) and the page keeps ${pageHeight} of ${areaHeight} px`,
+    );
+    await shot(page, "no-model-notice-small-window");
+    await clickAt(page, page.getByRole("button", { name: "Expand sidebar" }));
+    await clickAt(page, page.getByRole("button", { name: "Settings", exact: true }));
+    const dialog = page.getByRole("dialog", { name: "Corvane Settings" });
+    const said = await seen(
+      dialog.getByText("This copy of Corvane has no speech model", { exact: false }),
+    );
+    const retries = await dialog.getByRole("button", { name: "Try again" }).count();
+    const verified = await dialog.getByText("could not be verified", { exact: false }).count();
+    check(
+      said && retries === 0 && verified === 0,
+      `the settings say there is no model (${said}), offer no retry (${retries}) and speak of no download (${verified})`,
+    );
+    await shot(page, "no-model-settings");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden", timeout: DEADLINE_MS });
+    await clickAt(page, notice.getByRole("button", { name: "Close notice" }));
+    check(
+      await notice.waitFor({ state: "detached", timeout: DEADLINE_MS }).then(
+        () => true,
+        () => false,
+      ),
+      "the notice's close control takes it away",
+    );
+    check(errors.length === 0, `the build without a model runs without errors ${errors.join(" ")}`);
     await context.close();
   }
 

@@ -173,6 +173,17 @@ function bridgeStandIn() {
     });
     answers.get_model_status = () => "loading";
   }
+  // "?modelabsent": a build without the speech model and with nowhere to download it from; its
+  // start-up preparation failed for it.
+  if (new URLSearchParams(location.search).has("modelabsent")) {
+    answers.get_model_download_snapshot = () => ({
+      phase: "missing",
+      downloaded_bytes: 0,
+      total_bytes: 0,
+      error: "model_download",
+    });
+    answers.get_model_status = () => "repair_needed";
+  }
   // "?onboarding": a first start, on the onboarding's first step.
   if (new URLSearchParams(location.search).has("onboarding")) {
     answers.get_onboarding = () => ({

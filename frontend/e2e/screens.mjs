@@ -1,4 +1,4 @@
-// Every screen a designer looks at, at the two common window sizes, in both appearances, with
+// Every screen a designer looks at, at the hub's smallest and the two common window sizes, in both appearances, with
 // the speech model in place and before it is there: the hub's sections, Settings' two panes, the
 // update check of a build without an update source, the scratchpad, the note-taker and the
 // onboarding's setup steps. Each picture is checked to show its screen; whether it looks right
@@ -8,9 +8,28 @@ import { clickAt } from "./pointer.mjs";
 
 const DEADLINE_MS = 15000;
 const SIZES = [
+  // The hub window's smallest size, where the sidebar is a sheet.
+  { width: 760, height: 560 },
   { width: 1280, height: 800 },
   { width: 1920, height: 1080 },
 ];
+
+// A sidebar entry, chosen as a user does: in the narrow window the sidebar is a sheet, opened
+// first.
+async function chooseEntry(page, label) {
+  const entry = page.getByRole("button", { name: label, exact: true });
+  if (!(await entry.isVisible())) {
+    await clickAt(page, page.getByRole("button", { name: "Expand sidebar" }));
+    await entry.waitFor({ state: "visible", timeout: DEADLINE_MS });
+    // The sheet slides in: the entry is clicked where it comes to rest.
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector(".sidebar")).transform === "none",
+      undefined,
+      { timeout: DEADLINE_MS },
+    );
+  }
+  await clickAt(page, entry);
+}
 
 export async function designerScreens(browser, { base, screenshots, check, standIn }) {
   for (const size of SIZES) {
@@ -48,14 +67,14 @@ export async function designerScreens(browser, { base, screenshots, check, stand
           "Snippets",
           "Help",
         ]) {
-          await clickAt(page, page.getByRole("button", { name: label, exact: true }));
+          await chooseEntry(page, label);
           check(
             await shown(page.getByRole("heading", { level: 1, name: label, exact: true })),
             `${tag}: ${label} shows`,
           );
           await shot(`hub-${label.toLowerCase()}`);
         }
-        await clickAt(page, page.getByRole("button", { name: "Settings", exact: true }));
+        await chooseEntry(page, "Settings");
         const dialog = page.getByRole("dialog", { name: "Corvane Settings" });
         check(await shown(dialog.getByText("Shortcut behavior")), `${tag}: Settings shows`);
         await shot("settings-general");

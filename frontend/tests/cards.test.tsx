@@ -25,6 +25,11 @@ const download = (
   error,
 });
 
+const buttonNames = (root: HTMLElement) =>
+  within(root)
+    .queryAllByRole("button")
+    .map((b) => b.getAttribute("aria-label") ?? b.textContent);
+
 describe("the model setup card", () => {
   let fake: FakeTransport;
   const controls: ModelSetupControl[] = [];
@@ -127,8 +132,11 @@ describe("the model setup card", () => {
     expect(text).toContain("built without the speech model");
     expect(text).toContain("the README explains");
     expect(text).not.toMatch(/internet|download a valid copy|Retry/);
-    expect(within(card()!).queryByRole("button")).toBeNull();
+    expect(buttonNames(card()!)).toEqual(["Close notice"]);
     expect(within(card()!).queryByRole("progressbar")).toBeNull();
+    fireEvent.click(within(card()!).getByRole("button", { name: "Close notice" }));
+    await settle();
+    expect(card()).toBeNull();
   });
 
   it("is hidden while ready or before the first answer", async () => {
@@ -464,5 +472,61 @@ describe("the cards in the hub", () => {
     await settle();
     expect(screen.getByRole("dialog", { name: "Dictation needs attention" })).toBeTruthy();
     expect(screen.getByRole("region", { name: "Speech model setup" })).toBeTruthy();
+  });
+});
+
+// A build without the speech model and with nowhere to download it from: every place that speaks
+// of the model says so, and none offers a setup to finish or a retry.
+describe("a build without a speech model", () => {
+  const absent = download("missing", 0, 744_913_219, "model_integrity");
+
+  it("says so in the card of a dictation the missing model refused", async () => {
+    hubCore()
+      .answer("get_model_download_snapshot", () => absent)
+      .answer("get_model_status", () => Promise.reject("model_integrity"))
+      .answer("get_snapshot", () => errorSnapshot("model_load", null, false));
+    await renderHub();
+    const dialog = screen.getByRole("dialog", { name: "Dictation needs attention" });
+    expect(dialog.textContent).toContain("This copy of Corvane has no speech model");
+    expect(dialog.textContent).not.toContain("Finish speech setup");
+    expect(buttonNames(dialog)).toEqual(["Dismiss"]);
+  });
+
+  it("says so in Settings, with nothing to try again", async () => {
+    hubCore()
+      .answer("get_model_download_snapshot", () => absent)
+      .answer("get_model_status", () => Promise.reject("model_integrity"));
+    await renderHub();
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Corvane Settings" });
+    expect(within(dialog).getByText(/^This copy of Corvane has no speech model/)).toBeTruthy();
+    expect(dialog.textContent).not.toContain("could not be verified");
+    expect(within(dialog).queryByRole("button", { name: "Try again" })).toBeNull();
+  });
+
+  it("tells the practice at once that it cannot listen, and measures nothing", async () => {
+    hubCore()
+      .answer("get_onboarding", () => ({
+        schema_version: 2,
+        current_step: "message",
+        completed: false,
+      }))
+      .answer("save_onboarding", () => null)
+      .answer("open_practice_session", () => null)
+      .answer("renew_practice_session", () => null)
+      .answer("close_practice_session", () => null)
+      .answer("get_model_download_snapshot", () => absent)
+      .answer("get_model_status", () => Promise.reject("model_integrity"));
+    await renderHub();
+    expect(screen.getByRole("alert").textContent).toContain(
+      "Corvane cannot listen here: this copy has no speech model",
+    );
+    for (let i = 0; i < 3; i++) {
+      fireEvent.click(screen.getByRole("button", { name: "Skip" }));
+      await settle();
+    }
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Practice skipped");
+    expect(screen.queryByText(/keep measuring/)).toBeNull();
   });
 });

@@ -8,7 +8,7 @@ import type { UpdateClient } from "../clients/update";
 import type { HubClient } from "../clients/hub";
 import { createStore, useStore, type Store } from "../store";
 import { ToastProvider, useToast } from "../toasts";
-import { ModelSetupControl } from "./cards/modelSetup";
+import { ModelSetupControl, noModelSource } from "./cards/modelSetup";
 import { ModelSetupCard } from "./cards/ModelSetupCard";
 import { RecoveryCard } from "./cards/RecoveryCard";
 import { HubShell } from "./hub/HubShell";
@@ -73,6 +73,8 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
   const { section, settings, progress } = useStore(store);
   const [modelSetup] = useState(() => new ModelSetupControl(client));
   const [takenShortcut] = useState(() => new TakenShortcutControl(client));
+  const download = useStore(modelSetup.store);
+  const speechModelAbsent = download !== null && noModelSource(download);
 
   // Whether the shortcut is taken, read at start and whenever the window comes back, since the
   // other application may have let it go.
@@ -143,12 +145,13 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
     client.saveOnboarding(REOPENED_PROGRESS).catch(() => undefined);
   };
 
-  // The cards share the bottom-right corner, the model setup above the recovery card. The
-  // corner is a band of its own below the scrolling page, never a layer over it, so a card
-  // never hides what the page shows.
-  const card = (
+  // The cards stand at the right of the page's top, the model setup above the recovery card,
+  // and the page flows around them: a card takes only its own place, the page keeps all of the
+  // window's height, and nothing of it lies under a card.
+  const cards = (recovery: boolean) => (
     <div className="corner-stack">
       <ModelSetupCard control={modelSetup} />
+      {recovery && <RecoveryCard client={client} speechModelAbsent={speechModelAbsent} />}
     </div>
   );
   const updateDialog = <UpdateDialog controller={updateController} />;
@@ -169,17 +172,18 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
     return (
       <div className="hub-frame">
         <div className="page-scroll">
+          {cards(false)}
           {progress ? (
             <OnboardingFlow
               client={client}
               progress={progress}
               onComplete={(done) => store.set((s) => ({ ...s, progress: done }))}
+              speechModelAbsent={speechModelAbsent}
             />
           ) : (
             <main className="hub-loading" aria-label="Loading Corvane" aria-busy="true" />
           )}
         </div>
-        {card}
         {settingsDialog}
         {updateDialog}
       </div>
@@ -196,6 +200,7 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
     >
       <ShortcutNotice control={takenShortcut} />
       <div className="page-scroll">
+        {cards(true)}
         <Page
           client={client}
           notetaker={notetaker}
@@ -204,10 +209,6 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
         />
       </div>
       {settingsDialog}
-      <div className="corner-stack">
-        <ModelSetupCard control={modelSetup} />
-        <RecoveryCard client={client} />
-      </div>
       {updateDialog}
     </HubShell>
   );

@@ -48,16 +48,31 @@ export const NO_MODEL_TEXT =
   "from, so dictation cannot work. A packaged copy of Corvane includes the model; to build one " +
   "yourself, add the published model files as the README explains.";
 
+// The same, in the Settings row of the speech model.
+export const NO_MODEL_SETTING =
+  "This copy of Corvane has no speech model, so dictation cannot work. A packaged copy includes it.";
+
 export const RETRYING = "Trying again…";
 export const FAILED_AGAIN = "Still not ready after trying again.";
 
 export function ModelSetupCard({ control }: { control: ModelSetupControl }) {
   const snapshot = useStore(control.store);
   const retry = useStore(control.retryState);
+  const closed = useStore(control.noticeClosed);
   if (!snapshot || snapshot.phase === "ready") return null;
   if (noModelSource(snapshot)) {
+    if (closed) return null;
     return (
       <section className="floating-card model-card" aria-label="Speech model setup">
+        <button
+          type="button"
+          className="icon-button card-close"
+          aria-label="Close notice"
+          title="Close notice"
+          onClick={() => control.closeNotice()}
+        >
+          ×
+        </button>
         <h2>{NO_MODEL_TITLE}</h2>
         <p>{NO_MODEL_TEXT}</p>
       </section>

@@ -1,7 +1,7 @@
 // The dictation recovery card: shown while the dictation is in its error phase, it offers the
 // recognised text, a retry of the failed step and the way out. Text that only needs pasting gets
 // a card beside the page; every other failure a modal dialog that only its buttons close.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { DictationSnapshot, ErrorCode } from "../../bindings/types";
 import type { HubClient } from "../../clients/hub";
 import { createStore, useStore } from "../../store";
@@ -33,7 +33,13 @@ const DESCRIPTIONS: Partial<Record<ErrorCode, string>> = {
   shortcut_conflict: "The shortcut is in use. Choose another shortcut in Settings.",
 };
 
-export function describeError(code: ErrorCode): string {
+// A build without a speech model has no setup to finish: the recognizer will never be ready.
+export const NO_MODEL_DESCRIPTION =
+  "This copy of Corvane has no speech model, so it cannot turn speech into text. Dismiss this message; a packaged copy of Corvane includes the model.";
+
+export function describeError(code: ErrorCode, speechModelAbsent = false): string {
+  if (speechModelAbsent && (code === "model_load" || code === "model_integrity"))
+    return NO_MODEL_DESCRIPTION;
   return (
     DESCRIPTIONS[code] ??
     "Dictation could not finish. Try again or dismiss this error before starting another recording."
@@ -71,7 +77,13 @@ interface RecoveryState {
   status: string;
 }
 
-export function RecoveryCard({ client }: { client: HubClient }) {
+export function RecoveryCard({
+  client,
+  speechModelAbsent = false,
+}: {
+  client: HubClient;
+  speechModelAbsent?: boolean;
+}) {
   const [store] = useState(() =>
     createStore<RecoveryState>({ snapshot: null, busy: false, status: "" }),
   );
@@ -89,6 +101,14 @@ export function RecoveryCard({ client }: { client: HubClient }) {
       unlisten?.();
     };
   }, [client, store]);
+
+  // The card stands at the page's top: a page scrolled down brings it back into view when an
+  // error arrives, as the hub comes to the front for it.
+  const card = useRef<HTMLElement | null>(null);
+  const standing = snapshot?.phase.status === "error" ? snapshot.revision : null;
+  useEffect(() => {
+    if (standing !== null) card.current?.scrollIntoView?.({ block: "nearest" });
+  }, [standing]);
 
   if (!snapshot || snapshot.phase.status !== "error") return null;
   const phase = snapshot.phase;
@@ -156,7 +176,7 @@ export function RecoveryCard({ client }: { client: HubClient }) {
   if (!recovery.modal) {
     const clipboard = phase.code === "clipboard_backup_unavailable";
     return (
-      <section className="floating-card recovery-card" aria-label="Dictation delivery">
+      <section className="floating-card recovery-card" aria-label="Dictation delivery" ref={card}>
         <h2>{clipboard ? "Clipboard kept" : "Text ready to paste"}</h2>
         <p>
           {describeError(phase.code)}{" "}
@@ -173,7 +193,7 @@ export function RecoveryCard({ client }: { client: HubClient }) {
   return (
     <Modal label="Dictation needs attention" onDismiss={null} className="recovery-dialog">
       <h2>Dictation needs attention</h2>
-      <p>{describeError(phase.code)}</p>
+      <p>{describeError(phase.code, speechModelAbsent)}</p>
       {body}
     </Modal>
   );

@@ -31,6 +31,9 @@ export class ModelSetupControl {
     null,
   );
   readonly retryState: Store<RetryState> = createStore<RetryState>("none");
+  // The user closed the notice of a build without a model; it stays closed until the next start
+  // (Settings still says so).
+  readonly noticeClosed: Store<boolean> = createStore<boolean>(false);
   private run = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -45,6 +48,10 @@ export class ModelSetupControl {
   retry() {
     if (this.retryState.get() === "running") return;
     this.begin(true);
+  }
+
+  closeNotice() {
+    this.noticeClosed.set(true);
   }
 
   dispose() {

@@ -33,7 +33,12 @@ export interface OnboardingFlowProps {
   progress: OnboardingProgress;
   onComplete: (progress: OnboardingProgress) => void;
   functionKeyTap?: boolean;
+  // This build has no speech model: nothing it hears becomes text.
+  speechModelAbsent?: boolean;
 }
+
+export const NO_MODEL_PRACTICE_RESULT =
+  "Nothing was measured: this copy of Corvane has no speech model, so it cannot turn speech into text.";
 
 export const COMPLETED_PROGRESS: OnboardingProgress = {
   schema_version: 2,
@@ -46,6 +51,7 @@ export function OnboardingFlow({
   progress,
   onComplete,
   functionKeyTap = FUNCTION_KEY_TAP_AVAILABLE,
+  speechModelAbsent = false,
 }: OnboardingFlowProps) {
   const [controller] = useState(
     () => new OnboardingController(client, progress, { functionKeyTap, onComplete }),
@@ -90,7 +96,7 @@ export function OnboardingFlow({
         <span />
       </header>
       <div className="onboarding-content">
-        <StepContent controller={controller} state={state} />
+        <StepContent controller={controller} state={state} speechModelAbsent={speechModelAbsent} />
       </div>
       <div className="onboarding-status" aria-live="polite">
         {state.error ? (
@@ -128,15 +134,30 @@ function statusText(state: OnboardingState): string {
 interface StepProps {
   controller: OnboardingController;
   state: OnboardingState;
+  speechModelAbsent?: boolean;
 }
 
-function StepContent({ controller, state }: StepProps) {
+function StepContent({ controller, state, speechModelAbsent = false }: StepProps) {
   const step = state.step;
   if (step === "microphone") return <MicrophoneStep controller={controller} state={state} />;
   if (step === "shortcut") return <ShortcutStep controller={controller} state={state} />;
   if (isPracticeStep(step))
-    return <PracticeStep controller={controller} state={state} step={step} />;
-  if (step === "speed-result") return <SpeedResultStep controller={controller} state={state} />;
+    return (
+      <PracticeStep
+        controller={controller}
+        state={state}
+        step={step}
+        speechModelAbsent={speechModelAbsent}
+      />
+    );
+  if (step === "speed-result")
+    return (
+      <SpeedResultStep
+        controller={controller}
+        state={state}
+        speechModelAbsent={speechModelAbsent}
+      />
+    );
   if (step === "time-savings") return <TimeSavingsStep controller={controller} state={state} />;
   if (step === "first-use") return <FirstUseStep controller={controller} state={state} />;
   return null;
@@ -376,11 +397,16 @@ function ResultStep({
   );
 }
 
-function SpeedResultStep({ controller, state }: StepProps) {
+function SpeedResultStep({ controller, state, speechModelAbsent = false }: StepProps) {
   const result = speedResult(state.attempts);
   return (
     <ResultStep controller={controller}>
-      {result.wpm === null ? (
+      {result.wpm === null && speechModelAbsent ? (
+        <>
+          <h1>Practice skipped</h1>
+          <p className="onboarding-lead">{NO_MODEL_PRACTICE_RESULT}</p>
+        </>
+      ) : result.wpm === null ? (
         <>
           <h1>Practice complete</h1>
           <p className="onboarding-lead">Your next dictation will keep measuring locally.</p>

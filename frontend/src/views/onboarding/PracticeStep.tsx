@@ -254,14 +254,19 @@ function headingOf(
   return text;
 }
 
+export const NO_MODEL_PRACTICE =
+  "Corvane cannot listen here: this copy has no speech model, so nothing you say becomes text. Select Skip to go on.";
+
 export function PracticeStep({
   controller,
   state,
   step,
+  speechModelAbsent = false,
 }: {
   controller: OnboardingController;
   state: OnboardingState;
   step: PracticeStepId;
+  speechModelAbsent?: boolean;
 }) {
   const functionKeyTap = controller.functionKeyTap;
   const app = APPS[step];
@@ -283,6 +288,11 @@ export function PracticeStep({
       </button>
       <h1>{text.heading}</h1>
       <p className="onboarding-lead">{text.instruction}</p>
+      {speechModelAbsent && (
+        <p className="practice-unavailable" role="alert">
+          {NO_MODEL_PRACTICE}
+        </p>
+      )}
       <section className="imitation" data-app={step} aria-label={`${app.name} practice window`}>
         <header className="imitation-header">
           <span className="imitation-logo" aria-hidden="true">

@@ -6,7 +6,7 @@ import type { HubClient } from "../../clients/hub";
 import { useStore } from "../../store";
 import { APP_VERSION } from "../../version";
 import type { SettingsPane } from "../HubApp";
-import { FAILED_AGAIN, failureReason, RETRYING } from "../cards/ModelSetupCard";
+import { FAILED_AGAIN, failureReason, NO_MODEL_SETTING, RETRYING } from "../cards/ModelSetupCard";
 import { Modal } from "../Modal";
 import { FUNCTION_KEY, SettingsController, type SettingsState } from "./settingsController";
 import { shortcutLabel } from "./shortcutText";
@@ -34,6 +34,7 @@ function modelText(state: SettingsState): string {
   if (state.modelRetry === "running") return RETRYING;
   const shown = MODEL_TEXT[state.model] ?? "Checking speech model…";
   if (state.model !== "repair_needed") return shown;
+  if (state.modelAbsent) return NO_MODEL_SETTING;
   const again = state.modelRetry === "failed-again" ? ` ${FAILED_AGAIN}` : "";
   return `${shown}. ${failureReason(state.modelProblem)}${again}`;
 }
@@ -389,7 +390,8 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
         </Row>
         <InfoRow label="Dictation language" text="Detects your spoken language automatically." />
         <Row label="Speech model" description={modelText(state)}>
-          {(state.model === "repair_needed" || state.modelRetry === "running") && (
+          {((state.model === "repair_needed" && !state.modelAbsent) ||
+            state.modelRetry === "running") && (
             <button
               type="button"
               className="button"

@@ -18,6 +18,7 @@ import type {
 } from "../../bindings/types";
 import { HubClientError, type HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
+import { noModelSource } from "../cards/modelSetup";
 import { permissionFailureText } from "../permissionFailure";
 import { PermissionPoller } from "./permissionPoller";
 import { ShortcutCapture } from "./shortcutCapture";
@@ -33,6 +34,8 @@ export interface SettingsState {
   // Why the model needs attention (the code of the failed preparation), and whether that is the
   // answer to a "Try again".
   modelProblem: ErrorCode | null;
+  // This build carries no speech model and has nowhere to download one from: nothing to retry.
+  modelAbsent: boolean;
   modelRetry: "none" | "running" | "failed-again";
   languages: LanguageOption[];
   languagesStatus: "checking" | "ready" | "unavailable";
@@ -85,6 +88,7 @@ export class SettingsController {
       tap: null,
       model: "checking",
       modelProblem: null,
+      modelAbsent: false,
       modelRetry: "none",
       languages: [],
       languagesStatus: "checking",
@@ -164,25 +168,26 @@ export class SettingsController {
   checkModel(retry = true) {
     const opening = this.opening;
     this.patchState({ model: "checking", modelRetry: retry ? "running" : "none" });
-    const settle = (model: ModelStatus, problem: ErrorCode | null) => {
+    const settle = (model: ModelStatus, problem: ErrorCode | null, absent = false) => {
       if (opening !== this.opening) return;
       const failed = model === "repair_needed";
       this.patchState({
         model,
         modelProblem: failed ? problem : null,
-        modelRetry: retry && failed ? "failed-again" : "none",
+        modelAbsent: failed && absent,
+        modelRetry: retry && failed && !absent ? "failed-again" : "none",
       });
     };
+    // A build without a model fails its preparation too (as an unverifiable model, say): the
+    // download's state tells that nothing was ever there to verify or retry.
+    const needsAttention = (problem: ErrorCode | null) =>
+      this.client.getModelDownloadSnapshot().then(
+        (snapshot) => settle("repair_needed", problem ?? snapshot.error, noModelSource(snapshot)),
+        () => settle("repair_needed", problem),
+      );
     this.client.getModelStatus().then(
-      (model) => {
-        if (model !== "repair_needed") return settle(model, null);
-        this.client.getModelDownloadSnapshot().then(
-          (snapshot) => settle(model, snapshot.error),
-          () => settle(model, null),
-        );
-      },
-      (error) =>
-        settle("repair_needed", error instanceof HubClientError ? (error.code as ErrorCode) : null),
+      (model) => (model === "repair_needed" ? needsAttention(null) : settle(model, null)),
+      (error) => needsAttention(error instanceof HubClientError ? (error.code as ErrorCode) : null),
     );
   }
 
