@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createSidebarStore, SIDEBAR_KEY } from "../src/views/hub/sidebar";
 import type { FakeTransport } from "./fakeTransport";
-import { hubCore, renderHub, settle } from "./hubFixture";
+import { hubCore, renderHub, settle, storedSettings } from "./hubFixture";
 
 const current = () =>
   [
@@ -301,6 +301,30 @@ describe("the taken shortcut notice", () => {
         .filter((c) => c.command === "set_shortcut_capture_active")
         .map((c) => c.args.active),
     ).toEqual([true, false, true, false]);
+  });
+
+  // A stored "Fn" where the desktop never hands the key over: the same notice asks for a
+  // combination, and Settings offers no permission or restart that cannot help.
+  it("says that a stored Fn is not available on this desktop and asks for a combination", async () => {
+    taken = "Fn";
+    fake
+      .answer("get_settings", () => ({ ...storedSettings, shortcut: "Fn" }))
+      .answer("get_permission_snapshot", () => ({
+        microphone: "granted",
+        accessibility: "denied",
+        input_monitoring: "denied",
+      }));
+    await renderHub();
+    expect(notice()?.textContent).toContain("The Fn key is not available on this desktop");
+    expect(within(notice()!).getByRole("button", { name: "Record another shortcut" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    await settle();
+    const dialog = screen.getByRole("dialog");
+    expect(within(dialog).getByText(/^The Fn key is not available on this desktop/)).toBeTruthy();
+    expect(dialog.textContent).not.toContain("Finish enabling the Fn shortcut");
+    for (const name of [/^Allow/, "Restart Corvane"])
+      expect(within(dialog).queryByRole("button", { name })).toBeNull();
+    expect(fake.calls.filter((c) => c.command === "request_system_permission")).toHaveLength(0);
   });
 
   it("reads again when the window comes back and when the settings dialog closes", async () => {

@@ -282,6 +282,9 @@ void start_shortcut_watchers(Setup& s) {
 // for and the tap retried.
 void retry_function_key_tap(Setup& s) {
   if (!shortcut::is_function_key(s.settings.shortcut) || s.function_key_tap_running) return;
+  // Where the key never reaches the application, asking for a permission (which turns the
+  // desktop's accessibility on) cannot help; the pages say the key is not available here.
+  if (!shortcut::function_key_reachable(s.app.platform)) return;
   permissions::prompt_missing_permission(s.app.platform);
   if (auto tapper = app_context::lookup_function_key_tapper(s.app.services)) {
     tapper->spawn_function_key_tap_retry();

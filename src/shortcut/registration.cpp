@@ -3,6 +3,7 @@
 #include "app_context/service_lookups.hpp"
 #include "permissions/permissions.hpp"
 #include "platform/accelerator.hpp"
+#include "platform/function_key_tap.hpp"
 #include "settings/store.hpp"
 #include "shortcut/controller.hpp"
 #include "shortcut/function_key.hpp"
@@ -75,12 +76,22 @@ std::string_view shortcut_in_force(platform::GlobalShortcuts& shortcuts,
   return shortcut;
 }
 
+bool function_key_reachable(const platform::Platform& platform) {
+  return platform.function_key_tap && platform.function_key_tap->has_taps();
+}
+
 std::optional<std::string> taken_shortcut(app_context::AppHandle& app) {
   auto shortcuts = app_context::lookup_global_shortcuts(app.services);
   auto repository = app_context::lookup_repository(app.services);
   if (!shortcuts || !repository) return std::nullopt;
   auto stored = settings::load_app_settings(*repository);
-  if (!stored || is_function_key(stored->shortcut)) return std::nullopt;
+  if (!stored) return std::nullopt;
+  // A stored "Fn" (an older setting, a copied database) where the key never reaches the
+  // application is no shortcut at all: the pages ask for a combination as for a taken one.
+  if (is_function_key(stored->shortcut)) {
+    if (function_key_reachable(app.platform)) return std::nullopt;
+    return stored->shortcut;
+  }
   if (shortcuts->is_registered(registration_form(stored->shortcut))) return std::nullopt;
   return stored->shortcut;
 }
@@ -114,7 +125,8 @@ void follow_shortcut_settings(app_context::AppHandle& app, const settings::AppSe
   if (runtime) runtime->function_key_enabled = function_key;
   if (function_key) {
     auto tap = app_context::lookup_function_key_tapper(app.services);
-    if (!tap || !tap->start_function_key_tap())
+    // No permission brings the key where the system never delivers it: nothing to ask for.
+    if ((!tap || !tap->start_function_key_tap()) && function_key_reachable(app.platform))
       permissions::prompt_missing_permission(app.platform);
   } else if (runtime) {
     // A tap that runs keeps running.

@@ -47,10 +47,15 @@ expected<void, std::string> register_shortcut(platform::GlobalShortcuts& shortcu
 // combination again tries to register it again.
 std::string_view shortcut_in_force(platform::GlobalShortcuts& shortcuts, std::string_view shortcut);
 
-// The stored shortcut when it is a combination that is not registered (another application held
-// it at start, and no change has registered one since), so that dictation has no shortcut;
-// nothing for "Fn", for a registered combination, or when the settings or the hot keys are
-// missing. Reaches the repository and the hot keys through the managed services of `app`.
+// Whether the function key can reach the application on this system at all (X11 never delivers
+// it, whatever the permissions).
+bool function_key_reachable(const platform::Platform& platform);
+
+// The stored shortcut when dictation has none from it: a combination that is not registered
+// (another application held it at start, and no change has registered one since), or "Fn" where
+// the key cannot reach the application; nothing for a working "Fn", for a registered
+// combination, or when the settings or the hot keys are missing. Reaches the repository and the
+// hot keys through the managed services of `app`.
 std::optional<std::string> taken_shortcut(app_context::AppHandle& app);
 
 // For the settings update, moving from `old_shortcut` (the one in force) to `new_shortcut`:

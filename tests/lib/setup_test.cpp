@@ -42,8 +42,10 @@
 #include "platform/sim/sim_audio_input.hpp"
 #include "platform/sim/sim_bar_window.hpp"
 #include "platform/sim/sim_color_scheme.hpp"
+#include "platform/sim/sim_function_key_tap.hpp"
 #include "platform/sim/sim_main_thread.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "platform/sim/sim_system_permissions.hpp"
 #include "platform/speech_recognizer.hpp"
 #include "running_app.hpp"
 #include "settings/store.hpp"
@@ -437,6 +439,53 @@ TEST_F(Setup, TheFirstCommandsAreAnsweredWhileTheEngineIsStillBeingPrepared) {
   fetcher->held = false;
   EXPECT_TRUE(eventually(
       [&] { return speech_models->model_status() == transcription::ModelStatus::repair_needed; }));
+}
+
+// A stored "Fn" (an older setting, a database copied from elsewhere) on a system whose keyboard
+// never delivers the key: no permission is asked for (which would switch the desktop's
+// accessibility on), and the pages learn that the shortcut is not available, as for a taken one.
+// Where the key can come (a system with taps, the permission missing), it is asked for.
+TEST_F(Setup, AStoredFunctionKeyWhereTheKeyNeverComesIsShownAsUnavailable) {
+  using platform::SimSystemPermissions;
+  using platform::sim::SimFunctionKeyTap;
+  struct Case {
+    const char* name;
+    SimFunctionKeyTap::System system;
+    const char* status;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"without taps", SimFunctionKeyTap::System::without_taps,
+       R"({"installed":false,"taken_shortcut":"Fn"})", false},
+      {"with taps", SimFunctionKeyTap::System::with_taps,
+       R"({"installed":false,"taken_shortcut":null})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = data_dir / c.name;
+    {
+      auto repository = store::open_application_database(dir);
+      ASSERT_TRUE(repository) << repository.error();
+      settings::AppSettings saved;
+      saved.shortcut = "Fn";
+      ASSERT_TRUE(settings::save_app_settings(*repository, saved));
+    }
+    auto permissions = std::make_shared<SimSystemPermissions>(
+        SimSystemPermissions::State{.accessibility = false, .input_monitoring = false});
+    ASSERT_EQ(start(dir,
+                    [&](RunningApp& app) {
+                      app.app_platform.permissions = permissions;
+                      app.app_platform.function_key_tap =
+                          std::make_shared<SimFunctionKeyTap>(false, c.system);
+                    }),
+              std::nullopt)
+        << "the setup failed";
+    auto status = shell().invoke_as("hub", "get_function_key_tap_status")->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->json, c.status);
+    EXPECT_EQ(!permissions->requests().empty(), c.asked)
+        << "the permissions asked for at start: " << permissions->requests().size();
+  }
 }
 
 TEST_F(Setup, TheSavedLanguagesReachTheSpeechModels) {

@@ -269,10 +269,15 @@ function Choice<V extends string>({
 }
 
 const SYSTEM_DEFAULT = "__system_default__";
+export const FN_UNAVAILABLE_NOTE =
+  "The Fn key is not available on this desktop: change it to a key combination to dictate from the keyboard";
 
 function GeneralPane({ controller, state, settings }: PaneProps) {
   const fn = settings.shortcut === FUNCTION_KEY;
-  const tapMissing = fn && state.tap !== null && !state.tap.installed;
+  // Where the key never reaches Corvane (X11) the core names "Fn" as the shortcut that cannot
+  // work: no permission or restart helps, only a combination.
+  const fnUnavailable = fn && state.tap?.taken_shortcut === FUNCTION_KEY;
+  const tapMissing = fn && !fnUnavailable && state.tap !== null && !state.tap.installed;
   const permissions = state.permissions;
 
   let readinessButton: ReactNode = null;
@@ -353,6 +358,7 @@ function GeneralPane({ controller, state, settings }: PaneProps) {
               {tapMissing && (
                 <span className="settings-row-note">Finish enabling the Fn shortcut</span>
               )}
+              {fnUnavailable && <span className="settings-row-note">{FN_UNAVAILABLE_NOTE}</span>}
               {!fn && state.tap?.taken_shortcut === settings.shortcut && (
                 <span className="settings-row-note">
                   Taken by another application: change it to dictate from the keyboard

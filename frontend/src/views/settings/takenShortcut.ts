@@ -24,6 +24,9 @@ export const TAKEN_TEXTS = {
 
 // What the pages say about a taken combination.
 export function takenShortcutText(shortcut: string): string {
+  // A stored "Fn" where the desktop never hands the key to applications.
+  if (shortcut === "Fn")
+    return "The Fn key is not available on this desktop, so Corvane cannot listen for it. Record a key combination to dictate from the keyboard.";
   return `Another application already uses ${shortcutLabel(shortcut)}, so Corvane cannot listen for it. Record another shortcut to dictate from the keyboard.`;
 }
 
