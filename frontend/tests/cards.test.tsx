@@ -9,7 +9,7 @@ import type {
 import { HubClient } from "../src/clients/hub";
 import { ModelSetupControl } from "../src/views/cards/modelSetup";
 import { downloadPercent, megabytes, ModelSetupCard } from "../src/views/cards/ModelSetupCard";
-import { RecoveryCard, describeError } from "../src/views/cards/RecoveryCard";
+import { RecoveryCard, TRIED_AGAIN, describeError } from "../src/views/cards/RecoveryCard";
 import type { FakeTransport } from "./fakeTransport";
 import { hubCore, renderHub, settle } from "./hubFixture";
 
@@ -344,6 +344,26 @@ describe("the recovery card", () => {
     expect(words).toBe(
       `Could not confirm insertion. Check the target before trying again. ${ending}`,
     );
+  });
+
+  // A retry whose insertion fails again publishes a card like the one before: it says that it
+  // tried, not nothing.
+  it("says when Try again ended in the same error again", async () => {
+    fake.answer("retry_insertion", () => {
+      fake.deliver("dictation://state", {
+        job_id: "job-1",
+        revision: 6,
+        phase: { status: "inserting", transcript: "hello" },
+      });
+      fake.deliver("dictation://state", errorSnapshot("insertion_failed", "hello", false, 7));
+      return errorSnapshot("insertion_failed", "hello", false, 7);
+    });
+    await show(errorSnapshot("insertion_failed", "hello", true, 5));
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await settle();
+    const card = screen.getByRole("region", { name: "Dictation delivery" });
+    expect(within(card).getByRole("status").textContent).toBe(TRIED_AGAIN);
+    expect(buttons(card)).toEqual(["Dismiss", "Copy text"]);
   });
 
   it("shows nothing outside the error phase, and leaves when another phase arrives", async () => {

@@ -71,10 +71,16 @@ export function recoveryOf(phase: ErrorPhase): Recovery {
   };
 }
 
+// A retry that ended in an error again publishes a card that looks as before: it says so.
+export const TRIED_AGAIN =
+  "Tried again, and it did not finish this time either. Copy the text or dismiss this message.";
+
 interface RecoveryState {
   snapshot: DictationSnapshot | null;
   busy: boolean;
   status: string;
+  // Try again was chosen and its outcome has not arrived yet.
+  retrying: boolean;
 }
 
 export function RecoveryCard({
@@ -85,7 +91,7 @@ export function RecoveryCard({
   speechModelAbsent?: boolean;
 }) {
   const [store] = useState(() =>
-    createStore<RecoveryState>({ snapshot: null, busy: false, status: "" }),
+    createStore<RecoveryState>({ snapshot: null, busy: false, status: "", retrying: false }),
   );
   const { snapshot, busy, status } = useStore(store);
 
@@ -93,7 +99,18 @@ export function RecoveryCard({
     let unlisten: (() => void) | null = null;
     let gone = false;
     client
-      .listenState((next) => store.set((s) => ({ ...s, snapshot: next, status: "" })))
+      .listenState((next) =>
+        store.set((s) => {
+          const status = next.phase.status;
+          const underWay = status === "inserting" || status === "transcribing";
+          return {
+            ...s,
+            snapshot: next,
+            status: s.retrying && status === "error" ? TRIED_AGAIN : "",
+            retrying: s.retrying && underWay,
+          };
+        }),
+      )
       .then((stop) => (gone ? stop() : (unlisten = stop)))
       .catch(() => undefined);
     return () => {
@@ -132,10 +149,13 @@ export function RecoveryCard({
       await client.copyText(phase.transcript ?? "");
       return COPIED;
     });
-  const retry = () =>
+  const retry = () => {
+    if (store.get().busy) return;
+    store.set((s) => ({ ...s, retrying: true }));
     act(() =>
       recovery.retry === "transcription" ? client.retryTranscription() : client.retryInsertion(),
     );
+  };
   const dismiss = () => act(() => client.dismissError());
 
   const body = (
