@@ -380,6 +380,10 @@ class Shell {
   virtual ShellResult<> set_app_menu(Menu menu) = 0;
   // Main thread. Shows the tray icon with its menu; one tray per id.
   virtual ShellResult<> create_tray(const TrayOptions& options) = 0;
+  // Main thread. Whether the desktop shows tray icons at all now: some host holds the system
+  // tray or watches status notifiers. Where none does (a stock desktop without an extension for
+  // them), a tray icon is made but seen nowhere. Never fails.
+  virtual bool tray_hosted() = 0;
 };
 
 // Forwards every call to another Shell, so that a test can override one method of an
@@ -482,6 +486,7 @@ class ShellWrapper : public Shell {
   ShellResult<> create_tray(const TrayOptions& options) override {
     return target_->create_tray(options);
   }
+  bool tray_hosted() override { return target_->tray_hosted(); }
 
  private:
   Shell* target_;

@@ -17,7 +17,7 @@ namespace corvane::lib {
 
 using platform::MenuItem;
 
-platform::Menu application_menu(platform::Menu menu_bar) {
+platform::Menu application_menu(platform::Menu menu_bar, bool tray_items) {
   if (menu_bar.items.empty() || menu_bar.items.front().kind != MenuItem::Kind::submenu) {
     return menu_bar;
   }
@@ -27,6 +27,12 @@ platform::Menu application_menu(platform::Menu menu_bar) {
       MenuItem::action(std::string(kCheckForUpdatesItem), "Check for Updates…"),
       MenuItem::separator(),
   };
+  // The tray's other items are this menu's already (the hub is open, Settings and Quit are here).
+  if (tray_items) {
+    added.push_back(MenuItem::action(std::string(kToggleItem), "Start or stop dictation"));
+    added.push_back(MenuItem::action(std::string(kPasteLastItem), "Paste last dictation"));
+    added.push_back(MenuItem::separator());
+  }
   // At positions 2, 3 and 4 (appended when the submenu is shorter).
   std::size_t at = std::min<std::size_t>(2, first.size());
   first.insert(first.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
@@ -51,8 +57,9 @@ platform::TrayOptions tray_options() {
 }
 
 platform::ShellResult<> install_app_menu(app_context::AppHandle& app) {
+  const bool tray_items = !app.platform.shell->tray_hosted();
   if (auto set = app.platform.shell->set_app_menu(
-          application_menu(app.platform.shell->default_menu_bar()));
+          application_menu(app.platform.shell->default_menu_bar(), tray_items));
       !set) {
     return set;
   }

@@ -27,11 +27,13 @@ inline constexpr std::string_view kSettingsItem = "settings";
 inline constexpr std::string_view kQuitItem = "quit";
 
 // `menu_bar` with the application's items inserted; unchanged when its first item is not a
-// submenu (or it is empty).
-platform::Menu application_menu(platform::Menu menu_bar);
+// submenu (or it is empty). With `tray_items`, for a desktop that shows no tray icon, the
+// tray's dictation items follow them, so that they are reachable from a menu all the same.
+platform::Menu application_menu(platform::Menu menu_bar, bool tray_items = false);
 platform::TrayOptions tray_options();
 
-// Installs the application menu and registers its handler; the shell's error is returned.
+// Installs the application menu and registers its handler, with the tray's dictation items where
+// the desktop hosts no tray icon; the shell's error is returned.
 platform::ShellResult<> install_app_menu(app_context::AppHandle& app);
 // Shows the tray and registers handle_menu_event; the shell's error is returned.
 platform::ShellResult<> install_tray(app_context::AppHandle& app);

@@ -2,7 +2,9 @@
 #include "lib/menus.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "../support/temp_dir.hpp"
 #include "lib/bundle_icons.hpp"
@@ -134,6 +136,35 @@ TEST_F(MenuEvents, BothMenusAreInstalledThroughTheShell) {
   ASSERT_EQ(trays.size(), 1u);
   EXPECT_EQ(trays[0].id, "corvane");
   EXPECT_EQ(trays[0].icon_png, std::string(tray_icon_png()));
+}
+
+// A desktop that shows no tray icon (stock GNOME without an extension): the application menu
+// in the hub's header bar carries the tray's dictation items, and they do what the tray's do.
+TEST_F(MenuEvents, WithoutATrayHostTheApplicationMenuCarriesTheTraysDictationItems) {
+  auto ids = [](const platform::Menu& menu) {
+    std::vector<std::string> found;
+    for (const MenuItem& item : menu.items.at(0).items) found.push_back(item.id);
+    return found;
+  };
+  const std::vector<std::string> hosted = ids(application_menu(platform::standard_menu_bar("C")));
+  EXPECT_EQ(std::count(hosted.begin(), hosted.end(), "toggle"), 0);
+  EXPECT_EQ(std::count(hosted.begin(), hosted.end(), "paste-last"), 0);
+
+  int toggles = 0;
+  hooks.toggle_dictation = [&] { ++toggles; };
+  shell.set_tray_hosted(false);
+  start_with_menus();
+  auto menu = shell.app_menu();
+  ASSERT_TRUE(menu);
+  const auto& first = menu->items.at(0).items;
+  ASSERT_GE(first.size(), 8u);
+  EXPECT_EQ(first[5].id, "toggle");
+  EXPECT_EQ(first[5].text, "Start or stop dictation");
+  EXPECT_EQ(first[6].id, "paste-last");
+  EXPECT_EQ(first[6].text, "Paste last dictation");
+  EXPECT_EQ(first[7].kind, MenuItem::Kind::separator);
+  click("toggle");
+  EXPECT_EQ(toggles, 1) << "the menu's toggle does not reach the dictation once";
 }
 
 TEST_F(MenuEvents, UpdatesAndSettingsOpenTheHubOnTheirView) {

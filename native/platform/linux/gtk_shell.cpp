@@ -1,6 +1,8 @@
 #include "platform/linux/gtk_shell.hpp"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -764,6 +767,31 @@ ShellResult<> GtkShell::create_tray(const TrayOptions& options) {
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
   trays_.push_back(std::move(tray));
   return {};
+}
+
+// A tray host is one of the two kinds the indicator can show itself in: a status-notifier
+// watcher on the session bus, or an XEmbed system tray holding the screen's tray selection.
+bool GtkShell::tray_hosted() {
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    g_object_unref(bus);
+    gboolean owned = FALSE;
+    if (answer) {
+      g_variant_get(answer, "(b)", &owned);
+      g_variant_unref(answer);
+    }
+    if (owned) return true;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const std::string selection =
+      "_NET_SYSTEM_TRAY_S" +
+      std::to_string(gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display)));
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
 }
 
 ShellResult<> GtkShell::terminate_web_process(std::string_view label) {

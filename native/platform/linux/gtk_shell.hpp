@@ -122,6 +122,7 @@ class GtkShell final : public Shell {
   Menu default_menu_bar() override;
   ShellResult<> set_app_menu(Menu menu) override;
   ShellResult<> create_tray(const TrayOptions& options) override;
+  bool tray_hosted() override;
 
   // Diagnostics for the desktop tests (main thread): end the web process of a window's page as
   // a crash would, write what a window's page shows to a PNG file, read the text its page

@@ -448,6 +448,16 @@ ShellResult<> SimShell::create_tray(const TrayOptions& options) {
   return {};
 }
 
+bool SimShell::tray_hosted() {
+  MutexLock lock(mutex_);
+  return tray_hosted_;
+}
+
+void SimShell::set_tray_hosted(bool hosted) {
+  MutexLock lock(mutex_);
+  tray_hosted_ = hosted;
+}
+
 void SimShell::start(RunHooks hooks) {
   MutexLock lock(mutex_);
   running_ = true;

@@ -140,6 +140,7 @@ class SimShell final : public Shell {
   Menu default_menu_bar() override;
   ShellResult<> set_app_menu(Menu menu) override;
   ShellResult<> create_tray(const TrayOptions& options) override;
+  bool tray_hosted() override;
 
   // ---- Driving
 
@@ -179,6 +180,8 @@ class SimShell final : public Shell {
   std::vector<SimEmitted> events(std::string_view label);
   std::optional<Menu> app_menu();
   std::vector<TrayOptions> trays();
+  // Whether the simulated desktop hosts tray icons (it does unless told otherwise).
+  void set_tray_hosted(bool hosted);
   std::vector<ActivationPolicy> policy_requests();
   std::optional<SimEnding> ending();
   bool restart_after_exit_requested();
@@ -215,6 +218,7 @@ class SimShell final : public Shell {
   std::vector<Monitor> monitors_ GUARDED_BY(mutex_) = {Monitor{ScreenRect{0, 0, 1280, 800}, 1.0}};
   std::optional<Menu> app_menu_ GUARDED_BY(mutex_);
   std::vector<TrayOptions> trays_ GUARDED_BY(mutex_);
+  bool tray_hosted_ GUARDED_BY(mutex_) = true;
   ActivationPolicy policy_ GUARDED_BY(mutex_) = ActivationPolicy::regular;
   std::vector<ActivationPolicy> policy_requests_ GUARDED_BY(mutex_);
 
