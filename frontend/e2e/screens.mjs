@@ -17,18 +17,23 @@ const SIZES = [
 // A sidebar entry, chosen as a user does: in the narrow window the sidebar is a sheet, opened
 // first.
 async function chooseEntry(page, label) {
-  const entry = page.getByRole("button", { name: label, exact: true });
-  if (!(await entry.isVisible())) {
-    await clickAt(page, page.getByRole("button", { name: "Expand sidebar" }));
-    await entry.waitFor({ state: "visible", timeout: DEADLINE_MS });
-    // The sheet slides in: the entry is clicked where it comes to rest.
-    await page.waitForFunction(
-      () => getComputedStyle(document.querySelector(".sidebar")).transform === "none",
+  // The sheet slides in and out: the entry is looked for, clicked, and the page pictured where
+  // the sheet comes to rest.
+  const still = () =>
+    page.waitForFunction(
+      () => document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity),
       undefined,
       { timeout: DEADLINE_MS },
     );
+  const entry = page.getByRole("button", { name: label, exact: true });
+  await still();
+  const box = await entry.boundingBox();
+  if (!box || box.x + box.width <= 0) {
+    await clickAt(page, page.getByRole("button", { name: "Expand sidebar" }));
+    await still();
   }
   await clickAt(page, entry);
+  await still();
 }
 
 export async function designerScreens(browser, { base, screenshots, check, standIn }) {

@@ -16,7 +16,8 @@
 # "Dictation needs attention" dialog, which a press of the shortcut brings to the front and the
 # mouse dismisses. The tray's toggle dictates the same way, and the tray's Quit ends the program
 # with status 0 and leaves the database private at the current schema version.
-# A relaunch opens the hub on the dictation history, which shows both dictations, and a second
+# A relaunch, on the desktop without its tray host, opens the hub on the dictation history, which
+# shows both dictations, with the tray's dictation items in its header-bar menu, and a second
 # launch hands over to it and ends. A meeting recorded from the hub's Notetaker section records
 # both sources and is transcribed and summarised.
 # Run inside tests/support/desktop_session.sh.
@@ -501,13 +502,23 @@ version=$(sqlite3 "file:$db?mode=ro" "pragma user_version")
 [ "$version" = 10 ] || fail "the database is at schema version $version"
 echo "PASS: Quit ended the program with status 0"
 
-# 9. The relaunch after the onboarding opens the hub on the history.
+# 9. The relaunch after the onboarding opens the hub on the history, on a desktop that now shows
+# no tray icons (its tray host is gone): the hub's header-bar menu carries the tray's dictation
+# items instead, and its Quit ends the program at the end.
+stop_tray_host
 : > "$work/corvane.log"
 CORVANE_TIMINGS=1 "$program" > "$work/corvane.log" 2>&1 &
 corvane_pid=$!
 wait_for 180 "the relaunch's start-up preparation" running_and prepared || fail "the relaunch never got ready"
 show_when "hello world"
 shot 18-history
+click "Main Menu"
+show_when "Start or stop dictation" 30
+show_when "Paste last dictation" 30
+shot 18-header-menu-without-tray-host
+xdotool key Escape || fail "Escape did not reach the menu"
+menu_closed() { ! shows "Paste last dictation"; }
+wait_for 30 "the header-bar menu to close" running_and menu_closed || fail "the header-bar menu stayed open"
 timeout 300 "$program" || fail "a second launch did not end cleanly (status $?)"
 alive "$corvane_pid" || fail "the first instance ended after a second launch"
 echo "PASS: the hub's history shows the dictations, and a second launch handed over"
@@ -558,4 +569,9 @@ case "$segments" in
   *) fail "the meeting's segments come from \"$segments\", not both sources" ;;
 esac
 echo "PASS: a meeting recorded both sources, was transcribed and summarised"
-quit_from_tray "the relaunch"
+click "Main Menu"
+click "Quit Corvane"
+status=0
+wait "$corvane_pid" || status=$?
+corvane_pid=""
+[ "$status" -eq 0 ] || fail "the relaunch ended with status $status after the header-bar menu's Quit"

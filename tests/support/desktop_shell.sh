@@ -63,6 +63,14 @@ start_tray_host() {
   return 1
 }
 
+# The desktop without its tray host, as a stock desktop that shows no tray icons.
+stop_tray_host() {
+  [ -n "${tray_host_pid:-}" ] || return 0
+  kill "$tray_host_pid" 2>/dev/null || true
+  wait "$tray_host_pid" 2>/dev/null || true
+  tray_host_pid="" tray_host_window=""
+}
+
 # The tray host is as wide as its icons (2 pixels while it holds none): with one icon docked, the
 # icon is at its centre.
 tray_icon_centre() {
