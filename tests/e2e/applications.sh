@@ -229,6 +229,20 @@ if front_program '^corvane-no-paste$'; then
   [ -z "$(read_file)" ] || problem "the deaf xterm received \"$(read_file)\""
   wait_for 30 "the user's selection back after the unconfirmed paste" primary_is "$selected" ||
     problem "after the unconfirmed paste the primary selection holds \"$(primary_text)\", not \"$selected\""
+  # The user goes back to the xterm and dictates again while the card stands: the press records
+  # nothing (the microphone stays closed and no row is added), and the hub's card comes to the
+  # front with the bar open on its "Review dictation error", so that nothing is lost unseen.
+  rows_before=$(sqlite3 "file:$db?mode=ro" "select count(*) from dictations")
+  wait_for 30 "the deaf xterm in front again" program_in_front || problem "the deaf xterm did not come back to the front"
+  xdotool keydown "$shortcut"
+  wait_for 30 "the refused press to bring the card to the front" running_and card_in_front "Dismiss" ||
+    problem "a press while the card stands did not bring the card to the front"
+  ! recording || problem "a press while the card stands opened the microphone"
+  shot 19-deaf-xterm-refused-press
+  xdotool keyup "$shortcut"
+  wait_for 30 "the microphone to stay closed" running_and not_recording || problem "the refused press left the microphone open"
+  [ "$(sqlite3 "file:$db?mode=ro" "select count(*) from dictations")" = "$rows_before" ] ||
+    problem "the refused press saved a dictation"
   recovery_card_in_front 19-deaf-xterm-card "Dismiss"
   clipboard_is "$transcript" || problem "dismissing the card took the text off the clipboard"
 fi
