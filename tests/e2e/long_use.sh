@@ -57,6 +57,22 @@ toggle() {
 click "Settings"
 show_when "Corvane Settings"
 toggle "App sounds" interaction_sounds 0
+# The shortcut's behaviour, chosen from its list while the window manager holds the stored
+# Alt+Space: the mode alone grabs no key, so it saves; then back to holding, which the
+# dictations below use.
+choose_mode() {
+  local option=$1 mode=$2
+  wait_for 60 "\"Shortcut behavior\" to be on the screen for a click" running_and \
+    wheel_to_and_click "Shortcut behavior" 4 || fail "could not click \"Shortcut behavior\""
+  click "$option"
+  wait_for 30 "\"$option\" to save shortcut_mode=$mode" running_and setting_is shortcut_mode "$mode" ||
+    problem "choosing \"$option\" did not save shortcut_mode=$mode (stored: \"$(stored_setting shortcut_mode)\"$(
+      shows "Could not save that setting." && echo ', the page says "Could not save that setting."'))"
+}
+choose_mode "Press once to start and stop" toggle
+shot 03-long-use-shortcut-mode-toggle
+choose_mode "Hold to dictate" hold
+chosen[shortcut_mode]=hold
 click Privacy
 toggle "Save audio recordings" retain_audio 1
 shot 03-long-use-settings-before-shortcut
