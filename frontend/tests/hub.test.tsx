@@ -258,6 +258,23 @@ describe("the sidebar", () => {
   });
 });
 
+// Settings the core found unreadable and reset to their defaults: the hub tells it once.
+describe("the notice of reset settings", () => {
+  it("is shown once when the core reset unreadable settings", async () => {
+    let resets = 1;
+    hubCore().answer("take_settings_reset_notice", () => resets-- > 0);
+    await renderHub();
+    expect(screen.getAllByText("Your settings were reset")).toHaveLength(1);
+    expect(screen.getByText(/could not read its stored settings/)).toBeTruthy();
+  });
+
+  it("is not shown when nothing was reset", async () => {
+    hubCore();
+    await renderHub();
+    expect(screen.queryByText("Your settings were reset")).toBeNull();
+  });
+});
+
 // A window manager holds the stored Alt+Space: the hub says so until another shortcut works, and
 // reads again when the window comes back or the settings dialog closes.
 describe("the taken shortcut notice", () => {

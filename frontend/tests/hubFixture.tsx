@@ -53,6 +53,7 @@ export function hubCore(): FakeTransport {
     .answer("get_permission_snapshot", () => ({ ...grantedPermissions }))
     .answer("get_function_key_tap_status", () => ({ installed: true, taken_shortcut: null }))
     .answer("get_model_status", () => "ready")
+    .answer("take_settings_reset_notice", () => false)
     .answer("get_supported_languages", () => [
       {
         locale: "en-US",

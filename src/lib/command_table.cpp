@@ -108,6 +108,8 @@ std::vector<CommandRow> build_rows() {
   rows.push_back(sync_command("delete_all_dictations", history::delete_all_dictations_command,
                               App{}, kRepository));
   rows.push_back(sync_command("get_settings", settings::get_settings, kRepository));
+  rows.push_back(sync_command("take_settings_reset_notice", settings::take_settings_reset_notice,
+                              kRepository));
   // Every failure, a body that throws included, is the empty list.
   rows.push_back(async_command("get_supported_languages", settings::supported_languages)
                      .on_exception(empty_list));

@@ -1,9 +1,9 @@
 // The settings table as a small key-value store of JSON texts.
 //
-// One row per key ("app_settings", "onboarding_progress", "experimental_speech_model", and the
-// copy of an unreadable settings text). Every writer goes through `upsert_setting`, which also
-// writes the fixed `updated_at_utc` text; nothing reads that column. Both functions run on a
-// connection whose repository lock the caller holds.
+// One row per key ("app_settings", "onboarding_progress", "experimental_speech_model", the copy
+// of an unreadable settings text and the notice of its reset). Every writer goes through
+// `upsert_setting`, which also writes the fixed `updated_at_utc` text; nothing reads that column.
+// Both functions run on a connection whose repository lock the caller holds.
 #pragma once
 
 #include <array>
@@ -19,6 +19,9 @@ inline constexpr std::string_view kAppSettingsKey = "app_settings";
 inline constexpr std::string_view kOnboardingProgressKey = "onboarding_progress";
 // Where an unreadable "app_settings" text is kept when the defaults replace it.
 inline constexpr std::string_view kUnreadableAppSettingsKey = "app_settings_unreadable";
+// Whether the user is still to be told that unreadable settings were reset: JSON true from the
+// reset until the hub has told it once, then false.
+inline constexpr std::string_view kSettingsResetNoticeKey = "app_settings_reset_notice";
 inline constexpr std::string_view kSettingsUpdatedAt = "2026-08-08T03:00:00Z";
 
 inline constexpr std::string_view kReadSettingSql =

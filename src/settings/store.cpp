@@ -34,6 +34,7 @@ void replace_unreadable_settings(store::Connection& connection, const std::strin
     if (!key) return unexpected(key.error());
     kept_under = *key;
     if (auto kept = upsert_setting(c, kept_under, unreadable); !kept) return kept;
+    if (auto notice = upsert_setting(c, kSettingsResetNoticeKey, "true"); !notice) return notice;
     return upsert_setting(c, kAppSettingsKey, defaults);
   });
   if (replaced) {
@@ -83,6 +84,24 @@ expected<bool, ErrorCode> automatic_learning_enabled(const store::Repository& re
   auto settings = load_app_settings(repository);
   if (!settings) return unexpected(ErrorCode::database_unavailable);
   return settings->automatically_learn_dictionary;
+}
+
+expected<bool, ErrorCode> take_settings_reset_notice(const store::Repository& repository) {
+  auto taken = repository.with_connection([](store::Connection& connection) {
+    return connection.transaction(
+        [](store::Connection& c) -> store::StoreResult<bool> {
+          auto notice = read_setting(c, kSettingsResetNoticeKey);
+          if (!notice) return unexpected(notice.error());
+          if (*notice != std::optional<std::string>("true")) return false;
+          if (auto told = upsert_setting(c, kSettingsResetNoticeKey, "false"); !told) {
+            return unexpected(told.error());
+          }
+          return true;
+        },
+        store::Connection::Begin::immediate);
+  });
+  if (!taken) return unexpected(ErrorCode::database_unavailable);
+  return *taken;
 }
 
 expected<AppSettings, ErrorCode> get_settings(const store::Repository& repository) {

@@ -31,6 +31,12 @@ store::StoreResult<void> save_app_settings(const store::Repository& repository,
 // loaded (callers treat that as false).
 expected<bool, ErrorCode> automatic_learning_enabled(const store::Repository& repository);
 
+// The body of the command take_settings_reset_notice: true once after the stored settings were
+// found unreadable and reset to the defaults (the old text is kept aside), so that the hub tells
+// the user once; false after that and when nothing was reset; database_unavailable when the
+// notice cannot be read or marked as told.
+expected<bool, ErrorCode> take_settings_reset_notice(const store::Repository& repository);
+
 // The body of the command get_settings: the loaded record with `launch_at_login` replaced by the
 // login item's live state (the stored record is not changed); database_unavailable when the
 // settings cannot be loaded.

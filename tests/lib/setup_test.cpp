@@ -598,7 +598,7 @@ TEST_F(Setup, TheDatabaseOfANewerVersionIsLeftAsItWas) {
 }
 
 // Damaged settings never stop a start: each start that meets one keeps the user's text (next to
-// any copy kept before) and goes on with the defaults.
+// any copy kept before), goes on with the defaults, and has the hub tell the user once.
 TEST_F(Setup, DamagedSettingsAreKeptAsideAndTheStartGoesOn) {
   ASSERT_EQ(start(data_dir), std::nullopt) << "the first start failed";
   running_.reset();
@@ -618,6 +618,12 @@ TEST_F(Setup, DamagedSettingsAreKeptAsideAndTheStartGoesOn) {
     auto settings = shell().invoke_as("hub", "get_settings")->wait();
     ASSERT_TRUE(settings);
     EXPECT_TRUE(settings->ok) << settings->json;
+    // The hub tells the user once.
+    for (const char* told : {"true", "false"}) {
+      auto notice = shell().invoke_as("hub", "take_settings_reset_notice")->wait();
+      ASSERT_TRUE(notice);
+      EXPECT_EQ(notice->json, told);
+    }
     running_.reset();
   }
   sqlite3* db = nullptr;

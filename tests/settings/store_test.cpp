@@ -97,6 +97,31 @@ TEST_F(SettingsStore, UnreadableTextIsKeptAsideAndTheLoadGoesOnWithTheDefaults) 
   }
 }
 
+// The reset of unreadable settings is told once: the notice answers true after a reset, false
+// after it was taken, and false where nothing was ever reset; a readable record sets nothing.
+TEST_F(SettingsStore, AResetOfUnreadableSettingsIsToldOnce) {
+  auto take = [&] {
+    auto taken = take_settings_reset_notice(repo());
+    EXPECT_TRUE(taken);
+    return taken.value_or(false);
+  };
+  EXPECT_FALSE(take()) << "nothing was reset";
+  ASSERT_TRUE(save_app_settings(repo(), AppSettings{}));
+  ASSERT_TRUE(load_app_settings(repo()));
+  EXPECT_FALSE(take()) << "a readable record was taken for a reset one";
+
+  put(kAppSettingsKey, "{not json");
+  ASSERT_TRUE(load_app_settings(repo()));
+  EXPECT_TRUE(take());
+  EXPECT_FALSE(take()) << "told twice";
+  ASSERT_TRUE(load_app_settings(repo()));
+  EXPECT_FALSE(take()) << "the defaults, once stored, are no second reset";
+
+  put(kAppSettingsKey, "{again");
+  ASSERT_TRUE(load_app_settings(repo()));
+  EXPECT_TRUE(take()) << "a later reset is told again";
+}
+
 TEST_F(SettingsStore, ALaterDamagedTextNeverOverwritesAnEarlierKeptCopy) {
   const std::string damaged[] = {"{first", "{second", "{third"};
   for (const auto& text : damaged) {

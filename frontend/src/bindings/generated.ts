@@ -120,6 +120,13 @@ export const commandSpecs: readonly CommandSpec[] = [
   { name: "delete_all_dictations", keys: [], form: "wrapped", result: "null", errors: "ErrorCode" },
   { name: "get_settings", keys: [], form: "wrapped", result: "AppSettings", errors: "ErrorCode" },
   {
+    name: "take_settings_reset_notice",
+    keys: [],
+    form: "wrapped",
+    result: "boolean",
+    errors: "ErrorCode",
+  },
+  {
     name: "get_supported_languages",
     keys: [],
     form: "plain",
@@ -451,6 +458,7 @@ export interface Commands {
   deleteDictation(id: string): Reply<null, ErrorCode>;
   deleteAllDictations(): Reply<null, ErrorCode>;
   getSettings(): Reply<AppSettings, ErrorCode>;
+  takeSettingsResetNotice(): Reply<boolean, ErrorCode>;
   getSupportedLanguages(): Promise<LanguageOption[]>;
   listSpeechModels(): Promise<SpeechModelInfo[]>;
   selectSpeechModel(modelId: string): Reply<SpeechModelInfo[], ErrorCode>;

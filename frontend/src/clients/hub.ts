@@ -217,6 +217,10 @@ export class HubClient {
   getModelStatus(): Promise<T.ModelStatus> {
     return unwrap("get_model_status", commands.getModelStatus());
   }
+  // True once after the stored settings were unreadable and reset to their defaults.
+  takeSettingsResetNotice(): Promise<boolean> {
+    return unwrap("take_settings_reset_notice", commands.takeSettingsResetNotice());
+  }
   getModelDownloadSnapshot(): Promise<T.ModelDownloadSnapshot> {
     return commands.getModelDownloadSnapshot();
   }

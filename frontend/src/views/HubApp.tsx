@@ -31,6 +31,15 @@ export interface HubAppProps {
 
 export type SettingsPane = "general" | "privacy";
 
+export const SETTINGS_RESET_NOTICE = {
+  title: "Your settings were reset",
+  description:
+    "Corvane could not read its stored settings, so it went back to the defaults. The settings it could not read are kept in its database.",
+  tone: "error" as const,
+  // It stays until closed: it is told only once.
+  durationMs: null,
+};
+
 export interface HubState {
   section: SectionId;
   settings: { pane: SettingsPane } | null;
@@ -94,10 +103,20 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
   }, [modelSetup]);
 
   // The settings once at start, for their appearance (the client applies it); an unreadable record
-  // leaves the desktop's scheme.
+  // leaves the desktop's scheme. Settings the core found unreadable and reset are told once.
+  // A second run of this (the toast function replaced) finds the notice taken already.
   useEffect(() => {
-    client.getSettings().catch(() => undefined);
-  }, [client]);
+    client
+      .getSettings()
+      .catch(() => undefined)
+      .then(() => client.takeSettingsResetNotice())
+      .then(
+        (reset) => {
+          if (reset) showToast(SETTINGS_RESET_NOTICE);
+        },
+        () => undefined,
+      );
+  }, [client, showToast]);
 
   useEffect(() => {
     let gone = false;
