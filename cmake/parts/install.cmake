@@ -117,11 +117,13 @@ install(CODE [[
 
 set(CPACK_PACKAGE_NAME corvane)
 set(CPACK_PACKAGE_VENDOR "Corvane")
+# Without one the tarball is still made; the .deb stops in cpack with the hint
+# (packaging/cpack_generators.cmake), where the packager sees it: a quiet configure hides this.
 if(CORVANE_DEB_MAINTAINER STREQUAL "")
   message(WARNING "No maintainer for the .deb: set CORVANE_DEB_MAINTAINER (\"Name <address>\"), DEBEMAIL, or git's user.email")
 endif()
+# CPack's DEB generator takes the contact as the maintainer.
 set(CPACK_PACKAGE_CONTACT "${CORVANE_DEB_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CORVANE_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Private, local voice typing")
 # The extended description, in lines of at most 80 characters as Debian's tools want them. It
 # says whether the package carries the speech model: without one it cannot dictate.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The .deb as Debian's own tools judge it: CPack makes it from the build, it carries the
 # machine-readable copyright file (with the embedded third-party parts and their licences), the
-# Debian changelog and a maintainer with an address, and lintian finds no error in it.
+# Debian changelog and a maintainer with an address, and lintian finds no error in it. The test
+# names its own maintainer, so it passes on an account with no DEBEMAIL and no git identity; a
+# packager who gives none is told by cpack how to give one.
 # Usage: debian_package.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -15,8 +17,19 @@ fail() {
 }
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup installs it)"
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; fail "CPack could not make the .deb"; }
+# Without a maintainer (what the configure step finds on a fresh account) the .deb stops with
+# the project's hint, not only CPack's own message. dpkg-shlibdeps would run first on the whole
+# build: the check comes before it, so this costs a second or two.
+if cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/none" -D CPACK_PACKAGE_CONTACT= \
+  >"$work/none.log" 2>&1; then
+  fail "CPack made a .deb without a maintainer"
+fi
+grep -q "CORVANE_DEB_MAINTAINER" "$work/none.log" ||
+  { cat "$work/none.log"; fail "a .deb without a maintainer does not say how to give one"; }
+
+packager="Corvane package test <package-test@corvane.invalid>"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" -D CPACK_PACKAGE_CONTACT="$packager" \
+  >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "CPack could not make the .deb"; }
 deb=$(find "$work" -maxdepth 1 -name '*.deb' -print -quit)
 [ -n "$deb" ] || fail "CPack made no .deb: $(ls "$work")"
 
@@ -43,7 +56,7 @@ else
     fail "the package carries no speech model, but its description says: $description"
 fi
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
-[[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "the maintainer is not \"Name <address>\": $maintainer"
+[ "$maintainer" = "$packager" ] || fail "the maintainer is not the packager's \"$packager\": $maintainer"
 
 # Errors fail; warnings and notes are shown for whoever reads the log.
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || {
