@@ -4,3 +4,9 @@ if(CORVANE_TESTS)
     ${CMAKE_SOURCE_DIR}/scripts/setup-node)
   set_tests_properties(scripts_setup_node PROPERTIES TIMEOUT 600)
 endif()
+
+if(CORVANE_TESTS)
+  add_test(NAME scripts_package_lock COMMAND ${CMAKE_SOURCE_DIR}/tests/scripts/package_lock_test.sh
+    ${CMAKE_SOURCE_DIR}/scripts/lib)
+  set_tests_properties(scripts_package_lock PROPERTIES TIMEOUT 600)
+endif()
