@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: a 15-minute 48 kHz stereo recording reduced to 16 kHz mono.
 # Reduction of a 15-minute 48 kHz stereo recording to 16 kHz mono; figure: ms (median of 5).
 set -euo pipefail
 cmake --build "$CORVANE_RELEASE_DIR" -j "$(nproc)" --target bench_audio_reduction >/dev/null

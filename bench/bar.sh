@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: one frame of the recording bar: the model's update and the painting.
 # One frame of the recording bar: the model's update for a level reading and the Cairo painting
 # at scale factor 2; figure: frame_us (median of 5; the goal is at most 1000).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: the correction stage of one 2,000-word dictation with a full dictionary and snippets.
 # correction-stage: the correction stage of one dictation (2,000-word transcript, 1,000
 # dictionary replacements, 300 snippets, a scripted on-device correction, usage counters
 # written). Figures: ms_per_dictation (median of 40 runs), p90_ms.

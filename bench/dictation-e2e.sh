@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: key release to the text in another application's entry, the whole application.
 # dictation-e2e: key release to the text in another application's entry for a 5 s utterance, the
 # whole application as a user runs it (the Corvane program with the tiny model, its worker, a
 # private PulseAudio daemon and X server, a window manager and a tray host): total_ms and the stage split of the application's own

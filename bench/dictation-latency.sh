@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: the user's stop to the saved history row for a 10 s dictation, the real worker.
 # dictation-latency: from the user's stop to the saved history row for a 10 s dictation, with the
 # real worker program on the tiny test model, a simulated microphone and desktop, and a fresh
 # database: total_ms is the median of 9 runs after one warm-up, and each <stage>_ms the median of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: Corvane's resident memory over many dictations (120 by default).
 # dictation-soak: Corvane's resident memory over N dictations (default 120, or the first argument)
 # into another application's entry, the whole application as a user runs it (the program with
 # the tiny model, its worker, a private PulseAudio daemon and X server, a window manager and a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: capture to the text in each of six applications (terminals, Chromium, editors).
 # insertion-apps: per application (xterm, a VTE terminal, Chromium's textarea, mousepad, featherpad
 # and a GTK entry), the median time from a dictation's capture to its text appearing there, over
 # five dictations after the text already in the field, under openbox with the session's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: the insertion call to the text visible in a GTK entry, 200 characters.
 # insertion: from the insertion call to the text visible in the GTK entry window of the desktop
 # tests, for a 200-character dictation in a private X server with its accessibility bus:
 # paste_ms (the clipboard paste, backing up and restoring another program's clipboard) and

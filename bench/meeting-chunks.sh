@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: one 15 s meeting chunk written, transcribed by the real worker and saved.
 # meeting-chunks: one 15 s meeting chunk written (sidecar and WAV with their flushes, the pending
 # row), transcribed through the speech bridge by the real worker program on the tiny test model,
 # and committed with the removal of its files; write_ms, commit_ms and transcribe_ms are medians

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: the meeting converter's throughput, 48 kHz stereo to 16 kHz mono chunks.
 # meeting-convert: the meeting converter's throughput, one minute of 48 kHz stereo in 1,024-frame
 # buffers to 16 kHz mono chunks on one core; figure: x_realtime, audio seconds per second of
 # conversion (median of 5). Run it with scripts/bench.

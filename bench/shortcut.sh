@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: the shortcut's key press to the capture started, X11 hot keys on Xvfb.
 # shortcut: from a key press of the shortcut (XTest) to the recorder's capture started, in the
 # whole core with the X11 hot keys on a private Xvfb, the tiny test model and the real worker:
 # press_to_capture_ms is the median of 20 runs after one warm-up. Run it with scripts/bench.

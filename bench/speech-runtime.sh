@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: the worker's model runtime on the full-size test model.
 # speech-runtime: the speech worker's model runtime on the full-size test model (random weights,
 # the real model's shapes), on the path chosen at start (kernels=, the integer path where the
 # processor has AVX-512 VNNI) and, side by side in the same run, on the bfloat16 reference path

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: one meeting summary at the engine's limits.
 # summary: one meeting summary at the engine's limits (4096 sentences, 230,400 characters) with
 # scripted votes, on one core; ms is the median of 5 runs, rule_ms the same with the rule-based
 # vote source. Then each whole meeting of the summary tests' table with the rule-based votes, one

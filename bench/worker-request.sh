@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: what one maximum-size request costs the worker (time, peak memory).
 # worker-request: what one maximum-size request (14,400,000 samples, a 76.8 MB line) costs the
 # worker. peak_rss_bytes is the worker's own peak resident set size after answering it (from its
 # reply), ready_rss_bytes the same after start-up; their difference is bounded by the line

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Measures: one transcription request through the engine and the worker, scripted runtime.
 # worker-roundtrip: one transcription request through the worker-backed engine and a worker with
 # the scripted runtime (request encoding, the pipes, the worker's decoding, the reply's reading
 # and checks; no model runs). roundtrip_ms_10s is the median of 31 requests of 10 s of samples,
