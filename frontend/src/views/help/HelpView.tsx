@@ -126,8 +126,8 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
         <article className="card">
           <h2>Your words stay on this computer</h2>
           <p>
-            Corvane stores only the local history you choose to keep. It does not send dictations to
-            Corvane.
+            Speech is recognised on this computer, and Corvane sends no dictation or recording over
+            the network. It keeps only the local history you choose to keep.
           </p>
         </article>
         <article className="card">
