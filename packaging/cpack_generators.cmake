@@ -13,3 +13,11 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND "${CPACK_DEBIAN_PACKAGE_MAINTAINER}" STREQ
     "configured). Configure again with -DCORVANE_DEB_MAINTAINER=\"Name <address>\", or give "
     "cpack -D CPACK_PACKAGE_CONTACT=\"Name <address>\".")
 endif()
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(maintainer "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
+  if(maintainer STREQUAL "")
+    set(maintainer "${CPACK_PACKAGE_CONTACT}")
+  endif()
+  # The package's changelog names the same maintainer (cmake/parts/install.cmake).
+  set(CPACK_CUSTOM_INSTALL_VARIABLES "CORVANE_CHANGELOG_MAINTAINER=${maintainer}")
+endif()

@@ -96,7 +96,30 @@ endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/icons/128x128@2x.png
   DESTINATION share/icons/hicolor/256x256/apps RENAME ${CORVANE_APP_ID}.png)
 install(FILES ${CORVANE_NOTICES} ${CMAKE_SOURCE_DIR}/packaging/copyright
-  ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/corvane)
+  DESTINATION share/doc/corvane)
+# The changelog's trailer names the maintainer. A .deb whose maintainer was given to cpack
+# (CORVANE_CHANGELOG_MAINTAINER, which packaging/cpack_generators.cmake sets) carries a
+# changelog written for it, so that the two agree; any other install takes the build's.
+install(CODE "set(CORVANE_CHANGELOG_BUILT \"${CMAKE_BINARY_DIR}/packaging/changelog\")
+  set(CORVANE_CHANGELOG_IN \"${CMAKE_SOURCE_DIR}/packaging/changelog.in\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(CORVANE_CHANGELOG_DATE \"${CORVANE_CHANGELOG_DATE}\")
+  set(CORVANE_GZIP \"${CORVANE_GZIP}\")")
+install(CODE [[
+  set(changelog "${CORVANE_CHANGELOG_BUILT}.gz")
+  if(CORVANE_CHANGELOG_MAINTAINER)
+    set(CORVANE_DEB_MAINTAINER "${CORVANE_CHANGELOG_MAINTAINER}")
+    set(changelog "${CORVANE_CHANGELOG_BUILT}-packaged/changelog")
+    configure_file("${CORVANE_CHANGELOG_IN}" "${changelog}" @ONLY)
+    execute_process(COMMAND "${CORVANE_GZIP}" -9nf "${changelog}" RESULT_VARIABLE gzipped)
+    if(NOT gzipped EQUAL 0)
+      message(FATAL_ERROR "could not compress ${changelog}")
+    endif()
+    set(changelog "${changelog}.gz")
+  endif()
+  file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/doc/corvane" TYPE FILE
+    FILES "${changelog}")
+]])
 
 # The tarball's install (CORVANE_INSTALL_AS_BUNDLE, which CPack sets for it) keeps only the
 # program's own directory and makes it the root.

@@ -43,8 +43,9 @@ head -1 "$work/copyright" | grep -qx "Format: https://www.debian.org/doc/packagi
 for part in "License: Expat" "License: OFL-1.1" "The Nunito Project Authors" "Meta Platforms"; do
   grep -q "$part" "$work/copyright" || fail "the copyright file does not name $part"
 done
-dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/corvane/changelog.gz | gzip -dc |
-  head -1 | grep -q "^corvane ($(dpkg-deb -f "$deb" Version)) " ||
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/corvane/changelog.gz |
+  gzip -dc >"$work/changelog"
+head -1 "$work/changelog" | grep -q "^corvane ($(dpkg-deb -f "$deb" Version)) " ||
   fail "the changelog does not start with this version"
 # The description says whether the package carries the speech model, as its files show.
 description=$(dpkg-deb -f "$deb" Description | tr '\n' ' ')
@@ -55,6 +56,8 @@ else
   grep -q "carries no speech model" <<< "$description" ||
     fail "the package carries no speech model, but its description says: $description"
 fi
+grep -qF -- " -- $packager  " "$work/changelog" ||
+  fail "the changelog's trailer does not name the packager: $(tail -n 1 "$work/changelog")"
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
 [ "$maintainer" = "$packager" ] || fail "the maintainer is not the packager's \"$packager\": $maintainer"
 
