@@ -17,4 +17,9 @@ namespace corvane::platform {
 // there are tightened either way.
 bool keep_tree_private(const std::filesystem::path& dir);
 
+// Creates `dir` and its missing parents with mode 0700, as the XDG base directories are made when
+// missing; an existing directory is fine and left as it is. False when `dir` is no directory
+// afterwards.
+bool make_private_directories(const std::filesystem::path& dir);
+
 }  // namespace corvane::platform

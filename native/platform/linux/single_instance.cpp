@@ -1,6 +1,7 @@
 #include "platform/linux/single_instance.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "base/threads.hpp"
+#include "platform/linux/private_tree.hpp"
 #include "platform/linux/program_paths.hpp"
 
 namespace corvane::platform {
@@ -25,11 +27,14 @@ namespace {
 constexpr std::size_t kMaxNotice = 64 * 1024;
 constexpr auto kNoticeTimeout = std::chrono::seconds(2);
 
-std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+// The socket's address, reached through the open descriptor of its directory: a data directory's
+// path can be longer than an address holds (108 bytes), this form never is, and it names the very
+// directory whose owner and mode were checked on that descriptor.
+std::optional<sockaddr_un> socket_address(int dir, const std::string& name) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.empty() || text.size() >= sizeof(address.sun_path)) return std::nullopt;
+  const std::string text = "/proc/self/fd/" + std::to_string(dir) + "/" + name;
+  if (name.empty() || text.size() >= sizeof(address.sun_path)) return std::nullopt;
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
 }
@@ -99,15 +104,18 @@ void send_notice(int fd, const std::string& notice) {
   }
 }
 
-bool prepare_directory(const std::filesystem::path& dir, std::string* error) {
+// Opens the socket's directory, made (mode 0700) when missing; nothing, with `error` set, when it
+// is not this user's private directory.
+UniqueFd open_private_directory(const std::filesystem::path& dir, std::string* error) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     *error = "cannot create " + dir.native() + ": " + std::strerror(errno);
-    return false;
+    return {};
   }
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     *error = dir.native() + " is not a directory";
-    return false;
+    return {};
   }
   // Anyone else who can write there could put a listener of their own in our socket's place.
   if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
@@ -115,9 +123,9 @@ bool prepare_directory(const std::filesystem::path& dir, std::string* error) {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     *error = dir.native() + " is not this user's private directory (owner " +
              std::to_string(st.st_uid) + ", mode " + mode + ")";
-    return false;
+    return {};
   }
-  return true;
+  return fd;
 }
 
 // The user id of the process at the other end of a connected Unix socket.
@@ -134,12 +142,14 @@ SingleInstance::Acquired SingleInstance::acquire(const std::filesystem::path& so
                                                  const std::vector<std::string>& args,
                                                  const std::string& working_dir, Notice notice) {
   Acquired result;
-  std::optional<sockaddr_un> address = socket_address(socket_path);
+  UniqueFd dir = open_private_directory(socket_path.parent_path(), &result.error);
+  if (!dir) return result;
+  const std::string name = socket_path.filename().native();
+  std::optional<sockaddr_un> address = socket_address(dir.get(), name);
   if (!address) {
-    result.error = "the instance socket path is too long: " + socket_path.native();
+    result.error = "the instance socket's name is too long: " + name;
     return result;
   }
-  if (!prepare_directory(socket_path.parent_path(), &result.error)) return result;
   auto* raw = reinterpret_cast<const sockaddr*>(&*address);
 
   // Two launches at once may both find no listener; the loser of the bind tries again.
@@ -161,8 +171,9 @@ SingleInstance::Acquired SingleInstance::acquire(const std::filesystem::path& so
     if (errno == ECONNREFUSED) {
       // A socket that nobody listens on: left behind by an instance that ended abruptly.
       struct stat st {};
-      if (::lstat(socket_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-        ::unlink(socket_path.c_str());
+      if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISSOCK(st.st_mode)) {
+        ::unlinkat(dir.get(), name.c_str(), 0);
       }
     } else if (errno != ENOENT) {
       result.error = "cannot reach the instance socket: " + std::string(std::strerror(errno));
@@ -178,18 +189,18 @@ SingleInstance::Acquired SingleInstance::acquire(const std::filesystem::path& so
     }
     if (::listen(listening.get(), 8) != 0) {
       result.error = "cannot listen on the instance socket: " + std::string(std::strerror(errno));
-      ::unlink(socket_path.c_str());
+      ::unlinkat(dir.get(), name.c_str(), 0);
       return result;
     }
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) {
       result.error = "cannot create the instance listener's wake-up descriptor";
-      ::unlink(socket_path.c_str());
+      ::unlinkat(dir.get(), name.c_str(), 0);
       return result;
     }
     result.outcome = Outcome::primary;
-    result.listener.reset(
-        new SingleInstance(socket_path, std::move(listening), std::move(wake), std::move(notice)));
+    result.listener.reset(new SingleInstance(std::move(dir), name, std::move(listening),
+                                             std::move(wake), std::move(notice)));
     return result;
   }
   if (result.error.empty()) {
@@ -198,9 +209,10 @@ SingleInstance::Acquired SingleInstance::acquire(const std::filesystem::path& so
   return result;
 }
 
-SingleInstance::SingleInstance(std::filesystem::path socket_path, UniqueFd listening, UniqueFd wake,
+SingleInstance::SingleInstance(UniqueFd dir, std::string name, UniqueFd listening, UniqueFd wake,
                                Notice notice)
-    : socket_path_(std::move(socket_path)),
+    : dir_(std::move(dir)),
+      name_(std::move(name)),
       listening_(std::move(listening)),
       wake_(std::move(wake)),
       notice_(std::move(notice)) {
@@ -216,7 +228,7 @@ void SingleInstance::close() {
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof(one));
   thread_.join();
-  ::unlink(socket_path_.c_str());
+  ::unlinkat(dir_.get(), name_.c_str(), 0);
   listening_.reset();
 }
 
@@ -286,10 +298,11 @@ AppInstance acquire_app_instance(std::string_view identifier, const std::vector<
                  "the single-instance check\n");
     return {};
   }
-  // The data directory's parents may not exist yet on a fresh account; the directory itself is
+  // The data directory's parents may not exist yet on a fresh account: made as the XDG base
+  // directories are, private (a data home that exists keeps its mode); the directory itself is
   // made private by acquire.
+  make_private_directories(socket->parent_path().parent_path());
   std::error_code ec;
-  std::filesystem::create_directories(socket->parent_path().parent_path(), ec);
   std::string working_dir = std::filesystem::current_path(ec).native();
   auto acquired = SingleInstance::acquire(*socket, args, working_dir, std::move(notice));
   if (acquired.outcome == SingleInstance::Outcome::notified) return {true, nullptr};

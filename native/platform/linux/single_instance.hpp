@@ -44,7 +44,8 @@ class SingleInstance {
   // Tries to become the instance listening at `socket_path`, whose directory is created (mode
   // 0700) when missing. When another instance of this user listens there, sends it `args` and
   // `working_dir`. Fails (nothing sent) when the directory is not this user's with mode 0700 or
-  // the listener is another user's.
+  // the listener is another user's. `socket_path` may be of any length (the socket is reached
+  // through a descriptor of its directory); its file name must be short.
   static Acquired acquire(const std::filesystem::path& socket_path,
                           const std::vector<std::string>& args, const std::string& working_dir,
                           Notice notice);
@@ -57,12 +58,12 @@ class SingleInstance {
   void close();
 
  private:
-  SingleInstance(std::filesystem::path socket_path, UniqueFd listening, UniqueFd wake,
-                 Notice notice);
+  SingleInstance(UniqueFd dir, std::string name, UniqueFd listening, UniqueFd wake, Notice notice);
   void serve(std::stop_token stop);
   void answer(int connection);
 
-  const std::filesystem::path socket_path_;
+  const UniqueFd dir_;  // the socket's directory, whose entry `name_` the socket is
+  const std::string name_;
   UniqueFd listening_;
   UniqueFd wake_;  // an eventfd that ends the thread's poll
   const Notice notice_;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/linux/private_tree.hpp"
+
 namespace corvane::platform {
 namespace {
 
@@ -92,18 +94,6 @@ bool entry_disabled(std::string_view text) {
   return false;
 }
 
-// Creates `dir` and its missing parents with mode 0700; an existing directory is fine.
-bool make_directories(const std::filesystem::path& dir) {
-  std::filesystem::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return false;
-  }
-  struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
@@ -170,7 +160,7 @@ bool XdgAutostartLoginItem::register_item() {
   if (options_.autostart_dir.empty()) return false;
   std::string text = xdg_autostart_entry_text(options_.executable);
   if (text.empty()) return false;
-  if (!make_directories(options_.autostart_dir)) return false;
+  if (!make_private_directories(options_.autostart_dir)) return false;
 
   std::string temp = (options_.autostart_dir / ("." + options_.entry_name + ".XXXXXX")).native();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);

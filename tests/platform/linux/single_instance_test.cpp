@@ -1,5 +1,6 @@
 #include "platform/linux/single_instance.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "../../support/eventually.hpp"
 #include "../../support/temp_dir.hpp"
 #include "base/mutex.hpp"
+#include "base/unique_fd.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -43,13 +46,27 @@ struct Notices {
   }
 };
 
+// The address of the socket at `path`, however long the temporary directory's path is: through
+// a descriptor of its directory, held while the address is in use.
+struct Address {
+  explicit Address(const std::filesystem::path& path)
+      : dir(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dir.get(),
+                  path.filename().c_str());
+  }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
+  static constexpr socklen_t size = sizeof(sockaddr_un);
+
+  UniqueFd dir;
+  sockaddr_un address{};
+};
+
 // Connects to `path` and sends raw bytes, as a foreign or broken launcher would.
 void send_raw(const std::filesystem::path& path, const std::string& bytes) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+  const Address address(path);
+  if (::connect(fd, address.get(), Address::size) == 0) {
     [[maybe_unused]] ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     char byte;
@@ -92,10 +109,8 @@ TEST(SingleInstance, ASocketLeftByADeadInstanceIsReplaced) {
   {
     // Bound and never listened on, as after a crash: connecting is refused.
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const Address address(socket);
+    ASSERT_EQ(::bind(fd, address.get(), Address::size), 0);
     ::close(fd);
   }
   Notices notices;
@@ -201,10 +216,8 @@ TEST(SingleInstance, AListenerOfAnotherUserIsToldNothing) {
     // Bound while still root (the directory is ours), listening as nobody: the peer credentials
     // a connecting launch sees are those of the listen.
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(2);
+    const Address address(socket);
+    if (::bind(fd, address.get(), Address::size) != 0) ::_exit(2);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     if (::listen(fd, 1) != 0) ::_exit(4);
     [[maybe_unused]] ssize_t ready = ::write(report[1], "L", 1);
@@ -274,6 +287,36 @@ TEST(SingleInstance, TheSocketGoesToTheDataDirectoryWhereTheRuntimeOneIsShared) 
   EXPECT_EQ(app_instance_socket("sh.test.app", std::nullopt, std::nullopt), std::nullopt);
 }
 
+// Two launches of the application's instance check with XDG_RUNTIME_DIR (unset when none) and
+// XDG_DATA_HOME as given; the first one's notices go to `notices`. The environment is restored.
+std::pair<AppInstance, AppInstance> two_launches(
+    const std::optional<std::filesystem::path>& runtime, const std::filesystem::path& data_home,
+    Notices& notices) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  } saved[] = {{"XDG_RUNTIME_DIR", {}}, {"XDG_DATA_HOME", {}}};
+  for (auto& v : saved) {
+    if (const char* value = std::getenv(v.name)) v.value = value;
+  }
+  if (runtime) {
+    ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  AppInstance first = acquire_app_instance("sh.test.app", {"corvane"}, notices.callback());
+  AppInstance second = acquire_app_instance("sh.test.app", {"corvane", "again"}, {});
+  for (const auto& v : saved) {
+    if (v.value) {
+      ::setenv(v.name, v.value->c_str(), 1);
+    } else {
+      ::unsetenv(v.name);
+    }
+  }
+  return {std::move(first), std::move(second)};
+}
+
 // The attack: a stranger made our folder in a shared runtime directory first. Two launches still
 // find each other, through the data directory, instead of both running on one database.
 TEST(SingleInstance, AStrangersFolderInASharedRuntimeDirectoryLeavesTheCheckOn) {
@@ -288,26 +331,8 @@ TEST(SingleInstance, AStrangersFolderInASharedRuntimeDirectoryLeavesTheCheckOn) 
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown((shared / "sh.test.app").c_str(), 65534, 65534), 0);
   }
-  struct Saved {
-    const char* name;
-    std::optional<std::string> value;
-  } saved[] = {{"XDG_RUNTIME_DIR", {}}, {"XDG_DATA_HOME", {}}};
-  for (auto& v : saved) {
-    if (const char* value = std::getenv(v.name)) v.value = value;
-  }
-  ::setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (dir.path() / "fresh" / "data").c_str(), 1);
-
   Notices notices;
-  AppInstance first = acquire_app_instance("sh.test.app", {"corvane"}, notices.callback());
-  AppInstance second = acquire_app_instance("sh.test.app", {"corvane", "again"}, {});
-  for (const auto& v : saved) {
-    if (v.value) {
-      ::setenv(v.name, v.value->c_str(), 1);
-    } else {
-      ::unsetenv(v.name);
-    }
-  }
+  auto [first, second] = two_launches(shared, dir.path() / "fresh" / "data", notices);
   EXPECT_FALSE(first.notified);
   ASSERT_NE(first.listener, nullptr) << "the first launch runs without the check";
   EXPECT_TRUE(second.notified) << "the second launch did not find the first";
@@ -318,11 +343,30 @@ TEST(SingleInstance, AStrangersFolderInASharedRuntimeDirectoryLeavesTheCheckOn) 
   EXPECT_TRUE(std::filesystem::is_empty(shared / "sh.test.app")) << "wrote into the shared folder";
 }
 
-TEST(SingleInstance, APathTooLongForASocketFails) {
-  auto acquired =
-      SingleInstance::acquire("/tmp/" + std::string(200, 'x') + "/instance", {}, "/", {});
-  EXPECT_EQ(acquired.outcome, SingleInstance::Outcome::failed);
-  EXPECT_FALSE(acquired.error.empty());
+// A data directory's path can be longer than a socket address holds (108 bytes): two launches
+// still find each other there, instead of both running on one database. A data home that does
+// not exist yet is made private, as the XDG base directories are.
+TEST(SingleInstance, ALongDataPathWithoutARuntimeDirectoryKeepsTheCheck) {
+  testing::TempDir dir;
+  const std::filesystem::path home = dir.path() / "fresh" / std::string(120, 'h') / "data";
+  // The usual umask, under which a directory made without a mode of its own is 0755.
+  const mode_t umask = ::umask(022);
+  Notices notices;
+  auto [first, second] = two_launches(std::nullopt, home, notices);
+  ::umask(umask);
+  EXPECT_FALSE(first.notified);
+  ASSERT_NE(first.listener, nullptr) << "the first launch runs without the check";
+  EXPECT_TRUE(second.notified) << "the second launch did not find the first";
+  ASSERT_TRUE(notices.wait_for(1, testing::kPatience)) << "the first heard nothing";
+  for (const auto& made : {dir.path() / "fresh", home.parent_path(), home, home / "sh.test.app"}) {
+    SCOPED_TRACE(made.native());
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+  first.listener.reset();
+  EXPECT_FALSE(std::filesystem::exists(home / "sh.test.app" / "instance"))
+      << "the socket outlived its instance";
 }
 
 }  // namespace
