@@ -4,7 +4,7 @@
 // and in the scratchpad's window, which shows no menu, the menu button clicked with the pointer
 // (XTest motion and button at its place on the screen) opening the application menu, whose "Check
 // for Updates…" shows the update check, and the desktop's close control asking the hub to close.
-// Pictures of the whole screen go to build/screenshots/hub-chrome-<session>-*.png, where
+// Pictures of the whole screen go to build/screenshots/hub-chrome/<session>-*.png, where
 // CORVANE_CHROME_SESSION names the session (no window manager, or openbox). Run directly it has no
 // display and is skipped; the CTest entries windows_hub_chrome_desktop_*_xvfb run it in a private X
 // server.
@@ -151,7 +151,7 @@ class HubChrome : public ::testing::Test {
     if (!std::getenv("CORVANE_EXPECT_DISPLAY")) GTEST_SKIP() << "needs the Xvfb session";
     const char* session = std::getenv("CORVANE_CHROME_SESSION");
     session_ = session ? session : "no-wm";
-    shots_ = std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
+    shots_ = std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots" / "hub-chrome";
     std::filesystem::create_directories(shots_);
     services_.manage(std::make_shared<events::EventRegistry>(events::app_event_registry()));
   }
@@ -193,7 +193,7 @@ class HubChrome : public ::testing::Test {
 
   // A picture of the whole screen, title areas and menus included.
   bool screenshot(const std::string& name) {
-    std::string path = (shots_ / ("hub-chrome-" + session_ + "-" + name + ".png")).string();
+    std::string path = (shots_ / (session_ + "-" + name + ".png")).string();
     return on_main<bool>([path] {
              GdkWindow* root = gdk_get_default_root_window();
              GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
