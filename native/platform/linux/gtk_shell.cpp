@@ -138,6 +138,54 @@ void settle_web_storage(WebKitWebContext* context) {
   g_main_loop_unref(deadline.loop);
 }
 
+// Where no desktop panel shows indicators, the indicator falls back to a tray icon (XEMBED) that a
+// tray host such as trayer or a window manager's taskbar docks. The library's own fallback names
+// the icon's window class after the icon is on the screen, which makes GTK remake the window that
+// the tray host is embedding, and GDK then meets a map of a window it never froze
+// ("gdk_window_thaw_toplevel_updates" critical). This one leaves the class at GTK's default (the
+// program's name) and does what the library's does otherwise: the icon and visibility follow the
+// indicator's, and a click opens the indicator's menu.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void follow_indicator(AppIndicator* indicator, gpointer icon) {
+  // The shell names its icon by the file's absolute path, which no icon theme holds.
+  const gchar* name = app_indicator_get_icon(indicator);
+  if (name && g_path_is_absolute(name)) {
+    gtk_status_icon_set_from_file(GTK_STATUS_ICON(icon), name);
+  } else {
+    gtk_status_icon_set_from_icon_name(GTK_STATUS_ICON(icon), name);
+  }
+  gtk_status_icon_set_visible(GTK_STATUS_ICON(icon),
+                              app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+}
+void follow_status(AppIndicator* indicator, const gchar*, gpointer icon) {
+  follow_indicator(indicator, icon);
+}
+void open_indicator_menu(GtkStatusIcon* icon, gpointer indicator) {
+  GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator));
+  if (!menu) return;
+  gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, 1,
+                 gtk_get_current_event_time());
+}
+void open_indicator_menu_at(GtkStatusIcon* icon, guint, guint, gpointer indicator) {
+  open_indicator_menu(icon, indicator);
+}
+GtkStatusIcon* tray_icon_fallback(AppIndicator* indicator) {
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  gtk_status_icon_set_title(icon, app_indicator_get_title(indicator));
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(follow_status), icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(follow_indicator), icon);
+  follow_indicator(indicator, icon);
+  g_signal_connect(icon, "activate", G_CALLBACK(open_indicator_menu), indicator);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(open_indicator_menu_at), indicator);
+  return icon;
+}
+void tray_icon_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+  g_signal_handlers_disconnect_by_data(indicator, icon);
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
 }  // namespace
 
 struct GtkShell::Tray {
@@ -758,6 +806,10 @@ ShellResult<> GtkShell::create_tray(const TrayOptions& options) {
   // meaning here.
   // The icon is named by its absolute path: the indicator's fallback to a status icon mishandles
   // an icon theme path of its own.
+  auto* indicator_class = APP_INDICATOR_CLASS(g_type_class_ref(APP_INDICATOR_TYPE));
+  indicator_class->fallback = tray_icon_fallback;
+  indicator_class->unfallback = tray_icon_unfallback;
+  g_type_class_unref(indicator_class);
   tray->indicator = app_indicator_new(options.id.c_str(), tray->icon.c_str(),
                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_icon_full(tray->indicator, tray->icon.c_str(), options.tooltip.c_str());
