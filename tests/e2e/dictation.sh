@@ -272,7 +272,7 @@ prepared() { grep -q "stage=startup_prepare event=end" "$work/corvane.log"; }
 wait_for 180 "the start-up preparation" running_and prepared || fail "the model was never prepared"
 
 # The onboarding as a user passes it with the default shortcut free: the microphone check hears
-# the voice, the shortcut is held and released, the practice skipped and a first use chosen. The
+# the voice, the shortcut is held and released, the practice dictated and a first use chosen. The
 # benchmarks start from there, on the hub's history, so that no onboarding step holds the
 # microphone (its check) or the shortcut (its practice) between their dictations.
 pass_onboarding() {
@@ -284,21 +284,37 @@ pass_onboarding() {
   xdotool keydown "$shortcut"
   show_when "Release Alt+Space to go on."
   xdotool keyup "$shortcut"
-  finish_onboarding
+  finish_onboarding "$shortcut"
 }
-# The three practice steps skipped, one click each, and a first use chosen: the hub opens.
-finish_onboarding() {
-  show_when "Write a quick Parley message"
-  shot 05-onboarding-practice
-  click "Skip"
-  # Held, the shortcut leaves no hand free: the mail is only "hands-free" in toggle mode.
-  show_when "Write a short email"
-  click "Skip"
-  show_when "Make a list quietly"
-  click "Skip"
-  show_when "Practice complete"
+# One practice step (its heading HEADING) as the user passes it: a real dictation through the
+# core with the shortcut KEYS held (a key combination's one gesture), its text in the imitated
+# application's field, then Continue. NAME names the screenshots.
+practise() {
+  local heading=$1 name=$2 keys=$3
+  show_when "$heading"
+  xdotool keydown "$keys"
+  speak "$name"
+  xdotool keyup "$keys"
+  wait_for 120 "the practice dictation's text in the field" running_and shows "world" ||
+    fail "the practice \"$heading\" never showed its dictation"
+  shot "$name-done"
   click "Continue"
-  show_when "Make room for better work"
+}
+# The three practice steps dictated with the shortcut KEYS, and a first use chosen: the hub opens.
+finish_onboarding() {
+  practise "Write a quick Parley message" 05-onboarding-practice-message "$1"
+  # Held, the shortcut leaves no hand free: the mail is only "hands-free" in toggle mode.
+  practise "Write a short email" 05-onboarding-practice-email "$1"
+  practise "Make a list quietly" 05-onboarding-practice-list "$1"
+  # The three dictations measured the speaking speed: two words each.
+  show_when "Your voice moves quickly"
+  show_when "6 words spoken"
+  shot 05-onboarding-speed
+  click "Continue"
+  # Time saved only when that speed beats typing's, which the machine's load decides.
+  savings_shown() { shows "With Corvane you could save" || shows "Make room for better work"; }
+  wait_for 60 "the time the speed would save" running_and savings_shown ||
+    fail "the page never showed the time the speed would save"
   click "Continue"
   show_when "How would you like to use Corvane first?"
   click "Email"
@@ -416,8 +432,12 @@ xdotool keydown ctrl+shift+e
 show_when "Release Ctrl+Shift+E to go on."
 shot 04-onboarding-shortcut-held
 xdotool keyup ctrl+shift+e
-finish_onboarding
+finish_onboarding ctrl+shift+e
 shot 07-hub
+# The first start, its tray icon docked in the tray host meanwhile, met no GTK critical.
+if grep -m 1 "Gdk-CRITICAL" "$work/corvane.log"; then
+  fail "the first start logged a GTK critical"
+fi
 echo "PASS: the onboarding was clicked through, another shortcut than the window manager's recorded and held"
 
 # 3. Another shortcut chosen in Settings: Change, then the keys pressed.
