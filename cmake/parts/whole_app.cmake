@@ -58,6 +58,16 @@ if(CORVANE_TESTS AND TARGET Corvane)
   set_tests_properties(e2e_long_use_xvfb PROPERTIES
     TIMEOUT 2400 LABELS desktop
     ENVIRONMENT "DICTATION_LONG_USE=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
+  # The same stretch under a second window manager, icewm in its stock configuration, whose own
+  # taskbar holds the tray (and goes away and comes back with it when it starts again).
+  add_test(NAME e2e_long_use_icewm_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+      ${CMAKE_SOURCE_DIR}/tests/e2e/dictation.sh $<TARGET_FILE:corvane-whole-app>
+      $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
+      ${CMAKE_BINARY_DIR}/screenshots/e2e-long-use-icewm $<TARGET_FILE:screen-text>)
+  set_tests_properties(e2e_long_use_icewm_xvfb PROPERTIES
+    TIMEOUT 2400 LABELS desktop
+    ENVIRONMENT "DICTATION_LONG_USE=1;CORVANE_WINDOW_MANAGER=icewm;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
   # Dictation into every kind of program (tests/e2e/applications.sh), in a session of its own.
   add_test(NAME e2e_applications_xvfb
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh

@@ -2,14 +2,15 @@
 # The whole application as a user meets it, with every real component: the Corvane program (tray,
 # hub and bar windows, the X11 hot key, insertion by paste), its speech worker on the tiny test
 # model, a private PulseAudio daemon whose microphone plays the model's input, another
-# application's text entry, and a desktop around them: a window manager (openbox) and a tray host
-# (trayer). Every click is the pointer's, at the place on the screen the accessibility tree gives
-# for the control or, for the tray icon, the tray host's; a click on a control another window
-# covers is refused, as the user's click would not reach it. A screenshot of the screen is saved
-# at each state.
+# application's text entry, and a desktop around them: a window manager (openbox, or icewm with
+# CORVANE_WINDOW_MANAGER=icewm) and a tray host (trayer; icewm's own taskbar). Every click is the
+# pointer's, at the place on the screen the accessibility tree gives for the control or, for the
+# tray icon, the tray host's; a click on a control another window covers is refused, as the
+# user's click would not reach it. A screenshot of the screen is saved at each state.
 # The first start runs the onboarding under the window manager's stock configuration, whose own
 # Alt+Space (its window menu) keeps Corvane's default shortcut from it: the shortcut step says so,
-# another shortcut is recorded there and held, the practice is skipped and the first use chosen.
+# another shortcut is recorded there and held, each of the three practice steps takes a real
+# dictation with it and shows its text, and the first use is chosen.
 # Another shortcut is chosen in Settings. Holding it in the entry records, its release
 # transcribes, and the text lands in the entry; Escape pressed while it records cancels, and
 # nothing lands. A microphone lost while recording ends in the
@@ -90,15 +91,14 @@ fail_on_problems() {
   fi
 }
 
-# The desktop, as Debian sets it up: openbox's stock configuration binds Alt+Space to its window
-# menu.
+# The desktop, as Debian sets it up: the window manager's stock configuration binds Alt+Space to
+# its window menu.
 export DESKTOP_SHELL_LOG="$work/desktop.log"
 if [ -n "$benchmark$stage" ]; then
   # The benchmarks dictate with the default shortcut from the first start on: the window
   # manager's own Alt+Space is left out of its configuration there (the longer stretch passes the
   # onboarding so, then starts the window manager again with its stock binding).
-  sed '/<keybind key="A-space">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml > "$work/openbox.xml"
-  start_window_manager "$work/openbox.xml" || fail "no window manager"
+  start_window_manager --alt-space-free || fail "no window manager"
 else
   start_window_manager || fail "no window manager"
 fi

@@ -1,7 +1,8 @@
 # shellcheck shell=bash disable=SC2154 # dictation.sh's state
 # A longer stretch of use, sourced by dictation.sh (DICTATION_LONG_USE=1) once the onboarding has
 # been passed with Alt+Space free: the program is quit, the window manager starts again with its
-# stock binding, which holds Alt+Space, and the program starts again with that shortcut stored.
+# stock binding, which holds Alt+Space under openbox (icewm's leaves it to the program), and the
+# program starts again with that shortcut stored.
 # Settings are toggled in Settings before and after another shortcut is chosen there; focus goes
 # round the hub, the scratchpad and another program's window 50 times; ten dictations land after a
 # word before the caret, each sentence ended with a typed "." but one, whose last word is fixed by
@@ -18,10 +19,17 @@ restart_window_manager || fail "the window manager did not start again with its 
 CORVANE_TIMINGS=1 "$program" > "$work/corvane.log" 2>&1 &
 corvane_pid=$!
 wait_for 180 "the relaunch's start-up preparation" running_and prepared || fail "the relaunch never got ready"
-show_when "Another application already uses Alt+Space"
-grep -q "\[shortcut\] the shortcut Alt+Space is already taken by another application" "$work/corvane.log" ||
-  fail "the relaunch did not say that Alt+Space is taken"
-shot 02-long-use-shortcut-taken
+taken="\[shortcut\] the shortcut Alt+Space is already taken by another application"
+if ((window_manager_takes_alt_space)); then
+  show_when "Another application already uses Alt+Space"
+  grep -q "$taken" "$work/corvane.log" || fail "the relaunch did not say that Alt+Space is taken"
+  shot 02-long-use-shortcut-taken
+else
+  show_when "Your first dictation will appear here"
+  ! grep -q "$taken" "$work/corvane.log" ||
+    fail "the relaunch said that Alt+Space is taken, which this window manager leaves free"
+  shot 02-long-use-shortcut-free
+fi
 
 # A setting as the database holds it ("1"/"0" for a switch).
 stored_setting() {
