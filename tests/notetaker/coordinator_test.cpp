@@ -286,12 +286,28 @@ TEST_F(CoordinatorTest, SampleSinkRefusesChunksOnceTheChunkChannelIsFull) {
   events_->gate().open();
 }
 
+// The native capture may report into sinks that outlive the note-taker: they neither keep it
+// alive nor act for it, whatever the capture reports.
 TEST_F(CoordinatorTest, SinksOfAGoneCoordinatorRefuseAndDoNothing) {
-  auto sink = new_sample_sink("n", "en-US", coordinator_, 1, 0);
-  auto failure = new_failure_sink(coordinator_, 1);
+  const std::string id = new_note();
+  ASSERT_TRUE(start_capture(coordinator_, id));
+  auto sink = capture_->samples();
+  auto failure = capture_->failure();
+  ASSERT_TRUE(sink && failure);
+  const std::weak_ptr<NotetakerCoordinator> gone = coordinator_;
   coordinator_.reset();
+  ASSERT_TRUE(corvane::testing::eventually([&] { return gone.expired(); }))
+      << "the capture's sinks keep the note-taker alive";
+  const int stops = capture_->stops;
+  const std::size_t states = events_->states().size();
   EXPECT_FALSE(sink->forward_samples(NativeChunk{NotetakerSource::microphone, 0, 10, {0.1f}}));
-  failure->on_capture_failure(5);
+  for (const std::int32_t code : {0, 1, 5, 7, -1, 99}) {
+    SCOPED_TRACE(code);
+    failure->on_capture_failure(code);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(capture_->stops, stops) << "a failure of a gone note-taker stopped a capture";
+    EXPECT_EQ(events_->states().size(), states) << "a failure of a gone note-taker was published";
+  }
 }
 
 TEST_F(CoordinatorTest, FailureSinkEndsTheCurrentCaptureOnAThreadOfItsOwn) {
