@@ -208,9 +208,9 @@ std::vector<CommandRow> build_rows() {
                                  Arg<bool>{"quit"}, kRequestId));
   rows.push_back(sync_command("cancel_notetaker_close", windows::cancel_notetaker_close,
                               CallingWindow{}, App{}, kRequestId));
-  rows.push_back(sync_command("open_notetaker_audio_settings",
-                              notetaker::open_notetaker_audio_settings, CallingWindow{},
-                              Facilities{}));
+  rows.push_back(async_command("open_notetaker_audio_settings",
+                               notetaker::open_notetaker_audio_settings, CallingWindow{},
+                               Facilities{}));
   rows.push_back(sync_command("generate_notetaker_summary", notetaker::generate_summary_command,
                               CallingWindow{}, kNotetakerCoordinator, kId,
                               Arg<bool>{"replaceEdited"}, Arg<std::int64_t>{"expectedRevision"}));

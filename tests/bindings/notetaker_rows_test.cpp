@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <future>
+
+#include "../support/eventually.hpp"
 #include "../windows/notetaker_app.hpp"
 #include "platform/sim/sim_opener.hpp"
 
@@ -152,6 +156,38 @@ TEST_F(NotetakerRows, EveryRowAnswersThroughDispatch) {
             error("\"empty_transcript\""));
   EXPECT_EQ(call("hub", "delete_notetaker_note", with_id), ok("null"));
   EXPECT_EQ(call("hub", "get_notetaker_note", with_id), error("\"not_found\""));
+}
+
+// The desktop's settings program may take a while to start (seconds when the program was started
+// over D-Bus): the page's call waits for it, the main loop does not, and other calls are answered
+// meanwhile.
+TEST_F(NotetakerRows, OpeningTheAudioSettingsDoesNotHoldTheMainLoop) {
+  class HeldOpener final : public platform::SimOpener {
+   public:
+    expected<platform::SettingsOpened, platform::SettingsError> open_settings(
+        platform::SettingsPane pane) override {
+      entered.set_value();
+      (void)released.wait_for(corvane::testing::kPatience);
+      returned = true;
+      return SimOpener::open_settings(pane);
+    }
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> returned{false};
+  };
+  auto held = std::make_shared<HeldOpener>();
+  app_platform.opener = held;
+  auto entered = held->entered.get_future();
+  auto pending = shell.invoke_as("hub", "open_notetaker_audio_settings", "{}");
+  EXPECT_FALSE(held->returned) << "the call waited for the opener on the main loop";
+  ASSERT_EQ(entered.wait_for(corvane::testing::kPatience), std::future_status::ready)
+      << "the opener was never called";
+  EXPECT_TRUE(call("hub", "get_notetaker_snapshot").ok);
+  EXPECT_FALSE(pending->wait(std::chrono::milliseconds(0))) << "answered before the opener ended";
+  held->release.set_value();
+  EXPECT_EQ(pending->wait(std::chrono::seconds(30)), ok("null"));
+  EXPECT_EQ(held->opened().size(), 1u);
 }
 
 }  // namespace
