@@ -225,6 +225,22 @@ describe("the notetaker workspace", () => {
     expect(screen.queryByRole("button", { name: "Jump to latest" })).toBeNull();
   });
 
+  it("says in the transcript where saved audio could not be transcribed", async () => {
+    const lost = "Some saved audio could not be transcribed.";
+    await mount(
+      [
+        makeNote("a", {
+          segments: [said("s1", 0, "First"), said("g", 15_000, lost, "gap"), said("s2", 30_000, "Third")],
+        }),
+      ],
+      { note_id: "a" },
+    );
+    fireEvent.click(screen.getByRole("tab", { name: "Transcript" }));
+    const gap = screen.getByText(lost).closest("li");
+    expect(gap?.className).toBe("notetaker-gap");
+    expect(within(gap as HTMLElement).getByText("Recording gap · 00:15")).toBeTruthy();
+  });
+
   it("copies the Markdown export and keeps showing Copied", async () => {
     const note = makeNote("a", { title: "Sync", thoughts: "Think" });
     await mount([note], { note_id: "a" });

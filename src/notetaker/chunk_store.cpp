@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/uuid.hpp"
 #include "notetaker/chunk_files.hpp"
 #include "unicode/white_space.hpp"
 
@@ -140,10 +141,24 @@ NotetakerResult<std::optional<ChunkRow>> drop_chunk(const store::Repository& rep
   }));
 }
 
-NotetakerResult<void> forget_chunk(const store::Repository& repository, std::string_view chunk_id) {
-  auto deleted = repository.with_connection(
-      [&](Connection& c) { return c.execute_statement(kDeleteChunkSql, {sql_text(chunk_id)}); });
-  if (!deleted) return unexpected(NotetakerError::storage);
+NotetakerResult<void> forget_chunk(const store::Repository& repository,
+                                   const PendingNotetakerChunk& chunk) {
+  const std::string gap_id = uuid::new_v7();
+  auto done = repository.with_connection([&](Connection& c) {
+    return c.transaction([&](Connection& t) -> StoreResult<void> {
+      if (auto d = t.execute_statement(kDeleteChunkSql, {sql_text(chunk.id)}); !d) {
+        return unexpected(d.error());
+      }
+      auto gap = t.execute_statement(
+          kInsertUntranscribedGapSql,
+          {sql_text(gap_id), sql_text(chunk.note_id),
+           sql_int(static_cast<std::int64_t>(chunk.start_ms)),
+           sql_int(static_cast<std::int64_t>(chunk.end_ms)), sql_text(kUntranscribedAudioText)});
+      if (!gap) return unexpected(gap.error());
+      return {};
+    });
+  });
+  if (!done) return unexpected(NotetakerError::storage);
   return {};
 }
 

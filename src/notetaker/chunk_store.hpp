@@ -42,9 +42,13 @@ NotetakerResult<std::optional<ChunkRow>> commit_chunk(const store::Repository& r
 NotetakerResult<std::optional<ChunkRow>> drop_chunk(const store::Repository& repository,
                                                     std::string_view chunk_id);
 
-// A pending chunk that recovery set aside: its row goes, nothing is recorded as committed, so the
-// chunk can be registered again should its files be mended. Fine when the row is gone.
-NotetakerResult<void> forget_chunk(const store::Repository& repository, std::string_view chunk_id);
+// A chunk of an existing note that recovery set aside because its audio cannot be read, in one
+// transaction: its pending row goes, nothing is recorded as committed (so the chunk can be
+// registered again should its files be mended), and the note's transcript gets one gap segment
+// over the chunk's span whose text is kUntranscribedAudioText, so that the note itself tells the
+// user that part of its audio is missing. Doing it again changes nothing.
+NotetakerResult<void> forget_chunk(const store::Repository& repository,
+                                   const PendingNotetakerChunk& chunk);
 
 // Whether a pending row names this WAV file.
 NotetakerResult<bool> chunk_file_is_pending(const store::Repository& repository,
@@ -89,14 +93,22 @@ inline constexpr std::string_view kNoteExistsSql =
 inline constexpr std::string_view kChunkCommittedForNoteSql =
     "SELECT EXISTS(SELECT 1 FROM notetaker_committed_chunks WHERE id=?1 AND note_id=?2)";
 
+// The words the note shows for audio that could not be transcribed.
+inline constexpr std::string_view kUntranscribedAudioText =
+    "Some saved audio could not be transcribed.";
+inline constexpr std::string_view kInsertUntranscribedGapSql =
+    "INSERT INTO notetaker_segments(id,note_id,source,start_ms,end_ms,text) "
+    "SELECT ?1,?2,'gap',?3,?4,?5 WHERE NOT EXISTS(SELECT 1 FROM notetaker_segments "
+    "WHERE note_id=?2 AND source='gap' AND start_ms=?3 AND end_ms=?4 AND text=?5)";
+
 inline constexpr std::string_view kChunkFilePendingSql =
     "SELECT EXISTS(SELECT 1 FROM notetaker_chunks WHERE path=?1)";
 
-inline constexpr std::array<std::string_view, 11> kChunkStoreSqlTexts = {
+inline constexpr std::array<std::string_view, 12> kChunkStoreSqlTexts = {
     kChunkCommittedSql,        kInsertChunkSql,      kChunkRowMatchesSql,
     kCommitChunkRowSql,        kInsertSegmentSql,    kCommitNoteSql,
     kRecordCommittedSql,       kDeleteChunkSql,      kNoteExistsSql,
-    kChunkCommittedForNoteSql, kChunkFilePendingSql,
+    kChunkCommittedForNoteSql, kChunkFilePendingSql, kInsertUntranscribedGapSql,
 };
 
 }  // namespace corvane::notetaker

@@ -140,7 +140,7 @@ NotetakerResult<void> recover_one(const std::filesystem::path& dir,
   if (wav == ChunkWavState::damaged) {
     // Audio that can never be transcribed must not hold back the rest of its note: the row goes
     // first, so that a failure leaves the sidecar for the next pass.
-    if (auto forgotten = forget_chunk(repository, chunk->id); !forgotten) return forgotten;
+    if (auto forgotten = forget_chunk(repository, *chunk); !forgotten) return forgotten;
     set_aside(dir, entry, "names audio that cannot be read");
     return {};
   }
@@ -161,6 +161,26 @@ std::optional<PendingNotetakerChunk> set_aside_chunk(const std::filesystem::path
 
 bool is_set_aside(const std::filesystem::path& entry) {
   return entry.extension() == kSetAsideSuffix;
+}
+
+// The WAV beside a set-aside sidecar, told by the set-aside file's own name, so that it holds for
+// a sidecar whose bytes cannot be read: "<chunk>.json" plus the suffix, or the shorter
+// "<chunk>.json.<uuid>" plus the suffix of a name that was taken. Nothing for a name of neither
+// form (a long name that was cut).
+std::optional<std::string> wav_beside_set_aside(std::string_view name) {
+  if (!name.ends_with(kSetAsideSuffix)) return std::nullopt;
+  name.remove_suffix(kSetAsideSuffix.size());
+  constexpr std::size_t kUuidText = 36;
+  if (name.size() > kUuidText + 1 && name[name.size() - kUuidText - 1] == '.' &&
+      uuid::is_uuid_text(name.substr(name.size() - kUuidText))) {
+    name.remove_suffix(kUuidText + 1);
+  }
+  constexpr std::string_view kSidecar = ".json";
+  if (!name.ends_with(kSidecar)) return std::nullopt;
+  name.remove_suffix(kSidecar.size());
+  std::string wav = std::string(name) + ".wav";
+  if (!is_safe_chunk_file_name(wav)) return std::nullopt;
+  return wav;
 }
 
 bool is_temporary_sidecar(std::string_view name) {
@@ -191,11 +211,14 @@ NotetakerResult<void> remove_files_of_no_note(const std::filesystem::path& dir,
       })) {
     return unexpected(NotetakerError::storage);
   }
-  // A WAV that a sidecar names may still be mended by hand, even if the sidecar names it wrongly.
+  // A WAV that a sidecar names may still be mended by hand, even if the sidecar names it wrongly,
+  // and so may the WAV of a sidecar set aside, even one whose bytes cannot be read.
   std::set<std::string> named;
   for (const std::filesystem::path& entry : entries) {
     if (!has_json_extension(entry) && !is_set_aside(entry)) continue;
     if (auto chunk = read_chunk_sidecar(entry)) named.insert(chunk->path);
+    if (!is_set_aside(entry)) continue;
+    if (auto wav = wav_beside_set_aside(entry.filename().string())) named.insert(*wav);
   }
   std::optional<NotetakerError> first;
   for (const std::filesystem::path& entry : entries) {

@@ -6,7 +6,9 @@
 // or naming another file), and the sidecar of a chunk whose WAV is damaged (another format, more
 // than 240000 samples, a directory, a link), is set aside under a name no pass reads, with one
 // line on standard error, and a damaged chunk's row goes with it, so that the rest of its note can
-// be transcribed; a file that cannot even be set aside is skipped with one line. The files of a
+// be transcribed, while the note's transcript gains a gap over the chunk's span saying that saved
+// audio could not be transcribed; a file that cannot even be set aside is skipped with one line.
+// The WAV beside a set-aside sidecar stays with it. The files of a
 // chunk whose note is gone or that was committed are removed; a sidecar whose WAV is missing, or
 // whose WAV holds no whole sample, is removed with that WAV and a pending row that names it; a
 // torn WAV is mended to the samples it holds; every other chunk is registered as pending. A
@@ -30,8 +32,8 @@ namespace corvane::notetaker {
 // directory and must run while no chunk is being written (at start, before any capture): it then
 // also removes what belongs to no note, each removal logged, none failing the pass: the
 // "<uuid>.tmp" of a sidecar write that was killed, a chunk WAV that neither a sidecar (set aside
-// or not) nor a pending row names, and the files of a set-aside chunk whose note is gone. A
-// missing directory is fine.
+// or not, by its contents or, set aside, by its name) nor a pending row names, and the files of a
+// set-aside chunk whose note is gone. A missing directory is fine.
 NotetakerResult<void> recover_chunk_files(const std::filesystem::path& dir,
                                           const store::Repository& repository,
                                           const std::optional<std::string>& note_filter);

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "../support/app_database.hpp"
 #include "notetaker/chunk_files.hpp"
 #include "notetaker/chunk_store.hpp"
+#include "notetaker/store.hpp"
 
 namespace corvane::notetaker {
 namespace {
@@ -257,6 +259,68 @@ TEST_F(RecoveryTest, UnreadableSidecarsAndDamagedChunksAreSetAside) {
       << "nothing is deleted on a guess";
   EXPECT_EQ(int_of("SELECT COUNT(*) FROM notetaker_committed_chunks"), 0)
       << "a chunk set aside is not taken for transcribed";
+}
+
+// The WAV beside a sidecar that was set aside stays with it, even when the sidecar's bytes cannot
+// be read and so nothing but its file name tells which WAV is its; without the sidecar, the WAV
+// is audio of no note again.
+TEST_F(RecoveryTest, TheAudioOfASidecarSetAsideStaysWithIt) {
+  std::ofstream(dir / "t1.json") << "{\"id\":\"t1";
+  wav(chunk("t1"));
+  std::ofstream(dir / "t2.json") << "{\"id\"";
+  std::ofstream(dir / "t2.json.unreadable") << "set aside before";
+  wav(chunk("t2"));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(recover_chunk_files(dir, repo(), std::nullopt));
+    const std::set<std::string> names = files();
+    EXPECT_TRUE(names.contains("t1.json.unreadable"));
+    EXPECT_TRUE(names.contains("t1.wav")) << "the audio of a torn sidecar was deleted";
+    EXPECT_TRUE(names.contains("t2.wav")) << "the audio of a sidecar set aside under another name";
+    EXPECT_EQ(names.size(), 5u) << "t2's sidecar under a name of its own";
+  }
+  std::filesystem::remove(dir / "t1.json.unreadable");
+  ASSERT_TRUE(recover_chunk_files(dir, repo(), std::nullopt));
+  EXPECT_FALSE(files().contains("t1.wav"));
+}
+
+// A chunk whose audio cannot be read is left out of the transcript, and the note says so where
+// it was: one gap over its span in the words of a failed chunk, however often recovery runs and
+// whether or not the chunk had been registered. Audio that never held a sample leaves no gap.
+TEST_F(RecoveryTest, ADamagedChunkLeavesAGapInItsNotesTranscript) {
+  PendingNotetakerChunk registered = chunk("d1");
+  registered.start_ms = 15000;
+  registered.end_ms = 30000;
+  PendingNotetakerChunk unregistered = chunk("d2");
+  unregistered.source = NotetakerSource::system_audio;
+  unregistered.start_ms = 45000;
+  unregistered.end_ms = 50000;
+  for (const auto* c : {&registered, &unregistered}) {
+    sidecar(*c);
+    std::ofstream(dir / c->path, std::ios::binary) << "RIFX and nothing of a WAV";
+  }
+  ASSERT_TRUE(register_chunk(repo(), registered));
+  const PendingNotetakerChunk silent = chunk("d3");
+  sidecar(silent);
+  std::ofstream(dir / silent.path, std::ios::binary) << chunk_wav_header(0);
+  const std::string revision_sql =
+      "SELECT transcript_revision FROM notetaker_notes WHERE id='" + note_id + "'";
+  const std::int64_t revision = int_of(revision_sql);
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(
+        recover_chunk_files(dir, repo(), pass == 1 ? std::optional(note_id) : std::nullopt));
+    auto note = load_note(repo(), note_id);
+    ASSERT_TRUE(note);
+    std::vector<std::tuple<NotetakerSource, std::uint64_t, std::uint64_t, std::string>> segments;
+    for (const NotetakerSegment& s : note->segments)
+      segments.emplace_back(s.source, s.start_ms, s.end_ms, s.text);
+    const std::string lost = "Some saved audio could not be transcribed.";
+    EXPECT_EQ(segments, (decltype(segments){{NotetakerSource::gap, 15000, 30000, lost},
+                                            {NotetakerSource::gap, 45000, 50000, lost}}));
+    EXPECT_EQ(note->pending_audio_chunks, 0u);
+    EXPECT_EQ(int_of(revision_sql), revision);
+  }
 }
 
 // Every kind of damage to a chunk's WAV sets that chunk aside; the note's other chunk is

@@ -141,6 +141,7 @@ export function NoteTabs({
                       <span className="notetaker-segment-label">
                         {sourceLabel(segment.source)} · {formatClock(segment.start_ms)}
                       </span>
+                      <p>{segment.text}</p>
                     </li>
                   ) : (
                     <li key={segment.id}>
