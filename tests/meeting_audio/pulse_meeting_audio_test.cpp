@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -68,6 +71,36 @@ struct Capture {
     MutexLock lock(mu);
     return samples[source].size();
   }
+  // How long the tone was heard in the source: its 10 ms stretches whose RMS is near the tone's.
+  std::chrono::milliseconds tone_heard(int source) {
+    MutexLock lock(mu);
+    const auto& s = samples[source];
+    constexpr std::size_t kStretch = 160;  // 10 ms at 16 kHz
+    std::chrono::milliseconds heard{0};
+    for (std::size_t at = 0; at + kStretch <= s.size(); at += kStretch) {
+      double sum = 0;
+      for (std::size_t i = at; i < at + kStretch; ++i) sum += static_cast<double>(s[i]) * s[i];
+      if (std::sqrt(sum / kStretch) > 0.2) heard += std::chrono::milliseconds(10);
+    }
+    return heard;
+  }
+  // The time missing between the first and the last 10 ms of the tone heard in the source.
+  std::chrono::milliseconds tone_missing_within(int source) {
+    std::vector<bool> loud;
+    {
+      MutexLock lock(mu);
+      const auto& s = samples[source];
+      for (std::size_t at = 0; at + 160 <= s.size(); at += 160) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + 160; ++i) sum += static_cast<double>(s[i]) * s[i];
+        loud.push_back(std::sqrt(sum / 160) > 0.2);
+      }
+    }
+    auto first = std::find(loud.begin(), loud.end(), true);
+    auto last = std::find(loud.rbegin(), loud.rend(), true);
+    if (first == loud.end()) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(10 * std::count(first, last.base(), false));
+  }
 };
 
 // A 16-bit stereo WAV file of a 440 Hz tone at half scale.
@@ -114,18 +147,25 @@ std::vector<nlohmann::json> meeting_streams() {
 
 std::size_t recording_streams() { return meeting_streams().size(); }
 
-// The name of the source the system-audio recording is on; empty when there is none.
-std::string system_audio_source() {
+// The sources of every system-audio recording.
+std::set<std::string> system_audio_sources() {
+  std::set<std::string> out;
   auto sources =
       nlohmann::json::parse(run_command("pactl -f json list short sources"), nullptr, false);
-  if (!sources.is_array()) return "";
+  if (!sources.is_array()) return out;
   for (const auto& output : meeting_streams()) {
     if (output["properties"].value("media.name", "") != "Corvane meeting system audio") continue;
     for (const auto& source : sources) {
-      if (source["index"] == output["source"]) return source.value("name", "");
+      if (source["index"] == output["source"]) out.insert(source.value("name", ""));
     }
   }
-  return "";
+  return out;
+}
+
+std::string listed(const std::set<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return "[" + out + "]";
 }
 
 // Makes `name` the default input and waits until the server reports it: PipeWire's pulse server
@@ -199,12 +239,13 @@ TEST_F(PulseMeetingAudioTest, SystemAudioFollowsTheDefaultOutput) {
   auto wav = dir / "tone.wav";
   write_tone_wav(wav, 1.5);
   ASSERT_EQ(session->start(std::nullopt), 0);
-  ASSERT_TRUE(eventually([] { return system_audio_source() == "testsink.monitor"; }))
-      << "system audio did not start on the default output: " << system_audio_source();
+  ASSERT_TRUE(eventually([] { return system_audio_sources().contains("testsink.monitor"); }))
+      << "system audio did not start on the default output: " << listed(system_audio_sources());
   run_command("pactl set-default-sink headset");
-  ASSERT_TRUE(eventually([] { return system_audio_source() == "headset.monitor"; }))
-      << "system audio stayed on " << system_audio_source();
-  EXPECT_EQ(recording_streams(), 2u) << run_command("pactl list short source-outputs");
+  ASSERT_TRUE(eventually([] { return system_audio_sources().contains("headset.monitor"); }))
+      << "system audio stayed on " << listed(system_audio_sources());
+  // The microphone and one recording per output.
+  EXPECT_EQ(recording_streams(), 3u) << run_command("pactl list short source-outputs");
   run_command("paplay --device=headset " + wav.string());
   EXPECT_EQ(session->stop(), 0);
   {
@@ -226,12 +267,12 @@ TEST_F(PulseMeetingAudioTest, SystemAudioFollowsWhenItsOutputGoes) {
   auto wav = dir / "tone.wav";
   write_tone_wav(wav, 1.5);
   ASSERT_EQ(session->start(std::nullopt), 0);
-  ASSERT_TRUE(eventually([] { return system_audio_source() == "headset.monitor"; }))
-      << "system audio did not start on the default output: " << system_audio_source();
+  ASSERT_TRUE(eventually([] { return system_audio_sources().contains("headset.monitor"); }))
+      << "system audio did not start on the default output: " << listed(system_audio_sources());
   run_command("pactl unload-module " + module);
   modules.clear();
-  ASSERT_TRUE(eventually([] { return system_audio_source() == "testsink.monitor"; }))
-      << "system audio is on \"" << system_audio_source() << "\"";
+  ASSERT_TRUE(eventually([] { return system_audio_sources().contains("testsink.monitor"); }))
+      << "system audio is on " << listed(system_audio_sources());
   run_command("paplay --device=testsink " + wav.string());
   EXPECT_EQ(session->stop(), 0);
   {
@@ -251,12 +292,13 @@ TEST_F(PulseMeetingAudioTest, ADefaultThatComesStraightBackLeavesOneRecording) {
   auto wav = dir / "tone.wav";
   write_tone_wav(wav, 1.5);
   ASSERT_EQ(session->start(std::nullopt), 0);
-  ASSERT_TRUE(eventually([] { return system_audio_source() == "testsink.monitor"; }))
-      << "system audio did not start on the default output: " << system_audio_source();
+  ASSERT_TRUE(eventually([] { return system_audio_sources().contains("testsink.monitor"); }))
+      << "system audio did not start on the default output: " << listed(system_audio_sources());
   for (int i = 0; i < 5; ++i)
     run_command("pactl set-default-sink headset && pactl set-default-sink testsink");
   ASSERT_TRUE(eventually([] {
-    return recording_streams() == 2 && system_audio_source() == "testsink.monitor";
+    return recording_streams() == 3 &&
+           system_audio_sources() == std::set<std::string>{"headset.monitor", "testsink.monitor"};
   })) << run_command("pactl list source-outputs");
   run_command("paplay --device=testsink " + wav.string());
   EXPECT_EQ(session->stop(), 0);
@@ -267,6 +309,139 @@ TEST_F(PulseMeetingAudioTest, ADefaultThatComesStraightBackLeavesOneRecording) {
   EXPECT_GT(capture.rms(1), 0.1) << "the tone on the default output was not recorded";
   EXPECT_TRUE(eventually([] { return recording_streams() == 0; }))
       << run_command("pactl list source-outputs");
+}
+
+// The streams that play on the test's own outputs, with the output each plays on.
+std::vector<std::pair<std::string, std::string>> played() {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto sinks = nlohmann::json::parse(run_command("pactl -f json list short sinks"), nullptr, false);
+  auto inputs =
+      nlohmann::json::parse(run_command("pactl -f json list sink-inputs"), nullptr, false);
+  if (!sinks.is_array() || !inputs.is_array()) return out;
+  for (const auto& input : inputs) {
+    for (const auto& sink : sinks) {
+      const std::string name = sink.value("name", "");
+      if (sink["index"] == input["sink"] && (name == "testsink" || name == "headset"))
+        out.emplace_back(std::to_string(input.value("index", 0)), name);
+    }
+  }
+  return out;
+}
+
+// A call program that plays on its own output (a headset) while the desktop's default output
+// stays on the speakers: the other side of the call is recorded all the same.
+TEST_F(PulseMeetingAudioTest, WhatPlaysOnAnotherOutputIsRecorded) {
+  std::string module = run_command(
+      "pactl load-module module-null-sink sink_name=headset rate=44100 channels=2 norewinds=1");
+  ASSERT_FALSE(module.empty());
+  modules.push_back(module);
+  auto wav = dir / "tone.wav";
+  write_tone_wav(wav, 1.5);
+  ASSERT_EQ(session->start(std::nullopt), 0);
+  ASSERT_TRUE(eventually([] { return system_audio_sources().contains("testsink.monitor"); }))
+      << "system audio did not start on the default output: " << listed(system_audio_sources());
+  run_command("paplay --device=headset " + wav.string());
+  EXPECT_EQ(session->stop(), 0);
+  {
+    MutexLock lock(capture.mu);
+    EXPECT_TRUE(capture.failures.empty());
+  }
+  // Less its first moment, before the headset's recording was in place, and the last 80 ms that
+  // the mix had not reached at the stop.
+  EXPECT_GE(capture.tone_heard(1), 1200ms)
+      << "heard " << capture.tone_heard(1).count() << " ms of the tone on the other output";
+  EXPECT_LE(capture.tone_heard(1), 1500ms) << "the tone was mixed in more than once";
+  EXPECT_TRUE(eventually([] { return recording_streams() == 0; }))
+      << run_command("pactl list short source-outputs");
+}
+
+// A stream moved from one output to another mid-meeting (the user switches the call to the
+// headset) keeps being recorded: at most 100 ms of it goes missing.
+TEST_F(PulseMeetingAudioTest, AStreamMovedToAnotherOutputLosesAtMost100Ms) {
+  std::string module = run_command(
+      "pactl load-module module-null-sink sink_name=headset rate=48000 channels=2 norewinds=1");
+  ASSERT_FALSE(module.empty());
+  modules.push_back(module);
+  auto wav = dir / "tone.wav";
+  write_tone_wav(wav, 3);
+  ASSERT_EQ(session->start(std::nullopt), 0);
+  ASSERT_TRUE(eventually([] { return system_audio_sources().contains("testsink.monitor"); }))
+      << "system audio did not start on the default output: " << listed(system_audio_sources());
+  std::thread player([&] { run_command("paplay --device=testsink " + wav.string()); });
+  std::string input;
+  const bool playing = eventually([&] {
+    auto now = played();
+    if (now.size() == 1 && now[0].second == "testsink") input = now[0].first;
+    return !input.empty();
+  });
+  // A second into the tone.
+  std::this_thread::sleep_for(1s);
+  if (playing) run_command("pactl move-sink-input " + input + " headset");
+  const bool moved = eventually([&] {
+    auto now = played();
+    return now.empty() || now[0].second == "headset";
+  });
+  player.join();
+  EXPECT_EQ(session->stop(), 0);
+  ASSERT_TRUE(playing) << "the tone did not play on the default output";
+  ASSERT_TRUE(moved) << "the tone was not moved to the other output";
+  EXPECT_LE(capture.tone_missing_within(1), 100ms) << "of a 3000 ms tone";
+  // All of it but the last 80 ms, which the mix had not reached at the stop.
+  EXPECT_GE(capture.tone_heard(1), 2800ms) << "of a 3000 ms tone";
+  MutexLock lock(capture.mu);
+  EXPECT_TRUE(capture.failures.empty());
+}
+
+// With nothing playing the system audio is silence, and that is no failure. (With PipeWire the
+// fixture's microphone is itself an output's monitor, remapped, where a tone plays: that output
+// is the microphone's, not system audio.)
+TEST_F(PulseMeetingAudioTest, NothingPlayingIsSilenceAndNoFailure) {
+  std::string module = run_command(
+      "pactl load-module module-null-sink sink_name=headset rate=48000 channels=2 norewinds=1");
+  ASSERT_FALSE(module.empty());
+  modules.push_back(module);
+  ASSERT_EQ(session->start(std::nullopt), 0);
+  // A second of a meeting in which nothing plays.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(session->stop(), 0);
+  EXPECT_GT(capture.count(1), 4000u) << "no system audio came";
+  EXPECT_EQ(capture.rms(1), 0.0);
+  MutexLock lock(capture.mu);
+  EXPECT_TRUE(capture.failures.empty());
+}
+
+// The sound that feeds the microphone (an output whose monitor is remapped into the microphone)
+// is the microphone's: it never becomes system audio as well.
+TEST_F(PulseMeetingAudioTest, TheMicrophonesOwnOutputIsNotSystemAudio) {
+  for (const char* load :
+       {"pactl load-module module-null-sink sink_name=micsink rate=48000 channels=1 norewinds=1",
+        "pactl load-module module-remap-source master=micsink.monitor source_name=meetingmic "
+        "channels=1 master_channel_map=mono channel_map=mono"}) {
+    std::string module = run_command(load);
+    ASSERT_FALSE(module.empty()) << load;
+    modules.insert(modules.begin(), module);
+  }
+  auto wav = dir / "tone.wav";
+  write_tone_wav(wav, 1.5);
+  ASSERT_EQ(session->start("CoreAudio:meetingmic"), 0);
+  ASSERT_TRUE(eventually([] { return system_audio_sources().contains("testsink.monitor"); }))
+      << "system audio did not start on the default output";
+  std::atomic<bool> done{false};
+  std::thread player([&] {
+    run_command("paplay --device=micsink " + wav.string());
+    done = true;
+  });
+  bool recorded_as_system = false;
+  while (!done) {
+    recorded_as_system = recorded_as_system || system_audio_sources().contains("micsink.monitor");
+    std::this_thread::sleep_for(20ms);
+  }
+  player.join();
+  EXPECT_EQ(session->stop(), 0);
+  EXPECT_FALSE(recorded_as_system) << "the microphone's own output was recorded as system audio";
+  EXPECT_GE(capture.tone_heard(0), 1200ms) << "the microphone did not hear its output";
+  MutexLock lock(capture.mu);
+  EXPECT_TRUE(capture.failures.empty());
 }
 
 TEST_F(PulseMeetingAudioTest, UnloadingTheMicrophoneAbortsTheRun) {

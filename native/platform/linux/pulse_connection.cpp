@@ -17,6 +17,42 @@ bool connect_recording(pa_stream* stream, const std::string& device) {
   return pa_stream_connect_record(stream, device.c_str(), &attr, flags) >= 0;
 }
 
+pa_stream* new_float_stream(pa_context* context, const char* name, double rate,
+                            std::uint32_t channels) {
+  pa_sample_spec spec;
+  spec.format = PA_SAMPLE_FLOAT32LE;
+  spec.rate = static_cast<std::uint32_t>(rate);
+  spec.channels = static_cast<std::uint8_t>(channels);
+  if (channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) return nullptr;
+  pa_channel_map map;
+  pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+  return pa_stream_new(context, name, &spec, &map);
+}
+
+void end_recording(pa_stream* stream) {
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_moved_callback(stream, nullptr, nullptr);
+  if (pa_stream_get_state(stream) == PA_STREAM_CREATING) {
+    // The reference is kept until the server has made the stream, which is then ended.
+    pa_stream_set_state_callback(
+        stream,
+        [](pa_stream* s, void*) {
+          pa_stream_state_t state = pa_stream_get_state(s);
+          if (state == PA_STREAM_READY) {
+            pa_stream_disconnect(s);
+          } else if (!PA_STREAM_IS_GOOD(state)) {
+            pa_stream_set_state_callback(s, nullptr, nullptr);
+            pa_stream_unref(s);
+          }
+        },
+        nullptr);
+    return;
+  }
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  if (pa_stream_get_state(stream) == PA_STREAM_READY) pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+}
+
 bool wait_until_ready(PulseMainloop& loop, pa_stream* stream) {
   for (;;) {
     pa_stream_state_t s = pa_stream_get_state(stream);

@@ -8,6 +8,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,6 +58,27 @@ class SCOPED_CAPABILITY PulseMainloopLock {
 // comes steadily, kept on that source (PA_STREAM_DONT_MOVE): when the source goes away the stream
 // fails instead of moving elsewhere unnoticed. False when the server refuses at once.
 bool connect_recording(pa_stream* stream, const std::string& device);
+// With the mainloop lock held: a new stream named `name` of 32-bit float samples at `rate` and
+// `channels` (the server's default channel map); null when the server takes no such format.
+pa_stream* new_float_stream(pa_context* context, const char* name, double rate,
+                            std::uint32_t channels);
+// With the mainloop lock held: ends a recording stream whatever its state and lets go of the
+// caller's reference; none of its callbacks runs again. A stream the server is still making is
+// disconnected once it exists (a stream can only be disconnected then).
+void end_recording(pa_stream* stream);
+// From a stream's read callback: hands every fragment the stream holds to `take` (its data and
+// whole frames of `frame_bytes`) and drops it. A hole (no data) carries no samples and is dropped
+// unseen.
+template <class Take>
+void read_fragments(pa_stream* stream, std::size_t frame_bytes, Take&& take) {
+  for (;;) {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    if (data && bytes >= frame_bytes) take(data, bytes / frame_bytes);
+    pa_stream_drop(stream);
+  }
+}
 // With the mainloop lock held: waits until the stream is ready (true) or has failed (false). The
 // stream's state callback must signal the mainloop.
 bool wait_until_ready(PulseMainloop& loop, pa_stream* stream) REQUIRES(loop);

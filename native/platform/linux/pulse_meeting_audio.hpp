@@ -4,21 +4,18 @@
 // or without its "CoreAudio:" prefix) is matched against their names and descriptions by
 // resolve_microphone, and without one the server's default source is taken only when it is such
 // an input; the server is only ever given the name of a listed input, so a monitor never poses as
-// the microphone. System audio is the monitor of the server's default sink, and it follows the
-// default: when the server names another default sink (a headset plugged in, another output
-// chosen, the recorded one gone), the recording moves to that sink's monitor, in the format it
-// started with. Where it cannot follow (the new output cannot be recorded, or no output follows
-// within 2 s of the recorded one going away) the stream ends as a lost device does; it never
-// goes on recording an output that no longer plays. Both streams are 32-bit float at their
-// source's own rate and channel count, with 20 ms fragments, named "Corvane meeting capture" and
-// "Corvane meeting system audio", and stay on their source (PA_STREAM_DONT_MOVE): a source that
-// goes away fails its stream, reported as the device's alive state changing. Reads of more than
-// 8,192 frames are split; empty reads and holes are dropped.
+// the microphone. System audio is what plays on every output, mixed into one stream
+// (pulse_system_audio.hpp), leaving out what feeds the microphone opened last. The microphone is
+// 32-bit float at its source's own rate and channel count, with 20 ms fragments, named
+// "Corvane meeting capture", and stays on its source (PA_STREAM_DONT_MOVE): a source that goes
+// away fails its stream, reported as the device's alive state changing. Reads of more than 8,192
+// frames are split; empty reads and holes are dropped.
 // Sleep comes from the login manager's PrepareForSleep signal. The microphone needs no
 // permission here, so it always counts as authorised.
 //
 // Handlers run on a PulseAudio mainloop thread: the facility's for the microphone, the system
-// audio stream's own for it. Safe to call from any thread except those.
+// audio stream's own for it. open_system_audio needs the server to name a default output. Safe
+// to call from any thread except those.
 #pragma once
 
 #include <memory>
