@@ -230,7 +230,11 @@ describe("the notetaker workspace", () => {
     await mount(
       [
         makeNote("a", {
-          segments: [said("s1", 0, "First"), said("g", 15_000, lost, "gap"), said("s2", 30_000, "Third")],
+          segments: [
+            said("s1", 0, "First"),
+            said("g", 15_000, lost, "gap"),
+            said("s2", 30_000, "Third"),
+          ],
         }),
       ],
       { note_id: "a" },
