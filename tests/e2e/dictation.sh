@@ -20,7 +20,8 @@
 # A relaunch, on the desktop without its tray host, opens the hub on the dictation history, which
 # shows both dictations, with the tray's dictation items in its header-bar menu, and a second
 # launch hands over to it and ends. A meeting recorded from the hub's Notetaker section records
-# both sources and is transcribed and summarised.
+# both sources, the remote side playing on an output other than the default, and is transcribed
+# and summarised.
 # Run inside tests/support/desktop_session.sh.
 # Usage: dictation.sh CORVANE ENTRY_WINDOW WRITE_TINY_INPUT SCREEN_SHOT SHOTS_DIR SCREEN_TEXT
 # With DICTATION_BENCH_RUNS=N it is the dictation-e2e benchmark instead (DICTATION_SECONDS long
@@ -544,7 +545,11 @@ alive "$corvane_pid" || fail "the first instance ended after a second launch"
 echo "PASS: the hub's history shows the dictations, and a second launch handed over"
 
 # 10. A meeting from the hub's Notetaker section: both sources record (the microphone, and what the
-# computer plays through the default sink), their chunks become the transcript, then a summary.
+# computer plays), their chunks become the transcript, then a summary. The remote side plays on an
+# output of its own, as a call program's headset does, while the desktop's default output stays on
+# the speakers.
+pactl load-module module-null-sink sink_name=headset rate=48000 channels=2 norewinds=1 >/dev/null ||
+  fail "the headset did not load"
 capturing() {
   local streams
   streams=$(pactl list source-outputs 2>/dev/null)
@@ -564,7 +569,7 @@ wait_for 60 "both meeting streams" running_and capturing || fail "the meeting do
 shot 20-meeting-recording
 paplay --device=micsink "$work/input.wav" &
 microphone_play=$!
-paplay --device=testsink "$work/input.wav" || fail "paplay into the speakers failed"
+paplay --device=headset "$work/input.wav" || fail "paplay into the headset failed"
 wait "$microphone_play" || fail "paplay into the microphone failed"
 click "Stop"
 wait_for 60 "the meeting streams to close" running_and not_capturing || fail "the capture stayed open"
