@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
   }
   if (std::string_view(argv[1]) == "--kernels-here") {
     std::string names;
-    for (const char* name : {"portable", "avx512-bf16", "amx-bf16", "avx512-int8", "avx2"}) {
+    for (const std::string_view name : kKernelNames) {
       if (kernels_named(name)) names += (names.empty() ? "" : ",") + std::string(name);
     }
     std::printf("kernels_here=%s best=%s\n", names.c_str(), best_kernels().name);

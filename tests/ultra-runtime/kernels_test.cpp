@@ -18,11 +18,19 @@ namespace corvane::ultra_runtime {
 namespace {
 
 std::vector<const KernelTable*> tables() {
-  std::vector<const KernelTable*> t{&portable_kernels()};
-  if (avx512_kernels()) t.push_back(avx512_kernels());
-  if (amx_kernels()) t.push_back(amx_kernels());
-  if (int8_kernels()) t.push_back(int8_kernels());
-  if (avx2_kernels()) t.push_back(avx2_kernels());
+  std::vector<const KernelTable*> t;
+  for (const std::string_view name : kKernelNames) {
+    if (const KernelTable* table = kernels_named(name)) t.push_back(table);
+  }
+  return t;
+}
+
+// The tables with the integer path; a test of that path skips when the processor has none.
+std::vector<const KernelTable*> integer_tables() {
+  std::vector<const KernelTable*> t;
+  for (const KernelTable* table : tables()) {
+    if (table->tile_int8) t.push_back(table);
+  }
   return t;
 }
 
@@ -531,7 +539,8 @@ TEST(Kernels, VectorProductsMatchTheReferenceAloneAndTogether) {
     for (int threads : {1, 3}) {
       ThreadPool pool(threads);
       MatrixEngine engine(pool, *table);
-      EXPECT_EQ(engine.vector_integer(products[0].w.ref), table == int8_kernels()) << table->name;
+      EXPECT_EQ(engine.vector_integer(products[0].w.ref), table->dot_rows_int8 != nullptr)
+          << table->name;
       for (Product& p : products) {
         std::fill(p.y.begin(), p.y.end(), NAN);
         engine.multiply_vector(p.w.ref, p.x.data(), p.y.data(),
@@ -550,9 +559,31 @@ TEST(Kernels, VectorProductsMatchTheReferenceAloneAndTogether) {
   }
 }
 
+// Stored weights 0 and 255 only, in runs of two, against activations of one magnitude (int8
+// values of +-127) with signs in runs of two: a pair of byte products sums to about +-64770,
+// past what 16 bits hold.
+void extremes(TestMatrix& w, NormalisedX& x, int k, int m) {
+  for (int r = 0; r < w.ref.rows; ++r) {
+    for (int i = 0; i < k; ++i) {
+      const std::size_t at = static_cast<std::size_t>(r) * k + i;
+      w.data[at] = (i / 2 + r) % 3 == 0 ? 0 : 255;
+      w.values[at] = w.ref.value(r, i);
+    }
+  }
+  std::fill(x.mean.begin(), x.mean.end(), 0.0f);
+  std::fill(x.rstd.begin(), x.rstd.end(), 1.0f);
+  std::fill(x.gamma.begin(), x.gamma.end(), 1.0f);
+  std::fill(x.beta.begin(), x.beta.end(), 0.0f);
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < m; ++j) {
+      const std::size_t at = static_cast<std::size_t>(i) * m + j;
+      x.x[at] = x.values[at] = (i / 2 + j) % 2 == 0 ? 0.75f : -0.75f;
+    }
+  }
+}
+
 TEST(Kernels, IntegerProductsMatchTheQuantisedReferenceForShapesEpiloguesAndThreads) {
-  const KernelTable* table = int8_kernels();
-  if (!table) GTEST_SKIP() << "this processor has no AVX-512 VNNI";
+  if (integer_tables().empty()) GTEST_SKIP() << "this processor has no integer path";
   struct Case {
     int n, k, m;
     Activation act;
@@ -568,104 +599,115 @@ TEST(Kernels, IntegerProductsMatchTheQuantisedReferenceForShapesEpiloguesAndThre
       {5, 320, 33, Activation::none, 0.5f, 2, ScalarKind::bf16},     // three panels, residual
       {100, 256, 125, Activation::none, 1.0f, 8, ScalarKind::bf16},  // an encoder's 8 panels
       {3, 128, 1, Activation::none, 0.0f, 1, ScalarKind::bf16},      // one column
+      // Weights at the ends of their range against activations at theirs, so that pairs of
+      // products sum past 16 bits (below).
+      {13, 256, 40, Activation::none, 0.0f, 2, ScalarKind::bf16},
   };
-  std::mt19937 rng(5);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "N=" << c.n << " K=" << c.k << " M=" << c.m);
-    TestMatrix w = make_matrix(MatrixRef::Kind::q8, c.n, c.k, rng, c.scales);
-    const NormalisedX x = normalised_input(c.k, c.m, rng);
-    RandomOutput o = random_output(c.n, c.m, rng);
+  for (const KernelTable* table : integer_tables()) {
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << table->name << " N=" << c.n << " K=" << c.k << " M=" << c.m);
+      TestMatrix w = make_matrix(MatrixRef::Kind::q8, c.n, c.k, rng, c.scales);
+      NormalisedX x = normalised_input(c.k, c.m, rng);
+      if (&c == &cases[std::size(cases) - 1]) extremes(w, x, c.k, c.m);
+      RandomOutput o = random_output(c.n, c.m, rng);
 
-    ThreadPool pool(c.threads);
-    MatrixEngine engine(pool, *table);
-    ASSERT_TRUE(engine.integer(w.ref));
-    AlignedBuffer<std::uint16_t> packed;
-    const PackedOperand px = engine.pack_for(w.ref, x.source(c.k, c.m), packed);
-    ASSERT_TRUE(px.integer());
-    engine.multiply(w.ref, px,
-                    ProductOutput{o.out.data(), o.ldc, o.bias.data(), c.act, c.residual});
+      ThreadPool pool(c.threads);
+      MatrixEngine engine(pool, *table);
+      ASSERT_TRUE(engine.integer(w.ref));
+      AlignedBuffer<std::uint16_t> packed;
+      const PackedOperand px = engine.pack_for(w.ref, x.source(c.k, c.m), packed);
+      ASSERT_TRUE(px.integer());
+      engine.multiply(w.ref, px,
+                      ProductOutput{o.out.data(), o.ldc, o.bias.data(), c.act, c.residual});
 
-    const Int8Reference ref = int8_reference(w, x.values, c.k, c.m, o.bias);
-    const Epilogue finish{c.act, c.residual, o.start, o.ldc};
-    for (int r = 0; r < c.n; ++r) {
-      for (int j = 0; j < c.m; ++j) {
-        const std::size_t at = static_cast<std::size_t>(r) * c.m + j;
-        const double got = o.out[static_cast<std::size_t>(r) * o.ldc + j];
-        const double rounding = 1e-5 * (ref.magnitude[at] + std::abs(o.bias[r]) + 1.0);
-        ASSERT_NEAR(got, finish(ref.c[at], r, j), rounding) << "at " << r << "," << j;
-        // Against X itself the error is the quantisation's, within half a step per value.
-        const double exact = finish(ref.exact[at], r, j);
-        const double slope = c.act == Activation::none ? std::max(1.0f, std::abs(c.residual)) : 1.1;
-        ASSERT_NEAR(got, exact, slope * ref.bound[at] + 2 * rounding) << "at " << r << "," << j;
+      const Int8Reference ref = int8_reference(w, x.values, c.k, c.m, o.bias);
+      const Epilogue finish{c.act, c.residual, o.start, o.ldc};
+      for (int r = 0; r < c.n; ++r) {
+        for (int j = 0; j < c.m; ++j) {
+          const std::size_t at = static_cast<std::size_t>(r) * c.m + j;
+          const double got = o.out[static_cast<std::size_t>(r) * o.ldc + j];
+          const double rounding = 1e-5 * (ref.magnitude[at] + std::abs(o.bias[r]) + 1.0);
+          ASSERT_NEAR(got, finish(ref.c[at], r, j), rounding) << "at " << r << "," << j;
+          // Against X itself the error is the quantisation's, within half a step per value.
+          const double exact = finish(ref.exact[at], r, j);
+          const double slope =
+              c.act == Activation::none ? std::max(1.0f, std::abs(c.residual)) : 1.1;
+          ASSERT_NEAR(got, exact, slope * ref.bound[at] + 2 * rounding) << "at " << r << "," << j;
+        }
       }
     }
   }
 }
 
 TEST(Kernels, IntegerPackingQuantisesEachColumnsGroupsAndTilesTakeAnyGroupRange) {
-  const KernelTable* table = int8_kernels();
-  if (!table) GTEST_SKIP() << "this processor has no AVX-512 VNNI";
-  // 17 groups (more than a tile converts scales for at once) and 19 columns, the second panel
-  // mostly padding; column 3 is all zeros and gets scale 0.
-  const int k = 17 * kInt8Group, m = 19, panels = 2, groups = 17;
-  std::mt19937 rng(6);
-  NormalisedX x = normalised_input(k, m, rng);
-  for (int i = 0; i < k; ++i) {
-    x.x[static_cast<std::size_t>(i) * m + 3] = x.mean[3];
-    x.beta[i] = 0.0f;
-  }
-  for (int i = 0; i < k; ++i) {
-    for (int j = 0; j < m; ++j) {
-      const std::size_t at = static_cast<std::size_t>(i) * m + j;
-      x.values[at] = (x.x[at] - x.mean[j]) * x.rstd[j] * x.gamma[i] + x.beta[i];
+  if (integer_tables().empty()) GTEST_SKIP() << "this processor has no integer path";
+  for (const KernelTable* table : integer_tables()) {
+    SCOPED_TRACE(table->name);
+    // 17 groups (more than a tile converts scales for at once) and 19 columns, the second panel
+    // mostly padding; column 3 is all zeros and gets scale 0.
+    const int k = 17 * kInt8Group, m = 19, panels = 2, groups = 17;
+    std::mt19937 rng(6);
+    NormalisedX x = normalised_input(k, m, rng);
+    for (int i = 0; i < k; ++i) {
+      x.x[static_cast<std::size_t>(i) * m + 3] = x.mean[3];
+      x.beta[i] = 0.0f;
     }
-  }
-  const QuantisedX xq = quantise(x.values, k, m);
-  const std::size_t panel_stride = static_cast<std::size_t>(k) * kPanelWidth;
-  std::vector<std::int8_t> bytes(panels * panel_stride, 0x55);
-  std::vector<float> group_data(static_cast<std::size_t>(panels) * groups * 2 * kPanelWidth, NAN);
-  // In two calls, as the engine splits the work.
-  table->pack_int8(x.source(k, m), 0, 5, 0, panels, bytes.data(), panel_stride, group_data.data(),
-                   groups);
-  table->pack_int8(x.source(k, m), 5, groups, 0, panels, bytes.data(), panel_stride,
-                   group_data.data(), groups);
-  for (int p = 0; p < panels; ++p) {
-    for (int lane = 0; lane < kPanelWidth; ++lane) {
-      const int j = p * kPanelWidth + lane;
-      for (int g = 0; g < groups; ++g) {
-        const float* data = group_data.data() + (static_cast<std::size_t>(p) * groups + g) * 32;
-        const float scale = j < m ? xq.scale[static_cast<std::size_t>(g) * m + j] : 0.0f;
-        ASSERT_EQ(data[lane], scale) << "scale of column " << j << " group " << g;
-        if (j == 3) {
-          ASSERT_EQ(scale, 0.0f);
-        }
-        int total = 0;
-        for (int i = g * kInt8Group; i < (g + 1) * kInt8Group; ++i) {
-          const std::int8_t expected = j < m ? xq.q[static_cast<std::size_t>(i) * m + j] : 0;
-          total += expected;
-          ASSERT_EQ(
-              bytes[p * panel_stride + static_cast<std::size_t>(i / 4) * 64 + 4 * lane + i % 4],
-              expected)
-              << "row " << i << " column " << j;
-        }
-        ASSERT_FLOAT_EQ(data[kPanelWidth + lane], scale * static_cast<float>(total))
-            << "sum of column " << j << " group " << g;
+    for (int i = 0; i < k; ++i) {
+      for (int j = 0; j < m; ++j) {
+        const std::size_t at = static_cast<std::size_t>(i) * m + j;
+        x.values[at] = (x.x[at] - x.mean[j]) * x.rstd[j] * x.gamma[i] + x.beta[i];
       }
     }
-  }
+    const QuantisedX xq = quantise(x.values, k, m);
+    const std::size_t panel_stride = static_cast<std::size_t>(k) * kPanelWidth;
+    std::vector<std::int8_t> bytes(panels * panel_stride, 0x55);
+    std::vector<float> group_data(static_cast<std::size_t>(panels) * groups * 2 * kPanelWidth, NAN);
+    // In two calls, as the engine splits the work.
+    table->pack_int8(x.source(k, m), 0, 5, 0, panels, bytes.data(), panel_stride, group_data.data(),
+                     groups);
+    table->pack_int8(x.source(k, m), 5, groups, 0, panels, bytes.data(), panel_stride,
+                     group_data.data(), groups);
+    for (int p = 0; p < panels; ++p) {
+      for (int lane = 0; lane < kPanelWidth; ++lane) {
+        const int j = p * kPanelWidth + lane;
+        for (int g = 0; g < groups; ++g) {
+          const float* data = group_data.data() + (static_cast<std::size_t>(p) * groups + g) * 32;
+          const float scale = j < m ? xq.scale[static_cast<std::size_t>(g) * m + j] : 0.0f;
+          ASSERT_EQ(data[lane], scale) << "scale of column " << j << " group " << g;
+          if (j == 3) {
+            ASSERT_EQ(scale, 0.0f);
+          }
+          int total = 0;
+          for (int i = g * kInt8Group; i < (g + 1) * kInt8Group; ++i) {
+            const std::int8_t expected = j < m ? xq.q[static_cast<std::size_t>(i) * m + j] : 0;
+            total += expected;
+            ASSERT_EQ(
+                bytes[p * panel_stride + static_cast<std::size_t>(i / 4) * 64 + 4 * lane + i % 4],
+                expected)
+                << "row " << i << " column " << j;
+          }
+          ASSERT_FLOAT_EQ(data[kPanelWidth + lane], scale * static_cast<float>(total))
+              << "sum of column " << j << " group " << g;
+        }
+      }
+    }
 
-  // One tile call over all 17 groups, rows 2..4 of a 5-row matrix.
-  TestMatrix w = make_matrix(MatrixRef::Kind::q8, 5, k, rng);
-  const std::size_t ldc = panels * kPanelWidth;
-  std::vector<float> out(3 * ldc, NAN);
-  const Int8Panels operand{bytes.data(), panel_stride, group_data.data(), groups};
-  table->tile_int8(w.ref, 2, 3, 0, groups, operand, panels, TileOutput{out.data(), ldc});
-  const Int8Reference ref = int8_reference(w, x.values, k, m, {});
-  for (int r = 0; r < 3; ++r) {
-    for (int j = 0; j < static_cast<int>(ldc); ++j) {
-      const double expected = j < m ? ref.c[static_cast<std::size_t>(r + 2) * m + j] : 0.0;
-      const double magnitude = j < m ? ref.magnitude[static_cast<std::size_t>(r + 2) * m + j] : 0.0;
-      ASSERT_NEAR(out[r * ldc + j], expected, 1e-5 * (magnitude + 1.0)) << "at " << r << "," << j;
+    // One tile call over all 17 groups, rows 2..4 of a 5-row matrix.
+    TestMatrix w = make_matrix(MatrixRef::Kind::q8, 5, k, rng);
+    const std::size_t ldc = panels * kPanelWidth;
+    std::vector<float> out(3 * ldc, NAN);
+    const Int8Panels operand{bytes.data(), panel_stride, group_data.data(), groups};
+    table->tile_int8(w.ref, 2, 3, 0, groups, operand, panels, TileOutput{out.data(), ldc});
+    const Int8Reference ref = int8_reference(w, x.values, k, m, {});
+    for (int r = 0; r < 3; ++r) {
+      for (int j = 0; j < static_cast<int>(ldc); ++j) {
+        const double expected = j < m ? ref.c[static_cast<std::size_t>(r + 2) * m + j] : 0.0;
+        const double magnitude =
+            j < m ? ref.magnitude[static_cast<std::size_t>(r + 2) * m + j] : 0.0;
+        ASSERT_NEAR(out[r * ldc + j], expected, 1e-5 * (magnitude + 1.0)) << "at " << r << "," << j;
+      }
     }
   }
 }
@@ -706,7 +748,7 @@ TEST(Kernels, ProductsCountTheWeightBytesTheyRead) {
     EXPECT_EQ(engine.weight_bytes() - before - product, once);
   }
   // The integer path splits the rows alone: W is read once however few its rows are.
-  if (const KernelTable* integer = int8_kernels()) {
+  for (const KernelTable* integer : integer_tables()) {
     MatrixEngine int8_engine(pool, *integer);
     const int n = 8, k = 128, m = 300;
     TestMatrix w = make_matrix(MatrixRef::Kind::q8, n, k, rng);

@@ -98,7 +98,7 @@ TEST_F(RuntimeTest, ThreadCountsAndKernelsAgree) {
   const auto samples = test_model::tiny_model_input();
   const worker::GenerationParameters parameters;
   std::vector<const KernelTable*> paths{nullptr};
-  for (const char* name : {"portable", "avx512-bf16", "amx-bf16", "avx512-int8", "avx2"}) {
+  for (const std::string_view name : kKernelNames) {
     if (const KernelTable* table = kernels_named(name)) paths.push_back(table);
   }
   for (const KernelTable* kernels : paths) {

@@ -1,11 +1,11 @@
 // The AVX2 kernels, for processors with AVX2, FMA and F16C but without AVX-512 (most laptops and
-// desktops). The same numerics as the bfloat16 tables: bfloat16 operands, whose conversion to
-// float32 is a shift or a mask, multiplied and summed in float32 with fused multiply-adds. A
-// product of two bfloat16 values is exact in float32, so a fused multiply-add rounds only the
-// sum, as the portable kernels' multiply and add do: the tile gives their sums bit for bit.
-// Only the functions in this file are compiled for those instruction sets (each by its target
-// attribute), and they run only when the processor reports them. The file is built with
-// -ffp-contract=off (cmake/parts/ultra-runtime.cmake): a * b + c is fused only where an
+// desktops), and the same with the integer path. The same numerics as the bfloat16 tables: bfloat16
+// operands, whose conversion to float32 is a shift or a mask, multiplied and summed in float32 with
+// fused multiply-adds. A product of two bfloat16 values is exact in float32, so a fused
+// multiply-add rounds only the sum, as the portable kernels' multiply and add do: the tile gives
+// their sums bit for bit. Only the functions in this file are compiled for those instruction sets
+// (each by its target attribute), and they run only when the processor reports them. The file is
+// built with -ffp-contract=off (cmake/parts/ultra-runtime.cmake): a * b + c is fused only where an
 // intrinsic asks for it, so the dequantisation and the packing round as the portable kernels do.
 #include <cpuid.h>
 #include <immintrin.h>
@@ -16,8 +16,11 @@
 #include "Bfloat16.hpp"
 #include "DequantizeRows.hpp"
 #include "Kernels.hpp"
+#include "KernelsAvx2.hpp"
 
 #define CORVANE_AVX2 __attribute__((target("avx2,fma,f16c")))
+#define CORVANE_INT8_256 CORVANE_AVX2
+#include "Int8Loops256.hpp"
 
 namespace corvane::ultra_runtime {
 namespace {
@@ -329,7 +332,127 @@ CORVANE_AVX2 void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows,
   }
 }
 
+// The integer path (Kernels.hpp). AVX2 has no byte dot product into 32-bit sums: VPMADDUBSW
+// multiplies unsigned by signed bytes and adds each pair into a saturating 16-bit sum, and
+// VPMADDWD adds those pairs into 32 bits. Stored weights (0..255) against activations (-127..127)
+// could overflow 16 bits; the weights are taken as q - 128 (-128..127), whose magnitude (at most
+// 128, an unsigned byte) multiplies the activation carrying the weight's sign (VPSIGNB, -127..127),
+// so a pair is at most 2 * 128 * 127 = 32512 and every sum is exact. The 128 taken off every
+// weight comes back through the bias (Int8Tiles.hpp).
+
+CORVANE_AVX2 void pack_int8(const PackSource& source, int group0, int group1, int panel0,
+                            int panel1, std::int8_t* bytes, std::size_t panel_stride, float* groups,
+                            int group_count) {
+  const PackSource src = source;
+  alignas(32) float values[kInt8Group * kPanelWidth];
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256i low_byte = _mm256_set1_epi32(0xff);
+  for (int p = panel0; p < panel1; ++p) {
+    const PanelColumns columns = panel_columns(src, p);
+    for (int g = group0; g < group1; ++g) {
+      float* group = groups + (static_cast<std::size_t>(p) * group_count + g) * 2 * kPanelWidth;
+      std::int8_t* out = bytes + static_cast<std::size_t>(p) * panel_stride +
+                         static_cast<std::size_t>(g) * kInt8Quads * 64;
+      for (int h = 0; h < 2; ++h) {
+        __m256 peak = _mm256_setzero_ps();
+        for (int k = 0; k < kInt8Group; ++k) {
+          const __m256 v = load_row(src, g * kInt8Group + k, columns, h);
+          _mm256_store_ps(values + k * kPanelWidth + 8 * h, v);
+          peak = _mm256_max_ps(peak, _mm256_and_ps(v, magnitude));
+        }
+        // A column of zeros gets scale 0 and values 0.
+        const __m256 scale = _mm256_mul_ps(peak, _mm256_set1_ps(1.0f / 127.0f));
+        const __m256 inverse = _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(127.0f), peak),
+                                             _mm256_cmp_ps(peak, _mm256_setzero_ps(), _CMP_GT_OQ));
+        __m256i total = _mm256_setzero_si256();
+        for (int i = 0; i < kInt8Quads; ++i) {
+          __m256i word = _mm256_setzero_si256();
+#pragma GCC unroll 4
+          for (int j = 0; j < 4; ++j) {
+            // Rounded to nearest, ties to even (the default rounding), as pack_int8 rounds.
+            const __m256i q = _mm256_cvtps_epi32(
+                _mm256_mul_ps(_mm256_load_ps(values + (4 * i + j) * kPanelWidth + 8 * h), inverse));
+            total = _mm256_add_epi32(total, q);
+            word = _mm256_or_si256(word, _mm256_slli_epi32(_mm256_and_si256(q, low_byte), 8 * j));
+          }
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * i + 32 * h), word);
+        }
+        _mm256_storeu_ps(group + 8 * h, scale);
+        _mm256_storeu_ps(group + kPanelWidth + 8 * h,
+                         _mm256_mul_ps(scale, _mm256_cvtepi32_ps(total)));
+      }
+    }
+  }
+}
+
+// The step of the integer products (Int8Loops256.hpp): a quad of weights centred on zero, its
+// magnitudes and its signs.
+struct MaddProduct {
+  static constexpr int kWeightOffset = 128;
+  struct Weights {
+    __m256i magnitude, sign;
+  };
+  CORVANE_AVX2 static Weights weights(__m256i stored) {
+    const __m256i centred = _mm256_xor_si256(stored, _mm256_set1_epi8(static_cast<char>(0x80)));
+    return Weights{_mm256_abs_epi8(centred), centred};
+  }
+  CORVANE_AVX2 static __m256i add(__m256i sum, const Weights& w, __m256i x) {
+    const __m256i pairs = _mm256_maddubs_epi16(w.magnitude, _mm256_sign_epi8(x, w.sign));
+    return _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
+  }
+};
+
+// Four rows' sums of both halves of a panel, the activations, the weights' two forms and the
+// products in flight fill the sixteen registers.
+using Avx2Int8 = Int8Panel256<4, MaddProduct>;
+
+CORVANE_AVX2 void tile_int8(const MatrixRef& w, int row0, int rows, int group0, int group1,
+                            const Int8Panels& x, int panels, const TileOutput& out) {
+  tile_int8_by<Avx2Int8>(w, row0, rows, group0, group1, x, panels, out);
+}
+
+CORVANE_AVX2 void dot_rows_int8(const MatrixRef& w, int row0, int rows, const std::int8_t* x,
+                                const float* x_scale, const float* x_sum, float* out) {
+  dot_rows_int8_256<MaddProduct>(w, row0, rows, x, x_scale, x_sum, out);
+}
+
 }  // namespace
+
+namespace avx2 {
+
+CORVANE_AVX2 void load_scales(const std::uint8_t* p, ScalarKind kind, int count, float* out) {
+  const std::size_t size = kind == ScalarKind::f32 ? 4 : 2;
+  // Past the last group the row may end: a short chunk is copied first.
+  alignas(32) std::uint8_t copy[16 * 4] = {};
+  if (count < 16) {
+    std::memcpy(copy, p, static_cast<std::size_t>(count) * size);
+    p = copy;
+  }
+  for (int h = 0; h < 2; ++h) {
+    const std::uint8_t* at = p + 8 * h * size;
+    __m256 v;
+    switch (kind) {
+      case ScalarKind::bf16:
+        v = _mm256_castsi256_ps(_mm256_slli_epi32(
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))), 16));
+        break;
+      case ScalarKind::f16:
+        v = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        break;
+      default:
+        v = _mm256_loadu_ps(reinterpret_cast<const float*>(at));
+        break;
+    }
+    _mm256_storeu_ps(out + 8 * h, v);
+  }
+}
+
+CORVANE_AVX2 void store_row(const TileOutput& out, int r, float* c, const float* acc) {
+  store_result(out, r, c, _mm256_loadu_ps(acc));
+  store_result(out, r, c + 8, _mm256_loadu_ps(acc + 8));
+}
+
+}  // namespace avx2
 
 // The compilers' processor checks (which also ask whether the system saves the AVX registers)
 // know AVX2 and FMA; F16C only GCC's, so its bit is read from CPUID.
@@ -343,6 +466,13 @@ const KernelTable* avx2_kernels() {
   static const KernelTable table{"avx2",      kAvx2Rows, dequantize, pack,    tile,   dot_rows,
                                  exp_inplace, 0,         nullptr,    nullptr, nullptr};
   return supported ? &table : nullptr;
+}
+
+const KernelTable* avx2_int8_kernels() {
+  static const KernelTable table{"avx2-int8", kAvx2Rows, dequantize,   pack,
+                                 tile,        dot_rows,  exp_inplace,  Avx2Int8::kRows,
+                                 pack_int8,   tile_int8, dot_rows_int8};
+  return avx2_kernels() ? &table : nullptr;
 }
 
 }  // namespace corvane::ultra_runtime

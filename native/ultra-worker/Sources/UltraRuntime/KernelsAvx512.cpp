@@ -12,6 +12,7 @@
 
 #include "Bfloat16.hpp"
 #include "DequantizeRows.hpp"
+#include "Int8Tiles.hpp"
 #include "Kernels.hpp"
 
 // GCC 12's intrinsic headers start some conversions from _mm512_undefined_*(), which its
@@ -377,8 +378,6 @@ CORVANE_VECTOR void dot_rows(const std::uint16_t* w, std::size_t ldw, int rows,
 
 // The integer path (Kernels.hpp).
 
-constexpr int kQuads = kInt8Group / 4;  // quads of K per group, 64 bytes each in a panel
-
 CORVANE_INTEGER void pack_int8(const PackSource& source, int group0, int group1, int panel0,
                                int panel1, std::int8_t* bytes, std::size_t panel_stride,
                                float* groups, int group_count) {
@@ -400,8 +399,8 @@ CORVANE_INTEGER void pack_int8(const PackSource& source, int group0, int group1,
           _mm512_cmp_ps_mask(peak, _mm512_setzero_ps(), _CMP_GT_OQ), _mm512_set1_ps(127.0f), peak);
       __m512i total = _mm512_setzero_si512();
       std::int8_t* out = bytes + static_cast<std::size_t>(p) * panel_stride +
-                         static_cast<std::size_t>(g) * kQuads * 64;
-      for (int i = 0; i < kQuads; ++i) {
+                         static_cast<std::size_t>(g) * kInt8Quads * 64;
+      for (int i = 0; i < kInt8Quads; ++i) {
         __m512i word = _mm512_setzero_si512();
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
@@ -420,8 +419,7 @@ CORVANE_INTEGER void pack_int8(const PackSource& source, int group0, int group1,
   }
 }
 
-constexpr int kInt8Rows = 4;          // rows of W per integer tile
-constexpr int kInt8ChunkGroups = 16;  // groups whose weight scales a tile converts at a time
+constexpr int kInt8Rows = 4;  // rows of W per integer tile
 
 // `count` (at most 16) stored scalars from p as float32, the rest zero.
 CORVANE_INTEGER inline __m512 load_scales(const std::uint8_t* p, ScalarKind kind, int count) {
@@ -438,22 +436,13 @@ CORVANE_INTEGER inline __m512 load_scales(const std::uint8_t* p, ScalarKind kind
   return _mm512_setzero_ps();
 }
 
-// The weights of one integer tile for a chunk of groups: where each row's chunk starts (rows
-// past the tile's end repeat its last row, so that every read stays inside the matrix) and the
-// rows' scales and biases as float32.
-struct alignas(64) Int8Rows {
-  float scale[kInt8Rows][kInt8ChunkGroups];
-  float bias[kInt8Rows][kInt8ChunkGroups];
-  const std::uint8_t* data[kInt8Rows];
-};
-
 // The tile's rows against V panels over the `groups` groups of a chunk: each group's sums in
 // 32-bit integers, then scaled and added in float32.
 template <int V>
-CORVANE_INTEGER inline void int8_panels(const Int8Rows& w, int groups, const std::int8_t* x,
-                                        std::size_t panel_stride, const float* group_data,
-                                        std::size_t group_stride, int rows, const TileOutput& out,
-                                        int panel_offset) {
+CORVANE_INTEGER inline void int8_panels(const Int8Rows<kInt8Rows>& w, int groups,
+                                        const std::int8_t* x, std::size_t panel_stride,
+                                        const float* group_data, std::size_t group_stride, int rows,
+                                        const TileOutput& out, int panel_offset) {
   __m512 acc[kInt8Rows][V];
 #pragma GCC unroll 4
   for (int r = 0; r < kInt8Rows; ++r) {
@@ -467,9 +456,9 @@ CORVANE_INTEGER inline void int8_panels(const Int8Rows& w, int groups, const std
 #pragma GCC unroll 3
       for (int v = 0; v < V; ++v) sums[r][v] = _mm512_setzero_si512();
     }
-    const std::int8_t* xg = x + static_cast<std::size_t>(g) * kQuads * 64;
+    const std::int8_t* xg = x + static_cast<std::size_t>(g) * kInt8Quads * 64;
 #pragma GCC unroll 4
-    for (int q = 0; q < kQuads; ++q) {
+    for (int q = 0; q < kInt8Quads; ++q) {
       __m512i xv[V];
 #pragma GCC unroll 3
       for (int v = 0; v < V; ++v) {
@@ -504,38 +493,28 @@ CORVANE_INTEGER inline void int8_panels(const Int8Rows& w, int groups, const std
   }
 }
 
+// The walk of Int8Tiles.hpp over these: four rows against three panels at a time, the stored
+// weights as the unsigned operand as they are.
+struct Avx512Int8 {
+  static constexpr int kRows = kInt8Rows;
+  static constexpr int kPanels = 3;
+  static constexpr int kWeightOffset = 0;
+  CORVANE_INTEGER static void scales(const std::uint8_t* p, ScalarKind kind, int count,
+                                     float* out) {
+    _mm512_storeu_ps(out, load_scales(p, kind, count));
+  }
+  template <int V>
+  CORVANE_INTEGER static void run(const Int8Rows<kRows>& w, int groups, const std::int8_t* x,
+                                  std::size_t panel_stride, const float* group_data,
+                                  std::size_t group_stride, int rows, const TileOutput& out,
+                                  int panel_offset) {
+    int8_panels<V>(w, groups, x, panel_stride, group_data, group_stride, rows, out, panel_offset);
+  }
+};
+
 CORVANE_INTEGER void tile_int8(const MatrixRef& w, int row0, int rows, int group0, int group1,
                                const Int8Panels& x, int panels, const TileOutput& out) {
-  const std::size_t scale_size = w.scale_kind == ScalarKind::f32 ? 4 : 2;
-  const std::size_t group_stride = static_cast<std::size_t>(x.group_count) * 2 * kPanelWidth;
-  for (int g0 = group0; g0 < group1; g0 += kInt8ChunkGroups) {
-    const int groups = std::min(kInt8ChunkGroups, group1 - g0);
-    Int8Rows tile_rows;
-    for (int r = 0; r < kInt8Rows; ++r) {
-      const auto row = static_cast<std::size_t>(row0 + std::min(r, rows - 1));
-      tile_rows.data[r] = w.data + row * w.row_bytes + static_cast<std::size_t>(g0) * kInt8Group;
-      const std::size_t at = row * w.scale_row_bytes + g0 * scale_size;
-      _mm512_store_ps(tile_rows.scale[r], load_scales(w.scales + at, w.scale_kind, groups));
-      _mm512_store_ps(tile_rows.bias[r], load_scales(w.biases + at, w.scale_kind, groups));
-    }
-    TileOutput chunk = out;
-    chunk.first = out.first && g0 == group0;
-    chunk.last = out.last && g0 + groups == group1;
-    const std::int8_t* bytes = x.bytes + static_cast<std::size_t>(g0) * kQuads * 64;
-    const float* group_data = x.groups + static_cast<std::size_t>(g0) * 2 * kPanelWidth;
-    int p = 0;
-    for (; p + 3 <= panels; p += 3) {
-      int8_panels<3>(tile_rows, groups, bytes + p * x.panel_stride, x.panel_stride,
-                     group_data + p * group_stride, group_stride, rows, chunk, p);
-    }
-    if (panels - p == 2) {
-      int8_panels<2>(tile_rows, groups, bytes + p * x.panel_stride, x.panel_stride,
-                     group_data + p * group_stride, group_stride, rows, chunk, p);
-    } else if (panels - p == 1) {
-      int8_panels<1>(tile_rows, groups, bytes + p * x.panel_stride, x.panel_stride,
-                     group_data + p * group_stride, group_stride, rows, chunk, p);
-    }
-  }
+  tile_int8_by<Avx512Int8>(w, row0, rows, group0, group1, x, panels, out);
 }
 
 // Each row's groups: the 64 products of a group summed in 32-bit integers in 16 lanes of four,
