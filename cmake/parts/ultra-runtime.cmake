@@ -75,7 +75,7 @@ if(CORVANE_TESTS)
     find_program(CORVANE_NUMPY_PYTHON NAMES python3 REQUIRED)
   endif()
   # The kernels chosen at start, and each path by name (skipped where the processor lacks it).
-  foreach(variant best portable avx512-bf16 avx512-int8 avx2 avx2-int8)
+  foreach(variant best portable avx512-bf16 avx512-int8 avx2 avxvnni-int8 avx2-int8)
     set(parity_args)
     if(NOT variant STREQUAL "best")
       set(parity_args --kernels ${variant})

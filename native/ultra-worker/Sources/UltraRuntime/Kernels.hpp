@@ -12,7 +12,7 @@
 // (X[2i][m], X[2i+1][m]). The result C is N rows by M columns, C = W X, written row by row.
 //
 // The integer path, for products of 8-bit weights (q8, groups of 64 columns) where the processor
-// has a byte dot product (AVX-512 VNNI) or AVX2's byte multiply-adds: each column of X is
+// has a byte dot product (AVX-512 VNNI, AVX-VNNI) or AVX2's byte multiply-adds: each column of X is
 // quantised per group of 64 rows of K to int8 with a scale of its own (a = max |x| / 127, x8 =
 // round(x / a)), and a group's part of a product is a * (s * sum(q * x8) + b * sum(x8)) for the
 // weights w = s * q + b: the weights are used as stored, unsigned bytes, with 32-bit integer sums
@@ -20,12 +20,12 @@
 // float32 rounding; the quantisation of X is its only error (at most half a step, a / 2, per
 // value).
 //
-// Six implementations share the `KernelTable` contract: a portable one, one for processors
+// Seven implementations share the `KernelTable` contract: a portable one, one for processors
 // with AVX-512 BF16, one that also runs the tiles on the AMX matrix unit (same numerics:
 // bfloat16 products summed in float32), one that adds the integer path to the AVX-512 BF16
 // kernels, one for processors with AVX2 and FMA but no AVX-512 (same numerics, no integer
-// path), and one that adds the integer path to it on AVX2's byte multiply-adds. The integer
-// paths give the same sums (exact integers
+// path), and two that add the integer path to it: on AVX2's byte multiply-adds, and on
+// AVX-VNNI's 256-bit byte dot products. The integer paths give the same sums (exact integers
 // per group) and differ only in float32 rounding. `best_kernels()` picks the fastest that this
 // processor runs. All kernels are pure functions of their arguments, safe from any thread.
 #pragma once
@@ -193,10 +193,12 @@ const KernelTable* int8_kernels();
 const KernelTable* avx2_kernels();
 // The AVX2 kernels with the integer path on AVX2, or null when this processor lacks AVX2.
 const KernelTable* avx2_int8_kernels();
+// The AVX2 kernels with the integer path on AVX-VNNI, or null when this processor lacks it.
+const KernelTable* avxvnni_kernels();
 const KernelTable& best_kernels();
 // The names of all the tables, for tests and benchmarks that compare the paths.
-constexpr std::string_view kKernelNames[] = {"portable",    "avx512-bf16", "amx-bf16",
-                                             "avx512-int8", "avx2",        "avx2-int8"};
+constexpr std::string_view kKernelNames[] = {"portable", "avx512-bf16",  "amx-bf16", "avx512-int8",
+                                             "avx2",     "avxvnni-int8", "avx2-int8"};
 // The table of that name (one of kKernelNames) when this processor runs it, else null.
 const KernelTable* kernels_named(std::string_view name);
 

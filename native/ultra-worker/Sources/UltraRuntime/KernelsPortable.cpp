@@ -163,19 +163,22 @@ const KernelTable& portable_kernels() {
 // The matrix unit's bfloat16 tiles outrun the vector units' integer dot products; without it,
 // the integer path does about twice the work per instruction of the bfloat16 one. AVX2's vectors
 // are half as wide as AVX-512's and have no bfloat16 dot product: they come after every AVX-512
-// table, and far before the portable loops. Among them the integer path comes first.
+// table, and far before the portable loops. Among them the integer paths come first, AVX-VNNI's
+// dot product doing in one instruction what AVX2 does in four.
 const KernelTable& best_kernels() {
   static const KernelTable* best = amx_kernels()         ? amx_kernels()
                                    : int8_kernels()      ? int8_kernels()
                                    : avx512_kernels()    ? avx512_kernels()
+                                   : avxvnni_kernels()   ? avxvnni_kernels()
                                    : avx2_int8_kernels() ? avx2_int8_kernels()
                                                          : &portable_kernels();
   return *best;
 }
 
 const KernelTable* kernels_named(std::string_view name) {
-  for (const KernelTable* table : {&portable_kernels(), avx512_kernels(), amx_kernels(),
-                                   int8_kernels(), avx2_kernels(), avx2_int8_kernels()}) {
+  for (const KernelTable* table :
+       {&portable_kernels(), avx512_kernels(), amx_kernels(), int8_kernels(), avx2_kernels(),
+        avxvnni_kernels(), avx2_int8_kernels()}) {
     if (table && name == table->name) return table;
   }
   return nullptr;
