@@ -21,7 +21,12 @@
 # read_gbps_2t); the agreement of the integer path's encoder output with the bfloat16 path's after
 # every layer (lowest cosine, highest relative L2 error, and the final output's) and the two paths'
 # rtf10 with their requests in turn in one process (alternating_rtf10*); before the last
-# line, also 900 s of audio on 2 cores (measured once). The machine's load average is printed
+# line, also 900 s of audio on 2 cores (measured once). Then every kernel path this processor has,
+# forced in turn (rtf10_NAME, rtf10_2t_NAME, encoder_gops_NAME, encoder_gops_2t_NAME), beside
+# the rate of VPDPBUSD itself with independent sums in registers (machine_gops_vnni, _2t, and
+# machine_gops_vnni256, _2t for the 256-bit form; 0 where the processor lacks it), the encoder's
+# share of it for the paths that run on it (encoder_vnni_share_NAME, _2t_NAME), and the AVX2
+# integer path's speed over the AVX2 bfloat16 path's (avx2_int8_speedup, _2t). The machine's load average is printed
 # first: other work on the machine slows every figure down. Run through
 # `scripts/bench speech-runtime`.
 set -euo pipefail
@@ -78,6 +83,39 @@ fi
 two_cores "$bench" "$model" --threads 2 --seconds 900 --repeat 1 --cold | grep rtf |
   sed 's/^/2 threads: /'
 
+# Every path this processor has, each forced in turn: rtf10 on all cores and on 2, the encoder's
+# throughput, and for the paths on VPDPBUSD its share of that instruction's own peak (the 512-bit
+# form for AVX-512, the 256-bit one for AVX-VNNI) on as many threads; the AVX2 integer path's speed
+# against the AVX2 bfloat16 path's.
+vnni8=$("$bench" --vnni-peak)
+vnni2=$(two_cores "$bench" --vnni-peak --threads 2)
+echo "$vnni8" && echo "$vnni2" | sed 's/^/2 threads: /'
+paths=""
+for name in avx512-int8 avxvnni-int8 avx2-int8 amx-bf16 avx512-bf16 avx2; do
+  [[ ",$(value "$here" kernels_here)," == *,$name,* ]] || continue
+  key=${name//-/_}
+  one=$("$bench" "$model" --seconds 10 --repeat 5 --kernels "$name")
+  pair=$(two_cores "$bench" "$model" --threads 2 --seconds 10 --repeat 5 --kernels "$name")
+  echo "$one" | sed "s/^/$name: /" && echo "$pair" | sed "s/^/$name 2 threads: /"
+  paths+=" rtf10_$key=$(value "$one" rtf10) rtf10_2t_$key=$(value "$pair" rtf10)"
+  paths+=" encoder_gops_$key=$(value "$one" encoder_gflops)"
+  paths+=" encoder_gops_2t_$key=$(value "$pair" encoder_gflops)"
+  peak=""
+  case $name in
+    avx512-int8) peak=machine_gops_vnni ;;
+    avxvnni-int8) peak=machine_gops_vnni256 ;;
+  esac
+  if [ -n "$peak" ]; then
+    paths+=" encoder_vnni_share_$key=$(share "$(value "$one" encoder_gflops)" "$(value "$vnni8" $peak)")"
+    paths+=" encoder_vnni_share_2t_$key=$(share "$(value "$pair" encoder_gflops)" "$(value "$vnni2" $peak)")"
+  fi
+done
+# How many times faster the AVX2 integer path is than the AVX2 bfloat16 path (time over time).
+speedup() { share "$(value "$paths" "$1_avx2")" "$(value "$paths" "$1_avx2_int8")"; }
+if [[ $paths == *rtf10_avx2_int8=* ]]; then
+  paths+=" avx2_int8_speedup=$(speedup rtf10) avx2_int8_speedup_2t=$(speedup rtf10_2t)"
+fi
+
 peak_of() { # the peak of the path that printed $1
   if [ -n "$(value "$1" machine_gops_int8)" ]; then value "$1" machine_gops_int8; else value "$1" machine_gflops; fi
 }
@@ -104,4 +142,8 @@ echo "speech-runtime: rtf10=$(value "$all" rtf10) rtf10_bf16=$(value "$all_bf16"
   "layer_relative_l2_max=$(value "$accuracy" layer_relative_l2_max)" \
   "encoder_cosine=$(value "$accuracy" encoder_cosine)" \
   "alternating_rtf10=$(value "$accuracy" alternating_rtf10)" \
-  "alternating_rtf10_bf16=$(value "$accuracy" alternating_rtf10_reference)"
+  "alternating_rtf10_bf16=$(value "$accuracy" alternating_rtf10_reference)" \
+  "machine_gops_vnni=$(value "$vnni8" machine_gops_vnni)" \
+  "machine_gops_vnni_2t=$(value "$vnni2" machine_gops_vnni)" \
+  "machine_gops_vnni256=$(value "$vnni8" machine_gops_vnni256)" \
+  "machine_gops_vnni256_2t=$(value "$vnni2" machine_gops_vnni256)"$paths

@@ -1,6 +1,7 @@
 // corvane-bench-speech-runtime MODEL_DIR [--threads N] [--seconds S,S,...] [--repeat R] [--peak]
 //                              [--cold] [--kernels NAME] [--compare NAME]
 // corvane-bench-speech-runtime --bandwidth [--threads N]
+// corvane-bench-speech-runtime --vnni-peak [--threads N]
 // corvane-bench-speech-runtime --kernels-here
 //
 // Loads the model once and prints key=value lines: for each duration S, rtfS (median processing
@@ -24,8 +25,14 @@
 // error (|a - b| / |b|) of this model's encoder output against that one's after every layer, and
 // then the real-time factor of the first duration on each, their requests in turn.
 // --bandwidth prints read_gbps, the bytes per second of a streaming read of memory on N threads.
+// --vnni-peak prints machine_gops_vnni and machine_gops_vnni256, the rate of the integer tiles'
+// instruction VPDPBUSD itself on N threads (twelve independent sums in registers, no loads) in its
+// 512-bit form and its 256-bit VEX form, 0 for a form the processor lacks: the peak that an
+// integer path's throughput is a share of.
 // --kernels-here prints kernels_here, the names of the kernel tables this processor runs (what
 // --kernels and --compare take), comma-separated, and best, the one chosen at start.
+#include <cpuid.h>
+#include <immintrin.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -184,6 +191,49 @@ double int8_peak(const KernelTable& kernels, int threads) {
   });
 }
 
+// VPDPBUSD alone, the instruction of the integer tiles: twelve independent sums in registers and
+// nothing else, so that only its own rate bounds the loop. 2 operations (a multiply and an add)
+// per byte product, 4 byte products per 32-bit lane.
+constexpr int kDotChains = 12;
+constexpr int kDotSteps = 4096;
+
+// The two forms differ in their vectors alone; a macro makes the one loop of each, compiled for
+// its instruction set, its twelve sums named one by one so that each stays in a register.
+#define CORVANE_DOT_UNIT(NAME, TARGET, VECTOR, SET1, DOT)                                        \
+  __attribute__((target(TARGET))) double NAME(std::atomic<std::uint64_t>& sink) {                \
+    const VECTOR a = SET1(3), b = SET1(-5);                                                      \
+    VECTOR s0 = SET1(0), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0, s8 = s0, \
+           s9 = s0, s10 = s0, s11 = s0;                                                          \
+    for (int i = 0; i < kDotSteps; ++i) {                                                        \
+      s0 = DOT(s0, a, b), s1 = DOT(s1, a, b), s2 = DOT(s2, a, b), s3 = DOT(s3, a, b);            \
+      s4 = DOT(s4, a, b), s5 = DOT(s5, a, b), s6 = DOT(s6, a, b), s7 = DOT(s7, a, b);            \
+      s8 = DOT(s8, a, b), s9 = DOT(s9, a, b), s10 = DOT(s10, a, b), s11 = DOT(s11, a, b);        \
+    }                                                                                            \
+    const VECTOR all[] = {s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11};                     \
+    std::uint64_t folded = 0;                                                                    \
+    for (const VECTOR& v : all) folded += static_cast<std::uint64_t>(v[0]);                      \
+    sink.fetch_add(folded, std::memory_order_relaxed);                                           \
+    return 2.0 * 4 * (sizeof(VECTOR) / 4) * kDotChains * kDotSteps;                              \
+  }
+CORVANE_DOT_UNIT(dot512_unit, "avx512f,avx512vnni", __m512i, _mm512_set1_epi8, _mm512_dpbusd_epi32)
+CORVANE_DOT_UNIT(dot256_unit, "avx2,avxvnni", __m256i, _mm256_set1_epi8, _mm256_dpbusd_avx_epi32)
+#undef CORVANE_DOT_UNIT
+
+// The rate of VPDPBUSD on `threads` threads, in billions of operations per second: the 512-bit
+// form (AVX-512 VNNI) or the 256-bit VEX form (AVX-VNNI); 0 where the processor lacks it.
+double dot_peak(int threads, bool wide) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  const bool avx_vnni = __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a & (1u << 4)) != 0;
+  if (wide ? !__builtin_cpu_supports("avx512vnni")
+           : !(avx_vnni && __builtin_cpu_supports("avx2"))) {
+    return 0.0;
+  }
+  std::atomic<std::uint64_t> sink{0};
+  return throughput(threads, [&sink, wide] {
+    return [&sink, wide] { return wide ? dot512_unit(sink) : dot256_unit(sink); };
+  });
+}
+
 // A streaming read of memory: each thread sums a buffer of its own, far larger than the caches,
 // over and over.
 double read_bandwidth(int threads) {
@@ -277,6 +327,7 @@ int main(int argc, char** argv) {
                  "usage: corvane-bench-speech-runtime MODEL_DIR [--threads N] [--seconds S,...] "
                  "[--repeat R] [--peak] [--cold] [--kernels NAME] [--compare NAME]\n"
                  "       corvane-bench-speech-runtime --bandwidth [--threads N]\n"
+                 "       corvane-bench-speech-runtime --vnni-peak [--threads N]\n"
                  "       corvane-bench-speech-runtime --kernels-here\n");
     return 2;
   }
@@ -294,6 +345,7 @@ int main(int argc, char** argv) {
   bool peak = false;
   bool cold = false;
   const bool bandwidth = std::string_view(argv[1]) == "--bandwidth";
+  const bool vnni_peak = std::string_view(argv[1]) == "--vnni-peak";
   const KernelTable* reference = nullptr;
   auto table = [](const char* name) {
     const KernelTable* found = kernels_named(name);
@@ -329,6 +381,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "corvane-bench-speech-runtime: unknown argument %s\n", argv[i]);
       return 2;
     }
+  }
+  if (vnni_peak) {
+    const int threads = options.threads > 0 ? options.threads : ThreadPool::available_processors();
+    std::printf("machine_gops_vnni=%.0f machine_gops_vnni256=%.0f threads=%d\n",
+                dot_peak(threads, true), dot_peak(threads, false), threads);
+    return 0;
   }
   if (bandwidth) {
     const int threads = options.threads > 0 ? options.threads : ThreadPool::available_processors();
