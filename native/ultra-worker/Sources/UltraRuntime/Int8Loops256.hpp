@@ -2,7 +2,13 @@
 // apart from the step that adds a quad of byte products into 32-bit sums, which each table's
 // `Product` gives:
 //   Product::Weights                the form of a broadcast weight quad that `add` takes
-//   Product::weights(__m256i w)     that form of w (a stored quad of weight bytes in every lane)
+//   Product::kForms                 how many converted copies of a tile's weights it takes
+//                                   (Int8Rows), converted once per chunk by `convert`
+//   Product::convert(__m256i w, __m256i* forms)
+//                                   those copies of 32 stored weight bytes w (where kForms > 0)
+//   Product::weights(const Int8Rows<Rows, kForms>& w, int r, std::size_t at)
+//                                   the quad of row r at byte `at` of its chunk, broadcast
+//   Product::weights(__m256i w)     the same form of 32 stored weight bytes, as they lie
 //   Product::add(__m256i sum, const Weights& w, __m256i x)
 //                                   sum + the products of w with the signed activation quads x
 //   Product::kWeightOffset          what the step takes off each stored weight (Int8Tiles.hpp)
@@ -34,13 +40,26 @@ struct Int8Panel256 {
   static constexpr int kRows = Rows;
   static constexpr int kPanels = 1;
   static constexpr int kWeightOffset = Product::kWeightOffset;
+  static constexpr int kForms = Product::kForms;
+  CORVANE_INT8_256 static void prepare(Int8Rows<Rows, kForms>& w, int groups) {
+    for (int r = 0; r < Rows; ++r) {
+      for (int i = 0; i < groups * kInt8Group; i += 32) {
+        __m256i forms[kForms > 0 ? kForms : 1];
+        Product::convert(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.data[r] + i)),
+                         forms);
+        for (int f = 0; f < kForms; ++f) {
+          _mm256_store_si256(reinterpret_cast<__m256i*>(w.forms[r][f] + i), forms[f]);
+        }
+      }
+    }
+  }
   static void scales(const std::uint8_t* p, ScalarKind kind, int count, float* out) {
     avx2::load_scales(p, kind, count, out);
   }
   template <int V>
-  CORVANE_INT8_256 static void run(const Int8Rows<Rows>& w, int groups, const std::int8_t* x,
-                                   std::size_t, const float* group_data, std::size_t, int rows,
-                                   const TileOutput& out, int panel_offset) {
+  CORVANE_INT8_256 static void run(const Int8Rows<Rows, kForms>& w, int groups,
+                                   const std::int8_t* x, std::size_t, const float* group_data,
+                                   std::size_t, int rows, const TileOutput& out, int panel_offset) {
     alignas(32) float acc[Rows][kPanelWidth] = {};
     for (int g = 0; g < groups; ++g) {
       __m256i sums[Rows][2];
@@ -53,8 +72,7 @@ struct Int8Panel256 {
         const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xg + 64 * q + 32));
 #pragma GCC unroll 8
         for (int r = 0; r < Rows; ++r) {
-          const auto wq = Product::weights(_mm256_set1_epi32(load_unaligned<std::int32_t>(
-              w.data[r] + static_cast<std::size_t>(g) * kInt8Group + 4 * q)));
+          const auto wq = Product::weights(w, r, static_cast<std::size_t>(g) * kInt8Group + 4 * q);
           sums[r][0] = Product::add(sums[r][0], wq, x0);
           sums[r][1] = Product::add(sums[r][1], wq, x1);
         }

@@ -5,6 +5,7 @@
 // `Panels` has
 //   kRows          rows of W per tile (at most kMaxTileRows)
 //   kPanels        panels per call of `run` (the most that its sums keep in registers)
+//   kForms         how many converted copies of the weights `prepare` makes (Int8Rows), or 0
 //   kWeightOffset  what the tile subtracts from every stored weight byte before multiplying (0,
 //                  or 128 where the instructions take the weights as signed bytes): a group's
 //                  part of a product is then a * (s * sum((q - o) * x8) + (b + o * s) * sum(x8)),
@@ -12,7 +13,9 @@
 // and static functions
 //   scales(const std::uint8_t* p, ScalarKind kind, int count, float* out)
 //                  `count` (at most kInt8ChunkGroups) stored scalars from p as float32 into out
-//   template <int V> run(const Int8Rows<kRows>& w, int groups, const std::int8_t* x,
+//   prepare(Int8Rows<kRows, kForms>& w, int groups)     (only where kForms > 0)
+//                  fills w.forms for the chunk's `groups` groups from w.data
+//   template <int V> run(const Int8Rows<kRows, kForms>& w, int groups, const std::int8_t* x,
 //                        std::size_t panel_stride, const float* group_data,
 //                        std::size_t group_stride, int rows, const TileOutput& out,
 //                        int panel_offset)
@@ -34,17 +37,22 @@ constexpr int kInt8Quads = kInt8Group / 4;  // quads of K per group, 64 bytes ea
 constexpr int kInt8ChunkGroups = 16;        // groups whose weight scales a tile converts at a time
 
 // The weights of one integer tile for a chunk of groups: where each row's chunk starts (rows
-// past the tile's end repeat its last row, so that every read stays inside the matrix) and the
-// rows' scales and biases as float32 (the biases with the weight offset's share added).
-template <int Rows>
+// past the tile's end repeat its last row, so that every read stays inside the matrix), the
+// rows' scales and biases as float32 (the biases with the weight offset's share added), and
+// `Forms` converted copies of the chunk's weight bytes per row where a table's step takes the
+// weights in another form (converted once per chunk rather than once per panel).
+template <int Rows, int Forms = 0>
 struct alignas(64) Int8Rows {
   float scale[Rows][kInt8ChunkGroups];
   float bias[Rows][kInt8ChunkGroups];
   const std::uint8_t* data[Rows];
+  alignas(64)
+      std::uint8_t forms[Rows][Forms > 0 ? Forms : 1][Forms > 0 ? kInt8ChunkGroups* kInt8Group : 1];
 };
 
 template <class Panels, int V>
-[[gnu::always_inline]] inline void run_int8_rest(int left, const Int8Rows<Panels::kRows>& w,
+[[gnu::always_inline]] inline void run_int8_rest(int left,
+                                                 const Int8Rows<Panels::kRows, Panels::kForms>& w,
                                                  int groups, const std::int8_t* x,
                                                  std::size_t panel_stride, const float* group_data,
                                                  std::size_t group_stride, int rows,
@@ -70,7 +78,7 @@ template <class Panels>
   const std::size_t group_stride = static_cast<std::size_t>(x.group_count) * 2 * kPanelWidth;
   for (int g0 = group0; g0 < group1; g0 += kInt8ChunkGroups) {
     const int groups = std::min(kInt8ChunkGroups, group1 - g0);
-    Int8Rows<R> tile_rows;
+    Int8Rows<R, Panels::kForms> tile_rows;
     for (int r = 0; r < R; ++r) {
       const auto row = static_cast<std::size_t>(row0 + std::min(r, rows - 1));
       tile_rows.data[r] = w.data + row * w.row_bytes + static_cast<std::size_t>(g0) * kInt8Group;
@@ -83,6 +91,7 @@ template <class Panels>
         }
       }
     }
+    if constexpr (Panels::kForms > 0) Panels::prepare(tile_rows, groups);
     TileOutput chunk = out;
     chunk.first = out.first && g0 == group0;
     chunk.last = out.last && g0 + groups == group1;

@@ -386,15 +386,26 @@ CORVANE_AVX2 void pack_int8(const PackSource& source, int group0, int group1, in
 }
 
 // The step of the integer products (Int8Loops256.hpp): a quad of weights centred on zero, its
-// magnitudes and its signs.
+// magnitudes and its signs, both converted once per chunk of a tile.
 struct MaddProduct {
   static constexpr int kWeightOffset = 128;
+  static constexpr int kForms = 2;  // the magnitudes, then the centred values
   struct Weights {
     __m256i magnitude, sign;
   };
+  CORVANE_AVX2 static void convert(__m256i stored, __m256i* forms) {
+    forms[1] = _mm256_xor_si256(stored, _mm256_set1_epi8(static_cast<char>(0x80)));
+    forms[0] = _mm256_abs_epi8(forms[1]);
+  }
   CORVANE_AVX2 static Weights weights(__m256i stored) {
-    const __m256i centred = _mm256_xor_si256(stored, _mm256_set1_epi8(static_cast<char>(0x80)));
-    return Weights{_mm256_abs_epi8(centred), centred};
+    __m256i forms[kForms];
+    convert(stored, forms);
+    return Weights{forms[0], forms[1]};
+  }
+  template <int Rows>
+  CORVANE_AVX2 static Weights weights(const Int8Rows<Rows, kForms>& w, int r, std::size_t at) {
+    return Weights{_mm256_set1_epi32(load_unaligned<std::int32_t>(w.forms[r][0] + at)),
+                   _mm256_set1_epi32(load_unaligned<std::int32_t>(w.forms[r][1] + at))};
   }
   CORVANE_AVX2 static __m256i add(__m256i sum, const Weights& w, __m256i x) {
     const __m256i pairs = _mm256_maddubs_epi16(w.magnitude, _mm256_sign_epi8(x, w.sign));
@@ -402,9 +413,10 @@ struct MaddProduct {
   }
 };
 
-// Four rows' sums of both halves of a panel, the activations, the weights' two forms and the
-// products in flight fill the sixteen registers.
-using Avx2Int8 = Int8Panel256<4, MaddProduct>;
+// Three rows' sums of both halves of a panel, the activations, the weights' two forms and the
+// products in flight take fifteen of the sixteen registers (with four rows the compiler keeps
+// sums in memory): per quad of K, 2 loads and 3 broadcasts feed 6 steps.
+using Avx2Int8 = Int8Panel256<3, MaddProduct>;
 
 CORVANE_AVX2 void tile_int8(const MatrixRef& w, int row0, int rows, int group0, int group1,
                             const Int8Panels& x, int panels, const TileOutput& out) {

@@ -499,6 +499,7 @@ struct Avx512Int8 {
   static constexpr int kRows = kInt8Rows;
   static constexpr int kPanels = 3;
   static constexpr int kWeightOffset = 0;
+  static constexpr int kForms = 0;
   CORVANE_INTEGER static void scales(const std::uint8_t* p, ScalarKind kind, int count,
                                      float* out) {
     _mm512_storeu_ps(out, load_scales(p, kind, count));

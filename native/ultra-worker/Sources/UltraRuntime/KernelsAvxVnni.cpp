@@ -20,8 +20,14 @@ namespace {
 // operand, as they are.
 struct DotProduct {
   static constexpr int kWeightOffset = 0;
+  static constexpr int kForms = 0;
   using Weights = __m256i;
+  CORVANE_AVX_VNNI static void convert(__m256i, __m256i*) {}
   CORVANE_AVX_VNNI static __m256i weights(__m256i stored) { return stored; }
+  template <int Rows>
+  CORVANE_AVX_VNNI static __m256i weights(const Int8Rows<Rows, kForms>& w, int r, std::size_t at) {
+    return _mm256_set1_epi32(load_unaligned<std::int32_t>(w.data[r] + at));
+  }
   CORVANE_AVX_VNNI static __m256i add(__m256i sum, __m256i w, __m256i x) {
     return _mm256_dpbusd_avx_epi32(sum, w, x);
   }
