@@ -25,8 +25,12 @@
 # forced in turn (rtf10_NAME, rtf10_2t_NAME, encoder_gops_NAME, encoder_gops_2t_NAME), beside
 # the rate of VPDPBUSD itself with independent sums in registers (machine_gops_vnni, _2t, and
 # machine_gops_vnni256, _2t for the 256-bit form; 0 where the processor lacks it), the encoder's
-# share of it for the paths that run on it (encoder_vnni_share_NAME, _2t_NAME), and the AVX2
-# integer path's speed over the AVX2 bfloat16 path's (avx2_int8_speedup, _2t). The machine's load average is printed
+# share of it for the paths that run on it (encoder_vnni_share_NAME, _2t_NAME), for the AVX-VNNI
+# and AVX2 integer paths their agreement with the AVX2 bfloat16 path after every encoder layer
+# (layer_cosine_min_NAME, layer_relative_l2_max_NAME) and their rtf10 with its requests in turn
+# (alternating_rtf10_NAME, alternating_rtf10_avx2_beside_NAME), and the AVX2 integer path's speed
+# over the AVX2 bfloat16 path's (avx2_int8_speedup from the requests in turn, the steadier figure
+# on a busy machine; avx2_int8_speedup_runs, _runs_2t from the runs one after the other). The machine's load average is printed
 # first: other work on the machine slows every figure down. Run through
 # `scripts/bench speech-runtime`.
 set -euo pipefail
@@ -105,15 +109,30 @@ for name in avx512-int8 avxvnni-int8 avx2-int8 amx-bf16 avx512-bf16 avx2; do
     avx512-int8) peak=machine_gops_vnni ;;
     avxvnni-int8) peak=machine_gops_vnni256 ;;
   esac
+  # The 256-bit integer paths against their bfloat16 sibling, the AVX2 path: the agreement of
+  # every encoder layer, and the two paths' rtf10 with their requests in turn, so that both see
+  # the same machine.
+  if [[ $name == avxvnni-int8 || $name == avx2-int8 ]] &&
+    [[ ",$(value "$here" kernels_here)," == *,avx2,* ]]; then
+    against=$("$bench" "$model" --seconds 10 --kernels "$name" --compare avx2)
+    echo "$against" | grep -v '^layer ' | sed "s/^/$name against avx2: /"
+    paths+=" layer_cosine_min_$key=$(value "$against" layer_cosine_min)"
+    paths+=" layer_relative_l2_max_$key=$(value "$against" layer_relative_l2_max)"
+    paths+=" alternating_rtf10_$key=$(value "$against" alternating_rtf10)"
+    paths+=" alternating_rtf10_avx2_beside_$key=$(value "$against" alternating_rtf10_reference)"
+  fi
   if [ -n "$peak" ]; then
     paths+=" encoder_vnni_share_$key=$(share "$(value "$one" encoder_gflops)" "$(value "$vnni8" $peak)")"
     paths+=" encoder_vnni_share_2t_$key=$(share "$(value "$pair" encoder_gflops)" "$(value "$vnni2" $peak)")"
   fi
 done
-# How many times faster the AVX2 integer path is than the AVX2 bfloat16 path (time over time).
-speedup() { share "$(value "$paths" "$1_avx2")" "$(value "$paths" "$1_avx2_int8")"; }
-if [[ $paths == *rtf10_avx2_int8=* ]]; then
-  paths+=" avx2_int8_speedup=$(speedup rtf10) avx2_int8_speedup_2t=$(speedup rtf10_2t)"
+# How many times faster the AVX2 integer path is than the AVX2 bfloat16 path (time over time):
+# from their requests in turn, and from the runs one after the other.
+speedup() { share "$(value "$paths" "$1")" "$(value "$paths" "$2")"; }
+if [[ $paths == *alternating_rtf10_avx2_int8=* ]]; then
+  paths+=" avx2_int8_speedup=$(speedup alternating_rtf10_avx2_beside_avx2_int8 alternating_rtf10_avx2_int8)"
+  paths+=" avx2_int8_speedup_runs=$(speedup rtf10_avx2 rtf10_avx2_int8)"
+  paths+=" avx2_int8_speedup_runs_2t=$(speedup rtf10_2t_avx2 rtf10_2t_avx2_int8)"
 fi
 
 peak_of() { # the peak of the path that printed $1
