@@ -289,6 +289,43 @@ describe("the notetaker store", () => {
     expect(reads()).toBe(4);
   });
 
+  it("reads the permission nothing more while its window is hidden, and at once when shown", async () => {
+    let visibility: DocumentVisibilityState = "visible";
+    const shown = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
+    const show = (state: DocumentVisibilityState) => {
+      visibility = state;
+      document.dispatchEvent(new Event("visibilitychange"));
+    };
+    try {
+      core = new ScriptedCore([makeNote("a")]);
+      core.permission = "denied";
+      core.snapshot = {
+        ...core.snapshot,
+        note_id: "a",
+        phase: "error",
+        error: "microphone_denied",
+      };
+      store = new NotetakerStore(new NotetakerClient());
+      await store.initialize();
+      const reads = () => core.calls("get_permission_snapshot").length;
+      expect(reads()).toBe(1);
+      show("hidden");
+      await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS * 10);
+      expect(reads()).toBe(1);
+      show("visible");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(reads()).toBe(2);
+      show("hidden");
+      await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS);
+      store.dispose();
+      show("visible");
+      await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS * 3);
+      expect(reads()).toBe(2);
+    } finally {
+      shown.mockRestore();
+    }
+  });
+
   describe("notes and capture", () => {
     it("deletes the shown note, leaving no note shown and the list re-read", async () => {
       await started();

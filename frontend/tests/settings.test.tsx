@@ -516,6 +516,37 @@ describe("the permission poller", () => {
     expect(read).toHaveBeenCalledTimes(4);
   });
 
+  it("holds a timed read while the page is hidden and reads once it is shown again", async () => {
+    let visibility: DocumentVisibilityState = "visible";
+    const shown = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
+    const show = (state: DocumentVisibilityState) => {
+      visibility = state;
+      document.dispatchEvent(new Event("visibilitychange"));
+    };
+    try {
+      const read = vi.fn(async () => ({ ...grantedPermissions, microphone: "denied" as const }));
+      const poller = new PermissionPoller(read, () => undefined);
+      await poller.request();
+      show("hidden");
+      await vi.advanceTimersByTimeAsync(10 * PERMISSION_POLL_MS);
+      expect(read).toHaveBeenCalledTimes(1);
+      show("visible");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(read).toHaveBeenCalledTimes(2);
+      await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS);
+      expect(read).toHaveBeenCalledTimes(3);
+      // Closed while hidden: being shown again reads nothing.
+      show("hidden");
+      await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS);
+      poller.close();
+      show("visible");
+      await vi.advanceTimersByTimeAsync(5 * PERMISSION_POLL_MS);
+      expect(read).toHaveBeenCalledTimes(3);
+    } finally {
+      shown.mockRestore();
+    }
+  });
+
   it("reads at once on a request, cancelling the timed read, and hands nothing on after closing", async () => {
     let answer: (s: PermissionSnapshot) => void = () => undefined;
     const read = vi.fn(() => new Promise<PermissionSnapshot>((resolve) => (answer = resolve)));

@@ -27,6 +27,7 @@ import {
   type NotetakerResult,
 } from "../clients/notetaker";
 import type { Unlisten } from "../ipc/transport";
+import { whenShown } from "../pageVisibility";
 
 export const AUTOSAVE_MS = 250;
 export const PERMISSION_POLL_MS = 2000;
@@ -85,6 +86,7 @@ export class NotetakerStore {
   private saving: Promise<boolean> | null = null;
   private autosave: Timer | null = null;
   private permissionTimer: Timer | null = null;
+  private permissionWait: (() => void) | null = null;
   private permissionRead: Promise<void> | null = null;
   private availabilityRead: Promise<void> | null = null;
   private loadSequence = 0;
@@ -153,8 +155,7 @@ export class NotetakerStore {
     if (this.disposed) return;
     this.disposed = true;
     this.clearAutosave();
-    if (this.permissionTimer !== null) clearTimeout(this.permissionTimer);
-    this.permissionTimer = null;
+    this.stopPermissionPoll();
     for (const release of this.releases) release();
     this.releases = [];
     this.listeners.clear();
@@ -460,8 +461,7 @@ export class NotetakerStore {
   refreshMicrophonePermission(): Promise<void> {
     if (this.disposed) return Promise.resolve();
     if (this.permissionRead) return this.permissionRead;
-    if (this.permissionTimer !== null) clearTimeout(this.permissionTimer);
-    this.permissionTimer = null;
+    this.stopPermissionPoll();
     const read = (async () => {
       const answer = await this.client.microphonePermission();
       const granted = answer.status === "ok" && answer.data === "granted";
@@ -472,11 +472,15 @@ export class NotetakerStore {
           patch.native = { ...this.view.native, error: null };
         this.publish(patch);
       }
-      // Polling ends once the permission is granted; a failed read keeps it going.
+      // Polling ends once the permission is granted; a failed read keeps it going. A read that
+      // falls due while the window is hidden waits until it is shown.
       if (!granted && !this.disposed) {
         this.permissionTimer = setTimeout(() => {
           this.permissionTimer = null;
-          void this.refreshMicrophonePermission();
+          this.permissionWait = whenShown(() => {
+            this.permissionWait = null;
+            void this.refreshMicrophonePermission();
+          });
         }, PERMISSION_POLL_MS);
       }
     })();
@@ -485,6 +489,13 @@ export class NotetakerStore {
       if (this.permissionRead === read) this.permissionRead = null;
     });
     return read;
+  }
+
+  private stopPermissionPoll() {
+    if (this.permissionTimer !== null) clearTimeout(this.permissionTimer);
+    this.permissionTimer = null;
+    this.permissionWait?.();
+    this.permissionWait = null;
   }
 
   // ---- closing the page
