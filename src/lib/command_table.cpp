@@ -138,7 +138,7 @@ std::vector<CommandRow> build_rows() {
   rows.push_back(sync_command("get_model_download_snapshot",
                               transcription::get_model_download_snapshot, kStore, kEngine));
   rows.push_back(
-      sync_command("get_permission_snapshot", permissions::get_permission_snapshot, Facilities{}));
+      async_command("get_permission_snapshot", permissions::get_permission_snapshot, Facilities{}));
   rows.push_back(async_command("request_system_permission", permissions::request_system_permission,
                                Facilities{}, Arg<permissions::PermissionKind>{"kind"}));
   rows.push_back(

@@ -113,6 +113,7 @@ TEST(CommandRows, OnlyTheRowsThatMayWaitRunOnThePool) {
       "copy_scratchpad_note",    "start_notetaker_note",
       "pause_notetaker_note",    "stop_notetaker_note",
       "finish_notetaker_close",  "open_notetaker_audio_settings",
+      "get_permission_snapshot",
   };
   for (std::string_view name : asynchronous) {
     EXPECT_NE(find_command(name), nullptr) << name << " is not a row";

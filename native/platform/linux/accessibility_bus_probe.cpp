@@ -1,56 +1,17 @@
 #include <gio/gio.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "platform/linux/accessibility_request.hpp"
+#include "platform/linux/dbus_bus.hpp"
 #include "platform/linux/permission_probes.hpp"
 
 namespace corvane::platform {
-namespace {
 
-// The session bus address from the environment only. GLib would fall back to starting a bus
-// through dbus-launch, which a permission reading must never do.
-std::string session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-    return address;
-  }
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime_dir || runtime_dir[0] != '/') return {};
-  std::string path = std::string(runtime_dir) + "/bus";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
-  gchar* escaped = g_dbus_address_escape_value(path.c_str());
-  std::string address = std::string("unix:path=") + escaped;
-  g_free(escaped);
-  return address;
-}
-
-// A private connection to the session bus, or nullptr when there is none.
-GDBusConnection* session_connection() {
-  std::string address = session_bus_address();
-  if (address.empty()) return nullptr;
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_clear_error(&error);
-  return connection;
-}
-
-void close_connection(GDBusConnection* connection) {
-  g_dbus_connection_close_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
-}
-
-}  // namespace
-
-std::optional<bool> accessibility_status(const char* property, std::chrono::milliseconds timeout) {
-  GDBusConnection* connection = session_connection();
+std::optional<bool> accessibility_status(KeptBusConnection& session, const char* property,
+                                         std::chrono::milliseconds timeout) {
+  GDBusConnection* connection = session.get(timeout);
   if (!connection) return std::nullopt;
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
@@ -68,13 +29,13 @@ std::optional<bool> accessibility_status(const char* property, std::chrono::mill
     g_variant_unref(reply);
   }
   g_clear_error(&error);
-  close_connection(connection);
+  g_object_unref(connection);
   return enabled;
 }
 
-bool set_accessibility_status(const char* property, bool enabled,
+bool set_accessibility_status(KeptBusConnection& session, const char* property, bool enabled,
                               std::chrono::milliseconds timeout) {
-  GDBusConnection* connection = session_connection();
+  GDBusConnection* connection = session.get(timeout);
   if (!connection) return false;
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
@@ -84,12 +45,12 @@ bool set_accessibility_status(const char* property, bool enabled,
   const bool set = reply != nullptr;
   if (reply) g_variant_unref(reply);
   g_clear_error(&error);
-  close_connection(connection);
+  g_object_unref(connection);
   return set;
 }
 
-bool accessibility_bus_enabled(std::chrono::milliseconds timeout) {
-  return accessibility_status("IsEnabled", timeout).value_or(false);
+bool accessibility_bus_enabled(KeptBusConnection& session, std::chrono::milliseconds timeout) {
+  return accessibility_status(session, "IsEnabled", timeout).value_or(false);
 }
 
 }  // namespace corvane::platform

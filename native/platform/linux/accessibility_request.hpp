@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/linux/dbus_bus.hpp"
+
 namespace corvane::platform {
 
 class AccessibilityRequest {
@@ -30,16 +32,20 @@ class AccessibilityRequest {
   bool turned_on() const { return turned_on_; }
 
  private:
-  AccessibilityRequest(std::chrono::milliseconds timeout, bool turned_on)
-      : timeout_(timeout), turned_on_(turned_on) {}
+  AccessibilityRequest(std::unique_ptr<KeptBusConnection> session,
+                       std::chrono::milliseconds timeout, bool turned_on)
+      : session_(std::move(session)), timeout_(timeout), turned_on_(turned_on) {}
+  std::unique_ptr<KeptBusConnection> session_;
   std::chrono::milliseconds timeout_;
   bool turned_on_;
 };
 
-// Reads or writes a boolean property of org.a11y.Status ("IsEnabled", "ScreenReaderEnabled");
-// nothing, or false, when the bus cannot be reached or refuses.
-std::optional<bool> accessibility_status(const char* property, std::chrono::milliseconds timeout);
-bool set_accessibility_status(const char* property, bool enabled,
+// Reads or writes a boolean property of org.a11y.Status ("IsEnabled", "ScreenReaderEnabled")
+// over the session bus connection `session`; nothing, or false, when the bus cannot be reached
+// or refuses within `timeout` (for the connection and for the call each).
+std::optional<bool> accessibility_status(KeptBusConnection& session, const char* property,
+                                         std::chrono::milliseconds timeout);
+bool set_accessibility_status(KeptBusConnection& session, const char* property, bool enabled,
                               std::chrono::milliseconds timeout);
 
 }  // namespace corvane::platform

@@ -12,7 +12,7 @@ MicrophoneAuthorization LinuxSystemPermissions::microphone_authorization() {
                                     : MicrophoneAuthorization::denied;
 }
 
-bool LinuxSystemPermissions::accessibility_trusted() { return accessibility_bus_enabled(); }
+bool LinuxSystemPermissions::accessibility_trusted() { return accessibility_bus_enabled(session_); }
 
 bool LinuxSystemPermissions::input_monitoring_granted() {
   // Key grabs reach the user's keys only from an X11 server that is not XWayland.

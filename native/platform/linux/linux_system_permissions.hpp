@@ -6,6 +6,7 @@
 // missing permission leads the caller on to the settings pane. Safe to call from any thread.
 #pragma once
 
+#include "platform/linux/dbus_bus.hpp"
 #include "platform/system_permissions.hpp"
 
 namespace corvane::platform {
@@ -18,6 +19,10 @@ class LinuxSystemPermissions : public SystemPermissions {
   void prompt_for_accessibility() override {}
   bool input_monitoring_granted() override;
   void request_input_monitoring() override {}
+
+ private:
+  // The session bus, kept between readings.
+  KeptBusConnection session_{session_bus_address};
 };
 
 }  // namespace corvane::platform

@@ -1,8 +1,17 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "../../support/temp_dir.hpp"
@@ -20,7 +29,8 @@ TEST(AccessibilityBusProbe, NoSessionBusIsNotEnabled) {
   std::string saved_runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  EXPECT_FALSE(accessibility_bus_enabled());
+  KeptBusConnection session(session_bus_address);
+  EXPECT_FALSE(accessibility_bus_enabled(session));
   if (!saved_address.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_address.c_str(), 1);
   if (!saved_runtime.empty()) {
     ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
@@ -43,12 +53,22 @@ class StandInBus {
   }
   void set_enabled(bool enabled) { enabled_.store(enabled); }
   bool ok() const { return ok_; }
+  // The connections the property was read over.
+  std::set<std::string> readers() {
+    std::lock_guard lock(mu_);
+    return readers_;
+  }
 
  private:
-  static GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                const gchar* name, GError**, gpointer self) {
+  static GVariant* get_property(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                                const gchar* name, GError**, gpointer data) {
     if (g_strcmp0(name, "IsEnabled") != 0) return nullptr;
-    return g_variant_new_boolean(static_cast<StandInBus*>(self)->enabled_.load());
+    auto* self = static_cast<StandInBus*>(data);
+    {
+      std::lock_guard lock(self->mu_);
+      self->readers_.insert(sender ? sender : "");
+    }
+    return g_variant_new_boolean(self->enabled_.load());
   }
 
   void run() {
@@ -87,22 +107,59 @@ class StandInBus {
   std::atomic<bool> ready_{false};
   std::atomic<bool> enabled_{false};
   bool ok_ = false;
+  std::mutex mu_;
+  std::set<std::string> readers_;
 };
 
 // Run under dbus-run-session (a CTest entry of its own): a fresh session bus.
 TEST(AccessibilityBusProbe, ReadsTheBusLaunchersIsEnabled) {
   if (!std::getenv("CORVANE_EXPECT_SESSION_BUS")) GTEST_SKIP() << "needs a session bus of its own";
   ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+  KeptBusConnection session(session_bus_address);
   // Nobody owns org.a11y.Bus yet, and the probe must not have it started.
-  EXPECT_FALSE(accessibility_bus_enabled());
+  EXPECT_FALSE(accessibility_bus_enabled(session));
 
   StandInBus stand_in;
   ASSERT_TRUE(stand_in.ok());
-  EXPECT_FALSE(accessibility_bus_enabled());
+  EXPECT_FALSE(accessibility_bus_enabled(session));
   stand_in.set_enabled(true);
-  EXPECT_TRUE(accessibility_bus_enabled());
+  EXPECT_TRUE(accessibility_bus_enabled(session));
   stand_in.set_enabled(false);
-  EXPECT_FALSE(accessibility_bus_enabled());
+  EXPECT_FALSE(accessibility_bus_enabled(session));
+  // Every reading came over the one connection kept, not over one handshake each.
+  EXPECT_EQ(stand_in.readers().size(), 1u);
+}
+
+// A socket where a bus should be that takes the connection and never answers (a bus that hangs):
+// the reading gives up within its limit instead of waiting for the handshake for ever.
+TEST(AccessibilityBusProbe, ASilentBusIsNotEnabledAndHoldsNobody) {
+  corvane::testing::TempDir dir;
+  const std::string path = (dir.path() / "silent-bus").string();
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  // Connections wait in the backlog: connected, and never read from or answered.
+  ASSERT_EQ(::listen(listener, 8), 0);
+  std::string saved_address =
+      std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+  KeptBusConnection session(session_bus_address);
+  auto reading = std::async(std::launch::async, [&] {
+    return accessibility_bus_enabled(session, std::chrono::milliseconds(200));
+  });
+  const bool answered = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // Closing the socket ends a handshake still waiting, so that the reading's thread ends.
+  ::close(listener);
+  EXPECT_TRUE(answered) << "the reading still waited for the silent bus after 20 s";
+  EXPECT_FALSE(reading.get());
+  if (!saved_address.empty()) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_address.c_str(), 1);
+  } else {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
 }
 
 }  // namespace
