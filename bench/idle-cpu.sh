@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # idle-cpu: the processor time Corvane takes while idle for 60 s (IDLE_SECONDS), started afresh
-# (its hub opens on the onboarding) and then with every window closed as the user closes it, under
+# (its hub opens on the onboarding) and then with every window but the floating bar closed as the user closes it, under
 # openbox with the session's accessibility bus. Three sound servers, none of which lists a
 # microphone, so that the microphone reads as not granted: none at all, a PulseAudio server with
 # outputs only, and a socket that takes connections and never answers. The figures are seconds of

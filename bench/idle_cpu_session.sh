@@ -34,7 +34,13 @@ cpu_ticks() {
   done
   echo "$own $all"
 }
-visible_windows() { xdotool search --onlyvisible --pid "$corvane_pid" 2>/dev/null || true; }
+# Its windows on the screen but the floating bar, which stays as a panel does.
+visible_windows() {
+  local wid
+  for wid in $(xdotool search --onlyvisible --pid "$corvane_pid" 2>/dev/null); do
+    [ "$(xdotool getwindowname "$wid" 2>/dev/null)" = "Corvane Bar" ] || echo "$wid"
+  done
+}
 has_window() { [ -n "$(visible_windows)" ]; }
 no_window() { [ -z "$(visible_windows)" ]; }
 # Every window closed as its user closes it: made active, then the window manager's Alt+F4.
