@@ -253,14 +253,15 @@ class PulseSystemAudio final : public MeetingAudioStream {
     }
   }
 
+  // The mainloop runs every callback with its lock held; each callback says so itself, since the
+  // analysis does not carry an assertion out of a function.
   static PulseSystemAudio* callback_self(void* self_ptr) {
-    auto* self = static_cast<PulseSystemAudio*>(self_ptr);
-    self->mainloop().held_by_callback();
-    return self;
+    return static_cast<PulseSystemAudio*>(self_ptr);
   }
 
   static void on_sink(pa_context*, const pa_sink_info* info, int eol, void* self_ptr) {
     auto* self = callback_self(self_ptr);
+    self->mainloop().held_by_callback();
     if (eol != 0) return self->answered(eol);
     if (info && info->name && info->monitor_source_name)
       self->view_.sinks[info->index] = {info->name, info->monitor_source_name};
@@ -268,6 +269,7 @@ class PulseSystemAudio final : public MeetingAudioStream {
 
   static void on_source(pa_context*, const pa_source_info* info, int eol, void* self_ptr) {
     auto* self = callback_self(self_ptr);
+    self->mainloop().held_by_callback();
     if (eol != 0) return self->answered(eol);
     if (!info || !info->name) return;
     self->view_.sources.push_back({info->index, info->name, info->monitor_of_sink,
@@ -278,6 +280,7 @@ class PulseSystemAudio final : public MeetingAudioStream {
   static void on_source_output(pa_context*, const pa_source_output_info* info, int eol,
                                void* self_ptr) {
     auto* self = callback_self(self_ptr);
+    self->mainloop().held_by_callback();
     if (eol != 0) return self->answered(eol);
     if (!info) return;
     std::string group = property(info->proplist, "node.link-group");
@@ -344,6 +347,7 @@ class PulseSystemAudio final : public MeetingAudioStream {
     PulseSystemAudio* self = r->owner;
     self->mainloop().held_by_callback();
     read_fragments(s, self->format_.bytes_per_frame(), [&](const void* data, std::size_t frames) {
+      self->mainloop().held_by_callback();
       self->mix_.push(r->sink, static_cast<const float*>(data), frames, steady_clock().now());
     });
   }
@@ -351,6 +355,7 @@ class PulseSystemAudio final : public MeetingAudioStream {
   static void on_tick(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
                       void* self_ptr) {
     auto* self = callback_self(self_ptr);
+    self->mainloop().held_by_callback();
     const Clock::Duration now = steady_clock().now();
     self->mix_.mix_until(now, [self](const float* frames, std::size_t count, Clock::Duration at) {
       self->handlers_.on_buffer(frames, count * self->format_.bytes_per_frame(), at);
