@@ -399,9 +399,12 @@ TEST_F(HubChrome, TitleAreaCarriesTheDesktopsControlsAndTheApplicationMenu) {
   EXPECT_FALSE(before_menu.wm_frame) << "the window manager framed the hub a second time";
   EXPECT_TRUE(before_menu.close_button) << "the title area shows no close control";
   // The application menu: the shell's first submenu with the application's three entries at
-  // positions 2, 3 and 4.
-  EXPECT_EQ(with_menu.menu, (std::vector<std::string>{"Close Window", "-", "Settings…",
-                                                      "Check for Updates…", "-", "Quit Corvane"}));
+  // positions 2, 3 and 4; no tray host runs in this session, so the tray's dictation items are
+  // there too, or no menu would reach them.
+  EXPECT_EQ(with_menu.menu,
+            (std::vector<std::string>{"Close Window", "-", "Settings…", "Check for Updates…", "-",
+                                      "Start or stop dictation", "Paste last dictation", "-",
+                                      "Quit Corvane"}));
   EXPECT_EQ(close_requests.load(), 1);
   EXPECT_GE(updater->checks(), 2) << "the menu's update check did not reach the updater";
 }
