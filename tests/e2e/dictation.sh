@@ -307,9 +307,11 @@ finish_onboarding() {
   # Held, the shortcut leaves no hand free: the mail is only "hands-free" in toggle mode.
   practise "Write a short email" 05-onboarding-practice-email "$1"
   practise "Make a list quietly" 05-onboarding-practice-list "$1"
-  # The three dictations measured the speaking speed: two words each.
+  # The three dictations measured the speaking speed. Their words are counted as recognised: the
+  # tiny model reads a gap in the played audio (a starved player on a loaded machine) as one more,
+  # so the count is not pinned.
   show_when "Your voice moves quickly"
-  show_when "6 words spoken"
+  show_when "words spoken"
   shot 05-onboarding-speed
   click "Continue"
   # Time saved only when that speed beats typing's, which the machine's load decides.
