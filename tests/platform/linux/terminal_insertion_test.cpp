@@ -31,6 +31,7 @@
 #include "platform/main_thread.hpp"
 #include "platform/platform.hpp"
 #include "snippets/document.hpp"
+#include "x11_insertion_services.hpp"
 
 namespace corvane {
 namespace {
@@ -101,28 +102,11 @@ class TerminalInsertion : public ::testing::Test {
     ASSERT_TRUE(main_->ok()) << "GTK could not start";
     ASSERT_NE(desktop_, nullptr) << "the X11 desktop could not be made";
     ASSERT_TRUE(ready_) << "the entry window did not come up";
-    platform::Platform services;
-    services.desktop =
-        std::shared_ptr<platform::Desktop>(std::shared_ptr<platform::Desktop>(), desktop_);
-    services.main_thread =
-        std::shared_ptr<platform::MainThread>(std::shared_ptr<platform::MainThread>(), main_);
-    services.background = std::shared_ptr<platform::BackgroundQueue>(
-        std::shared_ptr<platform::BackgroundQueue>(), background_);
-    services.clock = std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &steady_clock());
-    services.spell_checker = std::shared_ptr<platform::SpellChecker>(
-        std::shared_ptr<platform::SpellChecker>(), spell_checker_);
-    services.log = [](std::string_view line) {
-      MutexLock lock(log_mu_);
-      log_ += std::string(line) + "\n";
-    };
-    platform::install_platform(std::move(services));
+    testing::install_x11_services(*desktop_, *main_, *background_, *spell_checker_, log_);
   }
 
   // The engine's stage lines since the last call, for a failure to tell where it stopped.
-  static std::string take_log() {
-    MutexLock lock(log_mu_);
-    return std::exchange(log_, std::string());
-  }
+  static std::string take_log() { return log_.take(); }
 
   // Starts `terminal` running `command` (on the accessibility bus, as a user's terminal is) and
   // waits until `ready` exists and the terminal's window is the active one.
@@ -192,8 +176,7 @@ class TerminalInsertion : public ::testing::Test {
   static inline platform::EnchantSpellChecker* spell_checker_ = nullptr;
   static inline Program* bus_holder_ = nullptr;
   static inline bool ready_ = false;
-  static inline Mutex log_mu_;
-  static inline std::string log_ GUARDED_BY(log_mu_);
+  static inline testing::EngineLog log_;
 };
 
 // A snippet whose expansion has two lines (and, in its first, ^C and U+009B) dictated at a

@@ -45,6 +45,7 @@
 #include "platform/platform.hpp"
 #include "platform/utf16.hpp"
 #include "store/database.hpp"
+#include "x11_insertion_services.hpp"
 #include "zarqo/insertion.h"
 // Last: Xlib's macros (Status, None, Bool...) would rename what the headers above declare.
 #include <X11/Xatom.h>
@@ -111,27 +112,10 @@ class X11DesktopTest : public ::testing::Test {
   void TearDown() override { stop_clipboard_owner(); }
 
   static void install(platform::Desktop& desktop) {
-    platform::Platform services;
-    services.desktop =
-        std::shared_ptr<platform::Desktop>(std::shared_ptr<platform::Desktop>(), &desktop);
-    services.main_thread =
-        std::shared_ptr<platform::MainThread>(std::shared_ptr<platform::MainThread>(), main_);
-    services.background = std::shared_ptr<platform::BackgroundQueue>(
-        std::shared_ptr<platform::BackgroundQueue>(), background_);
-    services.clock = std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &steady_clock());
-    services.spell_checker = std::shared_ptr<platform::SpellChecker>(
-        std::shared_ptr<platform::SpellChecker>(), spell_checker_);
-    services.log = [](std::string_view line) {
-      MutexLock lock(log_mu_);
-      log_ += std::string(line) + "\n";
-    };
-    platform::install_platform(std::move(services));
+    testing::install_x11_services(desktop, *main_, *background_, *spell_checker_, log_);
   }
   // The engine's stage lines since the last call, for a failure to tell where it stopped.
-  static std::string take_log() {
-    MutexLock lock(log_mu_);
-    return std::exchange(log_, std::string());
-  }
+  static std::string take_log() { return log_.take(); }
 
   static std::optional<std::string> command(const std::string& line) {
     entry_->write_all(line + "\n");
@@ -229,8 +213,7 @@ class X11DesktopTest : public ::testing::Test {
   static inline platform::EnchantSpellChecker* spell_checker_ = nullptr;
   static inline Program* entry_ = nullptr;
   static inline bool ready_ = false;
-  static inline Mutex log_mu_;
-  static inline std::string log_ GUARDED_BY(log_mu_);
+  static inline testing::EngineLog log_;
 };
 
 // The active window's application is read once and kept while the window lives: a change of its
