@@ -143,12 +143,13 @@ double kernel_peak(const KernelTable& kernels, int threads) {
   });
 }
 
-// The integer tile kernel on operands in the first-level cache: a tile's rows against three
-// panels over four groups. (The products' calls are longer: over all of K where the operand's
-// panels fit in half the second-level cache.)
+// The integer tile kernel on operands in the first-level cache: a tile's rows against eight
+// panels (a 10 s request's operand, whole calls of every table's tile) over four groups. (The
+// products' calls are longer: over all of K where the operand's panels fit in half the
+// second-level cache.)
 double int8_peak(const KernelTable& kernels, int threads) {
   return throughput(threads, [&kernels] {
-    constexpr int kGroups = 4, kPanels = 3, kCols = kGroups * kInt8Group;
+    constexpr int kGroups = 4, kPanels = 8, kCols = kGroups * kInt8Group;
     constexpr std::size_t kStride = static_cast<std::size_t>(kCols) * kPanelWidth;
     const int rows = kernels.int8_tile_rows;
     struct Unit {
@@ -198,22 +199,28 @@ constexpr int kDotChains = 12;
 constexpr int kDotSteps = 4096;
 
 // The two forms differ in their vectors alone; a macro makes the one loop of each, compiled for
-// its instruction set, its twelve sums named one by one so that each stays in a register.
-#define CORVANE_DOT_UNIT(NAME, TARGET, VECTOR, SET1, DOT)                                        \
-  __attribute__((target(TARGET))) double NAME(std::atomic<std::uint64_t>& sink) {                \
-    const VECTOR a = SET1(3), b = SET1(-5);                                                      \
-    VECTOR s0 = SET1(0), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0, s8 = s0, \
-           s9 = s0, s10 = s0, s11 = s0;                                                          \
-    for (int i = 0; i < kDotSteps; ++i) {                                                        \
-      s0 = DOT(s0, a, b), s1 = DOT(s1, a, b), s2 = DOT(s2, a, b), s3 = DOT(s3, a, b);            \
-      s4 = DOT(s4, a, b), s5 = DOT(s5, a, b), s6 = DOT(s6, a, b), s7 = DOT(s7, a, b);            \
-      s8 = DOT(s8, a, b), s9 = DOT(s9, a, b), s10 = DOT(s10, a, b), s11 = DOT(s11, a, b);        \
-    }                                                                                            \
-    const VECTOR all[] = {s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11};                     \
-    std::uint64_t folded = 0;                                                                    \
-    for (const VECTOR& v : all) folded += static_cast<std::uint64_t>(v[0]);                      \
-    sink.fetch_add(folded, std::memory_order_relaxed);                                           \
-    return 2.0 * 4 * (sizeof(VECTOR) / 4) * kDotChains * kDotSteps;                              \
+// its instruction set, its twelve sums named one by one so that each stays in a register. Each
+// sum starts from a value of its own, hidden from the optimiser with the operands: twelve equal
+// chains are one chain to it (GCC keeps a single dependent VPDPBUSD per step, and the figure
+// would be the instruction's latency, not its rate).
+#define CORVANE_DOT_UNIT(NAME, TARGET, VECTOR, SET1, DOT)                                          \
+  __attribute__((target(TARGET))) double NAME(std::atomic<std::uint64_t>& sink) {                  \
+    VECTOR a = SET1(3), b = SET1(-5);                                                              \
+    VECTOR s0 = SET1(0), s1 = SET1(1), s2 = SET1(2), s3 = SET1(3), s4 = SET1(4), s5 = SET1(5),     \
+           s6 = SET1(6), s7 = SET1(7), s8 = SET1(8), s9 = SET1(9), s10 = SET1(10), s11 = SET1(11); \
+    __asm__(""                                                                                     \
+            : "+x"(a), "+x"(b), "+x"(s0), "+x"(s1), "+x"(s2), "+x"(s3), "+x"(s4), "+x"(s5),        \
+              "+x"(s6), "+x"(s7), "+x"(s8), "+x"(s9), "+x"(s10), "+x"(s11));                       \
+    for (int i = 0; i < kDotSteps; ++i) {                                                          \
+      s0 = DOT(s0, a, b), s1 = DOT(s1, a, b), s2 = DOT(s2, a, b), s3 = DOT(s3, a, b);              \
+      s4 = DOT(s4, a, b), s5 = DOT(s5, a, b), s6 = DOT(s6, a, b), s7 = DOT(s7, a, b);              \
+      s8 = DOT(s8, a, b), s9 = DOT(s9, a, b), s10 = DOT(s10, a, b), s11 = DOT(s11, a, b);          \
+    }                                                                                              \
+    const VECTOR all[] = {s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11};                       \
+    std::uint64_t folded = 0;                                                                      \
+    for (const VECTOR& v : all) folded += static_cast<std::uint64_t>(v[0]);                        \
+    sink.fetch_add(folded, std::memory_order_relaxed);                                             \
+    return 2.0 * 4 * (sizeof(VECTOR) / 4) * kDotChains * kDotSteps;                                \
   }
 CORVANE_DOT_UNIT(dot512_unit, "avx512f,avx512vnni", __m512i, _mm512_set1_epi8, _mm512_dpbusd_epi32)
 CORVANE_DOT_UNIT(dot256_unit, "avx2,avxvnni", __m256i, _mm256_set1_epi8, _mm256_dpbusd_avx_epi32)
