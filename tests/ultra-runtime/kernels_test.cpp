@@ -598,6 +598,7 @@ TEST(Kernels, IntegerProductsMatchTheQuantisedReferenceForShapesEpiloguesAndThre
       {70, 1088, 600, Activation::relu, 0.0f, 4, ScalarKind::f32},   // a wide operand's blocks
       {5, 320, 33, Activation::none, 0.5f, 2, ScalarKind::bf16},     // three panels, residual
       {100, 256, 125, Activation::none, 1.0f, 8, ScalarKind::bf16},  // an encoder's 8 panels
+      {9, 1088, 100, Activation::silu, 0.0f, 2, ScalarKind::f16},    // 4 + 3 panels, 2 chunks
       {3, 128, 1, Activation::none, 0.0f, 1, ScalarKind::bf16},      // one column
       // Weights at the ends of their range against activations at theirs, so that pairs of
       // products sum past 16 bits (below).

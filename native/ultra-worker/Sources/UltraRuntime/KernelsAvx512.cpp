@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "Bfloat16.hpp"
@@ -493,11 +494,133 @@ CORVANE_INTEGER inline void int8_panels(const Int8Rows<kInt8Rows>& w, int groups
   }
 }
 
-// The walk of Int8Tiles.hpp over these: four rows against three panels at a time, the stored
-// weights as the unsigned operand as they are.
+// Four rows against four panels over the groups of a chunk, written out in assembly. Per quad of
+// K it loads 4 activation vectors and broadcasts 4 weight quads for 16 dot products (the
+// intrinsic tile of three panels: 7 for 12); per group its epilogue loads each panel's scales
+// and sums and each row's scale and bias once into registers, and reads and writes the 16
+// float32 sums, which lie in the first-level cache. Loads bound this loop beside the dot
+// products, and GCC keeps no more than about a dozen sums of an intrinsic loop in registers
+// (the rest go to the stack and back in every step), hence the registers named here. The
+// epilogue's operations and their order are int8_panels', so the results are the same to the
+// bit. Registers: sum 4r + v (row r, panel v) in zmm0-15; panel v's activations in zmm16 + v,
+// after the loop its sums of dequantised values; its scales in zmm22 + v; the weights in zmm20
+// and zmm21; row r's scale and bias in zmm26 and zmm27; the float32 sums in zmm28-31.
+// One instruction a line.
+// clang-format off
+#define CORVANE_Q_ROW(q, r, z, s0, s1, s2, s3)        \
+  "vpbroadcastd 4*" #q "(%[w" #r "]), %%zmm" #z "\n\t" \
+  "vpdpbusd %%zmm16, %%zmm" #z ", %%zmm" #s0 "\n\t"    \
+  "vpdpbusd %%zmm17, %%zmm" #z ", %%zmm" #s1 "\n\t"    \
+  "vpdpbusd %%zmm18, %%zmm" #z ", %%zmm" #s2 "\n\t"    \
+  "vpdpbusd %%zmm19, %%zmm" #z ", %%zmm" #s3 "\n\t"
+#define CORVANE_Q(q)                               \
+  "vmovdqu64 64*" #q "(%[x]), %%zmm16\n\t"         \
+  "vmovdqu64 64*" #q "(%[x],%[ps],1), %%zmm17\n\t" \
+  "vmovdqu64 64*" #q "(%[x],%[ps],2), %%zmm18\n\t" \
+  "vmovdqu64 64*" #q "(%[x3]), %%zmm19\n\t"        \
+  CORVANE_Q_ROW(q, 0, 20, 0, 1, 2, 3)              \
+  CORVANE_Q_ROW(q, 1, 21, 4, 5, 6, 7)              \
+  CORVANE_Q_ROW(q, 2, 20, 8, 9, 10, 11)            \
+  CORVANE_Q_ROW(q, 3, 21, 12, 13, 14, 15)
+// Sum s of a panel (its scales in zmm a, its sums of dequantised values in zmm x) into the
+// float32 sums at 64 * s of acc, through zmm t: acc += (float(s) * scales) * scale + sums * bias.
+#define CORVANE_E(s, a, x, t)                          \
+  "vcvtdq2ps %%zmm" #s ", %%zmm" #s "\n\t"             \
+  "vmulps %%zmm" #a ", %%zmm" #s ", %%zmm" #s "\n\t"   \
+  "vmovaps 64*" #s "(%[acc]), %%zmm" #t "\n\t"         \
+  "vfmadd231ps %%zmm26, %%zmm" #s ", %%zmm" #t "\n\t"  \
+  "vfmadd231ps %%zmm27, %%zmm" #x ", %%zmm" #t "\n\t"  \
+  "vmovaps %%zmm" #t ", 64*" #s "(%[acc])\n\t"
+// Row r: its scale and bias (Int8Rows: the bias 4 rows of 16 floats after the scale), then its
+// four sums.
+#define CORVANE_E_ROW(r, s0, s1, s2, s3)              \
+  "vbroadcastss 64*" #r "(%[scale]), %%zmm26\n\t"     \
+  "vbroadcastss 256+64*" #r "(%[scale]), %%zmm27\n\t" \
+  CORVANE_E(s0, 22, 16, 28)                           \
+  CORVANE_E(s1, 23, 17, 29)                           \
+  CORVANE_E(s2, 24, 18, 30)                           \
+  CORVANE_E(s3, 25, 19, 31)
+// clang-format on
+
+CORVANE_INTEGER inline void int8_panels_4x4(const Int8Rows<kInt8Rows>& w, int groups,
+                                            const std::int8_t* x, std::size_t panel_stride,
+                                            const float* group_data, std::size_t group_stride,
+                                            int rows, const TileOutput& out, int panel_offset) {
+  // The assembly's offsets: a row's scales are 64 bytes apart, the biases 256 after the scales.
+  static_assert(kInt8Rows == 4 && kInt8ChunkGroups * sizeof(float) == 64);
+  static_assert(offsetof(Int8Rows<kInt8Rows>, bias) ==
+                offsetof(Int8Rows<kInt8Rows>, scale) + 4 * kInt8ChunkGroups * sizeof(float));
+  alignas(64) float acc[kInt8Rows * 4][kPanelWidth] = {};
+  const std::size_t data_stride = group_stride * sizeof(float);
+  for (int g = 0; g < groups; ++g) {
+    const std::size_t at = static_cast<std::size_t>(g) * kInt8Group;
+    const std::int8_t* xg = x + static_cast<std::size_t>(g) * kInt8Quads * 64;
+    const float* data = group_data + static_cast<std::size_t>(g) * 2 * kPanelWidth;
+    // clang-format off
+    __asm__ volatile(
+        "vpxord %%zmm0, %%zmm0, %%zmm0\n\t"
+        "vpxord %%zmm1, %%zmm1, %%zmm1\n\t"
+        "vpxord %%zmm2, %%zmm2, %%zmm2\n\t"
+        "vpxord %%zmm3, %%zmm3, %%zmm3\n\t"
+        "vpxord %%zmm4, %%zmm4, %%zmm4\n\t"
+        "vpxord %%zmm5, %%zmm5, %%zmm5\n\t"
+        "vpxord %%zmm6, %%zmm6, %%zmm6\n\t"
+        "vpxord %%zmm7, %%zmm7, %%zmm7\n\t"
+        "vpxord %%zmm8, %%zmm8, %%zmm8\n\t"
+        "vpxord %%zmm9, %%zmm9, %%zmm9\n\t"
+        "vpxord %%zmm10, %%zmm10, %%zmm10\n\t"
+        "vpxord %%zmm11, %%zmm11, %%zmm11\n\t"
+        "vpxord %%zmm12, %%zmm12, %%zmm12\n\t"
+        "vpxord %%zmm13, %%zmm13, %%zmm13\n\t"
+        "vpxord %%zmm14, %%zmm14, %%zmm14\n\t"
+        "vpxord %%zmm15, %%zmm15, %%zmm15\n\t"
+        CORVANE_Q(0) CORVANE_Q(1) CORVANE_Q(2) CORVANE_Q(3)
+        CORVANE_Q(4) CORVANE_Q(5) CORVANE_Q(6) CORVANE_Q(7)
+        CORVANE_Q(8) CORVANE_Q(9) CORVANE_Q(10) CORVANE_Q(11)
+        CORVANE_Q(12) CORVANE_Q(13) CORVANE_Q(14) CORVANE_Q(15)
+        "vmovups 64(%[d]), %%zmm16\n\t"
+        "vmovups 64(%[d],%[ds],1), %%zmm17\n\t"
+        "vmovups 64(%[d],%[ds],2), %%zmm18\n\t"
+        "vmovups 64(%[d3]), %%zmm19\n\t"
+        "vmovups (%[d]), %%zmm22\n\t"
+        "vmovups (%[d],%[ds],1), %%zmm23\n\t"
+        "vmovups (%[d],%[ds],2), %%zmm24\n\t"
+        "vmovups (%[d3]), %%zmm25\n\t"
+        CORVANE_E_ROW(0, 0, 1, 2, 3)
+        CORVANE_E_ROW(1, 4, 5, 6, 7)
+        CORVANE_E_ROW(2, 8, 9, 10, 11)
+        CORVANE_E_ROW(3, 12, 13, 14, 15)
+        :
+        : [w0] "r"(w.data[0] + at), [w1] "r"(w.data[1] + at), [w2] "r"(w.data[2] + at),
+          [w3] "r"(w.data[3] + at), [x] "r"(xg), [x3] "r"(xg + 3 * panel_stride),
+          [ps] "r"(panel_stride), [d] "r"(data), [d3] "r"(data + 3 * group_stride),
+          [ds] "r"(data_stride), [scale] "r"(&w.scale[0][g]), [acc] "r"(&acc[0][0])
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+          "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18",
+          "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27",
+          "xmm28", "xmm29", "xmm30", "xmm31", "memory");
+    // clang-format on
+  }
+  for (int r = 0; r < rows; ++r) {
+    float* c = out.c + static_cast<std::size_t>(r) * out.ldc +
+               static_cast<std::size_t>(panel_offset) * kPanelWidth;
+    for (int v = 0; v < 4; ++v) {
+      store_result(out, r, c + v * kPanelWidth, _mm512_load_ps(acc[r * 4 + v]));
+    }
+  }
+}
+
+#undef CORVANE_E_ROW
+#undef CORVANE_E
+#undef CORVANE_Q
+#undef CORVANE_Q_ROW
+
+// The walk of Int8Tiles.hpp over these: four rows against four panels at a time, the stored
+// weights as the unsigned operand as they are; the last one to three panels of an operand go by
+// the intrinsic loop, which keeps its float32 sums in registers.
 struct Avx512Int8 {
   static constexpr int kRows = kInt8Rows;
-  static constexpr int kPanels = 3;
+  static constexpr int kPanels = 4;
   static constexpr int kWeightOffset = 0;
   static constexpr int kForms = 0;
   CORVANE_INTEGER static void scales(const std::uint8_t* p, ScalarKind kind, int count,
@@ -509,7 +632,12 @@ struct Avx512Int8 {
                                   std::size_t panel_stride, const float* group_data,
                                   std::size_t group_stride, int rows, const TileOutput& out,
                                   int panel_offset) {
-    int8_panels<V>(w, groups, x, panel_stride, group_data, group_stride, rows, out, panel_offset);
+    if constexpr (V == 4) {
+      int8_panels_4x4(w, groups, x, panel_stride, group_data, group_stride, rows, out,
+                      panel_offset);
+    } else {
+      int8_panels<V>(w, groups, x, panel_stride, group_data, group_stride, rows, out, panel_offset);
+    }
   }
 };
 
