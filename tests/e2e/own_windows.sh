@@ -22,7 +22,10 @@ open_scratchpad() {
   local x y
   wait_for 60 "the idle bar" running_and bar_sized 40 10 || fail "no idle bar on the screen"
   read -r x y <<< "$bar_at"
-  xdotool mousemove --sync $((x + 20)) $((y + 5)) || fail "the pointer did not move to the bar"
+  # The last step as a pointer device makes it: the bar follows the device's moves, and
+  # xdotool's mousemove is a warp, which no device makes.
+  xdotool mousemove --sync $((x + 19)) $((y + 4)) mousemove_relative 1 1 ||
+    fail "the pointer did not move to the bar"
   wait_for 30 "the bar to expand under the pointer" running_and bar_sized 224 76 ||
     fail "the bar did not expand under the pointer"
   shot "$1"

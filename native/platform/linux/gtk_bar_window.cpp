@@ -2,10 +2,14 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,10 +17,89 @@
 namespace corvane::platform {
 namespace {
 
-// How often the pointer is looked at while it is outside the window (light polling instead of a
-// global pointer grab, which X11 does not share). Only while the window is shown: a hidden bar
-// has nothing to follow the pointer for, and an idle program must let the processor sleep.
+// How often the pointer is looked at while it moves outside the window: at most once in this
+// time, however fast the pointer's moves arrive. Only while the window is shown: a hidden bar has
+// nothing to follow the pointer for.
 constexpr guint kPointerPollMs = 30;
+
+// The pointer's moves and the changes of the active window anywhere on the desktop, as events on
+// a connection of its own to the X server: XInput 2's raw motion, which the server sends to the
+// root window whatever lies under the pointer or holds a grab (X11 shares no global pointer grab),
+// and the root window's property changes. While nothing moves nothing arrives, and an idle program
+// lets the processor sleep. GDK's own connection is left alone: the event masks it keeps on the
+// root window are its own.
+class DesktopWatch {
+ public:
+  // What arrived in one turn: the pointer moved, the active window may have changed.
+  using Report = std::function<void(bool moved, bool active)>;
+
+  // Null where the display is not X11's or its server has no XInput 2.1 (raw events whatever
+  // the grabs); the caller then polls.
+  static std::unique_ptr<DesktopWatch> open(GdkDisplay* gdk, Report report) {
+    if (gdk == nullptr || !GDK_IS_X11_DISPLAY(gdk)) return nullptr;
+    Display* display = XOpenDisplay(gdk_display_get_name(gdk));
+    if (display == nullptr) return nullptr;
+    int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1)) {
+      XCloseDisplay(display);
+      return nullptr;
+    }
+    return std::unique_ptr<DesktopWatch>(new DesktopWatch(display, opcode, std::move(report)));
+  }
+
+  DesktopWatch(const DesktopWatch&) = delete;
+  DesktopWatch& operator=(const DesktopWatch&) = delete;
+  ~DesktopWatch() {
+    if (source_ != 0) g_source_remove(source_);
+    XCloseDisplay(display_);
+  }
+
+ private:
+  DesktopWatch(Display* display, int xi_opcode, Report report)
+      : display_(display),
+        xi_opcode_(xi_opcode),
+        active_atom_(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
+        report_(std::move(report)) {
+    const Window root = DefaultRootWindow(display_);
+    unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
+    XISelectEvents(display_, root, &mask, 1);
+    XSelectInput(display_, root, PropertyChangeMask);
+    XSync(display_, False);
+    source_ =
+        g_unix_fd_add(ConnectionNumber(display_),
+                      static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, this);
+  }
+
+  static gboolean on_readable(gint, GIOCondition condition, gpointer self) {
+    auto* me = static_cast<DesktopWatch*>(self);
+    bool moved = false, active = false;
+    // XPending reads what the socket holds; what Xlib had queued before is read as well.
+    while (XPending(me->display_) > 0) {
+      XEvent event;
+      XNextEvent(me->display_, &event);
+      if (event.type == GenericEvent && event.xcookie.extension == me->xi_opcode_ &&
+          event.xcookie.evtype == XI_RawMotion) {
+        moved = true;
+      } else if (event.type == PropertyNotify && event.xproperty.atom == me->active_atom_) {
+        active = true;
+      }
+    }
+    const bool lost = (condition & (G_IO_HUP | G_IO_ERR)) != 0;
+    if (lost) me->source_ = 0;
+    // The report may end the watch (the bar hidden): nothing of it is touched afterwards.
+    if (moved || active) Report(me->report_)(moved, active);
+    return lost ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }
+
+  Display* display_;
+  int xi_opcode_;
+  Atom active_atom_;
+  Report report_;
+  guint source_ = 0;
+};
 
 class GtkBarWindow final : public BarWindow {
  public:
@@ -56,7 +139,7 @@ class GtkBarWindow final : public BarWindow {
     screen_ = gtk_widget_get_screen(window_);
     monitors_handler_ =
         g_signal_connect(screen_, "monitors-changed", G_CALLBACK(on_monitors), this);
-    if (gtk_widget_get_visible(window_)) start_polling();
+    if (gtk_widget_get_visible(window_)) start_following();
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(w, &x, &y);
     gtk_window_get_size(w, &width, &height);
@@ -66,7 +149,7 @@ class GtkBarWindow final : public BarWindow {
   }
 
   ~GtkBarWindow() override {
-    stop_polling();
+    stop_following();
     if (screen_ != nullptr) g_signal_handler_disconnect(screen_, monitors_handler_);
     if (reshape_source_ != 0) g_source_remove(reshape_source_);
     if (shape_ != nullptr) cairo_region_destroy(shape_);
@@ -121,9 +204,9 @@ class GtkBarWindow final : public BarWindow {
       gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
       if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_raise(gdk);
       apply_input_shape();
-      start_polling();
+      start_following();
     } else {
-      stop_polling();
+      stop_following();
       gtk_widget_hide(window_);
     }
   }
@@ -453,33 +536,81 @@ class GtkBarWindow final : public BarWindow {
     return G_SOURCE_CONTINUE;
   }
 
-  // What changed while the window was hidden (the pointer, the active window) is reported at
-  // the first poll after it is shown again.
-  void start_polling() {
-    if (poll_source_ == 0) poll_source_ = g_timeout_add(kPointerPollMs, on_poll, this);
+  // What changed while the window was hidden (the pointer, the active window) is reported one
+  // pace after it is shown again, as a move would be.
+  void start_following() {
+    if (following_) return;
+    following_ = true;
+    watch_ = DesktopWatch::open(gtk_widget_get_display(window_), [this](bool moved, bool active) {
+      if (moved) pointer_moved_somewhere();
+      if (active) check_active_window();
+    });
+    if (watch_ == nullptr) {
+      poll_source_ = g_timeout_add(kPointerPollMs, on_poll, this);
+      return;
+    }
+    moved_in_pace_ = true;
+    pace_source_ = g_timeout_add(kPointerPollMs, on_pace, this);
   }
-  void stop_polling() {
+  void stop_following() {
+    following_ = false;
+    watch_.reset();
     if (poll_source_ != 0) g_source_remove(std::exchange(poll_source_, 0));
+    if (pace_source_ != 0) g_source_remove(std::exchange(pace_source_, 0));
   }
 
+  // A move is looked at at once, and the moves after it once per pace while they go on.
+  void pointer_moved_somewhere() {
+    if (pace_source_ != 0) {
+      moved_in_pace_ = true;
+      return;
+    }
+    check_pointer();
+    check_active_window();
+    moved_in_pace_ = false;
+    if (following_ && pace_source_ == 0)
+      pace_source_ = g_timeout_add(kPointerPollMs, on_pace, this);
+  }
+
+  static gboolean on_pace(gpointer self) {
+    auto* me = static_cast<GtkBarWindow*>(self);
+    if (me->window_ == nullptr || !std::exchange(me->moved_in_pace_, false)) {
+      me->pace_source_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    me->check_pointer();
+    me->check_active_window();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Where the desktop watch cannot be had.
   static gboolean on_poll(gpointer self) {
     auto* me = static_cast<GtkBarWindow*>(self);
     if (me->window_ == nullptr) {
       me->poll_source_ = 0;
       return G_SOURCE_REMOVE;
     }
-    if (auto p = me->pointer()) {
-      const bool moved =
-          !me->last_pointer_ || p->x != me->last_pointer_->x || p->y != me->last_pointer_->y;
-      me->last_pointer_ = p;
-      if (moved) me->report_pointer();
-    }
-    const unsigned long active = me->active_window();
-    if (active != me->last_active_) {
-      me->last_active_ = active;
-      if (me->observer_ != nullptr) me->observer_->active_window_changed();
-    }
+    me->check_pointer();
+    me->check_active_window();
     return G_SOURCE_CONTINUE;
+  }
+
+  void check_pointer() {
+    if (window_ == nullptr) return;
+    if (auto p = pointer()) {
+      const bool moved = !last_pointer_ || p->x != last_pointer_->x || p->y != last_pointer_->y;
+      last_pointer_ = p;
+      if (moved) report_pointer();
+    }
+  }
+
+  void check_active_window() {
+    if (window_ == nullptr) return;
+    const unsigned long active = active_window();
+    if (active != last_active_) {
+      last_active_ = active;
+      if (observer_ != nullptr) observer_->active_window_changed();
+    }
   }
 
   unsigned long active_window() {
@@ -505,7 +636,11 @@ class GtkBarWindow final : public BarWindow {
   BarWindowObserver* observer_ = nullptr;
   std::vector<gulong> handlers_;
   gulong monitors_handler_ = 0;
-  guint poll_source_ = 0;
+  bool following_ = false;  // shown: the pointer and the active window are followed
+  std::unique_ptr<DesktopWatch> watch_;
+  guint poll_source_ = 0;  // the fallback's poll, without a watch
+  guint pace_source_ = 0;  // while the pointer moves
+  bool moved_in_pace_ = false;
   guint tick_ = 0;
   bool ignores_pointer_ = false;
   Point top_left_;

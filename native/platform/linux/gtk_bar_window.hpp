@@ -3,9 +3,10 @@
 // clear is not drawn black), kept above other windows on every workspace, out of the taskbar and
 // pager, never taking the focus. It paints what its observer draws with Cairo (GTK applies the
 // monitor's scale factor, so the observer draws in points), passes the pointer through with an
-// empty input shape, runs animations on the widget's frame clock, follows the pointer by light
-// polling outside the window and by motion events inside it, and reads full screen from the active
-// window's _NET_WM_STATE.
+// empty input shape, runs animations on the widget's frame clock, follows the pointer and the
+// active window while shown through XInput 2's raw motion and the root window's property changes
+// (on a connection of its own; polling only where the server lacks them) and by motion events
+// inside the window, and reads full screen from the active window's _NET_WM_STATE.
 //
 // GTK's coordinates are logical pixels (device pixels divided by the scale factor, which are the
 // bar's points) with y downwards from the top of the desktop; this window turns them into the

@@ -1,7 +1,7 @@
-// The floating bar in a real GTK window: its size at rest and under the pointer (moved with
-// xdotool), a click on the dictation control, and a screenshot of each state. Run directly it
-// has no display and is skipped; the CTest entry platform_linux_gtk_bar_window_test_xvfb runs it
-// in a private X server at scale factor 2.
+// The floating bar in a real GTK window: its size at rest and under the pointer (moved as a
+// pointer device moves it), a click on the dictation control, and a screenshot of each state. Run
+// directly it has no display and is skipped; the CTest entry
+// platform_linux_gtk_bar_window_test_xvfb runs it in a private X server at scale factor 2.
 #include "platform/linux/gtk_bar_window.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,9 @@
 #include "zarqo/bar.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
 namespace corvane::platform {
@@ -59,14 +61,28 @@ void record_code(std::uint32_t code, const char*, void* context) {
   static_cast<std::vector<std::uint32_t>*>(context)->push_back(code);
 }
 
-// Runs the loop until `done` holds or five seconds pass.
+// Runs the loop until `done` holds or five seconds pass. A timer of its own wakes the loop to
+// look again: an idle bar does not.
 bool pump_until(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const guint tick = g_timeout_add(
+      10, [](gpointer) { return gboolean{G_SOURCE_CONTINUE}; }, nullptr);
+  bool held = true;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, TRUE);  // the bar's pointer poll wakes it regularly
+    if (std::chrono::steady_clock::now() > deadline) {
+      held = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(tick);
+  return held;
+}
+
+// Runs the loop for `time`, for what must not happen in it.
+void pump_for(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  pump_until([&] { return std::chrono::steady_clock::now() >= end; });
 }
 
 // Runs xdotool with `args` and waits for it.
@@ -76,6 +92,14 @@ void xdotool(const std::vector<std::string>& args) {
   auto status = process::wait_for_exit(*pid);
   ASSERT_TRUE(status.has_value());
   ASSERT_EQ(*status, 0) << "xdotool failed";
+}
+
+// Moves the pointer to (x, y), in device pixels, as a pointer device does (XTest's motion, which
+// the server reports as raw motion; a warp, as xdotool's mousemove makes, is not a device's move).
+void point_at(int x, int y) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XSync(display, False);
 }
 
 struct Geometry {
@@ -195,8 +219,7 @@ TEST(GtkBarWindow, RestsAsAPillGrowsUnderThePointerAndSendsTheDictationClick) {
 
   // The pointer onto the pill: the row of controls, 224 x 76.
   const Geometry idle = server_geometry(toplevel);
-  xdotool({"mousemove", std::to_string(idle.x + idle.width / 2),
-           std::to_string(idle.y + idle.height / 2)});
+  point_at(idle.x + idle.width / 2, idle.y + idle.height / 2);
   ASSERT_TRUE(pump_until([&] {
     const Geometry g = server_geometry(toplevel);
     return g.width == 224 * scale && g.height == 76 * scale;
@@ -211,8 +234,8 @@ TEST(GtkBarWindow, RestsAsAPillGrowsUnderThePointerAndSendsTheDictationClick) {
 
   // A click on the dictation control sends its action, "toggle dictation".
   const Geometry open = server_geometry(toplevel);
-  xdotool({"mousemove", std::to_string(open.x + 78 * scale),
-           std::to_string(open.y + (76 - 18) * scale), "click", "1"});
+  point_at(open.x + 78 * scale, open.y + (76 - 18) * scale);
+  xdotool({"click", "1"});
   ASSERT_TRUE(pump_until([&] { return !codes.empty(); })) << "the click sent nothing";
   EXPECT_EQ(codes, (std::vector<std::uint32_t>{2}));
 
@@ -229,8 +252,8 @@ TEST(GtkBarWindow, RestsAsAPillGrowsUnderThePointerAndSendsTheDictationClick) {
 
   // Accept: the core answers with the processing phase; the bar goes back to its pill.
   xdotool({"click", "1"});  // still over the waveform: nothing
-  xdotool({"mousemove", std::to_string(open.x + 135 * scale),
-           std::to_string(open.y + (76 - 18) * scale), "click", "1"});
+  point_at(open.x + 135 * scale, open.y + (76 - 18) * scale);
+  xdotool({"click", "1"});
   ASSERT_TRUE(pump_until([&] { return codes.size() == 2; })) << "accept sent nothing";
   EXPECT_EQ(codes.back(), 4u);
   zarqo_velloth_bar_set_state(controller, nullptr, 2, 0, false);
@@ -240,11 +263,10 @@ TEST(GtkBarWindow, RestsAsAPillGrowsUnderThePointerAndSendsTheDictationClick) {
 
   // An error: the pointer brings the row back, with the error's tooltip.
   zarqo_velloth_bar_set_state(controller, nullptr, 3, 0, false);
-  xdotool({"mousemove", "0", "0"});
+  point_at(0, 0);
   ASSERT_TRUE(pump_until([&] { return view.activation_armed(); }));
   const Geometry pill = server_geometry(toplevel);
-  xdotool({"mousemove", std::to_string(pill.x + pill.width / 2),
-           std::to_string(pill.y + pill.height / 2)});
+  point_at(pill.x + pill.width / 2, pill.y + pill.height / 2);
   ASSERT_TRUE(pump_until([&] { return view.expanded() && !view.animating(); }));
   EXPECT_EQ(view.tooltip().text, "Review dictation error");
   screenshot(toplevel, "bar-error.png");
@@ -275,27 +297,112 @@ int next_wakeup_ms() {
   return timeout;
 }
 
-// A hidden bar follows nothing: its pointer poll runs only while it is shown, so that an idle
-// program lets the processor sleep.
-TEST(GtkBarWindow, PollsThePointerOnlyWhileShown) {
+// Counts what the window reports of the desktop, and where the pointer was at its last move.
+class CountingObserver final : public BarWindowObserver {
+ public:
+  explicit CountingObserver(BarWindow& window) : window_(window) {}
+  void pointer_moved() override {
+    ++moves;
+    if (auto p = window_.pointer()) last_x = p->x;
+  }
+  void clicked(double, double, bool) override {}
+  void screens_changed() override {}
+  void active_window_changed() override { ++activations; }
+  void paint(cairo_t*, double, double) override {}
+  void frame_tick() override {}
+  int moves = 0;
+  int activations = 0;
+  double last_x = -1;
+
+ private:
+  BarWindow& window_;
+};
+
+// Names `window` the active one on the root window, as a window manager does.
+void set_active_window(unsigned long window) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XChangeProperty(display, DefaultRootWindow(display),
+                  XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&window), 1);
+  XSync(display, False);
+}
+
+// The shown bar follows the pointer and the active window as they change, and lets the loop
+// sleep while nothing changes; the hidden bar follows nothing.
+TEST(GtkBarWindow, FollowsThePointerAndTheActiveWindowOnlyAsTheyChange) {
   if (!std::getenv("CORVANE_EXPECT_DISPLAY")) GTEST_SKIP() << "needs the Xvfb session";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(toplevel), 40, 10);
   std::unique_ptr<BarWindow> window = make_gtk_bar_window(toplevel);
+  CountingObserver observer(*window);
+  window->set_observer(&observer);
   const auto asleep = [](int ms) { return ms < 0 || ms > 1000; };
+  // The loop comes to sleep (no timer due within a second) within five seconds.
+  const auto settles = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!asleep(next_wakeup_ms())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pump_for(20ms);
+    }
+    return true;
+  };
+  point_at(300, 300);
 
   int ms = next_wakeup_ms();
   EXPECT_TRUE(asleep(ms)) << "the bar, never shown, wakes the loop in " << ms << " ms";
   window->set_visible(true);
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(toplevel); }));
-  ms = next_wakeup_ms();
-  EXPECT_TRUE(ms >= 0 && ms <= 30) << "the shown bar does not poll the pointer (" << ms << " ms)";
+  // What changed while hidden is looked at once after showing; then the loop sleeps.
+  EXPECT_TRUE(settles()) << "the shown bar keeps waking the loop (" << next_wakeup_ms() << " ms)";
+  observer.moves = observer.activations = 0;
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int CountingObserver::*count;
+  } changes[] = {
+      {"a move of the pointer", [] { point_at(420, 380); }, &CountingObserver::moves},
+      {"another application's window made active", [] { set_active_window(0x1234); },
+       &CountingObserver::activations},
+      // The second move comes while the first one's pace runs: it is looked at when it ends.
+      {"a move and another at once",
+       [&] {
+         const int before = observer.moves;
+         point_at(500, 400);
+         pump_until([&] { return observer.moves > before; });
+         point_at(560, 400);
+       },
+       &CountingObserver::moves},
+  };
+  for (const auto& c : changes) {
+    const int before = observer.*c.count;
+    c.change();
+    EXPECT_TRUE(pump_until([&] { return observer.*c.count > before; }))
+        << c.what << " was not reported";
+    EXPECT_TRUE(settles()) << "after " << c.what << " the loop keeps waking (" << next_wakeup_ms()
+                           << " ms)";
+  }
+  // The last of several moves is reported too: the bar sees where the pointer stopped.
+  EXPECT_EQ(observer.last_x, window->pointer()->x) << "the bar missed where the pointer stopped";
+
   window->set_visible(false);
   ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(toplevel); }));
   ms = next_wakeup_ms();
   EXPECT_TRUE(asleep(ms)) << "the hidden bar wakes the loop in " << ms << " ms";
+  observer.moves = observer.activations = 0;
+  point_at(200, 200);
+  set_active_window(0x5678);
+  pump_for(300ms);
+  EXPECT_EQ(observer.moves, 0) << "the hidden bar follows the pointer";
+  EXPECT_EQ(observer.activations, 0) << "the hidden bar follows the active window";
 
+  // Shown again, it reports what changed meanwhile.
+  window->set_visible(true);
+  EXPECT_TRUE(pump_until([&] { return observer.moves > 0 && observer.activations > 0; }))
+      << "what changed while hidden was not reported once shown";
+
+  window->set_observer(nullptr);
   window.reset();
   gtk_widget_destroy(toplevel);
 }
