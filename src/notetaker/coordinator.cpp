@@ -50,11 +50,13 @@ void spawn_detached(std::function<void()> body) {
   }
 }
 
-// Set when the coordinator goes, so the ticker need not sleep out its second.
+// Set when the coordinator goes, so the ticker need not sleep out its second; and whether the
+// last published state was recording, so that the ticker sleeps while there is nothing to tick.
 struct TickerSignal {
   Mutex mutex;
   std::condition_variable cv;
   bool stopped GUARDED_BY(mutex) = false;
+  bool recording GUARDED_BY(mutex) = false;
 };
 
 NotetakerCoordinator::NotetakerCoordinator(ChannelSender<ChunkMessage> chunks,
@@ -125,6 +127,16 @@ NotetakerSnapshot emit_state(NotetakerCoordinator& coordinator) {
     MutexLock order(coordinator.emit_mutex);
     current = snapshot(coordinator);
     coordinator.events->state(current);
+    // Under the emit mutex: the ticker follows the states in the order they went out.
+    TickerSignal& ticker = *coordinator.ticker_stop_;
+    const bool recording = current.phase == NotetakerPhase::recording;
+    bool began = false;
+    {
+      MutexLock lock(ticker.mutex);
+      began = recording && !ticker.recording;
+      ticker.recording = recording;
+    }
+    if (began) ticker.cv.notify_all();
   }
   { MutexLock lock(coordinator.published_mutex); }
   coordinator.published.notify_all();
@@ -135,12 +147,20 @@ namespace {
 
 // One state event per second while recording; ends at the first tick after the coordinator is
 // gone. The deadlines follow a fixed cadence from the first one, so a slow emission does not
-// shift the later ticks.
+// shift the later ticks. While the last published state is not recording there is nothing to
+// publish: the ticker sleeps until a recording begins, then waits for the cadence's next tick
+// that is not past, so an idle program is not woken once a second.
 void run_ticker(const std::weak_ptr<NotetakerCoordinator>& weak, Clock& clock, TickerSignal& stop,
                 Clock::Duration deadline) {
   for (;;) {
     {
       MutexLock lock(stop.mutex);
+      if (!stop.recording) {
+        lock.wait(stop.cv,
+                  [&stop]() REQUIRES(stop.mutex) { return stop.stopped || stop.recording; });
+        const Clock::Duration now = clock.now();
+        if (deadline < now) deadline += std::chrono::ceil<std::chrono::seconds>(now - deadline);
+      }
       clock.wait_until(
           lock, stop.cv, deadline, [&stop]() REQUIRES(stop.mutex) { return stop.stopped; }, false);
     }

@@ -59,7 +59,7 @@ struct MeetingState {
 // Takes the claim out of the state and gives the microphone back.
 void release_claim(MeetingState& state);
 
-// Wakes the ticker when the coordinator goes.
+// Wakes the ticker when a recording begins and when the coordinator goes.
 struct TickerSignal;
 
 // Closed while the previous run's chunk files are reconciled after the start: the pass walks the
@@ -132,6 +132,7 @@ class NotetakerCoordinator {
       store::Repository repository, std::filesystem::path audio_dir,
       store::Repository settings_handle, std::shared_ptr<std::atomic<bool>> microphone_in_use,
       NotetakerServices services, ChunkRecovery recovery);
+  friend NotetakerSnapshot emit_state(NotetakerCoordinator& coordinator);
   NotetakerCoordinator(ChannelSender<ChunkMessage> chunks, ChannelSender<CommitMessage> commits,
                        store::Repository repository, std::filesystem::path audio_dir,
                        store::Repository settings_handle,

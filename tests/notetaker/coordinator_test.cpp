@@ -258,6 +258,33 @@ TEST_F(CoordinatorTest, TickerPublishesOncePerSecondWhileRecording) {
   EXPECT_EQ(recording_states().size(), 4u);
 }
 
+// Nothing to publish, nothing to wait for: the ticker is off the clock while not recording, and a
+// recording begun between two ticks gets its first one at the cadence's next second.
+TEST_F(CoordinatorTest, TickerWaitsForTicksOnlyWhileRecording) {
+  using namespace std::chrono_literals;
+  const auto off_the_clock = [&] {
+    return corvane::testing::eventually([&] { return !clock_->wait_until_passive_waiter(0ms); });
+  };
+  EXPECT_TRUE(off_the_clock()) << "the idle ticker waits for a tick";
+  const std::string id = new_note(60000);
+  clock_->advance_by(2500ms);
+  ASSERT_TRUE(start_capture(coordinator_, id));
+  ASSERT_TRUE(clock_->wait_until_passive_waiter(corvane::testing::kPatience))
+      << "the recording ticker waits for no tick";
+  clock_->advance_by(400ms);
+  EXPECT_EQ(recording_states().size(), 1u) << "a tick before the cadence's next second";
+  clock_->advance_by(100ms);
+  ASSERT_TRUE(events_->wait_for([&](const std::vector<NotetakerSnapshot>& all) {
+    return recording_in(all).size() == 2;
+  })) << "no tick at the cadence's next second";
+  EXPECT_EQ(recording_states().back().elapsed_ms, 60500u);
+
+  ASSERT_TRUE(stop_or_dismiss(c()));
+  clock_->advance_by(1s);
+  EXPECT_TRUE(off_the_clock()) << "the ticker still waits for ticks after the recording";
+  EXPECT_EQ(recording_states().size(), 2u);
+}
+
 TEST_F(CoordinatorTest, SampleSinkRefusesChunksOnceTheChunkChannelIsFull) {
   const std::string id = new_note(60000);
   // Hold the commit thread in its first state event, then fill the commit channel, so the writer
