@@ -65,6 +65,20 @@ bool write_private_file(const std::filesystem::path& path, const std::string& by
   return ::close(fd) == 0 && ok;
 }
 
+// A web context over `data`. Each web process measures its memory footprint once per poll
+// interval (30 s by WebKit's default) by reading its whole memory map, which costs it more
+// processor time than everything else it does while its page is hidden. The pages are small and
+// hidden most of the time: once in five minutes still notices one that grows.
+WebKitWebContext* web_context_over(WebKitWebsiteDataManager* data) {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, 300);
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
 // The pages' web storage lasts from one start to the next (the sidebar's state, the onboarding's
 // restart marker), inside the private data directory: both base directories are set, so that
 // WebKit puts nothing in the user's other directories. Without a data directory the pages keep
@@ -72,7 +86,7 @@ bool write_private_file(const std::filesystem::path& path, const std::string& by
 WebKitWebContext* new_web_context(const ShellResult<std::filesystem::path>& data_dir) {
   if (!data_dir) {
     WebKitWebsiteDataManager* ephemeral = webkit_website_data_manager_new_ephemeral();
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(ephemeral);
+    WebKitWebContext* context = web_context_over(ephemeral);
     g_object_unref(ephemeral);
     return context;
   }
@@ -89,7 +103,7 @@ WebKitWebContext* new_web_context(const ShellResult<std::filesystem::path>& data
   }
   WebKitWebsiteDataManager* website_data = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(website_data);
+  WebKitWebContext* context = web_context_over(website_data);
   g_object_unref(website_data);
   // Where the file system keeps no ACLs, the first network process at least is started here,
   // under an owner-only umask that it keeps for its life; the first request that needs it starts
