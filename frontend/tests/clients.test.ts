@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { NotetakerClient, NotetakerClientError } from "../src/clients/notetaker";
+import { CommandError } from "../src/clients/commandError";
+import { NotetakerClient } from "../src/clients/notetaker";
 import { ScratchpadClient } from "../src/clients/scratchpad";
-import { HubClient, HubClientError } from "../src/clients/hub";
+import { HubClient } from "../src/clients/hub";
 import { FakeTransport, installFake } from "./fakeTransport";
 
 const snapshot = (revision: number) => ({ job_id: null, revision, phase: { status: "idle" } });
@@ -55,29 +56,45 @@ describe("HubClient", () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(fake.calls.map((c) => c.args)).toEqual([{ patch: { keep_history: true } }]);
     pending[0].reject("storage");
-    await expect(first).rejects.toMatchObject({ operation: "update_settings", code: "storage" });
+    await expect(first).resolves.toMatchObject({
+      status: "error",
+      error: { operation: "update_settings", code: "storage" },
+    });
     await new Promise((r) => setTimeout(r, 0));
     expect(fake.calls.map((c) => c.args)).toEqual([
       { patch: { keep_history: true } },
       { patch: { retain_audio: false } },
     ]);
     pending[1].resolve();
-    await expect(second).resolves.toEqual({ ok: true });
+    await expect(second).resolves.toEqual({ status: "ok", data: { ok: true } });
   });
 
-  it("turns a code into a HubClientError and passes a transport failure on", async () => {
-    fake.answer("request_system_permission", () => Promise.reject("denied"));
-    const error = await client.requestPermission("microphone").catch((e: unknown) => e);
-    expect(error).toBeInstanceOf(HubClientError);
-    expect(error).toMatchObject({
-      name: "HubClientError",
-      operation: "request_permission",
-      code: "denied",
-      message: "Corvane could not complete request_permission: denied",
+  it("answers a code and a transport failure as a CommandError naming the operation", async () => {
+    fake.answer("request_system_permission", () => Promise.reject("microphone_denied"));
+    const denied = await client.requestPermission("microphone");
+    expect(denied.status === "error" && denied.error).toBeInstanceOf(CommandError);
+    expect(denied).toMatchObject({
+      status: "error",
+      error: {
+        name: "CommandError",
+        operation: "request_permission",
+        code: "microphone_denied",
+        message: "Corvane could not complete request_permission",
+      },
     });
     const broken = new TypeError("bridge failed");
     fake.answer("get_settings", () => Promise.reject(broken));
-    await expect(client.getSettings()).rejects.toBe(broken);
+    await expect(client.getSettings()).resolves.toMatchObject({
+      status: "error",
+      error: { operation: "get_settings", code: "transport", cause: broken },
+    });
+    // A plain command fails only in transport, and a later read of an operation fails it too.
+    fake.answer("request_system_permission", () => "prompted");
+    fake.answer("get_permission_snapshot", () => Promise.reject(broken));
+    await expect(client.requestPermission("microphone")).resolves.toMatchObject({
+      status: "error",
+      error: { operation: "get_permission_snapshot", code: "transport", cause: broken },
+    });
   });
 
   it.each([
@@ -90,7 +107,7 @@ describe("HubClient", () => {
         Array.from({ length: count }, (_, i) => ({ id: String(i) })),
       );
       const page = await client.searchHistory({ query: "", limit: 24, offset: 48 });
-      expect(page.nextOffset).toBe(next === null ? null : 48 + next);
+      expect(page.status === "ok" && page.data.nextOffset).toBe(next === null ? null : 48 + next);
     },
   );
 });
@@ -111,7 +128,7 @@ describe("NotetakerClient and ScratchpadClient", () => {
     const broken = new Error("down");
     fake.answer("get_notetaker_snapshot", () => Promise.reject(broken));
     const failed = await notetaker.snapshot();
-    expect(failed.status === "error" && failed.error).toBeInstanceOf(NotetakerClientError);
+    expect(failed.status === "error" && failed.error).toBeInstanceOf(CommandError);
     expect(failed.status === "error" && failed.error).toMatchObject({
       code: "transport",
       cause: broken,
@@ -128,9 +145,9 @@ describe("NotetakerClient and ScratchpadClient", () => {
     await expect(scratchpad.expand()).resolves.toEqual({
       status: "error",
       error: expect.objectContaining({
-        _tag: "ScratchpadFailure",
         operation: "resize window",
-        cause: "not_found",
+        code: "not_found",
+        message: "Scratchpad could not complete resize window",
       }),
     });
   });

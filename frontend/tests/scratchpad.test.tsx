@@ -261,7 +261,7 @@ describe("the scratchpad store", () => {
     core.failSaves = true;
     pad.edit(typed("keep me"));
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
-    expect(pad.snapshot.error).toMatchObject({ operation: "save note", cause: "storage" });
+    expect(pad.snapshot.error).toMatchObject({ operation: "save note", code: "storage" });
     const key = pad.snapshot.active;
     await pad.closeTab(key);
     expect(pad.snapshot.tabs.map((t) => t.key)).toEqual([key]);

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { err, ok, type Result } from "../src/bindings/result";
 import type { PermissionSnapshot, PermissionState } from "../src/bindings/types";
 import { HubClient } from "../src/clients/hub";
 import { PERMISSION_POLL_MS, PermissionPoller } from "../src/views/settings/permissionPoller";
@@ -475,7 +476,7 @@ describe("the permission poller", () => {
 
   it("shares a read under way, reads again every 2000 ms until the microphone is granted, and stops when closed", async () => {
     let microphone: PermissionState = "denied";
-    const read = vi.fn(async () => ({ ...grantedPermissions, microphone }));
+    const read = vi.fn(async () => ok({ ...grantedPermissions, microphone }));
     const seen: string[] = [];
     const poller = new PermissionPoller(read, (s) => seen.push(s.microphone));
     const [a, b] = [poller.request(), poller.request()];
@@ -490,18 +491,17 @@ describe("the permission poller", () => {
     expect(read).toHaveBeenCalledTimes(2);
     expect(seen).toEqual(["denied", "granted"]);
     poller.close();
-    await expect(poller.request()).rejects.toThrow("Permission view is closed");
+    await expect(poller.request()).resolves.toEqual(err("closed"));
   });
 
   it("reads again after a failed read, as after any other, and not once closed", async () => {
     let fails = true;
-    const read = vi.fn(async () => {
-      if (fails) throw new Error("bridge busy");
-      return { ...grantedPermissions, microphone: "denied" as const };
-    });
+    const read = vi.fn(async () =>
+      fails ? err("bridge busy") : ok({ ...grantedPermissions, microphone: "denied" as const }),
+    );
     const seen: string[] = [];
     const poller = new PermissionPoller(read, (s) => seen.push(s.microphone));
-    await expect(poller.request()).rejects.toThrow("bridge busy");
+    await expect(poller.request()).resolves.toEqual(err("bridge busy"));
     await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS);
     expect(read).toHaveBeenCalledTimes(2);
     fails = false;
@@ -524,7 +524,7 @@ describe("the permission poller", () => {
       document.dispatchEvent(new Event("visibilitychange"));
     };
     try {
-      const read = vi.fn(async () => ({ ...grantedPermissions, microphone: "denied" as const }));
+      const read = vi.fn(async () => ok({ ...grantedPermissions, microphone: "denied" as const }));
       const poller = new PermissionPoller(read, () => undefined);
       await poller.request();
       show("hidden");
@@ -549,7 +549,12 @@ describe("the permission poller", () => {
 
   it("reads at once on a request, cancelling the timed read, and hands nothing on after closing", async () => {
     let answer: (s: PermissionSnapshot) => void = () => undefined;
-    const read = vi.fn(() => new Promise<PermissionSnapshot>((resolve) => (answer = resolve)));
+    const read = vi.fn(
+      () =>
+        new Promise<Result<PermissionSnapshot, never>>(
+          (resolve) => (answer = (snapshot) => resolve(ok(snapshot))),
+        ),
+    );
     const seen: string[] = [];
     const poller = new PermissionPoller(read, (s) => seen.push(s.microphone));
     const first = poller.request();

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { IDLE_SNAPSHOT } from "../src/notetaker/notetakerStore";
 import { start, type Started } from "../src/start";
 import { FakeTransport, installFake } from "./fakeTransport";
+import { storedSettings } from "./hubFixture";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -13,6 +14,7 @@ describe("the page's start", () => {
     fake = installFake();
     fake.answer("get_snapshot", () => ({ job_id: null, revision: 1, phase: { status: "idle" } }));
     fake.answer("list_scratchpad_notes", () => []);
+    fake.answer("get_settings", () => storedSettings);
     fake.answer("get_model_download_snapshot", () => ({
       phase: "ready",
       downloaded_bytes: 0,

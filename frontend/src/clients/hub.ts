@@ -1,34 +1,17 @@
-// The hub's client: the operations the hub's views use, each returning its value or throwing a
-// HubClientError that names the operation. A failure of the transport itself is passed on
-// as it was thrown.
+// The hub's client: the operations the hub's views use, each resolving to a result whose failure
+// is a CommandError (src/clients/commandError.ts) naming the operation, with the code of the
+// command's vocabulary or "transport"; subscriptions to the core's events reject when the call
+// itself fails.
 import { applyAppearance } from "../appearance";
-import { commands, type Result } from "../bindings/commands";
+import { commands } from "../bindings/commands";
 import { events } from "../bindings/events";
+import { ok } from "../bindings/result";
 import type * as T from "../bindings/types";
 import type { Unlisten } from "../ipc/transport";
 import { createStore, type Store } from "../store";
+import { commandRunner } from "./commandError";
 
-export class HubClientError extends Error {
-  readonly operation: string;
-  readonly code: string;
-
-  constructor(operation: string, code: string) {
-    super(`Corvane could not complete ${operation}: ${code}`);
-    this.name = "HubClientError";
-    this.operation = operation;
-    this.code = code;
-  }
-}
-
-async function unwrap<D>(operation: string, call: Promise<Result<D, string>>): Promise<D> {
-  const result = await call;
-  if (result.status === "error") throw new HubClientError(operation, String(result.error));
-  return result.data;
-}
-
-async function done(operation: string, call: Promise<Result<unknown, string>>): Promise<void> {
-  await unwrap(operation, call);
-}
+const { run, runVoid, attempt } = commandRunner("Corvane");
 
 export interface PermissionRequest {
   outcome: T.PermissionRequestOutcome;
@@ -54,8 +37,8 @@ export class HubClient {
   // older record, and is then not kept.
   private settingsWrites = 0;
 
-  getSnapshot(): Promise<T.DictationSnapshot> {
-    return commands.getSnapshot();
+  getSnapshot() {
+    return attempt("get_snapshot", () => commands.getSnapshot());
   }
 
   // Hands on each snapshot, from the event or from the call after subscribing, only when its
@@ -87,111 +70,106 @@ export class HubClient {
     return events.historyChanged.listen(() => callback());
   }
 
-  startMicrophoneCheck(deviceId?: string | null): Promise<void> {
-    return done("start_microphone_check", commands.startMicrophoneCheck(deviceId ?? null));
+  startMicrophoneCheck(deviceId?: string | null) {
+    return runVoid("start_microphone_check", () => commands.startMicrophoneCheck(deviceId ?? null));
   }
-  stopMicrophoneCheck(): Promise<void> {
-    return done("stop_microphone_check", commands.stopMicrophoneCheck());
+  stopMicrophoneCheck() {
+    return runVoid("stop_microphone_check", () => commands.stopMicrophoneCheck());
   }
-  openPracticeSession(sessionId: string): Promise<void> {
-    return done("open_practice_session", commands.openPracticeSession(sessionId));
+  openPracticeSession(sessionId: string) {
+    return runVoid("open_practice_session", () => commands.openPracticeSession(sessionId));
   }
-  renewPracticeSession(sessionId: string): Promise<void> {
-    return done("renew_practice_session", commands.renewPracticeSession(sessionId));
+  renewPracticeSession(sessionId: string) {
+    return runVoid("renew_practice_session", () => commands.renewPracticeSession(sessionId));
   }
-  closePracticeSession(sessionId: string): Promise<void> {
-    return done("close_practice_session", commands.closePracticeSession(sessionId));
+  closePracticeSession(sessionId: string) {
+    return runVoid("close_practice_session", () => commands.closePracticeSession(sessionId));
   }
-  startDictation(options?: { deviceId?: string | null }): Promise<void> {
-    return done("start_dictation", commands.startDictation(options?.deviceId ?? null));
+  startDictation(options?: { deviceId?: string | null }) {
+    return runVoid("start_dictation", () => commands.startDictation(options?.deviceId ?? null));
   }
-  stopDictation(): Promise<void> {
-    return done("stop_dictation", commands.stopDictation());
+  stopDictation() {
+    return runVoid("stop_dictation", () => commands.stopDictation());
   }
-  cancelDictation(): Promise<void> {
-    return done("cancel_dictation", commands.cancelDictation());
+  cancelDictation() {
+    return runVoid("cancel_dictation", () => commands.cancelDictation());
   }
-  retryInsertion(): Promise<void> {
-    return done("retry_insertion", commands.retryInsertion());
+  retryInsertion() {
+    return runVoid("retry_insertion", () => commands.retryInsertion());
   }
-  retryTranscription(): Promise<void> {
-    return done("retry_transcription", commands.retryTranscription());
+  retryTranscription() {
+    return runVoid("retry_transcription", () => commands.retryTranscription());
   }
-  dismissError(): Promise<void> {
-    return done("dismiss_error", commands.dismissError());
+  dismissError() {
+    return runVoid("dismiss_error", () => commands.dismissError());
   }
-  copyClipboardRecovery(jobId: string, revision: number): Promise<void> {
-    return done("copy_clipboard_recovery", commands.copyClipboardRecovery(jobId, revision));
+  copyClipboardRecovery(jobId: string, revision: number) {
+    return runVoid("copy_clipboard_recovery", () =>
+      commands.copyClipboardRecovery(jobId, revision),
+    );
   }
 
-  async searchHistory(request: {
-    query: string;
-    limit: number;
-    offset: number;
-  }): Promise<HistoryPage> {
-    const items = await unwrap(
-      "search_history",
+  async searchHistory(request: { query: string; limit: number; offset: number }) {
+    const items = await run("search_history", () =>
       commands.searchHistory(request.query, request.limit, request.offset),
     );
-    return {
-      items,
-      nextOffset: items.length === request.limit ? request.offset + items.length : null,
-    };
+    if (items.status === "error") return items;
+    const { data } = items;
+    return ok<HistoryPage>({
+      items: data,
+      nextOffset: data.length === request.limit ? request.offset + data.length : null,
+    });
   }
-  getHistoryStats(): Promise<T.HistoryStats> {
-    return unwrap("get_history_stats", commands.getHistoryStats());
+  getHistoryStats() {
+    return run("get_history_stats", () => commands.getHistoryStats());
   }
-  getDictation(id: string): Promise<T.DictationRecord | null> {
-    return unwrap("get_dictation", commands.getDictation(id));
+  getDictation(id: string) {
+    return run("get_dictation", () => commands.getDictation(id));
   }
-  deleteDictation(id: string): Promise<void> {
-    return done("delete_dictation", commands.deleteDictation(id));
+  deleteDictation(id: string) {
+    return runVoid("delete_dictation", () => commands.deleteDictation(id));
   }
-  deleteAllDictations(): Promise<void> {
-    return done("delete_all_dictations", commands.deleteAllDictations());
+  deleteAllDictations() {
+    return runVoid("delete_all_dictations", () => commands.deleteAllDictations());
   }
-  copyText(text: string): Promise<void> {
-    return done("copy_text", commands.copyText(text));
+  copyText(text: string) {
+    return runVoid("copy_text", () => commands.copyText(text));
   }
-  listInputDevices(): Promise<T.InputDevice[]> {
-    return unwrap("list_audio_input_devices", commands.listAudioInputDevices());
+  listInputDevices() {
+    return run("list_audio_input_devices", () => commands.listAudioInputDevices());
   }
-  listSupportedLanguages(): Promise<T.LanguageOption[]> {
-    return commands.getSupportedLanguages();
+  listSupportedLanguages() {
+    return attempt("get_supported_languages", () => commands.getSupportedLanguages());
   }
 
-  async listDictionary(request: {
-    query: string;
-    limit: number;
-    cursor?: string | null;
-  }): Promise<DictionaryListing> {
-    const page = await unwrap(
-      "search_dictionary",
+  async listDictionary(request: { query: string; limit: number; cursor?: string | null }) {
+    const page = await run("search_dictionary", () =>
       commands.searchDictionary(request.query, request.limit, request.cursor ?? null),
     );
-    return { items: page.items, nextCursor: page.next_cursor };
+    if (page.status === "error") return page;
+    return ok<DictionaryListing>({ items: page.data.items, nextCursor: page.data.next_cursor });
   }
-  saveDictionaryEntry(entry: T.DictionaryEntryInput): Promise<T.DictionaryEntry> {
-    return unwrap("save_dictionary_entry", commands.saveDictionaryEntry(entry));
+  saveDictionaryEntry(entry: T.DictionaryEntryInput) {
+    return run("save_dictionary_entry", () => commands.saveDictionaryEntry(entry));
   }
-  deleteDictionaryEntry(id: string): Promise<void> {
-    return done("delete_dictionary_entry", commands.deleteDictionaryEntry(id));
+  deleteDictionaryEntry(id: string) {
+    return runVoid("delete_dictionary_entry", () => commands.deleteDictionaryEntry(id));
   }
-  listSnippets(request: { query: string }): Promise<T.Snippet[]> {
-    return unwrap("search_snippets", commands.searchSnippets(request.query));
+  listSnippets(request: { query: string }) {
+    return run("search_snippets", () => commands.searchSnippets(request.query));
   }
-  saveSnippet(snippet: T.SnippetInput): Promise<T.Snippet> {
-    return unwrap("save_snippet", commands.saveSnippet(snippet));
+  saveSnippet(snippet: T.SnippetInput) {
+    return run("save_snippet", () => commands.saveSnippet(snippet));
   }
-  deleteSnippet(id: string): Promise<void> {
-    return done("delete_snippet", commands.deleteSnippet(id));
+  deleteSnippet(id: string) {
+    return runVoid("delete_snippet", () => commands.deleteSnippet(id));
   }
   // Every settings record the page receives passes here, so the page's colour scheme follows the
   // appearance setting wherever it was read or changed.
-  async getSettings(): Promise<T.AppSettings> {
+  async getSettings() {
     const writes = this.settingsWrites;
-    const settings = await unwrap("get_settings", commands.getSettings());
-    if (writes === this.settingsWrites) this.received(settings);
+    const settings = await run("get_settings", () => commands.getSettings());
+    if (settings.status === "ok" && writes === this.settingsWrites) this.received(settings.data);
     return settings;
   }
 
@@ -202,30 +180,32 @@ export class HubClient {
 
   // Each update waits for the one before it to settle, so patches reach the core in the order
   // they were made; a failed update does not stop the later ones.
-  updateSettings(patch: T.AppSettingsPatch): Promise<T.AppSettings> {
+  updateSettings(patch: T.AppSettingsPatch) {
     const update = this.settingsQueue
-      .then(() => unwrap("update_settings", commands.updateSettings(patch)))
+      .then(() => run("update_settings", () => commands.updateSettings(patch)))
       .then((settings) => {
-        this.settingsWrites += 1;
-        this.received(settings);
+        if (settings.status === "ok") {
+          this.settingsWrites += 1;
+          this.received(settings.data);
+        }
         return settings;
       });
     this.settingsQueue = update.catch(() => undefined);
     return update;
   }
 
-  getModelStatus(): Promise<T.ModelStatus> {
-    return unwrap("get_model_status", commands.getModelStatus());
+  getModelStatus() {
+    return run("get_model_status", () => commands.getModelStatus());
   }
   // True once after the stored settings were unreadable and reset to their defaults.
-  takeSettingsResetNotice(): Promise<boolean> {
-    return unwrap("take_settings_reset_notice", commands.takeSettingsResetNotice());
+  takeSettingsResetNotice() {
+    return run("take_settings_reset_notice", () => commands.takeSettingsResetNotice());
   }
-  getModelDownloadSnapshot(): Promise<T.ModelDownloadSnapshot> {
-    return commands.getModelDownloadSnapshot();
+  getModelDownloadSnapshot() {
+    return attempt("get_model_download_snapshot", () => commands.getModelDownloadSnapshot());
   }
-  setShortcutCaptureActive(active: boolean): Promise<void> {
-    return commands.setShortcutCaptureActive(active);
+  setShortcutCaptureActive(active: boolean) {
+    return attempt("set_shortcut_capture_active", () => commands.setShortcutCaptureActive(active));
   }
   listenShortcutCapture(callback: (shortcut: string) => void): Promise<Unlisten> {
     return events.shortcutCapture.listen((record) => callback(record.payload));
@@ -243,24 +223,27 @@ export class HubClient {
   listenHubIntent(callback: (intent: T.HubIntent) => void): Promise<Unlisten> {
     return events.navigationIntent.listen((record) => callback(record.payload));
   }
-  getPermissions(): Promise<T.PermissionSnapshot> {
-    return commands.getPermissionSnapshot();
+  getPermissions() {
+    return attempt("get_permission_snapshot", () => commands.getPermissionSnapshot());
   }
-  getFunctionKeyTapStatus(): Promise<T.FunctionKeyTapStatus> {
-    return commands.getFunctionKeyTapStatus();
+  getFunctionKeyTapStatus() {
+    return attempt("get_function_key_tap_status", () => commands.getFunctionKeyTapStatus());
   }
   // What the request did, and a fresh snapshot read after it.
-  async requestPermission(kind: T.PermissionKind): Promise<PermissionRequest> {
-    const outcome = await unwrap("request_permission", commands.requestSystemPermission(kind));
-    return { outcome, snapshot: await commands.getPermissionSnapshot() };
+  async requestPermission(kind: T.PermissionKind) {
+    const outcome = await run("request_permission", () => commands.requestSystemPermission(kind));
+    if (outcome.status === "error") return outcome;
+    const snapshot = await this.getPermissions();
+    if (snapshot.status === "error") return snapshot;
+    return ok<PermissionRequest>({ outcome: outcome.data, snapshot: snapshot.data });
   }
-  restartApp(): Promise<void> {
-    return commands.restartApp();
+  restartApp() {
+    return attempt("restart_app", () => commands.restartApp());
   }
-  getOnboarding(): Promise<T.OnboardingProgress> {
-    return unwrap("get_onboarding", commands.getOnboarding());
+  getOnboarding() {
+    return run("get_onboarding", () => commands.getOnboarding());
   }
-  saveOnboarding(progress: T.OnboardingProgress): Promise<void> {
-    return done("save_onboarding", commands.saveOnboarding(progress));
+  saveOnboarding(progress: T.OnboardingProgress) {
+    return runVoid("save_onboarding", () => commands.saveOnboarding(progress));
   }
 }

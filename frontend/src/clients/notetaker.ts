@@ -1,60 +1,15 @@
-// The notetaker's client: every operation resolves, to {status: "ok", data} or to
-// {status: "error", error: NotetakerClientError}; a call that failed in transport has the code
-// "transport" and keeps what was thrown as its cause.
+// The notetaker's client: every operation resolves to a result whose failure is a CommandError
+// (src/clients/commandError.ts) with the code of the command's vocabulary, or "transport".
 import { commands } from "../bindings/commands";
 import { events } from "../bindings/events";
-import { err, ok, type Result } from "../bindings/result";
 import type * as T from "../bindings/types";
-import type { Unlisten } from "../ipc/transport";
+import { commandRunner, type ClientFailureCode } from "./commandError";
 
-export class NotetakerClientError extends Error {
-  readonly operation: string;
-  readonly code: string;
-  readonly cause: unknown;
+const runner = commandRunner("Notetaker");
+const { run, runVoid, attempt } = runner;
 
-  constructor(operation: string, code: string, cause?: unknown) {
-    super(`Notetaker could not complete ${operation}`);
-    this.name = "NotetakerClientError";
-    this.operation = operation;
-    this.code = code;
-    this.cause = cause;
-  }
-}
-
-export type NotetakerResult<V> = Result<V, NotetakerClientError>;
-
-async function run<V>(
-  operation: string,
-  call: () => Promise<Result<V, string>>,
-): Promise<NotetakerResult<V>> {
-  try {
-    const result = await call();
-    if (result.status === "error")
-      return err(new NotetakerClientError(operation, String(result.error)));
-    return ok(result.data);
-  } catch (error) {
-    return err(new NotetakerClientError(operation, "transport", error));
-  }
-}
-
-async function runVoid(
-  operation: string,
-  call: () => Promise<Result<unknown, string>>,
-): Promise<NotetakerResult<undefined>> {
-  const result = await run(operation, call);
-  return result.status === "ok" ? ok(undefined) : result;
-}
-
-async function subscribe(
-  operation: string,
-  listen: () => Promise<Unlisten>,
-): Promise<NotetakerResult<Unlisten>> {
-  try {
-    return ok(await listen());
-  } catch (error) {
-    return err(new NotetakerClientError(operation, "transport", error));
-  }
-}
+// A failure the notetaker names itself, with a code of its own or one an event carried.
+export const notetakerFailure = runner.failure;
 
 export class NotetakerClient {
   summaryAvailability() {
@@ -107,12 +62,11 @@ export class NotetakerClient {
   copy(text: string) {
     return runVoid("copy", () => commands.copyText(text));
   }
-  async microphonePermission(): Promise<NotetakerResult<T.PermissionState>> {
-    try {
-      return ok((await commands.getPermissionSnapshot()).microphone);
-    } catch (error) {
-      return err(new NotetakerClientError("read microphone permission", "transport", error));
-    }
+  microphonePermission() {
+    return attempt(
+      "read microphone permission",
+      async () => (await commands.getPermissionSnapshot()).microphone,
+    );
   }
   requestMicrophone() {
     return runVoid("request microphone", () => commands.requestSystemPermission("microphone"));
@@ -132,23 +86,25 @@ export class NotetakerClient {
     return runVoid("cancel close", () => commands.cancelNotetakerClose(requestId));
   }
   listenState(callback: (snapshot: T.NotetakerSnapshot) => void) {
-    return subscribe("listen capture", () =>
+    return attempt("listen capture", () =>
       events.notetakerState.listen((r) => callback(r.payload)),
     );
   }
   listenChange(callback: (id: string) => void) {
-    return subscribe("listen note", () =>
+    return attempt("listen note", () =>
       events.notetakerChanged.listen((r) => callback(r.payload.id)),
     );
   }
   listenClose(callback: (request: T.NotetakerCloseRequest) => void) {
-    return subscribe("listen close", () =>
+    return attempt("listen close", () =>
       events.notetakerCloseRequest.listen((r) => callback(r.payload)),
     );
   }
   listenActionError(callback: (code: T.NotetakerError) => void) {
-    return subscribe("listen native actions", () =>
+    return attempt("listen native actions", () =>
       events.notetakerActionError.listen((r) => callback(r.payload)),
     );
   }
 }
+
+export type NotetakerClientCode = ClientFailureCode<NotetakerClient>;

@@ -1,51 +1,12 @@
-// The scratchpad window's client: every operation resolves, to {status: "ok", data} or to
-// {status: "error", error: ScratchpadFailure}, whose cause is the command's error code or what was
-// thrown.
+// The scratchpad window's client: every operation resolves to a result whose failure is a
+// CommandError (src/clients/commandError.ts) with the code of the command's vocabulary, or
+// "transport".
 import { commands } from "../bindings/commands";
 import { events } from "../bindings/events";
-import { err, ok, type Result } from "../bindings/result";
 import type * as T from "../bindings/types";
-import type { Unlisten } from "../ipc/transport";
+import { commandRunner, type ClientFailureCode, type CommandError } from "./commandError";
 
-export interface ScratchpadFailure {
-  _tag: "ScratchpadFailure";
-  operation: string;
-  cause: unknown;
-  message: string;
-}
-
-export function scratchpadFailure(operation: string, cause: unknown): ScratchpadFailure {
-  return {
-    _tag: "ScratchpadFailure",
-    operation,
-    cause,
-    message: `Scratchpad could not complete ${operation}`,
-  };
-}
-
-export type ScratchpadResult<V> = Result<V, ScratchpadFailure>;
-
-async function run<V>(
-  operation: string,
-  call: () => Promise<Result<V, string>>,
-): Promise<ScratchpadResult<V>> {
-  try {
-    const result = await call();
-    return result.status === "ok"
-      ? ok(result.data)
-      : err(scratchpadFailure(operation, result.error));
-  } catch (error) {
-    return err(scratchpadFailure(operation, error));
-  }
-}
-
-async function runVoid(
-  operation: string,
-  call: () => Promise<Result<unknown, string>>,
-): Promise<ScratchpadResult<undefined>> {
-  const result = await run(operation, call);
-  return result.status === "ok" ? ok(undefined) : result;
-}
+const { run, runVoid, attempt } = commandRunner("Scratchpad");
 
 export class ScratchpadClient {
   listNotes() {
@@ -69,11 +30,11 @@ export class ScratchpadClient {
   expand() {
     return runVoid("resize window", () => commands.expandScratchpad());
   }
-  async listenCloseRequest(callback: (quit: boolean) => void): Promise<ScratchpadResult<Unlisten>> {
-    try {
-      return ok(await events.scratchpadCloseRequest.listen((r) => callback(r.payload)));
-    } catch (error) {
-      return err(scratchpadFailure("listen for close", error));
-    }
+  listenCloseRequest(callback: (quit: boolean) => void) {
+    return attempt("listen for close", () =>
+      events.scratchpadCloseRequest.listen((r) => callback(r.payload)),
+    );
   }
 }
+
+export type ScratchpadFailure = CommandError<ClientFailureCode<ScratchpadClient>>;

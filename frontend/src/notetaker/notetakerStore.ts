@@ -21,13 +21,20 @@ import type {
   NotetakerSummaryAvailability,
   PermissionState,
 } from "../bindings/types";
+import type { Result } from "../bindings/result";
+import type { CommandError } from "../clients/commandError";
 import {
-  NotetakerClientError,
+  notetakerFailure,
   type NotetakerClient,
-  type NotetakerResult,
+  type NotetakerClientCode,
 } from "../clients/notetaker";
 import type { Unlisten } from "../ipc/transport";
 import { whenShown } from "../pageVisibility";
+
+// What the view's error holds: a failure of the client, or one the store names itself (a copy or
+// the sound settings that failed, a native action's code).
+export type NotetakerFailureCode = NotetakerClientCode | "clipboard" | "sound_settings";
+export type NotetakerFailure = CommandError<NotetakerFailureCode>;
 
 export const AUTOSAVE_MS = 250;
 export const PERMISSION_POLL_MS = 2000;
@@ -42,7 +49,7 @@ export interface NotetakerView {
   loading: boolean;
   closing: boolean;
   saveStatus: SaveStatus;
-  error: NotetakerClientError | null;
+  error: NotetakerFailure | null;
   copied: boolean;
   summaryAvailability: NotetakerSummaryAvailability | null;
   summaryChecking: boolean;
@@ -113,7 +120,7 @@ export class NotetakerStore {
     for (const listener of [...this.listeners]) listener();
   }
 
-  private fail(error: NotetakerClientError) {
+  private fail(error: NotetakerFailure) {
     this.publish({ error });
   }
 
@@ -179,7 +186,7 @@ export class NotetakerStore {
   }
 
   private followActionError(code: NotetakerError) {
-    this.fail(new NotetakerClientError("native action", code));
+    this.fail(notetakerFailure("native action", code));
     if (code === "microphone_denied") void this.refreshMicrophonePermission();
   }
 
@@ -360,7 +367,7 @@ export class NotetakerStore {
   // ---- capture
 
   private async guardedAction(
-    call: (note: NotetakerNote) => Promise<NotetakerResult<NotetakerSnapshot>>,
+    call: (note: NotetakerNote) => Promise<Result<NotetakerSnapshot, NotetakerFailure>>,
   ) {
     if (!this.view.note || !(await this.flushUnlessClosing())) return;
     const note = this.view.note;
@@ -397,7 +404,7 @@ export class NotetakerStore {
   }
 
   // Pausing and stopping must not wait for a save: the capture ends first, the edits follow.
-  private async endCapture(call: () => Promise<NotetakerResult<NotetakerSnapshot>>) {
+  private async endCapture(call: () => Promise<Result<NotetakerSnapshot, NotetakerFailure>>) {
     if (this.view.closing) return;
     const answer = await call();
     if (answer.status === "error") return this.fail(answer.error);
@@ -418,7 +425,7 @@ export class NotetakerStore {
     if (this.view.closing) return;
     const copied = await this.client.copy(text);
     if (copied.status === "error")
-      return this.fail(new NotetakerClientError("copy", "clipboard", copied.error));
+      return this.fail(notetakerFailure("copy", "clipboard", copied.error));
     this.publish({ error: null, copied: true });
   }
 
@@ -434,7 +441,7 @@ export class NotetakerStore {
     const opened = await this.client.openAudioSettings();
     // The core's code says only that nothing opened; the page says so, not that capture failed.
     if (opened.status === "error") {
-      this.fail(new NotetakerClientError("open audio settings", "sound_settings", opened.error));
+      this.fail(notetakerFailure("open audio settings", "sound_settings", opened.error));
     }
   }
 

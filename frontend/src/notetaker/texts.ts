@@ -1,5 +1,6 @@
 // The notetaker views' texts for the core's codes: the summary availability and the errors.
 import type { NotetakerSummaryAvailability } from "../bindings/types";
+import type { NotetakerFailureCode } from "./notetakerStore";
 
 export const AVAILABILITY_TEXTS: Record<
   Exclude<NotetakerSummaryAvailability, "available">,
@@ -16,7 +17,7 @@ export const AVAILABILITY_TEXTS: Record<
 
 export const AVAILABILITY_UNKNOWN = "Summary availability could not be checked. Check again.";
 
-const ERROR_TEXTS: Record<string, string> = {
+const ERROR_TEXTS: Partial<Record<NotetakerFailureCode, string>> = {
   clipboard: "Copy failed. Your note is still saved. Press Copy to retry.",
   audio_cleanup_failed: "Transcript is saved, but some audio could not be removed. Retry cleanup.",
   storage: "This local save failed. Your edits stay here. Retry saving before you close the app.",
@@ -61,8 +62,9 @@ export const SYSTEM_AUDIO_SILENT =
 export const CAPTURE_ATTENTION =
   "Audio capture needs attention. Press Stop to complete shutdown. Saved speech remains on this computer; the last part of the audio may be missing.";
 
-export function errorText(code: string): string {
-  return Object.hasOwn(ERROR_TEXTS, code)
-    ? ERROR_TEXTS[code]
-    : "This operation failed. Your saved note remains on this computer.";
+export function errorText(code: NotetakerFailureCode): string {
+  return (
+    (Object.hasOwn(ERROR_TEXTS, code) && ERROR_TEXTS[code]) ||
+    "This operation failed. Your saved note remains on this computer."
+  );
 }

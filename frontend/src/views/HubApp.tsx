@@ -106,27 +106,21 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
   // leaves the desktop's scheme. Settings the core found unreadable and reset are told once.
   // A second run of this (the toast function replaced) finds the notice taken already.
   useEffect(() => {
-    client
+    void client
       .getSettings()
-      .catch(() => undefined)
       .then(() => client.takeSettingsResetNotice())
-      .then(
-        (reset) => {
-          if (reset) showToast(SETTINGS_RESET_NOTICE);
-        },
-        () => undefined,
-      );
+      .then((reset) => {
+        if (reset.status === "ok" && reset.data) showToast(SETTINGS_RESET_NOTICE);
+      });
   }, [client, showToast]);
 
   useEffect(() => {
     let gone = false;
-    void client
-      .getOnboarding()
-      .catch(() => COMPLETED_PROGRESS)
-      .then((read) => {
-        // An unreadable record never keeps the hub from showing.
-        if (!gone) store.set((s) => ({ ...s, progress: read }));
-      });
+    void client.getOnboarding().then((read) => {
+      // An unreadable record never keeps the hub from showing.
+      const progress = read.status === "ok" ? read.data : COMPLETED_PROGRESS;
+      if (!gone) store.set((s) => ({ ...s, progress }));
+    });
     return () => {
       gone = true;
     };
@@ -161,7 +155,7 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
     );
   const reopenOnboarding = () => {
     store.set((s) => ({ ...s, progress: REOPENED_PROGRESS }));
-    client.saveOnboarding(REOPENED_PROGRESS).catch(() => undefined);
+    void client.saveOnboarding(REOPENED_PROGRESS);
   };
 
   // The cards stand at the right of the page's top, the model setup above the recovery card,

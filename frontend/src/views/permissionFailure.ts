@@ -2,7 +2,8 @@
 // "system_settings_unavailable" when this desktop has no settings to open for the permission, and
 // the permission's own code when it has them but opening them failed; anything else (a call that
 // never reached the core) has no reason here, and the page keeps its own text.
-import type { PermissionKind } from "../bindings/types";
+import type { ErrorCode, PermissionKind } from "../bindings/types";
+import type { Transport } from "../clients/commandError";
 
 const NOTHING_TO_OPEN: Record<PermissionKind, string> = {
   microphone:
@@ -22,14 +23,16 @@ const OPEN_FAILED: Record<PermissionKind, string> = {
     "Corvane could not open this desktop's keyboard settings. Sign in to an X11 session, then return to Corvane.",
 };
 
-const DENIED_CODES: Record<PermissionKind, string> = {
+const DENIED_CODES: Record<PermissionKind, ErrorCode> = {
   microphone: "microphone_denied",
   accessibility: "accessibility_denied",
   input_monitoring: "input_monitoring_denied",
 };
 
-export function permissionFailureText(kind: PermissionKind, error: unknown): string | null {
-  const code = typeof error === "object" && error !== null && "code" in error ? error.code : null;
+export function permissionFailureText(
+  kind: PermissionKind,
+  code: ErrorCode | Transport,
+): string | null {
   if (code === "system_settings_unavailable") return NOTHING_TO_OPEN[kind];
   if (code === DENIED_CODES[kind]) return OPEN_FAILED[kind];
   return null;

@@ -2,6 +2,7 @@
 // recognised text, a retry of the failed step and the way out. Text that only needs pasting gets
 // a card beside the page; every other failure a modal dialog that only its buttons close.
 import { useEffect, useRef, useState } from "react";
+import { err, ok, type Result } from "../../bindings/result";
 import type { DictationSnapshot, ErrorCode } from "../../bindings/types";
 import type { HubClient } from "../../clients/hub";
 import { createStore, useStore } from "../../store";
@@ -131,23 +132,26 @@ export function RecoveryCard({
   const phase = snapshot.phase;
   const recovery = recoveryOf(phase);
 
-  const act = (work: () => Promise<string | void>) => {
+  // The work answers the status to show once it is done (none: the one shown stays).
+  const act = (work: () => Promise<Result<string | undefined, unknown>>) => {
     if (store.get().busy) return;
     store.set((s) => ({ ...s, busy: true, status: "" }));
-    work().then(
-      (done) => store.set((s) => ({ ...s, busy: false, status: done ?? s.status })),
-      () => store.set((s) => ({ ...s, busy: false, status: ACTION_FAILED })),
+    void work().then((done) =>
+      store.set((s) => ({
+        ...s,
+        busy: false,
+        status: done.status === "ok" ? (done.data ?? s.status) : ACTION_FAILED,
+      })),
     );
   };
   const copy = () =>
     act(async () => {
       if (phase.code === "clipboard_backup_unavailable") {
-        if (!snapshot.job_id) throw new Error("the snapshot names no job");
-        await client.copyClipboardRecovery(snapshot.job_id, snapshot.revision);
-        return;
+        if (!snapshot.job_id) return err("the snapshot names no job");
+        return client.copyClipboardRecovery(snapshot.job_id, snapshot.revision);
       }
-      await client.copyText(phase.transcript ?? "");
-      return COPIED;
+      const copied = await client.copyText(phase.transcript ?? "");
+      return copied.status === "ok" ? ok(COPIED) : copied;
     });
   const retry = () => {
     if (store.get().busy) return;

@@ -3,7 +3,8 @@
 // a failed setup. Only the newest run counts, and in it only the newest read. A retry is shown as
 // under way until the core has answered it, and as failed again when it ends where it began.
 import type { ErrorCode, ModelDownloadSnapshot } from "../../bindings/types";
-import { HubClientError, type HubClient } from "../../clients/hub";
+import type { CommandError, Transport } from "../../clients/commandError";
+import type { HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 
 export const MODEL_POLL_MS = 1000;
@@ -15,12 +16,18 @@ export function noModelSource(snapshot: ModelDownloadSnapshot): boolean {
   return snapshot.phase === "missing" && snapshot.error !== null;
 }
 
-const NAMED_FAILURES: ReadonlySet<string> = new Set<ErrorCode>([
-  "disk_full",
-  "model_integrity",
-  "model_download",
-]);
-const isNamedFailure = (code: string): code is ErrorCode => NAMED_FAILURES.has(code);
+// The setup's failures that the card names; any other, or a call that got no answer, shows as a
+// model that could not be loaded.
+function setupFailure(code: ErrorCode | Transport): ErrorCode {
+  switch (code) {
+    case "disk_full":
+    case "model_integrity":
+    case "model_download":
+      return code;
+    default:
+      return "model_load";
+  }
+}
 
 // "running" from Retry until the core answers; "failed-again" when that retry left the setup
 // failed; "none" otherwise.
@@ -72,25 +79,25 @@ export class ModelSetupControl {
       if (retry && !statusPending)
         this.retryState.set(snapshot.phase === "failed" ? "failed-again" : "none");
     };
-    const fail = (error: unknown) => {
+    const fail = (failure: CommandError<ErrorCode | Transport>) => {
       if (!current()) return;
       this.run += 1; // the polling stops
       this.cancelTimer();
       const last = this.store.get();
-      const code =
-        error instanceof HubClientError && isNamedFailure(error.code) ? error.code : "model_load";
       this.store.set({
         phase: "failed",
         downloaded_bytes: last?.downloaded_bytes ?? 0,
         total_bytes: last?.total_bytes ?? 0,
-        error: code,
+        error: setupFailure(failure.code),
       });
       if (retry) this.retryState.set("failed-again");
     };
     const read = () => {
       const number = ++latestRead;
       this.cancelTimer();
-      this.client.getModelDownloadSnapshot().then((snapshot) => {
+      void this.client.getModelDownloadSnapshot().then((answer) => {
+        if (answer.status === "error") return fail(answer.error);
+        const snapshot = answer.data;
         if (!current() || number !== latestRead) return;
         this.store.set(snapshot);
         settle(snapshot);
@@ -98,14 +105,15 @@ export class ModelSetupControl {
         if (snapshot.phase !== "ready" && (!settled || statusPending)) {
           this.timer = setTimeout(read, MODEL_POLL_MS);
         }
-      }, fail);
+      });
     };
     if (retry) {
-      this.client.getModelStatus().then(() => {
+      void this.client.getModelStatus().then((status) => {
+        if (status.status === "error") return fail(status.error);
         if (!current()) return;
         statusPending = false;
         read();
-      }, fail);
+      });
     }
     read();
   }

@@ -2,8 +2,13 @@
 // after the last change of a non-empty query), further pages by cursor, the add and edit dialog
 // with its validity, and deletion. The core trims and validates what is saved; the page only
 // keeps the save button from sending what cannot be valid.
-import type { DictionaryEntry, DictionaryEntryInput } from "../../bindings/types";
-import { HubClientError, type HubClient } from "../../clients/hub";
+import type {
+  DictionaryEntry,
+  DictionaryEntryInput,
+  DictionaryErrorCode,
+} from "../../bindings/types";
+import type { Transport } from "../../clients/commandError";
+import type { HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 import { LatestRead } from "../latestRead";
 
@@ -17,12 +22,21 @@ export const TEXTS = {
   saveFailed: "Could not save this dictionary entry.",
 };
 
-const SAVE_ERRORS: Record<string, string> = {
-  duplicate_vocabulary: "That vocabulary entry already exists.",
-  duplicate_replacement: "That heard phrase already has a correction.",
-  missing_recognized_text: "Enter what Corvane consistently hears.",
-  invalid_phrase: "Enter a valid word or phrase.",
-};
+// What a failed save says: the core's reason where the user can mend the entry.
+function saveErrorText(code: DictionaryErrorCode | Transport): string {
+  switch (code) {
+    case "duplicate_vocabulary":
+      return "That vocabulary entry already exists.";
+    case "duplicate_replacement":
+      return "That heard phrase already has a correction.";
+    case "missing_recognized_text":
+      return "Enter what Corvane consistently hears.";
+    case "invalid_phrase":
+      return "Enter a valid word or phrase.";
+    default:
+      return TEXTS.saveFailed;
+  }
+}
 
 export interface EntryDialog {
   editing: DictionaryEntry | null;
@@ -92,11 +106,11 @@ export class DictionaryController {
   private read() {
     const { query } = this.store.get();
     this.reads.search(query, (current) => {
-      this.client.listDictionary({ query, limit: PAGE_SIZE, cursor: null }).then(
-        (page) =>
-          current() && this.patch({ items: page.items, nextCursor: page.nextCursor, error: "" }),
-        () => current() && this.patch({ error: TEXTS.readFailed }),
-      );
+      void this.client.listDictionary({ query, limit: PAGE_SIZE, cursor: null }).then((page) => {
+        if (!current()) return;
+        if (page.status === "error") this.patch({ error: TEXTS.readFailed });
+        else this.patch({ items: page.data.items, nextCursor: page.data.nextCursor, error: "" });
+      });
     });
   }
 
@@ -108,17 +122,12 @@ export class DictionaryController {
     const current = this.reads.current();
     this.more = this.client
       .listDictionary({ query, limit: PAGE_SIZE, cursor: nextCursor })
-      .then(
-        (page) =>
-          current() &&
-          this.store.set((s) => ({
-            ...s,
-            items: [...s.items, ...page.items],
-            nextCursor: page.nextCursor,
-          })),
-        () => current() && this.patch({ error: TEXTS.moreFailed }),
-      )
-      .then(() => undefined)
+      .then((page) => {
+        if (!current()) return;
+        if (page.status === "error") return this.patch({ error: TEXTS.moreFailed });
+        const { items, nextCursor } = page.data;
+        this.store.set((s) => ({ ...s, items: [...s.items, ...items], nextCursor }));
+      })
       .finally(() => (this.more = null));
     return this.more;
   }
@@ -174,11 +183,9 @@ export class DictionaryController {
           preferred_text: dialog.preferred,
         }
       : { kind: "vocabulary", id, preferred_text: dialog.preferred };
-    try {
-      await this.client.saveDictionaryEntry(input);
-    } catch (error) {
-      const code = error instanceof HubClientError ? error.code : "";
-      this.patch({ error: SAVE_ERRORS[code] ?? TEXTS.saveFailed });
+    const saved = await this.client.saveDictionaryEntry(input);
+    if (saved.status === "error") {
+      this.patch({ error: saveErrorText(saved.error.code) });
       return;
     }
     if (this.closed) return;
@@ -194,9 +201,8 @@ export class DictionaryController {
   async confirmDeletion(): Promise<boolean> {
     const entry = this.store.get().pendingDeletion;
     if (!entry) return false;
-    try {
-      await this.client.deleteDictionaryEntry(entry.id);
-    } catch {
+    const deleted = await this.client.deleteDictionaryEntry(entry.id);
+    if (deleted.status === "error") {
       this.patch({ error: TEXTS.deleteFailed });
       return false;
     }

@@ -66,11 +66,10 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
   useEffect(() => {
     live.current = true;
     // Kept in the client's settings, which every later change passes through.
-    client.getSettings().catch(() => undefined);
-    client
-      .getPermissions()
-      .then((snapshot) => live.current && setPermissions(snapshot))
-      .catch(() => undefined);
+    void client.getSettings();
+    void client.getPermissions().then((snapshot) => {
+      if (live.current && snapshot.status === "ok") setPermissions(snapshot.data);
+    });
     return () => {
       live.current = false;
     };
@@ -78,16 +77,17 @@ export function HelpView({ client, reopenOnboarding }: SectionPageProps) {
 
   const request = (kind: PermissionKind) => {
     const name = PERMISSION_NAMES[kind];
-    client.requestPermission(kind).then(
-      ({ outcome, snapshot }) => {
-        if (!live.current) return;
-        setPermissions(snapshot);
-        setStatus(REQUEST_DONE[outcome](name));
-      },
-      (error: unknown) =>
-        live.current &&
-        setStatus(permissionFailureText(kind, error) ?? `Could not open ${name} settings`),
-    );
+    void client.requestPermission(kind).then((requested) => {
+      if (!live.current) return;
+      if (requested.status === "error") {
+        const code = requested.error.code;
+        setStatus(permissionFailureText(kind, code) ?? `Could not open ${name} settings`);
+        return;
+      }
+      const { outcome, snapshot } = requested.data;
+      setPermissions(snapshot);
+      setStatus(REQUEST_DONE[outcome](name));
+    });
   };
 
   const state = (kind: PermissionKind) => permissions?.[kind] ?? "checking";

@@ -89,10 +89,10 @@ export class HistoryController {
 
   private reload() {
     const generation = this.generation;
-    this.client.getHistoryStats().then(
-      (stats) => generation === this.generation && this.patch({ stats }),
-      () => generation === this.generation && this.patch({ stats: ZERO_STATS }),
-    );
+    void this.client.getHistoryStats().then((stats) => {
+      if (generation === this.generation)
+        this.patch({ stats: stats.status === "ok" ? stats.data : ZERO_STATS });
+    });
     this.loadFirstPage();
   }
 
@@ -107,12 +107,12 @@ export class HistoryController {
     this.patch({ loading: true });
     this.firstPages.search(query, (newest) => {
       const current = () => newest() && generation === this.generation;
-      this.client.searchHistory({ query, limit: PAGE_SIZE, offset: 0 }).then(
-        (page) =>
-          current() &&
-          this.patch({ items: page.items, nextOffset: page.nextOffset, loading: false }),
-        () => current() && this.patch({ items: [], nextOffset: null, loading: false }),
-      );
+      void this.client.searchHistory({ query, limit: PAGE_SIZE, offset: 0 }).then((page) => {
+        if (!current()) return;
+        const { items, nextOffset } =
+          page.status === "ok" ? page.data : { items: [], nextOffset: null };
+        this.patch({ items, nextOffset, loading: false });
+      });
     });
   }
 
@@ -125,26 +125,28 @@ export class HistoryController {
     const firstPage = this.firstPages.current();
     this.earlier = this.client
       .searchHistory({ query, limit: PAGE_SIZE, offset: nextOffset })
-      .then(
-        (page) => {
-          const s = this.store.get();
-          if (generation !== this.generation || !firstPage() || s.query !== query) return;
-          this.patch({ items: [...s.items, ...page.items], nextOffset: page.nextOffset });
-        },
-        () => {
+      .then((page) => {
+        if (page.status === "error") {
           if (generation === this.generation)
             this.toast({ title: TEXTS.earlierFailed, tone: "error" });
-        },
-      )
+          return;
+        }
+        const s = this.store.get();
+        if (generation !== this.generation || !firstPage() || s.query !== query) return;
+        this.patch({ items: [...s.items, ...page.data.items], nextOffset: page.data.nextOffset });
+      })
       .finally(() => (this.earlier = null));
     return this.earlier;
   }
 
   copy(record: DictationRecord): Promise<void> {
-    return this.client.copyText(record.transcript).then(
-      () => this.toast({ title: TEXTS.copied, identity: "history-copied", durationMs: COPIED_MS }),
-      () => this.toast({ title: TEXTS.copyFailed, tone: "error" }),
-    );
+    return this.client
+      .copyText(record.transcript)
+      .then((copied) =>
+        copied.status === "ok"
+          ? this.toast({ title: TEXTS.copied, identity: "history-copied", durationMs: COPIED_MS })
+          : this.toast({ title: TEXTS.copyFailed, tone: "error" }),
+      );
   }
 
   askDeletion(record: DictationRecord | null) {
@@ -155,9 +157,8 @@ export class HistoryController {
   async confirmDeletion(): Promise<boolean> {
     const record = this.store.get().pendingDeletion;
     if (!record) return false;
-    try {
-      await this.client.deleteDictation(record.id);
-    } catch {
+    const deleted = await this.client.deleteDictation(record.id);
+    if (deleted.status === "error") {
       this.toast({ title: TEXTS.deleteFailed, tone: "error" });
       return false;
     }

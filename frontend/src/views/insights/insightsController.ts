@@ -2,6 +2,7 @@
 // start and again at every "history://changed" (which first zeroes what is shown). Answers from
 // before a change, or of a read that a newer one overtook, are dropped; a failed read shows zeros
 // and no rows.
+import { ok } from "../../bindings/result";
 import type { DictationRecord, HistoryStats } from "../../bindings/types";
 import type { HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
@@ -19,16 +20,18 @@ export interface InsightsState {
 }
 
 // Pages of 100 from the newest until 1000 rows, a last page or an empty one: at most ten reads.
-export async function readRecent(client: HubClient): Promise<DictationRecord[]> {
+// A page that cannot be read fails the whole read.
+export async function readRecent(client: HubClient) {
   const rows: DictationRecord[] = [];
   let offset: number | null = 0;
   while (offset !== null && rows.length < RECENT_LIMIT) {
     const page = await client.searchHistory({ query: "", limit: READ_PAGE, offset });
-    if (page.items.length === 0) break;
-    rows.push(...page.items);
-    offset = page.nextOffset;
+    if (page.status === "error") return page;
+    if (page.data.items.length === 0) break;
+    rows.push(...page.data.items);
+    offset = page.data.nextOffset;
   }
-  return rows.slice(0, RECENT_LIMIT);
+  return ok(rows.slice(0, RECENT_LIMIT));
 }
 
 export class InsightsController {
@@ -62,9 +65,13 @@ export class InsightsController {
 
   private load() {
     this.reads.now((current) => {
-      Promise.all([this.client.getHistoryStats(), readRecent(this.client)]).then(
-        ([stats, recent]) => current() && this.store.set((s) => ({ ...s, stats, recent })),
-        () => current() && this.store.set((s) => ({ ...s, stats: ZERO_STATS, recent: [] })),
+      void Promise.all([this.client.getHistoryStats(), readRecent(this.client)]).then(
+        ([stats, recent]) => {
+          if (!current()) return;
+          if (stats.status === "ok" && recent.status === "ok")
+            this.store.set((s) => ({ ...s, stats: stats.data, recent: recent.data }));
+          else this.store.set((s) => ({ ...s, stats: ZERO_STATS, recent: [] }));
+        },
       );
     });
   }

@@ -245,7 +245,9 @@ export class OnboardingController {
   private readonly onKey = (event: KeyboardEvent) => {
     if (event.key !== "Escape" || this.store.get().snapshot?.phase.status !== "recording") return;
     event.preventDefault();
-    this.client.cancelDictation().catch(() => this.update({ error: TEXTS.cancelFailed }));
+    void this.client.cancelDictation().then((cancelled) => {
+      if (cancelled.status === "error") this.update({ error: TEXTS.cancelFailed });
+    });
   };
 
   constructor(
@@ -320,19 +322,18 @@ export class OnboardingController {
     } else {
       keep(this.client.listenShortcutAction((action) => current() && this.takeAction(action)));
     }
-    Promise.all([
+    void Promise.all([
       this.client.getSettings(),
       this.poller.request(),
       this.client.getFunctionKeyTapStatus(),
-    ]).then(
-      ([settings, , tap]) => {
-        if (!current()) return;
-        if (tap.installed) writeMarker(false);
-        this.taken.take(tap);
-        this.update({ settings, tapInstalled: tap.installed });
-      },
-      () => current() && this.update({ error: TEXTS.readFailed }),
-    );
+    ]).then(([settings, permissions, tap]) => {
+      if (!current()) return;
+      if (settings.status === "error" || permissions.status === "error" || tap.status === "error")
+        return this.update({ error: TEXTS.readFailed });
+      if (tap.data.installed) writeMarker(false);
+      this.taken.take(tap.data);
+      this.update({ settings: settings.data, tapInstalled: tap.data.installed });
+    });
     this.react();
   }
 
@@ -350,7 +351,7 @@ export class OnboardingController {
     this.unwatchCheck();
     if (this.store.get().checking) {
       this.checkRun += 1;
-      this.client.stopMicrophoneCheck().catch(() => undefined);
+      void this.client.stopMicrophoneCheck();
       this.store.set((s) => ({ ...s, checking: false }));
     }
     this.configuring = false;
@@ -395,7 +396,7 @@ export class OnboardingController {
       before.settings !== s.settings;
 
     if (changed) {
-      if (s.checking) this.stopCheck().catch(() => undefined);
+      if (s.checking) void this.stopCheck();
       if (
         s.step === "microphone" &&
         s.permissions.microphone === "granted" &&
@@ -433,43 +434,42 @@ export class OnboardingController {
   refresh() {
     if (!this.live || !this.poller) return;
     const generation = this.generation;
-    Promise.all([this.poller.request(), this.client.getFunctionKeyTapStatus()]).then(
-      ([, tap]) => {
+    void Promise.all([this.poller.request(), this.client.getFunctionKeyTapStatus()]).then(
+      ([permissions, tap]) => {
         if (generation !== this.generation) return;
-        this.taken.take(tap);
-        this.takeTap(tap.installed);
+        if (permissions.status === "error" || tap.status === "error")
+          return this.update({ error: TEXTS.refreshFailed });
+        this.taken.take(tap.data);
+        this.takeTap(tap.data.installed);
         this.update({ error: "" });
       },
-      () => generation === this.generation && this.update({ error: TEXTS.refreshFailed }),
     );
   }
 
   requestPermission(kind: PermissionKind) {
     const generation = this.generation;
     this.update({ error: "" });
-    this.client.requestPermission(kind).then(
-      ({ snapshot }) => {
-        if (generation !== this.generation) return;
-        this.takePermissions(snapshot);
-        if (snapshot[kind] !== "granted") this.update({ error: grantText(kind) });
-      },
-      (error: unknown) =>
-        generation === this.generation &&
-        this.update({ error: permissionFailureText(kind, error) ?? grantText(kind) }),
-    );
+    void this.client.requestPermission(kind).then((requested) => {
+      if (generation !== this.generation) return;
+      if (requested.status === "error") {
+        const text = permissionFailureText(kind, requested.error.code);
+        return this.update({ error: text ?? grantText(kind) });
+      }
+      const { snapshot } = requested.data;
+      this.takePermissions(snapshot);
+      if (snapshot[kind] !== "granted") this.update({ error: grantText(kind) });
+    });
   }
 
   // ---- moving between steps ----
 
   private save(progress: OnboardingProgress): Promise<boolean> {
     const generation = this.generation;
-    return this.client.saveOnboarding(progress).then(
-      () => generation === this.generation,
-      () => {
-        if (generation === this.generation) this.update({ error: TEXTS.saveFailed });
-        return false;
-      },
-    );
+    return this.client.saveOnboarding(progress).then((saved) => {
+      if (saved.status === "ok") return generation === this.generation;
+      if (generation === this.generation) this.update({ error: TEXTS.saveFailed });
+      return false;
+    });
   }
 
   async goTo(step: StepId): Promise<boolean> {
@@ -501,26 +501,24 @@ export class OnboardingController {
     }));
     const poller = this.poller;
     if (!poller) return;
-    poller
-      .request()
-      .then((snapshot) => {
-        if (run !== this.checkRun) return;
-        if (snapshot.microphone !== "granted") {
-          this.update({ checking: false });
-          return;
-        }
-        return this.client.startMicrophoneCheck(settings.input_device_id).then(() => {
-          // Stopped while it was starting: the core's check must not run on unseen.
-          if (run !== this.checkRun) this.client.stopMicrophoneCheck().catch(() => undefined);
-          else this.watchCheck();
-        });
-      })
-      .catch(
-        () => run === this.checkRun && this.update({ checking: false, error: TEXTS.checkFailed }),
-      );
+    const failed = () =>
+      run === this.checkRun && this.update({ checking: false, error: TEXTS.checkFailed });
+    void poller.request().then(async (read) => {
+      if (read.status === "error") return failed();
+      if (run !== this.checkRun) return;
+      if (read.data.microphone !== "granted") {
+        this.update({ checking: false });
+        return;
+      }
+      const started = await this.client.startMicrophoneCheck(settings.input_device_id);
+      if (started.status === "error") return failed();
+      // Stopped while it was starting: the core's check must not run on unseen.
+      if (run !== this.checkRun) void this.client.stopMicrophoneCheck();
+      else this.watchCheck();
+    });
   }
 
-  private stopCheck(): Promise<void> {
+  private stopCheck() {
     this.checkRun += 1;
     this.unwatchCheck();
     this.update({ checking: false });
@@ -539,7 +537,7 @@ export class OnboardingController {
         if (generation === this.generation && s.step === "microphone" && !s.checking && s.settings)
           this.startCheck(s.settings, true);
       };
-      this.stopCheck().then(restart, restart);
+      void this.stopCheck().then(restart);
     }, CHECK_SILENCE_MS);
   }
 
@@ -564,14 +562,8 @@ export class OnboardingController {
   }
 
   async continueFromMicrophone() {
-    if (this.store.get().checking) {
-      try {
-        await this.stopCheck();
-      } catch {
-        // The check counts as stopped; the next Continue moves on.
-        return;
-      }
-    }
+    // A check that did not stop counts as stopped; the next Continue moves on.
+    if (this.store.get().checking && (await this.stopCheck()).status === "error") return;
     await this.goTo("shortcut");
   }
 
@@ -587,6 +579,10 @@ export class OnboardingController {
     this.configuring = true;
     const generation = this.generation;
     const current = () => generation === this.generation && this.store.get().step === "shortcut";
+    const failed = () => {
+      if (generation === this.generation)
+        this.update({ restarting: false, restartFailed: true, error: TEXTS.restartFailed });
+    };
     try {
       const settings = this.store.get().settings;
       if (settings && (settings.shortcut !== FUNCTION_KEY || settings.shortcut_mode !== "hold")) {
@@ -594,8 +590,9 @@ export class OnboardingController {
           shortcut: FUNCTION_KEY,
           shortcut_mode: "hold",
         });
+        if (saved.status === "error") return failed();
         if (!current()) return;
-        this.update({ settings: saved });
+        this.update({ settings: saved.data });
       }
       if (this.store.get().tapInstalled) return;
       if (await this.tapComesUp(current)) return;
@@ -606,10 +603,9 @@ export class OnboardingController {
       }
       this.restartedHere = true;
       writeMarker(true);
-      await this.restart();
+      if (!(await this.restart())) failed();
     } catch {
-      if (generation === this.generation)
-        this.update({ restarting: false, restartFailed: true, error: TEXTS.restartFailed });
+      failed();
     } finally {
       this.configuring = false;
     }
@@ -629,21 +625,18 @@ export class OnboardingController {
       };
       const read = () => {
         if (!current()) return finish(false);
-        this.client.getFunctionKeyTapStatus().then(
-          (tap) => {
-            if (!current()) return finish(false);
-            reads += 1;
-            if (tap.installed) {
-              this.takeTap(true);
-              finish(true);
-            } else if (reads >= TAP_POLL_READS) {
-              finish(false);
-            } else {
-              schedule();
-            }
-          },
-          () => finish(false),
-        );
+        void this.client.getFunctionKeyTapStatus().then((tap) => {
+          if (tap.status === "error" || !current()) return finish(false);
+          reads += 1;
+          if (tap.data.installed) {
+            this.takeTap(true);
+            finish(true);
+          } else if (reads >= TAP_POLL_READS) {
+            finish(false);
+          } else {
+            schedule();
+          }
+        });
       };
       schedule();
     });
@@ -658,20 +651,20 @@ export class OnboardingController {
   }
 
   // The progress is stored at the shortcut step first, so the restarted page opens there.
-  private async restart() {
+  // Answers whether the restart was asked for.
+  private async restart(): Promise<boolean> {
     this.update({ restarting: true, restartFailed: false });
-    await this.client.saveOnboarding(progressRecord("shortcut"));
-    await this.client.restartApp();
+    const saved = await this.client.saveOnboarding(progressRecord("shortcut"));
+    return saved.status === "ok" && (await this.client.restartApp()).status === "ok";
   }
 
   retryRestart() {
     const generation = this.generation;
     this.update({ error: "" });
-    this.restart().catch(
-      () =>
-        generation === this.generation &&
-        this.update({ restarting: false, restartFailed: true, error: TEXTS.restartFailed }),
-    );
+    void this.restart().then((restarted) => {
+      if (!restarted && generation === this.generation)
+        this.update({ restarting: false, restartFailed: true, error: TEXTS.restartFailed });
+    });
   }
 
   // Where the function key cannot be watched and the stored shortcut is the function key,
@@ -679,15 +672,15 @@ export class OnboardingController {
   useKeyCombination() {
     const generation = this.generation;
     this.update({ error: "" });
-    this.client.updateSettings({ shortcut: DEFAULT_KEY_COMBINATION, shortcut_mode: "hold" }).then(
-      (settings) => {
+    void this.client
+      .updateSettings({ shortcut: DEFAULT_KEY_COMBINATION, shortcut_mode: "hold" })
+      .then((settings) => {
         if (generation !== this.generation) return;
-        this.update({ settings });
+        if (settings.status === "error") return this.update({ error: TEXTS.shortcutFailed });
+        this.update({ settings: settings.data });
         // Another application may hold the combination too.
         void this.taken.refresh();
-      },
-      () => generation === this.generation && this.update({ error: TEXTS.shortcutFailed }),
-    );
+      });
   }
 
   // The key combination's gestures as recording modes: a start in hold mode is held, in toggle
@@ -836,10 +829,8 @@ export class OnboardingController {
     }
     const next = nextStep(step);
     const generation = this.generation;
-    const stored = await this.client.saveOnboarding(progressRecord(next)).then(
-      () => generation === this.generation,
-      () => false,
-    );
+    const saved = await this.client.saveOnboarding(progressRecord(next));
+    const stored = saved.status === "ok" && generation === this.generation;
     if (stored) {
       this.update((s) => ({
         attempts: [...s.attempts.filter((a) => a.step !== step), attempt],
@@ -854,13 +845,12 @@ export class OnboardingController {
     const s = this.store.get();
     const step = s.step;
     if (!isPracticeStep(step)) return;
-    if (s.snapshot?.phase.status === "recording") {
-      try {
-        await this.client.cancelDictation();
-      } catch {
-        this.update({ error: TEXTS.cancelFailed });
-        return;
-      }
+    if (
+      s.snapshot?.phase.status === "recording" &&
+      (await this.client.cancelDictation()).status === "error"
+    ) {
+      this.update({ error: TEXTS.cancelFailed });
+      return;
     }
     this.update({ error: "", announcement: "" });
     const stored = await this.reportPractice(step, { step, outcome: "skipped" });
@@ -877,15 +867,12 @@ export class OnboardingController {
     const generation = this.generation;
     const progress = progressRecord("complete");
     this.update({ finishing: true, error: "" });
-    this.client.saveOnboarding(progress).then(
-      () => {
-        if (generation !== this.generation) return;
-        writeMarker(false);
-        this.options.onComplete(progress);
-      },
-      () =>
-        generation === this.generation &&
-        this.update({ finishing: false, error: TEXTS.finishFailed }),
-    );
+    void this.client.saveOnboarding(progress).then((saved) => {
+      if (generation !== this.generation) return;
+      if (saved.status === "error")
+        return this.update({ finishing: false, error: TEXTS.finishFailed });
+      writeMarker(false);
+      this.options.onComplete(progress);
+    });
   }
 }

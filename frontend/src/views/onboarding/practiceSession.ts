@@ -28,12 +28,14 @@ export class PracticeSession {
     private readonly report: (status: SessionStatus, id: string | null) => void,
   ) {
     this.timer = setInterval(() => {
-      this.client.renewPracticeSession(this.id).catch(() => this.expire());
+      void this.client.renewPracticeSession(this.id).then((renewed) => {
+        if (renewed.status === "error") this.expire();
+      });
     }, PRACTICE_RENEW_MS);
-    this.client.openPracticeSession(this.id).then(
-      () => this.live && this.report("ready", this.id),
-      () => this.expire(),
-    );
+    void this.client.openPracticeSession(this.id).then((opened) => {
+      if (opened.status === "error") this.expire();
+      else if (this.live) this.report("ready", this.id);
+    });
   }
 
   // Stops renewing and closes the session; its later answers change nothing.
@@ -52,6 +54,6 @@ export class PracticeSession {
   private close() {
     if (this.closed) return;
     this.closed = true;
-    this.client.closePracticeSession(this.id).catch(() => undefined);
+    void this.client.closePracticeSession(this.id);
   }
 }

@@ -16,12 +16,16 @@ import type {
   PermissionKind,
   PermissionSnapshot,
 } from "../../bindings/types";
-import { HubClientError, type HubClient } from "../../clients/hub";
+import type { CommandError, FailureCode, Transport } from "../../clients/commandError";
+import type { HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 import { noModelSource } from "../cards/modelSetup";
 import { permissionFailureText } from "../permissionFailure";
 import { PermissionPoller } from "./permissionPoller";
 import { ShortcutCapture } from "./shortcutCapture";
+
+// Why a written change failed.
+type UpdateFailure = FailureCode<ReturnType<HubClient["updateSettings"]>>;
 
 export type DeviceList =
   { status: "loading" } | { status: "ready"; devices: InputDevice[] } | { status: "error" };
@@ -73,7 +77,7 @@ export class SettingsController {
   private languageRequest = 0;
   private opening = 0;
   private closed = false;
-  private poller: PermissionPoller;
+  private poller: PermissionPoller<CommandError<Transport>>;
   private readonly capture: ShortcutCapture;
   // The settings shown when the capture began, which the recorded shortcut is written over.
   private captureBase: AppSettings | null = null;
@@ -126,18 +130,17 @@ export class SettingsController {
     }
     const opening = ++this.opening;
     window.addEventListener("focus", this.onWindowFocus);
-    Promise.all([
+    void Promise.all([
       this.client.getSettings(),
       this.poller.request(),
       this.client.getFunctionKeyTapStatus(),
-    ]).then(
-      ([settings, , tap]) => {
-        if (opening !== this.opening) return;
-        this.stored = settings;
-        this.patchState({ settings, tap });
-      },
-      () => opening === this.opening && this.patchState({ error: TEXTS.loadFailed }),
-    );
+    ]).then(([settings, permissions, tap]) => {
+      if (opening !== this.opening) return;
+      if (settings.status === "error" || permissions.status === "error" || tap.status === "error")
+        return this.patchState({ error: TEXTS.loadFailed });
+      this.stored = settings.data;
+      this.patchState({ settings: settings.data, tap: tap.data });
+    });
     this.checkModel(false);
     this.loadLanguages();
     this.loadDevices();
@@ -181,14 +184,18 @@ export class SettingsController {
     // A build without a model fails its preparation too (as an unverifiable model, say): the
     // download's state tells that nothing was ever there to verify or retry.
     const needsAttention = (problem: ErrorCode | null) =>
-      this.client.getModelDownloadSnapshot().then(
-        (snapshot) => settle("repair_needed", problem ?? snapshot.error, noModelSource(snapshot)),
-        () => settle("repair_needed", problem),
-      );
-    this.client.getModelStatus().then(
-      (model) => (model === "repair_needed" ? needsAttention(null) : settle(model, null)),
-      (error) => needsAttention(error instanceof HubClientError ? (error.code as ErrorCode) : null),
-    );
+      this.client.getModelDownloadSnapshot().then((read) => {
+        if (read.status === "error") return settle("repair_needed", problem);
+        const snapshot = read.data;
+        settle("repair_needed", problem ?? snapshot.error, noModelSource(snapshot));
+      });
+    void this.client.getModelStatus().then((model) => {
+      if (model.status === "error") {
+        const { code } = model.error;
+        return needsAttention(code === "transport" ? null : code);
+      }
+      return model.data === "repair_needed" ? needsAttention(null) : settle(model.data, null);
+    });
   }
 
   loadLanguages() {
@@ -201,17 +208,23 @@ export class SettingsController {
         languagesStatus: languages.length > 0 ? "ready" : "unavailable",
       });
     };
-    this.client.listSupportedLanguages().then(take, () => take([]));
+    void this.client
+      .listSupportedLanguages()
+      .then((languages) => take(languages.status === "ok" ? languages.data : []));
   }
 
   loadDevices() {
     const number = ++this.deviceRequest;
     this.patchState({ devices: { status: "loading" } });
-    this.client.listInputDevices().then(
-      (devices) =>
-        number === this.deviceRequest && this.patchState({ devices: { status: "ready", devices } }),
-      () => number === this.deviceRequest && this.patchState({ devices: { status: "error" } }),
-    );
+    void this.client.listInputDevices().then((devices) => {
+      if (number !== this.deviceRequest) return;
+      this.patchState({
+        devices:
+          devices.status === "ok"
+            ? { status: "ready", devices: devices.data }
+            : { status: "error" },
+      });
+    });
   }
 
   // Every row but the shortcut: show the change at once, then write it.
@@ -226,13 +239,14 @@ export class SettingsController {
   private write(
     base: AppSettings,
     patch: AppSettingsPatch,
-    failure: (error: unknown) => string,
+    failure: (code: UpdateFailure) => string,
     written?: (settings: AppSettings) => void,
   ) {
     const number = ++this.request;
     this.patchState({ error: "", settings: { ...base, ...patch } });
-    this.client.updateSettings(patch).then(
-      (saved) => {
+    void this.client.updateSettings(patch).then(async (answer) => {
+      if (answer.status === "ok") {
+        const saved = answer.data;
         if (this.closed) return;
         if (number > this.applied) {
           this.applied = number;
@@ -240,31 +254,25 @@ export class SettingsController {
         }
         if (number === this.request) this.patchState({ settings: saved });
         written?.(saved);
-      },
-      async (error: unknown) => {
-        if (this.closed || number !== this.request) return;
-        let read = this.stored;
-        try {
-          read = await this.client.getSettings();
-        } catch {
-          // The stored settings stand in for an unreadable store.
-        }
-        if (this.closed || number !== this.request) return;
-        this.applied = number;
-        this.stored = read;
-        this.patchState({ settings: read, error: failure(error) });
-      },
-    );
+        return;
+      }
+      if (this.closed || number !== this.request) return;
+      // The stored settings stand in for an unreadable store.
+      const stored = this.stored;
+      const reread = await this.client.getSettings();
+      const read = reread.status === "ok" ? reread.data : stored;
+      if (this.closed || number !== this.request) return;
+      this.applied = number;
+      this.stored = read;
+      this.patchState({ settings: read, error: failure(answer.error.code) });
+    });
   }
 
   private writeShortcut(base: AppSettings, shortcut: string) {
     this.write(
       base,
       { shortcut },
-      (error) =>
-        error instanceof HubClientError && error.code === "shortcut_conflict"
-          ? TEXTS.shortcutConflict
-          : TEXTS.shortcutFailed,
+      (code) => (code === "shortcut_conflict" ? TEXTS.shortcutConflict : TEXTS.shortcutFailed),
       // The readiness says whether the new shortcut works: the function key's tap, or the
       // combination no longer taken.
       () => void this.refreshReadiness(),
@@ -290,31 +298,27 @@ export class SettingsController {
   }
 
   async refreshReadiness(failure = TEXTS.readinessFailed): Promise<void> {
-    try {
-      const [, tap] = await Promise.all([
-        this.poller.request(),
-        this.client.getFunctionKeyTapStatus(),
-      ]);
-      this.patchState({ tap });
-    } catch {
-      this.patchState({ error: failure });
-    }
+    const [permissions, tap] = await Promise.all([
+      this.poller.request(),
+      this.client.getFunctionKeyTapStatus(),
+    ]);
+    if (permissions.status === "ok" && tap.status === "ok") this.patchState({ tap: tap.data });
+    else this.patchState({ error: failure });
   }
 
   async requestPermission(kind: PermissionKind): Promise<void> {
-    try {
-      await this.client.requestPermission(kind);
-    } catch (error) {
-      this.patchState({ error: permissionFailureText(kind, error) ?? TEXTS.permissionFailed });
+    const requested = await this.client.requestPermission(kind);
+    if (requested.status === "error") {
+      const text = permissionFailureText(kind, requested.error.code);
+      this.patchState({ error: text ?? TEXTS.permissionFailed });
       return;
     }
     await this.refreshReadiness(TEXTS.permissionFailed);
   }
 
   async restart(): Promise<void> {
-    try {
-      await this.client.restartApp();
-    } catch {
+    const restarted = await this.client.restartApp();
+    if (restarted.status === "error") {
       this.patchState({ error: TEXTS.restartFailed });
       return;
     }
@@ -326,9 +330,14 @@ export class SettingsController {
   }
 
   deleteHistory() {
-    this.client.deleteAllDictations().then(
-      () => this.patchState({ confirmingDeletion: false, status: TEXTS.deleted }),
-      () => this.patchState({ confirmingDeletion: false, error: TEXTS.deleteFailed }),
-    );
+    void this.client
+      .deleteAllDictations()
+      .then((deleted) =>
+        this.patchState(
+          deleted.status === "ok"
+            ? { confirmingDeletion: false, status: TEXTS.deleted }
+            : { confirmingDeletion: false, error: TEXTS.deleteFailed },
+        ),
+      );
   }
 }

@@ -46,7 +46,7 @@ export class ShortcutCapture {
             return;
           }
           this.running.unlisten = unlisten;
-          this.client.setShortcutCaptureActive(true).catch(() => undefined);
+          void this.client.setShortcutCaptureActive(true);
         },
         () => undefined,
       );
@@ -59,7 +59,7 @@ export class ShortcutCapture {
     window.removeEventListener("keydown", this.onKey, true);
     running.unlisten?.();
     this.changed(false);
-    this.client.setShortcutCaptureActive(false).catch(() => undefined);
+    void this.client.setShortcutCaptureActive(false);
   }
 
   private take(text: string) {

@@ -4,7 +4,7 @@
 // the shortcut capture, written like the settings dialog writes it. The hub's notice and the
 // onboarding's shortcut step show it.
 import type { AppSettings, FunctionKeyTapStatus } from "../../bindings/types";
-import { HubClientError, type HubClient } from "../../clients/hub";
+import type { HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 import { ShortcutCapture } from "./shortcutCapture";
 import { shortcutLabel } from "./shortcutText";
@@ -65,14 +65,11 @@ export class TakenShortcutControl {
 
   refresh(): Promise<void> {
     const read = ++this.reads;
-    return this.client.getFunctionKeyTapStatus().then(
-      (status) => {
-        if (read === this.reads) this.patch({ taken: status.taken_shortcut ?? null });
-      },
-      () => {
-        if (read === this.reads) this.patch({ error: TAKEN_TEXTS.readFailed });
-      },
-    );
+    return this.client.getFunctionKeyTapStatus().then((status) => {
+      if (read !== this.reads) return;
+      if (status.status === "ok") this.patch({ taken: status.data.taken_shortcut ?? null });
+      else this.patch({ error: TAKEN_TEXTS.readFailed });
+    });
   }
 
   record() {
@@ -87,22 +84,17 @@ export class TakenShortcutControl {
 
   private write(shortcut: string) {
     this.patch({ saving: true, error: "" });
-    this.client.updateSettings({ shortcut }).then(
-      async (settings) => {
-        if (this.disposed) return;
-        this.saved(settings);
-        await this.refresh();
-        this.patch({ saving: false });
-      },
-      (error: unknown) =>
-        this.patch({
-          saving: false,
-          error:
-            error instanceof HubClientError && error.code === "shortcut_conflict"
-              ? TAKEN_TEXTS.conflict
-              : TAKEN_TEXTS.failed,
-        }),
-    );
+    void this.client.updateSettings({ shortcut }).then(async (settings) => {
+      if (settings.status === "error") {
+        const conflict = settings.error.code === "shortcut_conflict";
+        this.patch({ saving: false, error: conflict ? TAKEN_TEXTS.conflict : TAKEN_TEXTS.failed });
+        return;
+      }
+      if (this.disposed) return;
+      this.saved(settings.data);
+      await this.refresh();
+      this.patch({ saving: false });
+    });
   }
 
   dispose() {

@@ -1,8 +1,9 @@
 // The snippets view's reading and writing: the list for the current query (read 180 ms after
 // the last change of a non-empty query, only the newest read counting), and saving, toggling and
 // deleting, each followed by a fresh read. Failures become the view's error text.
-import type { Snippet, SnippetInput } from "../../bindings/types";
-import { HubClientError, type HubClient } from "../../clients/hub";
+import type { Snippet, SnippetErrorCode, SnippetInput } from "../../bindings/types";
+import type { Transport } from "../../clients/commandError";
+import type { HubClient } from "../../clients/hub";
 import { createStore, type Store } from "../../store";
 import { LatestRead } from "../latestRead";
 
@@ -12,16 +13,22 @@ export const TEXTS = {
   deleteFailed: "Could not delete this snippet.",
 };
 
-const SAVE_ERRORS: Record<string, string> = {
-  duplicate_trigger: "A snippet with that spoken trigger already exists.",
-  conflicting_dictionary: "That spoken trigger is already used by your dictionary.",
-  invalid_trigger: "Enter a valid spoken trigger.",
-  invalid_expansion: "Enter a valid expansion.",
-  not_found: "This snippet no longer exists.",
-};
-
-export function saveErrorText(error: unknown): string {
-  return (error instanceof HubClientError && SAVE_ERRORS[error.code]) || TEXTS.saveFailed;
+// What a failed save says: the core's reason where the user can mend the snippet.
+function saveErrorText(code: SnippetErrorCode | Transport): string {
+  switch (code) {
+    case "duplicate_trigger":
+      return "A snippet with that spoken trigger already exists.";
+    case "conflicting_dictionary":
+      return "That spoken trigger is already used by your dictionary.";
+    case "invalid_trigger":
+      return "Enter a valid spoken trigger.";
+    case "invalid_expansion":
+      return "Enter a valid expansion.";
+    case "not_found":
+      return "This snippet no longer exists.";
+    default:
+      return TEXTS.saveFailed;
+  }
 }
 
 export interface SnippetsState {
@@ -58,20 +65,20 @@ export class SnippetsController {
   reload() {
     const query = this.store.get().query;
     this.reads.search(query, (current) => {
-      this.client.listSnippets({ query }).then(
-        (items) => current() && this.patch({ items, loaded: true, error: null }),
-        () => current() && this.patch({ loaded: true, error: TEXTS.readFailed }),
-      );
+      void this.client.listSnippets({ query }).then((items) => {
+        if (!current()) return;
+        if (items.status === "ok") this.patch({ items: items.data, loaded: true, error: null });
+        else this.patch({ loaded: true, error: TEXTS.readFailed });
+      });
     });
   }
 
   // Resolves to whether it was saved; a failure sets the error text of its code.
   async save(input: SnippetInput): Promise<boolean> {
     this.patch({ error: null });
-    try {
-      await this.client.saveSnippet(input);
-    } catch (error) {
-      if (!this.gone) this.patch({ error: saveErrorText(error) });
+    const saved = await this.client.saveSnippet(input);
+    if (saved.status === "error") {
+      if (!this.gone) this.patch({ error: saveErrorText(saved.error.code) });
       return false;
     }
     this.reload();
@@ -89,9 +96,8 @@ export class SnippetsController {
   }
 
   async remove(snippet: Snippet): Promise<boolean> {
-    try {
-      await this.client.deleteSnippet(snippet.id);
-    } catch {
+    const deleted = await this.client.deleteSnippet(snippet.id);
+    if (deleted.status === "error") {
       if (!this.gone) this.patch({ error: TEXTS.deleteFailed });
       return false;
     }
