@@ -1,4 +1,10 @@
-// A transport that records every call and subscription and answers from a script.
+// A transport that records every call and subscription and answers from a script. The names it
+// answers and delivers are the core's command and event tables' (and the shell's own: its
+// "shell:..." commands and the updater's event), so a name the core does not have does not
+// compile.
+import type { CommandName } from "../src/bindings/commands";
+import type { eventNames } from "../src/bindings/generated";
+import type { DOWNLOAD_EVENT } from "../src/clients/update";
 import { setTransport, type EventRecord, type Transport } from "../src/ipc/transport";
 
 export interface Call {
@@ -8,13 +14,16 @@ export interface Call {
 
 type Answer = (args: Record<string, unknown>) => Promise<unknown> | unknown;
 
+type ShellCommand = `shell:${string}`;
+type EventName = (typeof eventNames)[keyof typeof eventNames] | typeof DOWNLOAD_EVENT;
+
 export class FakeTransport implements Transport {
   readonly calls: Call[] = [];
   readonly listened: string[] = [];
   private readonly answers = new Map<string, Answer>();
   private readonly handlers = new Map<string, Set<(record: EventRecord) => void>>();
 
-  answer(command: string, answer: Answer): this {
+  answer(command: CommandName | ShellCommand, answer: Answer): this {
     this.answers.set(command, answer);
     return this;
   }
@@ -34,7 +43,7 @@ export class FakeTransport implements Transport {
     return () => void set.delete(entry);
   }
 
-  deliver(event: string, payload: unknown, target: string | null = null) {
+  deliver(event: EventName, payload: unknown, target: string | null = null) {
     for (const handler of [...(this.handlers.get(event) ?? [])])
       handler({ event, payload, target });
   }

@@ -2,7 +2,13 @@
 // helpers to render it and let its calls settle.
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach } from "vitest";
-import type { PermissionSnapshot } from "../src/bindings/types";
+import type {
+  AppSettings,
+  DictationSnapshot,
+  HistoryStats,
+  OnboardingProgress,
+  PermissionSnapshot,
+} from "../src/bindings/types";
 import { NotetakerClient } from "../src/clients/notetaker";
 import { IDLE_SNAPSHOT } from "../src/notetaker/notetakerStore";
 import { UpdateClient } from "../src/clients/update";
@@ -13,8 +19,16 @@ import { installFake, type FakeTransport } from "./fakeTransport";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 afterEach(cleanup);
 
-export const idleSnapshot = { job_id: null, revision: 1, phase: { status: "idle" } };
-export const completed = { schema_version: 2, current_step: "complete", completed: true };
+export const idleSnapshot = {
+  job_id: null,
+  revision: 1,
+  phase: { status: "idle" },
+} satisfies DictationSnapshot;
+export const completed = {
+  schema_version: 2,
+  current_step: "complete",
+  completed: true,
+} satisfies OnboardingProgress;
 
 export const storedSettings = {
   shortcut: "Option+Space",
@@ -29,7 +43,7 @@ export const storedSettings = {
   launch_at_login: false,
   interaction_sounds: true,
   automatically_learn_dictionary: true,
-};
+} satisfies AppSettings;
 
 export const zeroStats = {
   total_words: 0,
@@ -37,13 +51,13 @@ export const zeroStats = {
   current_streak_days: 0,
   words_corrected: 0,
   dictionary_fixes: 0,
-};
+} satisfies HistoryStats;
 
-export const grantedPermissions: PermissionSnapshot = {
+export const grantedPermissions = {
   microphone: "granted",
   accessibility: "granted",
   input_monitoring: "granted",
-};
+} satisfies PermissionSnapshot;
 
 // A core that answers every read of the hub and of the settings dialog; tests replace answers.
 export function hubCore(): FakeTransport {

@@ -1,6 +1,7 @@
 // A scripted note-taker core behind the fake transport: notes with revisions checked on save as
 // the core checks them, a capture snapshot, and a way to hold any command's answer so that a test
 // decides when it arrives.
+import type { CommandName } from "../src/bindings/commands";
 import type { NotetakerNote, NotetakerNoteInput, NotetakerSnapshot } from "../src/bindings/types";
 import { IDLE_SNAPSHOT } from "../src/notetaker/notetakerStore";
 import { FakeTransport, installFake } from "./fakeTransport";
@@ -44,7 +45,7 @@ export class ScriptedCore {
   constructor(notes: NotetakerNote[] = []) {
     for (const note of notes) this.notes.set(note.id, note);
     this.fake = installFake();
-    const answer = (command: string, reply: (args: Record<string, unknown>) => unknown) =>
+    const answer = (command: CommandName, reply: (args: Record<string, unknown>) => unknown) =>
       this.fake.answer(command, (args) => this.respond(command, args, reply));
     answer("get_notetaker_summary_availability", () => this.availability);
     answer("get_notetaker_snapshot", () => this.snapshot);
@@ -112,7 +113,7 @@ export class ScriptedCore {
       "copy_text",
       "request_system_permission",
       "open_notetaker_audio_settings",
-    ]) {
+    ] satisfies CommandName[]) {
       answer(command, () => null);
     }
   }
@@ -166,30 +167,30 @@ export class ScriptedCore {
   }
 
   // Holds the answers of a command until release(command) lets the oldest one through.
-  hold(command: string) {
+  hold(command: CommandName) {
     this.holding.add(command);
   }
 
-  release(command: string) {
+  release(command: CommandName) {
     const next = this.held.get(command)?.shift();
     if (!next) throw new Error(`no answer of ${command} is held`);
     next.release();
   }
 
-  pending(command: string): number {
+  pending(command: CommandName): number {
     return this.held.get(command)?.length ?? 0;
   }
 
   // The command answers this error code until heal(command).
-  fail(command: string, code: string) {
+  fail(command: CommandName, code: string) {
     this.failing.set(command, code);
   }
 
-  heal(command: string) {
+  heal(command: CommandName) {
     this.failing.delete(command);
   }
 
-  calls(command: string): Record<string, unknown>[] {
+  calls(command: CommandName): Record<string, unknown>[] {
     return this.fake.calls.filter((c) => c.command === command).map((c) => c.args);
   }
 

@@ -25,6 +25,18 @@ export interface CommandSpec {
 
 export { commandSpecs, type Commands } from "./generated";
 
+// The command table as types, by the core's command names (the snake_case of each function):
+// what a call answers when it succeeds. A test's scripted transport is typed from here, so a
+// misspelt command or a reply of the wrong shape does not compile.
+type SnakeName<S extends string> = S extends `${infer Head}${infer Rest}`
+  ? `${Head extends Lowercase<Head> ? Head : `_${Lowercase<Head>}`}${SnakeName<Rest>}`
+  : "";
+export type CommandTable = { [K in keyof Commands as SnakeName<K>]: Commands[K] };
+export type CommandName = keyof CommandTable;
+type Answer<N extends CommandName> = Awaited<ReturnType<CommandTable[N]>>;
+export type CommandData<N extends CommandName> =
+  Answer<N> extends Result<infer D, unknown> ? D : Answer<N>;
+
 // "get_notetaker_snapshot" -> "getNotetakerSnapshot".
 export function functionName(command: string): string {
   return command.replace(/_([a-z])/g, (_, c: string) => c.toUpperCase());
