@@ -66,7 +66,7 @@ describe("calling commands", () => {
   });
 
   it("wraps a reply as ok and an error code as an error status, and throws a transport error", async () => {
-    fake.answer("get_settings", () => ({ language: "auto" }));
+    fake.answerAnyReply("get_settings", () => ({ language: "auto" }));
     await expect(commands.getSettings()).resolves.toEqual({
       status: "ok",
       data: { language: "auto" },
@@ -96,7 +96,7 @@ describe("calling commands", () => {
     });
     fake.answer("get_permission_snapshot", () => Promise.reject("nope"));
     await expect(commands.getPermissionSnapshot()).rejects.toBe("nope");
-    fake.answer("restart_app", () => "ignored");
+    fake.answerAnyReply("restart_app", () => "ignored");
     await expect(commands.restartApp()).resolves.toBeUndefined();
     await expect(commands.setShortcutCaptureActive(true)).resolves.toBeUndefined();
   });
@@ -142,11 +142,12 @@ describe("events", () => {
     const mine: unknown[] = [];
     await events.editorDictationRequest.listen((r) => any.push(r.payload));
     await events.editorDictationRequest.onWindow("hub").listen((r) => mine.push(r.payload));
-    fake.deliver("editor-dictation://request", { request_id: "1" }, "hub");
-    fake.deliver("editor-dictation://request", { request_id: "2" }, "scratchpad");
-    fake.deliver("editor-dictation://request", { request_id: "3" }, null);
+    const request = (id: string) => ({ kind: "capture", request_id: id, target_id: "t" }) as const;
+    fake.deliver("editor-dictation://request", request("1"), "hub");
+    fake.deliver("editor-dictation://request", request("2"), "scratchpad");
+    fake.deliver("editor-dictation://request", request("3"), null);
     expect(any).toHaveLength(3);
-    expect(mine).toEqual([{ request_id: "1" }]);
+    expect(mine).toEqual([request("1")]);
   });
 
   it("once hears one delivery and unsubscribes", async () => {

@@ -4,6 +4,7 @@ import type {
   DictationSnapshot,
   ErrorCode,
   ModelDownloadPhase,
+  ModelDownloadSnapshot,
   ModelStatus,
 } from "../src/bindings/types";
 import { HubClient } from "../src/clients/hub";
@@ -39,7 +40,7 @@ describe("the model setup card", () => {
   // A control left polling would read from the next test's core.
   afterEach(() => controls.splice(0).forEach((c) => c.dispose()));
 
-  const show = async (answer: () => unknown) => {
+  const show = async (answer: () => Promise<ModelDownloadSnapshot> | ModelDownloadSnapshot) => {
     fake.answer("get_model_download_snapshot", answer);
     const control = new ModelSetupControl(new HubClient());
     controls.push(control);

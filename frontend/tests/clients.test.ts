@@ -1,11 +1,18 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import type { DictationSnapshot } from "../src/bindings/types";
 import { CommandError } from "../src/clients/commandError";
 import { NotetakerClient } from "../src/clients/notetaker";
 import { ScratchpadClient } from "../src/clients/scratchpad";
 import { HubClient } from "../src/clients/hub";
 import { FakeTransport, installFake } from "./fakeTransport";
+import { dictation } from "./historyFixture";
+import { storedSettings } from "./hubFixture";
 
-const snapshot = (revision: number) => ({ job_id: null, revision, phase: { status: "idle" } });
+const snapshot = (revision: number): DictationSnapshot => ({
+  job_id: null,
+  revision,
+  phase: { status: "idle" },
+});
 
 describe("HubClient", () => {
   let fake: FakeTransport;
@@ -48,7 +55,7 @@ describe("HubClient", () => {
       "update_settings",
       () =>
         new Promise((resolve, reject) =>
-          pending.push({ resolve: () => resolve({ ok: true }), reject }),
+          pending.push({ resolve: () => resolve(storedSettings), reject }),
         ),
     );
     const first = client.updateSettings({ keep_history: true });
@@ -66,7 +73,7 @@ describe("HubClient", () => {
       { patch: { retain_audio: false } },
     ]);
     pending[1].resolve();
-    await expect(second).resolves.toEqual({ status: "ok", data: { ok: true } });
+    await expect(second).resolves.toEqual({ status: "ok", data: storedSettings });
   });
 
   it("answers a code and a transport failure as a CommandError naming the operation", async () => {
@@ -104,7 +111,7 @@ describe("HubClient", () => {
     "searchHistory with limit 24 that returns %i items gives nextOffset %s",
     async (count, next) => {
       fake.answer("search_history", () =>
-        Array.from({ length: count }, (_, i) => ({ id: String(i) })),
+        Array.from({ length: count }, () => dictation("2026-01-02T03:04:05Z")),
       );
       const page = await client.searchHistory({ query: "", limit: 24, offset: 48 });
       expect(page.status === "ok" && page.data.nextOffset).toBe(next === null ? null : 48 + next);
@@ -116,7 +123,7 @@ describe("NotetakerClient and ScratchpadClient", () => {
   it("resolve to tagged results, with 'transport' for a failed call", async () => {
     const fake = installFake();
     const notetaker = new NotetakerClient();
-    fake.answer("delete_notetaker_note", () => "ignored");
+    fake.answerAnyReply("delete_notetaker_note", () => "ignored");
     await expect(notetaker.delete("n1")).resolves.toEqual({ status: "ok", data: undefined });
     fake.answer("create_notetaker_note", () => Promise.reject("busy"));
     const busy = await notetaker.create();

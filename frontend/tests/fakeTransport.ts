@@ -1,9 +1,10 @@
-// A transport that records every call and subscription and answers from a script. The names it
-// answers and delivers are the core's command and event tables' (and the shell's own: its
-// "shell:..." commands and the updater's event), so a name the core does not have does not
-// compile.
-import type { CommandName } from "../src/bindings/commands";
-import type { eventNames } from "../src/bindings/generated";
+// A transport that records every call and subscription and answers from a script. Its script
+// and its events are typed by the core's command and event tables: an answer is the command's
+// reply as the core writes it (or a promise of it, rejected with a code or an error), an event's
+// payload is the event's, and a name the core does not have does not compile. The shell's own
+// commands ("shell:...") and the updater's event answer and carry what the shell's do.
+import type { CommandData, CommandName } from "../src/bindings/commands";
+import type { EventPayloads, eventNames } from "../src/bindings/generated";
 import type { DOWNLOAD_EVENT } from "../src/clients/update";
 import { setTransport, type EventRecord, type Transport } from "../src/ipc/transport";
 
@@ -12,10 +13,32 @@ export interface Call {
   args: Record<string, unknown>;
 }
 
-type Answer = (args: Record<string, unknown>) => Promise<unknown> | unknown;
+type Answer<R = unknown> = (args: Record<string, unknown>) => Promise<R> | R;
 
+// A command's reply on the wire (null for a command without one); the shell's own commands
+// answer what they do.
 type ShellCommand = `shell:${string}`;
-type EventName = (typeof eventNames)[keyof typeof eventNames] | typeof DOWNLOAD_EVENT;
+type Replies = {
+  [N in CommandName]: [CommandData<N>] extends [void] ? null | undefined : CommandData<N>;
+};
+
+type UnionToIntersection<U> = (U extends unknown ? (u: U) => void : never) extends (
+  i: infer I,
+) => void
+  ? I
+  : never;
+type AnswerSignatures<Self> = UnionToIntersection<
+  { [N in CommandName]: (command: N, answer: Answer<Replies[N]>) => Self }[CommandName]
+> &
+  ((command: ShellCommand, answer: Answer) => Self);
+
+type EventNames = typeof eventNames;
+type CoreEvent = EventNames[keyof EventNames];
+type Payload<E> = E extends CoreEvent
+  ? {
+      [K in keyof EventNames]: EventNames[K] extends E ? EventPayloads[K] : never;
+    }[keyof EventNames]
+  : unknown;
 
 export class FakeTransport implements Transport {
   readonly calls: Call[] = [];
@@ -23,7 +46,16 @@ export class FakeTransport implements Transport {
   private readonly answers = new Map<string, Answer>();
   private readonly handlers = new Map<string, Set<(record: EventRecord) => void>>();
 
-  answer(command: CommandName | ShellCommand, answer: Answer): this {
+  // One signature a command, so that an answer is typed by its command's reply alone (a generic
+  // one would widen a reply's literals before its command is known).
+  readonly answer: AnswerSignatures<this> = (command: string, answer: Answer) => {
+    this.answers.set(command, answer);
+    return this;
+  };
+
+  // An answer that the command's reply does not type: for a test of what a caller does with
+  // another reply, and for a scripted core whose one helper answers many commands.
+  answerAnyReply(command: CommandName, answer: Answer): this {
     this.answers.set(command, answer);
     return this;
   }
@@ -43,7 +75,11 @@ export class FakeTransport implements Transport {
     return () => void set.delete(entry);
   }
 
-  deliver(event: EventName, payload: unknown, target: string | null = null) {
+  deliver<E extends CoreEvent | typeof DOWNLOAD_EVENT>(
+    event: E,
+    payload: Payload<E>,
+    target: string | null = null,
+  ) {
     for (const handler of [...(this.handlers.get(event) ?? [])])
       handler({ event, payload, target });
   }

@@ -1,15 +1,22 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
+import type {
+  AppSettings,
+  AppSettingsPatch,
+  ErrorCode,
+  PermissionRequestOutcome,
+  PermissionSnapshot,
+  PermissionState,
+} from "../src/bindings/types";
 import { HubClient } from "../src/clients/hub";
 import { HelpView } from "../src/views/help/HelpView";
 import type { FakeTransport } from "./fakeTransport";
 import { hubCore, settle, storedSettings } from "./hubFixture";
 
-const permissions = (microphone: string, accessibility: string) => ({
-  microphone,
-  accessibility,
-  input_monitoring: "granted",
-});
+const permissions = (
+  microphone: PermissionState,
+  accessibility: PermissionState,
+): PermissionSnapshot => ({ microphone, accessibility, input_monitoring: "granted" });
 
 describe("the help view", () => {
   let fake: FakeTransport;
@@ -46,7 +53,7 @@ describe("the help view", () => {
     expect(line()).toBe("Microphone: granted · Accessibility support: denied");
   });
 
-  it.each([
+  it.each<[string, AppSettingsPatch, string, string]>([
     [
       "a recorded combination held",
       { shortcut: "Control+Shift+J", shortcut_mode: "hold" },
@@ -81,7 +88,7 @@ describe("the help view", () => {
     });
     expect(screen.getByRole("heading", { level: 2, name: "Use Ctrl+Alt+D" })).toBeTruthy();
     // A read asked before that write and answered after it holds the older record: not shown.
-    let answerRead: (v: unknown) => void = () => undefined;
+    let answerRead: (v: AppSettings) => void = () => undefined;
     fake.answer("get_settings", () => new Promise((resolve) => (answerRead = resolve)));
     const read = client.getSettings();
     await act(async () => {
@@ -117,7 +124,7 @@ describe("the help view", () => {
   it("says what a request did: a setting switched on is no settings window", async () => {
     fake.answer("get_permission_snapshot", () => permissions("denied", "denied"));
     await show();
-    const cases = [
+    const cases: { button: string; outcome: PermissionRequestOutcome; says: string }[] = [
       {
         button: "Accessibility support settings",
         outcome: "setting_turned_on",
@@ -146,7 +153,7 @@ describe("the help view", () => {
   it("says why a request opened nothing", async () => {
     fake.answer("get_permission_snapshot", () => permissions("denied", "denied"));
     await show();
-    const cases = [
+    const cases: { button: string; code: ErrorCode; says: string }[] = [
       {
         button: "Microphone settings",
         code: "system_settings_unavailable",

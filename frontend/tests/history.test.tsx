@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DictationRecord } from "../src/bindings/types";
+import type { DictationRecord, HistoryStats } from "../src/bindings/types";
 import { HubClient } from "../src/clients/hub";
 import { ToastProvider } from "../src/toasts";
 import { dayLabel, groupByDay } from "../src/views/history/days";
@@ -68,7 +68,7 @@ const stats = {
   current_streak_days: 4,
   words_corrected: 9,
   dictionary_fixes: 2,
-};
+} satisfies HistoryStats;
 
 describe("the dictation view", () => {
   let fake: FakeTransport;

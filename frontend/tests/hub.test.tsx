@@ -2,6 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createSidebarStore, SIDEBAR_KEY } from "../src/views/hub/sidebar";
 import type { FakeTransport } from "./fakeTransport";
+import type { OnboardingProgress } from "../src/bindings/types";
 import { hubCore, renderHub, settle, storedSettings } from "./hubFixture";
 
 const current = () =>
@@ -29,7 +30,7 @@ describe("the hub's start", () => {
     expect(screen.queryByRole("navigation")).toBeNull();
   });
 
-  it.each([
+  it.each<[string, () => Promise<OnboardingProgress> | OnboardingProgress]>([
     ["an unreadable record", () => Promise.reject("database_unavailable")],
     [
       "a completed record",
@@ -289,7 +290,7 @@ describe("the taken shortcut notice", () => {
         const shortcut = (patch as { shortcut: string }).shortcut;
         if (shortcut === "Control+Option+J") return Promise.reject("shortcut_conflict");
         taken = null;
-        return { shortcut };
+        return { ...storedSettings, shortcut };
       });
     localStorage.clear();
   });

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DictationRecord } from "../src/bindings/types";
+import type { DictationRecord, HistoryStats } from "../src/bindings/types";
 import { HubClient } from "../src/clients/hub";
 import { localDateKey } from "../src/views/history/days";
 import {
@@ -278,7 +278,7 @@ describe("the insights view", () => {
   it("zeroes and reads again at every history change, dropping answers from before it", async () => {
     history = [at("2026-06-10T09:00")];
     await show();
-    const held: ((v: unknown) => void)[] = [];
+    const held: ((v: HistoryStats) => void)[] = [];
     fake.answer("get_history_stats", () => new Promise((resolve) => held.push(resolve)));
     act(() => fake.deliver("history://changed", null));
     await settle();

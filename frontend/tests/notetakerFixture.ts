@@ -46,7 +46,7 @@ export class ScriptedCore {
     for (const note of notes) this.notes.set(note.id, note);
     this.fake = installFake();
     const answer = (command: CommandName, reply: (args: Record<string, unknown>) => unknown) =>
-      this.fake.answer(command, (args) => this.respond(command, args, reply));
+      this.fake.answerAnyReply(command, (args) => this.respond(command, args, reply));
     answer("get_notetaker_summary_availability", () => this.availability);
     answer("get_notetaker_snapshot", () => this.snapshot);
     answer("list_notetaker_notes", () =>

@@ -1,7 +1,15 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { OnboardingProgress, OnboardingStepId } from "../src/bindings/types";
+import type {
+  AppSettings,
+  DictationPhase,
+  FunctionRecordingMode,
+  OnboardingProgress,
+  OnboardingStepId,
+  PermissionState,
+  ShortcutMode,
+} from "../src/bindings/types";
 import { HubClient } from "../src/clients/hub";
 import {
   CHECK_SILENCE_MS,
@@ -14,7 +22,11 @@ import { PRACTICE_RENEW_MS } from "../src/views/onboarding/practiceSession";
 import type { FakeTransport } from "./fakeTransport";
 import { grantedPermissions, hubCore, settle, storedSettings } from "./hubFixture";
 
-const fnSettings = { ...storedSettings, shortcut: "Fn", shortcut_mode: "hold" };
+const fnSettings = {
+  ...storedSettings,
+  shortcut: "Fn",
+  shortcut_mode: "hold",
+} satisfies AppSettings;
 
 // The core as onboarding meets it: the settings with the function key, everything granted, the
 // tap installed; practice sessions open; every dictation command answers.
@@ -64,12 +76,12 @@ const click = async (name: string) => {
 };
 
 let revision = 10;
-async function deliverPhase(fake: FakeTransport, phase: object) {
+async function deliverPhase(fake: FakeTransport, phase: DictationPhase) {
   revision += 1;
   act(() => fake.deliver("dictation://state", { job_id: "job", revision, phase }));
   await settle();
 }
-async function mode(fake: FakeTransport, value: string) {
+async function mode(fake: FakeTransport, value: FunctionRecordingMode) {
   act(() => fake.deliver("shortcut://function-recording-mode", value));
   await settle();
 }
@@ -77,16 +89,25 @@ function sessionId(fake: FakeTransport): string {
   const opened = callsOf(fake, "open_practice_session");
   return opened[opened.length - 1].args.sessionId as string;
 }
-function practiceOutput(session: string, words = 10, durationMs = 5000) {
+function practiceOutput(
+  session: string,
+  words = 10,
+  durationMs = 5000,
+): Extract<DictationPhase, { status: "practice_ready" }> {
   return {
     status: "practice_ready",
     output: {
       session_id: session,
       job_id: "job",
       plain_text: "Shipping the update on Friday.",
-      rich_text_html: null as string | null,
+      rich_text_html: null,
+      detected_language: "en",
       source_word_count: words,
       duration_ms: durationMs,
+      model_id: "m",
+      model_revision: "r",
+      words_corrected: 0,
+      dictionary_fixes: 0,
     },
   };
 }
@@ -222,7 +243,7 @@ describe("the microphone step", () => {
 
   it("asks for a missing microphone, says how to grant it, and clears that once granted", async () => {
     vi.useFakeTimers();
-    let microphone = "not_determined";
+    let microphone: PermissionState = "not_determined";
     fake.answer("get_permission_snapshot", () => ({ ...grantedPermissions, microphone }));
     await openFlow("microphone");
     expect(callsOf(fake, "start_microphone_check")).toEqual([]);
@@ -279,7 +300,7 @@ describe("the microphone step", () => {
     await settle();
     expect(callsOf(fake, "get_permission_snapshot").length).toBe(reads + 1);
     expect(alertText()).toBe("Corvane could not refresh the system permissions.");
-    fake.answer("get_function_key_tap_status", () => ({ installed: true }));
+    fake.answer("get_function_key_tap_status", () => ({ installed: true, taken_shortcut: null }));
     act(() => void window.dispatchEvent(new Event("focus")));
     await settle();
     expect(alertText()).toBeNull();
@@ -370,7 +391,7 @@ describe("the function-key shortcut step", () => {
     let installed = false;
     fake
       .answer("get_settings", () => ({ ...storedSettings }))
-      .answer("get_function_key_tap_status", () => ({ installed }));
+      .answer("get_function_key_tap_status", () => ({ installed, taken_shortcut: null }));
     await openFlow("shortcut");
     expect(callsOf(fake, "update_settings").map((c) => c.args.patch)).toEqual([
       { shortcut: "Fn", shortcut_mode: "hold" },
@@ -386,7 +407,7 @@ describe("the function-key shortcut step", () => {
 
   it("restarts at most once: after the restart it only offers to try again", async () => {
     vi.useFakeTimers();
-    fake.answer("get_function_key_tap_status", () => ({ installed: false }));
+    fake.answer("get_function_key_tap_status", () => ({ installed: false, taken_shortcut: null }));
     const first = await openFlow("shortcut");
     await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS * TAP_POLL_READS));
     await settle();
@@ -410,7 +431,7 @@ describe("the function-key shortcut step", () => {
 
   it("gives up waiting for the tap when the step is left, and waits afresh on coming back", async () => {
     vi.useFakeTimers();
-    fake.answer("get_function_key_tap_status", () => ({ installed: false }));
+    fake.answer("get_function_key_tap_status", () => ({ installed: false, taken_shortcut: null }));
     await openFlow("shortcut");
     await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS));
     await click("Back");
@@ -432,7 +453,7 @@ describe("the function-key shortcut step", () => {
   it("says so when the restart fails, and tries again on request", async () => {
     vi.useFakeTimers();
     fake
-      .answer("get_function_key_tap_status", () => ({ installed: false }))
+      .answer("get_function_key_tap_status", () => ({ installed: false, taken_shortcut: null }))
       .answer("restart_app", () => Promise.reject(new Error("cannot restart")));
     await openFlow("shortcut");
     await act(() => vi.advanceTimersByTimeAsync(TAP_POLL_MS * TAP_POLL_READS));
@@ -555,13 +576,13 @@ describe("the key-combination shortcut step", () => {
   });
 
   it("keeps one main action, and shows a granted permission as ready instead of dropping the rows", async () => {
-    let accessibility = "denied";
+    let accessibility: PermissionState = "denied";
     fake
       .answer("get_settings", () => ({ ...fnSettings }))
       .answer("get_permission_snapshot", () => ({ ...grantedPermissions, accessibility }))
       .answer("request_system_permission", () => {
         accessibility = "granted";
-        return { ...grantedPermissions, accessibility };
+        return "setting_turned_on";
       });
     await openFlow("shortcut", false);
     const primaries = () =>
@@ -579,7 +600,7 @@ describe("the key-combination shortcut step", () => {
 
   // What each practice page says, for both uses of the key combination: the stored keys and
   // what this build does, never the function key, a double-tap or formatting it cannot do.
-  it.each<[OnboardingStepId, string, string, string]>([
+  it.each<[OnboardingStepId, ShortcutMode, string, string]>([
     ["message", "hold", "Write a quick Parley message", "Hold Alt+Space while you speak"],
     ["email", "hold", "Write a short email", "Hold Alt+Space while you speak"],
     ["email", "toggle", "Write an email hands-free", "Press Alt+Space and speak"],
@@ -615,7 +636,7 @@ describe("the key-combination shortcut step", () => {
   });
 
   // The notes page names the gesture the settings hold.
-  it.each([
+  it.each<[ShortcutMode, string]>([
     ["hold", "Hold Alt+Space"],
     ["toggle", "Press Alt+Space"],
   ])("tells how to dictate the list in %s mode", async (shortcutMode, hint) => {

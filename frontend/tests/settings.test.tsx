@@ -2,7 +2,13 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { err, ok, type Result } from "../src/bindings/result";
-import type { PermissionSnapshot, PermissionState } from "../src/bindings/types";
+import type {
+  AppSettings,
+  ErrorCode,
+  ModelStatus,
+  PermissionSnapshot,
+  PermissionState,
+} from "../src/bindings/types";
 import { HubClient } from "../src/clients/hub";
 import { PERMISSION_POLL_MS, PermissionPoller } from "../src/views/settings/permissionPoller";
 import { SettingsDialog } from "../src/views/settings/SettingsDialog";
@@ -38,8 +44,11 @@ const alertText = () => screen.queryByRole("alert")?.textContent ?? null;
 
 // A scripted update_settings: each call waits until the test settles it.
 function heldWrites(fake: FakeTransport) {
-  const held: { resolve: (v: unknown) => void; reject: (code: string) => void; patch: object }[] =
-    [];
+  const held: {
+    resolve: (v: AppSettings) => void;
+    reject: (code: string) => void;
+    patch: object;
+  }[] = [];
   fake.answer(
     "update_settings",
     ({ patch }) =>
@@ -197,7 +206,7 @@ describe("the settings dialog", () => {
 
   // The speech model's row says why it needs attention: the code the status call failed with, or
   // the download's recorded error when the status answers that a repair is needed.
-  it.each([
+  it.each<[() => Promise<ModelStatus> | ModelStatus, ErrorCode | null, string]>([
     [
       () => Promise.reject("disk_full"),
       null,
@@ -388,7 +397,7 @@ describe("shortcut capture", () => {
       ...grantedPermissions,
       accessibility: "denied",
     }));
-    fake.answer("get_function_key_tap_status", () => ({ installed: false }));
+    fake.answer("get_function_key_tap_status", () => ({ installed: false, taken_shortcut: null }));
     fake.answer("request_system_permission", () => Promise.reject("system_settings_unavailable"));
     await openDialog();
     fireEvent.click(screen.getByRole("button", { name: "Change shortcut" }));
@@ -411,7 +420,7 @@ describe("shortcut capture", () => {
   it("takes Fn from the core, hides the behaviour row, and leads through the Fn readiness", async () => {
     let permissions: PermissionSnapshot = { ...grantedPermissions, accessibility: "denied" };
     fake.answer("get_permission_snapshot", () => permissions);
-    fake.answer("get_function_key_tap_status", () => ({ installed: false }));
+    fake.answer("get_function_key_tap_status", () => ({ installed: false, taken_shortcut: null }));
     await openDialog();
     fireEvent.click(screen.getByRole("button", { name: "Change shortcut" }));
     await settle();

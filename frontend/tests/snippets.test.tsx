@@ -150,10 +150,15 @@ describe("the snippets view", () => {
       .answer("search_snippets", ({ query }) =>
         stored.filter((s) => `${s.trigger_text} ${s.expansion_text}`.includes(query as string)),
       )
-      .answer("save_snippet", ({ input }) => ({
-        ...snippet("s9", "", ""),
-        ...(input as SnippetInput),
-      }));
+      .answer("save_snippet", ({ input }) => {
+        const { id, expansion_document, ...fields } = input as SnippetInput;
+        const saved = snippet(id ?? "s9", "", "");
+        return {
+          ...saved,
+          ...fields,
+          expansion_document: expansion_document ?? saved.expansion_document,
+        };
+      });
     document.execCommand = vi.fn(() => true) as unknown as Document["execCommand"];
   });
   afterEach(() => {

@@ -51,9 +51,10 @@ describe("the editor dictation transport", () => {
     const fake = installFake();
     const heard: unknown[] = [];
     await editorDictationTransport("scratchpad").listen((request) => heard.push(request));
-    fake.deliver("editor-dictation://request", { request_id: "a" }, "hub");
-    fake.deliver("editor-dictation://request", { request_id: "b" }, "scratchpad");
-    expect(heard).toEqual([{ request_id: "b" }]);
+    const request = (id: string) => ({ kind: "capture", request_id: id, target_id: "t" }) as const;
+    fake.deliver("editor-dictation://request", request("a"), "hub");
+    fake.deliver("editor-dictation://request", request("b"), "scratchpad");
+    expect(heard).toEqual([request("b")]);
 
     const transport = editorDictationTransport("scratchpad");
     fake.answer("reply_editor_dictation", () => Promise.reject("not_found"));
