@@ -45,7 +45,10 @@ describe("HubClient", () => {
   it("unsubscribes when the first snapshot call fails", async () => {
     const broken = new Error("gone");
     fake.answer("get_snapshot", () => Promise.reject(broken));
-    await expect(client.listenState(() => undefined)).rejects.toBe(broken);
+    await expect(client.listenState(() => undefined)).resolves.toMatchObject({
+      status: "error",
+      error: { operation: "listen_state", code: "transport", cause: broken },
+    });
     expect(fake.listenerCount("dictation://state")).toBe(0);
   });
 

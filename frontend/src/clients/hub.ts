@@ -1,13 +1,11 @@
 // The hub's client: the operations the hub's views use, each resolving to a result whose failure
 // is a CommandError (src/clients/commandError.ts) naming the operation, with the code of the
-// command's vocabulary or "transport"; subscriptions to the core's events reject when the call
-// itself fails.
+// command's vocabulary or "transport" (a subscription to the core's events fails only so).
 import { applyAppearance } from "../appearance";
 import { commands } from "../bindings/commands";
 import { events } from "../bindings/events";
 import { ok } from "../bindings/result";
 import type * as T from "../bindings/types";
-import type { Unlisten } from "../ipc/transport";
 import { createStore, type Store } from "../store";
 import { commandRunner } from "./commandError";
 
@@ -43,31 +41,35 @@ export class HubClient {
 
   // Hands on each snapshot, from the event or from the call after subscribing, only when its
   // revision is newer than the last one handed on, so a late snapshot never overwrites a newer.
-  async listenState(callback: (snapshot: T.DictationSnapshot) => void): Promise<Unlisten> {
-    let last = -1;
-    const offer = (snapshot: T.DictationSnapshot) => {
-      if (snapshot.revision <= last) return;
-      last = snapshot.revision;
-      callback(snapshot);
-    };
-    const unlisten = await events.dictationState.listen((record) => offer(record.payload));
-    try {
-      offer(await commands.getSnapshot());
-    } catch (error) {
-      unlisten();
-      throw error;
-    }
-    return unlisten;
-  }
-
-  listenAudioLevel(callback: (event: T.AudioLevelEvent) => void): Promise<Unlisten> {
-    return events.audioEvent.listen((record) => {
-      if (record.payload.type === "level") callback(record.payload);
+  listenState(callback: (snapshot: T.DictationSnapshot) => void) {
+    return attempt("listen_state", async () => {
+      let last = -1;
+      const offer = (snapshot: T.DictationSnapshot) => {
+        if (snapshot.revision <= last) return;
+        last = snapshot.revision;
+        callback(snapshot);
+      };
+      const unlisten = await events.dictationState.listen((record) => offer(record.payload));
+      try {
+        offer(await commands.getSnapshot());
+      } catch (error) {
+        unlisten();
+        throw error;
+      }
+      return unlisten;
     });
   }
 
-  listenHistoryChanged(callback: () => void): Promise<Unlisten> {
-    return events.historyChanged.listen(() => callback());
+  listenAudioLevel(callback: (event: T.AudioLevelEvent) => void) {
+    return attempt("listen_audio_level", () =>
+      events.audioEvent.listen((record) => {
+        if (record.payload.type === "level") callback(record.payload);
+      }),
+    );
+  }
+
+  listenHistoryChanged(callback: () => void) {
+    return attempt("listen_history_changed", () => events.historyChanged.listen(() => callback()));
   }
 
   startMicrophoneCheck(deviceId?: string | null) {
@@ -207,21 +209,27 @@ export class HubClient {
   setShortcutCaptureActive(active: boolean) {
     return attempt("set_shortcut_capture_active", () => commands.setShortcutCaptureActive(active));
   }
-  listenShortcutCapture(callback: (shortcut: string) => void): Promise<Unlisten> {
-    return events.shortcutCapture.listen((record) => callback(record.payload));
+  listenShortcutCapture(callback: (shortcut: string) => void) {
+    return attempt("listen_shortcut_capture", () =>
+      events.shortcutCapture.listen((record) => callback(record.payload)),
+    );
   }
-  listenFunctionRecordingMode(
-    callback: (mode: T.FunctionRecordingMode) => void,
-  ): Promise<Unlisten> {
-    return events.shortcutFunctionRecordingMode.listen((record) => callback(record.payload));
+  listenFunctionRecordingMode(callback: (mode: T.FunctionRecordingMode) => void) {
+    return attempt("listen_function_recording_mode", () =>
+      events.shortcutFunctionRecordingMode.listen((record) => callback(record.payload)),
+    );
   }
   // The key combination's gestures (start, stop, cancel), which the onboarding follows where the
   // function key cannot be watched.
-  listenShortcutAction(callback: (action: T.ShortcutAction) => void): Promise<Unlisten> {
-    return events.shortcutAction.listen((record) => callback(record.payload));
+  listenShortcutAction(callback: (action: T.ShortcutAction) => void) {
+    return attempt("listen_shortcut_action", () =>
+      events.shortcutAction.listen((record) => callback(record.payload)),
+    );
   }
-  listenHubIntent(callback: (intent: T.HubIntent) => void): Promise<Unlisten> {
-    return events.navigationIntent.listen((record) => callback(record.payload));
+  listenHubIntent(callback: (intent: T.HubIntent) => void) {
+    return attempt("listen_hub_intent", () =>
+      events.navigationIntent.listen((record) => callback(record.payload)),
+    );
   }
   getPermissions() {
     return attempt("get_permission_snapshot", () => commands.getPermissionSnapshot());

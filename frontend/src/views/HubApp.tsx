@@ -131,7 +131,7 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let gone = false;
-    client
+    void client
       .listenHubIntent((intent) => {
         if (intent.destination === "updates") {
           updateController.check();
@@ -139,8 +139,11 @@ function Hub({ client, notetaker, updates }: Omit<HubAppProps, "surface">) {
         }
         store.set((s) => ({ ...s, settings: { pane: "general" } }));
       })
-      .then((stop) => (gone ? stop() : (unlisten = stop)))
-      .catch(() => undefined);
+      .then((listening) => {
+        if (listening.status === "error") return;
+        if (gone) listening.data();
+        else unlisten = listening.data;
+      });
     return () => {
       gone = true;
       unlisten?.();

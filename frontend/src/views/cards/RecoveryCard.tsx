@@ -99,7 +99,7 @@ export function RecoveryCard({
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let gone = false;
-    client
+    void client
       .listenState((next) =>
         store.set((s) => {
           const status = next.phase.status;
@@ -112,8 +112,11 @@ export function RecoveryCard({
           };
         }),
       )
-      .then((stop) => (gone ? stop() : (unlisten = stop)))
-      .catch(() => undefined);
+      .then((listening) => {
+        if (listening.status === "error") return;
+        if (gone) listening.data();
+        else unlisten = listening.data;
+      });
     return () => {
       gone = true;
       unlisten?.();

@@ -12,11 +12,13 @@ export function followHistory(
   let unlisten: Unlisten | null = null;
   void client
     .listenHistoryChanged(() => live && changed())
-    .then(
-      (stop) => (live ? (unlisten = stop) : stop()),
-      () => undefined,
-    )
-    .then(() => live && ready());
+    .then((listening) => {
+      if (listening.status === "ok") {
+        if (live) unlisten = listening.data;
+        else listening.data();
+      }
+      if (live) ready();
+    });
   return () => {
     live = false;
     unlisten?.();

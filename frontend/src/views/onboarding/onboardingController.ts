@@ -17,6 +17,7 @@ import type {
   PracticeOutput,
   ShortcutAction,
 } from "../../bindings/types";
+import type { Result } from "../../bindings/result";
 import type { HubClient } from "../../clients/hub";
 import type { Unlisten } from "../../ipc/transport";
 import { createStore, type Store } from "../../store";
@@ -296,11 +297,12 @@ export class OnboardingController {
       (snapshot) => current() && this.takePermissions(snapshot),
     );
     window.addEventListener("focus", this.onFocus);
-    const keep = (listening: Promise<Unlisten>) =>
-      void listening.then(
-        (stop) => (current() ? this.unlisten.push(stop) : stop()),
-        () => undefined,
-      );
+    const keep = (listening: Promise<Result<Unlisten, unknown>>) =>
+      void listening.then((answer) => {
+        if (answer.status === "error") return;
+        if (current()) this.unlisten.push(answer.data);
+        else answer.data();
+      });
     this.unlisten.push(
       this.taken.store.subscribe(
         () => current() && this.update({ takenShortcut: this.taken.store.get().taken }),

@@ -37,19 +37,18 @@ export class ShortcutCapture {
     this.running = { session, unlisten: null };
     this.changed(true);
     window.addEventListener("keydown", this.onKey, true);
-    this.client
+    void this.client
       .listenShortcutCapture((text) => this.take(text))
-      .then(
-        (unlisten) => {
-          if (this.running?.session !== session) {
-            unlisten();
-            return;
-          }
-          this.running.unlisten = unlisten;
-          void this.client.setShortcutCaptureActive(true);
-        },
-        () => undefined,
-      );
+      .then((listening) => {
+        if (listening.status === "error") return;
+        const unlisten = listening.data;
+        if (this.running?.session !== session) {
+          unlisten();
+          return;
+        }
+        this.running.unlisten = unlisten;
+        void this.client.setShortcutCaptureActive(true);
+      });
   }
 
   end() {
