@@ -7,13 +7,18 @@ if(CORVANE_TESTS OR CORVANE_BENCH)
   add_executable(entry_window ${CMAKE_SOURCE_DIR}/tests/platform/linux/entry_window.cpp)
   target_link_libraries(entry_window PRIVATE PkgConfig::GTK PkgConfig::X11LIBS)
   set_target_properties(entry_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_executable(large_tree_window ${CMAKE_SOURCE_DIR}/tests/platform/linux/large_tree_window.cpp)
+  target_link_libraries(large_tree_window PRIVATE PkgConfig::GTK)
+  set_target_properties(large_tree_window PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
 
 if(CORVANE_TESTS)
-  add_dependencies(platform_linux_x11_desktop_test entry_window)
+  add_dependencies(platform_linux_x11_desktop_test entry_window large_tree_window)
   target_link_libraries(platform_linux_x11_desktop_test PRIVATE PkgConfig::X11LIBS)
   target_compile_definitions(platform_linux_x11_desktop_test PRIVATE
-    CORVANE_ENTRY_WINDOW="$<TARGET_FILE:entry_window>")
+    CORVANE_ENTRY_WINDOW="$<TARGET_FILE:entry_window>"
+    CORVANE_LARGE_TREE_WINDOW="$<TARGET_FILE:large_tree_window>")
   add_test(NAME platform_linux_x11_desktop_test_xvfb
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       $<TARGET_FILE:platform_linux_x11_desktop_test> --gtest_filter=-X11SelectionTest.*)

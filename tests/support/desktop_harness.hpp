@@ -9,10 +9,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -206,5 +210,47 @@ class Program {
   int from_ = -1;
   std::string buffer_;
 };
+
+// How long the main loop stood still at most while `work` ran on the calling thread (not the
+// main one): the loop ticks every 5 ms and the longest gap between two ticks is kept, up to the
+// first tick after the work. Every window of the application is frozen for that long.
+inline std::chrono::milliseconds longest_main_loop_stall(platform::MainThread& main,
+                                                         const std::function<void()>& work) {
+  struct Ticks {
+    std::atomic<bool> running{true};
+    std::atomic<std::int64_t> last_us{0};
+    std::atomic<std::int64_t> longest_us{0};
+    static std::int64_t now_us() {
+      return std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    }
+    void tick() {
+      const std::int64_t at = now_us();
+      const std::int64_t gap = at - last_us.exchange(at);
+      if (gap > longest_us) longest_us = gap;
+    }
+  };
+  auto ticks = std::make_shared<Ticks>();
+  ticks->last_us = Ticks::now_us();
+  main.run_and_wait([ticks] {
+    ticks->tick();
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 5,
+        [](gpointer data) -> gboolean {
+          Ticks& t = **static_cast<std::shared_ptr<Ticks>*>(data);
+          t.tick();
+          return t.running ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Ticks>(ticks),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Ticks>*>(data); });
+  });
+  work();
+  main.run_and_wait([ticks] {
+    ticks->tick();
+    ticks->running = false;
+  });
+  return std::chrono::milliseconds(ticks->longest_us / 1000);
+}
 
 }  // namespace corvane::testing

@@ -1,319 +1,408 @@
 #include "platform/linux/atspi_accessibility.hpp"
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <string>
-#include <thread>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "platform/utf16.hpp"
 
 namespace corvane::platform {
+
+using ObjectRef = AtspiAccessibility::ObjectRef;
+
 namespace {
 
 constexpr int kMaxDepth = 64;
 constexpr int kMaxVisited = 4000;
+// A walk of an application without a search of its own stops here, whatever its size.
+constexpr auto kWalkBudget = std::chrono::milliseconds(1000);
+constexpr auto kConnectTimeout = std::chrono::milliseconds(500);
+// The application's own search walks its whole tree in its process: longer than one read, and
+// still bounded.
+constexpr auto kSearchTimeout = std::chrono::milliseconds(1000);
 
-// With the main thread's loop: connect once, and bound every call to `timeout` without the 15 s
-// grace libatspi gives applications it saw recently.
-void prepare_calls(std::chrono::milliseconds timeout) {
-  static bool initialised = false;
-  if (!initialised) {
-    atspi_init();
-    initialised = true;
-  }
-  atspi_set_timeout(static_cast<gint>(timeout.count()), 0);
-}
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kNullPath = "/org/a11y/atspi/null";
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kText = "org.a11y.atspi.Text";
+constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
+constexpr const char* kEventObject = "org.a11y.atspi.Event.Object";
+
+struct VariantDeleter {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantDeleter>;
+
+struct ConnectionDeleter {
+  void operator()(GDBusConnection* c) const { g_object_unref(c); }
+};
+using Connection = std::shared_ptr<GDBusConnection>;
 
 AccessStatus status_of(GError* error) {
-  if (!error) return AccessStatus::success;
-  std::string message = error->message ? error->message : "";
+  if (!error) return AccessStatus::failure;
+  AccessStatus status = AccessStatus::failure;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT)) {
+    status = AccessStatus::timed_out;
+  } else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
+             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
+             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED)) {
+    status = AccessStatus::not_implemented;
+  } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT)) {
+    // The answer is not of the type asked for.
+    status = AccessStatus::wrong_type;
+  }
   g_error_free(error);
-  if (message.find("timeout") != std::string::npos ||
-      message.find("Timeout") != std::string::npos ||
-      message.find("NoReply") != std::string::npos) {
-    return AccessStatus::timed_out;
-  }
-  if (message.find("UnknownMethod") != std::string::npos ||
-      message.find("not implemented") != std::string::npos) {
-    return AccessStatus::not_implemented;
-  }
-  return AccessStatus::failure;
+  return status;
 }
 
-bool same_object(AtspiAccessible* a, AtspiAccessible* b) {
-  if (a == b) return true;
-  if (!a || !b) return false;
-  AtspiObject* oa = ATSPI_OBJECT(a);
-  AtspiObject* ob = ATSPI_OBJECT(b);
-  if (!oa->app || !ob->app || !oa->path || !ob->path || !oa->app->bus_name || !ob->app->bus_name) {
-    return false;
-  }
-  return std::strcmp(oa->path, ob->path) == 0 &&
-         std::strcmp(oa->app->bus_name, ob->app->bus_name) == 0;
-}
-
-bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
-  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-  if (!states) return false;
-  bool contained = atspi_state_set_contains(states, state);
-  g_object_unref(states);
-  return contained;
-}
-
-// With the main thread: the number of code points of `accessible`'s text.
-AccessResult<gint> code_points_now(AtspiAccessible* accessible) {
-  AtspiText* text = atspi_accessible_get_text_iface(accessible);
-  if (!text) return unexpected(AccessStatus::unsupported);
+// One call to `ref`, answered within `timeout`; the reply must have the type `reply_type`.
+AccessResult<Variant> call(GDBusConnection* bus, const ObjectRef& ref, const char* interface,
+                           const char* method, GVariant* parameters, const char* reply_type,
+                           std::chrono::milliseconds timeout) {
   GError* error = nullptr;
-  gint count = atspi_text_get_character_count(text, &error);
-  g_object_unref(text);
-  if (error) return unexpected(status_of(error));
-  return count;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, ref.bus.c_str(), ref.path.c_str(), interface, method, parameters,
+      G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      static_cast<gint>(std::max<std::int64_t>(1, timeout.count())), nullptr, &error);
+  if (!reply) return unexpected(status_of(error));
+  return Variant(reply);
 }
 
-// With the main thread: the text of code points [start, end) of `accessible`.
-AccessResult<Text16> text_between(AtspiAccessible* accessible, gint start, gint end) {
-  AtspiText* text = atspi_accessible_get_text_iface(accessible);
-  if (!text) return unexpected(AccessStatus::unsupported);
-  GError* error = nullptr;
-  gchar* value = atspi_text_get_text(text, start, end, &error);
-  g_object_unref(text);
-  if (error) {
-    g_free(value);
-    return unexpected(status_of(error));
+// A property of `ref`, of the type `type`.
+AccessResult<Variant> property(GDBusConnection* bus, const ObjectRef& ref, const char* interface,
+                               const char* name, const char* type,
+                               std::chrono::milliseconds timeout) {
+  auto reply = call(bus, ref, "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", interface, name), "(v)", timeout);
+  if (!reply) return unexpected(reply.error());
+  GVariant* value = nullptr;
+  g_variant_get(reply->get(), "(v)", &value);
+  Variant owned(value);
+  if (!g_variant_is_of_type(value, G_VARIANT_TYPE(type))) {
+    return unexpected(AccessStatus::wrong_type);
   }
-  std::string utf8 = value ? value : "";
-  g_free(value);
-  auto converted = utf16_from_utf8(repaired_utf8(utf8));
+  return owned;
+}
+
+AccessResult<gint32> int_property(GDBusConnection* bus, const ObjectRef& ref, const char* interface,
+                                  const char* name, std::chrono::milliseconds timeout) {
+  auto value = property(bus, ref, interface, name, "i", timeout);
+  if (!value) return unexpected(value.error());
+  return g_variant_get_int32(value->get());
+}
+
+ObjectRef ref_of(GVariant* so) {
+  const gchar* bus = nullptr;
+  const gchar* path = nullptr;
+  g_variant_get(so, "(&s&o)", &bus, &path);
+  return ObjectRef{bus ? bus : "", path ? path : ""};
+}
+
+bool is_null(const ObjectRef& ref) { return ref.bus.empty() || ref.path == kNullPath; }
+
+std::vector<ObjectRef> refs_of(GVariant* reply) {
+  std::vector<ObjectRef> refs;
+  GVariant* list = g_variant_get_child_value(reply, 0);
+  const gsize n = g_variant_n_children(list);
+  refs.reserve(n);
+  for (gsize i = 0; i < n; ++i) {
+    GVariant* child = g_variant_get_child_value(list, i);
+    refs.push_back(ref_of(child));
+    g_variant_unref(child);
+  }
+  g_variant_unref(list);
+  return refs;
+}
+
+// The element's states, as the two words of AT-SPI's state set.
+struct States {
+  std::uint64_t bits = 0;
+  bool has(AtspiStateType state) const { return (bits >> state) & 1u; }
+};
+
+AccessResult<States> states_of(GDBusConnection* bus, const ObjectRef& ref,
+                               std::chrono::milliseconds timeout) {
+  auto reply = call(bus, ref, kAccessible, "GetState", nullptr, "(au)", timeout);
+  if (!reply) return unexpected(reply.error());
+  GVariant* words = g_variant_get_child_value(reply->get(), 0);
+  States states;
+  const gsize n = std::min<gsize>(2, g_variant_n_children(words));
+  for (gsize i = 0; i < n; ++i) {
+    guint32 word = 0;
+    g_variant_get_child(words, i, "u", &word);
+    states.bits |= static_cast<std::uint64_t>(word) << (32 * i);
+  }
+  g_variant_unref(words);
+  return states;
+}
+
+AccessResult<guint32> role_of(GDBusConnection* bus, const ObjectRef& ref,
+                              std::chrono::milliseconds timeout) {
+  auto reply = call(bus, ref, kAccessible, "GetRole", nullptr, "(u)", timeout);
+  if (!reply) return unexpected(reply.error());
+  guint32 role = 0;
+  g_variant_get(reply->get(), "(u)", &role);
+  return role;
+}
+
+AccessResult<std::vector<ObjectRef>> children_of(GDBusConnection* bus, const ObjectRef& ref,
+                                                 std::chrono::milliseconds timeout) {
+  auto reply = call(bus, ref, kAccessible, "GetChildren", nullptr, "(a(so))", timeout);
+  if (!reply) return unexpected(reply.error());
+  return refs_of(reply->get());
+}
+
+// Asks `ref` for its object attributes, as a screen reader does when it reads more than a name
+// or a role. Chromium (and every Electron application) keeps its tree empty until an assistive
+// technology reads such a property: on a window it then builds the browser's own tree, on a
+// page's document the page's tree, which arrives a moment later. The answer does not matter.
+void ask_for_tree(GDBusConnection* bus, const ObjectRef& ref, std::chrono::milliseconds timeout) {
+  (void)call(bus, ref, kAccessible, "GetAttributes", nullptr, "(a{ss})", timeout);
+}
+
+// The number of code points of the element's text.
+AccessResult<std::int64_t> code_points_of(GDBusConnection* bus, const ObjectRef& ref,
+                                          std::chrono::milliseconds timeout) {
+  auto count = int_property(bus, ref, kText, "CharacterCount", timeout);
+  if (!count) return unexpected(count.error());
+  return *count;
+}
+
+// The text of code points [start, end) (an end of -1 is the text's end).
+AccessResult<Text16> text_between(GDBusConnection* bus, const ObjectRef& ref, gint start, gint end,
+                                  std::chrono::milliseconds timeout) {
+  auto reply = call(bus, ref, kText, "GetText", g_variant_new("(ii)", start, end), "(s)", timeout);
+  if (!reply) return unexpected(reply.error());
+  const gchar* value = nullptr;
+  g_variant_get(reply->get(), "(&s)", &value);
+  auto converted = utf16_from_utf8(repaired_utf8(value ? value : ""));
   if (!converted) return unexpected(AccessStatus::wrong_type);
   return *converted;
 }
 
-// With the main thread: the whole text of `accessible`, in one call (an end of -1 is the text's
-// end).
-AccessResult<Text16> text_now(AtspiAccessible* accessible) {
-  return text_between(accessible, 0, -1);
+// The whole text, read only when it is not longer than the read limit.
+AccessResult<Text16> bounded_text(GDBusConnection* bus, const ObjectRef& ref,
+                                  std::chrono::milliseconds timeout) {
+  auto count = code_points_of(bus, ref, timeout);
+  if (!count) return unexpected(count.error());
+  if (*count > kTextReadLimit) return unexpected(AccessStatus::failure);
+  return text_between(bus, ref, 0, -1, timeout);
 }
 
-// With the main thread: the selection (or the caret) in code points.
-AccessResult<std::pair<gint, gint>> selection_now(AtspiAccessible* accessible) {
-  AtspiText* text = atspi_accessible_get_text_iface(accessible);
-  if (!text) return unexpected(AccessStatus::unsupported);
-  GError* error = nullptr;
-  std::pair<gint, gint> range{0, 0};
-  gint selections = atspi_text_get_n_selections(text, &error);
-  if (!error && selections > 0) {
-    AtspiRange* selected = atspi_text_get_selection(text, 0, &error);
-    if (selected) {
-      range = {std::min(selected->start_offset, selected->end_offset),
-               std::max(selected->start_offset, selected->end_offset)};
-      g_free(selected);
-    }
-  } else if (!error) {
-    gint caret = atspi_text_get_caret_offset(text, &error);
-    range = {caret, caret};
+// The selection (or the caret) in code points.
+AccessResult<std::pair<gint, gint>> selection_of(GDBusConnection* bus, const ObjectRef& ref,
+                                                 std::chrono::milliseconds timeout) {
+  auto selections = call(bus, ref, kText, "GetNSelections", nullptr, "(i)", timeout);
+  if (!selections) return unexpected(selections.error());
+  gint n = 0;
+  g_variant_get(selections->get(), "(i)", &n);
+  if (n > 0) {
+    auto selected = call(bus, ref, kText, "GetSelection", g_variant_new("(i)", 0), "(ii)", timeout);
+    if (!selected) return unexpected(selected.error());
+    gint start = 0;
+    gint end = 0;
+    g_variant_get(selected->get(), "(ii)", &start, &end);
+    return std::pair<gint, gint>{std::min(start, end), std::max(start, end)};
   }
-  g_object_unref(text);
-  if (error) return unexpected(status_of(error));
-  return range;
+  auto caret = int_property(bus, ref, kText, "CaretOffset", timeout);
+  if (!caret) return unexpected(caret.error());
+  return std::pair<gint, gint>{*caret, *caret};
+}
+
+// Asks without waiting for the answer (the registry's, for a kind of event).
+void register_event(GDBusConnection* bus, const char* event) {
+  const gchar* none[] = {nullptr};
+  g_dbus_connection_call(bus, kRegistry, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                         "RegisterEvent", g_variant_new("(s^ass)", event, none, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr, nullptr);
+}
+
+std::string accessibility_bus_address() {
+  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) {
+    return address;
+  }
+  // The address is the bus launcher's answer on the session bus; the launcher is asked, never
+  // started.
+  GDBusConnection* session = connect_bus_within(session_bus_address(), kConnectTimeout);
+  if (!session) return {};
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      static_cast<gint>(kConnectTimeout.count()), nullptr, nullptr);
+  std::string address;
+  if (reply) {
+    const gchar* value = nullptr;
+    g_variant_get(reply, "(&s)", &value);
+    if (value) address = value;
+    g_variant_unref(reply);
+  }
+  g_dbus_connection_close(session, nullptr, nullptr, nullptr);
+  g_object_unref(session);
+  return address;
 }
 
 class AtspiElement final : public AccessibleElement {
  public:
-  AtspiElement(std::shared_ptr<MainThread> main, AtspiAccessible* accessible,
-               std::chrono::milliseconds timeout)
-      : main_(std::move(main)), accessible_(accessible), timeout_(timeout) {}
-  ~AtspiElement() override {
-    AtspiAccessible* accessible = accessible_;
-    main_->post([accessible] { g_object_unref(accessible); });
-  }
+  AtspiElement(Connection bus, ObjectRef ref, std::chrono::milliseconds timeout)
+      : bus_(std::move(bus)), ref_(std::move(ref)), timeout_ms_(timeout.count()) {}
 
-  AtspiAccessible* accessible() const { return accessible_; }
+  const ObjectRef& ref() const { return ref_; }
+  GDBusConnection* bus() const { return bus_.get(); }
 
   bool same_element(const AccessibleElement& other) const override {
     auto* element = dynamic_cast<const AtspiElement*>(&other);
-    if (!element) return false;
-    // The names compared never change after the object is made.
-    return same_object(accessible_, element->accessible_);
+    return element && element->ref_ == ref_;
   }
-  void set_messaging_timeout(std::chrono::milliseconds timeout) override { timeout_ = timeout; }
+  void set_messaging_timeout(std::chrono::milliseconds timeout) override {
+    timeout_ms_ = timeout.count();
+  }
 
   AccessResult<ElementRole> role() override {
-    return call<ElementRole>([&]() -> AccessResult<ElementRole> {
-      GError* error = nullptr;
-      AtspiRole role = atspi_accessible_get_role(accessible_, &error);
-      if (error) return unexpected(status_of(error));
-      if (role == ATSPI_ROLE_PASSWORD_TEXT) return ElementRole::secure_text_field;
-      if (role == ATSPI_ROLE_DOCUMENT_WEB) return ElementRole::web_area;
-      if (role == ATSPI_ROLE_TERMINAL) return ElementRole::terminal;
-      return ElementRole::other;
-    });
+    auto role = role_of(bus(), ref_, timeout());
+    if (!role) return unexpected(role.error());
+    if (*role == ATSPI_ROLE_PASSWORD_TEXT) return ElementRole::secure_text_field;
+    if (*role == ATSPI_ROLE_DOCUMENT_WEB) return ElementRole::web_area;
+    if (*role == ATSPI_ROLE_TERMINAL) return ElementRole::terminal;
+    return ElementRole::other;
   }
-  AccessResult<Text16> value() override {
-    return call<Text16>([&] { return text_now(accessible_); });
-  }
+  AccessResult<Text16> value() override { return bounded_text(bus(), ref_, timeout()); }
   AccessResult<std::int64_t> character_count() override {
-    return call<std::int64_t>([&]() -> AccessResult<std::int64_t> {
-      auto text = text_now(accessible_);
-      if (!text) return unexpected(text.error());
-      return static_cast<std::int64_t>(text->size());
-    });
+    auto count = code_points_of(bus(), ref_, timeout());
+    if (!count) return unexpected(count.error());
+    // Past the limit the code points stand for the units: fewer, never more.
+    if (*count > kTextReadLimit) return *count;
+    auto text = bounded_text(bus(), ref_, timeout());
+    if (!text) return unexpected(text.error());
+    return static_cast<std::int64_t>(text->size());
   }
   AccessResult<Text16> string_for_range(TextRange range) override {
-    return call<Text16>([&]() -> AccessResult<Text16> {
-      auto text = text_now(accessible_);
-      if (!text) return unexpected(text.error());
-      auto size = static_cast<std::int64_t>(text->size());
-      if (range.location < 0 || range.length < 0 || range.location > size ||
-          range.length > size - range.location) {
-        return unexpected(AccessStatus::failure);
-      }
-      return text->substr(static_cast<std::size_t>(range.location),
-                          static_cast<std::size_t>(range.length));
-    });
+    auto text = bounded_text(bus(), ref_, timeout());
+    if (!text) return unexpected(text.error());
+    auto size = static_cast<std::int64_t>(text->size());
+    if (range.location < 0 || range.length < 0 || range.location > size ||
+        range.length > size - range.location) {
+      return unexpected(AccessStatus::failure);
+    }
+    return text->substr(static_cast<std::size_t>(range.location),
+                        static_cast<std::size_t>(range.length));
   }
   AccessResult<std::int64_t> code_point_count() override {
-    return call<std::int64_t>([&]() -> AccessResult<std::int64_t> {
-      auto count = code_points_now(accessible_);
-      if (!count) return unexpected(count.error());
-      return *count;
-    });
+    return code_points_of(bus(), ref_, timeout());
   }
   AccessResult<Text16> string_for_code_points(CodePointRange range) override {
-    return call<Text16>([&]() -> AccessResult<Text16> {
-      if (range.location < 0 || range.length < 0) return unexpected(AccessStatus::failure);
-      // A range past the end reads short: one call instead of a count first.
-      auto text = text_between(accessible_, static_cast<gint>(range.location),
-                               static_cast<gint>(range.location + range.length));
-      if (!text) return text;
-      if (code_points_in(*text, static_cast<std::int64_t>(text->size())) != range.length) {
-        return unexpected(AccessStatus::failure);
-      }
-      return text;
-    });
+    if (range.location < 0 || range.length < 0 || range.length > kTextReadLimit) {
+      return unexpected(AccessStatus::failure);
+    }
+    // A range past the end reads short: one call instead of a count first.
+    auto text = text_between(bus(), ref_, static_cast<gint>(range.location),
+                             static_cast<gint>(range.location + range.length), timeout());
+    if (!text) return text;
+    if (code_points_in(*text, static_cast<std::int64_t>(text->size())) != range.length) {
+      return unexpected(AccessStatus::failure);
+    }
+    return text;
   }
   AccessResult<CodePointRange> selected_code_points() override {
-    return call<CodePointRange>([&]() -> AccessResult<CodePointRange> {
-      auto selection = selection_now(accessible_);
-      if (!selection) return unexpected(selection.error());
-      return CodePointRange{selection->first, selection->second - selection->first};
-    });
+    auto selection = selection_of(bus(), ref_, timeout());
+    if (!selection) return unexpected(selection.error());
+    return CodePointRange{selection->first, selection->second - selection->first};
   }
   AccessResult<TextRange> selected_text_range() override {
-    return call<TextRange>([&]() -> AccessResult<TextRange> {
-      auto text = text_now(accessible_);
-      if (!text) return unexpected(text.error());
-      auto selection = selection_now(accessible_);
-      if (!selection) return unexpected(selection.error());
-      std::int64_t start = units_of_code_points(*text, selection->first);
-      std::int64_t end = units_of_code_points(*text, selection->second);
-      return TextRange{start, end - start};
-    });
+    auto text = bounded_text(bus(), ref_, timeout());
+    if (!text) return unexpected(text.error());
+    auto selection = selection_of(bus(), ref_, timeout());
+    if (!selection) return unexpected(selection.error());
+    std::int64_t start = units_of_code_points(*text, selection->first);
+    std::int64_t end = units_of_code_points(*text, selection->second);
+    return TextRange{start, end - start};
   }
   AccessResult<Text16> selected_text() override {
-    return call<Text16>([&]() -> AccessResult<Text16> {
-      auto text = text_now(accessible_);
-      if (!text) return unexpected(text.error());
-      auto selection = selection_now(accessible_);
-      if (!selection) return unexpected(selection.error());
-      auto start = static_cast<std::size_t>(units_of_code_points(*text, selection->first));
-      auto end = static_cast<std::size_t>(units_of_code_points(*text, selection->second));
-      return text->substr(start, end - start);
-    });
+    auto text = bounded_text(bus(), ref_, timeout());
+    if (!text) return unexpected(text.error());
+    auto selection = selection_of(bus(), ref_, timeout());
+    if (!selection) return unexpected(selection.error());
+    auto start = static_cast<std::size_t>(units_of_code_points(*text, selection->first));
+    auto end = static_cast<std::size_t>(units_of_code_points(*text, selection->second));
+    return text->substr(start, end - start);
   }
   AccessResult<Text16> placeholder() override {
-    return call<Text16>([&]() -> AccessResult<Text16> {
-      GError* error = nullptr;
-      GHashTable* attributes = atspi_accessible_get_attributes(accessible_, &error);
-      if (error) return unexpected(status_of(error));
-      if (!attributes) return unexpected(AccessStatus::no_value);
-      auto* hint = static_cast<const char*>(g_hash_table_lookup(attributes, "placeholder-text"));
-      std::optional<Text16> text;
-      if (hint) text = utf16_from_utf8(repaired_utf8(hint));
-      g_hash_table_unref(attributes);
-      if (!text) return unexpected(AccessStatus::no_value);
-      return *text;
-    });
+    auto reply = call(bus(), ref_, kAccessible, "GetAttributes", nullptr, "(a{ss})", timeout());
+    if (!reply) return unexpected(reply.error());
+    GVariant* attributes = g_variant_get_child_value(reply->get(), 0);
+    const gchar* hint = nullptr;
+    std::optional<Text16> text;
+    if (g_variant_lookup(attributes, "placeholder-text", "&s", &hint) && hint) {
+      text = utf16_from_utf8(repaired_utf8(hint));
+    }
+    g_variant_unref(attributes);
+    if (!text) return unexpected(AccessStatus::no_value);
+    return *text;
   }
   AccessResult<bool> selected_text_settable() override {
-    return call<bool>([&]() -> AccessResult<bool> {
-      AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(accessible_);
-      if (!editable) return false;
-      g_object_unref(editable);
-      return has_state(accessible_, ATSPI_STATE_EDITABLE);
-    });
+    auto reply = call(bus(), ref_, kAccessible, "GetInterfaces", nullptr, "(as)", timeout());
+    if (!reply) return unexpected(reply.error());
+    GVariant* names = g_variant_get_child_value(reply->get(), 0);
+    bool editable = false;
+    const gsize n = g_variant_n_children(names);
+    for (gsize i = 0; i < n && !editable; ++i) {
+      const gchar* name = nullptr;
+      g_variant_get_child(names, i, "&s", &name);
+      editable = name && std::string_view(name) == kEditableText;
+    }
+    g_variant_unref(names);
+    if (!editable) return false;
+    auto states = states_of(bus(), ref_, timeout());
+    if (!states) return unexpected(states.error());
+    return states->has(ATSPI_STATE_EDITABLE);
   }
   AccessStatus set_selected_text(const Text16& replacement) override {
-    AccessStatus status = AccessStatus::failure;
-    main_->run_and_wait([&] {
-      prepare_calls(timeout_);
-      AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(accessible_);
-      if (!editable) {
-        status = AccessStatus::unsupported;
-        return;
-      }
-      auto selection = selection_now(accessible_);
-      if (!selection) {
-        g_object_unref(editable);
-        status = selection.error();
-        return;
-      }
-      std::string utf8 = utf8_from_utf16(replacement);
-      GError* error = nullptr;
-      if (selection->second > selection->first) {
-        atspi_editable_text_delete_text(editable, selection->first, selection->second, &error);
-      }
-      if (!error) {
-        // GTK takes the length in bytes, as gtk_editable_insert_text does.
-        atspi_editable_text_insert_text(editable, selection->first, utf8.c_str(),
-                                        static_cast<gint>(utf8.size()), &error);
-      }
-      if (!error) {
-        AtspiText* text = atspi_accessible_get_text_iface(accessible_);
-        if (text) {
-          auto inserted = static_cast<gint>(
-              code_points_in(replacement, static_cast<std::int64_t>(replacement.size())));
-          atspi_text_set_caret_offset(text, selection->first + inserted, nullptr);
-          g_object_unref(text);
-        }
-      }
-      g_object_unref(editable);
-      status = status_of(error);
-    });
-    return status;
+    auto selection = selection_of(bus(), ref_, timeout());
+    if (!selection) return selection.error();
+    if (selection->second > selection->first) {
+      auto deleted =
+          call(bus(), ref_, kEditableText, "DeleteText",
+               g_variant_new("(ii)", selection->first, selection->second), "(b)", timeout());
+      if (!deleted) return deleted.error();
+    }
+    std::string utf8 = utf8_from_utf16(replacement);
+    // GTK takes the length in bytes, as gtk_editable_insert_text does.
+    auto inserted =
+        call(bus(), ref_, kEditableText, "InsertText",
+             g_variant_new("(isi)", selection->first, utf8.c_str(), static_cast<gint>(utf8.size())),
+             "(b)", timeout());
+    if (!inserted) return inserted.error();
+    auto length = static_cast<gint>(
+        code_points_in(replacement, static_cast<std::int64_t>(replacement.size())));
+    // Where the caret goes is the application's business when it refuses: the text is in.
+    (void)call(bus(), ref_, kText, "SetCaretOffset",
+               g_variant_new("(i)", selection->first + length), "(b)", timeout());
+    return AccessStatus::success;
   }
   AccessResult<std::shared_ptr<AccessibleElement>> parent() override {
-    return call<std::shared_ptr<AccessibleElement>>(
-        [&]() -> AccessResult<std::shared_ptr<AccessibleElement>> {
-          GError* error = nullptr;
-          AtspiAccessible* parent = atspi_accessible_get_parent(accessible_, &error);
-          if (error) {
-            if (parent) g_object_unref(parent);
-            return unexpected(status_of(error));
-          }
-          if (!parent) return unexpected(AccessStatus::no_value);
-          return std::shared_ptr<AccessibleElement>(
-              std::make_shared<AtspiElement>(main_, parent, timeout_));
-        });
+    auto value = property(bus(), ref_, kAccessible, "Parent", "(so)", timeout());
+    if (!value) return unexpected(value.error());
+    ObjectRef parent = ref_of(value->get());
+    if (is_null(parent)) return unexpected(AccessStatus::no_value);
+    return std::shared_ptr<AccessibleElement>(
+        std::make_shared<AtspiElement>(bus_, std::move(parent), timeout()));
   }
 
  private:
-  template <class T, class F>
-  AccessResult<T> call(F&& work) {
-    AccessResult<T> result = unexpected(AccessStatus::failure);
-    main_->run_and_wait([&] {
-      prepare_calls(timeout_);
-      result = work();
-    });
-    return result;
-  }
+  std::chrono::milliseconds timeout() const { return std::chrono::milliseconds(timeout_ms_); }
 
-  std::shared_ptr<MainThread> main_;
-  AtspiAccessible* accessible_;  // owned reference, dropped on the main thread
-  std::chrono::milliseconds timeout_;
+  Connection bus_;
+  const ObjectRef ref_;
+  std::atomic<std::int64_t> timeout_ms_;
 };
 
 // The X11 focus window of an application that shows nothing on the accessibility bus: it can
@@ -350,290 +439,329 @@ class WindowElement final : public AccessibleElement {
   unsigned long window_;
 };
 
-// With the main thread: the application of `pid` on the bus (a new reference), or nullptr. Our
-// own process is never asked: its main thread is the one waiting here.
-AtspiAccessible* application_of(std::int32_t pid, AccessStatus& status) {
-  status = AccessStatus::success;
-  if (pid <= 0 || pid == static_cast<std::int32_t>(getpid())) return nullptr;
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  if (!desktop) return nullptr;
-  GError* error = nullptr;
-  gint count = atspi_accessible_get_child_count(desktop, &error);
-  if (error) {
-    status = status_of(error);
-    g_object_unref(desktop);
-    return nullptr;
-  }
-  AtspiAccessible* found = nullptr;
-  for (gint i = 0; i < count && !found; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (!app) continue;
-    GError* pid_error = nullptr;
-    guint app_pid = atspi_accessible_get_process_id(app, &pid_error);
-    if (pid_error) g_error_free(pid_error);
-    if (!pid_error && static_cast<std::int32_t>(app_pid) == pid) {
-      found = app;
-    } else {
-      g_object_unref(app);
-    }
-  }
-  g_object_unref(desktop);
-  return found;
+// The deepest focused element below `root` by the application's own search: the focused state
+// is kept by a page's document while a field inside it has the focus, and the search answers in
+// tree order, parents first.
+AccessResult<std::optional<ObjectRef>> searched_focus(GDBusConnection* bus, const ObjectRef& root,
+                                                      std::chrono::milliseconds timeout) {
+  gint32 states[2] = {0, 0};
+  states[ATSPI_STATE_FOCUSED / 32] |= 1 << (ATSPI_STATE_FOCUSED % 32);
+  GVariantBuilder state_words;
+  g_variant_builder_init(&state_words, G_VARIANT_TYPE("ai"));
+  for (gint32 word : states) g_variant_builder_add(&state_words, "i", word);
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  GVariantBuilder roles;
+  g_variant_builder_init(&roles, G_VARIANT_TYPE("ai"));
+  GVariantBuilder interfaces;
+  g_variant_builder_init(&interfaces, G_VARIANT_TYPE("as"));
+  GVariant* rule =
+      g_variant_new("(aiia{ss}iaiiasib)", &state_words, ATSPI_Collection_MATCH_ALL, &attributes,
+                    ATSPI_Collection_MATCH_ALL, &roles, ATSPI_Collection_MATCH_ALL, &interfaces,
+                    ATSPI_Collection_MATCH_ALL, FALSE);
+  auto reply =
+      call(bus, root, "org.a11y.atspi.Collection", "GetMatches",
+           g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule,
+                         static_cast<guint32>(ATSPI_Collection_SORT_ORDER_CANONICAL), 0, TRUE),
+           "(a(so))", timeout);
+  if (!reply) return unexpected(reply.error());
+  auto found = refs_of(reply->get());
+  if (found.empty()) return std::optional<ObjectRef>();
+  return std::optional<ObjectRef>(found.back());
 }
 
-// With the main thread: asks `accessible` for its object attributes, as a screen reader does when
-// it reads more than a name or a role. Chromium (and every Electron application) keeps its tree
-// empty until an assistive technology reads such a property: on a window it then builds the
-// browser's own tree, on a page's document the page's tree, which arrives a moment later.
-void ask_for_tree(AtspiAccessible* accessible) {
-  GHashTable* attributes = atspi_accessible_get_attributes(accessible, nullptr);
-  if (attributes) g_hash_table_unref(attributes);
-}
+struct Walk {
+  GDBusConnection* bus;
+  std::chrono::milliseconds timeout;
+  std::chrono::steady_clock::time_point deadline;
+  int visited = 0;
+  AccessStatus status = AccessStatus::success;
+};
 
-// With the main thread: the focused descendant of `node` (a new reference), or nullptr. Stops at
-// the first failing call (an application that does not answer is not walked further). A page's
-// document on the way is asked for its tree.
-AtspiAccessible* focused_below(AtspiAccessible* node, int depth, int& visited,
-                               AccessStatus& status) {
-  if (depth > kMaxDepth || ++visited > kMaxVisited) return nullptr;
-  GError* error = nullptr;
-  gint count = atspi_accessible_get_child_count(node, &error);
-  if (error) {
-    status = status_of(error);
-    return nullptr;
+// The focused descendant of `node`, or nothing, by a walk of its tree. Stops at the first failing
+// call (an application that does not answer is not walked further), after kMaxVisited elements
+// and at the walk's deadline. A page's document on the way is asked for its tree.
+std::optional<ObjectRef> walked_focus(Walk& walk, const ObjectRef& node, int depth) {
+  if (depth > kMaxDepth) return std::nullopt;
+  auto children = children_of(walk.bus, node, walk.timeout);
+  if (!children) {
+    walk.status = children.error();
+    return std::nullopt;
   }
-  for (gint i = 0; i < count && status == AccessStatus::success; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
-    if (error) {
-      status = status_of(error);
-      return nullptr;
+  for (const ObjectRef& child : *children) {
+    if (++walk.visited > kMaxVisited || std::chrono::steady_clock::now() > walk.deadline) {
+      return std::nullopt;
     }
-    if (!child) continue;
-    AtspiStateSet* states = atspi_accessible_get_state_set(child);
-    bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-    bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-    bool many = states && atspi_state_set_contains(states, ATSPI_STATE_MANAGES_DESCENDANTS);
-    if (states) g_object_unref(states);
-    if (atspi_accessible_get_role(child, nullptr) == ATSPI_ROLE_DOCUMENT_WEB) ask_for_tree(child);
-    if (focused) return child;
+    auto states = states_of(walk.bus, child, walk.timeout);
+    if (!states) {
+      walk.status = states.error();
+      return std::nullopt;
+    }
+    auto role = role_of(walk.bus, child, walk.timeout);
+    if (!role) {
+      walk.status = role.error();
+      return std::nullopt;
+    }
+    if (*role == ATSPI_ROLE_DOCUMENT_WEB) ask_for_tree(walk.bus, child, walk.timeout);
+    if (states->has(ATSPI_STATE_FOCUSED)) return child;
     // Hidden subtrees cannot hold the focus; huge managed ones (tables) expose it on themselves.
-    if (showing && !many) {
-      if (AtspiAccessible* found = focused_below(child, depth + 1, visited, status)) {
-        g_object_unref(child);
-        return found;
-      }
+    if (states->has(ATSPI_STATE_SHOWING) && !states->has(ATSPI_STATE_MANAGES_DESCENDANTS)) {
+      if (auto found = walked_focus(walk, child, depth + 1)) return found;
+      if (walk.status != AccessStatus::success) return std::nullopt;
     }
-    g_object_unref(child);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-// What a watch's listener is called with. libatspi never calls a listener's destroy notify (its
-// listeners have no finalizer, and the notify of the callback they share is disabled), so the
-// state, with the handler and what the handler holds, is freed here once the listener is gone.
+// What a watch's subscription is called with; freed by GDBus once the subscription is gone.
 struct WatchState {
-  WatchState(AtspiAccessible* watched, ElementWatchHandler on_change)
-      : element(ATSPI_ACCESSIBLE(g_object_ref(watched))), handler(std::move(on_change)) {}
-  ~WatchState() {
-    if (listener) g_object_unref(listener);
-    g_object_unref(element);
-  }
-  WatchState(const WatchState&) = delete;
-  WatchState& operator=(const WatchState&) = delete;
-
-  AtspiAccessible* const element;
+  ObjectRef element;
   ElementWatchHandler handler;
-  AtspiEventListener* listener = nullptr;
-  bool ended = false;
 };
 
-class AtspiWatch final : public ElementWatch {
- public:
-  explicit AtspiWatch(std::unique_ptr<WatchState> state) : state_(state.release()) {}
-  ~AtspiWatch() override {
-    state_->ended = true;
-    // The listener may be the one being dispatched right now: it goes once the loop is idle.
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          std::unique_ptr<WatchState> state(static_cast<WatchState*>(data));
-          atspi_event_listener_deregister(state->listener, "object:text-changed", nullptr);
-          atspi_event_listener_deregister(state->listener, "object:state-changed:defunct", nullptr);
-          return G_SOURCE_REMOVE;
-        },
-        state_);
-  }
-
- private:
-  WatchState* state_;  // freed by the idle callback that ends the listener
-};
-
-void on_event(AtspiEvent* event, void* data) {
+void on_watched_event(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* member, GVariant* parameters, gpointer data) {
   auto* state = static_cast<WatchState*>(data);
-  bool mine = !state->ended && same_object(event->source, state->element);
-  std::string type = event->type ? event->type : "";
-  bool destroyed = type.rfind("object:state-changed:defunct", 0) == 0 && event->detail1 != 0;
-  bool changed = type.rfind("object:text-changed", 0) == 0;
-  g_boxed_free(ATSPI_TYPE_EVENT, event);
-  if (!mine) return;
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})"))) return;
+  const gchar* kind = nullptr;
+  gint32 detail1 = 0;
+  g_variant_get_child(parameters, 0, "&s", &kind);
+  g_variant_get_child(parameters, 1, "i", &detail1);
+  const std::string_view name = member ? member : "";
+  const std::string_view detail = kind ? kind : "";
   // A handler may end the watch; it runs on a copy.
-  if (changed && state->handler.value_changed) {
+  if (name == "TextChanged" && state->handler.value_changed) {
     auto handler = state->handler.value_changed;
     handler();
-  } else if (destroyed && state->handler.destroyed) {
+  } else if (name == "StateChanged" && detail == "defunct" && detail1 != 0 &&
+             state->handler.destroyed) {
     auto handler = state->handler.destroyed;
     handler();
   }
 }
 
+class AtspiWatch final : public ElementWatch {
+ public:
+  AtspiWatch(Connection bus, guint subscription)
+      : bus_(std::move(bus)), subscription_(subscription) {}
+  // GDBus calls no handler of a subscription after it is ended on the thread it is delivered to.
+  ~AtspiWatch() override { g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_); }
+
+ private:
+  Connection bus_;
+  guint subscription_;
+};
+
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility(std::shared_ptr<MainThread> main) : main_(std::move(main)) {}
+// The element each application's focus events named last, by bus name. Filled on the main thread
+// by the subscription, read by lookups on any thread.
+struct AtspiAccessibility::FocusEvents {
+  Mutex mu;
+  std::map<std::string, std::string> focused GUARDED_BY(mu);
 
-AtspiAccessibility::~AtspiAccessibility() {
-  for (AtspiAccessible** kept : {&last_focused_, &last_application_}) {
-    if (AtspiAccessible* last = std::exchange(*kept, nullptr)) {
-      main_->post([last] { g_object_unref(last); });
+  static void on_event(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*,
+                       const gchar*, GVariant* parameters, gpointer data) {
+    auto* events = static_cast<std::shared_ptr<FocusEvents>*>(data)->get();
+    if (!sender || !path || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})"))) {
+      return;
+    }
+    gint32 gained = 0;
+    g_variant_get_child(parameters, 1, "i", &gained);
+    MutexLock lock(events->mu);
+    if (gained != 0) {
+      events->focused[sender] = path;
+    } else if (auto kept = events->focused.find(sender);
+               kept != events->focused.end() && kept->second == path) {
+      events->focused.erase(kept);
     }
   }
-}
+  std::optional<std::string> of(const std::string& bus) {
+    MutexLock lock(mu);
+    auto found = focused.find(bus);
+    if (found == focused.end()) return std::nullopt;
+    return found->second;
+  }
+};
 
-AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
-  constexpr auto kTimeout = std::chrono::milliseconds(150);
-  AccessStatus status = AccessStatus::failure;
-  bool page_pending = false;
-  main_->run_and_wait([&] {
-    prepare_calls(kTimeout);
-    AtspiAccessible* app = application(pid, status);
-    if (!app) {
-      if (status == AccessStatus::success) status = AccessStatus::unsupported;
-      return;
-    }
-    // Only Chromium (Electron's too) keeps its tree empty until asked: other toolkits' captures
-    // pay nothing more.
-    gchar* toolkit = atspi_accessible_get_toolkit_name(app, nullptr);
-    const bool asks = toolkit && std::strcmp(toolkit, "Chromium") == 0;
-    g_free(toolkit);
-    if (!asks) {
-      g_object_unref(app);
-      return;
-    }
-    gint windows = atspi_accessible_get_child_count(app, nullptr);
-    for (gint i = 0; i < windows; ++i) {
-      if (AtspiAccessible* window = atspi_accessible_get_child_at_index(app, i, nullptr)) {
-        ask_for_tree(window);
-        g_object_unref(window);
-      }
-    }
-    g_object_unref(app);
-    page_pending = focus_in_empty_page(pid);
-  });
-  // A page asked for its tree only now still shows the focus on its empty document: its field
-  // comes with the tree, within some tens of milliseconds.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (page_pending && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    main_->run_and_wait([&] {
-      prepare_calls(kTimeout);
-      page_pending = focus_in_empty_page(pid);
+AtspiAccessibility::AtspiAccessibility(std::shared_ptr<MainThread> main)
+    : main_(std::move(main)),
+      bus_(accessibility_bus_address),
+      focus_events_(std::make_shared<FocusEvents>()),
+      warm_up_([this] {
+        if (GDBusConnection* bus = connection()) g_object_unref(bus);
+      }) {}
+
+AtspiAccessibility::~AtspiAccessibility() { warm_up_.join(); }
+
+GDBusConnection* AtspiAccessibility::connection() {
+  GDBusConnection* bus = bus_.get(kConnectTimeout);
+  if (!bus) return nullptr;
+  MutexLock lock(subscribe_mu_);
+  if (!subscribed_) {
+    subscribed_ = true;
+    // The focus events of every application, delivered to the main thread's loop, which only
+    // notes them down. The bridges send an event only once a listener asked the registry for it.
+    auto* events = new std::shared_ptr<FocusEvents>(focus_events_);
+    g_object_ref(bus);
+    main_->post([bus, events] {
+      g_dbus_connection_signal_subscribe(
+          bus, nullptr, kEventObject, "StateChanged", nullptr, "focused", G_DBUS_SIGNAL_FLAGS_NONE,
+          &FocusEvents::on_event, events,
+          [](gpointer data) { delete static_cast<std::shared_ptr<FocusEvents>*>(data); });
+      register_event(bus, "object:state-changed:focused");
+      g_object_unref(bus);
     });
   }
-  return status;
+  return bus;
 }
 
-bool AtspiAccessibility::focus_in_empty_page(std::int32_t pid) {
-  AccessStatus status = AccessStatus::success;
-  AtspiAccessible* focused = focused_of(pid, status);
-  if (!focused) return false;
-  const bool empty = atspi_accessible_get_role(focused, nullptr) == ATSPI_ROLE_DOCUMENT_WEB &&
-                     atspi_accessible_get_child_count(focused, nullptr) == 0;
-  g_object_unref(focused);
-  return empty;
-}
-
-AccessResult<std::shared_ptr<AccessibleElement>> AtspiAccessibility::focused_element(
-    std::int32_t pid, unsigned long x_focus, std::chrono::milliseconds timeout) {
-  AccessResult<std::shared_ptr<AccessibleElement>> result = unexpected(AccessStatus::failure);
-  main_->run_and_wait([&] {
-    prepare_calls(timeout);
-    AccessStatus status = AccessStatus::success;
-    AtspiAccessible* focused = focused_of(pid, status);
-    if (status != AccessStatus::success) {
-      if (focused) g_object_unref(focused);
-      result = unexpected(status);
-    } else if (focused) {
-      result = std::shared_ptr<AccessibleElement>(
-          std::make_shared<AtspiElement>(main_, focused, timeout));
-    } else {
-      result = std::shared_ptr<AccessibleElement>(std::make_shared<WindowElement>(pid, x_focus));
+AccessResult<std::string> AtspiAccessibility::application(GDBusConnection* bus, std::int32_t pid,
+                                                          std::chrono::milliseconds timeout) {
+  // Our own process is never asked: its answers would come from the main thread.
+  if (pid <= 0 || pid == static_cast<std::int32_t>(getpid())) return std::string();
+  auto apps = children_of(bus, ObjectRef{kRegistry, kRootPath}, timeout);
+  if (!apps) return unexpected(apps.error());
+  for (const ObjectRef& app : *apps) {
+    auto known = pids_.find(app.bus);
+    if (known == pids_.end()) {
+      auto reply = call(bus, ObjectRef{"org.freedesktop.DBus", "/org/freedesktop/DBus"},
+                        "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                        g_variant_new("(s)", app.bus.c_str()), "(u)", timeout);
+      // An application gone meanwhile is no answer for this one.
+      if (!reply) continue;
+      guint32 app_pid = 0;
+      g_variant_get(reply->get(), "(u)", &app_pid);
+      known = pids_.emplace(app.bus, static_cast<std::int32_t>(app_pid)).first;
     }
-  });
-  return result;
-}
-
-AtspiAccessible* AtspiAccessibility::application(std::int32_t pid, AccessStatus& status) {
-  status = AccessStatus::success;
-  // One question to the bus for the application found last time, instead of one for each
-  // application on it.
-  if (last_application_ && last_application_pid_ == pid) {
-    GError* error = nullptr;
-    guint app_pid = atspi_accessible_get_process_id(last_application_, &error);
-    if (error) g_error_free(error);
-    if (!error && static_cast<std::int32_t>(app_pid) == pid) {
-      return ATSPI_ACCESSIBLE(g_object_ref(last_application_));
-    }
+    if (known->second == pid) return app.bus;
   }
-  if (last_application_) g_object_unref(std::exchange(last_application_, nullptr));
-  AtspiAccessible* found = application_of(pid, status);
-  if (found) {
-    last_application_ = ATSPI_ACCESSIBLE(g_object_ref(found));
-    last_application_pid_ = pid;
+  return std::string();
+}
+
+AccessResult<std::optional<ObjectRef>> AtspiAccessibility::focused_of(
+    GDBusConnection* bus, std::int32_t pid, std::chrono::milliseconds timeout) {
+  auto app = application(bus, pid, timeout);
+  if (!app) return unexpected(app.error());
+  if (app->empty()) return std::optional<ObjectRef>();
+  // The element found last time, then the one the focus events named: one question each,
+  // instead of a search, which an insertion would ask for before every step.
+  std::vector<ObjectRef> known;
+  if (last_focused_ && last_focused_->bus == *app) known.push_back(*last_focused_);
+  if (auto named = focus_events_->of(*app); named && (known.empty() || known[0].path != *named)) {
+    known.push_back(ObjectRef{*app, *named});
+  }
+  for (const ObjectRef& candidate : known) {
+    auto states = states_of(bus, candidate, timeout);
+    if (!states) {
+      if (states.error() == AccessStatus::timed_out) return unexpected(states.error());
+      continue;
+    }
+    if (states->has(ATSPI_STATE_FOCUSED) && !states->has(ATSPI_STATE_DEFUNCT)) return candidate;
+  }
+  last_focused_.reset();
+  const ObjectRef root{*app, kRootPath};
+  auto searched = searched_focus(bus, root, std::max(timeout, kSearchTimeout));
+  if (!searched && searched.error() != AccessStatus::not_implemented) {
+    return unexpected(searched.error());
+  }
+  std::optional<ObjectRef> found;
+  if (searched) {
+    found = *searched;
+  } else {
+    Walk walk{bus, timeout, std::chrono::steady_clock::now() + kWalkBudget};
+    found = walked_focus(walk, root, 0);
+    if (walk.status != AccessStatus::success) return unexpected(walk.status);
+  }
+  if (!found) return found;
+  // A page's document may keep its focus while a field inside it takes the focus: it is never
+  // kept, so that the field is looked for again, and it is asked for its tree.
+  auto role = role_of(bus, *found, timeout);
+  if (!role) return unexpected(role.error());
+  if (*role == ATSPI_ROLE_DOCUMENT_WEB) {
+    ask_for_tree(bus, *found, timeout);
+  } else {
+    last_focused_ = *found;
   }
   return found;
 }
 
-AtspiAccessible* AtspiAccessibility::focused_of(std::int32_t pid, AccessStatus& status) {
-  // The element found last time, while it still holds the focus: one call instead of a walk of
-  // the whole tree, which an insertion asks for before every step.
-  if (last_focused_pid_ == pid && last_focused_) {
-    // Both states from one question to the application.
-    AtspiStateSet* states = atspi_accessible_get_state_set(last_focused_);
-    const bool holds = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) &&
-                       !atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
-    if (states) g_object_unref(states);
-    if (holds) return ATSPI_ACCESSIBLE(g_object_ref(last_focused_));
+AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
+  constexpr auto kTimeout = std::chrono::milliseconds(150);
+  Connection bus(connection(), ConnectionDeleter());
+  if (!bus) return AccessStatus::failure;
+  std::string app;
+  {
+    MutexLock lock(lookup_mu_);
+    auto found = application(bus.get(), pid, kTimeout);
+    if (!found) return found.error();
+    app = *found;
   }
-  AtspiAccessible* focused = nullptr;
-  AtspiAccessible* app = application(pid, status);
-  if (app) {
-    int visited = 0;
-    focused = focused_below(app, 0, visited, status);
-    g_object_unref(app);
+  if (app.empty()) return AccessStatus::unsupported;
+  // Only Chromium (Electron's too) keeps its tree empty until asked: other toolkits' captures
+  // pay nothing more.
+  const ObjectRef root{app, kRootPath};
+  auto toolkit =
+      property(bus.get(), root, "org.a11y.atspi.Application", "ToolkitName", "s", kTimeout);
+  if (!toolkit || std::string_view(g_variant_get_string(toolkit->get(), nullptr)) != "Chromium") {
+    return AccessStatus::success;
   }
-  if (last_focused_) g_object_unref(last_focused_);
-  last_focused_ = nullptr;
-  // A page's document may keep its focus while a field inside it takes the focus: it is never
-  // kept, so that the field is looked for again.
-  if (focused && status == AccessStatus::success &&
-      atspi_accessible_get_role(focused, nullptr) != ATSPI_ROLE_DOCUMENT_WEB) {
-    last_focused_ = ATSPI_ACCESSIBLE(g_object_ref(focused));
-    last_focused_pid_ = pid;
+  if (auto windows = children_of(bus.get(), root, kTimeout)) {
+    for (const ObjectRef& window : *windows) ask_for_tree(bus.get(), window, kTimeout);
   }
-  return focused;
+  // A page asked for its tree only now still shows the focus on its empty document: its field
+  // comes with the tree, within some tens of milliseconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (focus_in_empty_page(bus.get(), pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return AccessStatus::success;
+}
+
+bool AtspiAccessibility::focus_in_empty_page(GDBusConnection* bus, std::int32_t pid) {
+  constexpr auto kTimeout = std::chrono::milliseconds(150);
+  MutexLock lock(lookup_mu_);
+  auto focused = focused_of(bus, pid, kTimeout);
+  if (!focused || !*focused) return false;
+  auto role = role_of(bus, **focused, kTimeout);
+  if (!role || *role != ATSPI_ROLE_DOCUMENT_WEB) return false;
+  auto count = int_property(bus, **focused, kAccessible, "ChildCount", kTimeout);
+  return count && *count == 0;
+}
+
+AccessResult<std::shared_ptr<AccessibleElement>> AtspiAccessibility::focused_element(
+    std::int32_t pid, unsigned long x_focus, std::chrono::milliseconds timeout) {
+  Connection bus(connection(), ConnectionDeleter());
+  if (!bus) {
+    return std::shared_ptr<AccessibleElement>(std::make_shared<WindowElement>(pid, x_focus));
+  }
+  AccessResult<std::optional<ObjectRef>> focused = std::optional<ObjectRef>();
+  {
+    MutexLock lock(lookup_mu_);
+    focused = focused_of(bus.get(), pid, timeout);
+  }
+  if (!focused) return unexpected(focused.error());
+  if (!*focused) {
+    return std::shared_ptr<AccessibleElement>(std::make_shared<WindowElement>(pid, x_focus));
+  }
+  return std::shared_ptr<AccessibleElement>(
+      std::make_shared<AtspiElement>(std::move(bus), std::move(**focused), timeout));
 }
 
 AccessResult<std::unique_ptr<ElementWatch>> AtspiAccessibility::watch(
     const std::shared_ptr<AccessibleElement>& element, ElementWatchHandler handler) {
   auto* atspi = dynamic_cast<AtspiElement*>(element.get());
   if (!atspi) return unexpected(AccessStatus::unsupported);
-  auto state = std::make_unique<WatchState>(atspi->accessible(), std::move(handler));
-  state->listener = atspi_event_listener_new(on_event, state.get(), nullptr);
-  GError* error = nullptr;
-  if (!atspi_event_listener_register(state->listener, "object:text-changed", &error)) {
-    return unexpected(error ? status_of(error) : AccessStatus::failure);
-  }
-  // Destruction is reported when the toolkit marks the element defunct.
-  atspi_event_listener_register(state->listener, "object:state-changed:defunct", nullptr);
-  return std::unique_ptr<ElementWatch>(std::make_unique<AtspiWatch>(std::move(state)));
+  Connection bus(G_DBUS_CONNECTION(g_object_ref(atspi->bus())), ConnectionDeleter());
+  auto* state = new WatchState{atspi->ref(), std::move(handler)};
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      bus.get(), state->element.bus.c_str(), kEventObject, nullptr, state->element.path.c_str(),
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_watched_event, state,
+      [](gpointer data) { delete static_cast<WatchState*>(data); });
+  if (subscription == 0) return unexpected(AccessStatus::failure);
+  register_event(bus.get(), "object:text-changed");
+  register_event(bus.get(), "object:state-changed:defunct");
+  return std::unique_ptr<ElementWatch>(std::make_unique<AtspiWatch>(std::move(bus), subscription));
 }
 
 }  // namespace corvane::platform

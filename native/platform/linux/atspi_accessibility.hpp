@@ -1,31 +1,49 @@
-// Other applications' elements through AT-SPI (libatspi): the focused element of a process, its
-// role, text, selection and editing, and watches of its changes.
+// Other applications' elements through AT-SPI: the focused element of a process, its role, text,
+// selection and editing, and watches of its changes. The accessibility bus is spoken to directly
+// (GDBus, a connection of our own), not through libatspi: libatspi shares one connection with the
+// toolkit's own accessibility bridge in this process and is not thread-safe, so its calls would
+// have to run on the main thread, and an application with a large tree, or one that is slow to
+// answer, would freeze every window of ours. Here every call runs on the calling thread, bounded
+// by the element's messaging time-out, and its error is checked.
+//
+// The focused element is found without walking the tree where the application lets it: the
+// element found last time while it still holds the focus, else the one the application's focus
+// events named (the session's bus carries them to every listener that asks for them), else the
+// application's own search for its focused object (the Collection interface, which GTK's, Qt's
+// and Chromium's bridges answer in their own process). Only an application without that search is
+// walked, within a bound of elements and of time.
 //
 // AT-SPI counts text offsets in characters (code points); the desktop interface counts UTF-16
-// units: every offset is converted against the element's current text. A password field is the
-// role "password text", the root of a web document the role "document web". Every call is bounded
-// by the element's messaging time-out through libatspi's own time-out (its 15 s start-up grace is
-// switched off), so that an application that hangs answers `timed_out` instead of holding a
-// dictation up.
+// units: every offset is converted against the element's current text. A text longer than
+// `kTextReadLimit` code points is never read whole: its count is the code-point count (a lower
+// bound of its UTF-16 length, which is all a caller that refuses such a text needs) and the reads
+// that need it whole fail. A password field is the role "password text", the root of a web
+// document the role "document web".
 //
 // An application that is not on the accessibility bus, or shows no focused element there, still
 // has its X11 input focus: it is answered as an element without attributes of the role `window`,
 // so that a paste into it can still be made (and never confirmed).
 //
-// Threads: libatspi is not thread-safe, so every call runs on the main thread (which must run the
-// default GLib main context), waiting for it there; its events arrive there too. Not copyable.
+// Threads: every method may be called from any thread; watches are made and ended on the main
+// thread, and their handlers run there. Not copyable.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 
+#include "base/mutex.hpp"
 #include "platform/desktop.hpp"
+#include "platform/linux/dbus_bus.hpp"
 #include "platform/main_thread.hpp"
 
-typedef struct _AtspiAccessible AtspiAccessible;
-
 namespace corvane::platform {
+
+inline constexpr std::int64_t kTextReadLimit = 65536;
 
 class AtspiAccessibility {
  public:
@@ -46,23 +64,45 @@ class AtspiAccessibility {
   AccessResult<std::unique_ptr<ElementWatch>> watch(
       const std::shared_ptr<AccessibleElement>& element, ElementWatchHandler handler);
 
+  // What the application's bridges send: the focus events, shared with the main thread's
+  // subscription that fills it.
+  struct FocusEvents;
+  // An element on the bus: its application's unique bus name and its object path.
+  struct ObjectRef {
+    std::string bus;
+    std::string path;
+    bool operator==(const ObjectRef&) const = default;
+  };
+
  private:
-  // With the main thread: whether the focus of `pid` is on a page's document that has no content
-  // yet.
-  bool focus_in_empty_page(std::int32_t pid);
-  // With the main thread: the focused element of `pid` (a new reference), or nullptr; the one
-  // found last time while it still holds the focus, else found by a walk of the tree.
-  AtspiAccessible* focused_of(std::int32_t pid, AccessStatus& status);
-  // With the main thread: the application of `pid` on the bus (a new reference), or nullptr.
-  AtspiAccessible* application(std::int32_t pid, AccessStatus& status);
+  // The connection to the accessibility bus (a new reference), made at the first use and
+  // subscribed to the focus events then.
+  GDBusConnection* connection();
+  // The unique bus name of the application of `pid`, empty when it is not on the bus.
+  AccessResult<std::string> application(GDBusConnection* bus, std::int32_t pid,
+                                        std::chrono::milliseconds timeout) REQUIRES(lookup_mu_);
+  // The focused element of `pid`, if it shows one. Serialised by lookup_mu_.
+  AccessResult<std::optional<ObjectRef>> focused_of(GDBusConnection* bus, std::int32_t pid,
+                                                    std::chrono::milliseconds timeout)
+      REQUIRES(lookup_mu_);
+  // Whether the focus of `pid` is on a page's document that has no content yet.
+  bool focus_in_empty_page(GDBusConnection* bus, std::int32_t pid) EXCLUDES(lookup_mu_);
 
   std::shared_ptr<MainThread> main_;
-  // The last focused element found (an owned reference) and its process; main thread only.
-  AtspiAccessible* last_focused_ = nullptr;
-  std::int32_t last_focused_pid_ = 0;
-  // The last application found on the bus (an owned reference) and its process; main thread only.
-  AtspiAccessible* last_application_ = nullptr;
-  std::int32_t last_application_pid_ = 0;
+  KeptBusConnection bus_;
+  std::shared_ptr<FocusEvents> focus_events_;
+
+  Mutex lookup_mu_;
+  // The last focused element found, and the pid of each application seen on the bus (a unique
+  // bus name is never given to another connection, so the pid never changes).
+  std::optional<ObjectRef> last_focused_ GUARDED_BY(lookup_mu_);
+  std::map<std::string, std::int32_t> pids_ GUARDED_BY(lookup_mu_);
+
+  Mutex subscribe_mu_;
+  bool subscribed_ GUARDED_BY(subscribe_mu_) = false;
+  // Connects at once, so that the focus events of the moments before the first dictation are
+  // heard.
+  std::jthread warm_up_;
 };
 
 }  // namespace corvane::platform

@@ -33,7 +33,11 @@
 #include <map>
 #include <string>
 
+#include "line_commands.hpp"
+
 namespace {
+
+using corvane::testing::answer;
 
 GtkWidget* window;
 GtkWidget* text_entry;
@@ -42,11 +46,6 @@ GtkWidget* dialog_entry;  // once the dialog is open
 Display* raw_display;
 std::map<unsigned, gint64> released_us;  // by key code
 gint64 changed_us = 0;
-
-void answer(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 GtkWidget* entry_named(const std::string& name) {
   if (name == "dialog" && dialog_entry) return dialog_entry;
@@ -137,25 +136,6 @@ void handle(const std::string& line) {
   }
 }
 
-gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
-  gchar* line = nullptr;
-  gsize length = 0;
-  GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
-  if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }
-  if (line) {
-    std::string command(line, length);
-    while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) {
-      command.pop_back();
-    }
-    handle(command);
-  }
-  g_free(line);
-  return G_SOURCE_CONTINUE;
-}
-
 // A connection of its own for the raw key releases, read in the toolkit's loop.
 gboolean on_raw_events(GIOChannel*, GIOCondition, gpointer data) {
   auto* display = static_cast<Display*>(data);
@@ -223,9 +203,7 @@ int main(int argc, char** argv) {
                    nullptr);
   watch_key_releases();
 
-  GIOChannel* input = g_io_channel_unix_new(0);
-  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input,
-                 nullptr);
+  GIOChannel* input = corvane::testing::read_commands(handle, corvane::testing::AtInputEnd::quit);
   gtk_widget_show_all(window);
   gtk_main();
   g_io_channel_unref(input);

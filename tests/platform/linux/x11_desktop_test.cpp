@@ -138,12 +138,8 @@ class X11DesktopTest : public ::testing::Test {
     // window had it: the test does, as the user's click would. xdotool's search reads every
     // window's attributes and dies of BadWindow when one goes away meanwhile (a window an
     // earlier test closed): it is asked again.
-    ASSERT_TRUE(eventually([] {
-      Program window_focus({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
-                            "^Corvane entry test$", "windowfocus", "--sync"},
-                           false);
-      return window_focus.wait() == 0;
-    })) << "xdotool could not focus the entry window";
+    ASSERT_TRUE(give_keyboard_to("^Corvane entry test$"))
+        << "xdotool could not focus the entry window";
     ASSERT_EQ(command("focus " + entry), "focused");
     platform::ElementRole wanted = entry == "password" ? platform::ElementRole::secure_text_field
                                                        : platform::ElementRole::other;
@@ -160,6 +156,15 @@ class X11DesktopTest : public ::testing::Test {
         << entry << " entry never became the focused element of the front window";
   }
 
+  // Gives the input focus to the window whose title matches `title`, as a click would.
+  static bool give_keyboard_to(const std::string& title) {
+    return eventually([&] {
+      Program window_focus({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                            title, "windowfocus", "--sync"},
+                           false);
+      return window_focus.wait() == 0;
+    });
+  }
   // Whether the application `pid` owns the active window, within the patience.
   static bool comes_to_front(pid_t pid) {
     return eventually([&] {
@@ -440,6 +445,77 @@ TEST_F(X11DesktopTest, EntryTakesADictationSpacedByTheCharactersBeforeTheCaret) 
   }
   screenshot("x11_desktop_spaced_after_punctuation.png");
   EXPECT_EQ(clipboard_text(), "earlier clipboard");
+}
+
+// A field after a large accessibility tree (50,000 labels before an entry, as in a long web page)
+// or with a large text (a 1 MB document) takes the dictation exactly where the caret is, while
+// the main loop keeps running: the lookup of the focused field and every read of it stay off the
+// main thread, the field is found without a walk of the whole tree, and the large text is never
+// read whole (so no confirmation is tried on it). The stall is printed; it fails only far past
+// the 50 ms a user would notice, so that a loaded machine does not fail it.
+TEST_F(X11DesktopTest, FieldAfterALargeTreeTakesTheDictationWithoutStallingTheMainLoop) {
+  struct Case {
+    const char* mode;
+    const char* size;
+    bool confirmed;  // the text is small enough to be read back
+  };
+  const Case cases[] = {
+      {"labels", "50000", true},
+      {"text", "1048576", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    clipboard_owned_by_xclip("earlier clipboard");
+    unsetenv("NO_AT_BRIDGE");
+    Program window({CORVANE_LARGE_TREE_WINDOW, c.mode, c.size});
+    setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_EQ(window.read_line(120s), "ready") << "the large window never came up";
+    auto ask = [&](const std::string& line) {
+      window.write_all(line + "\n");
+      return window.read_line(30s).value_or("<no answer>");
+    };
+    ASSERT_TRUE(give_keyboard_to("^Corvane large tree test$"))
+        << "xdotool could not focus the large window";
+    ASSERT_EQ(ask("focus"), "focused");
+    ASSERT_TRUE(comes_to_front(window.pid())) << "the large window never came to the front";
+    // The toolkit marks the field focused once it has handled the window's focus.
+    ASSERT_TRUE(eventually([&] {
+      auto element = desktop_->focused_element(window.pid(), 150ms);
+      if (!element || !*element) return false;
+      auto role = (*element)->role();
+      return role && *role == platform::ElementRole::other;
+    })) << "the field never became the focused element of the large window";
+    const std::string length_before = ask("length");
+    ASSERT_EQ(length_before.rfind("length=", 0), 0u) << length_before;
+    const std::string length_after =
+        "length=" + std::to_string(std::stol(length_before.substr(7)) + 8);
+    take_log();
+    editor_insertion::InsertionContext context(host_, host_.editor_replies());
+    editor_insertion::InsertionOutcome outcome;
+    const auto stall =
+        testing::longest_main_loop_stall(*main_, [&] { outcome = insert(context, "dictated"); });
+    std::printf("[ stall    ] %s: the main loop stood still for at most %lld ms\n", c.mode,
+                static_cast<long long>(stall.count()));
+    const std::string log = take_log();
+    // A text too large to read is confirmed, if at all, by the application's read of the paste.
+    if (c.confirmed) {
+      EXPECT_EQ(outcome.status, InsertionStatus::inserted) << log;
+    } else {
+      EXPECT_TRUE(outcome.status == InsertionStatus::inserted ||
+                  outcome.status == InsertionStatus::unverified)
+          << log;
+      EXPECT_NE(log.find("stage=prepare-text-limit"), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("capture-window-only"), std::string::npos) << log;
+    EXPECT_LT(stall, 1000ms) << "the main loop was held during the insertion";
+    // Exactly there: the text ends with the dictation and grew by it alone.
+    EXPECT_TRUE(eventually([&] { return ask("tail 8") == "tail=dictated"; })) << ask("tail 40");
+    EXPECT_EQ(ask("length"), length_after);
+    EXPECT_TRUE(eventually([&] { return clipboard_text() == "earlier clipboard"; }))
+        << "the clipboard never came back";
+    EXPECT_EQ(ask("close"), "closing");
+    window.wait();
+  }
 }
 
 // A window whose field takes the focus back a moment after the capture began (as a toolkit does
