@@ -661,8 +661,11 @@ AccessResult<std::optional<ObjectRef>> AtspiAccessibility::focused_of(
   }
   last_focused_.reset();
   const ObjectRef root{*app, kRootPath};
+  // The search is the application's own, and not every toolkit's answers it (Qt's has no
+  // Collection and answers with an error of its own): only a search that ran out of time, which a
+  // walk would too, is the answer; any other failure falls back to the walk.
   auto searched = searched_focus(bus, root, std::max(timeout, kSearchTimeout));
-  if (!searched && searched.error() != AccessStatus::not_implemented) {
+  if (!searched && searched.error() == AccessStatus::timed_out) {
     return unexpected(searched.error());
   }
   std::optional<ObjectRef> found;
