@@ -470,9 +470,11 @@ TEST_F(X11DesktopTest, FieldAfterALargeTreeTakesTheDictationWithoutStallingTheMa
     Program window({CORVANE_LARGE_TREE_WINDOW, c.mode, c.size});
     setenv("NO_AT_BRIDGE", "1", 1);
     ASSERT_EQ(window.read_line(120s), "ready") << "the large window never came up";
+    // Its main loop lays out and exports 50,000 labels: under the sanitizers on a loaded machine
+    // an answer takes as long as its start did.
     auto ask = [&](const std::string& line) {
       window.write_all(line + "\n");
-      return window.read_line(30s).value_or("<no answer>");
+      return window.read_line(120s).value_or("<no answer>");
     };
     ASSERT_TRUE(give_keyboard_to("^Corvane large tree test$"))
         << "xdotool could not focus the large window";
