@@ -22,8 +22,9 @@ if(CORVANE_TESTS)
   add_test(NAME platform_linux_x11_desktop_test_xvfb
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
       $<TARGET_FILE:platform_linux_x11_desktop_test> --gtest_filter=-X11SelectionTest.*)
+  # Its large windows take minutes to come up under the sanitizers on a loaded machine.
   set_tests_properties(platform_linux_x11_desktop_test_xvfb
-    PROPERTIES TIMEOUT 600 LABELS desktop
+    PROPERTIES TIMEOUT 1200 LABELS desktop
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp")
   # Terminals (xterm and a VTE terminal) with their shells, under a window manager as users run
   # them.

@@ -261,7 +261,8 @@ class Desktop {
   // clipboard or the primary selection: a paste into it that took the text moves it. Only reads
   // whose requestor belongs to that application count (its process, or the client that owns its
   // window in front), never another program's, such as a clipboard manager's that reads every
-  // new selection.
+  // new selection; and only requests for the content itself, in a form it is served in (never
+  // the list of forms, nor a form that is not served and so gets nothing).
   virtual std::uint64_t clipboard_reads_by(std::int32_t pid) = 0;
 
   // ---- the primary selection ----

@@ -113,6 +113,8 @@ struct X11Clipboard::Served {
   Selection selection;
   ClipboardItem item;
   std::shared_ptr<State> state;
+  // The targets offered for the content, the marker's hint left out.
+  std::set<std::string, std::less<>> content_targets;
 };
 
 namespace {
@@ -132,8 +134,11 @@ GdkFilterReturn note_request(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   }
   if (!state->served[index_of(selection)]) return GDK_FILTER_CONTINUE;
   const gchar* target = gdk_x11_get_xatom_name(request.target);
-  // Asking what we serve, or whether to keep it (a clipboard manager's question), is no paste.
-  if (!target || is_meta_target(target) || target == kPasswordManagerHint) {
+  // Asking what we serve, or whether to keep it (a clipboard manager's question), is no paste;
+  // nor is asking for a target we do not offer, which is refused: a GTK text view asks for its
+  // own buffer format first and reads the text only afterwards, and a paste counted at the first
+  // question would let the user's clipboard come back before the text is read.
+  if (!target || !state->served[index_of(selection)]->content_targets.contains(target)) {
     return GDK_FILTER_CONTINUE;
   }
   if (auto client = state->session.window_client(request.requestor)) {
@@ -230,7 +235,12 @@ bool X11Clipboard::offer(Selection selection, const ClipboardItem& item) {
     gtk_clipboard_clear(clipboard);
     written = true;
   } else {
-    auto* served = new Served{selection, item, state_};
+    auto* served = new Served{selection, item, state_, {}};
+    for (gint i = 0; i < count; ++i) {
+      if (table[i].target != kPasswordManagerHint && !is_meta_target(table[i].target)) {
+        served->content_targets.emplace(table[i].target);
+      }
+    }
     written = gtk_clipboard_set_with_data(clipboard, table, static_cast<guint>(count), serve,
                                           forget_served, served);
     if (!written) {

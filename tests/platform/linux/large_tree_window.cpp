@@ -7,6 +7,8 @@
 //   focus        focuses the field, the caret at its end                          -> "focused"
 //   tail N       the last N characters of the field's text, line breaks as "\n"  -> "tail=TEXT"
 //   length       the number of characters of the field's text                     -> "length=N"
+//   hang MS      the next paste keeps the window's loop busy MS ms once the field has asked for
+//                the clipboard, as a busy application's does (it answers nobody)   -> "hanging"
 //   close        destroys the window and ends                                    -> "closing"
 // "ready" is printed once the window is on screen. At the end of its input it goes on as a user's
 // program does, until its window is closed or it is ended. The field is named "Large tree field"
@@ -24,6 +26,17 @@ using corvane::testing::answer;
 
 GtkWidget* window;
 GtkWidget* field;  // a GtkEntry or a GtkTextView
+long hang_ms = 0;  // how long the next paste holds the loop
+
+// After the field's own paste handler: its question for the clipboard has been asked, the answer
+// and every later step wait for the loop.
+void hang_after_paste(GtkWidget*, gpointer) {
+  const long ms = hang_ms;
+  hang_ms = 0;
+  if (ms <= 0) return;
+  gdk_display_flush(gdk_display_get_default());
+  g_usleep(static_cast<gulong>(ms) * 1000);
+}
 
 std::string field_text() {
   if (GTK_IS_ENTRY(field)) return gtk_entry_get_text(GTK_ENTRY(field));
@@ -66,6 +79,9 @@ void handle(const std::string& line) {
     answer("tail=" + tail);
   } else if (line == "length") {
     answer("length=" + std::to_string(g_utf8_strlen(field_text().c_str(), -1)));
+  } else if (line.rfind("hang ", 0) == 0) {
+    hang_ms = std::stol(line.substr(5));
+    answer("hanging");
   } else if (line == "close") {
     answer("closing");
     gtk_widget_destroy(window);
@@ -114,6 +130,7 @@ int main(int argc, char** argv) {
     gtk_box_pack_start(GTK_BOX(column), field, FALSE, FALSE, 0);
   }
   atk_object_set_name(gtk_widget_get_accessible(field), "Large tree field");
+  g_signal_connect_after(field, "paste-clipboard", G_CALLBACK(hang_after_paste), nullptr);
   gtk_container_add(GTK_CONTAINER(window), column);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "map-event",

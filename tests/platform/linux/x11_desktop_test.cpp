@@ -172,6 +172,40 @@ class X11DesktopTest : public ::testing::Test {
       return front && front->pid == pid;
     });
   }
+  // The window of large_tree_window.cpp with `mode` and `size`, on the accessibility bus, in
+  // front with its field focused. Its main loop lays out and exports the whole tree: under the
+  // sanitizers on a loaded machine every answer takes as long as its start, and the toolkit marks
+  // the field focused only once it has handled the window's focus.
+  struct LargeWindow {
+    std::unique_ptr<Program> program;
+    std::string ask(const std::string& line) {
+      program->write_all(line + "\n");
+      return program->read_line(kLargeWindowPatience).value_or("<no answer>");
+    }
+  };
+  static constexpr std::chrono::milliseconds kLargeWindowPatience = 120s;
+  static void bring_up(LargeWindow& window, const char* mode, const char* size) {
+    unsetenv("NO_AT_BRIDGE");
+    window.program =
+        std::make_unique<Program>(std::vector<std::string>{CORVANE_LARGE_TREE_WINDOW, mode, size});
+    setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_EQ(window.program->read_line(kLargeWindowPatience), "ready")
+        << "the large window never came up";
+    ASSERT_TRUE(give_keyboard_to("^Corvane large tree test$"))
+        << "xdotool could not focus the large window";
+    ASSERT_EQ(window.ask("focus"), "focused");
+    ASSERT_TRUE(comes_to_front(window.program->pid()))
+        << "the large window never came to the front";
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto element = desktop_->focused_element(window.program->pid(), 150ms);
+          if (!element || !*element) return false;
+          auto role = (*element)->role();
+          return role && *role == platform::ElementRole::other;
+        },
+        kLargeWindowPatience))
+        << "the field never became the focused element of the large window";
+  }
   // Makes xclip the clipboard's owner with `text` and waits until it owns it.
   void clipboard_owned_by_xclip(const std::string& text) {
     stop_clipboard_owner();
@@ -466,27 +500,9 @@ TEST_F(X11DesktopTest, FieldAfterALargeTreeTakesTheDictationWithoutStallingTheMa
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     clipboard_owned_by_xclip("earlier clipboard");
-    unsetenv("NO_AT_BRIDGE");
-    Program window({CORVANE_LARGE_TREE_WINDOW, c.mode, c.size});
-    setenv("NO_AT_BRIDGE", "1", 1);
-    ASSERT_EQ(window.read_line(120s), "ready") << "the large window never came up";
-    // Its main loop lays out and exports 50,000 labels: under the sanitizers on a loaded machine
-    // an answer takes as long as its start did.
-    auto ask = [&](const std::string& line) {
-      window.write_all(line + "\n");
-      return window.read_line(120s).value_or("<no answer>");
-    };
-    ASSERT_TRUE(give_keyboard_to("^Corvane large tree test$"))
-        << "xdotool could not focus the large window";
-    ASSERT_EQ(ask("focus"), "focused");
-    ASSERT_TRUE(comes_to_front(window.pid())) << "the large window never came to the front";
-    // The toolkit marks the field focused once it has handled the window's focus.
-    ASSERT_TRUE(eventually([&] {
-      auto element = desktop_->focused_element(window.pid(), 150ms);
-      if (!element || !*element) return false;
-      auto role = (*element)->role();
-      return role && *role == platform::ElementRole::other;
-    })) << "the field never became the focused element of the large window";
+    LargeWindow window;
+    ASSERT_NO_FATAL_FAILURE(bring_up(window, c.mode, c.size));
+    auto ask = [&](const std::string& line) { return window.ask(line); };
     const std::string length_before = ask("length");
     ASSERT_EQ(length_before.rfind("length=", 0), 0u) << length_before;
     const std::string length_after =
@@ -516,7 +532,41 @@ TEST_F(X11DesktopTest, FieldAfterALargeTreeTakesTheDictationWithoutStallingTheMa
     EXPECT_TRUE(eventually([&] { return clipboard_text() == "earlier clipboard"; }))
         << "the clipboard never came back";
     EXPECT_EQ(ask("close"), "closing");
-    window.wait();
+    window.program->wait();
+  }
+}
+
+// An application that is busy when the paste arrives (its loop held for 1.5 s, past the
+// confirmation's second) takes the paste late. A GTK text view asks first for its own buffer
+// format, which we do not serve, and for the text only when its loop runs again: that first
+// question is no paste, and whatever the late paste reads must be the dictation, never the
+// user's earlier clipboard given back meanwhile. Unconfirmed, the dictation stays on the
+// clipboard for the user. A small document (read back) and a 1 MB one (too large to read).
+TEST_F(X11DesktopTest, AnApplicationThatPastesLateGetsTheDictationNeverTheEarlierClipboard) {
+  for (const char* size : {"4096", "1048576"}) {
+    SCOPED_TRACE(std::string("text of ") + size + " bytes");
+    clipboard_owned_by_xclip("earlier clipboard");
+    LargeWindow window;
+    ASSERT_NO_FATAL_FAILURE(bring_up(window, "text", size));
+    auto ask = [&](const std::string& line) { return window.ask(line); };
+    const std::string length_before = ask("length");
+    ASSERT_EQ(length_before.rfind("length=", 0), 0u) << length_before;
+    ASSERT_EQ(ask("hang 1500"), "hanging");
+    take_log();
+    editor_insertion::InsertionContext context(host_, host_.editor_replies());
+    auto outcome = insert(context, "dictated");
+    const std::string log = take_log();
+    EXPECT_EQ(outcome.status, InsertionStatus::copied) << log;
+    EXPECT_TRUE(eventually([&] { return ask("tail 8") == "tail=dictated"; }))
+        << "the late paste brought \"" << ask("tail 40") << "\"";
+    // The dictation, with the space that parts it from a word before the caret.
+    const std::string left = clipboard_text();
+    EXPECT_TRUE(left == "dictated" || left == " dictated")
+        << "the clipboard holds \"" << left << "\"";
+    EXPECT_EQ(ask("length"), "length=" + std::to_string(std::stol(length_before.substr(7)) +
+                                                        static_cast<long>(left.size())));
+    EXPECT_EQ(ask("close"), "closing");
+    window.program->wait();
   }
 }
 
