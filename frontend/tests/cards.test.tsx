@@ -334,10 +334,14 @@ describe("the recovery card", () => {
     );
   });
 
-  // The card's words point below only where the recovered text is shown.
+  // The card's words point below only where the recovered text is shown, and warn that an
+  // application that was busy may still paste it.
   it.each([
-    ["hello", "Automatic paste could not finish. Your text is available below."],
-    [null, "Automatic paste could not finish."],
+    [
+      "hello",
+      "Automatic paste could not finish. A busy app may still paste it: look before pasting. Your text is available below.",
+    ],
+    [null, "Automatic paste could not finish. A busy app may still paste it: look before pasting."],
   ])("a failed paste with the text %j ends its words with %j", async (transcript, ending) => {
     await show(errorSnapshot("insertion_failed", transcript, false));
     const card = screen.getByRole("region", { name: "Dictation delivery" });

@@ -202,6 +202,12 @@ export function RecoveryCard({
 
   if (!recovery.modal) {
     const clipboard = phase.code === "clipboard_backup_unavailable";
+    // A paste that was posted but not seen may still be taken by an application that was busy:
+    // pasted again by hand, the text would arrive twice.
+    const late =
+      phase.code === "insertion_failed"
+        ? " A busy app may still paste it: look before pasting."
+        : "";
     return (
       <section className="floating-card recovery-card" aria-label="Dictation delivery" ref={card}>
         <h2>{clipboard ? "Clipboard kept" : "Text ready to paste"}</h2>
@@ -210,8 +216,8 @@ export function RecoveryCard({
           {clipboard
             ? "Copy text will replace it."
             : phase.transcript !== null
-              ? "Automatic paste could not finish. Your text is available below."
-              : "Automatic paste could not finish."}
+              ? `Automatic paste could not finish.${late} Your text is available below.`
+              : `Automatic paste could not finish.${late}`}
         </p>
         {body}
       </section>
