@@ -255,7 +255,7 @@ class Desktop {
   // and with every pointer button press (left, middle or right) since some fixed point, whichever
   // device or program delivered it (an on-screen keyboard, a remote desktop), this process's own
   // paste keystrokes included. Presses of modifier keys and keys pressed with Control, Alt or Super
-  // held (shortcuts, a dictation's own) do not move it.
+  // (shortcuts, a dictation's own) do not, but a terminal's line edits (Control+W, +U...) do.
   virtual std::uint64_t text_input_count() = 0;
   // How many times the application `pid` has read the content this process serves on the
   // clipboard or the primary selection: a paste into it that took the text moves it. Only reads

@@ -304,7 +304,28 @@ bool X11Session::may_type_locked(int key_code) {
   // Super (Mod4) make a shortcut of a key; Shift and AltGr (Mod5) type with it.
   XkbStateRec state{};
   if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return true;
-  return (state.mods & (ControlMask | Mod1Mask | Mod4Mask)) == 0;
+  const unsigned shortcut_mods = state.mods & (ControlMask | Mod1Mask | Mod4Mask);
+  if (shortcut_mods == 0) return true;
+  // Control alone with one of a terminal's line-editing keys erases or moves over what stands
+  // before the caret (^W a word, ^U the line, ^H a character; ^A, ^E, ^B, ^F move; ^C drops the
+  // line): that is the user's editing, not a shortcut.
+  if (shortcut_mods != ControlMask || (state.mods & ShiftMask) != 0) return false;
+  switch (keysym) {
+    case XK_a:
+    case XK_b:
+    case XK_c:
+    case XK_d:
+    case XK_e:
+    case XK_f:
+    case XK_h:
+    case XK_k:
+    case XK_u:
+    case XK_w:
+    case XK_y:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::uint64_t X11Session::text_input_count() {

@@ -260,5 +260,41 @@ TEST_F(TerminalInsertion, DictationsInARowIntoXtermAreSpacedByWhatWasInsertedLas
   screenshot("terminal_xterm_dictations_in_a_row.png");
 }
 
+// The terminal's own line edits are the user's typing too: after ^U has erased the line, or ^W
+// the last word, what Corvane inserted last no longer stands before the caret, and the next
+// dictation adds no space. `cat` reads whole lines here, as the terminal edited them.
+TEST_F(TerminalInsertion, LineEditsInXtermForgetWhatWasInsertedLast) {
+  const auto received = temp_.path() / "edited";
+  const auto ready = temp_.path() / "edited-ready";
+  auto program =
+      start(kXterm, "touch " + quoted(ready) + "; exec cat > " + quoted(received), ready);
+  struct Case {
+    const char* key;  // with Control
+    const char* expected_line;
+  };
+  const Case cases[] = {
+      {"u", "next"},
+      {"w", "hello next"},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("Control+") + c.key);
+    take_log();
+    EXPECT_EQ(insert("hello world").status, InsertionStatus::inserted) << take_log();
+    // Control held as a hand holds it, around the key.
+    EXPECT_EQ(Program({"/usr/bin/xdotool", "keydown", "ctrl", "sleep", "0.2", "key", c.key, "sleep",
+                       "0.2", "keyup", "ctrl"},
+                      false)
+                  .wait(),
+              0)
+        << "xdotool could not press Control+" << c.key;
+    EXPECT_EQ(insert("next").status, InsertionStatus::inserted) << take_log();
+    press("Return");
+    expected += std::string(c.expected_line) + "\n";
+    EXPECT_TRUE(eventually([&] { return file_text(received) == expected; }))
+        << "xterm received \"" << file_text(received) << "\", not \"" << expected << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace corvane
