@@ -3,7 +3,8 @@
 # the shortcut held as the user holds it: the GTK entry of the other stages, xterm and a VTE
 # terminal (xfce4-terminal), each running `cat` into a file so that the file holds exactly what
 # reached the terminal, Chromium's textarea in a local page, mousepad (GTK's text view),
-# featherpad (Qt) and Corvane's own scratchpad. In each the user types two words and dictates
+# featherpad (Qt), a GTK entry after 20,000 labels (a long page's accessibility tree, found without
+# a walk of the whole tree) and Corvane's own scratchpad. In each the user types two words and dictates
 # twice: the text there must be exactly the words and both dictations, each one space apart from
 # what precedes it wherever the text before the caret can be read (everywhere but xterm; there the
 # first dictation follows the typed words unknown, and the second is spaced by what the first
@@ -172,6 +173,9 @@ run_case 13-chromium '^chromium ' read_field "$separated" \
   --user-data-dir="$work/chromium" "file://$page"
 run_case 14-mousepad '^mousepad$' read_field "$separated" mousepad "$work/notes.txt"
 run_case 15-featherpad '^featherpad$' read_field "$separated" featherpad "$work/notes.txt"
+# A screen reader's search would not find its entry soon enough: it writes its text to the file.
+run_case 15b-large-tree '^large_tree_window$' read_file "$separated" \
+  "$(dirname "$entry_program")/large_tree_window" labels 20000 "$work/received"
 
 # 2. Corvane's own scratchpad, below the hub: its page inserts the text itself.
 open_scratchpad 16-bar-expanded
@@ -263,4 +267,4 @@ recovery_card_in_front 21-scratchpad-no-field-card "Discard recording"
 
 quit_from_tray "the dictation into every kind of program" 22-tray-menu
 fail_on_problems
-echo "PASS: dictations landed exactly in the GTK entry, xterm, xfce4-terminal, chromium, mousepad, featherpad and the scratchpad, the clipboard came back after each, and a text that could not land left the recovery card in front"
+echo "PASS: dictations landed exactly in the GTK entry, xterm, xfce4-terminal, chromium, mousepad, featherpad, the large tree and the scratchpad, the clipboard came back after each, and a text that could not land left the recovery card in front"

@@ -3,6 +3,8 @@
 // page or a large document. Its arguments choose the window:
 //   labels N      N labels in a scrolled box, above a text entry
 //   text BYTES    a text view holding BYTES bytes of text in lines of words
+// and a third, a file, makes it write the field's text there at its start and after each change
+// (for a script, which reads no answers). The field has the focus from the start.
 // Driven line by line on standard input; every command is answered with one line:
 //   focus        focuses the field, the caret at its end                          -> "focused"
 //   tail N       the last N characters of the field's text, line breaks as "\n"  -> "tail=TEXT"
@@ -25,8 +27,9 @@ namespace {
 using corvane::testing::answer;
 
 GtkWidget* window;
-GtkWidget* field;  // a GtkEntry or a GtkTextView
-long hang_ms = 0;  // how long the next paste holds the loop
+GtkWidget* field;    // a GtkEntry or a GtkTextView
+long hang_ms = 0;    // how long the next paste holds the loop
+std::string mirror;  // the file that gets the field's text, if any
 
 // After the field's own paste handler: its question for the clipboard has been asked, the answer
 // and every later step wait for the loop.
@@ -49,6 +52,10 @@ std::string field_text() {
   g_free(text);
   return copy;
 }
+
+// Replaces the file in one step (GLib writes a file beside it and renames that), so that a
+// reader never sees half a text.
+void write_mirror() { g_file_set_contents(mirror.c_str(), field_text().c_str(), -1, nullptr); }
 
 void caret_to_end() {
   if (GTK_IS_ENTRY(field)) {
@@ -131,7 +138,17 @@ int main(int argc, char** argv) {
   }
   atk_object_set_name(gtk_widget_get_accessible(field), "Large tree field");
   g_signal_connect_after(field, "paste-clipboard", G_CALLBACK(hang_after_paste), nullptr);
+  if (argc > 3) {
+    mirror = argv[3];
+    GObject* changing = GTK_IS_ENTRY(field)
+                            ? G_OBJECT(field)
+                            : G_OBJECT(gtk_text_view_get_buffer(GTK_TEXT_VIEW(field)));
+    g_signal_connect(changing, "changed", G_CALLBACK(+[](GObject*, gpointer) { write_mirror(); }),
+                     nullptr);
+    write_mirror();
+  }
   gtk_container_add(GTK_CONTAINER(window), column);
+  gtk_widget_grab_focus(field);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "map-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
