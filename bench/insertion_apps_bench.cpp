@@ -1,15 +1,16 @@
 // insertion-apps: per application, the median time from a dictation's capture to its text
 // appearing in the application, over five dictations after one warm-up, each after the text
 // already there: xterm and a VTE terminal (xfce4-terminal) each running `cat` into a file,
-// Chromium's textarea in a local page, mousepad (GTK), featherpad (Qt) and the GTK entry of the
-// desktop tests, under a window manager with the session's accessibility bus and a clipboard
-// manager (parcellite, keeping the primary selection too) reading every new selection, as users
-// run one. The time runs from
-// the router's call (capture, write, paste, read-back) to the moment the text can be seen: in the
-// file the terminal's `cat` writes, or in the field as the accessibility tree reads it. A key
-// release adds the recording's stop and the transcription before it (dictation-e2e's stages).
-// Run it with scripts/bench insertion-apps; with CORVANE_TIMINGS=1 the engine's step lines and
-// each dictation's time go to standard error.
+// Chromium's textarea in a local page, mousepad (GTK), featherpad (Qt), the GTK entry of the
+// desktop tests and a GTK entry after 50,000 labels (a long page's accessibility tree), under a
+// window manager with the session's accessibility bus and a clipboard manager (parcellite, keeping
+// the primary selection too) reading every new selection, as users run one. The time runs from the
+// router's call (capture, write, paste, read-back) to the moment the text can be seen: in the file
+// the terminal's `cat` writes, or in the field as the accessibility tree reads it. A key release
+// adds the recording's stop and the transcription before it (dictation-e2e's stages). Each row
+// gives the main loop's longest stall during its dictations too (the goal: none over 50 ms). Run it
+// with scripts/bench insertion-apps; with CORVANE_TIMINGS=1 the engine's step lines and each
+// dictation's time go to standard error.
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,8 @@ struct Bench {
   std::shared_ptr<testing::GlibMainThread> main = std::make_shared<testing::GlibMainThread>();
   std::shared_ptr<platform::Desktop> desktop;
   std::string file;
+  // The main loop's longest stall during the last application's dictations.
+  std::chrono::milliseconds longest_stall{0};
 
   void install() {
     platform::Platform services;
@@ -119,6 +122,7 @@ struct Bench {
 
   // The median in milliseconds, or a negative number when the application never showed the text.
   double measure(const App& app) {
+    longest_stall = 0ms;
     std::filesystem::remove(file);
     unsetenv("NO_AT_BRIDGE");
     // Its standard input stays open: the entry window ends at its end.
@@ -161,12 +165,18 @@ struct Bench {
         return app.terminal || desktop->clipboard_reads_by(program.pid()) != reads;
       };
       const auto start = std::chrono::steady_clock::now();
-      std::thread inserting(
-          [&] { (void)editor_insertion::insert_dictated_text(context, kDictated, std::nullopt); });
-      const bool shown =
-          eventually([&] { return pasted() && text_of(app, program.pid()) == expected; }, 10000ms);
-      const auto end = std::chrono::steady_clock::now();
-      inserting.join();
+      bool shown = false;
+      auto end = start;
+      const auto stall = testing::longest_main_loop_stall(*main, [&] {
+        std::thread inserting([&] {
+          (void)editor_insertion::insert_dictated_text(context, kDictated, std::nullopt);
+        });
+        shown = eventually([&] { return pasted() && text_of(app, program.pid()) == expected; },
+                           10000ms);
+        end = std::chrono::steady_clock::now();
+        inserting.join();
+      });
+      longest_stall = std::max(longest_stall, stall);
       if (!shown) {
         std::fprintf(stderr, "insertion-apps: %s shows \"%s\", not \"%s\"\n", app.name,
                      text_of(app, program.pid()).c_str(), expected.c_str());
@@ -187,8 +197,8 @@ struct Bench {
 
 int main(int argc, char** argv) {
   using namespace corvane;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: insertion_apps_bench ENTRY_WINDOW\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: insertion_apps_bench ENTRY_WINDOW LARGE_TREE_WINDOW\n");
     return 2;
   }
   Bench bench;
@@ -240,16 +250,19 @@ int main(int argc, char** argv) {
       {"mousepad", {"/usr/bin/mousepad", notes}, "mousepad", false},
       {"featherpad", {"/usr/bin/featherpad", notes}, "featherpad", false},
       {"gtk_entry", {argv[1]}, "entry_window", false},
+      {"large_tree", {argv[2], "labels", "50000"}, "large_tree_window", false},
   };
   std::string line = "insertion-apps:";
   bool failed = false;
   for (const App& app : apps) {
     const double ms = bench.measure(app);
-    std::printf("%-12s %8.2f ms\n", app.name, ms);
+    const auto stall = static_cast<long long>(bench.longest_stall.count());
+    std::printf("%-12s %8.2f ms   main loop stall %4lld ms\n", app.name, ms, stall);
     std::fflush(stdout);
     failed = failed || ms < 0;
-    char figure[64];
-    std::snprintf(figure, sizeof figure, " %s_ms=%.2f", app.name, ms);
+    char figure[96];
+    std::snprintf(figure, sizeof figure, " %s_ms=%.2f %s_stall_ms=%lld", app.name, ms, app.name,
+                  stall);
     line += figure;
   }
   platform::install_platform({});
