@@ -174,6 +174,27 @@ TEST_F(InsertionEngine, PasteOutcomesByFieldBehaviour) {
   }
 }
 
+// An application that takes the paste only after the confirmation's second (busy meanwhile)
+// finds the dictation on the clipboard, never the user's earlier content: with no read of the
+// paste seen, nothing is given back, neither then nor at the release.
+TEST_F(InsertionEngine, PasteTakenAfterTheConfirmationGetsTheDictation) {
+  for (bool readable : {true, false}) {
+    SCOPED_TRACE(readable ? "readable field" : "field without text");
+    FieldOptions busy;
+    busy.paste_delay = 1500ms;
+    busy.has_text_value = readable;
+    auto id = field(u"Hello ", {6, 0}, busy);
+    ZarqoInsertionTarget* target = capture();
+    ASSERT_EQ(zarqo_insertion_write(target, "dictated", nullptr), ZARQO_WRITE_ON_CLIPBOARD);
+    EXPECT_EQ(zarqo_insertion_paste(target), ZARQO_PASTE_NOT_LANDED);
+    zarqo_insertion_release(target);
+    world.advance(2s);
+    EXPECT_EQ(world.desktop.field_text(id), u"Hello dictated");
+    EXPECT_EQ(world.desktop.clipboard_text(), "dictated");
+    world.desktop.user_copies({SimDesktop::text_item("user clip")});
+  }
+}
+
 TEST_F(InsertionEngine, UnconfirmedPasteRestoresHalfASecondAfterTheKeystroke) {
   ZarqoInsertionTarget* target = unconfirmed_paste();
   world.advance(
