@@ -12,10 +12,9 @@ namespace {
 
 using K = TypeKind;
 
-TypeDescription named(std::string_view name, std::string_view module, TypeKind kind) {
+TypeDescription named(std::string_view name, TypeKind kind) {
   TypeDescription type;
   type.name = name;
-  type.module = module;
   type.kind = kind;
   return type;
 }
@@ -59,25 +58,22 @@ constexpr EnumNames<TypeKind, TypeKind::unit> kKindNames{"record",
 
 std::string_view type_kind_name(TypeKind kind) { return kKindNames.name(kind); }
 
-TypeDescription record_description(std::string_view name, std::string_view module,
-                                   std::vector<FieldDescription> fields) {
-  TypeDescription type = named(name, module, K::record);
+TypeDescription record_description(std::string_view name, std::vector<FieldDescription> fields) {
+  TypeDescription type = named(name, K::record);
   type.fields = std::move(fields);
   for (const FieldDescription& field : type.fields) add_reference(type.references, field.type);
   return type;
 }
 
-TypeDescription names_description(std::string_view name, std::string_view module,
-                                  std::span<const std::string_view> names) {
-  TypeDescription type = named(name, module, K::string_enumeration);
+TypeDescription names_description(std::string_view name, std::span<const std::string_view> names) {
+  TypeDescription type = named(name, K::string_enumeration);
   type.names.assign(names.begin(), names.end());
   return type;
 }
 
-TypeDescription tagged_description(std::string_view name, std::string_view module,
-                                   std::string_view tag, std::vector<VariantDescription> variants,
-                                   TypeKind kind) {
-  TypeDescription type = named(name, module, kind);
+TypeDescription tagged_description(std::string_view name, std::string_view tag,
+                                   std::vector<VariantDescription> variants, TypeKind kind) {
+  TypeDescription type = named(name, kind);
   type.tag = tag;
   type.variants = std::move(variants);
   for (const VariantDescription& variant : type.variants) {
@@ -91,17 +87,14 @@ TypeDescription tagged_description(std::string_view name, std::string_view modul
   return type;
 }
 
-TypeDescription newtype_description(std::string_view name, std::string_view module,
-                                    std::string wrapped) {
-  TypeDescription type = named(name, module, K::newtype);
+TypeDescription newtype_description(std::string_view name, std::string wrapped) {
+  TypeDescription type = named(name, K::newtype);
   type.wrapped = std::move(wrapped);
   add_reference(type.references, type.wrapped);
   return type;
 }
 
-TypeDescription unit_description(std::string_view name, std::string_view module) {
-  return named(name, module, K::unit);
-}
+TypeDescription unit_description(std::string_view name) { return named(name, K::unit); }
 
 TypeRegistry build_type_registry(std::span<const CommandRow> commands,
                                  std::span<const TypeDescription> described) {

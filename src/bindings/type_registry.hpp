@@ -1,5 +1,5 @@
 // The registry of the record types that cross the boundary between the pages and the core: each
-// named type once, with the module that declares it, its kind, its shape (members, names,
+// named type once, with its kind, its shape (members, names,
 // variants or wrapped type) and the named types its shape refers to.
 //
 // It is built from the command rows (every parameter, result and error vocabulary, in the
@@ -50,7 +50,6 @@ struct VariantDescription {
 // members that its kind does not use stay empty.
 struct TypeDescription {
   std::string_view name;
-  std::string_view module;
   TypeKind kind = TypeKind::record;
   // The named types of its fields, variants or wrapped value, in declaration order.
   std::vector<std::string> references;
@@ -66,21 +65,18 @@ struct TypeDescription {
 };
 
 // A record described from its field table; its references are its members' named types.
-TypeDescription record_description(std::string_view name, std::string_view module,
-                                   std::vector<FieldDescription> fields);
+TypeDescription record_description(std::string_view name, std::vector<FieldDescription> fields);
 // A string enumeration (an error vocabulary among them) described from its names.
-TypeDescription names_description(std::string_view name, std::string_view module,
-                                  std::span<const std::string_view> names);
+TypeDescription names_description(std::string_view name, std::span<const std::string_view> names);
 // An enumeration with data: an object whose member `tag` names the variant, followed by that
 // variant's members. `kind` is tagged_enumeration or adjacently_tagged_enumeration.
-TypeDescription tagged_description(std::string_view name, std::string_view module,
-                                   std::string_view tag, std::vector<VariantDescription> variants,
+TypeDescription tagged_description(std::string_view name, std::string_view tag,
+                                   std::vector<VariantDescription> variants,
                                    TypeKind kind = TypeKind::tagged_enumeration);
 // A type written as the one value it wraps (type text `wrapped`).
-TypeDescription newtype_description(std::string_view name, std::string_view module,
-                                    std::string wrapped);
+TypeDescription newtype_description(std::string_view name, std::string wrapped);
 // A type that carries nothing and is written as null.
-TypeDescription unit_description(std::string_view name, std::string_view module);
+TypeDescription unit_description(std::string_view name);
 
 struct TypeRegistry {
   // The types reached from the commands, then those reached only from the events.

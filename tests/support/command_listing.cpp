@@ -5,7 +5,7 @@
 // Usage: command_listing OUTPUT.json
 // {"commands":[{"name","async","parameters":[{"key","type"}],"result","errors"}...],
 //  "events":[{"name","payload_type"}...],
-//  "types":[{"name","module","kind","fields":[FIELD...],"names":[...],"tag",
+//  "types":[{"name","kind","fields":[FIELD...],"names":[...],"tag",
 //            "variants":[{"name","fields":[FIELD...]}...],"wrapped"}...]}
 // with FIELD {"key","type","optional"}.
 #include <cstdio>
@@ -81,7 +81,6 @@ int main(int argc, char** argv) {
        bindings::build_type_registry(bindings::command_rows(), bindings::described_types()).types) {
     w.begin_object();
     w.field("name", type->name);
-    w.field("module", type->module);
     w.field("kind", bindings::type_kind_name(type->kind));
     write_fields(w, type->fields);
     w.field("names", type->names);
