@@ -8,431 +8,77 @@ type Reply<D, E> = Promise<Result<D, E>>;
 
 // The core's commands in the table's order.
 export const commandSpecs: readonly CommandSpec[] = [
-  {
-    name: "reply_editor_dictation",
-    keys: ["requestId", "accepted"],
-    form: "wrapped",
-    result: "null",
-    errors: "ErrorCode",
-  },
+  { name: "reply_editor_dictation", keys: ["requestId", "accepted"], form: "wrapped", result: "null", errors: "ErrorCode" },
   { name: "get_snapshot", keys: [], form: "plain", result: "DictationSnapshot", errors: "" },
-  {
-    name: "start_dictation",
-    keys: ["deviceId"],
-    form: "wrapped",
-    result: "DictationSnapshot",
-    errors: "ErrorCode",
-  },
-  {
-    name: "stop_dictation",
-    keys: [],
-    form: "wrapped",
-    result: "DictationSnapshot",
-    errors: "ErrorCode",
-  },
-  {
-    name: "cancel_dictation",
-    keys: [],
-    form: "wrapped",
-    result: "DictationSnapshot",
-    errors: "ErrorCode",
-  },
-  {
-    name: "start_microphone_check",
-    keys: ["deviceId"],
-    form: "wrapped",
-    result: "null",
-    errors: "ErrorCode",
-  },
+  { name: "start_dictation", keys: ["deviceId"], form: "wrapped", result: "DictationSnapshot", errors: "ErrorCode" },
+  { name: "stop_dictation", keys: [], form: "wrapped", result: "DictationSnapshot", errors: "ErrorCode" },
+  { name: "cancel_dictation", keys: [], form: "wrapped", result: "DictationSnapshot", errors: "ErrorCode" },
+  { name: "start_microphone_check", keys: ["deviceId"], form: "wrapped", result: "null", errors: "ErrorCode" },
   { name: "stop_microphone_check", keys: [], form: "wrapped", result: "null", errors: "ErrorCode" },
-  {
-    name: "open_practice_session",
-    keys: ["sessionId"],
-    form: "wrapped",
-    result: "null",
-    errors: "ErrorCode",
-  },
-  {
-    name: "renew_practice_session",
-    keys: ["sessionId"],
-    form: "wrapped",
-    result: "null",
-    errors: "ErrorCode",
-  },
-  {
-    name: "close_practice_session",
-    keys: ["sessionId"],
-    form: "wrapped",
-    result: "null",
-    errors: "ErrorCode",
-  },
-  {
-    name: "retry_insertion",
-    keys: [],
-    form: "wrapped",
-    result: "DictationSnapshot",
-    errors: "ErrorCode",
-  },
-  {
-    name: "retry_transcription",
-    keys: [],
-    form: "wrapped",
-    result: "DictationSnapshot",
-    errors: "ErrorCode",
-  },
-  {
-    name: "dismiss_error",
-    keys: [],
-    form: "wrapped",
-    result: "DictationSnapshot",
-    errors: "ErrorCode",
-  },
+  { name: "open_practice_session", keys: ["sessionId"], form: "wrapped", result: "null", errors: "ErrorCode" },
+  { name: "renew_practice_session", keys: ["sessionId"], form: "wrapped", result: "null", errors: "ErrorCode" },
+  { name: "close_practice_session", keys: ["sessionId"], form: "wrapped", result: "null", errors: "ErrorCode" },
+  { name: "retry_insertion", keys: [], form: "wrapped", result: "DictationSnapshot", errors: "ErrorCode" },
+  { name: "retry_transcription", keys: [], form: "wrapped", result: "DictationSnapshot", errors: "ErrorCode" },
+  { name: "dismiss_error", keys: [], form: "wrapped", result: "DictationSnapshot", errors: "ErrorCode" },
   { name: "copy_transcript", keys: [], form: "wrapped", result: "null", errors: "ErrorCode" },
-  {
-    name: "copy_clipboard_recovery",
-    keys: ["jobId", "revision"],
-    form: "wrapped",
-    result: "DictationSnapshot",
-    errors: "ErrorCode",
-  },
-  {
-    name: "search_history",
-    keys: ["query", "limit", "offset"],
-    form: "wrapped",
-    result: "list of DictationRecord",
-    errors: "ErrorCode",
-  },
-  {
-    name: "get_dictation",
-    keys: ["id"],
-    form: "wrapped",
-    result: "DictationRecord or null",
-    errors: "ErrorCode",
-  },
-  {
-    name: "get_history_stats",
-    keys: [],
-    form: "wrapped",
-    result: "HistoryStats",
-    errors: "ErrorCode",
-  },
+  { name: "copy_clipboard_recovery", keys: ["jobId", "revision"], form: "wrapped", result: "DictationSnapshot", errors: "ErrorCode" },
+  { name: "search_history", keys: ["query", "limit", "offset"], form: "wrapped", result: "list of DictationRecord", errors: "ErrorCode" },
+  { name: "get_dictation", keys: ["id"], form: "wrapped", result: "DictationRecord or null", errors: "ErrorCode" },
+  { name: "get_history_stats", keys: [], form: "wrapped", result: "HistoryStats", errors: "ErrorCode" },
   { name: "delete_dictation", keys: ["id"], form: "wrapped", result: "null", errors: "ErrorCode" },
   { name: "delete_all_dictations", keys: [], form: "wrapped", result: "null", errors: "ErrorCode" },
   { name: "get_settings", keys: [], form: "wrapped", result: "AppSettings", errors: "ErrorCode" },
-  {
-    name: "take_settings_reset_notice",
-    keys: [],
-    form: "wrapped",
-    result: "boolean",
-    errors: "ErrorCode",
-  },
-  {
-    name: "get_supported_languages",
-    keys: [],
-    form: "plain",
-    result: "list of LanguageOption",
-    errors: "",
-  },
-  {
-    name: "list_speech_models",
-    keys: [],
-    form: "plain",
-    result: "list of SpeechModelInfo",
-    errors: "",
-  },
-  {
-    name: "select_speech_model",
-    keys: ["modelId"],
-    form: "wrapped",
-    result: "list of SpeechModelInfo",
-    errors: "ErrorCode",
-  },
-  {
-    name: "update_settings",
-    keys: ["patch"],
-    form: "wrapped",
-    result: "AppSettings",
-    errors: "ErrorCode",
-  },
-  {
-    name: "get_onboarding",
-    keys: [],
-    form: "wrapped",
-    result: "OnboardingProgress",
-    errors: "ErrorCode",
-  },
-  {
-    name: "save_onboarding",
-    keys: ["progress"],
-    form: "wrapped",
-    result: "null",
-    errors: "ErrorCode",
-  },
-  {
-    name: "search_dictionary",
-    keys: ["query", "limit", "cursor"],
-    form: "wrapped",
-    result: "DictionaryPage",
-    errors: "DictionaryErrorCode",
-  },
-  {
-    name: "save_dictionary_entry",
-    keys: ["input"],
-    form: "wrapped",
-    result: "DictionaryEntry",
-    errors: "DictionaryErrorCode",
-  },
-  {
-    name: "delete_dictionary_entry",
-    keys: ["id"],
-    form: "wrapped",
-    result: "null",
-    errors: "DictionaryErrorCode",
-  },
-  {
-    name: "search_snippets",
-    keys: ["query"],
-    form: "wrapped",
-    result: "list of Snippet",
-    errors: "SnippetErrorCode",
-  },
-  {
-    name: "save_snippet",
-    keys: ["input"],
-    form: "wrapped",
-    result: "Snippet",
-    errors: "SnippetErrorCode",
-  },
-  {
-    name: "delete_snippet",
-    keys: ["id"],
-    form: "wrapped",
-    result: "null",
-    errors: "SnippetErrorCode",
-  },
-  {
-    name: "list_audio_input_devices",
-    keys: [],
-    form: "wrapped",
-    result: "list of InputDevice",
-    errors: "ErrorCode",
-  },
-  {
-    name: "get_model_status",
-    keys: [],
-    form: "wrapped",
-    result: "ModelStatus",
-    errors: "ErrorCode",
-  },
-  {
-    name: "get_model_download_snapshot",
-    keys: [],
-    form: "plain",
-    result: "ModelDownloadSnapshot",
-    errors: "",
-  },
-  {
-    name: "get_permission_snapshot",
-    keys: [],
-    form: "plain",
-    result: "PermissionSnapshot",
-    errors: "",
-  },
-  {
-    name: "request_system_permission",
-    keys: ["kind"],
-    form: "wrapped",
-    result: "PermissionRequestOutcome",
-    errors: "ErrorCode",
-  },
-  {
-    name: "get_function_key_tap_status",
-    keys: [],
-    form: "plain",
-    result: "FunctionKeyTapStatus",
-    errors: "",
-  },
+  { name: "take_settings_reset_notice", keys: [], form: "wrapped", result: "boolean", errors: "ErrorCode" },
+  { name: "get_supported_languages", keys: [], form: "plain", result: "list of LanguageOption", errors: "" },
+  { name: "list_speech_models", keys: [], form: "plain", result: "list of SpeechModelInfo", errors: "" },
+  { name: "select_speech_model", keys: ["modelId"], form: "wrapped", result: "list of SpeechModelInfo", errors: "ErrorCode" },
+  { name: "update_settings", keys: ["patch"], form: "wrapped", result: "AppSettings", errors: "ErrorCode" },
+  { name: "get_onboarding", keys: [], form: "wrapped", result: "OnboardingProgress", errors: "ErrorCode" },
+  { name: "save_onboarding", keys: ["progress"], form: "wrapped", result: "null", errors: "ErrorCode" },
+  { name: "search_dictionary", keys: ["query", "limit", "cursor"], form: "wrapped", result: "DictionaryPage", errors: "DictionaryErrorCode" },
+  { name: "save_dictionary_entry", keys: ["input"], form: "wrapped", result: "DictionaryEntry", errors: "DictionaryErrorCode" },
+  { name: "delete_dictionary_entry", keys: ["id"], form: "wrapped", result: "null", errors: "DictionaryErrorCode" },
+  { name: "search_snippets", keys: ["query"], form: "wrapped", result: "list of Snippet", errors: "SnippetErrorCode" },
+  { name: "save_snippet", keys: ["input"], form: "wrapped", result: "Snippet", errors: "SnippetErrorCode" },
+  { name: "delete_snippet", keys: ["id"], form: "wrapped", result: "null", errors: "SnippetErrorCode" },
+  { name: "list_audio_input_devices", keys: [], form: "wrapped", result: "list of InputDevice", errors: "ErrorCode" },
+  { name: "get_model_status", keys: [], form: "wrapped", result: "ModelStatus", errors: "ErrorCode" },
+  { name: "get_model_download_snapshot", keys: [], form: "plain", result: "ModelDownloadSnapshot", errors: "" },
+  { name: "get_permission_snapshot", keys: [], form: "plain", result: "PermissionSnapshot", errors: "" },
+  { name: "request_system_permission", keys: ["kind"], form: "wrapped", result: "PermissionRequestOutcome", errors: "ErrorCode" },
+  { name: "get_function_key_tap_status", keys: [], form: "plain", result: "FunctionKeyTapStatus", errors: "" },
   { name: "restart_app", keys: [], form: "plain", result: "null", errors: "" },
-  {
-    name: "update_global_shortcut",
-    keys: ["shortcut"],
-    form: "wrapped",
-    result: "AppSettings",
-    errors: "ErrorCode",
-  },
-  {
-    name: "set_shortcut_capture_active",
-    keys: ["active"],
-    form: "plain",
-    result: "null",
-    errors: "",
-  },
+  { name: "update_global_shortcut", keys: ["shortcut"], form: "wrapped", result: "AppSettings", errors: "ErrorCode" },
+  { name: "set_shortcut_capture_active", keys: ["active"], form: "plain", result: "null", errors: "" },
   { name: "insert_text", keys: ["text"], form: "plain", result: "InsertionOutcome", errors: "" },
-  {
-    name: "list_scratchpad_notes",
-    keys: [],
-    form: "wrapped",
-    result: "list of ScratchpadNote",
-    errors: "ErrorCode",
-  },
-  {
-    name: "save_scratchpad_note",
-    keys: ["input"],
-    form: "wrapped",
-    result: "ScratchpadNote",
-    errors: "ErrorCode",
-  },
-  {
-    name: "delete_scratchpad_note",
-    keys: ["id"],
-    form: "wrapped",
-    result: "null",
-    errors: "ErrorCode",
-  },
+  { name: "list_scratchpad_notes", keys: [], form: "wrapped", result: "list of ScratchpadNote", errors: "ErrorCode" },
+  { name: "save_scratchpad_note", keys: ["input"], form: "wrapped", result: "ScratchpadNote", errors: "ErrorCode" },
+  { name: "delete_scratchpad_note", keys: ["id"], form: "wrapped", result: "null", errors: "ErrorCode" },
   { name: "ready_scratchpad", keys: [], form: "wrapped", result: "null", errors: "ErrorCode" },
-  {
-    name: "finish_scratchpad_close",
-    keys: ["quit"],
-    form: "wrapped",
-    result: "null",
-    errors: "ErrorCode",
-  },
+  { name: "finish_scratchpad_close", keys: ["quit"], form: "wrapped", result: "null", errors: "ErrorCode" },
   { name: "expand_scratchpad", keys: [], form: "wrapped", result: "null", errors: "ErrorCode" },
-  {
-    name: "copy_scratchpad_note",
-    keys: ["text", "html"],
-    form: "wrapped",
-    result: "null",
-    errors: "ErrorCode",
-  },
+  { name: "copy_scratchpad_note", keys: ["text", "html"], form: "wrapped", result: "null", errors: "ErrorCode" },
   { name: "copy_text", keys: ["text"], form: "wrapped", result: "null", errors: "ErrorCode" },
-  {
-    name: "get_notetaker_snapshot",
-    keys: [],
-    form: "wrapped",
-    result: "NotetakerSnapshot",
-    errors: "NotetakerError",
-  },
-  {
-    name: "get_notetaker_summary_availability",
-    keys: [],
-    form: "wrapped",
-    result: "NotetakerSummaryAvailability",
-    errors: "NotetakerError",
-  },
-  {
-    name: "list_notetaker_notes",
-    keys: ["query"],
-    form: "wrapped",
-    result: "list of NotetakerNote",
-    errors: "NotetakerError",
-  },
-  {
-    name: "create_notetaker_note",
-    keys: [],
-    form: "wrapped",
-    result: "NotetakerNote",
-    errors: "NotetakerError",
-  },
-  {
-    name: "get_notetaker_note",
-    keys: ["id"],
-    form: "wrapped",
-    result: "NotetakerNote",
-    errors: "NotetakerError",
-  },
-  {
-    name: "select_notetaker_note",
-    keys: ["id"],
-    form: "wrapped",
-    result: "NotetakerNote",
-    errors: "NotetakerError",
-  },
-  {
-    name: "open_notetaker_note",
-    keys: ["id"],
-    form: "wrapped",
-    result: "NotetakerNote",
-    errors: "NotetakerError",
-  },
-  {
-    name: "save_notetaker_note",
-    keys: ["input"],
-    form: "wrapped",
-    result: "NotetakerNote",
-    errors: "NotetakerError",
-  },
-  {
-    name: "delete_notetaker_note",
-    keys: ["id"],
-    form: "wrapped",
-    result: "null",
-    errors: "NotetakerError",
-  },
-  {
-    name: "start_notetaker_note",
-    keys: ["id"],
-    form: "wrapped",
-    result: "NotetakerSnapshot",
-    errors: "NotetakerError",
-  },
-  {
-    name: "pause_notetaker_note",
-    keys: [],
-    form: "wrapped",
-    result: "NotetakerSnapshot",
-    errors: "NotetakerError",
-  },
-  {
-    name: "stop_notetaker_note",
-    keys: [],
-    form: "wrapped",
-    result: "NotetakerSnapshot",
-    errors: "NotetakerError",
-  },
-  {
-    name: "retry_notetaker_transcription",
-    keys: ["id"],
-    form: "wrapped",
-    result: "NotetakerSnapshot",
-    errors: "NotetakerError",
-  },
-  {
-    name: "discard_notetaker_audio",
-    keys: ["id"],
-    form: "wrapped",
-    result: "null",
-    errors: "NotetakerError",
-  },
+  { name: "get_notetaker_snapshot", keys: [], form: "wrapped", result: "NotetakerSnapshot", errors: "NotetakerError" },
+  { name: "get_notetaker_summary_availability", keys: [], form: "wrapped", result: "NotetakerSummaryAvailability", errors: "NotetakerError" },
+  { name: "list_notetaker_notes", keys: ["query"], form: "wrapped", result: "list of NotetakerNote", errors: "NotetakerError" },
+  { name: "create_notetaker_note", keys: [], form: "wrapped", result: "NotetakerNote", errors: "NotetakerError" },
+  { name: "get_notetaker_note", keys: ["id"], form: "wrapped", result: "NotetakerNote", errors: "NotetakerError" },
+  { name: "select_notetaker_note", keys: ["id"], form: "wrapped", result: "NotetakerNote", errors: "NotetakerError" },
+  { name: "open_notetaker_note", keys: ["id"], form: "wrapped", result: "NotetakerNote", errors: "NotetakerError" },
+  { name: "save_notetaker_note", keys: ["input"], form: "wrapped", result: "NotetakerNote", errors: "NotetakerError" },
+  { name: "delete_notetaker_note", keys: ["id"], form: "wrapped", result: "null", errors: "NotetakerError" },
+  { name: "start_notetaker_note", keys: ["id"], form: "wrapped", result: "NotetakerSnapshot", errors: "NotetakerError" },
+  { name: "pause_notetaker_note", keys: [], form: "wrapped", result: "NotetakerSnapshot", errors: "NotetakerError" },
+  { name: "stop_notetaker_note", keys: [], form: "wrapped", result: "NotetakerSnapshot", errors: "NotetakerError" },
+  { name: "retry_notetaker_transcription", keys: ["id"], form: "wrapped", result: "NotetakerSnapshot", errors: "NotetakerError" },
+  { name: "discard_notetaker_audio", keys: ["id"], form: "wrapped", result: "null", errors: "NotetakerError" },
   { name: "ready_notetaker", keys: [], form: "wrapped", result: "null", errors: "NotetakerError" },
-  {
-    name: "finish_notetaker_close",
-    keys: ["quit", "requestId"],
-    form: "wrapped",
-    result: "null",
-    errors: "NotetakerError",
-  },
-  {
-    name: "cancel_notetaker_close",
-    keys: ["requestId"],
-    form: "wrapped",
-    result: "null",
-    errors: "NotetakerError",
-  },
-  {
-    name: "open_notetaker_audio_settings",
-    keys: [],
-    form: "wrapped",
-    result: "null",
-    errors: "NotetakerError",
-  },
-  {
-    name: "generate_notetaker_summary",
-    keys: ["id", "replaceEdited", "expectedRevision"],
-    form: "wrapped",
-    result: "NotetakerSnapshot",
-    errors: "NotetakerError",
-  },
+  { name: "finish_notetaker_close", keys: ["quit", "requestId"], form: "wrapped", result: "null", errors: "NotetakerError" },
+  { name: "cancel_notetaker_close", keys: ["requestId"], form: "wrapped", result: "null", errors: "NotetakerError" },
+  { name: "open_notetaker_audio_settings", keys: [], form: "wrapped", result: "null", errors: "NotetakerError" },
+  { name: "generate_notetaker_summary", keys: ["id", "replaceEdited", "expectedRevision"], form: "wrapped", result: "NotetakerSnapshot", errors: "NotetakerError" },
 ];
 
 // One function per command, named after it in camelCase, taking its arguments in key order.
@@ -465,11 +111,7 @@ export interface Commands {
   updateSettings(patch: AppSettingsPatch): Reply<AppSettings, ErrorCode>;
   getOnboarding(): Reply<OnboardingProgress, ErrorCode>;
   saveOnboarding(progress: OnboardingProgress): Reply<null, ErrorCode>;
-  searchDictionary(
-    query: string,
-    limit: number,
-    cursor: string | null,
-  ): Reply<DictionaryPage, DictionaryErrorCode>;
+  searchDictionary(query: string, limit: number, cursor: string | null): Reply<DictionaryPage, DictionaryErrorCode>;
   saveDictionaryEntry(input: DictionaryEntryInput): Reply<DictionaryEntry, DictionaryErrorCode>;
   deleteDictionaryEntry(id: string): Reply<null, DictionaryErrorCode>;
   searchSnippets(query: string): Reply<Snippet[], SnippetErrorCode>;
@@ -511,11 +153,7 @@ export interface Commands {
   finishNotetakerClose(quit: boolean, requestId: number): Reply<null, NotetakerError>;
   cancelNotetakerClose(requestId: number): Reply<null, NotetakerError>;
   openNotetakerAudioSettings(): Reply<null, NotetakerError>;
-  generateNotetakerSummary(
-    id: string,
-    replaceEdited: boolean,
-    expectedRevision: number,
-  ): Reply<NotetakerSnapshot, NotetakerError>;
+  generateNotetakerSummary(id: string, replaceEdited: boolean, expectedRevision: number): Reply<NotetakerSnapshot, NotetakerError>;
 }
 
 // The core's events by the name of their binding.
@@ -552,23 +190,7 @@ export interface EventPayloads {
 }
 
 // The types that cross, in the order they are first met.
-export type ErrorCode =
-  | "microphone_denied"
-  | "accessibility_denied"
-  | "input_monitoring_denied"
-  | "no_microphone"
-  | "shortcut_conflict"
-  | "no_speech"
-  | "model_download"
-  | "model_integrity"
-  | "model_load"
-  | "inference_failed"
-  | "insertion_failed"
-  | "clipboard_backup_unavailable"
-  | "database_unavailable"
-  | "disk_full"
-  | "system_settings_unavailable"
-  | "busy";
+export type ErrorCode = "microphone_denied" | "accessibility_denied" | "input_monitoring_denied" | "no_microphone" | "shortcut_conflict" | "no_speech" | "model_download" | "model_integrity" | "model_load" | "inference_failed" | "insertion_failed" | "clipboard_backup_unavailable" | "database_unavailable" | "disk_full" | "system_settings_unavailable" | "busy";
 
 export interface DictationSnapshot {
   job_id: string | null;
@@ -576,15 +198,7 @@ export interface DictationSnapshot {
   phase: DictationPhase;
 }
 
-export type DictationPhase =
-  | { status: "idle" }
-  | { status: "recording"; started_at_utc: string }
-  | { status: "transcribing" }
-  | { status: "inserting"; transcript: string }
-  | { status: "saved"; dictation_id: string; insertion_status: InsertionStatus }
-  | { status: "practice_ready"; output: PracticeOutput }
-  | { status: "cancelled" }
-  | { status: "error"; code: ErrorCode; transcript: string | null; retryable: boolean };
+export type DictationPhase = { status: "idle" } | { status: "recording"; started_at_utc: string } | { status: "transcribing" } | { status: "inserting"; transcript: string } | { status: "saved"; dictation_id: string; insertion_status: InsertionStatus } | { status: "practice_ready"; output: PracticeOutput } | { status: "cancelled" } | { status: "error"; code: ErrorCode; transcript: string | null; retryable: boolean };
 
 export type InsertionStatus = "inserted" | "unverified" | "copied" | "failed";
 
@@ -691,18 +305,7 @@ export interface OnboardingProgress {
   completed: boolean;
 }
 
-export type OnboardingStepId =
-  | "welcome"
-  | "microphone"
-  | "languages"
-  | "shortcut"
-  | "message"
-  | "email"
-  | "list"
-  | "speed-result"
-  | "time-savings"
-  | "first-use"
-  | "complete";
+export type OnboardingStepId = "welcome" | "microphone" | "languages" | "shortcut" | "message" | "email" | "list" | "speed-result" | "time-savings" | "first-use" | "complete";
 
 export interface DictionaryPage {
   items: DictionaryEntry[];
@@ -728,19 +331,9 @@ export type DictionaryEntryKind = "vocabulary" | "replacement";
 
 export type DictionaryEntrySource = "manual" | "learned";
 
-export type DictionaryErrorCode =
-  | "invalid_phrase"
-  | "missing_recognized_text"
-  | "duplicate_vocabulary"
-  | "duplicate_replacement"
-  | "invalid_cursor"
-  | "conflict"
-  | "not_found"
-  | "database_unavailable";
+export type DictionaryErrorCode = "invalid_phrase" | "missing_recognized_text" | "duplicate_vocabulary" | "duplicate_replacement" | "invalid_cursor" | "conflict" | "not_found" | "database_unavailable";
 
-export type DictionaryEntryInput =
-  | { kind: "vocabulary"; id: string | null; preferred_text: string }
-  | { kind: "replacement"; id: string | null; recognized_text: string; preferred_text: string };
+export type DictionaryEntryInput = { kind: "vocabulary"; id: string | null; preferred_text: string } | { kind: "replacement"; id: string | null; recognized_text: string; preferred_text: string };
 
 export interface Snippet {
   id: string;
@@ -759,10 +352,7 @@ export interface SnippetDocument {
   blocks: SnippetBlock[];
 }
 
-export type SnippetBlock =
-  | { kind: "paragraph"; spans: SnippetSpan[] }
-  | { kind: "bullet_list"; items: SnippetListItem[] }
-  | { kind: "ordered_list"; items: SnippetListItem[] };
+export type SnippetBlock = { kind: "paragraph"; spans: SnippetSpan[] } | { kind: "bullet_list"; items: SnippetListItem[] } | { kind: "ordered_list"; items: SnippetListItem[] };
 
 export interface SnippetSpan {
   text: string;
@@ -775,13 +365,7 @@ export interface SnippetListItem {
   spans: SnippetSpan[];
 }
 
-export type SnippetErrorCode =
-  | "invalid_trigger"
-  | "invalid_expansion"
-  | "duplicate_trigger"
-  | "conflicting_dictionary"
-  | "not_found"
-  | "database_unavailable";
+export type SnippetErrorCode = "invalid_trigger" | "invalid_expansion" | "duplicate_trigger" | "conflicting_dictionary" | "not_found" | "database_unavailable";
 
 export interface SnippetInput {
   id: string | null;
@@ -816,19 +400,14 @@ export type PermissionState = "not_determined" | "denied" | "restricted" | "gran
 
 export type PermissionKind = "microphone" | "accessibility" | "input_monitoring";
 
-export type PermissionRequestOutcome =
-  "already_granted" | "prompted" | "settings_opened" | "setting_turned_on";
+export type PermissionRequestOutcome = "already_granted" | "prompted" | "settings_opened" | "setting_turned_on";
 
 export interface FunctionKeyTapStatus {
   installed: boolean;
   taken_shortcut: string | null;
 }
 
-export type InsertionOutcome =
-  | { status: "inserted"; method: InsertionMethod | null; source_app: SourceApplication | null }
-  | { status: "unverified"; source_app: SourceApplication | null }
-  | { status: "copied"; reason: ErrorCode | null; source_app: SourceApplication | null }
-  | { status: "failed"; reason: ErrorCode | null; source_app: SourceApplication | null };
+export type InsertionOutcome = { status: "inserted"; method: InsertionMethod | null; source_app: SourceApplication | null } | { status: "unverified"; source_app: SourceApplication | null } | { status: "copied"; reason: ErrorCode | null; source_app: SourceApplication | null } | { status: "failed"; reason: ErrorCode | null; source_app: SourceApplication | null };
 
 export type InsertionMethod = "internal_editor" | "accessibility" | "clipboard_paste";
 
@@ -878,33 +457,11 @@ export interface NotetakerSnapshot {
   error: NotetakerError | null;
 }
 
-export type NotetakerPhase =
-  "idle" | "starting" | "recording" | "stopping" | "paused" | "processing" | "error";
+export type NotetakerPhase = "idle" | "starting" | "recording" | "stopping" | "paused" | "processing" | "error";
 
-export type NotetakerError =
-  | "storage"
-  | "audio_cleanup_failed"
-  | "busy"
-  | "not_found"
-  | "microphone_denied"
-  | "system_audio_denied"
-  | "device_unavailable"
-  | "microphone_unavailable"
-  | "system_audio_unavailable"
-  | "capture_failed"
-  | "speech_unavailable"
-  | "speech_failed"
-  | "summary_unavailable"
-  | "summary_not_enabled"
-  | "summary_device_not_eligible"
-  | "summary_model_not_ready"
-  | "summary_failed"
-  | "empty_transcript"
-  | "edited_summary"
-  | "stale_result";
+export type NotetakerError = "storage" | "audio_cleanup_failed" | "busy" | "not_found" | "microphone_denied" | "system_audio_denied" | "device_unavailable" | "microphone_unavailable" | "system_audio_unavailable" | "capture_failed" | "speech_unavailable" | "speech_failed" | "summary_unavailable" | "summary_not_enabled" | "summary_device_not_eligible" | "summary_model_not_ready" | "summary_failed" | "empty_transcript" | "edited_summary" | "stale_result";
 
-export type NotetakerSummaryAvailability =
-  "available" | "not_enabled" | "device_not_eligible" | "model_not_ready" | "unavailable";
+export type NotetakerSummaryAvailability = "available" | "not_enabled" | "device_not_eligible" | "model_not_ready" | "unavailable";
 
 export interface NotetakerNote {
   id: string;
@@ -922,8 +479,7 @@ export interface NotetakerNote {
   pending_audio_chunks: number;
 }
 
-export type NotetakerSummaryStatus =
-  "none" | "generating" | "ready" | "unavailable" | "failed" | "stale";
+export type NotetakerSummaryStatus = "none" | "generating" | "ready" | "unavailable" | "failed" | "stale";
 
 export interface NotetakerSegment {
   id: string;
@@ -945,19 +501,13 @@ export interface NotetakerNoteInput {
 
 export type LocalDictationRequestEvent = LocalDictationRequest;
 
-export type LocalDictationRequest =
-  | { kind: "capture"; request_id: string; target_id: string }
-  | { kind: "insert"; request_id: string; target_id: string; text: string };
+export type LocalDictationRequest = { kind: "capture"; request_id: string; target_id: string } | { kind: "insert"; request_id: string; target_id: string; text: string };
 
 export type DictationStateEvent = DictationSnapshot;
 
 export type HistoryChangedEvent = null;
 
-export type AudioEvent =
-  | { type: "level"; rms: number; peak: number; elapsed_ms: number }
-  | { type: "speech_started" }
-  | { type: "speech_ended" }
-  | { type: "device_lost" };
+export type AudioEvent = { type: "level"; rms: number; peak: number; elapsed_ms: number } | { type: "speech_started" } | { type: "speech_ended" } | { type: "device_lost" };
 
 export interface LevelReading {
   rms: number;
