@@ -7,12 +7,6 @@
 
 namespace corvane::audio {
 
-void write_value(json::Writer& w, const InputDevice& record) {
-  w.begin_object();
-  CORVANE_INPUT_DEVICE_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices(
     platform::AudioInput& input) {
   std::optional<std::string> default_id;

@@ -20,6 +20,7 @@
 #include "app_context/app_handle.hpp"
 #include "audio/recorder.hpp"
 #include "base/mutex.hpp"
+#include "base/record_description.hpp"
 
 namespace corvane::audio {
 
@@ -28,13 +29,14 @@ struct InputDevice {
   std::string name;
   bool is_default = false;
 };
-// The record's one description (base/record_fields.hpp): its writer and its type at the
+// The record's one description (base/record_description.hpp): its writer and its type at the
 // command boundary are made from it.
-#define CORVANE_INPUT_DEVICE_FIELDS(FIELD)         \
-  FIELD("id", id, json::read_string, required)     \
-  FIELD("name", name, json::read_string, required) \
-  FIELD("is_default", is_default, json::read_bool, required)
-void write_value(json::Writer& w, const InputDevice& device);
+inline auto describe_record(records::Type<InputDevice>) {
+  using R = InputDevice;
+  return records::record<R>("InputDevice", records::member("id", &R::id),
+                            records::member("name", &R::name),
+                            records::member("is_default", &R::is_default));
+}
 
 // Errors: microphone_denied when the list cannot be read, no_microphone when it holds no input.
 expected<std::vector<InputDevice>, ErrorCode> list_audio_input_devices(platform::AudioInput& input);

@@ -50,9 +50,13 @@ std::string invalid_value(const Value& v, std::string_view expected_what) {
 }
 
 std::string unknown_variant(std::string_view got, std::initializer_list<std::string_view> names) {
+  return unknown_variant(got, std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+std::string unknown_variant(std::string_view got, std::span<const std::string_view> names) {
   std::string out = "unknown variant `" + std::string(got) + "`, expected ";
   if (names.size() == 2) {
-    out += "`" + std::string(*names.begin()) + "` or `" + std::string(*(names.begin() + 1)) + "`";
+    out += "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
     return out;
   }
   out += "one of ";

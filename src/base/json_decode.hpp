@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,7 @@ using Read = expected<T, std::string>;
 std::string describe(const Value& v);
 std::string invalid_type(const Value& v, std::string_view expected_what);
 std::string invalid_value(const Value& v, std::string_view expected_what);
+std::string unknown_variant(std::string_view got, std::span<const std::string_view> names);
 std::string unknown_variant(std::string_view got, std::initializer_list<std::string_view> names);
 std::string missing_field(std::string_view name);
 

@@ -17,17 +17,13 @@
 // members the variant writes, and that type's field table (CORVANE_NO_FIELDS for none).
 // Each user expands the table with a FIELD of its own (see settings/app_settings.cpp). The
 // steps below take the object as a template so that only their callers need nlohmann's
-// definitions. Plain functions on plain values, safe from any thread.
+// definitions. The steps themselves are base/record_description.hpp's. Plain functions on plain
+// values, safe from any thread.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
-#include "base/json_decode.hpp"
+#include "base/record_description.hpp"
 
 // One table line as the reading of a command argument's member into `record`
 // (read_argument_member), for a reader with the argument's object `value` and its `std::string
@@ -62,103 +58,3 @@
 // One variant table line as its tag, for the table's tags in order:
 // `{NAME_VARIANTS(CORVANE_VARIANT_TAG)}`.
 #define CORVANE_VARIANT_TAG(tag, Type, FIELDS) tag,
-
-namespace corvane::records {
-
-// A member every stored record has.
-struct Required {};
-inline constexpr Required required{};
-
-// A member that older stored records may lack, and the value it then reads as.
-template <class T>
-struct MayLack {
-  T value;
-};
-template <class T>
-MayLack<T> may_lack(T value) {
-  return {std::move(value)};
-}
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-// The codec of a member that may be null: null reads as none, any other value by `read`.
-template <auto read>
-struct Nullable {
-  template <class Value>
-  auto operator()(const Value& v) const -> json::Read<
-      std::optional<typename std::invoke_result_t<decltype(read), const Value&>::value_type>> {
-    using T = typename std::invoke_result_t<decltype(read), const Value&>::value_type;
-    if (v.is_null()) return std::optional<T>();
-    auto value = read(v);
-    if (!value) return unexpected(value.error());
-    return std::optional<T>(std::move(*value));
-  }
-};
-template <auto read>
-inline constexpr Nullable<read> nullable{};
-
-namespace detail {
-
-template <class Object, class T, class Codec, class Stored>
-bool read_member(const Object& object, std::string_view key, Codec&& read, const Stored& stored,
-                 T& target, std::string& error, bool named) {
-  auto it = object.find(key);
-  if (it == object.end()) {
-    if constexpr (std::is_same_v<Stored, Required>) {
-      error = json::missing_field(key);
-      return false;
-    } else {
-      target = stored.value;
-      return true;
-    }
-  }
-  auto value = read(*it);
-  if (!value) {
-    error = named ? std::string(key) + ": " + value.error() : value.error();
-    return false;
-  }
-  target = std::move(*value);
-  return true;
-}
-
-}  // namespace detail
-
-// The strict reader's step for one member: reads member `key` of `object` into `target` with
-// `read`. An absent member is an error when it is required and takes the absent value otherwise;
-// a member that does not read is an error that names it ("key: message").
-template <class Object, class T, class Codec, class Stored>
-bool read_member(const Object& object, std::string_view key, Codec&& read, const Stored& stored,
-                 T& target, std::string& error) {
-  return detail::read_member(object, key, read, stored, target, error, true);
-}
-
-// The same step for a member of a command's record argument, whose error is the codec's message
-// alone, as the boundary's decoder reports it ("invalid type: integer `5`, expected a string").
-template <class Object, class T, class Codec, class Stored>
-bool read_argument_member(const Object& object, std::string_view key, Codec&& read,
-                          const Stored& stored, T& target, std::string& error) {
-  return detail::read_member(object, key, read, stored, target, error, false);
-}
-
-// The patch reader's step for one member: an absent member leaves the change absent, and so does
-// null unless null is a value of the member (an optional member: null then clears it); any other
-// value must read, and the error is the codec's message alone.
-template <class Object, class T, class Codec>
-bool read_change(const Object& object, std::string_view key, Codec&& read, std::optional<T>& change,
-                 std::string& error) {
-  auto it = object.find(key);
-  if (it == object.end()) return true;
-  if (it->is_null() && !IsOptional<T>::value) return true;
-  auto value = read(*it);
-  if (!value) {
-    error = value.error();
-    return false;
-  }
-  change = std::move(*value);
-  return true;
-}
-
-}  // namespace corvane::records

@@ -6,10 +6,10 @@
 // "unsigned 64-bit", "signed 64-bit", "32-bit float", a record type's name, "list of " a text, a
 // text followed by " or null", and "null" (no result value).
 //
-// A record type, enumeration or error vocabulary names itself by a specialization of
-// kBoundaryName; the command table's (lib/boundary_types.hpp) are the application's, this
-// header's are the primitives and the core-wide error codes. A type without one does not compile
-// into a row.
+// A record names itself in its description (base/record_description.hpp). An enumeration, union
+// or error vocabulary names itself by a specialization of kBoundaryName; the command table's
+// (lib/boundary_types.hpp) are the application's, this header's are the primitives and the
+// core-wide error codes. A type without a name does not compile into a row.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "base/record_description.hpp"
 #include "error.hpp"
 
 namespace corvane::bindings {
@@ -70,6 +71,8 @@ template <class T>
 std::string type_text() {
   if constexpr (std::is_void_v<T>) {
     return "null";
+  } else if constexpr (records::Described<T>) {
+    return std::string(records::description_of<T>().name);
   } else if constexpr (!kBoundaryName<T>.empty()) {
     return std::string(kBoundaryName<T>);
   } else if constexpr (detail::IsVector<T>::value) {
@@ -78,7 +81,8 @@ std::string type_text() {
     return type_text<typename T::value_type>() + " or null";
   } else {
     static_assert(!std::is_same_v<T, T>,
-                  "a type that crosses the boundary names itself with kBoundaryName");
+                  "a type that crosses the boundary is described or names itself with "
+                  "kBoundaryName");
     return {};
   }
 }
@@ -95,14 +99,20 @@ std::string_view error_vocabulary() {
   }
 }
 
-// The type text of a body's result R: the value of an expected, otherwise R itself.
+// The value type of a body's result R: the value of an expected, otherwise R itself.
+template <class R>
+struct ResultValue {
+  using type = R;
+};
+template <class T, class E>
+struct ResultValue<expected<T, E>> {
+  using type = T;
+};
+
+// The type text of a body's result R.
 template <class R>
 std::string result_text() {
-  if constexpr (detail::IsExpected<R>::value) {
-    return type_text<typename R::value_type>();
-  } else {
-    return type_text<R>();
-  }
+  return type_text<typename ResultValue<R>::type>();
 }
 
 }  // namespace corvane::bindings

@@ -19,8 +19,9 @@
 // a plain value (its JSON; the command has no error vocabulary) or void (null).
 //
 // The row describes itself from the same types: its JSON parameters (key and type text), its
-// result's type text and its error vocabulary (bindings/boundary_type.hpp). That description is
-// what the pages' typed bindings are generated from.
+// result's type text and its error vocabulary (bindings/boundary_type.hpp), and the row keeps
+// what those types reach (the described records, bindings/type_description.hpp). That
+// description is what the pages' typed bindings are generated from.
 //
 // Only obtaining the arguments and running the body depend on the row's types; answering,
 // catching and the trip through the runtime are the same for every row and are compiled once
@@ -43,6 +44,7 @@
 #include "bindings/boundary_type.hpp"
 #include "bindings/invocation.hpp"
 #include "bindings/reply.hpp"
+#include "bindings/type_description.hpp"
 #include "runtime/runtime.hpp"
 
 namespace corvane::bindings {
@@ -76,6 +78,8 @@ struct CommandRow {
   CommandMode mode = CommandMode::sync;
   CommandDescription description;
   CommandHandler handle;
+  // What the parameters' and the result's C++ types reach: the described records that cross.
+  std::vector<CollectTypes> types;
 };
 
 namespace detail {
@@ -99,14 +103,32 @@ void add_parameter(std::vector<CommandParameter>& parameters, const E& extractor
   }
 }
 
+template <class E>
+void add_reached(std::vector<CollectTypes>& types, const E& extractor) {
+  if constexpr (requires { extractor.key; }) types.push_back(&collect_types<typename E::Held>);
+}
+
+// The result type of a row whose body receives what extractors of types E obtain.
+template <class Body, class... E>
+using BodyResult = std::remove_cvref_t<
+    std::invoke_result_t<const Body&, decltype(E::use(std::declval<typename E::Held&>()))...>>;
+
 // The description of a row whose body receives what `extractors` obtain.
 template <class Body, class... E>
 CommandDescription describe(const E&... extractors) {
-  using R = std::remove_cvref_t<
-      std::invoke_result_t<const Body&, decltype(E::use(std::declval<typename E::Held&>()))...>>;
+  using R = BodyResult<Body, E...>;
   CommandDescription description{{}, result_text<R>(), error_vocabulary<R>()};
   (add_parameter(description.parameters, extractors), ...);
   return description;
+}
+
+// What the types of that row's JSON parameters and result reach.
+template <class Body, class... E>
+std::vector<CollectTypes> reached_types(const E&... extractors) {
+  std::vector<CollectTypes> types{
+      &collect_types<typename ResultValue<BodyResult<Body, E...>>::type>};
+  (add_reached(types, extractors), ...);
+  return types;
 }
 
 template <class R>
@@ -179,16 +201,21 @@ Binder binder(Body body, E... extractors) {
 template <class Body, class... E>
 CommandRow sync_command(std::string_view name, Body body, E... extractors) {
   CommandDescription description = detail::describe<Body>(extractors...);
-  return CommandRow{
-      name, CommandMode::sync, std::move(description),
-      detail::sync_handler(detail::binder(std::move(body), std::move(extractors)...))};
+  std::vector<CollectTypes> types = detail::reached_types<Body>(extractors...);
+  return CommandRow{name, CommandMode::sync, std::move(description),
+                    detail::sync_handler(detail::binder(std::move(body), std::move(extractors)...)),
+                    std::move(types)};
 }
 
 // An asynchronous row under construction; converts to its CommandRow.
 class AsyncCommand {
  public:
-  AsyncCommand(std::string_view name, CommandDescription description, detail::Binder bind)
-      : name_(name), description_(std::move(description)), bind_(std::move(bind)) {}
+  AsyncCommand(std::string_view name, CommandDescription description,
+               std::vector<CollectTypes> types, detail::Binder bind)
+      : name_(name),
+        description_(std::move(description)),
+        types_(std::move(types)),
+        bind_(std::move(bind)) {}
 
   // The answer when the blocking body throws.
   AsyncCommand& on_exception(std::function<Answer()> answer) {
@@ -207,12 +234,13 @@ class AsyncCommand {
 
   operator CommandRow() const {
     return CommandRow{name_, CommandMode::async, description_,
-                      detail::async_handler(bind_, on_exception_, on_dropped_)};
+                      detail::async_handler(bind_, on_exception_, on_dropped_), types_};
   }
 
  private:
   std::string_view name_;
   CommandDescription description_;
+  std::vector<CollectTypes> types_;
   detail::Binder bind_;
   std::function<Answer()> on_exception_;
   detail::Binder on_dropped_;
@@ -221,7 +249,8 @@ class AsyncCommand {
 template <class Body, class... E>
 AsyncCommand async_command(std::string_view name, Body body, E... extractors) {
   CommandDescription description = detail::describe<Body>(extractors...);
-  return AsyncCommand(name, std::move(description),
+  std::vector<CollectTypes> types = detail::reached_types<Body>(extractors...);
+  return AsyncCommand(name, std::move(description), std::move(types),
                       detail::binder(std::move(body), std::move(extractors)...));
 }
 

@@ -58,6 +58,12 @@ constexpr EnumNames<TypeKind, TypeKind::unit> kKindNames{"record",
 
 std::string_view type_kind_name(TypeKind kind) { return kKindNames.name(kind); }
 
+bool TypeCollector::first(std::string_view name) {
+  if (std::find(reached_.begin(), reached_.end(), name) != reached_.end()) return false;
+  reached_.push_back(name);
+  return true;
+}
+
 TypeDescription record_description(std::string_view name, std::vector<FieldDescription> fields) {
   TypeDescription type = named(name, K::record);
   type.fields = std::move(fields);

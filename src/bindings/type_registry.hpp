@@ -16,67 +16,9 @@
 #include <vector>
 
 #include "bindings/command_binding.hpp"
+#include "bindings/type_description.hpp"
 
 namespace corvane::bindings {
-
-enum class TypeKind {
-  record,
-  string_enumeration,
-  tagged_enumeration,
-  adjacently_tagged_enumeration,
-  newtype,
-  unit,
-};
-
-std::string_view type_kind_name(TypeKind kind);
-
-// One member of a record described from its field table: its JSON key, its type text, and
-// whether the page may leave it out.
-struct FieldDescription {
-  std::string_view key;
-  std::string type;
-  bool optional = false;
-};
-
-// One variant of a tagged enumeration: the tag's value, the members written after the tag, and
-// the named record whose members they are when the variant wraps one.
-struct VariantDescription {
-  std::string_view name;
-  std::vector<FieldDescription> fields;
-  std::string_view record;
-};
-
-// Each type is described from its own table beside its C++ type (lib/boundary_types.cpp); the
-// members that its kind does not use stay empty.
-struct TypeDescription {
-  std::string_view name;
-  TypeKind kind = TypeKind::record;
-  // The named types of its fields, variants or wrapped value, in declaration order.
-  std::vector<std::string> references;
-  // A record's members.
-  std::vector<FieldDescription> fields;
-  // A string enumeration's names.
-  std::vector<std::string_view> names;
-  // A tagged enumeration's tag key and its variants in order.
-  std::string_view tag;
-  std::vector<VariantDescription> variants;
-  // A newtype's wrapped type text.
-  std::string wrapped;
-};
-
-// A record described from its field table; its references are its members' named types.
-TypeDescription record_description(std::string_view name, std::vector<FieldDescription> fields);
-// A string enumeration (an error vocabulary among them) described from its names.
-TypeDescription names_description(std::string_view name, std::span<const std::string_view> names);
-// An enumeration with data: an object whose member `tag` names the variant, followed by that
-// variant's members. `kind` is tagged_enumeration or adjacently_tagged_enumeration.
-TypeDescription tagged_description(std::string_view name, std::string_view tag,
-                                   std::vector<VariantDescription> variants,
-                                   TypeKind kind = TypeKind::tagged_enumeration);
-// A type written as the one value it wraps (type text `wrapped`).
-TypeDescription newtype_description(std::string_view name, std::string wrapped);
-// A type that carries nothing and is written as null.
-TypeDescription unit_description(std::string_view name);
 
 struct TypeRegistry {
   // The types reached from the commands, then those reached only from the events.

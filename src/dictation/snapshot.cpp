@@ -17,22 +17,10 @@ constexpr EnumNames<PhaseStatus, PhaseStatus::error> kPhaseStatusNames{
 
 std::string_view phase_status_name(PhaseStatus status) { return kPhaseStatusNames.name(status); }
 
-void write_value(json::Writer& w, const PracticeOutput& record) {
-  w.begin_object();
-  CORVANE_PRACTICE_OUTPUT_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 void write_value(json::Writer& w, const DictationPhase& value) {
   constexpr std::string_view tag_key = "status";
   w.begin_object();
   CORVANE_DICTATION_PHASE_VARIANTS(CORVANE_WRITE_VARIANT)
-  w.end_object();
-}
-
-void write_value(json::Writer& w, const DictationSnapshot& record) {
-  w.begin_object();
-  CORVANE_DICTATION_SNAPSHOT_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/record_description.hpp"
 #include "editor_insertion/insertion_outcome.hpp"
 #include "error.hpp"
 
@@ -36,20 +37,19 @@ struct PracticeOutput {
   std::uint64_t dictionary_fixes = 0;
   bool operator==(const PracticeOutput&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_PRACTICE_OUTPUT_FIELDS(FIELD)                     \
-  FIELD("session_id", session_id, unread, required)               \
-  FIELD("job_id", job_id, unread, required)                       \
-  FIELD("plain_text", plain_text, unread, required)               \
-  FIELD("rich_text_html", rich_text_html, unread, required)       \
-  FIELD("detected_language", detected_language, unread, required) \
-  FIELD("source_word_count", source_word_count, unread, required) \
-  FIELD("duration_ms", duration_ms, unread, required)             \
-  FIELD("model_id", model_id, unread, required)                   \
-  FIELD("model_revision", model_revision, unread, required)       \
-  FIELD("words_corrected", words_corrected, unread, required)     \
-  FIELD("dictionary_fixes", dictionary_fixes, unread, required)
+inline auto describe_record(records::Type<PracticeOutput>) {
+  using R = PracticeOutput;
+  return records::record<R>(
+      "PracticeOutput", records::member("session_id", &R::session_id),
+      records::member("job_id", &R::job_id), records::member("plain_text", &R::plain_text),
+      records::member("rich_text_html", &R::rich_text_html),
+      records::member("detected_language", &R::detected_language),
+      records::member("source_word_count", &R::source_word_count),
+      records::member("duration_ms", &R::duration_ms), records::member("model_id", &R::model_id),
+      records::member("model_revision", &R::model_revision),
+      records::member("words_corrected", &R::words_corrected),
+      records::member("dictionary_fixes", &R::dictionary_fixes));
+}
 
 namespace phase {
 struct Idle {
@@ -135,14 +135,14 @@ struct DictationSnapshot {
   DictationPhase phase;
   bool operator==(const DictationSnapshot&) const = default;
 };
-#define CORVANE_DICTATION_SNAPSHOT_FIELDS(FIELD) \
-  FIELD("job_id", job_id, unread, required)      \
-  FIELD("revision", revision, unread, required)  \
-  FIELD("phase", phase, unread, required)
+inline auto describe_record(records::Type<DictationSnapshot>) {
+  using R = DictationSnapshot;
+  return records::record<R>("DictationSnapshot", records::member("job_id", &R::job_id),
+                            records::member("revision", &R::revision),
+                            records::member("phase", &R::phase));
+}
 
-void write_value(json::Writer& w, const PracticeOutput& output);
 void write_value(json::Writer& w, const DictationPhase& phase);
-void write_value(json::Writer& w, const DictationSnapshot& snapshot);
 
 namespace phase {
 // The phase's alternatives live here, where argument-dependent lookup finds the phase's writer

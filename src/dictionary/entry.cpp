@@ -51,22 +51,10 @@ void write_value(json::Writer& w, DictionaryEntryKind kind) { w.string(kind_name
 
 void write_value(json::Writer& w, DictionaryEntrySource source) { w.string(source_name(source)); }
 
-void write_value(json::Writer& w, const DictionaryEntry& record) {
-  w.begin_object();
-  CORVANE_DICTIONARY_ENTRY_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 void write_value(json::Writer& w, const DictionaryCursor& cursor) {
   w.begin_object();
   w.field("normalized_preferred", cursor.normalized_preferred);
   w.field("id", cursor.id);
-  w.end_object();
-}
-
-void write_value(json::Writer& w, const DictionaryPage& record) {
-  w.begin_object();
-  CORVANE_DICTIONARY_PAGE_FIELDS(CORVANE_WRITE_FIELD)
   w.end_object();
 }
 

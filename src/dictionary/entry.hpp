@@ -16,6 +16,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_reader.hpp"
+#include "base/record_description.hpp"
 
 namespace corvane::json {
 class Writer;
@@ -51,21 +52,22 @@ struct DictionaryEntry {
   bool operator==(const DictionaryEntry&) const = default;
 };
 
-// The records' descriptions (base/record_fields.hpp): their writers and their types at the command
-// boundary are made from them.
-#define CORVANE_DICTIONARY_ENTRY_FIELDS(FIELD)                            \
-  FIELD("id", id, unread, required)                                       \
-  FIELD("kind", kind, unread, required)                                   \
-  FIELD("preferred_text", preferred_text, unread, required)               \
-  FIELD("normalized_preferred", normalized_preferred, unread, required)   \
-  FIELD("recognized_text", recognized_text, unread, required)             \
-  FIELD("normalized_recognized", normalized_recognized, unread, required) \
-  FIELD("source", source, unread, required)                               \
-  FIELD("enabled", enabled, unread, required)                             \
-  FIELD("applied_count", applied_count, unread, required)                 \
-  FIELD("last_applied_at_utc", last_applied_at_utc, unread, required)     \
-  FIELD("created_at_utc", created_at_utc, unread, required)               \
-  FIELD("updated_at_utc", updated_at_utc, unread, required)
+// The records' descriptions (base/record_description.hpp): their writers and their types at the
+// command boundary are made from them.
+inline auto describe_record(records::Type<DictionaryEntry>) {
+  using R = DictionaryEntry;
+  return records::record<R>(
+      "DictionaryEntry", records::member("id", &R::id), records::member("kind", &R::kind),
+      records::member("preferred_text", &R::preferred_text),
+      records::member("normalized_preferred", &R::normalized_preferred),
+      records::member("recognized_text", &R::recognized_text),
+      records::member("normalized_recognized", &R::normalized_recognized),
+      records::member("source", &R::source), records::member("enabled", &R::enabled),
+      records::member("applied_count", &R::applied_count),
+      records::member("last_applied_at_utc", &R::last_applied_at_utc),
+      records::member("created_at_utc", &R::created_at_utc),
+      records::member("updated_at_utc", &R::updated_at_utc));
+}
 
 // The argument of a save, tagged by "kind". An id names the entry to update; none creates one.
 struct VocabularyInput {
@@ -104,9 +106,11 @@ struct DictionaryPage {
   std::vector<DictionaryEntry> items;
   std::optional<std::string> next_cursor;
 };
-#define CORVANE_DICTIONARY_PAGE_FIELDS(FIELD) \
-  FIELD("items", items, unread, required)     \
-  FIELD("next_cursor", next_cursor, unread, required)
+inline auto describe_record(records::Type<DictionaryPage>) {
+  using R = DictionaryPage;
+  return records::record<R>("DictionaryPage", records::member("items", &R::items),
+                            records::member("next_cursor", &R::next_cursor));
+}
 
 enum class DictionaryErrorCode {
   invalid_phrase,
@@ -128,9 +132,7 @@ using DictionaryResult = expected<T, DictionaryErrorCode>;
 
 void write_value(json::Writer& w, DictionaryEntryKind kind);
 void write_value(json::Writer& w, DictionaryEntrySource source);
-void write_value(json::Writer& w, const DictionaryEntry& entry);
 void write_value(json::Writer& w, const DictionaryCursor& cursor);
-void write_value(json::Writer& w, const DictionaryPage& page);
 void write_value(json::Writer& w, DictionaryErrorCode code);
 
 // Reads the save argument: {"kind":"vocabulary","id":…,"preferred_text":…} or

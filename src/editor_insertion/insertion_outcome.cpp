@@ -51,12 +51,6 @@ void write_value(json::Writer& w, InsertionStatus status) {
   w.string(insertion_status_name(status));
 }
 
-void write_value(json::Writer& w, const SourceApplication& record) {
-  w.begin_object();
-  CORVANE_SOURCE_APPLICATION_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 void write_value(json::Writer& w, const InsertionOutcome& record) {
   const std::string_view tag_name = insertion_status_name(record.status);
   w.begin_object();

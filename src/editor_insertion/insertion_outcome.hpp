@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/record_description.hpp"
 #include "error.hpp"
 
 namespace corvane::json {
@@ -34,11 +35,11 @@ struct SourceApplication {
   std::optional<std::string> bundle_id;
   bool operator==(const SourceApplication&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_SOURCE_APPLICATION_FIELDS(FIELD) \
-  FIELD("name", name, unread, required)          \
-  FIELD("bundle_id", bundle_id, unread, required)
+inline auto describe_record(records::Type<SourceApplication>) {
+  using R = SourceApplication;
+  return records::record<R>("SourceApplication", records::member("name", &R::name),
+                            records::member("bundle_id", &R::bundle_id));
+}
 
 struct InsertionOutcome {
   InsertionStatus status = InsertionStatus::failed;
@@ -75,7 +76,6 @@ std::span<const std::string_view> insertion_status_names();
 
 void write_value(json::Writer& w, InsertionMethod method);
 void write_value(json::Writer& w, InsertionStatus status);
-void write_value(json::Writer& w, const SourceApplication& app);
 void write_value(json::Writer& w, const InsertionOutcome& outcome);
 
 }  // namespace corvane::editor_insertion

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/record_description.hpp"
 #include "editor_insertion/insertion_outcome.hpp"
 
 namespace corvane::json {
@@ -38,20 +39,20 @@ struct DictationRecord {
 
   bool operator==(const DictationRecord&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_DICTATION_RECORD_FIELDS(FIELD)                          \
-  FIELD("id", id, unread, required)                                     \
-  FIELD("created_at_utc", created_at_utc, unread, required)             \
-  FIELD("transcript", transcript, unread, required)                     \
-  FIELD("detected_language", detected_language, unread, required)       \
-  FIELD("duration_ms", duration_ms, unread, required)                   \
-  FIELD("source_app_name", source_app_name, unread, required)           \
-  FIELD("source_app_bundle_id", source_app_bundle_id, unread, required) \
-  FIELD("model_id", model_id, unread, required)                         \
-  FIELD("model_revision", model_revision, unread, required)             \
-  FIELD("insertion_status", insertion_status, unread, required)         \
-  FIELD("audio_relative_path", audio_relative_path, unread, required)
+inline auto describe_record(records::Type<DictationRecord>) {
+  using R = DictationRecord;
+  return records::record<R>("DictationRecord", records::member("id", &R::id),
+                            records::member("created_at_utc", &R::created_at_utc),
+                            records::member("transcript", &R::transcript),
+                            records::member("detected_language", &R::detected_language),
+                            records::member("duration_ms", &R::duration_ms),
+                            records::member("source_app_name", &R::source_app_name),
+                            records::member("source_app_bundle_id", &R::source_app_bundle_id),
+                            records::member("model_id", &R::model_id),
+                            records::member("model_revision", &R::model_revision),
+                            records::member("insertion_status", &R::insertion_status),
+                            records::member("audio_relative_path", &R::audio_relative_path));
+}
 
 struct NewDictation {
   std::string id;
@@ -79,16 +80,15 @@ struct HistoryStats {
   bool operator==(const HistoryStats&) const = default;
 };
 
-// The record's one description (base/record_fields.hpp): its writer and its type at the
+// The record's one description (base/record_description.hpp): its writer and its type at the
 // command boundary are made from it.
-#define CORVANE_HISTORY_STATS_FIELDS(FIELD)                                   \
-  FIELD("total_words", total_words, json::read_u64, required)                 \
-  FIELD("average_wpm", average_wpm, json::read_u32, required)                 \
-  FIELD("current_streak_days", current_streak_days, json::read_u32, required) \
-  FIELD("words_corrected", words_corrected, json::read_u64, required)         \
-  FIELD("dictionary_fixes", dictionary_fixes, json::read_u64, required)
-
-void write_value(json::Writer& w, const DictationRecord& record);
-void write_value(json::Writer& w, const HistoryStats& stats);
+inline auto describe_record(records::Type<HistoryStats>) {
+  using R = HistoryStats;
+  return records::record<R>("HistoryStats", records::member("total_words", &R::total_words),
+                            records::member("average_wpm", &R::average_wpm),
+                            records::member("current_streak_days", &R::current_streak_days),
+                            records::member("words_corrected", &R::words_corrected),
+                            records::member("dictionary_fixes", &R::dictionary_fixes));
+}
 
 }  // namespace corvane::history

@@ -71,70 +71,26 @@ struct ArgumentDecoder<notetaker::NotetakerNoteInput>
 template <>
 inline constexpr std::string_view kBoundaryName<settings::AppSettingsPatch> = "AppSettingsPatch";
 template <>
-inline constexpr std::string_view kBoundaryName<settings::OnboardingProgress> =
-    "OnboardingProgress";
-template <>
 inline constexpr std::string_view kBoundaryName<permissions::PermissionKind> = "PermissionKind";
 template <>
 inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntryInput> =
     "DictionaryEntryInput";
-template <>
-inline constexpr std::string_view kBoundaryName<snippets::SnippetInput> = "SnippetInput";
-template <>
-inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadNoteInput> =
-    "ScratchpadNoteInput";
-template <>
-inline constexpr std::string_view kBoundaryName<notetaker::NotetakerNoteInput> =
-    "NotetakerNoteInput";
 
 // Results.
 template <>
-inline constexpr std::string_view kBoundaryName<dictation::DictationSnapshot> = "DictationSnapshot";
-template <>
 inline constexpr std::string_view kBoundaryName<transcription::ModelStatus> = "ModelStatus";
-template <>
-inline constexpr std::string_view kBoundaryName<history::DictationRecord> = "DictationRecord";
-template <>
-inline constexpr std::string_view kBoundaryName<history::HistoryStats> = "HistoryStats";
-template <>
-inline constexpr std::string_view kBoundaryName<settings::AppSettings> = "AppSettings";
-template <>
-inline constexpr std::string_view kBoundaryName<settings::LanguageOption> = "LanguageOption";
-template <>
-inline constexpr std::string_view kBoundaryName<transcription::SpeechModelInfo> = "SpeechModelInfo";
-template <>
-inline constexpr std::string_view kBoundaryName<dictionary::DictionaryPage> = "DictionaryPage";
-template <>
-inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntry> = "DictionaryEntry";
-template <>
-inline constexpr std::string_view kBoundaryName<snippets::Snippet> = "Snippet";
-template <>
-inline constexpr std::string_view kBoundaryName<audio::InputDevice> = "InputDevice";
-template <>
-inline constexpr std::string_view kBoundaryName<model_store::ModelDownloadSnapshot> =
-    "ModelDownloadSnapshot";
-template <>
-inline constexpr std::string_view kBoundaryName<permissions::PermissionSnapshot> =
-    "PermissionSnapshot";
 template <>
 inline constexpr std::string_view kBoundaryName<permissions::PermissionRequestOutcome> =
     "PermissionRequestOutcome";
 template <>
-inline constexpr std::string_view kBoundaryName<shortcut::FunctionKeyTapStatus> =
-    "FunctionKeyTapStatus";
-template <>
 inline constexpr std::string_view kBoundaryName<editor_insertion::InsertionOutcome> =
     "InsertionOutcome";
 template <>
-inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadNote> = "ScratchpadNote";
-template <>
-inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSnapshot> = "NotetakerSnapshot";
-template <>
 inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSummaryAvailability> =
     "NotetakerSummaryAvailability";
-template <>
-inline constexpr std::string_view kBoundaryName<notetaker::NotetakerNote> = "NotetakerNote";
 
+template <>
+inline constexpr std::string_view kBoundaryName<settings::AppSettings> = "AppSettings";
 // The types of records' members, variants and events.
 template <>
 inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntryKind> =
@@ -143,23 +99,10 @@ template <>
 inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntrySource> =
     "DictionaryEntrySource";
 template <>
-inline constexpr std::string_view kBoundaryName<snippets::SnippetDocument> = "SnippetDocument";
-template <>
 inline constexpr std::string_view kBoundaryName<snippets::SnippetBlock> = "SnippetBlock";
-template <>
-inline constexpr std::string_view kBoundaryName<snippets::SnippetListItem> = "SnippetListItem";
-template <>
-inline constexpr std::string_view kBoundaryName<snippets::SnippetSpan> = "SnippetSpan";
 template <>
 inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadBlockKind> =
     "ScratchpadBlockKind";
-template <>
-inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadSpan> = "ScratchpadSpan";
-template <>
-inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadBlock> = "ScratchpadBlock";
-template <>
-inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadDocument> =
-    "ScratchpadDocument";
 template <>
 inline constexpr std::string_view kBoundaryName<settings::OnboardingStepId> = "OnboardingStepId";
 template <>
@@ -167,29 +110,19 @@ inline constexpr std::string_view kBoundaryName<permissions::PermissionState> = 
 template <>
 inline constexpr std::string_view kBoundaryName<dictation::DictationPhase> = "DictationPhase";
 template <>
-inline constexpr std::string_view kBoundaryName<dictation::PracticeOutput> = "PracticeOutput";
-template <>
 inline constexpr std::string_view kBoundaryName<editor_insertion::InsertionStatus> =
     "InsertionStatus";
 template <>
 inline constexpr std::string_view kBoundaryName<editor_insertion::InsertionMethod> =
     "InsertionMethod";
 template <>
-inline constexpr std::string_view kBoundaryName<editor_insertion::SourceApplication> =
-    "SourceApplication";
-template <>
 inline constexpr std::string_view kBoundaryName<editor_insertion::LocalDictationRequest> =
     "LocalDictationRequest";
-template <>
-inline constexpr std::string_view kBoundaryName<transcription::SpeechModelDescriptor> =
-    "SpeechModelDescriptor";
 template <>
 inline constexpr std::string_view kBoundaryName<model_store::ModelDownloadPhase> =
     "ModelDownloadPhase";
 template <>
 inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSource> = "NotetakerSource";
-template <>
-inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSegment> = "NotetakerSegment";
 template <>
 inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSummaryStatus> =
     "NotetakerSummaryStatus";
@@ -200,22 +133,14 @@ inline constexpr std::string_view kBoundaryName<audio::LevelReading> = "LevelRea
 template <>
 inline constexpr std::string_view kBoundaryName<audio::AudioEvent> = "AudioEvent";
 template <>
-inline constexpr std::string_view kBoundaryName<windows::HubIntent> = "HubIntent";
-template <>
 inline constexpr std::string_view kBoundaryName<windows::HubDestination> = "HubIntentDestination";
 template <>
 inline constexpr std::string_view kBoundaryName<windows::HubEditor> = "HubIntentEditor";
-template <>
-inline constexpr std::string_view kBoundaryName<windows::NotetakerCloseRequest> =
-    "NotetakerCloseRequest";
 template <>
 inline constexpr std::string_view kBoundaryName<dictation::ShortcutAction> = "ShortcutAction";
 template <>
 inline constexpr std::string_view kBoundaryName<shortcut::FunctionRecordingMode> =
     "FunctionRecordingMode";
-template <>
-inline constexpr std::string_view kBoundaryName<lib::NotetakerChangedEvent> =
-    "NotetakerChangedEvent";
 template <>
 inline constexpr std::string_view kBoundaryName<settings::ShortcutMode> = "ShortcutMode";
 template <>

@@ -8,12 +8,6 @@
 
 namespace corvane::lib {
 
-void write_value(json::Writer& w, const NotetakerChangedEvent& record) {
-  w.begin_object();
-  CORVANE_NOTETAKER_CHANGED_EVENT_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 AppNotetakerEvents::AppNotetakerEvents(events::EventEmitter& events,
                                        const app_context::ManagedServices& services,
                                        NotetakerBarHooks hooks)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app_context/managed_services.hpp"
+#include "base/record_description.hpp"
 #include "events/emitter.hpp"
 #include "notetaker/services.hpp"
 
@@ -23,10 +24,10 @@ struct NotetakerBarHooks {
 struct NotetakerChangedEvent {
   std::string_view id;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_NOTETAKER_CHANGED_EVENT_FIELDS(FIELD) FIELD("id", id, unread, required)
-void write_value(json::Writer& w, const NotetakerChangedEvent& event);
+inline auto describe_record(records::Type<NotetakerChangedEvent>) {
+  using R = NotetakerChangedEvent;
+  return records::record<R>("NotetakerChangedEvent", records::member("id", &R::id));
+}
 
 inline constexpr std::string_view kStateEvent = "notetaker://state";
 inline constexpr std::string_view kChangedEvent = "notetaker://changed";

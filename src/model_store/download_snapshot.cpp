@@ -38,12 +38,6 @@ void write_value(json::Writer& w, ModelDownloadPhase phase) {
   w.string(model_download_phase_name(phase));
 }
 
-void write_value(json::Writer& w, const ModelDownloadSnapshot& record) {
-  w.begin_object();
-  CORVANE_MODEL_DOWNLOAD_SNAPSHOT_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 std::span<const std::string_view> model_download_phase_names() {
   return kModelDownloadPhaseNames.names();
 }

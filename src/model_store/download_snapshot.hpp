@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/record_description.hpp"
 #include "error.hpp"
 
 namespace corvane::json {
@@ -28,13 +29,13 @@ struct ModelDownloadSnapshot {
   std::optional<ErrorCode> error;
   bool operator==(const ModelDownloadSnapshot&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_MODEL_DOWNLOAD_SNAPSHOT_FIELDS(FIELD)           \
-  FIELD("phase", phase, unread, required)                       \
-  FIELD("downloaded_bytes", downloaded_bytes, unread, required) \
-  FIELD("total_bytes", total_bytes, unread, required)           \
-  FIELD("error", error, unread, required)
+inline auto describe_record(records::Type<ModelDownloadSnapshot>) {
+  using R = ModelDownloadSnapshot;
+  return records::record<R>("ModelDownloadSnapshot", records::member("phase", &R::phase),
+                            records::member("downloaded_bytes", &R::downloaded_bytes),
+                            records::member("total_bytes", &R::total_bytes),
+                            records::member("error", &R::error));
+}
 
 // The record as the command get_model_download_snapshot reports it, from the store's recorded
 // one and the speech model registry's view: with another model selected the store's model is not
@@ -48,6 +49,5 @@ ModelDownloadSnapshot reported_download_snapshot(
 
 // {"phase","downloaded_bytes","total_bytes","error"} with the error as its code or null.
 void write_value(json::Writer& w, ModelDownloadPhase phase);
-void write_value(json::Writer& w, const ModelDownloadSnapshot& snapshot);
 
 }  // namespace corvane::model_store

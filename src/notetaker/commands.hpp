@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/json_decode.hpp"
+#include "base/record_description.hpp"
 #include "notetaker/caller_check.hpp"
 #include "notetaker/coordinator.hpp"
 #include "platform/platform.hpp"
@@ -38,14 +39,16 @@ struct NotetakerNoteInput {
   std::optional<std::string> thoughts;
   std::optional<std::string> summary;
 };
-// Its type at the command boundary is made from this (base/record_fields.hpp); read_note_input
-// reads it.
-#define CORVANE_NOTETAKER_NOTE_INPUT_FIELDS(FIELD)                \
-  FIELD("id", id, unread, required)                               \
-  FIELD("expected_revision", expected_revision, unread, required) \
-  FIELD("title", title, unread, required)                         \
-  FIELD("thoughts", thoughts, unread, required)                   \
-  FIELD("summary", summary, unread, required)
+// Its type at the command boundary is made from this (base/record_description.hpp); its reader
+// is read_note_input, which takes the array form too.
+inline auto describe_record(records::Type<NotetakerNoteInput>) {
+  using R = NotetakerNoteInput;
+  return records::record<R>("NotetakerNoteInput", records::member("id", &R::id),
+                            records::member("expected_revision", &R::expected_revision),
+                            records::member("title", &R::title),
+                            records::member("thoughts", &R::thoughts),
+                            records::member("summary", &R::summary));
+}
 json::Read<NotetakerNoteInput> read_note_input(const json::Value& value);
 
 // The stored form of a title: trimmed of Unicode White_Space, "Untitled meeting" when nothing

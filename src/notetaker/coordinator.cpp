@@ -32,12 +32,6 @@ std::span<const std::string_view> phase_names() { return kPhaseNames.names(); }
 
 void write_value(json::Writer& w, NotetakerPhase phase) { w.string(phase_name(phase)); }
 
-void write_value(json::Writer& w, const NotetakerSnapshot& record) {
-  w.begin_object();
-  CORVANE_NOTETAKER_SNAPSHOT_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 void release_claim(MeetingState& state) {
   if (auto claim = std::exchange(state.capture_claim, nullptr)) claim->store(false);
 }

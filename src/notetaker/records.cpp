@@ -59,18 +59,6 @@ void write_value(json::Writer& w, NotetakerSummaryStatus status) {
   w.string(summary_status_name(status));
 }
 
-void write_value(json::Writer& w, const NotetakerSegment& record) {
-  w.begin_object();
-  CORVANE_NOTETAKER_SEGMENT_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
-void write_value(json::Writer& w, const NotetakerNote& record) {
-  w.begin_object();
-  CORVANE_NOTETAKER_NOTE_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 void write_value(json::Writer& w, const PendingNotetakerChunk& c) {
   w.begin_object();
   w.field("id", c.id);

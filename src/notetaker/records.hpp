@@ -17,6 +17,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_description.hpp"
 
 namespace corvane::notetaker {
 
@@ -79,14 +80,13 @@ struct NotetakerSegment {
 
   bool operator==(const NotetakerSegment&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_NOTETAKER_SEGMENT_FIELDS(FIELD) \
-  FIELD("id", id, unread, required)             \
-  FIELD("source", source, unread, required)     \
-  FIELD("start_ms", start_ms, unread, required) \
-  FIELD("end_ms", end_ms, unread, required)     \
-  FIELD("text", text, unread, required)
+inline auto describe_record(records::Type<NotetakerSegment>) {
+  using R = NotetakerSegment;
+  return records::record<R>(
+      "NotetakerSegment", records::member("id", &R::id), records::member("source", &R::source),
+      records::member("start_ms", &R::start_ms), records::member("end_ms", &R::end_ms),
+      records::member("text", &R::text));
+}
 
 struct NotetakerNote {
   std::string id;
@@ -107,22 +107,18 @@ struct NotetakerNote {
 
   bool operator==(const NotetakerNote&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_NOTETAKER_NOTE_FIELDS(FIELD)                \
-  FIELD("id", id, unread, required)                         \
-  FIELD("title", title, unread, required)                   \
-  FIELD("thoughts", thoughts, unread, required)             \
-  FIELD("summary", summary, unread, required)               \
-  FIELD("summary_edited", summary_edited, unread, required) \
-  FIELD("summary_status", summary_status, unread, required) \
-  FIELD("created_at", created_at, unread, required)         \
-  FIELD("updated_at", updated_at, unread, required)         \
-  FIELD("duration_ms", duration_ms, unread, required)       \
-  FIELD("segments", segments, unread, required)             \
-  FIELD("revision", revision, unread, required)             \
-  FIELD("locale", locale, unread, required)                 \
-  FIELD("pending_audio_chunks", pending_audio_chunks, unread, required)
+inline auto describe_record(records::Type<NotetakerNote>) {
+  using R = NotetakerNote;
+  return records::record<R>(
+      "NotetakerNote", records::member("id", &R::id), records::member("title", &R::title),
+      records::member("thoughts", &R::thoughts), records::member("summary", &R::summary),
+      records::member("summary_edited", &R::summary_edited),
+      records::member("summary_status", &R::summary_status),
+      records::member("created_at", &R::created_at), records::member("updated_at", &R::updated_at),
+      records::member("duration_ms", &R::duration_ms), records::member("segments", &R::segments),
+      records::member("revision", &R::revision), records::member("locale", &R::locale),
+      records::member("pending_audio_chunks", &R::pending_audio_chunks));
+}
 
 // One recorded chunk waiting for transcription: a notetaker_chunks row and its sidecar file.
 struct PendingNotetakerChunk {
@@ -142,8 +138,6 @@ struct PendingNotetakerChunk {
 void write_value(json::Writer& w, NotetakerError error);
 void write_value(json::Writer& w, NotetakerSource source);
 void write_value(json::Writer& w, NotetakerSummaryStatus status);
-void write_value(json::Writer& w, const NotetakerSegment& segment);
-void write_value(json::Writer& w, const NotetakerNote& note);
 void write_value(json::Writer& w, const PendingNotetakerChunk& chunk);
 
 }  // namespace corvane::notetaker

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/json_writer.hpp"
+#include "base/record_description.hpp"
 #include "notetaker/records.hpp"
 
 namespace corvane::notetaker {
@@ -52,16 +53,15 @@ struct NotetakerSnapshot {
 
   bool operator==(const NotetakerSnapshot&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_NOTETAKER_SNAPSHOT_FIELDS(FIELD)                      \
-  FIELD("note_id", note_id, unread, required)                         \
-  FIELD("phase", phase, unread, required)                             \
-  FIELD("elapsed_ms", elapsed_ms, unread, required)                   \
-  FIELD("microphone_active", microphone_active, unread, required)     \
-  FIELD("system_audio_active", system_audio_active, unread, required) \
-  FIELD("error", error, unread, required)
-void write_value(json::Writer& w, const NotetakerSnapshot& snapshot);
+inline auto describe_record(records::Type<NotetakerSnapshot>) {
+  using R = NotetakerSnapshot;
+  return records::record<R>("NotetakerSnapshot", records::member("note_id", &R::note_id),
+                            records::member("phase", &R::phase),
+                            records::member("elapsed_ms", &R::elapsed_ms),
+                            records::member("microphone_active", &R::microphone_active),
+                            records::member("system_audio_active", &R::system_audio_active),
+                            records::member("error", &R::error));
+}
 
 // One piece of meeting audio on its way to the chunk writer. Times are relative to the start of
 // the native capture; offset_ms places them on the note's timeline.

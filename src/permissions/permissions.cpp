@@ -71,12 +71,6 @@ void write_value(json::Writer& w, PermissionRequestOutcome outcome) {
   w.string(kOutcomeNames.name(outcome));
 }
 
-void write_value(json::Writer& w, const PermissionSnapshot& record) {
-  w.begin_object();
-  CORVANE_PERMISSION_SNAPSHOT_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 platform::SettingsPane settings_pane(PermissionKind kind) {
   switch (kind) {
     case PermissionKind::microphone:

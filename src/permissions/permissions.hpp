@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
+#include "base/record_description.hpp"
 #include "error.hpp"
 #include "platform/opener.hpp"
 
@@ -48,12 +49,12 @@ struct PermissionSnapshot {
 
   bool operator==(const PermissionSnapshot&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_PERMISSION_SNAPSHOT_FIELDS(FIELD)         \
-  FIELD("microphone", microphone, unread, required)       \
-  FIELD("accessibility", accessibility, unread, required) \
-  FIELD("input_monitoring", input_monitoring, unread, required)
+inline auto describe_record(records::Type<PermissionSnapshot>) {
+  using R = PermissionSnapshot;
+  return records::record<R>("PermissionSnapshot", records::member("microphone", &R::microphone),
+                            records::member("accessibility", &R::accessibility),
+                            records::member("input_monitoring", &R::input_monitoring));
+}
 
 std::string_view permission_kind_name(PermissionKind kind);
 // Every enumerator's name, in the enumeration's order.
@@ -67,7 +68,6 @@ void write_value(json::Writer& w, PermissionKind kind);
 void write_value(json::Writer& w, PermissionState state);
 void write_value(json::Writer& w, PermissionRequestOutcome outcome);
 // {"microphone":..,"accessibility":..,"input_monitoring":..}
-void write_value(json::Writer& w, const PermissionSnapshot& snapshot);
 
 // The desktop settings where each kind is granted: the sound settings for the microphone.
 platform::SettingsPane settings_pane(PermissionKind kind);

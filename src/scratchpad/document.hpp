@@ -15,6 +15,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_reader.hpp"
+#include "base/record_description.hpp"
 
 namespace corvane::json {
 class Writer;
@@ -23,7 +24,13 @@ class Writer;
 namespace corvane::scratchpad {
 
 enum class ScratchpadBlockKind { paragraph, bullet, numbered };
+// Every enumerator's name, in the enumeration's order.
+std::span<const std::string_view> block_kind_names();
+void write_value(json::Writer& w, ScratchpadBlockKind kind);
 
+// {"blocks":[{"kind":…,"spans":[{"text","bold","italic","underline"}]}]}, keys in this order.
+// The records' descriptions (base/record_description.hpp): their writers, the document's reader
+// and their types at the command boundary are made from them.
 struct ScratchpadSpan {
   std::string text;
   bool bold = false;
@@ -32,13 +39,13 @@ struct ScratchpadSpan {
 
   bool operator==(const ScratchpadSpan&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_SCRATCHPAD_SPAN_FIELDS(FIELD) \
-  FIELD("text", text, unread, required)       \
-  FIELD("bold", bold, unread, required)       \
-  FIELD("italic", italic, unread, required)   \
-  FIELD("underline", underline, unread, required)
+inline auto describe_record(records::Type<ScratchpadSpan>) {
+  using R = ScratchpadSpan;
+  return records::record<R>("ScratchpadSpan", records::member("text", &R::text, json::read_string),
+                            records::member("bold", &R::bold, json::read_bool),
+                            records::member("italic", &R::italic, json::read_bool),
+                            records::member("underline", &R::underline, json::read_bool));
+}
 
 struct ScratchpadBlock {
   ScratchpadBlockKind kind = ScratchpadBlockKind::paragraph;
@@ -46,29 +53,26 @@ struct ScratchpadBlock {
 
   bool operator==(const ScratchpadBlock&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_SCRATCHPAD_BLOCK_FIELDS(FIELD) \
-  FIELD("kind", kind, unread, required)        \
-  FIELD("spans", spans, unread, required)
+inline auto describe_record(records::Type<ScratchpadBlock>) {
+  using R = ScratchpadBlock;
+  return records::record<R>(
+      "ScratchpadBlock",
+      records::member("kind", &R::kind, records::named<ScratchpadBlockKind, &block_kind_names>),
+      records::member("spans", &R::spans, records::list<records::reader<ScratchpadSpan>>));
+}
 
 struct ScratchpadDocument {
   std::vector<ScratchpadBlock> blocks;
 
   bool operator==(const ScratchpadDocument&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_SCRATCHPAD_DOCUMENT_FIELDS(FIELD) FIELD("blocks", blocks, unread, required)
+inline auto describe_record(records::Type<ScratchpadDocument>) {
+  using R = ScratchpadDocument;
+  return records::record<R>(
+      "ScratchpadDocument",
+      records::member("blocks", &R::blocks, records::list<records::reader<ScratchpadBlock>>));
+}
 
-// {"blocks":[{"kind":…,"spans":[{"text","bold","italic","underline"}]}]}, keys in this order.
-// Every enumerator's name, in the enumeration's order.
-std::span<const std::string_view> block_kind_names();
-
-void write_value(json::Writer& w, ScratchpadBlockKind kind);
-void write_value(json::Writer& w, const ScratchpadSpan& span);
-void write_value(json::Writer& w, const ScratchpadBlock& block);
-void write_value(json::Writer& w, const ScratchpadDocument& document);
 std::string write_document_json(const ScratchpadDocument& document);
 
 // Reads a document value; the error is the decoder's message.

@@ -6,7 +6,6 @@
 
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
-#include "base/record_fields.hpp"
 #include "base/uuid.hpp"
 #include "unicode/utf8.hpp"
 #include "unicode/white_space.hpp"
@@ -20,20 +19,8 @@ using store::sql_text;
 using store::Statement;
 using store::StoreResult;
 
-void write_value(json::Writer& w, const ScratchpadNote& record) {
-  w.begin_object();
-  CORVANE_SCRATCHPAD_NOTE_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 expected<ScratchpadNoteInput, std::string> read_note_input(const json::Value& value) {
-  if (!value.is_object())
-    return unexpected(json::invalid_type(value, "struct ScratchpadNoteInput"));
-  ScratchpadNoteInput record;
-  std::string error;
-  bool ok = true CORVANE_SCRATCHPAD_NOTE_INPUT_FIELDS(CORVANE_READ_ARGUMENT_FIELD);
-  if (!ok) return unexpected(error);
-  return record;
+  return records::read_record<ScratchpadNoteInput>(value);
 }
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_reader.hpp"
+#include "base/record_description.hpp"
 #include "base/wall_clock.hpp"
 #include "error.hpp"
 #include "scratchpad/document.hpp"
@@ -41,27 +42,28 @@ struct ScratchpadNote {
 
   bool operator==(const ScratchpadNote&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_SCRATCHPAD_NOTE_FIELDS(FIELD)   \
-  FIELD("id", id, unread, required)             \
-  FIELD("title", title, unread, required)       \
-  FIELD("body", body, unread, required)         \
-  FIELD("document", document, unread, required) \
-  FIELD("updated_at", updated_at, unread, required)
+inline auto describe_record(records::Type<ScratchpadNote>) {
+  using R = ScratchpadNote;
+  return records::record<R>("ScratchpadNote", records::member("id", &R::id),
+                            records::member("title", &R::title), records::member("body", &R::body),
+                            records::member("document", &R::document),
+                            records::member("updated_at", &R::updated_at));
+}
 
 struct ScratchpadNoteInput {
   std::optional<std::string> id;
   std::string title;
   ScratchpadDocument document;
 };
-// Its reader and its type at the command boundary are made from this (base/record_fields.hpp).
-#define CORVANE_SCRATCHPAD_NOTE_INPUT_FIELDS(FIELD)                                              \
-  FIELD("id", id, records::nullable<&json::read_string>, may_lack(std::optional<std::string>())) \
-  FIELD("title", title, json::read_string, required)                                             \
-  FIELD("document", document, read_document, required)
-
-void write_value(json::Writer& w, const ScratchpadNote& note);
+// Its reader and its type at the command boundary are made from this (base/record_description.hpp).
+inline auto describe_record(records::Type<ScratchpadNoteInput>) {
+  using R = ScratchpadNoteInput;
+  return records::record<R>("ScratchpadNoteInput",
+                            records::member("id", &R::id, records::nullable<&json::read_string>,
+                                            records::may_lack(std::optional<std::string>())),
+                            records::member("title", &R::title, json::read_string),
+                            records::member("document", &R::document, read_document));
+}
 
 // Reads the save argument: "title" (text) and "document" are required, "id" may be absent or
 // null; other keys are ignored.

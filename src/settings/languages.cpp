@@ -69,12 +69,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kShortFor
 
 }  // namespace
 
-void write_value(json::Writer& w, const LanguageOption& record) {
-  w.begin_object();
-  CORVANE_LANGUAGE_OPTION_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 void write_value(json::Writer& w, const LanguageMenuItem& item) {
   w.begin_object();
   w.field("locale", item.locale);

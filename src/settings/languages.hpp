@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/record_description.hpp"
+
 namespace corvane::json {
 class Writer;
 }
@@ -29,15 +31,13 @@ struct LanguageOption {
 
   bool operator==(const LanguageOption&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_LANGUAGE_OPTION_FIELDS(FIELD)         \
-  FIELD("locale", locale, unread, required)           \
-  FIELD("name", name, unread, required)               \
-  FIELD("native_name", native_name, unread, required) \
-  FIELD("short_label", short_label, unread, required)
-
-void write_value(json::Writer& w, const LanguageOption& option);
+inline auto describe_record(records::Type<LanguageOption>) {
+  using R = LanguageOption;
+  return records::record<R>("LanguageOption", records::member("locale", &R::locale),
+                            records::member("name", &R::name),
+                            records::member("native_name", &R::native_name),
+                            records::member("short_label", &R::short_label));
+}
 
 // The bar's item for one saved language: the English name as label, selected when it is the
 // current language.

@@ -50,12 +50,6 @@ std::optional<OnboardingStepId> parse_onboarding_step(std::string_view name) {
 
 void write_value(json::Writer& w, OnboardingStepId step) { w.string(onboarding_step_name(step)); }
 
-void write_value(json::Writer& w, const OnboardingProgress& record) {
-  w.begin_object();
-  CORVANE_ONBOARDING_PROGRESS_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 void write_onboarding_json(const OnboardingProgress& progress, std::string& out) {
   out += json::to_text(progress);
 }

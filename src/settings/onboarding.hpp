@@ -16,6 +16,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_reader.hpp"
+#include "base/record_description.hpp"
 #include "error.hpp"
 #include "store/repository.hpp"
 
@@ -51,16 +52,16 @@ struct OnboardingProgress {
 
   bool operator==(const OnboardingProgress&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_ONBOARDING_PROGRESS_FIELDS(FIELD)           \
-  FIELD("schema_version", schema_version, unread, required) \
-  FIELD("current_step", current_step, unread, required)     \
-  FIELD("completed", completed, unread, required)
+inline auto describe_record(records::Type<OnboardingProgress>) {
+  using R = OnboardingProgress;
+  return records::record<R>("OnboardingProgress",
+                            records::member("schema_version", &R::schema_version),
+                            records::member("current_step", &R::current_step),
+                            records::member("completed", &R::completed));
+}
 
 void write_value(json::Writer& w, OnboardingStepId step);
 // {"schema_version":n,"current_step":"...","completed":b}
-void write_value(json::Writer& w, const OnboardingProgress& progress);
 void write_onboarding_json(const OnboardingProgress& progress, std::string& out);
 
 // Reads the command argument "progress": an object with the three members (schema_version an

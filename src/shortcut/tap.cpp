@@ -31,12 +31,6 @@ std::uint8_t key_state_of(std::uint64_t flags) {
 
 }  // namespace
 
-void write_value(json::Writer& w, const FunctionKeyTapStatus& record) {
-  w.begin_object();
-  CORVANE_FUNCTION_KEY_TAP_STATUS_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 bool function_key_tap_callback(FunctionKeyTapContext& context, const TapEvent& event) {
   switch (event.type) {
     case TapEvent::Type::disabled_by_timeout:

@@ -33,6 +33,7 @@
 #include "base/clock.hpp"
 #include "base/json_writer.hpp"
 #include "base/mutex.hpp"
+#include "base/record_description.hpp"
 #include "oneshot.hpp"
 #include "platform/function_key_tap.hpp"
 #include "shortcut/function_key.hpp"
@@ -47,12 +48,11 @@ struct FunctionKeyTapStatus {
   // (registration.hpp's taken_shortcut); null when the shortcut works.
   std::optional<std::string> taken_shortcut;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_FUNCTION_KEY_TAP_STATUS_FIELDS(FIELD) \
-  FIELD("installed", installed, unread, required)     \
-  FIELD("taken_shortcut", taken_shortcut, unread, required)
-void write_value(json::Writer& w, const FunctionKeyTapStatus& status);
+inline auto describe_record(records::Type<FunctionKeyTapStatus>) {
+  using R = FunctionKeyTapStatus;
+  return records::record<R>("FunctionKeyTapStatus", records::member("installed", &R::installed),
+                            records::member("taken_shortcut", &R::taken_shortcut));
+}
 
 using FunctionKeyListener = std::function<void(std::uint8_t key_state)>;
 using SwallowDecision = std::function<bool()>;

@@ -3,24 +3,13 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <type_traits>
+#include <utility>
 
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
 #include "base/record_fields.hpp"
 
 namespace corvane::snippets {
-
-void write_value(json::Writer& w, const SnippetSpan& record) {
-  w.begin_object();
-  CORVANE_SNIPPET_SPAN_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
-void write_value(json::Writer& w, const SnippetListItem& record) {
-  w.begin_object();
-  CORVANE_SNIPPET_SPANS_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
 
 void write_value(json::Writer& w, const SnippetBlock& value) {
   constexpr std::string_view tag_key = "kind";
@@ -29,100 +18,38 @@ void write_value(json::Writer& w, const SnippetBlock& value) {
   w.end_object();
 }
 
-void write_value(json::Writer& w, const SnippetDocument& record) {
-  w.begin_object();
-  CORVANE_SNIPPET_DOCUMENT_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 std::string write_document_json(const SnippetDocument& document) { return json::to_text(document); }
 
 namespace {
 
-// An array read element by element; the first element that fails ends the reading.
-template <class F>
-auto read_list(const json::Value& v, F&& read_element)
-    -> json::Read<std::vector<typename std::invoke_result_t<F, const json::Value&>::value_type>> {
-  using T = typename std::invoke_result_t<F, const json::Value&>::value_type;
-  if (!v.is_array()) return unexpected(json::invalid_type(v, "a sequence"));
-  std::vector<T> out;
-  out.reserve(v.size());
-  for (const auto& element : v) {
-    auto read = read_element(element);
-    if (!read) return unexpected(read.error());
-    out.push_back(std::move(*read));
-  }
-  return out;
-}
-
-// The member `key` of an object, or the missing-field message.
-json::Read<const json::Value*> required(const json::Value& object, std::string_view key) {
+// The member `key` of an object read by `read`, or the missing-field message.
+template <class Codec>
+auto required(const json::Value& object, std::string_view key, Codec read)
+    -> std::invoke_result_t<Codec, const json::Value&> {
   auto it = object.find(key);
   if (it == object.end()) return unexpected(json::missing_field(key));
-  return &*it;
+  return read(*it);
 }
 
-json::Read<SnippetSpan> read_span(const json::Value& v) {
-  if (!v.is_object()) return unexpected(json::invalid_type(v, "struct SnippetSpan"));
-  SnippetSpan span;
-  auto text = required(v, "text");
-  if (!text) return unexpected(text.error());
-  auto text_value = json::read_string(**text);
-  if (!text_value) return unexpected(text_value.error());
-  span.text = std::move(*text_value);
-  for (auto [key, slot] : {std::pair<const char*, bool*>{"bold", &span.bold},
-                           std::pair<const char*, bool*>{"italic", &span.italic}}) {
-    auto member = required(v, key);
-    if (!member) return unexpected(member.error());
-    auto flag = json::read_bool(**member);
-    if (!flag) return unexpected(flag.error());
-    *slot = *flag;
-  }
-  auto link = v.find("link");
-  if (link != v.end() && !link->is_null()) {
-    auto link_text = json::read_string(*link);
-    if (!link_text) return unexpected(link_text.error());
-    span.link = std::move(*link_text);
-  }
-  return span;
-}
-
-json::Read<std::vector<SnippetSpan>> read_spans(const json::Value& object) {
-  auto member = required(object, "spans");
-  if (!member) return unexpected(member.error());
-  return read_list(**member, read_span);
-}
-
-json::Read<SnippetListItem> read_item(const json::Value& v) {
-  if (!v.is_object()) return unexpected(json::invalid_type(v, "struct SnippetListItem"));
-  auto spans = read_spans(v);
-  if (!spans) return unexpected(spans.error());
-  return SnippetListItem{std::move(*spans)};
-}
-
-json::Read<std::vector<SnippetListItem>> read_items(const json::Value& object) {
-  auto member = required(object, "items");
-  if (!member) return unexpected(member.error());
-  return read_list(**member, read_item);
-}
+}  // namespace
 
 json::Read<SnippetBlock> read_block(const json::Value& v) {
   if (!v.is_object()) {
     return unexpected(json::invalid_type(v, "internally tagged enum SnippetBlock"));
   }
-  auto kind_member = required(v, "kind");
-  if (!kind_member) return unexpected(kind_member.error());
-  if (!(*kind_member)->is_string()) {
-    return unexpected(json::invalid_type(**kind_member, "variant identifier"));
+  auto kind_member = v.find("kind");
+  if (kind_member == v.end()) return unexpected(json::missing_field("kind"));
+  if (!kind_member->is_string()) {
+    return unexpected(json::invalid_type(*kind_member, "variant identifier"));
   }
-  const auto& kind = (*kind_member)->get_ref<const std::string&>();
+  const auto& kind = kind_member->get_ref<const std::string&>();
   if (kind == "paragraph") {
-    auto spans = read_spans(v);
+    auto spans = required(v, "spans", records::list<records::reader<SnippetSpan>>);
     if (!spans) return unexpected(spans.error());
     return SnippetBlock(Paragraph{std::move(*spans)});
   }
   if (kind == "bullet_list" || kind == "ordered_list") {
-    auto items = read_items(v);
+    auto items = required(v, "items", records::list<records::reader<SnippetListItem>>);
     if (!items) return unexpected(items.error());
     if (kind == "bullet_list") return SnippetBlock(BulletList{std::move(*items)});
     return SnippetBlock(OrderedList{std::move(*items)});
@@ -130,15 +57,8 @@ json::Read<SnippetBlock> read_block(const json::Value& v) {
   return unexpected(json::unknown_variant(kind, {"paragraph", "bullet_list", "ordered_list"}));
 }
 
-}  // namespace
-
 expected<SnippetDocument, std::string> read_document(const json::Value& value) {
-  if (!value.is_object()) return unexpected(json::invalid_type(value, "struct SnippetDocument"));
-  auto member = required(value, "blocks");
-  if (!member) return unexpected(member.error());
-  auto blocks = read_list(**member, read_block);
-  if (!blocks) return unexpected(blocks.error());
-  return SnippetDocument{std::move(*blocks)};
+  return records::read_record<SnippetDocument>(value);
 }
 
 expected<SnippetDocument, std::string> read_document_json(std::string_view text) {

@@ -18,6 +18,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_reader.hpp"
+#include "base/record_description.hpp"
 
 namespace corvane::json {
 class Writer;
@@ -25,6 +26,9 @@ class Writer;
 
 namespace corvane::snippets {
 
+// The document's records (base/record_description.hpp) and its blocks' variants, tagged by
+// "kind" (base/record_fields.hpp): their writers, their readers and their types at the command
+// boundary are made from them.
 struct SnippetSpan {
   std::string text;
   bool bold = false;
@@ -33,12 +37,26 @@ struct SnippetSpan {
 
   bool operator==(const SnippetSpan&) const = default;
 };
+inline auto describe_record(records::Type<SnippetSpan>) {
+  using R = SnippetSpan;
+  return records::record<R>("SnippetSpan", records::member("text", &R::text, json::read_string),
+                            records::member("bold", &R::bold, json::read_bool),
+                            records::member("italic", &R::italic, json::read_bool),
+                            records::member("link", &R::link, records::nullable<&json::read_string>,
+                                            records::may_lack(std::optional<std::string>())));
+}
 
 struct SnippetListItem {
   std::vector<SnippetSpan> spans;
 
   bool operator==(const SnippetListItem&) const = default;
 };
+inline auto describe_record(records::Type<SnippetListItem>) {
+  using R = SnippetListItem;
+  return records::record<R>(
+      "SnippetListItem",
+      records::member("spans", &R::spans, records::list<records::reader<SnippetSpan>>));
+}
 
 struct Paragraph {
   std::vector<SnippetSpan> spans;
@@ -57,34 +75,29 @@ struct OrderedList {
 };
 // Tagged by "kind": "paragraph", "bullet_list", "ordered_list".
 using SnippetBlock = std::variant<Paragraph, BulletList, OrderedList>;
-
-// The document's records and its blocks' variants, tagged by "kind" (base/record_fields.hpp):
-// their writers and their types at the command boundary are made from them.
-#define CORVANE_SNIPPET_SPAN_FIELDS(FIELD)  \
-  FIELD("text", text, unread, required)     \
-  FIELD("bold", bold, unread, required)     \
-  FIELD("italic", italic, unread, required) \
-  FIELD("link", link, unread, required)
 #define CORVANE_SNIPPET_SPANS_FIELDS(FIELD) FIELD("spans", spans, unread, required)
 #define CORVANE_SNIPPET_ITEMS_FIELDS(FIELD) FIELD("items", items, unread, required)
 #define CORVANE_SNIPPET_BLOCK_VARIANTS(VARIANT)                    \
   VARIANT("paragraph", Paragraph, CORVANE_SNIPPET_SPANS_FIELDS)    \
   VARIANT("bullet_list", BulletList, CORVANE_SNIPPET_ITEMS_FIELDS) \
   VARIANT("ordered_list", OrderedList, CORVANE_SNIPPET_ITEMS_FIELDS)
-#define CORVANE_SNIPPET_DOCUMENT_FIELDS(FIELD) FIELD("blocks", blocks, unread, required)
+void write_value(json::Writer& w, const SnippetBlock& block);
+// Reads one block: the tag "kind" first, then the variant's "spans" or "items".
+json::Read<SnippetBlock> read_block(const json::Value& value);
 
 struct SnippetDocument {
   std::vector<SnippetBlock> blocks;
 
   bool operator==(const SnippetDocument&) const = default;
 };
+inline auto describe_record(records::Type<SnippetDocument>) {
+  using R = SnippetDocument;
+  return records::record<R>("SnippetDocument",
+                            records::member("blocks", &R::blocks, records::list<&read_block>));
+}
 
 // Writes {"blocks":[…]} with every key in this order: "kind" first, then "spans" or "items";
 // a span as {"text","bold","italic","link"} with null for no link.
-void write_value(json::Writer& w, const SnippetSpan& span);
-void write_value(json::Writer& w, const SnippetListItem& item);
-void write_value(json::Writer& w, const SnippetBlock& block);
-void write_value(json::Writer& w, const SnippetDocument& document);
 std::string write_document_json(const SnippetDocument& document);
 
 // Reads a document value: unknown keys are skipped; "blocks", "kind", "spans", "items", "text",

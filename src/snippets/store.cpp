@@ -5,7 +5,6 @@
 #include "base/enum_names.hpp"
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
-#include "base/record_fields.hpp"
 #include "base/uuid.hpp"
 #include "dictionary/phrase.hpp"
 #include "store/domain_result.hpp"
@@ -32,23 +31,12 @@ std::string_view error_code_name(SnippetErrorCode code) { return kErrorCodeNames
 
 std::span<const std::string_view> error_code_names() { return kErrorCodeNames.names(); }
 
-void write_value(json::Writer& w, const Snippet& record) {
-  w.begin_object();
-  CORVANE_SNIPPET_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 void write_value(json::Writer& w, SnippetErrorCode code) { w.string(error_code_name(code)); }
 
 std::string write_snippet_json(const Snippet& snippet) { return json::to_text(snippet); }
 
 expected<SnippetInput, std::string> read_snippet_input(const json::Value& value) {
-  if (!value.is_object()) return unexpected(json::invalid_type(value, "struct SnippetInput"));
-  SnippetInput record;
-  std::string error;
-  bool ok = true CORVANE_SNIPPET_INPUT_FIELDS(CORVANE_READ_ARGUMENT_FIELD);
-  if (!ok) return unexpected(error);
-  return record;
+  return records::read_record<SnippetInput>(value);
 }
 
 SnippetErrorCode error_code_for(const LocalStoreError& error) {

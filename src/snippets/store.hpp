@@ -21,6 +21,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_reader.hpp"
+#include "base/record_description.hpp"
 #include "snippets/document.hpp"
 #include "store/repository.hpp"
 
@@ -52,26 +53,33 @@ struct SnippetInput {
   bool enabled = true;
 };
 
-// The records' descriptions (base/record_fields.hpp): the snippet's writer, the input's reader
+// The records' descriptions (base/record_description.hpp): the snippet's writer, the input's reader
 // and both types at the command boundary are made from them.
-#define CORVANE_SNIPPET_FIELDS(FIELD)                                 \
-  FIELD("id", id, unread, required)                                   \
-  FIELD("trigger_text", trigger_text, unread, required)               \
-  FIELD("normalized_trigger", normalized_trigger, unread, required)   \
-  FIELD("expansion_text", expansion_text, unread, required)           \
-  FIELD("expansion_document", expansion_document, unread, required)   \
-  FIELD("enabled", enabled, unread, required)                         \
-  FIELD("applied_count", applied_count, unread, required)             \
-  FIELD("last_applied_at_utc", last_applied_at_utc, unread, required) \
-  FIELD("created_at_utc", created_at_utc, unread, required)           \
-  FIELD("updated_at_utc", updated_at_utc, unread, required)
-#define CORVANE_SNIPPET_INPUT_FIELDS(FIELD)                                                      \
-  FIELD("id", id, records::nullable<&json::read_string>, may_lack(std::optional<std::string>())) \
-  FIELD("trigger_text", trigger_text, json::read_string, required)                               \
-  FIELD("expansion_text", expansion_text, json::read_string, required)                           \
-  FIELD("expansion_document", expansion_document, records::nullable<&read_document>,             \
-        may_lack(std::optional<SnippetDocument>()))                                              \
-  FIELD("enabled", enabled, json::read_bool, required)
+inline auto describe_record(records::Type<Snippet>) {
+  using R = Snippet;
+  return records::record<R>(
+      "Snippet", records::member("id", &R::id), records::member("trigger_text", &R::trigger_text),
+      records::member("normalized_trigger", &R::normalized_trigger),
+      records::member("expansion_text", &R::expansion_text),
+      records::member("expansion_document", &R::expansion_document),
+      records::member("enabled", &R::enabled), records::member("applied_count", &R::applied_count),
+      records::member("last_applied_at_utc", &R::last_applied_at_utc),
+      records::member("created_at_utc", &R::created_at_utc),
+      records::member("updated_at_utc", &R::updated_at_utc));
+}
+inline auto describe_record(records::Type<SnippetInput>) {
+  using R = SnippetInput;
+  return records::record<R>(
+      "SnippetInput",
+      records::member("id", &R::id, records::nullable<&json::read_string>,
+                      records::may_lack(std::optional<std::string>())),
+      records::member("trigger_text", &R::trigger_text, json::read_string),
+      records::member("expansion_text", &R::expansion_text, json::read_string),
+      records::member("expansion_document", &R::expansion_document,
+                      records::nullable<&read_document>,
+                      records::may_lack(std::optional<SnippetDocument>())),
+      records::member("enabled", &R::enabled, json::read_bool));
+}
 
 enum class SnippetErrorCode {
   invalid_trigger,
@@ -89,7 +97,6 @@ std::span<const std::string_view> error_code_names();
 template <class T>
 using SnippetResult = expected<T, SnippetErrorCode>;
 
-void write_value(json::Writer& w, const Snippet& snippet);
 void write_value(json::Writer& w, SnippetErrorCode code);
 // The compact JSON of the record, keys in the order of its fields, the document as an object.
 std::string write_snippet_json(const Snippet& snippet);

@@ -159,16 +159,4 @@ void SpeechModelRegistry::apply_language_settings(const Locale& locale,
 
 void write_value(json::Writer& w, ModelStatus status) { w.string(model_status_name(status)); }
 
-void write_value(json::Writer& w, const SpeechModelInfo& record) {
-  w.begin_object();
-  CORVANE_SPEECH_MODEL_INFO_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
-void write_value(json::Writer& w, const SpeechModelDescriptor& record) {
-  w.begin_object();
-  CORVANE_SPEECH_MODEL_DESCRIPTOR_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 }  // namespace corvane::transcription

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/poisonable.hpp"
+#include "base/record_description.hpp"
 #include "model_store/manifest.hpp"
 #include "transcription/speech_engine.hpp"
 
@@ -67,14 +68,14 @@ struct SpeechModelInfo {
   std::optional<std::uint64_t> last_transcription_ms;
   bool operator==(const SpeechModelInfo&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_SPEECH_MODEL_INFO_FIELDS(FIELD)     \
-  FIELD("descriptor", descriptor, unread, required) \
-  FIELD("installed", installed, unread, required)   \
-  FIELD("status", status, unread, required)         \
-  FIELD("active", active, unread, required)         \
-  FIELD("last_transcription_ms", last_transcription_ms, unread, required)
+inline auto describe_record(records::Type<SpeechModelInfo>) {
+  using R = SpeechModelInfo;
+  return records::record<R>("SpeechModelInfo", records::member("descriptor", &R::descriptor),
+                            records::member("installed", &R::installed),
+                            records::member("status", &R::status),
+                            records::member("active", &R::active),
+                            records::member("last_transcription_ms", &R::last_transcription_ms));
+}
 
 class SpeechModelRegistry {
  public:
@@ -137,6 +138,5 @@ std::shared_ptr<SpeechModelRegistry> new_registry(
 
 void write_value(json::Writer& w, ModelStatus status);
 // {"descriptor":{...},"installed":..,"status":..,"active":..,"last_transcription_ms":..}
-void write_value(json::Writer& w, const SpeechModelInfo& info);
 
 }  // namespace corvane::transcription

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
+#include "base/record_description.hpp"
 #include "error.hpp"
 
 namespace corvane::json {
@@ -29,14 +30,13 @@ struct SpeechModelDescriptor {
   std::string language_coverage;
   bool operator==(const SpeechModelDescriptor&) const = default;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_SPEECH_MODEL_DESCRIPTOR_FIELDS(FIELD) \
-  FIELD("id", id, unread, required)                   \
-  FIELD("name", name, unread, required)               \
-  FIELD("family", family, unread, required)           \
-  FIELD("size_bytes", size_bytes, unread, required)   \
-  FIELD("language_coverage", language_coverage, unread, required)
+inline auto describe_record(records::Type<SpeechModelDescriptor>) {
+  using R = SpeechModelDescriptor;
+  return records::record<R>(
+      "SpeechModelDescriptor", records::member("id", &R::id), records::member("name", &R::name),
+      records::member("family", &R::family), records::member("size_bytes", &R::size_bytes),
+      records::member("language_coverage", &R::language_coverage));
+}
 
 // One successful transcription. It carries no timing: the pipeline measures the call itself.
 struct TranscriptionResult {
@@ -75,7 +75,5 @@ class SpeechEngine {
   // errors of a preparation when the engine has to start first.
   virtual TranscribeResult transcribe(std::span<const float> samples, const Locale& locale) = 0;
 };
-
-void write_value(json::Writer& w, const SpeechModelDescriptor& descriptor);
 
 }  // namespace corvane::transcription

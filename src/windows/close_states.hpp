@@ -12,6 +12,7 @@
 
 #include "base/json_writer.hpp"
 #include "base/poisonable.hpp"
+#include "base/record_description.hpp"
 
 namespace corvane::windows {
 
@@ -42,13 +43,12 @@ struct NotetakerCloseRequest {
   std::uint64_t request_id = 0;
   bool cancelled = false;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_NOTETAKER_CLOSE_REQUEST_FIELDS(FIELD) \
-  FIELD("quit", quit, unread, required)               \
-  FIELD("request_id", request_id, unread, required)   \
-  FIELD("cancelled", cancelled, unread, required)
-void write_value(json::Writer& w, const NotetakerCloseRequest& request);
+inline auto describe_record(records::Type<NotetakerCloseRequest>) {
+  using R = NotetakerCloseRequest;
+  return records::record<R>("NotetakerCloseRequest", records::member("quit", &R::quit),
+                            records::member("request_id", &R::request_id),
+                            records::member("cancelled", &R::cancelled));
+}
 
 // "scratchpad://close-request": the quit flag alone.
 struct ScratchpadCloseRequest {

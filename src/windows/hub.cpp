@@ -20,12 +20,6 @@ void write_value(json::Writer& w, HubDestination destination) {
 
 void write_value(json::Writer& w, HubEditor editor) { w.string(kEditorNames.name(editor)); }
 
-void write_value(json::Writer& w, const HubIntent& record) {
-  w.begin_object();
-  CORVANE_HUB_INTENT_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 void write_value(json::Writer& w, const HubIntentEvent& event) { write_value(w, event.intent); }
 
 void show_hub(app_context::AppHandle& app) {

@@ -11,6 +11,7 @@
 
 #include "app_context/app_handle.hpp"
 #include "base/json_writer.hpp"
+#include "base/record_description.hpp"
 #include "events/emitter.hpp"
 
 namespace corvane::windows {
@@ -22,17 +23,16 @@ struct HubIntent {
   HubDestination destination = HubDestination::settings;
   std::optional<HubEditor> editor;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_HUB_INTENT_FIELDS(FIELD)              \
-  FIELD("destination", destination, unread, required) \
-  FIELD("editor", editor, unread, required)
+inline auto describe_record(records::Type<HubIntent>) {
+  using R = HubIntent;
+  return records::record<R>("HubIntent", records::member("destination", &R::destination),
+                            records::member("editor", &R::editor));
+}
 // Every enumerator's name, in the enumeration's order.
 std::span<const std::string_view> destination_names();
 std::span<const std::string_view> editor_names();
 void write_value(json::Writer& w, HubDestination destination);
 void write_value(json::Writer& w, HubEditor editor);
-void write_value(json::Writer& w, const HubIntent& intent);
 
 // "navigation://intent": the hub intent itself.
 struct HubIntentEvent {
