@@ -239,10 +239,14 @@ bool read_change(const Object& object, std::string_view key, Codec&& read, std::
   return true;
 }
 
-// Reads an R from a JSON object by its description, as the boundary's decoder does: a value that
-// is not an object is refused as "struct <name>", unknown members are skipped, and the first
-// member that is missing or does not read ends the reading with the codec's message alone.
-template <Described R, class Value>
+// How a reader reports a member that does not read: by the codec's message alone, as the
+// boundary's decoder does, or after the member's key ("key: message").
+enum class MemberErrors { alone, named };
+
+// Reads an R from a JSON object by its description: a value that is not an object is refused as
+// "struct <name>", unknown members are skipped, and the first member that is missing or does not
+// read ends the reading with its message.
+template <Described R, MemberErrors errors = MemberErrors::alone, class Value>
 json::Read<R> read_record(const Value& value) {
   if (!value.is_object()) {
     return unexpected(json::invalid_type(value, "struct " + std::string(description_of<R>().name)));
@@ -253,7 +257,8 @@ json::Read<R> read_record(const Value& value) {
   for_each_member<R>([&](const auto& m) {
     static_assert(!std::is_same_v<std::remove_cvref_t<decltype(m.read)>, Unread>,
                   "a record that is read gives each member its codec");
-    ok = ok && read_argument_member(value, m.key, m.read, m.stored, record.*m.pointer, error);
+    ok = ok && detail::read_member(value, m.key, m.read, m.stored, record.*m.pointer, error,
+                                   errors == MemberErrors::named);
   });
   if (!ok) return unexpected(std::move(error));
   return record;

@@ -62,13 +62,12 @@ std::string_view variant_record_name() {
                      }(),                                                                     \
                      variant_record_name<Type>()},
 
-// The settings record's members from its field table, each typed by the record's member (so the
-// patch, whose members may all be left out, has the record's types).
-std::vector<FieldDescription> app_settings_fields(TypeCollector& reached, bool optional) {
-  std::vector<FieldDescription> fields =
-      CORVANE_DESCRIBE_RECORD(settings::AppSettings, CORVANE_APP_SETTINGS_FIELDS).fields;
-  for (FieldDescription& field : fields) field.optional = optional;
-  return fields;
+// The patch has the settings' members, each of which the page may leave out.
+TypeDescription settings_patch_description() {
+  TypeDescription patch = describe_record_type<settings::AppSettings>();
+  patch.name = kBoundaryName<settings::AppSettingsPatch>;
+  for (FieldDescription& field : patch.fields) field.optional = true;
+  return patch;
 }
 
 template <class E>
@@ -128,7 +127,7 @@ std::vector<TypeDescription> shortcut_and_window_types(TypeCollector& reached) {
   };
 }
 
-std::vector<TypeDescription> settings_types(TypeCollector& reached) {
+std::vector<TypeDescription> settings_types(TypeCollector&) {
   using namespace settings;
   return {
       names_of<ErrorCode>(corvane::error_code_names()),
@@ -139,8 +138,7 @@ std::vector<TypeDescription> settings_types(TypeCollector& reached) {
                           VariantDescription{"specific", {{"language", "text", false}}, {}}},
                          TypeKind::adjacently_tagged_enumeration),
       names_of<Appearance>(appearance_names()),
-      record_description(kBoundaryName<AppSettings>, app_settings_fields(reached, false)),
-      record_description(kBoundaryName<AppSettingsPatch>, app_settings_fields(reached, true)),
+      settings_patch_description(),
       names_of<OnboardingStepId>(onboarding_step_names()),
       names_of<permissions::PermissionState>(permissions::permission_state_names()),
       names_of<permissions::PermissionKind>(permissions::permission_kind_names()),

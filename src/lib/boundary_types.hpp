@@ -89,8 +89,6 @@ template <>
 inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSummaryAvailability> =
     "NotetakerSummaryAvailability";
 
-template <>
-inline constexpr std::string_view kBoundaryName<settings::AppSettings> = "AppSettings";
 // The types of records' members, variants and events.
 template <>
 inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntryKind> =

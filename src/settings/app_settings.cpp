@@ -5,8 +5,6 @@
 #include "base/enum_names.hpp"
 #include "base/json_reader.hpp"
 #include "base/json_writer.hpp"
-#include "base/record_fields.hpp"
-#include "settings/json_fields.hpp"
 
 namespace corvane::settings {
 
@@ -47,12 +45,6 @@ void write_value(json::Writer& w, const LanguageChoice& choice) {
   w.end_object();
 }
 
-void write_value(json::Writer& w, const AppSettings& record) {
-  w.begin_object();
-  CORVANE_APP_SETTINGS_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
 void write_app_settings_json(const AppSettings& settings, std::string& out) {
   out += json::to_text(settings);
 }
@@ -60,17 +52,7 @@ void write_app_settings_json(const AppSettings& settings, std::string& out) {
 expected<AppSettings, std::string> read_app_settings_json(std::string_view text) {
   auto parsed = json::parse_strict(text);
   if (!parsed) return unexpected(parsed.error());
-  const json::Value& v = *parsed;
-  if (!v.is_object()) return unexpected(fields::invalid_type(v, "struct AppSettings"));
-
-  AppSettings s;
-  std::string error;
-#define CORVANE_READ_FIELD(key, member, codec, stored) \
-  &&records::read_member(v, key, fields::codec, records::stored, s.member, error)
-  bool ok = true CORVANE_APP_SETTINGS_FIELDS(CORVANE_READ_FIELD);
-#undef CORVANE_READ_FIELD
-  if (!ok) return unexpected(error);
-  return s;
+  return records::read_record<AppSettings, records::MemberErrors::named>(*parsed);
 }
 
 }  // namespace corvane::settings

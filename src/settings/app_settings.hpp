@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "base/json_reader.hpp"
+#include "base/record_description.hpp"
 
 namespace corvane::json {
 class Writer;
@@ -36,6 +38,18 @@ struct LanguageChoice {
   bool operator==(const LanguageChoice&) const = default;
 };
 
+// The readers of the settings' own member types (json_fields.cpp), in the style of the command
+// boundary's argument errors.
+namespace fields {
+json::Read<std::optional<std::string>> read_optional_string(const json::Value& v);
+json::Read<std::vector<std::string>> read_string_list(const json::Value& v);
+json::Read<ShortcutMode> read_shortcut_mode(const json::Value& v);
+json::Read<Appearance> read_appearance(const json::Value& v);
+// {"kind":"auto"} or {"kind":"specific","language":<code>}, members in any order, others skipped;
+// with kind auto a "language" member must be null.
+json::Read<LanguageChoice> read_language_choice(const json::Value& v);
+}  // namespace fields
+
 struct AppSettings {
   std::string shortcut = "Option+Space";
   ShortcutMode shortcut_mode = ShortcutMode::hold;
@@ -53,24 +67,29 @@ struct AppSettings {
   bool operator==(const AppSettings&) const = default;
 };
 
-// The record's one description (base/record_fields.hpp), in the stored order: the writer, the
-// strict reader, `AppSettingsPatch` with its reading and application, and the record's type at
-// the command boundary are made from it. The codecs are json_fields.hpp's.
-#define CORVANE_APP_SETTINGS_FIELDS(FIELD)                                   \
-  FIELD("shortcut", shortcut, read_string, required)                         \
-  FIELD("shortcut_mode", shortcut_mode, read_shortcut_mode, required)        \
-  FIELD("language", language, read_language_choice, required)                \
-  FIELD("saved_languages", saved_languages, read_string_list,                \
-        may_lack(std::vector<std::string>()))                                \
-  FIELD("input_device_id", input_device_id, read_optional_string,            \
-        may_lack(std::optional<std::string>()))                              \
-  FIELD("appearance", appearance, read_appearance, required)                 \
-  FIELD("keep_history", keep_history, read_bool, required)                   \
-  FIELD("retain_audio", retain_audio, read_bool, required)                   \
-  FIELD("keep_idle_bar_visible", keep_idle_bar_visible, read_bool, required) \
-  FIELD("launch_at_login", launch_at_login, read_bool, required)             \
-  FIELD("interaction_sounds", interaction_sounds, read_bool, required)       \
-  FIELD("automatically_learn_dictionary", automatically_learn_dictionary, read_bool, may_lack(true))
+// The record's one description (base/record_description.hpp), in the stored order: the writer,
+// the strict reader, the reading and application of `AppSettingsPatch` (whose members
+// CORVANE_APP_SETTINGS_MEMBERS lists in this order, settings/patch.hpp) and the record's type at
+// the command boundary are made from it.
+inline auto describe_record(records::Type<AppSettings>) {
+  using R = AppSettings;
+  return records::record<R>(
+      "AppSettings", records::member("shortcut", &R::shortcut, json::read_string),
+      records::member("shortcut_mode", &R::shortcut_mode, fields::read_shortcut_mode),
+      records::member("language", &R::language, fields::read_language_choice),
+      records::member("saved_languages", &R::saved_languages, fields::read_string_list,
+                      records::may_lack(std::vector<std::string>())),
+      records::member("input_device_id", &R::input_device_id, fields::read_optional_string,
+                      records::may_lack(std::optional<std::string>())),
+      records::member("appearance", &R::appearance, fields::read_appearance),
+      records::member("keep_history", &R::keep_history, json::read_bool),
+      records::member("retain_audio", &R::retain_audio, json::read_bool),
+      records::member("keep_idle_bar_visible", &R::keep_idle_bar_visible, json::read_bool),
+      records::member("launch_at_login", &R::launch_at_login, json::read_bool),
+      records::member("interaction_sounds", &R::interaction_sounds, json::read_bool),
+      records::member("automatically_learn_dictionary", &R::automatically_learn_dictionary,
+                      json::read_bool, records::may_lack(true)));
+}
 
 std::string_view shortcut_mode_name(ShortcutMode mode);
 std::string_view appearance_name(Appearance appearance);
@@ -83,14 +102,13 @@ std::span<const std::string_view> appearance_names();
 void write_value(json::Writer& w, ShortcutMode mode);
 void write_value(json::Writer& w, Appearance appearance);
 void write_value(json::Writer& w, const LanguageChoice& choice);
-// The members in the table's order; input_device_id is null when no device is chosen.
-void write_value(json::Writer& w, const AppSettings& settings);
 
 // Appends the record's compact JSON text to `out`.
 void write_app_settings_json(const AppSettings& settings, std::string& out);
 
-// Reads a stored settings text by the table: required members must be there, the others take
-// their absent values. The error says what is wrong, for diagnostics only.
+// Reads a stored settings text by the description: required members must be there, the others
+// take their absent values; a member that does not read is named ("keep_history: invalid type...").
+// The error says what is wrong, for diagnostics only.
 expected<AppSettings, std::string> read_app_settings_json(std::string_view text);
 
 }  // namespace corvane::settings

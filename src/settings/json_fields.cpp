@@ -5,22 +5,11 @@
 namespace corvane::settings::fields {
 
 Read<std::optional<std::string>> read_optional_string(const json::Value& v) {
-  if (v.is_null()) return std::optional<std::string>();
-  auto read = read_string(v);
-  if (!read) return unexpected(read.error());
-  return std::optional<std::string>(std::move(*read));
+  return records::nullable<&read_string>(v);
 }
 
 Read<std::vector<std::string>> read_string_list(const json::Value& v) {
-  if (!v.is_array()) return unexpected(invalid_type(v, "a sequence"));
-  std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const auto& element : v) {
-    auto s = read_string(element);
-    if (!s) return unexpected(s.error());
-    out.push_back(std::move(*s));
-  }
-  return out;
+  return records::list<&read_string>(v);
 }
 
 Read<ShortcutMode> read_shortcut_mode(const json::Value& v) {

@@ -31,13 +31,7 @@ using json::read_string;
 using json::read_u8;
 using json::unknown_variant;
 
-// null or a string: the value of an optional text member.
-Read<std::optional<std::string>> read_optional_string(const json::Value& v);
-Read<std::vector<std::string>> read_string_list(const json::Value& v);
-Read<ShortcutMode> read_shortcut_mode(const json::Value& v);
-Read<Appearance> read_appearance(const json::Value& v);
-// {"kind":"auto"} or {"kind":"specific","language":<code>}, members in any order, others skipped;
-// with kind auto a "language" member must be null.
-Read<LanguageChoice> read_language_choice(const json::Value& v);
+// The readers of the settings' member types are declared beside the record they read
+// (settings/app_settings.hpp).
 
 }  // namespace corvane::settings::fields

@@ -1,30 +1,59 @@
 #include "settings/patch.hpp"
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
-#include "base/record_fields.hpp"
 #include "settings/json_fields.hpp"
 #include "settings/normalize.hpp"
 
 namespace corvane::settings {
 
+namespace {
+
+// The patch's members, in the order of CORVANE_APP_SETTINGS_MEMBERS.
+constexpr auto kChanges = std::tuple{
+#define CORVANE_CHANGE_MEMBER(member) &AppSettingsPatch::member,
+    CORVANE_APP_SETTINGS_MEMBERS(CORVANE_CHANGE_MEMBER)
+#undef CORVANE_CHANGE_MEMBER
+};
+
+// Calls `f` with each member of the settings' description and the patch's member that changes it.
+template <class F>
+void for_each_change(F&& f) {
+  const auto& members = records::description_of<AppSettings>().members;
+  static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(members)>> ==
+                    std::tuple_size_v<decltype(kChanges)>,
+                "the patch has one member per member of the settings");
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (f(std::get<I>(members), std::get<I>(kChanges)), ...);
+  }
+  (std::make_index_sequence<std::tuple_size_v<decltype(kChanges)>>{});
+}
+
+}  // namespace
+
 expected<AppSettingsPatch, std::string> deserialize_settings_patch(const json::Value& value) {
   if (!value.is_object()) return unexpected(fields::invalid_type(value, "struct AppSettingsPatch"));
   AppSettingsPatch p;
   std::string error;
-#define CORVANE_READ_CHANGE(key, member, codec, stored) \
-  &&records::read_change(value, key, fields::codec, p.member, error)
-  bool ok = true CORVANE_APP_SETTINGS_FIELDS(CORVANE_READ_CHANGE);
-#undef CORVANE_READ_CHANGE
+  bool ok = true;
+  for_each_change([&](const auto& m, auto change) {
+    ok = ok && records::read_change(value, m.key, m.read, p.*change, error);
+  });
   if (!ok) return unexpected(error);
   return p;
 }
 
 AppSettings apply_settings_patch(AppSettingsPatch patch, AppSettings s) {
-#define CORVANE_APPLY_CHANGE(key, member, codec, stored) \
-  if (patch.member) s.member = std::move(*patch.member);
-  CORVANE_APP_SETTINGS_FIELDS(CORVANE_APPLY_CHANGE)
-#undef CORVANE_APPLY_CHANGE
+  for_each_change([&](const auto& m, auto change) {
+    using Value = typename std::remove_cvref_t<decltype(m)>::Value;
+    static_assert(std::is_same_v<decltype(change), std::optional<Value> AppSettingsPatch::*>,
+                  "each patch member changes the settings member in its place");
+    if (patch.*change) s.*m.pointer = std::move(*(patch.*change));
+  });
   return normalize_languages(std::move(s));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_writer.hpp"
 #include "settings/normalize.hpp"
 
 namespace corvane::settings {
@@ -69,6 +70,38 @@ TEST(SettingsPatch, EveryFieldApplies) {
   want.automatically_learn_dictionary = false;
   want.input_device_id = "CoreAudio:usb";
   EXPECT_EQ(apply_settings_patch(p, AppSettings{}), want);
+}
+
+// The patch's members are declared from their own list: each is read under its settings key, is
+// the only member a patch of that key holds, and changes that settings member alone.
+TEST(SettingsPatch, EachMemberIsReadUnderItsKeyAndChangesItsSettingsMember) {
+  AppSettings changed;
+  changed.shortcut = "Ctrl+Space";
+  changed.shortcut_mode = ShortcutMode::toggle;
+  changed.language = LanguageChoice::automatic();
+  changed.saved_languages = {"en-US", "de-DE"};
+  changed.input_device_id = "CoreAudio:usb";
+  changed.appearance = Appearance::dark;
+  changed.keep_history = false;
+  changed.retain_audio = true;
+  changed.keep_idle_bar_visible = true;
+  changed.launch_at_login = true;
+  changed.interaction_sounds = false;
+  changed.automatically_learn_dictionary = false;
+  const nlohmann::json written = nlohmann::json::parse(json::to_text(changed));
+#define CORVANE_CHECK_MEMBER(member)                                                             \
+  {                                                                                              \
+    const AppSettingsPatch patch =                                                               \
+        read(nlohmann::json{{#member, written.at(#member)}}.dump().c_str());                     \
+    AppSettingsPatch only;                                                                       \
+    only.member = changed.member;                                                                \
+    EXPECT_EQ(patch, only) << #member;                                                           \
+    AppSettings want;                                                                            \
+    want.member = changed.member;                                                                \
+    EXPECT_EQ(apply_settings_patch(patch, AppSettings{}), normalize_languages(want)) << #member; \
+  }
+  CORVANE_APP_SETTINGS_MEMBERS(CORVANE_CHECK_MEMBER)
+#undef CORVANE_CHECK_MEMBER
 }
 
 TEST(SettingsPatch, LanguagesAreNormalisedAfterTheWholePatch) {
