@@ -5,8 +5,6 @@
 
 namespace corvane::platform {
 
-GlobalShortcuts::~GlobalShortcuts() = default;
-
 ShellResult<> run_on_main_thread(Shell& shell, const std::function<ShellResult<>()>& work) {
   if (shell.is_main_thread()) return work();
   auto answer = std::make_shared<std::promise<ShellResult<>>>();

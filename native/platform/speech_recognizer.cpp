@@ -4,8 +4,6 @@
 
 namespace corvane::platform {
 
-SpeechRecognizer::~SpeechRecognizer() = default;
-
 void LateBoundSpeechRecognizer::bind(std::shared_ptr<SpeechRecognizer> recognizer) {
   // The one let go ends after the lock: its engine may take a while to stop.
   std::shared_ptr<SpeechRecognizer> replaced;

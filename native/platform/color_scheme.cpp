@@ -1,7 +1,0 @@
-#include "platform/color_scheme.hpp"
-
-namespace corvane::platform {
-
-ColorScheme::~ColorScheme() = default;
-
-}  // namespace corvane::platform

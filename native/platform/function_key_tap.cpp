@@ -1,8 +1,0 @@
-#include "platform/function_key_tap.hpp"
-
-namespace corvane::platform {
-
-EventTap::~EventTap() = default;
-FunctionKeyTap::~FunctionKeyTap() = default;
-
-}  // namespace corvane::platform

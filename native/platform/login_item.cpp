@@ -1,7 +1,0 @@
-#include "platform/login_item.hpp"
-
-namespace corvane::platform {
-
-LoginItem::~LoginItem() = default;
-
-}  // namespace corvane::platform

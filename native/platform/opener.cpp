@@ -1,7 +1,0 @@
-#include "platform/opener.hpp"
-
-namespace corvane::platform {
-
-Opener::~Opener() = default;
-
-}  // namespace corvane::platform

@@ -1,7 +1,0 @@
-#include "platform/wake_notice.hpp"
-
-namespace corvane::platform {
-
-WakeNotice::~WakeNotice() = default;
-
-}  // namespace corvane::platform
