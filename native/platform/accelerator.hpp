@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/shell.hpp"
+#include "platform/menus_and_tray.hpp"
 
 namespace corvane::platform {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "platform/accelerator.hpp"
-#include "platform/shell.hpp"
+#include "platform/app_loop.hpp"
 
 namespace corvane::platform {
 
@@ -64,6 +64,6 @@ class GlobalShortcuts {
 
 // For implementations: runs `work` on the shell's main thread and answers its result, directly
 // when called there. An error when the loop has ended before the work could run.
-ShellResult<> run_on_main_thread(Shell& shell, const std::function<ShellResult<>()>& work);
+ShellResult<> run_on_main_thread(AppLoop& loop, const std::function<ShellResult<>()>& work);
 
 }  // namespace corvane::platform

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "base/clock.hpp"
+#include "platform/app_loop.hpp"
 #include "platform/audio_input.hpp"
 #include "platform/background_queue.hpp"
 #include "platform/color_scheme.hpp"
@@ -33,14 +34,15 @@
 #include "platform/login_item.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/meeting_audio.hpp"
+#include "platform/menus_and_tray.hpp"
 #include "platform/opener.hpp"
-#include "platform/shell.hpp"
 #include "platform/sound_player.hpp"
 #include "platform/speech_recognizer.hpp"
 #include "platform/spell_checker.hpp"
 #include "platform/system_permissions.hpp"
 #include "platform/updater.hpp"
 #include "platform/wake_notice.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::platform {
 
@@ -55,7 +57,11 @@ struct Platform {
   // is simulated, so both platforms give the process's real clock; a test may give another.
   // Setup refuses a platform without it.
   std::shared_ptr<Clock> app_clock;
-  std::shared_ptr<Shell> shell;
+  // The shell (shell.hpp), by what it is: the loop and the process, the windows with their
+  // pages, the menus and the tray; one object may be all three.
+  std::shared_ptr<AppLoop> loop;
+  std::shared_ptr<WebWindows> windows;
+  std::shared_ptr<MenusAndTray> menus;
   std::shared_ptr<AudioInput> audio_input;
   // The meetings' capture of the microphone and the system's audio.
   std::shared_ptr<MeetingAudio> meeting_audio;

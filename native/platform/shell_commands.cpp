@@ -25,9 +25,9 @@ ShellPermissions grant_shell_command_groups(const std::vector<ShellGroupGrant>& 
   return ShellPermissions(std::move(grants));
 }
 
-void run_shell_command(Shell& shell, const ShellPermissions& permissions, UpdaterCommands* updater,
-                       std::string_view window, std::string_view command, std::string_view args,
-                       ReplyHandle reply) {
+void run_shell_command(AppLoop& loop, WebWindows& windows, const ShellPermissions& permissions,
+                       UpdaterCommands* updater, std::string_view window, std::string_view command,
+                       std::string_view args, ReplyHandle reply) {
   const std::optional<ShellCommand> found = find_shell_command(command);
   if (!found || !permissions.allows(window, command)) {
     reply->fail(json::to_text(shell_refusal(window, command)));
@@ -40,7 +40,7 @@ void run_shell_command(Shell& shell, const ShellPermissions& permissions, Update
       return;
     case ShellCommand::window_start_dragging:
       // The page asks while its button is down; without a press in progress nothing moves.
-      if (auto dragged = shell.start_dragging(window); !dragged) {
+      if (auto dragged = windows.start_dragging(window); !dragged) {
         reply->fail(json::to_text(dragged.error().message));
         return;
       }
@@ -48,8 +48,8 @@ void run_shell_command(Shell& shell, const ShellPermissions& permissions, Update
       return;
     case ShellCommand::process_restart:
       reply->succeed("null");
-      shell.restart_after_exit();
-      shell.request_exit(0);
+      loop.restart_after_exit();
+      loop.request_exit(0);
       return;
     case ShellCommand::updater_check:
     case ShellCommand::updater_download_and_install:

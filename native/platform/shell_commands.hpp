@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "platform/app_loop.hpp"
 #include "platform/shell_permissions.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::platform {
 
@@ -59,11 +60,11 @@ struct ShellGroupGrant {
 ShellPermissions grant_shell_command_groups(const std::vector<ShellGroupGrant>& groups);
 
 // Runs `window`'s call of `command` ("shell:..."): refused with shell_refusal when `permissions`
-// does not grant it to that window (or the shell has no such command); otherwise done on `shell`
-// (dragging, restart), or handed to `updater`. Without an updater the updater's and the
+// does not grant it to that window (or the shell has no such command); otherwise done on `windows`
+// (dragging) or `loop` (restart), or handed to `updater`. Without an updater the updater's and the
 // resources' commands answer that they are not available.
-void run_shell_command(Shell& shell, const ShellPermissions& permissions, UpdaterCommands* updater,
-                       std::string_view window, std::string_view command, std::string_view args,
-                       ReplyHandle reply);
+void run_shell_command(AppLoop& loop, WebWindows& windows, const ShellPermissions& permissions,
+                       UpdaterCommands* updater, std::string_view window, std::string_view command,
+                       std::string_view args, ReplyHandle reply);
 
 }  // namespace corvane::platform

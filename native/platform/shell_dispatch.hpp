@@ -1,6 +1,6 @@
 // The toolkit-free half of a shell: the handlers that the application sets, and how the setup
 // hook, an exit request, a window event, a menu click, a command call and a second launch reach
-// them. Each Shell implementation owns one and calls it from its main thread.
+// them. Each shell implementation owns one and calls it from its main thread.
 //
 // Threads: the setters may be called from any thread before the loop runs (and on the main
 // thread afterwards); every other method runs on the main thread. Handlers are called without
@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "base/mutex.hpp"
-#include "platform/shell.hpp"
+#include "platform/app_loop.hpp"
+#include "platform/menus_and_tray.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::platform {
 

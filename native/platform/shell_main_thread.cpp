@@ -35,13 +35,13 @@ class FinishOnDrop {
 
 }  // namespace
 
-ShellMainThread::ShellMainThread(Shell& shell, BackgroundQueue& delays)
-    : shell_(shell), delays_(delays) {}
+ShellMainThread::ShellMainThread(AppLoop& loop, BackgroundQueue& delays)
+    : loop_(loop), delays_(delays) {}
 
-bool ShellMainThread::is_current() { return shell_.is_main_thread(); }
+bool ShellMainThread::is_current() { return loop_.is_main_thread(); }
 
 void ShellMainThread::run_and_wait(const std::function<void()>& task) {
-  if (shell_.is_main_thread()) {
+  if (loop_.is_main_thread()) {
     task();
     return;
   }
@@ -49,7 +49,7 @@ void ShellMainThread::run_and_wait(const std::function<void()>& task) {
   auto guard = std::make_shared<FinishOnDrop>(completion);
   // The task runs while the caller waits, so borrowing it is safe.
   const std::function<void()>* borrowed = &task;
-  bool posted = shell_.post([guard = std::move(guard), borrowed]() mutable {
+  bool posted = loop_.post([guard = std::move(guard), borrowed]() mutable {
     (*borrowed)();
     guard.reset();
   });
@@ -59,7 +59,7 @@ void ShellMainThread::run_and_wait(const std::function<void()>& task) {
             [&]() REQUIRES(completion->mutex) { return completion->done; });
 }
 
-void ShellMainThread::post(std::function<void()> task) { shell_.post(std::move(task)); }
+void ShellMainThread::post(std::function<void()> task) { loop_.post(std::move(task)); }
 
 MainThread::TimerId ShellMainThread::start_timer(std::chrono::nanoseconds delay,
                                                  std::function<void()> task) {
@@ -69,9 +69,9 @@ MainThread::TimerId ShellMainThread::start_timer(std::chrono::nanoseconds delay,
     id = timers_->next++;
     timers_->pending.insert(id);
   }
-  Shell* shell = &shell_;
-  delays_.run_after(delay, [shell, timers = timers_, id, task = std::move(task)]() mutable {
-    shell->post([timers, id, task = std::move(task)] {
+  AppLoop* loop = &loop_;
+  delays_.run_after(delay, [loop, timers = timers_, id, task = std::move(task)]() mutable {
+    loop->post([timers, id, task = std::move(task)] {
       // On the main thread: a cancel that came first wins.
       {
         MutexLock lock(timers->mutex);

@@ -1,8 +1,8 @@
-// The native layer's main thread (platform::MainThread) over a running Shell: work is posted to
+// The native layer's main thread (platform::MainThread) over a running AppLoop: work is posted to
 // the shell's loop, and timers wait on a background queue before they post their task.
 //
 // Once the loop has ended, posted work and due timers are dropped unrun, and run_and_wait
-// returns without running its task. Threads: as MainThread. The shell and the queue must outlive
+// returns without running its task. Threads: as MainThread. The loop and the queue must outlive
 // this object and every timer it started.
 #pragma once
 
@@ -10,15 +10,15 @@
 #include <set>
 
 #include "base/mutex.hpp"
+#include "platform/app_loop.hpp"
 #include "platform/background_queue.hpp"
 #include "platform/main_thread.hpp"
-#include "platform/shell.hpp"
 
 namespace corvane::platform {
 
 class ShellMainThread final : public MainThread {
  public:
-  ShellMainThread(Shell& shell, BackgroundQueue& delays);
+  ShellMainThread(AppLoop& loop, BackgroundQueue& delays);
 
   bool is_current() override;
   void run_and_wait(const std::function<void()>& task) override;
@@ -34,7 +34,7 @@ class ShellMainThread final : public MainThread {
     TimerId next GUARDED_BY(mutex) = 1;
   };
 
-  Shell& shell_;
+  AppLoop& loop_;
   BackgroundQueue& delays_;
   std::shared_ptr<Timers> timers_ = std::make_shared<Timers>();
 };

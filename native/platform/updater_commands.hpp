@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "base/mutex.hpp"
-#include "platform/shell.hpp"
 #include "platform/updater.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::platform {
 

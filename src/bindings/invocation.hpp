@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::bindings {
 

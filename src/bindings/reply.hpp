@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "error.hpp"
-#include "platform/shell.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::bindings {
 

@@ -61,18 +61,19 @@ bool note_panel_has_keyboard_focus() { return zarqo_note_panel_has_keyboard_focu
 int run_on(platform::Platform& platform, std::shared_ptr<events::EventRegistry> registry,
            SetupOptions options = {}) {
   platform.note_panel_has_keyboard_focus = note_panel_has_keyboard_focus;
-  platform::Shell& shell = *platform.shell;
+  platform::AppLoop& loop = *platform.loop;
+  platform::WebWindows& windows = *platform.windows;
   app_context::ManagedServices services;
-  platform::ShellWindowEvents window_events(shell);
+  platform::ShellWindowEvents window_events(windows);
   events::EventEmitter events(window_events, services);
   runtime::Runtime runtime;
-  ShellInsertionHost insertion_host(shell, platform.desktop.get(), events, services,
+  ShellInsertionHost insertion_host(loop, windows, platform.desktop.get(), events, services,
                                     *platform.app_clock);
   app_context::AppHooks hooks;
   app_context::AppHandle app{services, runtime, events, insertion_host, hooks, platform};
 
-  shell.set_command_handler(bindings::command_handler(app));
-  shell.set_second_instance_handler([&app](std::vector<std::string> args, std::string dir) {
+  windows.set_command_handler(bindings::command_handler(app));
+  loop.set_second_instance_handler([&app](std::vector<std::string> args, std::string dir) {
     windows::on_second_instance(app, std::move(args), std::move(dir));
   });
 
@@ -87,8 +88,8 @@ int run_on(platform::Platform& platform, std::shared_ptr<events::EventRegistry> 
   run.build_failed = fail_to_build;
   int status;
   {
-    StopSignals stop_signals(shell);
-    status = shell.run(std::move(run));
+    StopSignals stop_signals(loop);
+    status = loop.run(std::move(run));
   }
   // The jobs end first, then the services, while the emitter and the shell they use still exist.
   stop_speech_engines(services);
@@ -131,11 +132,10 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
       platform::linux::make_platform(std::move(config), std::move(updater));
   SetupOptions options;
   // The bar draws itself into the GTK window of the shell's "bar" window.
-  options.make_bar_panel = [clock = platform.app_clock](
-                               platform::Shell& bar_shell) -> std::shared_ptr<ZQVellothBarPanel> {
-    auto native = bar_shell.native_window("bar");
+  options.make_bar_panel = [](const platform::Platform& run) -> std::shared_ptr<ZQVellothBarPanel> {
+    auto native = run.windows->native_window("bar");
     if (!native) return nullptr;
-    return make_gtk_bar_panel(bar_shell, static_cast<GtkWidget*>(*native), clock);
+    return make_gtk_bar_panel(*run.loop, static_cast<GtkWidget*>(*native), run.app_clock);
   };
   return run_on(platform, std::move(registry), std::move(options));
 }
@@ -151,9 +151,10 @@ int run_simulated(const AppConfig& app_config, const std::vector<std::string>& a
   options.https = std::make_shared<platform::CurlHttpsClient>();
   options.text_field_in_front = true;
   const std::filesystem::path data_dir = options.shell.data_dir;
-  platform::Platform platform = platform::sim::make_platform(std::move(options));
+  platform::sim::SimPlatform sim = platform::sim::make_platform(std::move(options));
+  platform::Platform& platform = sim.platform;
   // A simulated run keeps its data where a desktop run does: one instance of either at a time.
-  auto& shell = static_cast<platform::sim::SimShell&>(*platform.shell);
+  platform::sim::SimShell& shell = *sim.shell;
   auto instance =
       platform::acquire_app_instance(app_config.identity.identifier, args,
                                      [&shell](std::vector<std::string> later, std::string dir) {

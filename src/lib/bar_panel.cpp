@@ -12,9 +12,9 @@ namespace {
 
 // Everything the panel refers to, released together (the panel's references first).
 struct GtkBarPanel {
-  GtkBarPanel(platform::Shell& shell, GtkWidget* toplevel, std::shared_ptr<Clock> panel_clock)
+  GtkBarPanel(platform::AppLoop& loop, GtkWidget* toplevel, std::shared_ptr<Clock> panel_clock)
       : clock(std::move(panel_clock)),
-        main(shell, delays),
+        main(loop, delays),
         window(platform::make_gtk_bar_window(toplevel)),
         panel{*window, main, *clock} {}
 
@@ -27,10 +27,11 @@ struct GtkBarPanel {
 
 }  // namespace
 
-std::shared_ptr<ZQVellothBarPanel> make_gtk_bar_panel(platform::Shell& shell, GtkWidget* bar_window,
+std::shared_ptr<ZQVellothBarPanel> make_gtk_bar_panel(platform::AppLoop& loop,
+                                                      GtkWidget* bar_window,
                                                       std::shared_ptr<Clock> clock) {
   if (bar_window == nullptr) return nullptr;
-  auto holder = std::make_shared<GtkBarPanel>(shell, bar_window, std::move(clock));
+  auto holder = std::make_shared<GtkBarPanel>(loop, bar_window, std::move(clock));
   return std::shared_ptr<ZQVellothBarPanel>(holder, &holder->panel);
 }
 

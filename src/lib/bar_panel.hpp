@@ -11,13 +11,14 @@
 #include <memory>
 
 #include "base/clock.hpp"
-#include "platform/shell.hpp"
+#include "platform/app_loop.hpp"
 #include "zarqo/bar.h"
 
 namespace corvane::lib {
 
 // Null when `bar_window` is null. The panel's delays run on `clock`, which it keeps.
-std::shared_ptr<ZQVellothBarPanel> make_gtk_bar_panel(platform::Shell& shell, GtkWidget* bar_window,
+std::shared_ptr<ZQVellothBarPanel> make_gtk_bar_panel(platform::AppLoop& loop,
+                                                      GtkWidget* bar_window,
                                                       std::shared_ptr<Clock> clock);
 
 }  // namespace corvane::lib

@@ -145,7 +145,7 @@ std::vector<CommandRow> build_rows() {
       sync_command("get_function_key_tap_status", shortcut::get_function_key_tap_status, App{}));
   // Restarting is the application's own (restart.hpp), which no core module may name.
   rows.push_back(sync_command(
-      "restart_app", [](app_context::AppHandle& app) { lib::restart_app(*app.platform.shell); },
+      "restart_app", [](app_context::AppHandle& app) { lib::restart_app(*app.platform.loop); },
       App{}));
   rows.push_back(async_command("update_global_shortcut", settings::update_global_shortcut, App{},
                                kRepository, Arg<std::string>{"shortcut"}));

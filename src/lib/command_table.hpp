@@ -33,7 +33,7 @@ bool invoke_handler(app_context::AppHandle& app, Invocation invocation);
 // handler did not take it.
 void handle_call(app_context::AppHandle& app, Invocation invocation);
 
-// The handler to give the shell (Shell::set_command_handler): each call becomes an Invocation
+// The handler to give the shell (WebWindows::set_command_handler): each call becomes an Invocation
 // whose window label is the shell's. `app` must outlive the shell's use of it.
 platform::CommandHandler command_handler(app_context::AppHandle& app);
 

@@ -57,20 +57,20 @@ platform::TrayOptions tray_options() {
 }
 
 platform::ShellResult<> install_app_menu(app_context::AppHandle& app) {
-  const bool tray_items = !app.platform.shell->tray_hosted();
-  if (auto set = app.platform.shell->set_app_menu(
-          application_menu(app.platform.shell->default_menu_bar(), tray_items));
+  const bool tray_items = !app.platform.menus->tray_hosted();
+  if (auto set = app.platform.menus->set_app_menu(
+          application_menu(app.platform.menus->default_menu_bar(), tray_items));
       !set) {
     return set;
   }
-  app.platform.shell->add_menu_event_handler(
+  app.platform.menus->add_menu_event_handler(
       [&app](std::string_view item_id) { windows::app_menu_handler(app, item_id); });
   return {};
 }
 
 platform::ShellResult<> install_tray(app_context::AppHandle& app) {
-  if (auto made = app.platform.shell->create_tray(tray_options()); !made) return made;
-  app.platform.shell->add_menu_event_handler(
+  if (auto made = app.platform.menus->create_tray(tray_options()); !made) return made;
+  app.platform.menus->add_menu_event_handler(
       [&app](std::string_view item_id) { handle_menu_event(app, item_id); });
   return {};
 }
@@ -83,7 +83,7 @@ void handle_menu_event(app_context::AppHandle& app, std::string_view item_id) {
   } else if (item_id == kSettingsItem) {
     windows::open_hub_settings(app, false);
   } else if (item_id == kQuitItem) {
-    if (!app.platform.shell->request_exit(0)) app.platform.shell->exit_now(0);
+    if (!app.platform.loop->request_exit(0)) app.platform.loop->exit_now(0);
   } else if (item_id == kPasteLastItem) {
     paste_last_dictation(app);
   }

@@ -12,7 +12,7 @@
 
 #include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
-#include "platform/shell.hpp"
+#include "platform/menus_and_tray.hpp"
 #include "windows/hub.hpp"
 
 namespace corvane::lib {

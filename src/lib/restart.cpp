@@ -2,9 +2,9 @@
 
 namespace corvane::lib {
 
-void restart_app(platform::Shell& shell) {
-  shell.restart_after_exit();
-  if (!shell.request_exit(kRestartExitCode)) shell.restart_now();
+void restart_app(platform::AppLoop& loop) {
+  loop.restart_after_exit();
+  if (!loop.request_exit(kRestartExitCode)) loop.restart_now();
 }
 
 }  // namespace corvane::lib

@@ -10,13 +10,13 @@
 // records the restart when its loop ends).
 #pragma once
 
-#include "platform/shell.hpp"
+#include "platform/app_loop.hpp"
 
 namespace corvane::lib {
 
 // The exit code of a restart's exit request: the largest signed 32-bit value.
 inline constexpr int kRestartExitCode = 2147483647;
 
-void restart_app(platform::Shell& shell);
+void restart_app(platform::AppLoop& loop);
 
 }  // namespace corvane::lib

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "app_context/app_handle.hpp"
-#include "platform/shell.hpp"
+#include "platform/app_loop.hpp"
 
 namespace corvane::lib {
 

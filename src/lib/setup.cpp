@@ -90,7 +90,7 @@ struct WakeObservation {
 };
 
 SetupResult open_database(Setup& s) {
-  auto data_dir = s.app.platform.shell->app_data_dir();
+  auto data_dir = s.app.platform.loop->app_data_dir();
   if (!data_dir) return unexpected(data_dir.error().message);
   s.data_dir = std::move(*data_dir);
   auto repository = store::open_application_database(s.data_dir);
@@ -155,7 +155,7 @@ SetupResult create_audio_capture(Setup& s) {
 }
 
 SetupResult create_speech_engines(Setup& s) {
-  auto resource_dir = s.app.platform.shell->resource_dir();
+  auto resource_dir = s.app.platform.loop->resource_dir();
   if (!resource_dir) return unexpected(resource_dir.error().message);
   s.resource_dir = std::move(*resource_dir);
   // The downloads go through the platform's client unless the options bring a fetcher or client.
@@ -273,7 +273,7 @@ void start_shortcut_watchers(Setup& s) {
   auto wake = std::make_shared<WakeObservation>(s.app.platform.wake_notice);
   // The notice's thread hands the wake to the main thread.
   (void)wake->notice->start([app = &s.app] {
-    (void)app->platform.shell->post([app] { shortcut::on_system_wake(*app); });
+    (void)app->platform.loop->post([app] { shortcut::on_system_wake(*app); });
   });
   s.app.services.manage(wake);
 }
@@ -294,7 +294,7 @@ void retry_function_key_tap(Setup& s) {
 // The native bar view in the bar's window, made a managed service with its panel.
 SetupResult install_bar(Setup& s) {
   if (!s.options.make_bar_panel) return {};
-  std::shared_ptr<ZQVellothBarPanel> panel = s.options.make_bar_panel(*s.app.platform.shell);
+  std::shared_ptr<ZQVellothBarPanel> panel = s.options.make_bar_panel(s.app.platform);
   auto installed = native_bar::install_native_bar(s.app, panel.get(), panel);
   if (!installed) return unexpected(std::move(installed.error()));
   s.app.services.manage(std::move(*installed));
@@ -375,7 +375,7 @@ expected<void, std::string> setup_app(app_context::AppHandle& app,
 
   zarqo_insertion_initialize();
   // No menu bar of its own until the hub is shown.
-  (void)app.platform.shell->set_activation_policy(platform::ActivationPolicy::accessory);
+  (void)app.platform.windows->set_activation_policy(platform::ActivationPolicy::accessory);
   // Mounted before any window exists, so that emitters find events by their payload type.
   app.services.manage(std::move(registry));
 

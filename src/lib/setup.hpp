@@ -29,7 +29,8 @@ struct SetupOptions {
   // Makes the floating bar's panel over the shell's "bar" window once the windows exist (the GTK
   // window in a normal run); when absent (tests, the simulated run) no native bar is installed
   // and the bar's page window stands in for it. A null panel fails the start.
-  std::function<std::shared_ptr<ZQVellothBarPanel>(platform::Shell& shell)> make_bar_panel;
+  std::function<std::shared_ptr<ZQVellothBarPanel>(const platform::Platform& platform)>
+      make_bar_panel;
 };
 
 expected<void, std::string> setup_app(app_context::AppHandle& app,

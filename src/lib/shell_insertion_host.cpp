@@ -12,10 +12,15 @@ namespace corvane::lib {
 
 using editor_insertion::WindowFocus;
 
-ShellInsertionHost::ShellInsertionHost(platform::Shell& shell, platform::Desktop* desktop,
-                                       events::EventEmitter& events,
+ShellInsertionHost::ShellInsertionHost(platform::AppLoop& loop, platform::WebWindows& windows,
+                                       platform::Desktop* desktop, events::EventEmitter& events,
                                        const app_context::ManagedServices& services, Clock& clock)
-    : shell_(shell), desktop_(desktop), events_(events), services_(services), clock_(clock) {}
+    : loop_(loop),
+      windows_(windows),
+      desktop_(desktop),
+      events_(events),
+      services_(services),
+      clock_(clock) {}
 
 WindowFocus ShellInsertionHost::window_focus(std::string_view label) {
   return windows_focus(std::span<const std::string_view>(&label, 1)).front();
@@ -27,7 +32,7 @@ std::vector<WindowFocus> ShellInsertionHost::windows_focus(
   std::vector<std::string> present;
   std::vector<std::size_t> where;
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (!shell_.has_window(labels[i])) continue;
+    if (!windows_.has_window(labels[i])) continue;
     present.emplace_back(labels[i]);
     where.push_back(i);
   }
@@ -44,10 +49,10 @@ std::vector<WindowFocus> ShellInsertionHost::windows_focus(
   }
   auto answer = std::make_shared<std::promise<std::vector<WindowFocus>>>();
   std::future<std::vector<WindowFocus>> focus = answer->get_future();
-  bool posted = shell_.post([this, answer, present = std::move(present)] {
+  bool posted = loop_.post([this, answer, present = std::move(present)] {
     std::vector<WindowFocus> found;
     for (const std::string& label : present) {
-      auto focused = shell_.window_focused(label);
+      auto focused = windows_.window_focused(label);
       if (!focused) {
         found.push_back(WindowFocus::absent);
       } else {

@@ -7,17 +7,18 @@
 #include "app_context/managed_services.hpp"
 #include "editor_insertion/insertion_host.hpp"
 #include "events/emitter.hpp"
+#include "platform/app_loop.hpp"
 #include "platform/desktop.hpp"
-#include "platform/shell.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::lib {
 
 class ShellInsertionHost final : public editor_insertion::InsertionHost {
  public:
-  // Every argument must outlive the host; `desktop` may be null (then the shell alone is asked).
-  ShellInsertionHost(platform::Shell& shell, platform::Desktop* desktop,
-                     events::EventEmitter& events, const app_context::ManagedServices& services,
-                     Clock& clock);
+  // Every argument must outlive the host; `desktop` may be null (then the windows alone are asked).
+  ShellInsertionHost(platform::AppLoop& loop, platform::WebWindows& windows,
+                     platform::Desktop* desktop, events::EventEmitter& events,
+                     const app_context::ManagedServices& services, Clock& clock);
 
   editor_insertion::WindowFocus window_focus(std::string_view label) override;
   std::vector<editor_insertion::WindowFocus> windows_focus(
@@ -29,7 +30,8 @@ class ShellInsertionHost final : public editor_insertion::InsertionHost {
   std::shared_ptr<editor_insertion::EditorReplies> editor_replies() override;
 
  private:
-  platform::Shell& shell_;
+  platform::AppLoop& loop_;
+  platform::WebWindows& windows_;
   platform::Desktop* desktop_;
   events::EventEmitter& events_;
   const app_context::ManagedServices& services_;

@@ -25,7 +25,7 @@ void on_stop_signal(int) {
 
 }  // namespace
 
-StopSignals::StopSignals(platform::Shell& shell) {
+StopSignals::StopSignals(platform::AppLoop& loop) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   // A burst of signals never blocks the handler: bytes beyond the pipe's room are dropped, and one
@@ -33,13 +33,13 @@ StopSignals::StopSignals(platform::Shell& shell) {
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
   read_fd_ = fds[0];
   g_signal_pipe.store(fds[1]);
-  thread_ = threads::start_named_thread("corvane-signals", [this, &shell] {
+  thread_ = threads::start_named_thread("corvane-signals", [this, &loop] {
     char byte;
     while (true) {
       ssize_t n = ::read(read_fd_, &byte, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;  // the write end closed: this object is going away
-      shell.request_exit(0);
+      loop.request_exit(0);
     }
   });
   struct sigaction action {};

@@ -10,14 +10,14 @@
 
 #include <thread>
 
-#include "platform/shell.hpp"
+#include "platform/app_loop.hpp"
 
 namespace corvane::lib {
 
 class StopSignals {
  public:
   // `shell` must outlive this object.
-  explicit StopSignals(platform::Shell& shell);
+  explicit StopSignals(platform::AppLoop& loop);
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;

@@ -315,8 +315,8 @@ void carry_out(app_context::AppHandle& app, const BarAction& action) {
 }
 
 void toggle_scratchpad(app_context::AppHandle& app) {
-  if (!app.platform.shell->has_window("scratchpad")) return;
-  if (app.platform.shell->window_visible("scratchpad").value_or(false)) {
+  if (!app.platform.windows->has_window("scratchpad")) return;
+  if (app.platform.windows->window_visible("scratchpad").value_or(false)) {
     windows::request_scratchpad_close(app, false);
     return;
   }
@@ -331,7 +331,7 @@ void toggle_scratchpad(app_context::AppHandle& app) {
   if (auto scratchpad = app_context::lookup_scratchpad_window(app.services)) {
     scratchpad->quit_approved = false;
   }
-  (void)app.platform.shell->post([app]() mutable { show_scratchpad_panel(app); });
+  (void)app.platform.loop->post([app]() mutable { show_scratchpad_panel(app); });
 }
 
 }  // namespace corvane::native_bar

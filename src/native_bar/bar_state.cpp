@@ -35,8 +35,8 @@ BarState::BarState(app_context::AppHandle app_handle, ZQVellothBarController* ba
       panel_(std::move(panel)) {}
 
 BarState::~BarState() {
-  (void)app.platform.shell->post([controller = controller, context = std::move(callback_context_),
-                                  panel = std::move(panel_)]() mutable {
+  (void)app.platform.loop->post([controller = controller, context = std::move(callback_context_),
+                                 panel = std::move(panel_)]() mutable {
     zarqo_velloth_bar_destroy(controller);
     context.reset();
     panel.reset();
@@ -114,34 +114,34 @@ void refresh_bar_visibility(app_context::AppHandle& app) {
   const bool meeting_active = meeting_phase != notetaker::NotetakerPhase::idle;
   const bool visible = model_ready || meeting_active;
   if (auto bar = app.services.try_get<BarState>()) {
-    (void)app.platform.shell->post([controller = bar->controller, visible] {
+    (void)app.platform.loop->post([controller = bar->controller, visible] {
       zarqo_velloth_bar_set_visible(controller, visible);
     });
     return;
   }
-  if (!app.platform.shell->has_window("bar")) return;
+  if (!app.platform.windows->has_window("bar")) return;
   if (!visible) {
-    (void)app.platform.shell->hide_window("bar");
+    (void)app.platform.windows->hide_window("bar");
     return;
   }
   // The page's window stands in for the bar: placed on the main thread, where the shell answers
   // about windows and monitors, and shown whether or not it could be placed.
-  (void)app.platform.shell->post([&shell = *app.platform.shell] {
-    if (auto frame = shell.window_frame("bar")) {
+  (void)app.platform.loop->post([&windows = *app.platform.windows] {
+    if (auto frame = windows.window_frame("bar")) {
       std::vector<MonitorArea> areas;
-      if (auto monitors = shell.monitors()) {
+      if (auto monitors = windows.monitors()) {
         for (const platform::Monitor& m : *monitors) {
           const auto& a = m.work_area;
           areas.push_back({a.x, a.y, a.width, a.height, m.scale_factor});
         }
       }
       std::optional<PixelPoint> cursor;
-      if (auto at = shell.cursor_position()) cursor = PixelPoint{at->x, at->y};
+      if (auto at = windows.cursor_position()) cursor = PixelPoint{at->x, at->y};
       if (auto to = fallback_bar_position(frame->width, frame->height, areas, cursor)) {
-        (void)shell.set_window_position("bar", platform::ScreenPoint{to->x, to->y});
+        (void)windows.set_window_position("bar", platform::ScreenPoint{to->x, to->y});
       }
     }
-    (void)shell.show_window("bar");
+    (void)windows.show_window("bar");
   });
 }
 
@@ -163,7 +163,7 @@ void sync_native_bar(app_context::AppHandle& app) {
     const std::uint8_t phase = bar_phase(snapshot.phase);
     const std::uint8_t mode =
         phase == ZARQO_BAR_PHASE_RECORDING ? candidate : ZARQO_BAR_RECORDING_NONE;
-    (void)app.platform.shell->post(
+    (void)app.platform.loop->post(
         [controller = bar->controller,
          text = bar_language_state(settings::language_options(), *loaded), phase,
          mode] { zarqo_velloth_bar_set_state(controller, text.c_str(), phase, mode, false); });
@@ -171,9 +171,9 @@ void sync_native_bar(app_context::AppHandle& app) {
   // The meeting's state follows the dictation's, on every synchronisation.
   if (auto meeting = app_context::lookup_notetaker_coordinator(app.services)) {
     const notetaker::NotetakerSnapshot state = notetaker::snapshot(*meeting);
-    (void)app.platform.shell->post([controller = bar->controller,
-                                    phase = bar_notetaker_phase(state.phase),
-                                    elapsed = state.elapsed_ms] {
+    (void)app.platform.loop->post([controller = bar->controller,
+                                   phase = bar_notetaker_phase(state.phase),
+                                   elapsed = state.elapsed_ms] {
       zarqo_velloth_bar_set_notetaker_state(controller, phase, elapsed);
     });
   }
@@ -182,7 +182,7 @@ void sync_native_bar(app_context::AppHandle& app) {
 void forward_bar_level(app_context::AppHandle& app, float rms, float peak) {
   auto bar = app.services.try_get<BarState>();
   if (!bar) return;
-  (void)app.platform.shell->post(
+  (void)app.platform.loop->post(
       [controller = bar->controller, rms = clamp_level(rms), peak = clamp_level(peak)] {
         zarqo_velloth_bar_set_level(controller, rms, peak);
       });

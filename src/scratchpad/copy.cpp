@@ -19,8 +19,8 @@ expected<void, ErrorCode> copy_scratchpad_note(std::string_view window, app_cont
   // Only the task holds the sender: a task that the loop drops unrun takes it along, which ends
   // the wait below.
   const bool posted =
-      app.platform.shell->post([answer = std::make_shared<oneshot::Sender<bool>>(std::move(sender)),
-                                plain = std::string(text), markup = std::string(html)] {
+      app.platform.loop->post([answer = std::make_shared<oneshot::Sender<bool>>(std::move(sender)),
+                               plain = std::string(text), markup = std::string(html)] {
         answer->send(zarqo_scratchpad_copy(plain.c_str(), markup.c_str()) ==
                      ZARQO_SCRATCHPAD_COPIED);
       });

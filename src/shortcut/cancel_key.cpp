@@ -17,7 +17,7 @@ void handle_cancel_key(app_context::AppHandle& app, std::shared_ptr<ShortcutCont
 }
 
 void follow_recording(app_context::AppHandle& app) {
-  (void)app.platform.shell->post([app = &app] {
+  (void)app.platform.loop->post([app = &app] {
     auto shortcuts = app_context::lookup_global_shortcuts(app->services);
     if (!shortcuts) return;
     auto coordinator = app_context::lookup_dictation_coordinator(app->services);

@@ -46,7 +46,7 @@ void settle_pending_close(app_context::AppHandle& app, std::uint64_t request_id,
   if (auto scratchpad = app_context::lookup_scratchpad_window(app.services)) {
     scratchpad->quit_approved = false;
   }
-  if (quit_given_up && !exit_approved) app.platform.shell->cancel_restart_after_exit();
+  if (quit_given_up && !exit_approved) app.platform.loop->cancel_restart_after_exit();
   NotetakerCloseRequest cancelled{true, request_id, true};
   (void)emit_close_request_to(app, "hub", cancelled);
   (void)emit_close_request_to(app, "notetaker", cancelled);
@@ -73,7 +73,7 @@ void complete_pending_close(app_context::AppHandle& app, std::uint64_t request_i
     }
     state->exit_approved = true;
   }
-  app.platform.shell->request_exit(0);
+  app.platform.loop->request_exit(0);
 }
 
 void close_after_exit_request(app_context::AppHandle& app, NotetakerQuitStop& stop,
@@ -88,7 +88,7 @@ void close_after_exit_request(app_context::AppHandle& app, NotetakerQuitStop& st
 
 void show_notetaker_panel(app_context::AppHandle& app) {
   // The handle is copied: a blocking job's own copy may be gone when the main thread runs this.
-  (void)app.platform.shell->post([app] {
+  (void)app.platform.loop->post([app] {
     auto panels = app_context::lookup_panels(app.services);
     auto panel = panels ? panels->lookup("notetaker") : nullptr;
     if (!panel) return;

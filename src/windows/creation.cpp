@@ -78,7 +78,7 @@ Result shell_step(platform::ShellResult<> done) {
 }
 
 Result build(app_context::AppHandle& app, const WindowOptions& options) {
-  return shell_step(app.platform.shell->create_window(options));
+  return shell_step(app.platform.windows->create_window(options));
 }
 
 // Closing the hub hides it: the practice session its page held ends, and the application
@@ -89,8 +89,8 @@ void on_hub_event(app_context::AppHandle& app, WindowEvent& event) {
   if (auto practice = app_context::lookup_practice_registry(app.services)) {
     dictation::remove_practice_session(*practice);
   }
-  (void)app.platform.shell->hide_window("hub");
-  (void)app.platform.shell->set_activation_policy(ActivationPolicy::accessory);
+  (void)app.platform.windows->hide_window("hub");
+  (void)app.platform.windows->set_activation_policy(ActivationPolicy::accessory);
 }
 
 // A note panel is never closed directly: its page is asked to save and answers.
@@ -108,7 +108,7 @@ void on_notetaker_event(app_context::AppHandle& app, WindowEvent& event) {
 
 Result handle_events(app_context::AppHandle& app, const char* label,
                      void (*handler)(app_context::AppHandle&, WindowEvent&)) {
-  return shell_step(app.platform.shell->set_window_event_handler(
+  return shell_step(app.platform.windows->set_window_event_handler(
       label, [&app, handler](WindowEvent& event) { handler(app, event); }));
 }
 
@@ -116,10 +116,10 @@ Result create_note_panel(app_context::AppHandle& app, PanelRegistry& panels,
                          const WindowOptions& options, PanelClass panel_class,
                          void (*handler)(app_context::AppHandle&, WindowEvent&)) {
   if (auto made = build(app, options); !made) return made;
-  auto panel = panels.convert(*app.platform.shell, options.label, panel_class);
+  auto panel = panels.convert(*app.platform.windows, options.label, panel_class);
   if (!panel) return unexpected(std::move(panel.error()));
-  configure_note_panel(*app.platform.shell, **panel);
-  return shell_step(app.platform.shell->set_window_event_handler(
+  configure_note_panel(*app.platform.windows, **panel);
+  return shell_step(app.platform.windows->set_window_event_handler(
       options.label, [&app, handler, panel = *panel](WindowEvent& event) {
         follow_note_panel_event(*panel, event);
         handler(app, event);
@@ -130,10 +130,10 @@ Result create_note_panel(app_context::AppHandle& app, PanelRegistry& panels,
 // when the pointer is on none). Layout values are logical pixels: they are scaled to the
 // monitor's physical pixels, so that the bar sits where it is drawn also on scaled displays.
 void place_bar(app_context::AppHandle& app) {
-  auto monitors = app.platform.shell->monitors();
+  auto monitors = app.platform.windows->monitors();
   if (!monitors || monitors->empty()) return;
   const platform::Monitor* chosen = &monitors->front();
-  if (auto cursor = app.platform.shell->cursor_position()) {
+  if (auto cursor = app.platform.windows->cursor_position()) {
     for (const platform::Monitor& monitor : *monitors) {
       const platform::ScreenRect& a = monitor.work_area;
       if (a.x <= cursor->x && cursor->x < a.x + a.width && a.y <= cursor->y &&
@@ -148,25 +148,25 @@ void place_bar(app_context::AppHandle& app) {
   double pill_centre = (kCollapsedPillX + kCollapsedPillWidth * 0.5) * scale;
   int x = static_cast<int>(area.x + area.width * 0.5 - pill_centre);
   int y = static_cast<int>(area.y + area.height - (kCollapsedBarHeight + kBarBottomMargin) * scale);
-  (void)app.platform.shell->set_window_position("bar", platform::ScreenPoint{x, y});
+  (void)app.platform.windows->set_window_position("bar", platform::ScreenPoint{x, y});
 }
 
 Result create_bar(app_context::AppHandle& app, PanelRegistry& panels) {
   // Kept out of the taskbar while the bar window comes up.
-  bool on_main = app.platform.shell->is_main_thread();
-  ActivationPolicy before = app.platform.shell->activation_policy();
-  if (on_main) (void)app.platform.shell->set_activation_policy(ActivationPolicy::prohibited);
+  bool on_main = app.platform.loop->is_main_thread();
+  ActivationPolicy before = app.platform.windows->activation_policy();
+  if (on_main) (void)app.platform.windows->set_activation_policy(ActivationPolicy::prohibited);
   WindowOptions options = bar_window();
   Result made = build(app, options);
   expected<std::shared_ptr<FloatingPanel>, std::string> panel =
-      made ? panels.convert(*app.platform.shell, options.label, PanelClass::bar)
+      made ? panels.convert(*app.platform.windows, options.label, PanelClass::bar)
            : unexpected(std::move(made.error()));
   if (panel) (*panel)->set_level(platform::WindowLevel::top);
-  if (on_main && app.platform.shell->is_main_thread())
-    (void)app.platform.shell->set_activation_policy(before);
+  if (on_main && app.platform.loop->is_main_thread())
+    (void)app.platform.windows->set_activation_policy(before);
   if (!panel) return unexpected(std::move(panel.error()));
   // The native bar view is installed into the panel here, with the bar.
-  if (!panels.release(*app.platform.shell, **panel)) {
+  if (!panels.release(*app.platform.windows, **panel)) {
     return unexpected(std::string("the bar panel lost its shell window"));
   }
   place_bar(app);
@@ -181,7 +181,7 @@ std::vector<WindowOptions> window_table() {
 }
 
 Result create_windows(app_context::AppHandle& app) {
-  (void)app.platform.shell->set_activation_policy(ActivationPolicy::regular);
+  (void)app.platform.windows->set_activation_policy(ActivationPolicy::regular);
   auto panels = std::make_shared<PanelRegistry>();
   app.services.manage(panels);
   panels = app_context::lookup_panels(app.services);
@@ -200,11 +200,11 @@ Result create_windows(app_context::AppHandle& app) {
     return made;
   }
   if (auto made = build(app, table[2]); !made) return made;
-  if (auto native = app.platform.shell->native_window("hub"); !native) {
+  if (auto native = app.platform.windows->native_window("hub"); !native) {
     return unexpected(std::move(native.error().message));
   }
   // The desktop's title area with the window controls and the application menu, above the page.
-  if (auto buttons = shell_step(app.platform.shell->add_window_buttons("hub")); !buttons)
+  if (auto buttons = shell_step(app.platform.windows->add_window_buttons("hub")); !buttons)
     return buttons;
   if (auto handled = handle_events(app, "hub", on_hub_event); !handled) return handled;
   if (auto made = create_bar(app, *panels); !made) return made;

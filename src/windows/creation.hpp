@@ -13,7 +13,7 @@
 
 #include "app_context/app_handle.hpp"
 #include "base/expected.hpp"
-#include "platform/shell.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::windows {
 

@@ -23,10 +23,10 @@ void write_value(json::Writer& w, HubEditor editor) { w.string(kEditorNames.name
 void write_value(json::Writer& w, const HubIntentEvent& event) { write_value(w, event.intent); }
 
 void show_hub(app_context::AppHandle& app) {
-  if (!app.platform.shell->has_window("hub")) return;
-  (void)app.platform.shell->set_activation_policy(platform::ActivationPolicy::regular);
-  (void)app.platform.shell->show_window("hub");
-  (void)app.platform.shell->focus_window("hub");
+  if (!app.platform.windows->has_window("hub")) return;
+  (void)app.platform.windows->set_activation_policy(platform::ActivationPolicy::regular);
+  (void)app.platform.windows->show_window("hub");
+  (void)app.platform.windows->focus_window("hub");
 }
 
 expected<void, events::EmitError> emit_navigation_intent(app_context::AppHandle& app,

@@ -12,8 +12,8 @@ void set_key(FloatingPanel& panel, bool is_key) {
 
 }  // namespace
 
-void configure_note_panel(platform::Shell& shell, FloatingPanel& panel) {
-  auto focused = shell.window_focused(panel.label());
+void configure_note_panel(platform::WebWindows& windows, FloatingPanel& panel) {
+  auto focused = windows.window_focused(panel.label());
   const bool is_key = focused && *focused;
   set_key(panel, is_key);
   zarqo_scratchpad_configure_window(panel.native_object(), is_key ? 1 : 0);

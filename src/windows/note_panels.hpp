@@ -7,13 +7,13 @@
 // Threads: main thread, from window creation and the panels' window-event handlers.
 #pragma once
 
-#include "platform/shell.hpp"
+#include "platform/web_windows.hpp"
 #include "windows/panels.hpp"
 
 namespace corvane::windows {
 
 // Starts following `panel` with its current focus and sets its level to match.
-void configure_note_panel(platform::Shell& shell, FloatingPanel& panel);
+void configure_note_panel(platform::WebWindows& windows, FloatingPanel& panel);
 
 // Follows one window event of the configured `panel` (focus gained or lost, window destroyed);
 // other events change nothing.

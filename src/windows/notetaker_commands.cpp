@@ -31,7 +31,7 @@ NotetakerResult<void> finish_notetaker_close(const std::string& window, app_cont
   const bool from_hub = window == notetaker::kHubWindowLabel;
   if (!quit) {
     // A plain close only hides the window; the recording goes on.
-    if (!from_hub && !app.platform.shell->hide_window(notetaker::kNotetakerWindowLabel)) {
+    if (!from_hub && !app.platform.windows->hide_window(notetaker::kNotetakerWindowLabel)) {
       return unexpected(NotetakerError::busy);
     }
     return {};

@@ -17,7 +17,7 @@
 
 #include "base/expected.hpp"
 #include "base/mutex.hpp"
-#include "platform/shell.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::windows {
 
@@ -29,9 +29,9 @@ bool can_take_focus(PanelClass panel_class);
 // another. Dropping the last reference leaves the window as it is.
 class FloatingPanel {
  public:
-  FloatingPanel(platform::Shell& shell, std::string label, PanelClass panel_class,
+  FloatingPanel(platform::WebWindows& windows, std::string label, PanelClass panel_class,
                 void* native_object)
-      : shell_(shell),
+      : windows_(windows),
         label_(std::move(label)),
         panel_class_(panel_class),
         native_object_(native_object) {}
@@ -51,7 +51,7 @@ class FloatingPanel {
   void set_level(platform::WindowLevel level);
 
  private:
-  platform::Shell& shell_;
+  platform::WebWindows& windows_;
   const std::string label_;
   const PanelClass panel_class_;
   void* const native_object_;
@@ -66,7 +66,7 @@ class PanelRegistry {
   // Main thread. Converts the shell's window `label` into a panel of `panel_class` and keeps it
   // under its label, replacing an earlier entry. Fails with "Failed to get the native window: "
   // or "Failed to make a floating panel: " and the shell's text; the registry is unchanged then.
-  expected<std::shared_ptr<FloatingPanel>, std::string> convert(platform::Shell& shell,
+  expected<std::shared_ptr<FloatingPanel>, std::string> convert(platform::WebWindows& windows,
                                                                 std::string_view label,
                                                                 PanelClass panel_class);
 
@@ -76,7 +76,7 @@ class PanelRegistry {
   // Main thread. Takes the panel out of the registry; the window keeps what it was given as a
   // panel. True when the panel was registered and the shell still has its window; false when it
   // was not registered (nothing changes then) or its window is gone.
-  bool release(platform::Shell& shell, const FloatingPanel& panel);
+  bool release(platform::WebWindows& windows, const FloatingPanel& panel);
 
  private:
   mutable Mutex mutex_;

@@ -101,10 +101,8 @@ class BindingsWorld : public ::testing::Test {
   corvane::testing::SimWorld world;
   corvane::testing::FakeInsertionHost host{world.clock};
   platform::sim::SimAudioInput& audio = world.audio;
-  std::shared_ptr<platform::SimLoginItem> login_item =
-      std::static_pointer_cast<platform::SimLoginItem>(world.platform.login_item);
-  std::shared_ptr<platform::SimSystemPermissions> permissions =
-      std::static_pointer_cast<platform::SimSystemPermissions>(world.platform.permissions);
+  std::shared_ptr<platform::SimLoginItem> login_item = world.sim.login_item;
+  std::shared_ptr<platform::SimSystemPermissions> permissions = world.sim.permissions;
   platform::sim::RecordingWindowEvents shell;
   corvane::testing::TempDir temp;
   std::filesystem::path dir;

@@ -47,8 +47,9 @@ class ShellCalls : public BindingsWorld {
 
   using RunHooks = platform::RunHooks;
   // A run of its own over the shell these tests drive.
-  platform::Platform shell_platform = platform::sim::make_platform();
-  platform::sim::SimShell& sim_shell = static_cast<platform::sim::SimShell&>(*shell_platform.shell);
+  platform::sim::SimPlatform sim = platform::sim::make_platform();
+  platform::Platform& shell_platform = sim.platform;
+  platform::sim::SimShell& sim_shell = *sim.shell;
   platform::ShellWindowEvents window_events{sim_shell};
   events::EventEmitter shell_events{window_events, services};
   app_context::AppHandle shell_app{services, runtime, shell_events, host, hooks, shell_platform};

@@ -16,11 +16,7 @@
 #include "model_store/model_store.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell_window_events.hpp"
-#include "platform/sim/sim_audio_input.hpp"
-#include "platform/sim/sim_desktop.hpp"
-#include "platform/sim/sim_global_shortcuts.hpp"
 #include "platform/sim/sim_platform.hpp"
-#include "platform/sim/sim_shell.hpp"
 
 namespace corvane::lib::testing {
 
@@ -44,7 +40,7 @@ inline void ship_resources(const std::filesystem::path& resources,
 // simulated facilities by their types here.
 struct RunningApp {
   RunningApp(const std::filesystem::path& data_dir, const std::filesystem::path& resource_dir)
-      : app_platform(platform::sim::make_platform(options(data_dir, resource_dir))) {}
+      : sim(platform::sim::make_platform(options(data_dir, resource_dir))) {}
   ~RunningApp() {
     if (!shell.ending()) shell.exit_now(0);
     shell.wait_for_run();
@@ -79,26 +75,24 @@ struct RunningApp {
     return made;
   }
 
-  platform::Platform app_platform;
-  // The simulated facilities, which the platform's members own (a member a test replaces keeps
-  // its simulated one alive through the others).
-  platform::sim::SimShell& shell = static_cast<platform::sim::SimShell&>(*app_platform.shell);
-  platform::sim::SimGlobalShortcuts& hot_keys =
-      static_cast<platform::sim::SimGlobalShortcuts&>(*app_platform.global_shortcuts);
-  platform::sim::SimAudioInput& audio =
-      static_cast<platform::sim::SimAudioInput&>(*app_platform.audio_input);
-  platform::sim::SimDesktop& desktop =
-      static_cast<platform::sim::SimDesktop&>(*app_platform.desktop);
-  VirtualClock& clock = static_cast<VirtualClock&>(*app_platform.clock);
+  platform::sim::SimPlatform sim;
+  platform::Platform& app_platform = sim.platform;
+  // The simulated facilities by their types (a member of `app_platform` that a test replaces
+  // leaves its simulated one working here).
+  platform::sim::SimShell& shell = *sim.shell;
+  platform::sim::SimGlobalShortcuts& hot_keys = *sim.global_shortcuts;
+  platform::sim::SimAudioInput& audio = *sim.audio_input;
+  platform::sim::SimDesktop& desktop = *sim.desktop;
+  VirtualClock& clock = *sim.clock;
   // The model manifest's text; the built-in one when empty.
   std::string manifest_text;
   // Set before start to install the native bar in the panel it makes.
-  std::function<std::shared_ptr<ZQVellothBarPanel>(platform::Shell&)> make_bar_panel;
+  std::function<std::shared_ptr<ZQVellothBarPanel>(const platform::Platform&)> make_bar_panel;
   platform::ShellWindowEvents window_events{shell};
   app_context::ManagedServices services;
   events::EventEmitter events{window_events, services};
   runtime::Runtime runtime{{.name_prefix = "test", .workers = 1, .blocking_threads = 2}};
-  ShellInsertionHost host{shell, &desktop, events, services, steady_clock()};
+  ShellInsertionHost host{shell, shell, &desktop, events, services, steady_clock()};
   app_context::AppHooks hooks;
   app_context::AppHandle app{services, runtime, events, host, hooks, app_platform};
 };

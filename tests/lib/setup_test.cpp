@@ -299,7 +299,7 @@ TEST_F(Setup, APressThatAStandingErrorRefusesShowsTheErrorOnTheBarAndBringsTheHu
   } end_run{running_};
   ASSERT_EQ(start(data_dir,
                   [&](RunningApp& app) {
-                    app.make_bar_panel = [&](platform::Shell&) {
+                    app.make_bar_panel = [&](const platform::Platform&) {
                       return std::make_shared<ZQVellothBarPanel>(
                           ZQVellothBarPanel{bar_window, bar_main, bar_clock});
                     };

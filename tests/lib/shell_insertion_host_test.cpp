@@ -14,7 +14,7 @@ using editor_insertion::WindowFocus;
 using ShellInsertionHostTest = LibWorld;
 
 TEST_F(ShellInsertionHostTest, AsksTheMainThreadForFocusAndSendsRequestsToOneWindow) {
-  ShellInsertionHost insertion(shell, nullptr, events, services, steady_clock());
+  ShellInsertionHost insertion(shell, shell, nullptr, events, services, steady_clock());
   start();
   EXPECT_EQ(insertion.window_focus("scratchpad"), WindowFocus::unfocused);
   shell.focus("scratchpad");
@@ -47,7 +47,7 @@ TEST_F(ShellInsertionHostTest, AsksTheMainThreadForFocusAndSendsRequestsToOneWin
 
 // All of the router's windows in one question: each answer in the order asked, whichever exist.
 TEST_F(ShellInsertionHostTest, AnswersSeveralWindowsInTheirOrder) {
-  ShellInsertionHost insertion(shell, nullptr, events, services, steady_clock());
+  ShellInsertionHost insertion(shell, shell, nullptr, events, services, steady_clock());
   start();
   shell.focus("hub");
   ASSERT_TRUE(shell.settle());
@@ -69,7 +69,7 @@ TEST_F(ShellInsertionHostTest, AnswersSeveralWindowsInTheirOrder) {
 // front, or nobody: the main thread tells.
 TEST_F(ShellInsertionHostTest, AnotherApplicationInFrontAnswersWithoutTheMainThread) {
   platform::sim::SimDesktop& desktop = world.desktop;
-  ShellInsertionHost insertion(shell, &desktop, events, services, steady_clock());
+  ShellInsertionHost insertion(shell, shell, &desktop, events, services, steady_clock());
   start();
   shell.focus("scratchpad");
   ASSERT_TRUE(shell.settle());

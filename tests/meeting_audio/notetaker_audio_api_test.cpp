@@ -54,7 +54,7 @@ struct Calls {
 class NotetakerAudioApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::Platform p = platform::sim::make_platform();
+    platform::Platform p = platform::sim::make_platform().platform;
     p.meeting_audio = sim;
     platform::install_platform(p);
   }

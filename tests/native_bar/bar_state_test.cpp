@@ -90,8 +90,8 @@ TEST(BarFallbackPlacement, CentredOnTheCursorsMonitorAboveItsBottom) {
 // Forwards to the simulated window and notes every call made off the shell's main thread.
 class MainThreadWindow final : public platform::BarWindow {
  public:
-  MainThreadWindow(platform::Shell& shell, platform::sim::SimBarWindow& target)
-      : shell_(shell), target_(target) {}
+  MainThreadWindow(platform::AppLoop& loop, platform::sim::SimBarWindow& target)
+      : loop_(loop), target_(target) {}
   void set_observer(platform::BarWindowObserver* o) override { check(), target_.set_observer(o); }
   bool exists() override { return check(), target_.exists(); }
   std::optional<platform::BarRect> frame() override { return check(), target_.frame(); }
@@ -116,9 +116,9 @@ class MainThreadWindow final : public platform::BarWindow {
 
  private:
   void check() {
-    if (!shell_.is_main_thread()) ++off_main;
+    if (!loop_.is_main_thread()) ++off_main;
   }
-  platform::Shell& shell_;
+  platform::AppLoop& loop_;
   platform::sim::SimBarWindow& target_;
 };
 

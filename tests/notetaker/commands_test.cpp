@@ -92,7 +92,7 @@ TEST_F(CommandsTest, AnyOtherWindowIsAnsweredBusyAndNothingChanges) {
   const std::size_t states = events_->states().size();
   const std::size_t changes = events_->changed_count();
   auto opener = std::make_shared<platform::SimOpener>();
-  platform::Platform facilities = platform::sim::make_platform();
+  platform::Platform facilities = platform::sim::make_platform().platform;
   facilities.opener = opener;
   NotetakerNoteInput input = edit(id, 0);
   input.title = "renamed";
@@ -465,7 +465,7 @@ TEST_F(CommandsTest, RecordingBodiesPassTheStateMachinesAnswersOn) {
 
 TEST_F(CommandsTest, TheSoundSettingsOpenThroughTheOpener) {
   auto opener = std::make_shared<platform::SimOpener>();
-  platform::Platform facilities = platform::sim::make_platform();
+  platform::Platform facilities = platform::sim::make_platform().platform;
   facilities.opener = nullptr;
   auto failed = [&](const char* window) {
     auto answer = open_notetaker_audio_settings(window, facilities);

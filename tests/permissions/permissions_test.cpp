@@ -46,7 +46,7 @@ class Permissions : public ::testing::Test {
 
   std::shared_ptr<SimSystemPermissions> system_;
   std::shared_ptr<platform::SimOpener> opener_;
-  platform::Platform platform_ = platform::sim::make_platform();
+  platform::Platform platform_ = platform::sim::make_platform().platform;
 };
 
 TEST_F(Permissions, NamesAndJsonForms) {

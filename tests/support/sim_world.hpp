@@ -1,8 +1,8 @@
 // A simulated world for tests of the native insertion and observer layers and of the code above
 // them: the simulated platform (sim::make_platform), installed for the native layer for the life
 // of the object, with its virtual clock, main thread, background queue, scripted desktop, spell
-// checker, shell and audio input at hand by their types. A test replaces in `platform` what it
-// drives (and installs it again). The log sink keeps every diagnostic line.
+// checker, shell and audio input at hand by their types (`sim` has the others). A test replaces in
+// `platform` what it drives (and installs it again). The log sink keeps every diagnostic line.
 #pragma once
 
 #include <algorithm>
@@ -14,28 +14,20 @@
 #include "base/clock.hpp"
 #include "base/mutex.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim/sim_audio_input.hpp"
-#include "platform/sim/sim_desktop.hpp"
-#include "platform/sim/sim_main_thread.hpp"
 #include "platform/sim/sim_platform.hpp"
-#include "platform/sim/sim_shell.hpp"
-#include "platform/sim/sim_spell_checker.hpp"
 
 namespace corvane::testing {
 
 struct SimWorld {
-  platform::Platform platform = platform::sim::make_platform();
-  VirtualClock& clock = static_cast<VirtualClock&>(*platform.clock);
-  platform::sim::SimMainThread& main =
-      static_cast<platform::sim::SimMainThread&>(*platform.main_thread);
-  platform::sim::SimBackgroundQueue& background =
-      static_cast<platform::sim::SimBackgroundQueue&>(*platform.background);
-  platform::sim::SimDesktop& desktop = static_cast<platform::sim::SimDesktop&>(*platform.desktop);
-  platform::sim::SimSpellChecker& spell_checker =
-      static_cast<platform::sim::SimSpellChecker&>(*platform.spell_checker);
-  platform::sim::SimShell& shell = static_cast<platform::sim::SimShell&>(*platform.shell);
-  platform::sim::SimAudioInput& audio =
-      static_cast<platform::sim::SimAudioInput&>(*platform.audio_input);
+  platform::sim::SimPlatform sim = platform::sim::make_platform();
+  platform::Platform& platform = sim.platform;
+  VirtualClock& clock = *sim.clock;
+  platform::sim::SimMainThread& main = *sim.main_thread;
+  platform::sim::SimBackgroundQueue& background = *sim.background;
+  platform::sim::SimDesktop& desktop = *sim.desktop;
+  platform::sim::SimSpellChecker& spell_checker = *sim.spell_checker;
+  platform::sim::SimShell& shell = *sim.shell;
+  platform::sim::SimAudioInput& audio = *sim.audio_input;
   bool note_panel_focused = false;
 
   SimWorld() {

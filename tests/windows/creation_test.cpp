@@ -182,8 +182,9 @@ TEST_F(Windows, TheBarStartsCentredNearTheBottomOfTheMonitorUnderThePointer) {
   };
   for (const Placement& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::Platform placed_platform = platform::sim::make_platform();
-    auto& placed_shell = static_cast<platform::sim::SimShell&>(*placed_platform.shell);
+    platform::sim::SimPlatform placed_sim = platform::sim::make_platform();
+    platform::Platform& placed_platform = placed_sim.platform;
+    platform::sim::SimShell& placed_shell = *placed_sim.shell;
     platform::ShellWindowEvents placed_events{placed_shell};
     app_context::ManagedServices placed_services;
     events::EventEmitter placed_emitter{placed_events, placed_services};
@@ -213,14 +214,14 @@ TEST_F(Windows, WithoutMonitorsTheBarStaysWhereItWasMade) {
   EXPECT_EQ(ScreenPoint({bar->frame.x, bar->frame.y}), ScreenPoint({0, 0}));
 }
 
-// A shell that cannot hand out one window's native object.
-class NoNativeWindow final : public platform::ShellWrapper {
+// Windows that cannot hand out one window's native object.
+class NoNativeWindow final : public platform::WebWindowsWrapper {
  public:
-  NoNativeWindow(platform::Shell* target, std::string label)
-      : ShellWrapper(target), label_(std::move(label)) {}
+  NoNativeWindow(platform::WebWindows* target, std::string label)
+      : WebWindowsWrapper(target), label_(std::move(label)) {}
   platform::ShellResult<void*> native_window(std::string_view label) override {
     if (label == label_) return unexpected(platform::ShellError{"no native window"});
-    return ShellWrapper::native_window(label);
+    return WebWindowsWrapper::native_window(label);
   }
 
  private:
@@ -230,9 +231,10 @@ class NoNativeWindow final : public platform::ShellWrapper {
 TEST_F(Windows, AWindowWithoutItsNativeObjectFailsTheStartWithThatText) {
   for (const char* label : {"notetaker", "hub", "bar"}) {
     SCOPED_TRACE(label);
-    platform::Platform failing_platform = platform::sim::make_platform();
-    auto& failing_shell = static_cast<platform::sim::SimShell&>(*failing_platform.shell);
-    failing_platform.shell = std::make_shared<NoNativeWindow>(&failing_shell, label);
+    platform::sim::SimPlatform failing_sim = platform::sim::make_platform();
+    platform::Platform& failing_platform = failing_sim.platform;
+    platform::sim::SimShell& failing_shell = *failing_sim.shell;
+    failing_platform.windows = std::make_shared<NoNativeWindow>(&failing_shell, label);
     app_context::ManagedServices failing_services;
     platform::ShellWindowEvents failing_events{failing_shell};
     events::EventEmitter failing_emitter{failing_events, failing_services};

@@ -273,7 +273,9 @@ TEST_F(HubChrome, TitleAreaCarriesTheDesktopsControlsAndTheApplicationMenu) {
   app_context::AppHooks hooks;
   // The simulated platform with the real shell, which this fixture owns.
   Platform app_platform = world.platform;
-  app_platform.shell = std::shared_ptr<Shell>(std::shared_ptr<void>(), shell_.get());
+  app_platform.loop = std::shared_ptr<AppLoop>(std::shared_ptr<void>(), shell_.get());
+  app_platform.windows = std::shared_ptr<WebWindows>(std::shared_ptr<void>(), shell_.get());
+  app_platform.menus = std::shared_ptr<MenusAndTray>(std::shared_ptr<void>(), shell_.get());
   app_context::AppHandle app{services_, runtime, emitter, host, hooks, app_platform};
 
   shell_->set_command_handler(

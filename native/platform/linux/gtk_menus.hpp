@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "platform/menus_and_tray.hpp"
 
 namespace corvane::platform {
 

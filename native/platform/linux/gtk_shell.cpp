@@ -434,8 +434,8 @@ void GtkShell::set_default_window_icon() {
 
 void GtkShell::shell_command(std::string_view label, std::string_view command,
                              std::string_view args, ReplyHandle reply) {
-  run_shell_command(*this, config_.permissions, updater_commands_.get(), label, command, args,
-                    std::move(reply));
+  run_shell_command(*this, *this, config_.permissions, updater_commands_.get(), label, command,
+                    args, std::move(reply));
 }
 
 void GtkShell::restart_now() {

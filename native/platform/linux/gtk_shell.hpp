@@ -8,7 +8,9 @@
 // and last from one start to the next; the resources are the directory "resources" beside the
 // executable's directory.
 //
-// Threads: as Shell. Construct and destroy it on the thread that will run the loop (the
+// It is all three parts of the shell (shell.hpp): the loop, the windows and the menus.
+//
+// Threads: as shell.hpp says. Construct and destroy it on the thread that will run the loop (the
 // process's main thread); work posted after the loop ended is destroyed unrun there, when the
 // shell goes away. Only one GtkShell may run per process.
 #pragma once
@@ -28,15 +30,17 @@
 #include <vector>
 
 #include "base/mutex.hpp"
+#include "platform/app_loop.hpp"
 #include "platform/linux/app_scheme.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/web_window.hpp"
+#include "platform/menus_and_tray.hpp"
 #include "platform/page_assets.hpp"
-#include "platform/shell.hpp"
 #include "platform/shell_dispatch.hpp"
 #include "platform/shell_permissions.hpp"
 #include "platform/updater.hpp"
 #include "platform/updater_commands.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::platform {
 
@@ -71,11 +75,12 @@ struct GtkShellConfig {
   std::string session_notice;
 };
 
-class GtkShell final : public Shell {
+class GtkShell final : public AppLoop, public WebWindows, public MenusAndTray {
  public:
   explicit GtkShell(GtkShellConfig config);
   ~GtkShell() override;
 
+  // ---- AppLoop
   int run(RunHooks hooks) override;
   bool is_main_thread() override;
   bool post(std::function<void()> task) override;
@@ -85,12 +90,13 @@ class GtkShell final : public Shell {
   void restart_now() override;
   void exit_now(int code) override;
   void wait_for_process_end() override;
-  void set_command_handler(CommandHandler handler) override;
-  void add_menu_event_handler(std::function<void(std::string_view)> handler) override;
   void set_second_instance_handler(
       std::function<void(std::vector<std::string>, std::string)> handler) override;
   ShellResult<std::filesystem::path> app_data_dir() override;
   ShellResult<std::filesystem::path> resource_dir() override;
+
+  // ---- WebWindows
+  void set_command_handler(CommandHandler handler) override;
   ShellResult<> create_window(const WindowOptions& options) override;
   ShellResult<> set_window_event_handler(std::string_view label,
                                          std::function<void(WindowEvent&)> handler) override;
@@ -119,6 +125,9 @@ class GtkShell final : public Shell {
   ShellResult<> emit_to_all(std::string_view event, std::string_view payload_json) override;
   ShellResult<> emit_to(std::string_view label, std::string_view event,
                         std::string_view payload_json) override;
+
+  // ---- MenusAndTray
+  void add_menu_event_handler(std::function<void(std::string_view)> handler) override;
   Menu default_menu_bar() override;
   ShellResult<> set_app_menu(Menu menu) override;
   ShellResult<> create_tray(const TrayOptions& options) override;

@@ -23,20 +23,20 @@
 namespace corvane::platform::linux {
 namespace {
 
-// The shell's loop as the main thread, holding the shell and the queue of its timers.
+// The shell's loop as the main thread, holding the loop and the queue of its timers.
 struct OwnedMainThread {
-  OwnedMainThread(std::shared_ptr<Shell> loop, std::shared_ptr<BackgroundQueue> queue)
-      : shell(std::move(loop)), delays(std::move(queue)), main(*shell, *delays) {}
-  const std::shared_ptr<Shell> shell;
+  OwnedMainThread(std::shared_ptr<AppLoop> events, std::shared_ptr<BackgroundQueue> queue)
+      : loop(std::move(events)), delays(std::move(queue)), main(*loop, *delays) {}
+  const std::shared_ptr<AppLoop> loop;
   const std::shared_ptr<BackgroundQueue> delays;
   ShellMainThread main;
 };
 
-// The hot keys, holding the shell whose loop reads their events.
+// The hot keys, holding the loop that reads their events.
 struct OwnedGlobalShortcuts {
-  explicit OwnedGlobalShortcuts(std::shared_ptr<Shell> loop)
-      : shell(std::move(loop)), shortcuts(*shell) {}
-  const std::shared_ptr<Shell> shell;
+  explicit OwnedGlobalShortcuts(std::shared_ptr<AppLoop> events)
+      : loop(std::move(events)), shortcuts(*loop) {}
+  const std::shared_ptr<AppLoop> loop;
   X11GlobalShortcuts shortcuts;
 };
 
@@ -54,10 +54,14 @@ Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
     platform.updater = std::make_shared<InPlaceUpdater>(std::move(updater));
   }
   config.updater = platform.updater;
-  platform.shell = std::make_shared<GtkShell>(std::move(config));
+  // The toolkit's shell is all three of the shell's parts.
+  auto shell = std::make_shared<GtkShell>(std::move(config));
+  platform.loop = shell;
+  platform.windows = shell;
+  platform.menus = shell;
   platform.color_scheme = std::make_shared<GtkColorScheme>(
-      [shell = std::weak_ptr<Shell>(platform.shell)](std::function<void()> task) {
-        auto running = shell.lock();
+      [loop = std::weak_ptr<AppLoop>(platform.loop)](std::function<void()> task) {
+        auto running = loop.lock();
         return running && running->post(std::move(task));
       });
   platform.audio_input = linux_audio::make_pulse_audio_input();
@@ -73,12 +77,12 @@ Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
   // The hot keys open their display connection only at the first registration, on the main
   // thread once the toolkit is up: while they grab, their X error handler passes other
   // connections' errors on to the toolkit's, which must be in place by then.
-  auto shortcuts = std::make_shared<OwnedGlobalShortcuts>(platform.shell);
+  auto shortcuts = std::make_shared<OwnedGlobalShortcuts>(platform.loop);
   platform.global_shortcuts = std::shared_ptr<GlobalShortcuts>(shortcuts, &shortcuts->shortcuts);
   // X11 never delivers the function key.
   platform.function_key_tap = std::make_shared<UnavailableFunctionKeyTap>();
   platform.background = std::make_shared<TimerBackgroundQueue>();
-  auto main = std::make_shared<OwnedMainThread>(platform.shell, platform.background);
+  auto main = std::make_shared<OwnedMainThread>(platform.loop, platform.background);
   platform.main_thread = std::shared_ptr<MainThread>(main, &main->main);
   // As the hot keys, the desktop connects to the display at its first use on the main thread.
   platform.desktop = make_x11_desktop_on_first_use(platform.main_thread);

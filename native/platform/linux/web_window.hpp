@@ -24,7 +24,8 @@
 
 #include "platform/linux/app_scheme.hpp"
 #include "platform/linux/gtk_menus.hpp"
-#include "platform/shell.hpp"
+#include "platform/menus_and_tray.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::platform {
 
@@ -63,7 +64,7 @@ class WebWindow {
   bool in_front();
   bool visible();
 
-  // Physical pixels for places, logical pixels for sizes, as the Shell's window calls.
+  // Physical pixels for places, logical pixels for sizes, as the shell's window calls (WebWindows).
   void move(ScreenPoint position);
   void resize(int width, int height);
   ScreenRect frame();

@@ -258,7 +258,7 @@ void drain(Connection& c) {
   }
 }
 
-void watch(std::shared_ptr<Connection> c, Shell* shell, int x_fd) {
+void watch(std::shared_ptr<Connection> c, AppLoop* loop, int x_fd) {
   for (;;) {
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {c->wake_pipe[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
@@ -269,7 +269,7 @@ void watch(std::shared_ptr<Connection> c, Shell* shell, int x_fd) {
       if (c->stopping) return;
       c->drain_pending = true;
     }
-    bool posted = shell->post([c] {
+    bool posted = loop->post([c] {
       drain(*c);
       {
         MutexLock lock(c->drain_mu);
@@ -288,8 +288,8 @@ void watch(std::shared_ptr<Connection> c, Shell* shell, int x_fd) {
 
 }  // namespace
 
-X11GlobalShortcuts::X11GlobalShortcuts(Shell& shell)
-    : shell_(shell), connection_(std::make_shared<Connection>()) {}
+X11GlobalShortcuts::X11GlobalShortcuts(AppLoop& loop)
+    : loop_(loop), connection_(std::make_shared<Connection>()) {}
 
 X11GlobalShortcuts::~X11GlobalShortcuts() {
   Connection& c = *connection_;
@@ -319,7 +319,7 @@ ShellResult<> X11GlobalShortcuts::register_shortcut(std::string_view text) {
   auto parsed = parse_accelerator(text);
   if (!parsed) return unexpected(ShellError{parsed.error()});
   std::shared_ptr<Connection> c = connection_;
-  auto answer = run_on_main_thread(shell_, [&]() -> ShellResult<> {
+  auto answer = run_on_main_thread(loop_, [&]() -> ShellResult<> {
     MutexLock lock(c->mu);
     if (auto opened = open_and_watch(c); !opened) return opened;
     for (const Registration& r : c->registrations) {
@@ -348,7 +348,7 @@ ShellResult<> X11GlobalShortcuts::register_shortcut(std::string_view text) {
     return {};
   });
   // The round trip may have queued events that the watcher will not be woken for.
-  (void)shell_.post([c] { drain(*c); });
+  (void)loop_.post([c] { drain(*c); });
   return answer;
 }
 
@@ -359,7 +359,7 @@ ShellResult<> X11GlobalShortcuts::open_and_watch(const std::shared_ptr<Connectio
     if (::pipe2(c->wake_pipe, O_CLOEXEC) != 0) {
       return unexpected(ShellError{"cannot watch the X display"});
     }
-    c->watcher = threads::start_named_thread("corvane-hot-keys", watch, c, &shell_,
+    c->watcher = threads::start_named_thread("corvane-hot-keys", watch, c, &loop_,
                                              ConnectionNumber(c->display));
   }
   return {};
@@ -369,7 +369,7 @@ ShellResult<> X11GlobalShortcuts::unregister_shortcut(std::string_view text) {
   auto parsed = parse_accelerator(text);
   if (!parsed) return unexpected(ShellError{parsed.error()});
   std::shared_ptr<Connection> c = connection_;
-  return run_on_main_thread(shell_, [&]() -> ShellResult<> {
+  return run_on_main_thread(loop_, [&]() -> ShellResult<> {
     MutexLock lock(c->mu);
     auto it = std::find_if(c->registrations.begin(), c->registrations.end(),
                            [&](const Registration& r) { return r.combination == *parsed; });
@@ -402,7 +402,7 @@ void X11GlobalShortcuts::set_cancel_handler(std::function<void()> handler) {
 
 ShellResult<> X11GlobalShortcuts::hold_cancel_key(bool held) {
   std::shared_ptr<Connection> c = connection_;
-  auto answer = run_on_main_thread(shell_, [&]() -> ShellResult<> {
+  auto answer = run_on_main_thread(loop_, [&]() -> ShellResult<> {
     MutexLock lock(c->mu);
     if (!held) {
       if (c->display)
@@ -415,7 +415,7 @@ ShellResult<> X11GlobalShortcuts::hold_cancel_key(bool held) {
     return c->grab_cancel_key(DefaultRootWindow(c->display));
   });
   // The round trip may have queued events that the watcher will not be woken for.
-  (void)shell_.post([c] { drain(*c); });
+  (void)loop_.post([c] { drain(*c); });
   return answer;
 }
 

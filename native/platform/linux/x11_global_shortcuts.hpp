@@ -24,7 +24,7 @@ namespace corvane::platform {
 
 class X11GlobalShortcuts final : public GlobalShortcuts {
  public:
-  explicit X11GlobalShortcuts(Shell& shell);
+  explicit X11GlobalShortcuts(AppLoop& loop);
   ~X11GlobalShortcuts() override;
 
   void set_handler(Handler handler) override;
@@ -41,7 +41,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   // Main thread, with the connection's lock held: opens the display and starts the watcher once.
   ShellResult<> open_and_watch(const std::shared_ptr<Connection>& c);
 
-  Shell& shell_;
+  AppLoop& loop_;
   std::shared_ptr<Connection> connection_;
 };
 

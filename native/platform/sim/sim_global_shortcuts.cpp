@@ -20,7 +20,7 @@ void SimGlobalShortcuts::set_handler(Handler handler) {
 ShellResult<> SimGlobalShortcuts::register_shortcut(std::string_view text) {
   auto parsed = parse_accelerator(text);
   if (!parsed) return unexpected(ShellError{parsed.error()});
-  return run_on_main_thread(shell_, [&]() -> ShellResult<> {
+  return run_on_main_thread(loop_, [&]() -> ShellResult<> {
     MutexLock lock(mu_);
     calls_.push_back("register " + std::string(text));
     if (contains(held_elsewhere_, *parsed)) {
@@ -35,7 +35,7 @@ ShellResult<> SimGlobalShortcuts::register_shortcut(std::string_view text) {
 ShellResult<> SimGlobalShortcuts::unregister_shortcut(std::string_view text) {
   auto parsed = parse_accelerator(text);
   if (!parsed) return unexpected(ShellError{parsed.error()});
-  return run_on_main_thread(shell_, [&]() -> ShellResult<> {
+  return run_on_main_thread(loop_, [&]() -> ShellResult<> {
     MutexLock lock(mu_);
     calls_.push_back("unregister " + std::string(text));
     auto it = std::find(registered_.begin(), registered_.end(), *parsed);
@@ -59,7 +59,7 @@ void SimGlobalShortcuts::set_cancel_handler(std::function<void()> handler) {
 }
 
 ShellResult<> SimGlobalShortcuts::hold_cancel_key(bool held) {
-  return run_on_main_thread(shell_, [&]() -> ShellResult<> {
+  return run_on_main_thread(loop_, [&]() -> ShellResult<> {
     MutexLock lock(mu_);
     if (cancel_key_held_ != held) {
       cancel_key_held_ = held;
@@ -76,7 +76,7 @@ bool SimGlobalShortcuts::holds_cancel_key() {
 
 bool SimGlobalShortcuts::press_cancel_key() {
   if (!holds_cancel_key()) return false;
-  return shell_.post([this] {
+  return loop_.post([this] {
     std::function<void()> handler;
     {
       MutexLock lock(mu_);
@@ -103,7 +103,7 @@ bool SimGlobalShortcuts::release(std::string_view text) {
 bool SimGlobalShortcuts::deliver(std::string_view text, KeyState state) {
   auto parsed = parse_accelerator(text);
   if (!parsed || !is_registered(text)) return false;
-  return shell_.post([this, combination = *parsed, state] {
+  return loop_.post([this, combination = *parsed, state] {
     Handler handler;
     {
       MutexLock lock(mu_);

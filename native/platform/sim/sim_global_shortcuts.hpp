@@ -17,7 +17,7 @@ namespace corvane::platform::sim {
 
 class SimGlobalShortcuts final : public GlobalShortcuts {
  public:
-  explicit SimGlobalShortcuts(Shell& shell) : shell_(shell) {}
+  explicit SimGlobalShortcuts(AppLoop& loop) : loop_(loop) {}
 
   void set_handler(Handler handler) override;
   ShellResult<> register_shortcut(std::string_view text) override;
@@ -47,7 +47,7 @@ class SimGlobalShortcuts final : public GlobalShortcuts {
  private:
   bool deliver(std::string_view text, KeyState state);
 
-  Shell& shell_;
+  AppLoop& loop_;
   Mutex mu_;
   Handler handler_ GUARDED_BY(mu_);
   std::function<void()> cancel_handler_ GUARDED_BY(mu_);

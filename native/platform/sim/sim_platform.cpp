@@ -1,23 +1,8 @@
 #include "platform/sim/sim_platform.hpp"
 
 #include <memory>
+#include <type_traits>
 #include <utility>
-
-#include "platform/sim/sim_audio_input.hpp"
-#include "platform/sim/sim_color_scheme.hpp"
-#include "platform/sim/sim_desktop.hpp"
-#include "platform/sim/sim_function_key_tap.hpp"
-#include "platform/sim/sim_global_shortcuts.hpp"
-#include "platform/sim/sim_language_model.hpp"
-#include "platform/sim/sim_login_item.hpp"
-#include "platform/sim/sim_main_thread.hpp"
-#include "platform/sim/sim_meeting_audio.hpp"
-#include "platform/sim/sim_opener.hpp"
-#include "platform/sim/sim_sound_player.hpp"
-#include "platform/sim/sim_spell_checker.hpp"
-#include "platform/sim/sim_system_permissions.hpp"
-#include "platform/sim/sim_updater.hpp"
-#include "platform/sim/sim_wake_notice.hpp"
 
 namespace corvane::platform::sim {
 namespace {
@@ -52,38 +37,63 @@ struct SimParts {
 
 }  // namespace
 
-Platform make_platform(SimPlatformOptions options) {
+SimPlatform make_platform(SimPlatformOptions options) {
   auto parts = std::make_shared<SimParts>(std::move(options.shell));
   if (options.text_field_in_front) {
     parts->desktop.add_application(kSimulatedPid, "Simulated Notes", "sh.zarqo.simulated-notes");
     parts->desktop.set_frontmost(kSimulatedPid);
     parts->desktop.add_field(kSimulatedPid, u"", {0, 0});
   }
-  Platform platform;
-  platform.clock = std::shared_ptr<Clock>(parts, &parts->clock);
+  // Each part shares the ownership of the whole set.
+  auto share = [&parts](auto& part) {
+    return std::shared_ptr<std::remove_reference_t<decltype(part)>>(parts, &part);
+  };
+  SimPlatform sim;
+  sim.clock = share(parts->clock);
+  sim.shell = share(parts->shell);
+  sim.audio_input = share(parts->audio_input);
+  sim.meeting_audio = share(parts->meeting_audio);
+  sim.main_thread = share(parts->main);
+  sim.background = share(parts->background);
+  sim.desktop = share(parts->desktop);
+  sim.spell_checker = share(parts->spell_checker);
+  sim.sound_player = share(parts->sound_player);
+  sim.login_item = share(parts->login_item);
+  sim.permissions = share(parts->permissions);
+  sim.opener = share(parts->opener);
+  sim.wake_notice = share(parts->wake_notice);
+  sim.language_model = share(parts->language_model);
+  sim.updater = share(parts->updater);
+  sim.color_scheme = share(parts->color_scheme);
+  sim.global_shortcuts = share(parts->global_shortcuts);
+  sim.function_key_tap = share(parts->function_key_tap);
+
+  Platform& platform = sim.platform;
+  platform.clock = sim.clock;
   // The application's threads keep real time beside the simulated devices.
   platform.app_clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
-  platform.shell = std::shared_ptr<Shell>(parts, &parts->shell);
-  platform.audio_input = std::shared_ptr<AudioInput>(parts, &parts->audio_input);
-  platform.meeting_audio = std::shared_ptr<MeetingAudio>(parts, &parts->meeting_audio);
-  platform.main_thread = std::shared_ptr<MainThread>(parts, &parts->main);
-  platform.background = std::shared_ptr<BackgroundQueue>(parts, &parts->background);
-  platform.desktop = std::shared_ptr<Desktop>(parts, &parts->desktop);
-  platform.spell_checker = std::shared_ptr<SpellChecker>(parts, &parts->spell_checker);
-  platform.sound_player = std::shared_ptr<SoundPlayer>(parts, &parts->sound_player);
-  platform.login_item = std::shared_ptr<LoginItem>(parts, &parts->login_item);
-  platform.permissions = std::shared_ptr<SystemPermissions>(parts, &parts->permissions);
-  platform.opener = std::shared_ptr<Opener>(parts, &parts->opener);
-  platform.wake_notice = std::shared_ptr<WakeNotice>(parts, &parts->wake_notice);
-  platform.language_model = std::shared_ptr<LanguageModel>(parts, &parts->language_model);
-  platform.updater = std::shared_ptr<Updater>(parts, &parts->updater);
-  platform.color_scheme = std::shared_ptr<ColorScheme>(parts, &parts->color_scheme);
-  platform.global_shortcuts = std::shared_ptr<GlobalShortcuts>(parts, &parts->global_shortcuts);
-  platform.function_key_tap = std::shared_ptr<FunctionKeyTap>(parts, &parts->function_key_tap);
-  platform.speech_recognizer =
-      std::shared_ptr<LateBoundSpeechRecognizer>(parts, &parts->speech_recognizer);
+  platform.loop = sim.shell;
+  platform.windows = sim.shell;
+  platform.menus = sim.shell;
+  platform.audio_input = sim.audio_input;
+  platform.meeting_audio = sim.meeting_audio;
+  platform.main_thread = sim.main_thread;
+  platform.background = sim.background;
+  platform.desktop = sim.desktop;
+  platform.spell_checker = sim.spell_checker;
+  platform.sound_player = sim.sound_player;
+  platform.login_item = sim.login_item;
+  platform.permissions = sim.permissions;
+  platform.opener = sim.opener;
+  platform.wake_notice = sim.wake_notice;
+  platform.language_model = sim.language_model;
+  platform.updater = sim.updater;
+  platform.color_scheme = sim.color_scheme;
+  platform.global_shortcuts = sim.global_shortcuts;
+  platform.function_key_tap = sim.function_key_tap;
+  platform.speech_recognizer = share(parts->speech_recognizer);
   platform.https = std::move(options.https);
-  return platform;
+  return sim;
 }
 
 }  // namespace corvane::platform::sim

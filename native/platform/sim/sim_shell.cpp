@@ -513,7 +513,7 @@ std::shared_ptr<SimCall> SimShell::invoke_as(std::string_view label, std::string
       return;
     }
     if (std::string_view(command).starts_with(kShellCommandPrefix)) {
-      run_shell_command(*this, options_.permissions, nullptr, label, command, args,
+      run_shell_command(*this, *this, options_.permissions, nullptr, label, command, args,
                         std::move(reply));
       return;
     }

@@ -7,8 +7,11 @@
 // the tray and the activation-policy requests are kept for inspection. There are no pages: a
 // test reads what was emitted to a window from its record.
 //
-// Threads: as Shell; the driving methods may be called from any thread except the main thread
-// (those that wait would wait for themselves). The destructor ends a running loop and joins it.
+// It is all three parts of the shell (shell.hpp): the loop, the windows and the menus.
+//
+// Threads: as shell.hpp says; the driving methods may be called from any thread except the main
+// thread (those that wait would wait for themselves). The destructor ends a running loop and joins
+// it.
 #pragma once
 
 #include <chrono>
@@ -24,9 +27,11 @@
 #include <vector>
 
 #include "base/mutex.hpp"
-#include "platform/shell.hpp"
+#include "platform/app_loop.hpp"
+#include "platform/menus_and_tray.hpp"
 #include "platform/shell_dispatch.hpp"
 #include "platform/shell_permissions.hpp"
+#include "platform/web_windows.hpp"
 
 namespace corvane::platform::sim {
 
@@ -89,11 +94,12 @@ struct SimShellOptions {
   ShellPermissions permissions;
 };
 
-class SimShell final : public Shell {
+class SimShell final : public AppLoop, public WebWindows, public MenusAndTray {
  public:
   explicit SimShell(SimShellOptions options = {});
   ~SimShell() override;
 
+  // ---- AppLoop
   int run(RunHooks hooks) override;
   bool is_main_thread() override;
   bool post(std::function<void()> task) override;
@@ -103,12 +109,13 @@ class SimShell final : public Shell {
   void restart_now() override;
   void exit_now(int code) override;
   void wait_for_process_end() override;
-  void set_command_handler(CommandHandler handler) override;
-  void add_menu_event_handler(std::function<void(std::string_view)> handler) override;
   void set_second_instance_handler(
       std::function<void(std::vector<std::string>, std::string)> handler) override;
   ShellResult<std::filesystem::path> app_data_dir() override;
   ShellResult<std::filesystem::path> resource_dir() override;
+
+  // ---- WebWindows
+  void set_command_handler(CommandHandler handler) override;
   ShellResult<> create_window(const WindowOptions& options) override;
   ShellResult<> set_window_event_handler(std::string_view label,
                                          std::function<void(WindowEvent&)> handler) override;
@@ -137,6 +144,9 @@ class SimShell final : public Shell {
   ShellResult<> emit_to_all(std::string_view event, std::string_view payload_json) override;
   ShellResult<> emit_to(std::string_view label, std::string_view event,
                         std::string_view payload_json) override;
+
+  // ---- MenusAndTray
+  void add_menu_event_handler(std::function<void(std::string_view)> handler) override;
   Menu default_menu_bar() override;
   ShellResult<> set_app_menu(Menu menu) override;
   ShellResult<> create_tray(const TrayOptions& options) override;

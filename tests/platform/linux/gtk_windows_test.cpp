@@ -62,14 +62,14 @@ WindowOptions panel_window(const std::string& label, int width, int height, bool
   return options;
 }
 
-GtkWindow* gtk_window_of(Shell& shell, std::string_view label) {
-  auto native = shell.native_window(label);
+GtkWindow* gtk_window_of(WebWindows& windows, std::string_view label) {
+  auto native = windows.native_window(label);
   return native ? GTK_WINDOW(*native) : nullptr;
 }
 
-bool visible_from_another_thread(Shell& shell, std::string_view label) {
+bool visible_from_another_thread(WebWindows& windows, std::string_view label) {
   bool visible = false;
-  std::thread([&] { visible = shell.window_visible(label).value_or(false); }).join();
+  std::thread([&] { visible = windows.window_visible(label).value_or(false); }).join();
   return visible;
 }
 

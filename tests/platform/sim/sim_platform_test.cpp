@@ -21,7 +21,7 @@ using editor_insertion::InsertionStatus;
 TEST(SimulatedPlatform, InsertsIntoTheSimulatedFieldInFront) {
   platform::sim::SimPlatformOptions options;
   options.text_field_in_front = true;
-  platform::Platform run_platform = platform::sim::make_platform(std::move(options));
+  platform::Platform run_platform = platform::sim::make_platform(std::move(options)).platform;
   // The installed value's members own what they refer to: the value made works on without the
   // one it was copied from.
   auto clock = run_platform.clock;
