@@ -51,12 +51,12 @@ namespace corvane::platform {
 inline constexpr std::chrono::milliseconds kAccessibilityMessagingTimeout{150};
 
 struct Platform {
-  std::shared_ptr<Clock> clock;  // confirmation polls and the clipboard wait
+  // The desktop's time, which the insertion's confirmation polls and clipboard waits follow: the
+  // process's real clock on this system, the simulated desktop's virtual clock in a simulation.
   // The application's own timers and waits (recording, the shortcut's holds, the speech
-  // worker's replies, practice sessions). Its threads run in real time even where the desktop
-  // is simulated, so both platforms give the process's real clock; a test may give another.
-  // Setup refuses a platform without it.
-  std::shared_ptr<Clock> app_clock;
+  // worker's replies, practice sessions) are not the desktop's: they keep the process's real
+  // time (steady_clock()) on every platform.
+  std::shared_ptr<Clock> clock;
   // The shell (shell.hpp), by what it is: the loop and the process, the windows with their
   // pages, the menus and the tray; one object may be all three.
   std::shared_ptr<AppLoop> loop;

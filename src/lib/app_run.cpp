@@ -68,7 +68,7 @@ int run_on(platform::Platform& platform, std::shared_ptr<events::EventRegistry> 
   events::EventEmitter events(window_events, services);
   runtime::Runtime runtime;
   ShellInsertionHost insertion_host(loop, windows, platform.desktop.get(), events, services,
-                                    *platform.app_clock);
+                                    steady_clock());
   app_context::AppHooks hooks;
   app_context::AppHandle app{services, runtime, events, insertion_host, hooks, platform};
 
@@ -135,7 +135,7 @@ int run_gtk(const AppConfig& app_config, std::vector<std::string> args,
   options.make_bar_panel = [](const platform::Platform& run) -> std::shared_ptr<ZQVellothBarPanel> {
     auto native = run.windows->native_window("bar");
     if (!native) return nullptr;
-    return make_gtk_bar_panel(*run.loop, static_cast<GtkWidget*>(*native), run.app_clock);
+    return make_gtk_bar_panel(*run.loop, static_cast<GtkWidget*>(*native), run.clock);
   };
   return run_on(platform, std::move(registry), std::move(options));
 }

@@ -31,7 +31,7 @@ std::shared_ptr<notetaker::NotetakerCoordinator> start_notetaker(
   notetaker::NotetakerServices services{
       std::make_shared<AppNotetakerEvents>(app.events, app.services, std::move(bar)),
       std::make_shared<notetaker::NativeMeetingAudio>(), notetaker::new_bridge_meeting_speech(),
-      app.platform.app_clock};
+      std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {})};
   return notetaker::start_coordinator(repository, data_dir / kAudioDirectoryName, repository,
                                       std::move(microphone_in_use), std::move(services),
                                       notetaker::ChunkRecovery::after_start);

@@ -59,6 +59,9 @@ struct Setup {
 
   app_context::AppHandle& app;
   SetupOptions options;
+  // The application's own timers and waits: the process's real time on every platform, also
+  // where the desktop is simulated (platform.hpp).
+  Clock& clock = steady_clock();
   std::filesystem::path data_dir;
   std::shared_ptr<store::Repository> repository;
   settings::AppSettings settings;
@@ -143,9 +146,9 @@ SetupResult create_audio_capture(Setup& s) {
   auto levels = std::make_shared<audio::LevelEvents>(
       s.app.events,
       [app = &s.app](float rms, float peak) { native_bar::forward_bar_level(*app, rms, peak); });
-  s.recorder = std::make_shared<audio::AudioRecorder>(
-      *s.app.platform.audio_input, s.temporary_audio, audio::level_listener(std::move(levels)),
-      *s.app.platform.app_clock);
+  s.recorder =
+      std::make_shared<audio::AudioRecorder>(*s.app.platform.audio_input, s.temporary_audio,
+                                             audio::level_listener(std::move(levels)), s.clock);
   s.recorder->share_microphone_flag(s.microphone_in_use);
   // The check works on the recorder it was made with, so it keeps that recorder alive.
   s.microphone_check = std::shared_ptr<audio::MicrophoneCheck>(
@@ -167,7 +170,7 @@ SetupResult create_speech_engines(Setup& s) {
       std::move(s.options.model_store));
   s.app.services.manage(s.model_store);
 
-  Clock& clock = *s.app.platform.app_clock;
+  Clock& clock = s.clock;
   std::vector<std::unique_ptr<transcription::SpeechEngine>> engines;
   engines.push_back(
       std::make_unique<ultra_speech::UltraSpeechEngine>(s.resource_dir, s.model_store, clock));
@@ -186,7 +189,7 @@ SetupResult create_speech_engines(Setup& s) {
 }
 
 void create_dictation(Setup& s) {
-  s.practice = std::make_shared<dictation::PracticeRegistry>(*s.app.platform.app_clock);
+  s.practice = std::make_shared<dictation::PracticeRegistry>(s.clock);
   s.replies = std::make_shared<editor_insertion::EditorReplies>();
   s.app.services.manage(s.replies);
 
@@ -206,8 +209,7 @@ void create_dictation(Setup& s) {
       std::make_shared<dictation::AppDictationEvents>(s.app.events, s.app.services,
                                                       std::move(hooks)));
   s.coordinator = std::make_shared<dictation::DictationCoordinator>(
-      s.recorder,
-      std::make_shared<dictation::RegistrySpeechModels>(s.speech_models, *s.app.platform.app_clock),
+      s.recorder, std::make_shared<dictation::RegistrySpeechModels>(s.speech_models, s.clock),
       *s.repository, std::move(insertion), std::move(listener), s.practice,
       // A cancel during transcription also gives up the on-device correction.
       [] { zarqo_text_cancel(); });
@@ -246,12 +248,12 @@ void manage_services(Setup& s) {
 // The shortcut event thread, the function-key monitor and tap, and the wake observer.
 void start_shortcut_watchers(Setup& s) {
   auto events = std::make_shared<shortcut::ShortcutEventThread>(
-      s.app, s.shortcut_controller, s.shortcut_runtime, *s.app.platform.app_clock,
+      s.app, s.shortcut_controller, s.shortcut_runtime, s.clock,
       [app = &s.app] { native_bar::sync_native_bar(*app); });
   s.app.services.manage(events);
   s.app.services.manage(s.app.platform.function_key_tap);
-  auto tapper = std::make_shared<shortcut::FunctionKeyTapper>(*s.app.platform.function_key_tap,
-                                                              *s.app.platform.app_clock);
+  auto tapper =
+      std::make_shared<shortcut::FunctionKeyTapper>(*s.app.platform.function_key_tap, s.clock);
   s.app.services.manage(tapper);
   s.function_key_tap_running = tapper->install_function_key_monitor(
       [weak = std::weak_ptr<shortcut::ShortcutEventThread>(events)](std::uint8_t key_state) {
@@ -367,7 +369,6 @@ expected<void, std::string> setup_app(app_context::AppHandle& app,
   if (!app.platform.function_key_tap) {
     return unexpected(std::string("the platform has no function-key tap"));
   }
-  if (!app.platform.app_clock) return unexpected(std::string("the platform has no clock"));
   if (!app.platform.audio_input) {
     return unexpected(std::string("the platform has no audio input"));
   }

@@ -46,7 +46,6 @@ Platform make_platform(GtkShellConfig config, InPlaceUpdaterOptions updater) {
   Platform platform;
   // The process's clock, which lives as long as the process.
   platform.clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
-  platform.app_clock = platform.clock;
   platform.https = std::make_shared<CurlHttpsClient>();
   if (!updater.https_client) updater.https_client = platform.https;
   // A build that names no update source has no updater: the pages hear so, and nobody is asked.

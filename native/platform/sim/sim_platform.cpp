@@ -70,8 +70,6 @@ SimPlatform make_platform(SimPlatformOptions options) {
 
   Platform& platform = sim.platform;
   platform.clock = sim.clock;
-  // The application's threads keep real time beside the simulated devices.
-  platform.app_clock = std::shared_ptr<Clock>(&steady_clock(), [](Clock*) {});
   platform.loop = sim.shell;
   platform.windows = sim.shell;
   platform.menus = sim.shell;

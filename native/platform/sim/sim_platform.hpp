@@ -4,7 +4,8 @@
 // (no update until a test offers one), hot keys and function-key tap, the desktop with its main
 // thread, background queue and spell checker (no application until a test adds one), and the
 // meetings' recogniser (unbound until setup binds it), over one virtual clock that nothing in such
-// a run moves on but the insertion's own waits. The application's timers keep real time.
+// a run moves on but the insertion's own waits. The application's timers keep real time
+// (platform.hpp).
 //
 // make_platform hands out the value the application takes together with the same simulated
 // facilities by their own types, so that a test drives them without a cast; it replaces in the
