@@ -10,9 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CORVANE_RELEASE_DIR:?run this through scripts/bench dictation-e2e}
 cmake --build "$build" -j4 --target corvane-whole-app entry_window write-tiny-input screen-text >/dev/null
-DICTATION_BENCH_RUNS=10 DICTATION_SECONDS=5 tests/support/desktop_session.sh \
-  tests/e2e/dictation.sh "$build/whole-app/bin/Corvane" "$build/tests/entry_window" \
-  "$build/tests/write-tiny-input" /bin/false "$build/screenshots/e2e" "$build/tests/screen-text" \
+tests/support/desktop_session.sh bench/dictation_e2e_session.sh 10 5 \
+  "$build/whole-app/bin/Corvane" "$build/tests/entry_window" "$build/tests/write-tiny-input" \
+  "$build/screenshots/e2e" "$build/tests/screen-text" \
   > "$build/dictation-e2e.log" 2>&1 || {
   tail -40 "$build/dictation-e2e.log"
   echo "dictation-e2e failed: $build/dictation-e2e.log"

@@ -11,9 +11,9 @@ cd "$(dirname "$0")/.."
 build=${CORVANE_RELEASE_DIR:?run this through scripts/bench dictation-soak}
 runs=${1:-120}
 cmake --build "$build" -j4 --target corvane-whole-app entry_window write-tiny-input screen-text >/dev/null
-DICTATION_SOAK_RUNS=$runs DICTATION_SECONDS=2 tests/support/desktop_session.sh \
-  tests/e2e/dictation.sh "$build/whole-app/bin/Corvane" "$build/tests/entry_window" \
-  "$build/tests/write-tiny-input" /bin/false "$build/screenshots/e2e" "$build/tests/screen-text" \
+tests/support/desktop_session.sh bench/dictation_soak_session.sh "$runs" 2 \
+  "$build/whole-app/bin/Corvane" "$build/tests/entry_window" "$build/tests/write-tiny-input" \
+  "$build/screenshots/e2e" "$build/tests/screen-text" \
   > "$build/dictation-soak.log" 2>&1 || {
   tail -40 "$build/dictation-soak.log"
   echo "dictation-soak failed: $build/dictation-soak.log"

@@ -38,52 +38,36 @@ if((CORVANE_TESTS OR CORVANE_BENCH) AND TARGET Corvane)
 endif()
 
 if(CORVANE_TESTS AND TARGET Corvane)
-  add_test(NAME e2e_dictation_xvfb
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
-      ${CMAKE_SOURCE_DIR}/tests/e2e/dictation.sh $<TARGET_FILE:corvane-whole-app>
-      $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
-      ${CMAKE_BINARY_DIR}/screenshots/e2e $<TARGET_FILE:screen-text>)
-  # The limit only catches a hang: each step waits for its own condition with a deadline, and
-  # under a loaded machine's sanitizer build the fifteen steps take many minutes.
-  set_tests_properties(e2e_dictation_xvfb PROPERTIES
-    TIMEOUT 1500 LABELS desktop
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
-  # A longer stretch of use (tests/e2e/long_use.sh) on the same helpers, in a session of its own so
-  # that the two run side by side.
-  add_test(NAME e2e_long_use_xvfb
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
-      ${CMAKE_SOURCE_DIR}/tests/e2e/dictation.sh $<TARGET_FILE:corvane-whole-app>
-      $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
-      ${CMAKE_BINARY_DIR}/screenshots/e2e-long-use $<TARGET_FILE:screen-text>)
-  set_tests_properties(e2e_long_use_xvfb PROPERTIES
-    TIMEOUT 2400 LABELS desktop
-    ENVIRONMENT "DICTATION_LONG_USE=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
-  # The same stretch under a second window manager, icewm in its stock configuration, whose own
-  # taskbar holds the tray (and goes away and comes back with it when it starts again).
-  add_test(NAME e2e_long_use_icewm_xvfb
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
-      ${CMAKE_SOURCE_DIR}/tests/e2e/dictation.sh $<TARGET_FILE:corvane-whole-app>
-      $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
-      ${CMAKE_BINARY_DIR}/screenshots/e2e-long-use-icewm $<TARGET_FILE:screen-text>)
-  set_tests_properties(e2e_long_use_icewm_xvfb PROPERTIES
-    TIMEOUT 2400 LABELS desktop
-    ENVIRONMENT "DICTATION_LONG_USE=1;CORVANE_WINDOW_MANAGER=icewm;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
-  # Dictation into every kind of program (tests/e2e/applications.sh), in a session of its own.
-  add_test(NAME e2e_applications_xvfb
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
-      ${CMAKE_SOURCE_DIR}/tests/e2e/dictation.sh $<TARGET_FILE:corvane-whole-app>
-      $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
-      ${CMAKE_BINARY_DIR}/screenshots/e2e-applications $<TARGET_FILE:screen-text>)
-  set_tests_properties(e2e_applications_xvfb PROPERTIES
-    TIMEOUT 1500 LABELS desktop
-    ENVIRONMENT "DICTATION_APPLICATIONS=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
-  # The same with a clipboard manager reading every new selection through the whole stage.
-  add_test(NAME e2e_applications_clipboard_manager_xvfb
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
-      ${CMAKE_SOURCE_DIR}/tests/e2e/dictation.sh $<TARGET_FILE:corvane-whole-app>
-      $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
-      ${CMAKE_BINARY_DIR}/screenshots/e2e-applications-clipboard-manager $<TARGET_FILE:screen-text>)
-  set_tests_properties(e2e_applications_clipboard_manager_xvfb PROPERTIES
-    TIMEOUT 1500 LABELS desktop
-    ENVIRONMENT "DICTATION_APPLICATIONS=1;DICTATION_CLIPBOARD_MANAGER=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
+  # One stage: tests/e2e/SCRIPT run alone in a desktop session of its own, with the program, the
+  # other application's entry and the helpers; its screenshots in build/screenshots/SHOTS. The
+  # limit only catches a hang: each step waits for its own condition with a deadline, and under a
+  # loaded machine's sanitizer build a stage takes many minutes. ARGS go before the usual ones,
+  # ENVIRONMENT joins the sanitizers' settings.
+  function(corvane_whole_app_stage name script shots timeout)
+    cmake_parse_arguments(PARSE_ARGV 4 stage "" "" "ARGS;ENVIRONMENT")
+    add_test(NAME ${name}
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
+        ${CMAKE_SOURCE_DIR}/tests/e2e/${script} ${stage_ARGS} $<TARGET_FILE:corvane-whole-app>
+        $<TARGET_FILE:entry_window> $<TARGET_FILE:write-tiny-input> $<TARGET_FILE:screen_shot>
+        ${CMAKE_BINARY_DIR}/screenshots/${shots} $<TARGET_FILE:screen-text>)
+    list(APPEND stage_ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
+    set_tests_properties(${name} PROPERTIES
+      TIMEOUT ${timeout} LABELS desktop ENVIRONMENT "${stage_ENVIRONMENT}")
+  endfunction()
+  # The first start's onboarding under the stock window manager, the shortcut, Escape, a lost
+  # microphone, the tray, a relaunch and a meeting (tests/e2e/dictation.sh).
+  corvane_whole_app_stage(e2e_dictation_xvfb dictation.sh e2e 1500)
+  # A longer stretch of use (tests/e2e/long_use.sh), under openbox and under a second window
+  # manager, icewm in its stock configuration, whose own taskbar holds the tray (and goes away and
+  # comes back with it when it starts again).
+  corvane_whole_app_stage(e2e_long_use_xvfb long_use.sh e2e-long-use 2400)
+  corvane_whole_app_stage(e2e_long_use_icewm_xvfb long_use.sh e2e-long-use-icewm 2400
+    ENVIRONMENT CORVANE_WINDOW_MANAGER=icewm)
+  # Dictation into every kind of program (tests/e2e/applications.sh), and the same with a
+  # clipboard manager reading every new selection through the whole stage.
+  corvane_whole_app_stage(e2e_applications_xvfb applications.sh e2e-applications 1500)
+  corvane_whole_app_stage(e2e_applications_clipboard_manager_xvfb applications.sh
+    e2e-applications-clipboard-manager 1500 ARGS --clipboard-manager)
 endif()

@@ -1,4 +1,5 @@
-# shellcheck shell=bash disable=SC2154 # dictation.sh's state
+#!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # Dictation into every kind of program a user types into, with the whole application running and
 # the shortcut held as the user holds it: the GTK entry of the other stages, xterm and a VTE
 # terminal (xfce4-terminal), each running `cat` into a file so that the file holds exactly what
@@ -17,18 +18,31 @@
 # recovery card, which must come to the front, where the user's click reaches it, also over the
 # scratchpad. A screenshot of each program's final state is saved.
 # The user's primary selection (what they last selected, owned by xclip like the clipboard) is
-# theirs again after each dictation too. With DICTATION_CLIPBOARD_MANAGER=1 a clipboard manager
-# from Debian (parcellite, keeping the primary selection as well) runs through the whole stage,
-# reading every new selection: no read of its may stand for the target's paste.
-# Sourced by dictation.sh (DICTATION_APPLICATIONS=1) once the onboarding has been passed with
-# Alt+Space free.
-. "$here/own_windows.sh"
+# theirs again after each dictation too. With --clipboard-manager a clipboard manager from Debian
+# (parcellite, keeping the primary selection as well) runs through the whole stage, reading every
+# new selection: no read of its may stand for the target's paste.
+# A program is one more case of the table below: one run_case line.
+# Run inside tests/support/desktop_session.sh, once the onboarding has been passed with Alt+Space
+# free.
+# Usage: applications.sh [--clipboard-manager] CORVANE ENTRY_WINDOW WRITE_TINY_INPUT SCREEN_SHOT
+#   SHOTS_DIR SCREEN_TEXT
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib/whole_app.sh"
+. "$here/lib/own_windows.sh"
+clipboard_manager=""
+if [ "${1:-}" = --clipboard-manager ]; then
+  clipboard_manager=1
+  shift
+fi
+whole_app_init "$@"
+start_onboarded
 
 typed="Then ask"
 earlier="earlier clipboard"
 selected="user selection"
 
-if [ -n "${DICTATION_CLIPBOARD_MANAGER:-}" ]; then
+if [ -n "$clipboard_manager" ]; then
   mkdir -p "$HOME/.config/parcellite"
   printf '[rc]\nuse_copy=true\nuse_primary=true\n' > "$HOME/.config/parcellite/parcelliterc"
   parcellite -n > "$work/parcellite.log" 2>&1 &
@@ -38,7 +52,7 @@ if [ -n "${DICTATION_CLIPBOARD_MANAGER:-}" ]; then
   wait_for 30 "the clipboard manager to run" manager_up || fail "parcellite did not start"
 fi
 # The manager still runs: a problem of each dictation otherwise.
-manager_runs() { [ -z "${DICTATION_CLIPBOARD_MANAGER:-}" ] || alive "$manager_pid"; }
+manager_runs() { [ -z "$clipboard_manager" ] || alive "$manager_pid"; }
 
 clipboard_text() { xclip -selection clipboard -o 2>/dev/null; }
 clipboard_is() { [ "$(clipboard_text)" = "$1" ]; }

@@ -1,8 +1,9 @@
-# shellcheck shell=bash disable=SC2154 # dictation.sh's state
-# A longer stretch of use, sourced by dictation.sh (DICTATION_LONG_USE=1) once the onboarding has
-# been passed with Alt+Space free: the program is quit, the window manager starts again with its
-# stock binding, which holds Alt+Space under openbox (icewm's leaves it to the program), and the
-# program starts again with that shortcut stored.
+#!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
+# A longer stretch of use, once the onboarding has been passed with Alt+Space free: the program is
+# quit, the window manager starts again with its stock binding, which holds Alt+Space under openbox
+# (icewm's leaves it to the program; CORVANE_WINDOW_MANAGER=icewm chooses it), and the program
+# starts again with that shortcut stored.
 # Settings are toggled in Settings before and after another shortcut is chosen there; focus goes
 # round the hub, the scratchpad and another program's window 50 times; ten dictations land after a
 # word before the caret, each sentence ended with a typed "." but one, whose last word is fixed by
@@ -10,15 +11,18 @@
 # exactly the fixed word, and the program's threads, mappings and address space are where they
 # were before the focus round. A check that does not hold is noted and the stretch goes on, so
 # that one run names every fault it meets; the run fails at its end.
-# Uses dictation.sh's helpers and state (corvane_pid, db, entry, click, dictate, shot, fail...).
-. "$here/own_windows.sh"
+# Run inside tests/support/desktop_session.sh.
+# Usage: long_use.sh CORVANE ENTRY_WINDOW WRITE_TINY_INPUT SCREEN_SHOT SHOTS_DIR SCREEN_TEXT
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib/whole_app.sh"
+. "$here/lib/own_windows.sh"
+whole_app_init "$@"
+start_onboarded
 
 quit_from_tray "Corvane" 01-long-use-onboarded
 restart_window_manager || fail "the window manager did not start again with its stock binding"
-: > "$work/corvane.log"
-CORVANE_TIMINGS=1 "$program" > "$work/corvane.log" 2>&1 &
-corvane_pid=$!
-wait_for 180 "the relaunch's start-up preparation" running_and prepared || fail "the relaunch never got ready"
+relaunch
 taken="\[shortcut\] the shortcut Alt+Space is already taken by another application"
 if ((window_manager_takes_alt_space)); then
   show_when "Another application already uses Alt+Space"
@@ -87,9 +91,7 @@ shot 03-long-use-settings-before-shortcut
 click General
 wait_for 60 "\"Change shortcut\" to be on the screen for a click" running_and wheel_to_and_click "Change shortcut" 4 ||
   fail "could not click \"Change shortcut\""
-capture_keys() { xdotool key ctrl+shift+d && shows "Ctrl+Shift+D"; }
-wait_for 60 "the capture to take Ctrl+Shift+D" running_and capture_keys ||
-  fail "the settings did not take the new shortcut"
+capture_shortcut ctrl+shift+d "Ctrl+Shift+D" 60 || fail "the settings did not take the new shortcut"
 chosen[shortcut]=Control+Shift+D
 wait_for 30 "the new shortcut to be saved" running_and setting_is shortcut Control+Shift+D ||
   fail "the new shortcut was not saved"

@@ -1,8 +1,8 @@
-# shellcheck shell=bash disable=SC2154 # dictation.sh's state
+# shellcheck shell=bash disable=SC2154 # whole_app.sh's state
 # Corvane's own windows on the screen, for the stages that use them beside other programs: where a
 # window is, the bar's scratchpad control, which window is active, and the pointer's clicks that
-# make the scratchpad or the hub the active window. Sourced by the stages; uses dictation.sh's
-# helpers (click, fail, running_and, shot, show_when, wait_for, has_window).
+# make the scratchpad or the hub the active window. Sourced by the stages after whole_app.sh,
+# whose helpers it uses (click, fail, running_and, shot, show_when, wait_for, has_window).
 # "X Y WIDTH HEIGHT" of the widest top-level window named NAME (the bar's may share the hub's).
 window_geometry() {
   xwininfo -root -tree 2>/dev/null |
