@@ -79,16 +79,3 @@ if(CORVANE_TESTS)
       ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(frontend_browser PROPERTIES TIMEOUT 900)
 endif()
-
-if(CORVANE_TESTS)
-  # The built-in front end in WebKitGTK, each program in a private X server, bus and home: the
-  # hub's pages, the pages' storage across two starts, and the appearance setting.
-  foreach(name hub web_storage appearance)
-    add_test(NAME frontend_${name}_desktop_xvfb
-      COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop_session.sh
-        $<TARGET_FILE:frontend_${name}_desktop_test>)
-    set_tests_properties(frontend_${name}_desktop_xvfb PROPERTIES
-      TIMEOUT 600 LABELS desktop
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/desktop_ubsan.supp")
-  endforeach()
-endif()

@@ -6,7 +6,7 @@
 // offers a newer version (the update button) and a "Check for Updates…" intent
 // shows it in the update dialog, and each window's picture is saved to
 // build/screenshots/. Run directly it has no display and is
-// skipped; the CTest entry frontend_hub_desktop_xvfb runs it in a private X
+// skipped; the CTest entry webkit_pages_hub_desktop_xvfb runs it in a private X
 // server.
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // what the restarted network process wrote), and nothing else appears in the (private) home. Each
 // run is a process of its own (one shell per process), forked before anything of the toolkit starts
 // in this one. Run directly it has no display and is skipped; the CTest entry
-// frontend_web_storage_desktop_xvfb runs it in a private X server and home.
+// webkit_pages_web_storage_desktop_xvfb runs it in a private X server and home.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

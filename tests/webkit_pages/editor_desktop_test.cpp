@@ -8,7 +8,7 @@
 // is read back into the saved note. In the hub's snippets view, bold from the
 // editor's Bold button (WebKit's own markup again) is saved as a bold span.
 // Run directly it has no display and is skipped: it runs where CORVANE_EXPECT_DISPLAY is set, as
-// the CTest entry frontend_editor_desktop_xvfb sets it in a private X server.
+// the CTest entry webkit_pages_editor_desktop_xvfb sets it in a private X server.
 #include <gtest/gtest.h>
 
 #include <algorithm>

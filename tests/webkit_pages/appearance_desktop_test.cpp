@@ -2,8 +2,8 @@
 // gtk-application-prefer-dark-theme and every page's colour scheme (the hub, which reads the
 // settings, and the scratchpad, which does not), and "system" follows the desktop's colour scheme
 // as it changes. The hub's picture each way is saved to build/screenshots/. Run directly it has
-// no display and is skipped; the CTest entry frontend_appearance_desktop_xvfb runs it in a private
-// X server.
+// no display and is skipped; the CTest entry webkit_pages_appearance_desktop_xvfb runs it in a
+// private X server.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
