@@ -69,6 +69,9 @@ own_clipboard() {
   wait_for 30 "xclip to own the primary selection" primary_is "$selected" ||
     fail "xclip never took the primary selection"
 }
+latest_transcript() {
+  sqlite3 "file:$db?mode=ro" "select transcript from dictations order by created_at_utc desc, rowid desc limit 1"
+}
 latest_status() {
   sqlite3 "file:$db?mode=ro" \
     "select insertion_status || '|' || coalesce(source_app_name, '') from dictations order by created_at_utc desc, rowid desc limit 1"
@@ -116,9 +119,11 @@ reader=""
 text_is() { local text && text=$("$reader") && [ "$text" = "$1" ]; }
 
 # The user types the words, then dictates twice; NAME names the screenshots and the problems,
-# EXPECTED is the text the program must then hold.
+# EXPECTED is the text the program must then hold, with each "hello world" standing for what the
+# dictation in its place was saved as: the program must hold exactly what was transcribed, and a
+# tiny model that mishears audio starved by a loaded machine is not an insertion's fault.
 type_and_dictate_twice() {
-  local name=$1 expected=$2 before count run
+  local name=$1 expected=$2 before count run heard
   xdotool type --delay 30 "$typed" || fail "typing into $name failed"
   wait_for 30 "\"$typed\" in $name" text_is "$typed" ||
     { problem "$name: the typed words did not arrive (it holds \"$("$reader")\")"; return; }
@@ -128,6 +133,10 @@ type_and_dictate_twice() {
     grown() { [ "$(inserted_count)" -gt "$count" ]; }
     wait_for 120 "dictation $run to be saved as inserted into $name" running_and grown ||
       { problem "$name: dictation $run was not inserted (history: $(latest_status))"; shot "$name-$run-failed"; return; }
+    heard=$(latest_transcript)
+    [ "$heard" = "hello world" ] || echo "note: $name: dictation $run was heard as \"$heard\""
+    # Quoted, the replacement is taken as it stands (an & in it is no reference to the match).
+    expected=${expected/hello world/"$heard"}
     changed() { [ "$("$reader")" != "$before" ]; }
     wait_for 30 "dictation $run to show in $name" changed ||
       problem "$name: dictation $run was saved as inserted, but $name still holds \"$before\""
@@ -239,7 +248,7 @@ start_program xterm -name corvane-no-paste -xrm \
 if front_program '^corvane-no-paste$'; then
   hold_and_speak 18-deaf-xterm
   show_when "Text ready to paste"
-  transcript=$(sqlite3 "file:$db?mode=ro" "select transcript from dictations order by created_at_utc desc, rowid desc limit 1")
+  transcript=$(latest_transcript)
   [ "$(latest_status | cut -d'|' -f1)" = copied ] ||
     problem "the unconfirmed paste was saved as \"$(latest_status)\", not copied"
   clipboard_is "$transcript" ||
