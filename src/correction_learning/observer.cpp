@@ -23,11 +23,12 @@ void start_observer(editor_insertion::InsertionContext& insertion, std::string_v
   ZarqoCorrectionObserver* target = nullptr;
   bool separated = false;
   {
-    auto slot = insertion.observer_slot.lock();
-    if (!slot) return;
-    target = std::exchange((*slot)->target, nullptr);
-    separated = std::exchange((*slot)->separated, false);
-    (*slot)->active = false;
+    editor_insertion::GuardedObserver& captured = insertion.observer_slot;
+    PoisonableLock held(captured.lock);
+    if (!held) return;
+    target = std::exchange(captured.value.target, nullptr);
+    separated = std::exchange(captured.value.separated, false);
+    captured.value.active = false;
   }
   if (!target) return;
   const auto& native = insertion.native;
@@ -47,11 +48,12 @@ void start_observer(editor_insertion::InsertionContext& insertion, std::string_v
   }
   ZarqoCorrectionObserver* replaced = nullptr;
   {
-    auto slot = insertion.running_observer_slot.lock();
+    editor_insertion::GuardedObserver& running = insertion.running_observer_slot;
+    PoisonableLock held(running.lock);
     // A poisoned slot: the observer keeps running untracked until its own limit.
-    if (!slot) return;
-    replaced = std::exchange((*slot)->target, target);
-    (*slot)->active = true;
+    if (!held) return;
+    replaced = std::exchange(running.value.target, target);
+    running.value.active = true;
   }
   if (replaced) native.observer_cancel(replaced);
 }

@@ -11,17 +11,17 @@ InsertionContext::InsertionContext(InsertionHost& host_value,
 
 InsertionContext::~InsertionContext() {
   cancel_observers();
-  if (auto slot = native_target_slot.lock()) {
-    if ((*slot)->target) native.release((*slot)->target);
-    **slot = NativeTargetSlot{};
+  if (PoisonableLock held(native_target_lock); held) {
+    if (native_target_slot.target) native.release(native_target_slot.target);
+    native_target_slot = NativeTargetSlot{};
   }
 }
 
-void InsertionContext::cancel_observer(Poisonable<ObserverSlot>& slot) {
+void InsertionContext::cancel_observer(GuardedObserver& observer) {
   ZarqoCorrectionObserver* target = nullptr;
-  if (auto guard = slot.lock()) {
-    target = std::exchange((*guard)->target, nullptr);
-    (*guard)->active = false;
+  if (PoisonableLock held(observer.lock); held) {
+    target = std::exchange(observer.value.target, nullptr);
+    observer.value.active = false;
   }
   // Outside the lock: the cancel waits for the main thread.
   if (target) native.observer_cancel(target);

@@ -5,8 +5,6 @@
 // The coordinator holds one context for the life of the process; the insert_text command makes a
 // fresh one per call. Each slot has its own lock (a poisoned one makes the router answer
 // insertion_failed). Dropping the context cancels both observers and releases the native target.
-// Lock order on the insertion path: capture state, frontmost slot, native target slot (held
-// through the delivery), observer slot; never two of the observer slots together.
 #pragma once
 
 #include <atomic>
@@ -35,6 +33,18 @@ struct FrontmostSlot {
   std::optional<FrontmostApplication> application;
 };
 
+// An observer slot with the lock that guards it.
+struct GuardedObserver {
+  // Whether the slot holds a live observer (false when the lock is poisoned).
+  bool live() EXCLUDES(lock) {
+    PoisonableLock held(lock);
+    return held && value.active;
+  }
+
+  PoisonableMutex lock;
+  ObserverSlot value GUARDED_BY(lock);
+};
+
 // Where the next insertion goes.
 struct InsertionCapture {
   enum class Kind { not_captured, external, own_editor };
@@ -54,18 +64,25 @@ class InsertionContext {
   // Cancels the observers of both observer slots (the captured one first); poisoned slots are
   // skipped.
   void cancel_observers();
-  // Cancels the observer of `slot` if there is one.
-  void cancel_observer(Poisonable<ObserverSlot>& slot);
+  // Cancels the observer of `observer` if there is one.
+  void cancel_observer(GuardedObserver& observer) EXCLUDES(observer.lock);
 
   InsertionHost& host;
   const std::shared_ptr<EditorReplies> replies;
   const NativeInsertionApi& native;
 
-  Poisonable<ObserverSlot> observer_slot;          // captured at the end of recording
-  Poisonable<ObserverSlot> running_observer_slot;  // started after a save
-  Poisonable<NativeTargetSlot> native_target_slot;
-  Poisonable<FrontmostSlot> frontmost_slot;
-  Poisonable<InsertionCapture> capture_state;
+  // The order the insertion path takes them in, which clang checks: the capture, the frontmost
+  // application, the native target (held through the delivery), an observer; never the two
+  // observers together.
+  PoisonableMutex capture_lock ACQUIRED_BEFORE(frontmost_lock);
+  InsertionCapture capture_state GUARDED_BY(capture_lock);
+  PoisonableMutex frontmost_lock ACQUIRED_BEFORE(native_target_lock);
+  FrontmostSlot frontmost_slot GUARDED_BY(frontmost_lock);
+  PoisonableMutex native_target_lock ACQUIRED_BEFORE(observer_slot.lock,
+                                                     running_observer_slot.lock);
+  NativeTargetSlot native_target_slot GUARDED_BY(native_target_lock);
+  GuardedObserver observer_slot;          // captured at the end of recording
+  GuardedObserver running_observer_slot;  // started after a save
   // True when the last capture went to one of the application's own windows.
   std::atomic<bool> own_editor_capture{false};
 };

@@ -121,9 +121,9 @@ EditorAnswer request_editor_insertion(InsertionHost& host, EditorReplies& replie
 
 expected<void, ErrorCode> capture_targets(InsertionContext& context) {
   {
-    auto state = context.capture_state.lock();
-    if (!state) return unexpected(kInsertionFailed);
-    **state = InsertionCapture{};
+    PoisonableLock held(context.capture_lock);
+    if (!held) return unexpected(kInsertionFailed);
+    context.capture_state = InsertionCapture{};
   }
   auto own = own_editor_target(context.host);
   if (!own) return unexpected(own.error());
@@ -137,41 +137,42 @@ expected<void, ErrorCode> capture_targets(InsertionContext& context) {
         request_editor_insertion(context.host, *context.replies, **own,
                                  LocalDictationRequest::capture(std::move(request_id), target_id));
     if (answer != EditorAnswer::accepted) return unexpected(kInsertionFailed);
-    auto state = context.capture_state.lock();
-    if (!state) return unexpected(kInsertionFailed);
-    **state = InsertionCapture{InsertionCapture::Kind::own_editor, std::move(**own),
-                               std::move(target_id)};
+    PoisonableLock held(context.capture_lock);
+    if (!held) return unexpected(kInsertionFailed);
+    context.capture_state = InsertionCapture{InsertionCapture::Kind::own_editor, std::move(**own),
+                                             std::move(target_id)};
     return {};
   }
 
   context.own_editor_capture.store(false);
   std::optional<FrontmostApplication> frontmost;
   {
-    auto slot = context.native_target_slot.lock();
-    if (!slot) return unexpected(kInsertionFailed);
-    frontmost = frontmost_application(context.native, **slot);
+    PoisonableLock held(context.native_target_lock);
+    if (!held) return unexpected(kInsertionFailed);
+    frontmost = frontmost_application(context.native, context.native_target_slot);
   }
   ZarqoCorrectionObserver* observer =
       frontmost ? context.native.observer_capture(frontmost->pid) : nullptr;
   ZarqoCorrectionObserver* replaced = nullptr;
   {
-    auto slot = context.observer_slot.lock();
-    if (!slot) {
+    GuardedObserver& captured = context.observer_slot;
+    PoisonableLock held(captured.lock);
+    if (!held) {
       if (observer) context.native.observer_cancel(observer);
       return unexpected(kInsertionFailed);
     }
-    replaced = (*slot)->target;
-    **slot = ObserverSlot{observer != nullptr, observer};
+    replaced = captured.value.target;
+    captured.value = ObserverSlot{observer != nullptr, observer};
   }
   if (replaced) context.native.observer_cancel(replaced);
   {
-    auto slot = context.frontmost_slot.lock();
-    if (!slot) return unexpected(kInsertionFailed);
-    **slot = FrontmostSlot{true, std::move(frontmost)};
+    PoisonableLock held(context.frontmost_lock);
+    if (!held) return unexpected(kInsertionFailed);
+    context.frontmost_slot = FrontmostSlot{true, std::move(frontmost)};
   }
-  auto state = context.capture_state.lock();
-  if (!state) return unexpected(kInsertionFailed);
-  (*state)->kind = InsertionCapture::Kind::external;
+  PoisonableLock held(context.capture_lock);
+  if (!held) return unexpected(kInsertionFailed);
+  context.capture_state.kind = InsertionCapture::Kind::external;
   return {};
 }
 
@@ -179,9 +180,9 @@ expected<InsertionOutcome, ErrorCode> insert_dictated_text(InsertionContext& con
                                                            std::string_view text,
                                                            std::optional<std::string_view> html) {
   auto take_capture = [&]() -> expected<InsertionCapture, ErrorCode> {
-    auto state = context.capture_state.lock();
-    if (!state) return unexpected(kInsertionFailed);
-    return std::exchange(**state, InsertionCapture{});
+    PoisonableLock held(context.capture_lock);
+    if (!held) return unexpected(kInsertionFailed);
+    return std::exchange(context.capture_state, InsertionCapture{});
   };
   auto capture = take_capture();
   if (!capture) return unexpected(capture.error());
@@ -218,28 +219,30 @@ expected<InsertionOutcome, ErrorCode> insert_dictated_text(InsertionContext& con
   }
   FrontmostSlot frontmost;
   {
-    auto slot = context.frontmost_slot.lock();
-    if (!slot) return unexpected(kInsertionFailed);
-    frontmost = std::exchange(**slot, FrontmostSlot{});
+    PoisonableLock held(context.frontmost_lock);
+    if (!held) return unexpected(kInsertionFailed);
+    frontmost = std::exchange(context.frontmost_slot, FrontmostSlot{});
   }
-  auto slot = context.native_target_slot.lock();
-  if (!slot) return unexpected(kInsertionFailed);
+  PoisonableLock held(context.native_target_lock);
+  if (!held) return unexpected(kInsertionFailed);
+  NativeTargetSlot& slot = context.native_target_slot;
   if (!frontmost.filled) {
-    frontmost = FrontmostSlot{true, frontmost_application(context.native, **slot)};
+    frontmost = FrontmostSlot{true, frontmost_application(context.native, slot)};
   }
   InsertionOutcome outcome;
   if (!frontmost.application) {
-    outcome = copy_for_user(context.native, **slot, text, std::nullopt);
+    outcome = copy_for_user(context.native, slot, text, std::nullopt);
   } else {
     SourceApplication app{frontmost.application->name, frontmost.application->bundle_id};
-    outcome = deliver_to_application(context.native, **slot, text, html, std::move(app));
+    outcome = deliver_to_application(context.native, slot, text, html, std::move(app));
   }
   // The correction observer must not watch a field that did not receive the text, and must see
   // what it received: a separating space belongs to the inserted text.
+  GuardedObserver& captured = context.observer_slot;
   if (outcome.status != InsertionStatus::inserted) {
-    context.cancel_observer(context.observer_slot);
-  } else if (auto observed = context.observer_slot.lock()) {
-    (*observed)->separated = (*slot)->target && context.native.separated((*slot)->target) == 1;
+    context.cancel_observer(captured);
+  } else if (PoisonableLock observed(captured.lock); observed) {
+    captured.value.separated = slot.target && context.native.separated(slot.target) == 1;
   }
   return outcome;
 }
@@ -259,8 +262,8 @@ InsertionOutcome insert_text(InsertionHost& host, std::string_view text) {
 }
 
 expected<void, ErrorCode> copy_to_clipboard(InsertionContext& context, std::string_view text) {
-  auto slot = context.native_target_slot.lock();
-  if (!slot || !copy_to_general_pasteboard(context.native, text)) {
+  PoisonableLock held(context.native_target_lock);
+  if (!held || !copy_to_general_pasteboard(context.native, text)) {
     return unexpected(kInsertionFailed);
   }
   return {};

@@ -2,10 +2,10 @@
 # The lock annotations of src/base/thread_annotations.hpp, the annotated corvane::Mutex and the
 # PoisonableMutex do their work: clang's analysis accepts a guarded type used rightly and refuses
 # each misuse in tests/fixtures/thread_annotations/counter.cpp with its own message, and so for
-# the dictation and note-taker coordinators' real locks in coordinators.cpp (their stated orders,
-# their guarded state); other compilers build the same files, misuses and all, with the
-# annotations as nothing. Without clang-14 (scripts/setup --fuzz installs it) the test cannot run
-# and exits 77, CTest's Skipped.
+# the dictation and note-taker coordinators' and the insertion context's real locks in
+# coordinators.cpp (their stated orders, their guarded state); other compilers build the same
+# files, misuses and all, with the annotations as nothing. Without clang-14 (scripts/setup --fuzz
+# installs it) the test cannot run and exits 77, CTest's Skipped.
 # Usage: thread_annotations_test.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
@@ -60,6 +60,8 @@ coordinator_cases=(
   "notetaker_order|FAULT_NOTETAKER_ORDER|mutex 'operation_lock' must be acquired before 'meeting_state_lock'"
   "notetaker_unguarded|FAULT_NOTETAKER_UNGUARDED|writing variable 'meeting_state' requires holding mutex 'c.meeting_state_lock' exclusively"
   "notetaker_snapshot_locked|FAULT_NOTETAKER_SNAPSHOT_LOCKED|cannot call function 'snapshot' while mutex 'c.meeting_state_lock' is held"
+  "insertion_order|FAULT_INSERTION_ORDER|mutex 'frontmost_lock' must be acquired before 'native_target_lock'"
+  "insertion_unguarded|FAULT_INSERTION_UNGUARDED|reading variable 'frontmost_slot' requires holding mutex 'context.frontmost_lock'"
 )
 # each FIXTURE CASE...: clang refuses each misuse with its message; the build's own compiler takes
 # every variant, since the macros are nothing there.

@@ -122,8 +122,8 @@ TEST_F(ObserverLearning, InsertedTextCorrectedByTheUserIsLearned) {
   auto outcome = editor_insertion::insert_dictated_text(insertion, "send it to acme", std::nullopt);
   ASSERT_EQ(outcome->status, editor_insertion::InsertionStatus::inserted);
   start_observer(insertion, "send it to acme", "en", context());
-  EXPECT_FALSE((*insertion.observer_slot.lock())->active);
-  EXPECT_TRUE((*insertion.running_observer_slot.lock())->active);
+  EXPECT_FALSE(insertion.observer_slot.live());
+  EXPECT_TRUE(insertion.running_observer_slot.live());
 
   // The caret still ends the fixed word: the report comes once the field has been still for the
   // longer wait that ends a word.
@@ -167,7 +167,7 @@ TEST_F(ObserverLearning, EditAfterASeparatedInsertionIsCutWhole) {
     ASSERT_EQ(world.desktop.field_text(field),
               u"Please call " + platform::utf16_from_utf8(c.dictated).value());
     start_observer(insertion, c.dictated, "en", context());
-    ASSERT_TRUE((*insertion.running_observer_slot.lock())->active);
+    ASSERT_TRUE(insertion.running_observer_slot.live());
 
     world.desktop.user_edits(field, c.edited, static_cast<std::int64_t>(c.edited.size()));
     world.advance(3s);
@@ -187,30 +187,30 @@ TEST_F(ObserverLearning, NothingStartsWithoutACapturedTarget) {
       });
   ASSERT_TRUE(editor_insertion::capture_targets(insertion).has_value());
   start_observer(insertion, "send it to acme", "en", context());
-  EXPECT_FALSE((*insertion.running_observer_slot.lock())->active);
+  EXPECT_FALSE(insertion.running_observer_slot.live());
   EXPECT_EQ(vocabulary.use_count(), 1);
 
   // No captured observer (nothing was captured).
   editor_insertion::InsertionContext fresh(host, host.editor_replies());
   start_observer(fresh, "send it to acme", "en", context());
-  EXPECT_FALSE((*fresh.running_observer_slot.lock())->active);
+  EXPECT_FALSE(fresh.running_observer_slot.live());
   EXPECT_EQ(vocabulary.use_count(), 1);
 }
 
 TEST_F(ObserverLearning, FailedStartReleasesTheContextAndCancelsTheHandle) {
   host.set_focus("scratchpad", editor_insertion::WindowFocus::absent);
   ASSERT_TRUE(editor_insertion::capture_targets(insertion).has_value());
-  ASSERT_TRUE((*insertion.observer_slot.lock())->active);
+  ASSERT_TRUE(insertion.observer_slot.live());
   world.desktop.add_field(kPid, u"", {0, 0});  // the focus moved on
   start_observer(insertion, "send it to acme", "en", context());
-  EXPECT_FALSE((*insertion.observer_slot.lock())->active);
-  EXPECT_FALSE((*insertion.running_observer_slot.lock())->active);
+  EXPECT_FALSE(insertion.observer_slot.live());
+  EXPECT_FALSE(insertion.running_observer_slot.live());
   EXPECT_EQ(vocabulary.use_count(), 1);
 
   // A text with a NUL never reaches the native start.
   ASSERT_TRUE(editor_insertion::capture_targets(insertion).has_value());
   start_observer(insertion, std::string("a\0b", 3), "en", context());
-  EXPECT_FALSE((*insertion.running_observer_slot.lock())->active);
+  EXPECT_FALSE(insertion.running_observer_slot.live());
   EXPECT_EQ(vocabulary.use_count(), 1);
 }
 

@@ -115,8 +115,8 @@ TEST_F(ControlThreadTest, TheFieldFocusedAtTheStopIsTheTarget) {
   std::string failure;
   models_->set_engine([&](std::string_view model_id) -> transcription::TranscribeResult {
     const bool captured = corvane::testing::eventually([&] {
-      auto slot = insertion_->frontmost_slot.lock();
-      return slot && (*slot)->filled;
+      PoisonableLock held(insertion_->frontmost_lock);
+      return held && insertion_->frontmost_slot.filled;
     });
     if (!captured) failure = "the field was not captured before the worker ran";
     later = desktop.add_field(kNotesPid, u"", {0, 0});

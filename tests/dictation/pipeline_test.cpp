@@ -229,7 +229,7 @@ TEST_F(Pipeline, SavedJobHasItsRowRetainedRecordingAndRunningObserver) {
   EXPECT_FALSE(state.kept_recording);
   EXPECT_FALSE(state.insertion_outcome);
   EXPECT_FALSE(state.retained_audio_path);
-  EXPECT_TRUE((*insertion_->running_observer_slot.lock())->active);
+  EXPECT_TRUE(insertion_->running_observer_slot.live());
   EXPECT_EQ(state.model_id, kModel);
 }
 
@@ -247,7 +247,7 @@ TEST(PipelineLearning, TheObserverStartsOnlyWhileLearningFromEditsIsOn) {
               editor_insertion::InsertionStatus::inserted);
     EXPECT_EQ(w.field_text(), u"hello world");
     EXPECT_EQ(w.history_rows(), 1);
-    EXPECT_EQ((*w.insertion_->running_observer_slot.lock())->active, learn);
+    EXPECT_EQ(w.insertion_->running_observer_slot.live(), learn);
   }
 }
 
@@ -280,7 +280,7 @@ TEST_F(Pipeline, UnverifiedInsertionIsSavedWithoutObserver) {
   ASSERT_EQ(status_of(answer->phase), S::saved);
   EXPECT_EQ(std::get<phase::Saved>(answer->phase).insertion_status,
             editor_insertion::InsertionStatus::unverified);
-  EXPECT_FALSE((*insertion_->running_observer_slot.lock())->active);
+  EXPECT_FALSE(insertion_->running_observer_slot.live());
 }
 
 TEST_F(Pipeline, CancelDuringABlockingTranscriptionEndsWithoutPublishingAndDeletesTheWav) {

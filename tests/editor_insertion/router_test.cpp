@@ -56,7 +56,7 @@ TEST_F(Router, ReadableFieldGetsTheTextByPasteAndTheClipboardBack) {
   auto id = field();
   ASSERT_TRUE(capture_targets(context).has_value());
   EXPECT_FALSE(context.own_editor_capture.load());
-  EXPECT_TRUE((*context.observer_slot.lock())->active);
+  EXPECT_TRUE(context.observer_slot.live());
   auto outcome = insert_dictated_text(context, "see you", std::nullopt);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(*outcome, InsertionOutcome::inserted(InsertionMethod::clipboard_paste, kNotes));
@@ -66,7 +66,7 @@ TEST_F(Router, ReadableFieldGetsTheTextByPasteAndTheClipboardBack) {
   EXPECT_EQ(world.desktop.field_text(id), u"Dear Bob, see you");
   EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
   // The observer stays captured for the learning that follows a save.
-  EXPECT_TRUE((*context.observer_slot.lock())->active);
+  EXPECT_TRUE(context.observer_slot.live());
 }
 
 // A field whose text cannot be read is confirmed by the paste's read of the clipboard, and the
@@ -98,7 +98,7 @@ TEST_F(Router, FieldsThatCannotConfirmByTheirText) {
     EXPECT_EQ(world.desktop.clipboard_text(), c.clipboard_right_after);
     world.advance(500ms);
     EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
-    EXPECT_FALSE((*context.observer_slot.lock())->active);
+    EXPECT_FALSE(context.observer_slot.live());
   }
 }
 
@@ -163,12 +163,12 @@ TEST_F(Router, ClipboardHeldByAnotherInsertionIsBusy) {
 TEST_F(Router, FocusMovedToAnOwnWindowAfterTheCaptureFails) {
   field();
   ASSERT_TRUE(capture_targets(context).has_value());
-  ASSERT_TRUE((*context.observer_slot.lock())->active);
+  ASSERT_TRUE(context.observer_slot.live());
   host.set_focus("hub", WindowFocus::focused);
   auto outcome = insert_dictated_text(context, "see you", std::nullopt);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), ErrorCode::insertion_failed);
-  EXPECT_FALSE((*context.observer_slot.lock())->active);
+  EXPECT_FALSE(context.observer_slot.live());
   EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
 }
 
@@ -208,7 +208,7 @@ TEST_F(Router, OwnEditorWindowGetsCaptureAndInsertRequests) {
                                         R"(","target_id":")" + capture.target_id + R"("})");
   // Nothing of the other application was touched.
   EXPECT_EQ(world.desktop.clipboard_text(), "user clip");
-  EXPECT_FALSE((*context.observer_slot.lock())->active);
+  EXPECT_FALSE(context.observer_slot.live());
 }
 
 TEST_F(Router, OwnEditorOrderAndRefusals) {
@@ -305,12 +305,12 @@ TEST_F(Router, RepliesMustMatchWindowAndRequest) {
 
 TEST_F(Router, PoisonedSlotsFailTheInsertion) {
   field();
-  context.capture_state.poison();
+  context.capture_lock.poison();
   EXPECT_EQ(capture_targets(context).error(), ErrorCode::insertion_failed);
   EXPECT_EQ(insert_dictated_text(context, "x", std::nullopt).error(), ErrorCode::insertion_failed);
 
   InsertionContext other(host, host.editor_replies());
-  other.native_target_slot.poison();
+  other.native_target_lock.poison();
   EXPECT_EQ(capture_targets(other).error(), ErrorCode::insertion_failed);
   EXPECT_EQ(copy_to_clipboard(other, "x").error(), ErrorCode::insertion_failed);
 }
@@ -329,7 +329,10 @@ TEST_F(Router, DroppingTheContextCancelsObserversAndReleasesTheTarget) {
   auto temporary = std::make_unique<InsertionContext>(host, host.editor_replies());
   ASSERT_TRUE(capture_targets(*temporary).has_value());
   uint8_t secure = 0;
-  ZarqoInsertionTarget* held = (*temporary->native_target_slot.lock())->target;
+  ZarqoInsertionTarget* held = nullptr;
+  if (PoisonableLock slot(temporary->native_target_lock); slot) {
+    held = temporary->native_target_slot.target;
+  }
   ASSERT_NE(held, nullptr);
   ASSERT_EQ(zarqo_insertion_write(held, "pending", nullptr), ZARQO_WRITE_ON_CLIPBOARD);
   temporary.reset();

@@ -720,10 +720,7 @@ TEST_F(X11DesktopTest, EditTypedAfterADictationIsReportedOnceAndLearned) {
     correction_learning::learn_from_edits(*vocabulary, ins, edited, locale);
   };
   correction_learning::start_observer(context, inserted, "en_US", std::move(observer_context));
-  {
-    auto running = context.running_observer_slot.lock();
-    ASSERT_TRUE(running && (*running)->active) << "the observer did not start";
-  }
+  ASSERT_TRUE(context.running_observer_slot.live()) << "the observer did not start";
 
   // The user fixes the last word: seven backspaces, then the right spelling, in one burst. With
   // the caret still at the end of the word, the observer reports after a longer stillness (a
@@ -787,10 +784,7 @@ TEST_F(X11DesktopTest, EditAfterADictationThatFollowsAWordIsCutWhole) {
     correction_learning::learn_from_edits(*vocabulary, ins, edited, locale);
   };
   correction_learning::start_observer(context, "quorbin", "en_US", std::move(observer_context));
-  {
-    auto running = context.running_observer_slot.lock();
-    ASSERT_TRUE(running && (*running)->active) << "the observer did not start";
-  }
+  ASSERT_TRUE(context.running_observer_slot.live()) << "the observer did not start";
   auto learned = [&]() -> std::string {
     auto row = repository->with_connection([](store::Connection& c) {
       return c.query_row(
