@@ -621,6 +621,11 @@ AccessResult<std::string> AtspiAccessibility::application(GDBusConnection* bus, 
   // Our own process is never asked: its answers would come from the main thread.
   if (pid <= 0 || pid == static_cast<std::int32_t>(getpid())) return std::string();
   auto apps = children_of(bus, ObjectRef{kRegistry, kRootPath}, timeout);
+  // A registry that answers with an error (not started yet in a session where nothing asked for
+  // accessibility before, or gone) knows no application: the window is taken without a field,
+  // as where there is no accessibility bus, and its paste is confirmed by its read. Only a
+  // registry that ran out of time is an answer the caller must see.
+  if (!apps && apps.error() != AccessStatus::timed_out) return std::string();
   if (!apps) return unexpected(apps.error());
   for (const ObjectRef& app : *apps) {
     auto known = pids_.find(app.bus);
