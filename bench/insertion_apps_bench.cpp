@@ -152,9 +152,11 @@ struct Bench {
     }
     std::vector<double> times;
     for (int run = 0; run <= kRuns; ++run) {
-      // A terminal shows nothing of its text: the dictation goes in as it is.
-      expected +=
-          app.terminal && app.instance == "xterm" ? kDictated : std::string(" ") + kDictated;
+      // xterm shows nothing of its text: the first dictation follows the typed words unknown, and
+      // the next ones are spaced by what the one before left, since nothing was typed between.
+      expected += app.terminal && app.instance == "xterm" && run == 0
+                      ? kDictated
+                      : std::string(" ") + kDictated;
       testing::FakeInsertionHost host(steady_clock());
       editor_insertion::InsertionContext context(host, host.editor_replies());
       // A field is read only once the application has read the pasted text: before that it
