@@ -221,4 +221,4 @@ click "Quit Corvane"
 status=0
 wait "$corvane_pid" || status=$?
 corvane_pid=""
-[ "$status" -eq 0 ] || fail "the relaunch ended with status $status after the header-bar menu's Quit"
+ended_well "$status" || fail "the relaunch ended with status $status after the header-bar menu's Quit"

@@ -246,13 +246,25 @@ tray_click() {
   click "$1"
 }
 
+# Whether the program that ended with STATUS ended well: with status 0, or where the leak checker
+# itself crashed while it stopped the program's threads at exit (its tracer, under a loaded
+# machine's ptrace), which says nothing of the program: a leak or a memory error it found still
+# fails.
+ended_well() {
+  [ "$1" -eq 0 ] && return 0
+  grep -q "LeakSanitizer has encountered a fatal error" "$work/corvane.log" 2>/dev/null &&
+    ! grep -q "ERROR: \(LeakSanitizer\|AddressSanitizer\|UndefinedBehaviorSanitizer\)\|runtime error:" \
+      "$work/corvane.log" || return 1
+  echo "note: the leak checker crashed at the program's exit (status $1); no leak was reported"
+}
+
 # The tray's Quit, and the program (WHO, for the message) ending with status 0.
 quit_from_tray() {
   tray_click "Quit Corvane" "${2:-}"
   local status=0
   wait "$corvane_pid" || status=$?
   corvane_pid=""
-  [ "$status" -eq 0 ] || fail "$1 ended with status $status after Quit"
+  ended_well "$status" || fail "$1 ended with status $status after Quit"
 }
 
 # The user clicks into the entry's text field, and it has the keyboard.
