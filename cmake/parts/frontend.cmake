@@ -28,7 +28,7 @@ add_custom_command(OUTPUT ${CORVANE_FRONTEND_STAMP}
   COMMENT "Building the front end (frontend/, npm run build)"
   VERBATIM)
 
-add_executable(embed_frontend ${CMAKE_SOURCE_DIR}/cmake/tools/embed_frontend.cpp)
+add_executable(embed_frontend ${CMAKE_SOURCE_DIR}/tools/embed_frontend.cpp)
 target_link_libraries(embed_frontend PRIVATE PkgConfig::BROTLIENC)
 set_target_properties(embed_frontend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
@@ -43,7 +43,7 @@ target_sources(corvane PRIVATE ${CORVANE_FRONTEND_ASSETS_CPP})
 if(CORVANE_TESTS)
   # The core's command rows and event list as JSON, which the page's bindings are generated
   # from.
-  add_executable(command_listing ${CMAKE_SOURCE_DIR}/tests/support/command_listing.cpp)
+  add_executable(command_listing ${CMAKE_SOURCE_DIR}/tools/command_listing.cpp)
   target_link_libraries(command_listing PRIVATE corvane)
   set_target_properties(command_listing PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
   set(CORVANE_COMMAND_LISTING ${CMAKE_BINARY_DIR}/frontend/commands.json)

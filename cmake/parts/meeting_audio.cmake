@@ -8,14 +8,14 @@ set(CORVANE_MEETING_AUDIO_SOURCES
   ${CMAKE_SOURCE_DIR}/native/meeting_audio/session.cpp
   ${CMAKE_SOURCE_DIR}/native/platform/meeting_audio.cpp
   ${CMAKE_SOURCE_DIR}/native/platform/sim/sim_meeting_audio.cpp
-  ${CMAKE_SOURCE_DIR}/src/base/clock.cpp
-  ${CMAKE_SOURCE_DIR}/src/base/threads.cpp)
+  ${CMAKE_SOURCE_DIR}/foundation/base/clock.cpp
+  ${CMAKE_SOURCE_DIR}/foundation/base/threads.cpp)
 
 corvane_sound_server_test(meeting_audio_pulse_meeting_audio_test)
 if(CORVANE_TESTS AND NOT CORVANE_TSAN AND NOT CORVANE_FUZZ)
   add_executable(meeting_audio_session_tsan ${CMAKE_SOURCE_DIR}/tests/meeting_audio/session_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp ${CORVANE_MEETING_AUDIO_SOURCES})
-  target_include_directories(meeting_audio_session_tsan PRIVATE ${CMAKE_SOURCE_DIR}/src
+  target_include_directories(meeting_audio_session_tsan PRIVATE ${CMAKE_SOURCE_DIR}/foundation
     ${CMAKE_SOURCE_DIR}/native ${CMAKE_SOURCE_DIR}/native/include)
   target_link_libraries(meeting_audio_session_tsan PRIVATE PkgConfig::SOXR GTest::gtest
     Threads::Threads)
@@ -39,7 +39,7 @@ endif()
 if(CORVANE_BENCH)
   add_executable(meeting_convert_bench ${CMAKE_SOURCE_DIR}/bench/meeting_convert_bench.cpp
     ${CMAKE_SOURCE_DIR}/native/meeting_audio/audio_converter.cpp)
-  target_include_directories(meeting_convert_bench PRIVATE ${CMAKE_SOURCE_DIR}/src
+  target_include_directories(meeting_convert_bench PRIVATE ${CMAKE_SOURCE_DIR}/foundation
     ${CMAKE_SOURCE_DIR}/native)
   target_link_libraries(meeting_convert_bench PRIVATE PkgConfig::SOXR benchmark::benchmark)
   set_target_properties(meeting_convert_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY

@@ -16,6 +16,8 @@ endif()
 
 add_executable(corvane-manifest-source ${CMAKE_SOURCE_DIR}/tools/manifest_source.cpp
   ${CMAKE_SOURCE_DIR}/src/model_store/manifest.cpp ${CMAKE_SOURCE_DIR}/src/model_store/sha256.cpp)
+# The model store's own reader, without the application: src/ is its include root too.
+target_include_directories(corvane-manifest-source PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(corvane-manifest-source PRIVATE corvane_base PkgConfig::OPENSSL)
 
 # corvane_manifest_source(OUTPUT MANIFEST [MODEL_FILES RESOURCES]): OUTPUT, the source of
@@ -49,6 +51,7 @@ if(CORVANE_MODEL_MANIFEST)
 else()
   add_library(corvane_manifest ${CMAKE_SOURCE_DIR}/src/model_store/builtin_manifest.cpp)
 endif()
+target_include_directories(corvane_manifest PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(corvane_manifest PUBLIC corvane_base)
 target_link_libraries(corvane_core PUBLIC corvane_manifest)
 

@@ -28,20 +28,20 @@ set_source_files_properties(
 # Test models: a library that writes model directories (and the fixed test input), and the
 # command-line generator build/bin/corvane-make-test-model. Built in every configuration: the
 # benchmark needs the full-size model too.
-add_library(corvane_test_model ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/test_model.cpp)
-target_include_directories(corvane_test_model PUBLIC ${CMAKE_SOURCE_DIR}/tests/ultra-runtime)
+add_library(corvane_test_model ${CMAKE_SOURCE_DIR}/tests/ultra-worker/UltraRuntime/test_model.cpp)
+target_include_directories(corvane_test_model PUBLIC ${CMAKE_SOURCE_DIR}/tests/ultra-worker/UltraRuntime)
 target_link_libraries(corvane_test_model PUBLIC corvane_ultra_runtime)
-add_executable(corvane-make-test-model ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/make_test_model.cpp)
+add_executable(corvane-make-test-model ${CMAKE_SOURCE_DIR}/tests/ultra-worker/UltraRuntime/make_test_model.cpp)
 target_link_libraries(corvane-make-test-model PRIVATE corvane_test_model)
 
 if(CORVANE_TESTS)
-  add_test(NAME ultra-runtime_make_test_model_options
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/make_test_model_options.sh
+  add_test(NAME ultra-worker_UltraRuntime_make_test_model_options
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/ultra-worker/UltraRuntime/make_test_model_options.sh
       $<TARGET_FILE:corvane-make-test-model>)
-  set_tests_properties(ultra-runtime_make_test_model_options PROPERTIES TIMEOUT 600)
+  set_tests_properties(ultra-worker_UltraRuntime_make_test_model_options PROPERTIES TIMEOUT 600)
 
   # What the numpy reference compares against, for the parity test.
-  add_executable(corvane-runtime-dump ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/runtime_dump.cpp)
+  add_executable(corvane-runtime-dump ${CMAKE_SOURCE_DIR}/tests/ultra-worker/UltraRuntime/runtime_dump.cpp)
   target_link_libraries(corvane-runtime-dump PRIVATE corvane_ultra_runtime)
   set_target_properties(corvane-runtime-dump PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
@@ -52,19 +52,19 @@ if(CORVANE_BENCH)
 endif()
 
 if(CORVANE_TESTS)
-  # The runtime's unit tests (tests/ultra-runtime/*_test.cpp are made into programs by the top
+  # The runtime's unit tests (tests/ultra-worker/UltraRuntime/*_test.cpp are made into programs by the top
   # level) link the runtime and the test models.
-  file(GLOB CORVANE_ULTRA_RUNTIME_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/*_test.cpp)
+  file(GLOB CORVANE_ULTRA_RUNTIME_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ultra-worker/UltraRuntime/*_test.cpp)
   foreach(test_source ${CORVANE_ULTRA_RUNTIME_TESTS})
     get_filename_component(test_name ${test_source} NAME_WE)
-    target_link_libraries(ultra-runtime_${test_name} PRIVATE corvane_ultra_runtime corvane_test_model)
+    target_link_libraries(ultra-worker_UltraRuntime_${test_name} PRIVATE corvane_ultra_runtime corvane_test_model)
   endforeach()
   # The worker program with this runtime (cmake/parts/ultra-worker.cmake), run on the tiny model.
-  target_include_directories(ultra-runtime_worker_end_to_end_test PRIVATE
+  target_include_directories(ultra-worker_UltraRuntime_worker_end_to_end_test PRIVATE
     ${CMAKE_SOURCE_DIR}/tests/ultra-worker)
-  target_compile_definitions(ultra-runtime_worker_end_to_end_test PRIVATE
+  target_compile_definitions(ultra-worker_UltraRuntime_worker_end_to_end_test PRIVATE
     ULTRA_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker>")
-  add_dependencies(ultra-runtime_worker_end_to_end_test zarqo-ultra-worker)
+  add_dependencies(ultra-worker_UltraRuntime_worker_end_to_end_test zarqo-ultra-worker)
 endif()
 
 if(CORVANE_TESTS)
@@ -75,14 +75,14 @@ if(CORVANE_TESTS)
     find_program(CORVANE_NUMPY_PYTHON NAMES python3 REQUIRED)
   endif()
   # The kernels chosen at start, and each path by name (skipped where the processor lacks it).
-  foreach(variant best portable avx512-bf16 avx512-int8 avx2 avxvnni-int8 avx2-int8)
+  foreach(variant best portable avx512-bf16 amx-bf16 avx512-int8 avx2 avxvnni-int8 avx2-int8)
     set(parity_args)
     if(NOT variant STREQUAL "best")
       set(parity_args --kernels ${variant})
     endif()
-    add_test(NAME ultra-runtime_numpy_parity_${variant}
-      COMMAND ${CORVANE_NUMPY_PYTHON} ${CMAKE_SOURCE_DIR}/tests/ultra-runtime/numpy_parity.py
+    add_test(NAME ultra-worker_UltraRuntime_numpy_parity_${variant}
+      COMMAND ${CORVANE_NUMPY_PYTHON} ${CMAKE_SOURCE_DIR}/tests/ultra-worker/UltraRuntime/numpy_parity.py
               $<TARGET_FILE:corvane-make-test-model> $<TARGET_FILE:corvane-runtime-dump> ${parity_args})
-    set_tests_properties(ultra-runtime_numpy_parity_${variant} PROPERTIES TIMEOUT 600)
+    set_tests_properties(ultra-worker_UltraRuntime_numpy_parity_${variant} PROPERTIES TIMEOUT 600)
   endforeach()
 endif()

@@ -53,17 +53,17 @@ set_target_properties(zarqo-ultra-worker-scripted PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
 if(CORVANE_TESTS)
-  foreach(test ultra-worker_bounded_line_reader_test ultra-worker_protocol_test
-               ultra-worker_transcription_test ultra-worker_model_config_test
-               ultra-worker_worker_process_test)
+  foreach(test ultra-worker_UltraProtocol_bounded_line_reader_test
+               ultra-worker_UltraProtocol_protocol_test ultra-worker_UltraWorker_transcription_test
+               ultra-worker_UltraWorker_model_config_test ultra-worker_UltraWorker_worker_process_test)
     target_link_libraries(${test} PRIVATE corvane_ultra_worker)
   endforeach()
-  target_link_libraries(ultra-worker_scripted_runtime_test PRIVATE corvane_ultra_scripted_runtime)
-  target_compile_definitions(ultra-worker_worker_process_test PRIVATE
+  target_link_libraries(ultra-worker_support_scripted_runtime_test PRIVATE corvane_ultra_scripted_runtime)
+  target_compile_definitions(ultra-worker_UltraWorker_worker_process_test PRIVATE
     ULTRA_WORKER_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker>"
     ULTRA_WORKER_SCRIPTED_PROGRAM="$<TARGET_FILE:zarqo-ultra-worker-scripted>"
     ULTRA_WORKER_RESOURCE_COPY="${CORVANE_RESOURCES_DIR}/ultra-worker/zarqo-ultra-worker")
-  add_dependencies(ultra-worker_worker_process_test zarqo-ultra-worker zarqo-ultra-worker-scripted)
+  add_dependencies(ultra-worker_UltraWorker_worker_process_test zarqo-ultra-worker zarqo-ultra-worker-scripted)
 endif()
 
 if(CORVANE_BENCH)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The lock annotations of src/base/thread_annotations.hpp, the annotated corvane::Mutex and the
+# The lock annotations of foundation/base/thread_annotations.hpp, the annotated corvane::Mutex and the
 # PoisonableMutex do their work: clang's analysis accepts a guarded type used rightly and refuses
 # each misuse in tests/fixtures/thread_annotations/counter.cpp with its own message, and so for
 # the dictation and note-taker coordinators' and the insertion context's real locks in
@@ -19,7 +19,7 @@ failures=0
 compile() { # FIXTURE COMPILER DEFINE...
   local fixture=$fixtures/$1.cpp compiler=$2
   shift 2
-  "$compiler" -std=c++20 -fsyntax-only -I"$source_dir/src" -I"$source_dir/native" \
+  "$compiler" -std=c++20 -fsyntax-only -I"$source_dir/foundation" -I"$source_dir/src" -I"$source_dir/native" \
     -I"$source_dir/native/include" "$@" "$fixture" 2>&1
 }
 # case FIXTURE NAME DEFINE EXPECTED_TEXT (an empty text: clang must accept the file without a word)

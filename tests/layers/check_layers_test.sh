@@ -41,13 +41,13 @@ check_tree() {
 }
 
 case_ allowed_directions 0 "0 broken rules" \
-  "src/base/clock.hpp=" "native/platform/shell.hpp=base/clock.hpp" \
+  "foundation/base/clock.hpp=" "native/platform/shell.hpp=base/clock.hpp" \
   "native/platform/linux/gtk_shell.hpp=platform/shell.hpp" "src/history/store.hpp=platform/shell.hpp" \
   "src/app_context/handle.hpp=platform/shell.hpp" "src/lib/setup.cpp=platform/linux/gtk_shell.hpp" \
   "src/events/emitter.hpp=platform/shell.hpp" "src/history/deletion.cpp=events/emitter.hpp" \
   "src/native_bar/bar_state.cpp=history/store.hpp" "src/lib/run.cpp=native_bar/bar_state.cpp"
-case_ foundation_reaches_core 1 "src/base/clock.hpp:2: includes src/history/store.hpp (core)" \
-  "src/history/store.hpp=" "src/base/clock.hpp=history/store.hpp"
+case_ foundation_reaches_core 1 "foundation/base/clock.hpp:2: includes src/history/store.hpp (core)" \
+  "src/history/store.hpp=" "foundation/base/clock.hpp=history/store.hpp"
 case_ core_names_linux 1 "src/history/store.cpp:2: includes native/platform/linux/gtk_shell.hpp (platform linux)" \
   "native/platform/linux/gtk_shell.hpp=" "src/history/store.cpp=platform/linux/gtk_shell.hpp"
 case_ interface_builds_default 1 "native/platform/sound.cpp:2: includes native/platform/linux/pulse.hpp" \
@@ -69,7 +69,7 @@ case_ worker_main_picks_linux 0 "0 broken rules" \
 # The desktop libraries stay behind the Linux platform; a standard or foundation library does not.
 case_ desktop_libraries_behind_linux 0 "0 broken rules" \
   "native/platform/linux/curl_https_client.cpp=<curl/curl.h>" "src/lib/bar_panel.hpp=<gtk/gtk.h>" \
-  "native/platform/https_client.hpp=<string>" "src/unicode/case.cpp=<unicode/ustring.h>"
+  "native/platform/https_client.hpp=<string>" "foundation/unicode/case.cpp=<unicode/ustring.h>"
 case_ interface_names_desktop_library 1 "native/platform/https_client.cpp:2: includes <curl/curl.h>, a desktop library" \
   "native/platform/https_client.cpp=<curl/curl.h>"
 case_ core_names_desktop_library 1 "src/shortcut/keys.cpp:2: includes <X11/Xlib.h>, a desktop library" \
@@ -111,21 +111,29 @@ fi
 
 # A layer's CMake target links only the targets of the layers it may include.
 root="$work/links"
-mkdir -p "$root/src/base"
-touch "$root/src/base/clock.hpp"
+mkdir -p "$root/foundation/base"
+touch "$root/foundation/base/clock.hpp"
 printf 'target_link_libraries(corvane_core PUBLIC corvane_native corvane_platform)\n' >"$root/CMakeLists.txt"
 check_tree links_allowed "$root" 0 "0 broken rules"
 printf 'target_link_libraries(corvane_platform\n  PUBLIC corvane_unicode corvane_core)\n' >>"$root/CMakeLists.txt"
 check_tree links_interface_to_core "$root" 1 \
   "CMakeLists.txt:2: corvane_platform (platform interfaces) links corvane_core (core)"
 
+# tests/ mirrors the code's folders; the kinds of test and support folders stand apart.
+root="$work/mirror"
+mkdir -p "$root/src/history" "$root/native/ultra-worker/Sources/UltraRuntime" "$root/tests/history/support" \
+  "$root/tests/e2e/lib" "$root/tests/ultra-worker/UltraRuntime"
+check_tree mirror "$root" 0 "0 broken rules"
+mkdir -p "$root/tests/native/lane"
+check_tree mirror_unmirrored "$root" 1 "tests/native: mirrors no folder of foundation, src, native"
+
 # The document's layer table is the check's own: the printed one passes, any other fails.
 root="$work/document"
-mkdir -p "$root/src/base" "$root/docs"
-touch "$root/src/base/clock.hpp"
+mkdir -p "$root/foundation/base" "$root/docs"
+touch "$root/foundation/base/clock.hpp"
 { echo "# Map"; "$python" "$check" --layer-table; echo; } >"$root/docs/ARCHITECTURE.md"
 check_tree document_table "$root" 0 "0 broken rules"
-sed -i 's/^| foundation | .*/| foundation | `src\/base` | nothing of ours |/' "$root/docs/ARCHITECTURE.md"
+sed -i 's/^| foundation | .*/| foundation | `foundation\/base` | nothing of ours |/' "$root/docs/ARCHITECTURE.md"
 check_tree document_table_changed "$root" 1 "docs/ARCHITECTURE.md:2: the layer table differs"
 
 # The core modules' includes of each other follow scripts/core-dependencies where the tree has it:

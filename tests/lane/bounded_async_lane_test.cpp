@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "../../support/eventually.hpp"
+#include "../support/eventually.hpp"
 #include "base/mutex.hpp"
 
 namespace corvane::lane {

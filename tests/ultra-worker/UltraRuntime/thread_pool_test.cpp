@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "../support/eventually.hpp"
+#include "../../support/eventually.hpp"
 #include "UltraRuntime/ThreadPool.hpp"
 
 namespace corvane::ultra_runtime {

@@ -26,9 +26,9 @@
 // For a test of the worker process: link the CMake target corvane_test_model, call
 // write_test_model(dir, ModelSize::tiny), start `zarqo-ultra-worker --model-dir DIR` and send
 // {"id":1,"samples":"<base64 of those bytes>","locale":null}; the reply's "text" is
-// kTinyModelText (tests/ultra-runtime/worker_end_to_end_test.cpp does exactly that). From a
-// shell: `corvane-make-test-model /tmp/m`, `corvane-make-test-model --write-input /tmp/in.f32`,
-// then base64 the file into a request line.
+// kTinyModelText (tests/ultra-worker/UltraRuntime/worker_end_to_end_test.cpp does exactly that).
+// From a shell: `corvane-make-test-model /tmp/m`, `corvane-make-test-model --write-input
+// /tmp/in.f32`, then base64 the file into a request line.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 // Process tests of the worker programs: the real build (with the speech runtime; its end-to-end
-// test on the tiny model is tests/ultra-runtime/worker_end_to_end_test.cpp) and the test build
-// with the scripted runtime (knobs: support/scripted_runtime.hpp).
+// test on the tiny model is tests/ultra-worker/UltraRuntime/worker_end_to_end_test.cpp) and the
+// test build with the scripted runtime (knobs: support/scripted_runtime.hpp).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/worker_process.hpp"
 #include "base/base64.hpp"
-#include "support/worker_process.hpp"
 
 namespace corvane::worker {
 namespace {
