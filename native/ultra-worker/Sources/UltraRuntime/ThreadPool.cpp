@@ -9,12 +9,17 @@
 namespace corvane::ultra_runtime {
 namespace {
 
-// How long a worker polls for the next loop before it sleeps.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+// How long a worker polls for the next loop before it sleeps. An inference's loops follow each
+// other within tens of microseconds, but a sleeping worker's wake-up costs as much, and on a
+// virtual machine, where it takes an interrupt between processors through the host, several
+// times that: there a 50 us poll let most workers fall asleep between two loops, and 15 threads
+// ran a 10 s request slower than 8. After the last loop a worker polls this long once.
+constexpr auto kSpinTime = std::chrono::microseconds(300);
 // How long the caller polls for the last tasks of a loop before it sleeps until they are done.
-// Tasks run for microseconds, so a wait longer than this means a thread that holds one was
-// descheduled: polling then only takes a processor from it or from other programs.
-constexpr auto kFinishSpinTime = std::chrono::microseconds(20);
+// An integer product's task runs for up to a few hundred microseconds, so a wait longer than
+// this means a thread that holds one was descheduled: polling then only takes a processor from
+// it or from other programs.
+constexpr auto kFinishSpinTime = std::chrono::microseconds(100);
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
