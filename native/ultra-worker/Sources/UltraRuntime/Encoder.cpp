@@ -457,7 +457,19 @@ void Encoder::attention(const ConformerLayerWeights& w, int layer_index) {
   const std::size_t rel_head = static_cast<std::size_t>(2 * cached_positions_ - 1) * dh;
 
   const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
-  engine_.pool().run(H, [&](int h, int worker) {
+  // One task a head and a block of its queries: a query's scores, softmax and weighted values
+  // need nothing of the other queries', and the heads alone (8 in the full model) leave the
+  // processors of a larger machine idle through every layer's attention. A block keeps at least
+  // three panels, the most a tile takes at once: narrower ones cost more than they balance.
+  const int panels = (T + kPanelWidth - 1) / kPanelWidth;
+  const int blocks =
+      std::clamp((2 * engine_.pool().size() + H - 1) / H, 1, std::max(1, panels / 3));
+  const int block_cols = (panels + blocks - 1) / blocks * kPanelWidth;
+  const int query_blocks = (T + block_cols - 1) / block_cols;
+  engine_.pool().run(H * query_blocks, [&](int task, int worker) {
+    const int h = task / query_blocks;
+    const int i0 = task % query_blocks * block_cols;
+    const int n = std::min(T, i0 + block_cols) - i0;
     HeadScratch& s = head_scratch_[static_cast<std::size_t>(worker)];
     const std::size_t head_row = static_cast<std::size_t>(h) * dh;
     s.keys.reserve_at_least(static_cast<std::size_t>(T) * dh);
@@ -473,48 +485,48 @@ void Encoder::attention(const ConformerLayerWeights& w, int layer_index) {
     };
     s.scores.reserve_at_least(static_cast<std::size_t>(T) * ld);
     s.rel_scores.reserve_at_least(static_cast<std::size_t>(P) * ld);
-    const float* queries = q_.data() + head_row * ld;
-    PackSource qu{queries, ld, dh, T, nullptr, nullptr, nullptr, w.pos_bias_u.data() + head_row};
+    const float* queries = q_.data() + head_row * ld + i0;
+    PackSource qu{queries, ld, dh, n, nullptr, nullptr, nullptr, w.pos_bias_u.data() + head_row};
     PackedOperand packed = engine_.pack_serial(qu, s.packed);
     engine_.multiply_serial(bf16_rows(s.keys.data(), T), packed,
                             ProductOutput{s.scores.data(), ld, nullptr, Activation::none, 0.0f},
                             worker);
-    PackSource qv{queries, ld, dh, T, nullptr, nullptr, nullptr, w.pos_bias_v.data() + head_row};
+    PackSource qv{queries, ld, dh, n, nullptr, nullptr, nullptr, w.pos_bias_v.data() + head_row};
     packed = engine_.pack_serial(qv, s.packed);
     engine_.multiply_serial(bf16_rows(rel_rows + h * rel_head, P), packed,
                             ProductOutput{s.rel_scores.data(), ld, nullptr, Activation::none, 0.0f},
                             worker);
-    // scores[j][i] (key j, query i) plus the relative term for position i - j, then a softmax
-    // over the keys of each query.
+    // scores[j][c] (key j, query i0 + c) plus the relative term for position i0 + c - j, then a
+    // softmax over the keys of each query.
     float* scores = s.scores.data();
     const float* rel = s.rel_scores.data();
     for (int j = 0; j < T; ++j) {
       float* row = scores + static_cast<std::size_t>(j) * ld;
-      for (int i = 0; i < T; ++i) {
-        row[i] = (row[i] + rel[static_cast<std::size_t>(T - 1 - i + j) * ld + i]) * scale;
+      for (int c = 0; c < n; ++c) {
+        row[c] = (row[c] + rel[static_cast<std::size_t>(T - 1 - (i0 + c) + j) * ld + c]) * scale;
       }
     }
     s.column.reserve_at_least(2 * static_cast<std::size_t>(T));
     float* peak = s.column.data();
-    float* total = peak + T;
-    std::fill(peak, peak + T, -INFINITY);
-    std::fill(total, total + T, 0.0f);
+    float* total = peak + n;
+    std::fill(peak, peak + n, -INFINITY);
+    std::fill(total, total + n, 0.0f);
     for (int j = 0; j < T; ++j) {
       const float* row = scores + static_cast<std::size_t>(j) * ld;
-      for (int i = 0; i < T; ++i) peak[i] = std::max(peak[i], row[i]);
+      for (int c = 0; c < n; ++c) peak[c] = std::max(peak[c], row[c]);
     }
     for (int j = 0; j < T; ++j) {
       float* row = scores + static_cast<std::size_t>(j) * ld;
-      for (int i = 0; i < T; ++i) row[i] -= peak[i];
-      engine_.kernels().exp_inplace(row, static_cast<std::size_t>(T));
-      for (int i = 0; i < T; ++i) total[i] += row[i];
+      for (int c = 0; c < n; ++c) row[c] -= peak[c];
+      engine_.kernels().exp_inplace(row, static_cast<std::size_t>(n));
+      for (int c = 0; c < n; ++c) total[c] += row[c];
     }
-    for (int i = 0; i < T; ++i) total[i] = 1.0f / total[i];
+    for (int c = 0; c < n; ++c) total[c] = 1.0f / total[c];
     for (int j = 0; j < T; ++j) {
       float* row = scores + static_cast<std::size_t>(j) * ld;
-      for (int i = 0; i < T; ++i) row[i] *= total[i];
+      for (int c = 0; c < n; ++c) row[c] *= total[c];
     }
-    packed = engine_.pack_serial(PackSource{scores, ld, T, T}, s.packed);
+    packed = engine_.pack_serial(PackSource{scores, ld, T, n}, s.packed);
     MatrixRef values;
     values.kind = MatrixRef::Kind::f32;
     values.rows = dh;
@@ -523,7 +535,7 @@ void Encoder::attention(const ConformerLayerWeights& w, int layer_index) {
     values.row_bytes = ld * sizeof(float);
     engine_.multiply_serial(
         values, packed,
-        ProductOutput{attended_.data() + head_row * ld, ld, nullptr, Activation::none, 0.0f},
+        ProductOutput{attended_.data() + head_row * ld + i0, ld, nullptr, Activation::none, 0.0f},
         worker);
   });
   const PackedOperand o =
