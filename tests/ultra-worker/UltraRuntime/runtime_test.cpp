@@ -1,6 +1,7 @@
 // The runtime end to end on the tiny test model, through the worker's interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,6 +113,45 @@ TEST_F(RuntimeTest, ThreadCountsAndKernelsAgree) {
                 (std::vector<int>{1, 2, 3, 4}))
           << (*model)->kernels().name << " on " << threads << " threads";
     }
+  }
+}
+
+// How the loops are cut into tasks depends on the thread count (the attention's blocks of
+// queries among them); every value must not: the encoder's output is the same to the bit on one
+// thread and on many, on every path.
+TEST_F(RuntimeTest, TheEncoderOutputIsTheSameToTheBitOnEveryThreadCount) {
+  // Three times the fixed input: frames enough for the attention to cut its queries in blocks.
+  std::vector<float> samples;
+  for (int i = 0; i < 3; ++i) {
+    const auto input = test_model::tiny_model_input();
+    samples.insert(samples.end(), input.begin(), input.end());
+  }
+  std::vector<const KernelTable*> paths;
+  for (const std::string_view name : kKernelNames) {
+    if (const KernelTable* table = kernels_named(name)) paths.push_back(table);
+  }
+  for (const KernelTable* kernels : paths) {
+    std::vector<std::vector<float>> outputs;
+    for (int threads : {1, 12}) {
+      RuntimeOptions options;
+      options.threads = threads;
+      options.kernels = kernels;
+      auto model = ParakeetModel::load(*dir_, options);
+      ASSERT_TRUE(model) << model.error();
+      const FeatureMatrix encoded = (*model)->encode((*model)->features(samples));
+      std::vector<float>& out = outputs.emplace_back();
+      for (int r = 0; r < encoded.rows; ++r) {
+        const float* row = encoded.data + static_cast<std::size_t>(r) * encoded.ld;
+        out.insert(out.end(), row, row + encoded.cols);
+      }
+    }
+    ASSERT_FALSE(outputs[0].empty()) << kernels->name;
+    ASSERT_EQ(outputs[0].size(), outputs[1].size()) << kernels->name;
+    const auto differs = std::mismatch(outputs[0].begin(), outputs[0].end(), outputs[1].begin());
+    EXPECT_TRUE(differs.first == outputs[0].end())
+        << kernels->name << ": value " << differs.first - outputs[0].begin() << " of "
+        << outputs[0].size() << " is " << *differs.first << " on 1 thread, " << *differs.second
+        << " on 12";
   }
 }
 
