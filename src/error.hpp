@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/enum_description.hpp"
+
 namespace corvane {
 
 class LocalStoreError {
@@ -84,6 +86,9 @@ enum class ErrorCode {
 std::string_view error_code_name(ErrorCode code);
 // Every code's name, in the enumeration's order.
 std::span<const std::string_view> error_code_names();
+inline auto describe_enum(records::Type<ErrorCode>) {
+  return records::enumeration<ErrorCode>("ErrorCode", error_code_names());
+}
 // The code a command answers for a storage failure: disk_full when the disk is full, otherwise
 // database_unavailable.
 ErrorCode store_error_code(const LocalStoreError& error);

@@ -7,7 +7,8 @@
 //   "dark"}; kAppearanceNames.name(Appearance::light)  -> "light" kAppearanceNames.parse("dark") ->
 //   Appearance::dark; an unknown text -> nullopt
 //
-// A table with a name too many or too few does not compile. Names are compared byte for byte.
+// A table with a name too many or too few does not compile, nor does one made from an array of
+// names of another size. Names are compared byte for byte.
 #pragma once
 
 #include <array>
@@ -30,6 +31,8 @@ class EnumNames {
     requires(sizeof...(Names) == kSize && (std::is_convertible_v<Names, std::string_view> && ...))
   constexpr EnumNames(Names... names) : names_{std::string_view(names)...} {}
   // clang-format on
+  // The names kept elsewhere (a tagged union's tags, in the order of its alternatives).
+  constexpr explicit EnumNames(const std::array<std::string_view, kSize>& names) : names_(names) {}
 
   // The name of `value`, which must be one of the enumerators.
   constexpr std::string_view name(E value) const { return names_[static_cast<std::size_t>(value)]; }

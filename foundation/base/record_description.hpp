@@ -1,4 +1,4 @@
-// A record's description: one value beside its struct that names the record and lists its
+// A record's or tagged union's description: one value beside its type that names it and lists its
 // members, from which its JSON writer, its strict reader and its description at the command
 // boundary are all made, so that adding a member is one member and one line.
 //
@@ -16,13 +16,39 @@
 // older version may lack the member, `may_lack(V)`: such a record reads the member as V. A member
 // without `may_lack` is required. A record that is only written needs neither.
 //
-// The writer is `json::write_value` (below), so a described record writes itself wherever a value
-// is written; `read_record<R>` reads one. The steps take the JSON object as a template so that only
-// their callers need nlohmann's definitions. Plain functions on plain values, safe from any
-// thread.
+// A tagged union is written as one object: its tag's key with the alternative's tag first, then
+// the alternative's members. Its `describe_union` value names it, gives the tag's key and one
+// alternative a variant, in order: the tag, the C++ type that holds the members and the members
+// as `member`s. A std::variant is described by `tagged_union` (one alternative a variant
+// alternative, in the variant's order; argument-dependent lookup looks in the alternatives'
+// namespace); a record that carries its alternative in an enumeration member by `tagged_record`
+// (one alternative an enumerator, in order), whose alternative may also write the members of a
+// described record it holds (`alternative_of`):
+//
+//   using SnippetBlock = std::variant<Paragraph, BulletList>;
+//   inline auto describe_union(records::Type<SnippetBlock>) {
+//     using P = Paragraph;
+//     using B = BulletList;
+//     return records::tagged_union<SnippetBlock>(
+//         "SnippetBlock", "kind",
+//         records::alternative<P>("paragraph", records::member("spans", &P::spans)),
+//         records::alternative<B>("bullet_list", records::member("items", &B::items)));
+//   }
+//
+// `tags_of<V>` (and `tag_names`, an EnumNames of them) are its tags in order for the code that
+// names the alternatives. A std::variant union that is read gives each member its codec, as a
+// record does; `read_union<V>` reads one. An enumeration's description is
+// base/enum_description.hpp's.
+//
+// The writer is `json::write_value` (below), so a described record or union writes itself
+// wherever a value is written; `read_record<R>` reads a record. The steps take the JSON object as
+// a template so that only their callers need nlohmann's definitions. Plain functions on plain
+// values, safe from any thread.
 #pragma once
 
+#include <array>
 #include <concepts>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,16 +56,15 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "base/enum_description.hpp"
+#include "base/enum_names.hpp"
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
 
 namespace corvane::records {
-
-// The tag `describe_record` is overloaded on.
-template <class R>
-struct Type {};
 
 // A member every stored record has.
 struct Required {};
@@ -264,16 +289,252 @@ json::Read<R> read_record(const Value& value) {
   return record;
 }
 
-// The codec of a member that is itself a described record.
-template <Described R>
+// One alternative of a tagged union: its tag's value and the members written after the tag,
+// members of `Holder` (the std::variant's alternative, or the tagged record itself).
+template <class A, class... M>
+struct Alternative {
+  using Holder = A;
+  std::string_view tag;
+  std::tuple<M...> members;
+};
+
+// The alternative tagged `tag` whose members are those of A listed.
+template <class A, class... M>
+Alternative<A, M...> alternative(std::string_view tag, M... members) {
+  static_assert((std::is_same_v<typename M::Record, A> && ...), "a member of another type");
+  return {tag, std::tuple<M...>(std::move(members)...)};
+}
+
+// An alternative whose members are those of the described record P that the holder keeps at
+// `part`; the union's description then refers to P.
+template <class H, Described P>
+struct PartAlternative {
+  using Holder = H;
+  using Part = P;
+  std::string_view tag;
+  P H::*part;
+};
+
+// The alternative tagged `tag` that writes the members of the record at `part`.
+template <class H, Described P>
+PartAlternative<H, P> alternative_of(std::string_view tag, P H::*part) {
+  return {tag, part};
+}
+
+// A union whose value is a std::variant: its alternative is the variant's index.
+struct ByIndex {};
+// A union whose value is one record tagged by its member `tag`, an enumeration whose enumerators
+// run 0, 1, ... in the order of the alternatives.
+template <class R, class E>
+struct ByMember {
+  E R::*tag;
+};
+
+template <class V, class Select, class... A>
+struct UnionDescription {
+  std::string_view name;
+  // The key of the member, written first, whose value is the alternative's tag.
+  std::string_view tag_key;
+  Select select;
+  std::tuple<A...> alternatives;
+};
+
+// The description of the std::variant V: its name at the boundary, its tag's key and one
+// alternative a variant alternative, in the variant's order.
+template <class V, class... A>
+UnionDescription<V, ByIndex, A...> tagged_union(std::string_view name, std::string_view tag_key,
+                                                A... alternatives) {
+  static_assert(std::is_same_v<V, std::variant<typename A::Holder...>>,
+                "one alternative a variant alternative, in the variant's order");
+  return {name, tag_key, {}, std::tuple<A...>(std::move(alternatives)...)};
+}
+
+// The description of the record R tagged by its member `tag`: its name at the boundary, its tag's
+// key and one alternative an enumerator, in the enumeration's order.
+template <class R, class E, class... A>
+UnionDescription<R, ByMember<R, E>, A...> tagged_record(std::string_view name,
+                                                        std::string_view tag_key, E R::*tag,
+                                                        A... alternatives) {
+  static_assert(std::is_enum_v<E>, "a record is tagged by an enumeration");
+  static_assert((std::is_same_v<typename A::Holder, R> && ...), "an alternative of another type");
+  return {name, tag_key, {tag}, std::tuple<A...>(std::move(alternatives)...)};
+}
+
+// A tagged union that has a description.
+template <class V>
+concept DescribedUnion = requires {
+  describe_union(Type<V>{});
+};
+
+// V's description, made once.
+template <DescribedUnion V>
+const auto& union_description_of() {
+  static const auto description = describe_union(Type<V>{});
+  return description;
+}
+
+// How many alternatives V has.
+template <DescribedUnion V>
+inline constexpr std::size_t alternative_count = std::tuple_size_v<std::remove_cvref_t<
+    decltype(std::declval<decltype(union_description_of<V>())>().alternatives)>>;
+
+// V's tags in the order of its alternatives, for the code that names them (an enumeration of the
+// alternatives takes its names from here).
+template <DescribedUnion V>
+const std::array<std::string_view, alternative_count<V>>& tags_of() {
+  static const auto tags = std::apply(
+      [](const auto&... a) { return std::array<std::string_view, sizeof...(a)>{a.tag...}; },
+      union_description_of<V>().alternatives);
+  return tags;
+}
+
+// V's tags as the names of E, the enumeration of its alternatives (enumerators 0, 1, ... up to
+// Last, in the alternatives' order); a count of enumerators other than V's does not compile.
+template <DescribedUnion V, class E, E Last>
+const EnumNames<E, Last>& tag_names() {
+  static const EnumNames<E, Last> names(tags_of<V>());
+  return names;
+}
+
+// Calls `f` with each alternative of V's description in order.
+template <DescribedUnion V, class F>
+void for_each_alternative(F&& f) {
+  std::apply([&](const auto&... a) { (f(a), ...); }, union_description_of<V>().alternatives);
+}
+
+// The members of an alternative, as a tuple of `member`s.
+template <class A>
+const auto& members_of(const A& alternative) {
+  if constexpr (requires { typename A::Part; }) {
+    return description_of<typename A::Part>().members;
+  } else {
+    return alternative.members;
+  }
+}
+
+// What holds an alternative's members within its holder.
+template <class A, class H>
+auto& object_of(const A& alternative, H& holder) {
+  if constexpr (requires { typename A::Part; }) {
+    return holder.*alternative.part;
+  } else {
+    return holder;
+  }
+}
+
+// The name of the described record whose members an alternative writes; empty for none.
+template <class A>
+std::string_view record_of(const A&) {
+  if constexpr (requires { typename A::Part; }) {
+    return description_of<typename A::Part>().name;
+  } else {
+    return {};
+  }
+}
+
+namespace detail {
+
+template <class D>
+inline constexpr bool kByIndex =
+    std::is_same_v<std::remove_cvref_t<decltype(std::declval<const D&>().select)>, ByIndex>;
+
+// What holds the members of alternative I of `value`: the variant's alternative, or the record.
+template <std::size_t I, class D, class V>
+const auto& holder_of(const D&, const V& value) {
+  if constexpr (kByIndex<D>) {
+    return std::get<I>(value);
+  } else {
+    return value;
+  }
+}
+
+// Reads alternative I of the std::variant union V from the object `value`.
+template <class V, std::size_t I, class Value>
+json::Read<V> read_alternative(const Value& value) {
+  const auto& alternative = std::get<I>(union_description_of<V>().alternatives);
+  typename std::remove_cvref_t<decltype(alternative)>::Holder holder{};
+  auto& object = object_of(alternative, holder);
+  std::string error;
+  bool ok = true;
+  std::apply(
+      [&](const auto&... m) {
+        static_assert((!std::is_same_v<std::remove_cvref_t<decltype(m.read)>, Unread> && ...),
+                      "a union that is read gives each member its codec");
+        ((ok = ok && read_member(value, m.key, m.read, m.stored, object.*m.pointer, error, false)),
+         ...);
+      },
+      members_of(alternative));
+  if (!ok) return unexpected(std::move(error));
+  return V(std::in_place_index<I>, std::move(holder));
+}
+
+}  // namespace detail
+
+// Calls `f(alternative, holder)` with the alternative of `value` and what holds its members; a
+// tagged record whose tag is not an enumerator of the alternatives calls nothing.
+template <DescribedUnion V, class F>
+void visit_alternative(const V& value, F&& f) {
+  const auto& description = union_description_of<V>();
+  using D = std::remove_cvref_t<decltype(description)>;
+  std::size_t index = 0;
+  if constexpr (detail::kByIndex<D>) {
+    index = value.index();
+  } else {
+    index = static_cast<std::size_t>(value.*description.select.tag);
+  }
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((index == I &&
+            (f(std::get<I>(description.alternatives), detail::holder_of<I>(description, value)),
+             true)) ||
+           ...);
+  }
+  (std::make_index_sequence<alternative_count<V>>());
+}
+
+// Reads a std::variant union from a JSON object by its description, its members' errors the
+// codec's message alone (as a command argument's): a value that is not an object is refused as
+// "internally tagged enum <name>", the tag must be there and a text that is one of the tags, and
+// the tag's alternative reads as a record does (unknown members skipped, the first missing or
+// unreadable member ends the reading).
+template <DescribedUnion V, class Value>
+json::Read<V> read_union(const Value& value) {
+  const auto& description = union_description_of<V>();
+  static_assert(detail::kByIndex<std::remove_cvref_t<decltype(description)>>,
+                "a tagged record is only written");
+  if (!value.is_object()) {
+    return unexpected(
+        json::invalid_type(value, "internally tagged enum " + std::string(description.name)));
+  }
+  auto tag = value.find(description.tag_key);
+  if (tag == value.end()) return unexpected(json::missing_field(description.tag_key));
+  if (!tag->is_string()) return unexpected(json::invalid_type(*tag, "variant identifier"));
+  const auto& text = tag->template get_ref<const std::string&>();
+  std::optional<json::Read<V>> read;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((text == std::get<I>(description.alternatives).tag &&
+            (read = detail::read_alternative<V, I>(value), true)) ||
+           ...);
+  }
+  (std::make_index_sequence<alternative_count<V>>());
+  if (read) return std::move(*read);
+  const auto& tags = tags_of<V>();
+  return unexpected(json::unknown_variant(text, std::span<const std::string_view>(tags)));
+}
+
+// The codec of a member that is itself a described record or union.
+template <class T>
 struct Reader {
   template <class Value>
-  json::Read<R> operator()(const Value& v) const {
-    return read_record<R>(v);
+  json::Read<T> operator()(const Value& v) const {
+    if constexpr (DescribedUnion<T>) {
+      return read_union<T>(v);
+    } else {
+      return read_record<T>(v);
+    }
   }
 };
-template <Described R>
-inline constexpr Reader<R> reader{};
+template <class T>
+inline constexpr Reader<T> reader{};
 
 }  // namespace corvane::records
 
@@ -284,6 +545,20 @@ template <records::Described R>
 void write_value(Writer& w, const R& record) {
   w.begin_object();
   records::for_each_member<R>([&](const auto& m) { w.field(m.key, record.*m.pointer); });
+  w.end_object();
+}
+
+// A described union writes itself as an object of its tag, then its alternative's members in
+// order.
+template <records::DescribedUnion V>
+void write_value(Writer& w, const V& value) {
+  w.begin_object();
+  records::visit_alternative(value, [&](const auto& alternative, const auto& holder) {
+    w.field(records::union_description_of<V>().tag_key, alternative.tag);
+    const auto& object = records::object_of(alternative, holder);
+    std::apply([&](const auto&... m) { (w.field(m.key, object.*m.pointer), ...); },
+               records::members_of(alternative));
+  });
   w.end_object();
 }
 

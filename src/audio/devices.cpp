@@ -3,7 +3,6 @@
 #include <functional>
 
 #include "base/json_writer.hpp"
-#include "base/record_fields.hpp"
 
 namespace corvane::audio {
 

@@ -7,9 +7,6 @@
 #include <thread>
 
 #include "audio/session.hpp"
-#include "base/enum_names.hpp"
-#include "base/json_writer.hpp"
-#include "base/record_fields.hpp"
 #include "base/threads.hpp"
 
 namespace corvane::audio {
@@ -18,27 +15,6 @@ using detail::RecorderSession;
 using detail::SessionCore;
 using detail::StartReport;
 using namespace std::chrono_literals;
-
-void write_value(json::Writer& w, const LevelReading& record) {
-  w.begin_object();
-  CORVANE_LEVEL_READING_FIELDS(CORVANE_WRITE_FIELD)
-  w.end_object();
-}
-
-namespace {
-constexpr EnumNames<AudioEvent::Type, AudioEvent::Type::device_lost> kAudioEventTypeNames{
-    CORVANE_AUDIO_EVENT_VARIANTS(CORVANE_VARIANT_TAG)};
-}  // namespace
-
-void write_value(json::Writer& w, const AudioEvent& event) {
-  const std::string_view tag_name = kAudioEventTypeNames.name(event.type);
-  // Only the level variant has members: its reading's.
-  const LevelReading& record = event.level;
-  w.begin_object();
-  w.field("type", tag_name);
-  CORVANE_AUDIO_EVENT_VARIANTS(CORVANE_WRITE_TAGGED_FIELDS)
-  w.end_object();
-}
 
 namespace detail {
 

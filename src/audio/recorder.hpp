@@ -32,12 +32,9 @@
 
 #include "base/clock.hpp"
 #include "base/expected.hpp"
+#include "base/record_description.hpp"
 #include "error.hpp"
 #include "platform/audio_input.hpp"
-
-namespace corvane::json {
-class Writer;
-}
 
 namespace corvane::audio {
 
@@ -46,14 +43,14 @@ struct LevelReading {
   float rms = 0;
   float peak = 0;
 };
-// The record's description (base/record_fields.hpp): its writer and its type at the command
-// boundary are made from it.
-#define CORVANE_LEVEL_READING_FIELDS(FIELD) \
-  FIELD("rms", rms, unread, required)       \
-  FIELD("peak", peak, unread, required)     \
-  FIELD("elapsed_ms", elapsed_ms, unread, required)
-// {"rms":…,"peak":…,"elapsed_ms":…}
-void write_value(json::Writer& w, const LevelReading& reading);
+// {"rms":…,"peak":…,"elapsed_ms":…}: its writer and its type at the command boundary are made
+// from its description.
+inline auto describe_record(records::Type<LevelReading>) {
+  using R = LevelReading;
+  return records::record<R>("LevelReading", records::member("rms", &R::rms),
+                            records::member("peak", &R::peak),
+                            records::member("elapsed_ms", &R::elapsed_ms));
+}
 
 // The payload of "audio://event". Only level readings are produced; the other kinds belong to
 // the event's vocabulary.
@@ -62,15 +59,16 @@ struct AudioEvent {
   Type type = Type::level;
   LevelReading level;
 };
-// The event's variants, tagged by "type" (base/record_fields.hpp): a level event writes its
+// The event's one description, tagged by "type" in the order of Type: a level event writes its
 // reading's members after the tag. Its writer and its type at the command boundary are made
-// from them.
-#define CORVANE_AUDIO_EVENT_VARIANTS(VARIANT)                  \
-  VARIANT("level", LevelReading, CORVANE_LEVEL_READING_FIELDS) \
-  VARIANT("speech_started", AudioEvent, CORVANE_NO_FIELDS)     \
-  VARIANT("speech_ended", AudioEvent, CORVANE_NO_FIELDS)       \
-  VARIANT("device_lost", AudioEvent, CORVANE_NO_FIELDS)
-void write_value(json::Writer& w, const AudioEvent& event);
+// from it.
+inline auto describe_union(records::Type<AudioEvent>) {
+  using R = AudioEvent;
+  return records::tagged_record<R>(
+      "AudioEvent", "type", &R::type, records::alternative_of("level", &R::level),
+      records::alternative<R>("speech_started"), records::alternative<R>("speech_ended"),
+      records::alternative<R>("device_lost"));
+}
 
 using LevelListener = std::function<void(const LevelReading&)>;
 using FailureHandler = std::function<void(std::uint64_t session_id, ErrorCode code)>;

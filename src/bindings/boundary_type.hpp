@@ -6,10 +6,11 @@
 // "unsigned 64-bit", "signed 64-bit", "32-bit float", a record type's name, "list of " a text, a
 // text followed by " or null", and "null" (no result value).
 //
-// A record names itself in its description (base/record_description.hpp). An enumeration, union
-// or error vocabulary names itself by a specialization of kBoundaryName; the command table's
-// (lib/boundary_types.hpp) are the application's, this header's are the primitives and the
-// core-wide error codes. A type without a name does not compile into a row.
+// A record, a tagged union and an enumeration (an error vocabulary among them) name themselves in
+// their descriptions beside their types (base/record_description.hpp,
+// base/enum_description.hpp). Any other type names itself by a specialization of kBoundaryName:
+// this header's are the primitives, the command table's (lib/boundary_types.hpp) the few types
+// whose shape is not described beside them. A type without a name does not compile into a row.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +47,6 @@ template <>
 inline constexpr std::string_view kBoundaryName<std::int64_t> = "signed 64-bit";
 template <>
 inline constexpr std::string_view kBoundaryName<float> = "32-bit float";
-template <>
-inline constexpr std::string_view kBoundaryName<ErrorCode> = "ErrorCode";
 
 namespace detail {
 
@@ -73,6 +72,10 @@ std::string type_text() {
     return "null";
   } else if constexpr (records::Described<T>) {
     return std::string(records::description_of<T>().name);
+  } else if constexpr (records::DescribedUnion<T>) {
+    return std::string(records::union_description_of<T>().name);
+  } else if constexpr (records::DescribedEnum<T>) {
+    return std::string(records::enum_description_of<T>().name);
   } else if constexpr (!kBoundaryName<T>.empty()) {
     return std::string(kBoundaryName<T>);
   } else if constexpr (detail::IsVector<T>::value) {
@@ -81,8 +84,8 @@ std::string type_text() {
     return type_text<typename T::value_type>() + " or null";
   } else {
     static_assert(!std::is_same_v<T, T>,
-                  "a type that crosses the boundary is described or names itself with "
-                  "kBoundaryName");
+                  "a type that crosses the boundary is described (a record, union or "
+                  "enumeration) or names itself with kBoundaryName");
     return {};
   }
 }
@@ -91,9 +94,15 @@ std::string type_text() {
 template <class R>
 std::string_view error_vocabulary() {
   if constexpr (detail::IsExpected<R>::value) {
-    constexpr std::string_view name = kBoundaryName<typename R::error_type>;
-    static_assert(!name.empty(), "an error vocabulary names itself with kBoundaryName");
-    return name;
+    using E = typename R::error_type;
+    if constexpr (records::DescribedEnum<E>) {
+      return records::enum_description_of<E>().name;
+    } else {
+      static_assert(!kBoundaryName<E>.empty(),
+                    "an error vocabulary is a described enumeration or names itself with "
+                    "kBoundaryName");
+      return kBoundaryName<E>;
+    }
   } else {
     return {};
   }

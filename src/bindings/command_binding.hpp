@@ -20,7 +20,7 @@
 //
 // The row describes itself from the same types: its JSON parameters (key and type text), its
 // result's type text and its error vocabulary (bindings/boundary_type.hpp), and the row keeps
-// what those types reach (the described records, bindings/type_description.hpp). That
+// what those types reach (the described types, bindings/type_description.hpp). That
 // description is what the pages' typed bindings are generated from.
 //
 // Only obtaining the arguments and running the body depend on the row's types; answering,
@@ -78,7 +78,8 @@ struct CommandRow {
   CommandMode mode = CommandMode::sync;
   CommandDescription description;
   CommandHandler handle;
-  // What the parameters' and the result's C++ types reach: the described records that cross.
+  // What the parameters', the result's and the error vocabulary's C++ types reach: the
+  // described types that cross.
   std::vector<CollectTypes> types;
 };
 
@@ -122,11 +123,12 @@ CommandDescription describe(const E&... extractors) {
   return description;
 }
 
-// What the types of that row's JSON parameters and result reach.
+// What the types of that row's JSON parameters, result and error vocabulary reach.
 template <class Body, class... E>
 std::vector<CollectTypes> reached_types(const E&... extractors) {
-  std::vector<CollectTypes> types{
-      &collect_types<typename ResultValue<BodyResult<Body, E...>>::type>};
+  using R = BodyResult<Body, E...>;
+  std::vector<CollectTypes> types{&collect_types<typename ResultValue<R>::type>};
+  if constexpr (IsExpected<R>::value) types.push_back(&collect_types<typename R::error_type>);
   (add_reached(types, extractors), ...);
   return types;
 }

@@ -1,12 +1,14 @@
 // How the types that cross the boundary between the pages and the core are described: each
 // record, enumeration or union by its name, its kind and its shape, and the collector that reaches
-// the described records (base/record_description.hpp) from C++ types, so that a command row's
-// parameter and result types bring their records' descriptions with them.
+// the described records, tagged unions and enumerations (base/record_description.hpp,
+// base/enum_description.hpp) from C++ types, so that a command row's parameter, result and error
+// types bring their descriptions with them.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -74,12 +76,12 @@ TypeDescription newtype_description(std::string_view name, std::string wrapped);
 // A type that carries nothing and is written as null.
 TypeDescription unit_description(std::string_view name);
 
-// The descriptions of the described records that C++ types reach, each record once, followed by
-// the records its members reach.
+// The descriptions of the described types that C++ types reach, each type once, followed by the
+// types its members reach.
 class TypeCollector {
  public:
-  // Adds the record T names (through lists and optionals) and those its members reach; types
-  // that are not described records add nothing.
+  // Adds the described record, union or enumeration T names (through lists and optionals) and
+  // those its members reach; types that are not described add nothing.
   template <class T>
   void add();
 
@@ -100,15 +102,53 @@ void collect_types(TypeCollector& collector) {
   collector.add<T>();
 }
 
-// The record description of R, made from its `describe_record` value.
-template <records::Described R>
-TypeDescription describe_record_type() {
+namespace detail {
+
+// Calls `f` with each element of a tuple in order.
+template <class Tuple, class F>
+void for_each_element(const Tuple& tuple, F&& f) {
+  std::apply([&](const auto&... element) { (f(element), ...); }, tuple);
+}
+
+// The descriptions of a tuple of `records::member`s, in order.
+template <class Members>
+std::vector<FieldDescription> fields_of(const Members& members) {
   std::vector<FieldDescription> fields;
-  records::for_each_member<R>([&](const auto& m) {
+  for_each_element(members, [&](const auto& m) {
     using Value = typename std::remove_cvref_t<decltype(m)>::Value;
     fields.push_back(FieldDescription{m.key, type_text<Value>(), false});
   });
-  return record_description(records::description_of<R>().name, std::move(fields));
+  return fields;
+}
+
+}  // namespace detail
+
+// The record description of R, made from its `describe_record` value.
+template <records::Described R>
+TypeDescription describe_record_type() {
+  return record_description(records::description_of<R>().name,
+                            detail::fields_of(records::description_of<R>().members));
+}
+
+// The tagged enumeration described by V's `describe_union` value: a variant an alternative, which
+// refers to the record whose members it writes, if any.
+template <records::DescribedUnion V>
+TypeDescription describe_union_type() {
+  std::vector<VariantDescription> variants;
+  records::for_each_alternative<V>([&](const auto& alternative) {
+    variants.push_back(VariantDescription{alternative.tag,
+                                          detail::fields_of(records::members_of(alternative)),
+                                          records::record_of(alternative)});
+  });
+  const auto& description = records::union_description_of<V>();
+  return tagged_description(description.name, description.tag_key, std::move(variants));
+}
+
+// The string enumeration described by E's `describe_enum` value.
+template <records::DescribedEnum E>
+TypeDescription describe_enum_type() {
+  const records::EnumDescription<E> description = records::enum_description_of<E>();
+  return names_description(description.name, description.names);
 }
 
 template <class T>
@@ -120,6 +160,20 @@ void TypeCollector::add() {
     types_.push_back(describe_record_type<T>());
     records::for_each_member<T>(
         [&](const auto& m) { add<typename std::remove_cvref_t<decltype(m)>::Value>(); });
+  } else if constexpr (records::DescribedUnion<T>) {
+    if (!first(records::union_description_of<T>().name)) return;
+    types_.push_back(describe_union_type<T>());
+    records::for_each_alternative<T>([&](const auto& alternative) {
+      if constexpr (requires { typename std::remove_cvref_t<decltype(alternative)>::Part; }) {
+        add<typename std::remove_cvref_t<decltype(alternative)>::Part>();
+      }
+      detail::for_each_element(records::members_of(alternative), [&](const auto& m) {
+        add<typename std::remove_cvref_t<decltype(m)>::Value>();
+      });
+    });
+  } else if constexpr (records::DescribedEnum<T>) {
+    if (!first(records::enum_description_of<T>().name)) return;
+    types_.push_back(describe_enum_type<T>());
   }
 }
 

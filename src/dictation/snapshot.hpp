@@ -16,10 +16,6 @@
 #include "editor_insertion/insertion_outcome.hpp"
 #include "error.hpp"
 
-namespace corvane::json {
-class Writer;
-}
-
 namespace corvane::dictation {
 
 // What a practice dictation produced, for the onboarding page to show and evaluate.
@@ -91,27 +87,28 @@ using DictationPhase =
     std::variant<phase::Idle, phase::Recording, phase::Transcribing, phase::Inserting, phase::Saved,
                  phase::PracticeReady, phase::Cancelled, phase::Error>;
 
-// The phases' variants, tagged by "status", in the variant's order (base/record_fields.hpp): the
-// writer, the phase names and the type at the command boundary are made from them.
-#define CORVANE_RECORDING_FIELDS(FIELD) FIELD("started_at_utc", started_at_utc, unread, required)
-#define CORVANE_INSERTING_FIELDS(FIELD) FIELD("transcript", transcript, unread, required)
-#define CORVANE_SAVED_FIELDS(FIELD)                     \
-  FIELD("dictation_id", dictation_id, unread, required) \
-  FIELD("insertion_status", insertion_status, unread, required)
-#define CORVANE_PRACTICE_READY_FIELDS(FIELD) FIELD("output", output, unread, required)
-#define CORVANE_ERROR_FIELDS(FIELD)                 \
-  FIELD("code", code, unread, required)             \
-  FIELD("transcript", transcript, unread, required) \
-  FIELD("retryable", retryable, unread, required)
-#define CORVANE_DICTATION_PHASE_VARIANTS(VARIANT)                                \
-  VARIANT("idle", phase::Idle, CORVANE_NO_FIELDS)                                \
-  VARIANT("recording", phase::Recording, CORVANE_RECORDING_FIELDS)               \
-  VARIANT("transcribing", phase::Transcribing, CORVANE_NO_FIELDS)                \
-  VARIANT("inserting", phase::Inserting, CORVANE_INSERTING_FIELDS)               \
-  VARIANT("saved", phase::Saved, CORVANE_SAVED_FIELDS)                           \
-  VARIANT("practice_ready", phase::PracticeReady, CORVANE_PRACTICE_READY_FIELDS) \
-  VARIANT("cancelled", phase::Cancelled, CORVANE_NO_FIELDS)                      \
-  VARIANT("error", phase::Error, CORVANE_ERROR_FIELDS)
+namespace phase {
+// The phase's one description, tagged by "status", in the variant's order: its writer, the phase
+// names and its type at the command boundary are made from it. Declared here, among the
+// alternatives, where argument-dependent lookup finds it for the variant.
+inline auto describe_union(records::Type<DictationPhase>) {
+  return records::tagged_union<DictationPhase>(
+      "DictationPhase", "status", records::alternative<Idle>("idle"),
+      records::alternative<Recording>(
+          "recording", records::member("started_at_utc", &Recording::started_at_utc)),
+      records::alternative<Transcribing>("transcribing"),
+      records::alternative<Inserting>("inserting",
+                                      records::member("transcript", &Inserting::transcript)),
+      records::alternative<Saved>("saved", records::member("dictation_id", &Saved::dictation_id),
+                                  records::member("insertion_status", &Saved::insertion_status)),
+      records::alternative<PracticeReady>("practice_ready",
+                                          records::member("output", &PracticeReady::output)),
+      records::alternative<Cancelled>("cancelled"),
+      records::alternative<Error>("error", records::member("code", &Error::code),
+                                  records::member("transcript", &Error::transcript),
+                                  records::member("retryable", &Error::retryable)));
+}
+}  // namespace phase
 
 // The phases by name, in the variant's order.
 enum class PhaseStatus {
@@ -141,13 +138,5 @@ inline auto describe_record(records::Type<DictationSnapshot>) {
                             records::member("revision", &R::revision),
                             records::member("phase", &R::phase));
 }
-
-void write_value(json::Writer& w, const DictationPhase& phase);
-
-namespace phase {
-// The phase's alternatives live here, where argument-dependent lookup finds the phase's writer
-// for a record that holds one.
-using dictation::write_value;
-}  // namespace phase
 
 }  // namespace corvane::dictation

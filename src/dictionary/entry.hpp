@@ -34,6 +34,12 @@ std::optional<DictionaryEntrySource> parse_source(std::string_view name);
 // Every enumerator's name, in the enumeration's order.
 std::span<const std::string_view> kind_names();
 std::span<const std::string_view> source_names();
+inline auto describe_enum(records::Type<DictionaryEntryKind>) {
+  return records::enumeration<DictionaryEntryKind>("DictionaryEntryKind", kind_names());
+}
+inline auto describe_enum(records::Type<DictionaryEntrySource>) {
+  return records::enumeration<DictionaryEntrySource>("DictionaryEntrySource", source_names());
+}
 
 struct DictionaryEntry {
   std::string id;
@@ -81,18 +87,22 @@ struct ReplacementInput {
 };
 using DictionaryEntryInput = std::variant<VocabularyInput, ReplacementInput>;
 
-// The save argument's variants, tagged by "kind": its reader and its type at the command
-// boundary are made from them (base/record_fields.hpp).
-#define CORVANE_VOCABULARY_INPUT_FIELDS(FIELD)                                                   \
-  FIELD("id", id, records::nullable<&json::read_string>, may_lack(std::optional<std::string>())) \
-  FIELD("preferred_text", preferred_text, json::read_string, required)
-#define CORVANE_REPLACEMENT_INPUT_FIELDS(FIELD)                                                  \
-  FIELD("id", id, records::nullable<&json::read_string>, may_lack(std::optional<std::string>())) \
-  FIELD("recognized_text", recognized_text, json::read_string, required)                         \
-  FIELD("preferred_text", preferred_text, json::read_string, required)
-#define CORVANE_DICTIONARY_ENTRY_INPUT_VARIANTS(VARIANT)                  \
-  VARIANT("vocabulary", VocabularyInput, CORVANE_VOCABULARY_INPUT_FIELDS) \
-  VARIANT("replacement", ReplacementInput, CORVANE_REPLACEMENT_INPUT_FIELDS)
+// The save argument's one description, tagged by "kind" (whose tags are DictionaryEntryKind's
+// names): its reader, the kind names and its type at the command boundary are made from it.
+inline auto describe_union(records::Type<DictionaryEntryInput>) {
+  using V = VocabularyInput;
+  using R = ReplacementInput;
+  constexpr auto text = json::read_string;
+  constexpr auto id = records::nullable<&json::read_string>;
+  const auto no_id = records::may_lack(std::optional<std::string>());
+  return records::tagged_union<DictionaryEntryInput>(
+      "DictionaryEntryInput", "kind",
+      records::alternative<V>("vocabulary", records::member("id", &V::id, id, no_id),
+                              records::member("preferred_text", &V::preferred_text, text)),
+      records::alternative<R>("replacement", records::member("id", &R::id, id, no_id),
+                              records::member("recognized_text", &R::recognized_text, text),
+                              records::member("preferred_text", &R::preferred_text, text)));
+}
 
 // The position after which the next page starts.
 struct DictionaryCursor {
@@ -126,6 +136,9 @@ enum class DictionaryErrorCode {
 std::string_view error_code_name(DictionaryErrorCode code);
 // Every code's name, in the enumeration's order.
 std::span<const std::string_view> error_code_names();
+inline auto describe_enum(records::Type<DictionaryErrorCode>) {
+  return records::enumeration<DictionaryErrorCode>("DictionaryErrorCode", error_code_names());
+}
 
 template <class T>
 using DictionaryResult = expected<T, DictionaryErrorCode>;

@@ -4,7 +4,6 @@
 
 #include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
-#include "base/record_fields.hpp"
 
 namespace corvane::editor_insertion {
 
@@ -35,12 +34,13 @@ std::string_view insertion_method_name(InsertionMethod method) {
 }
 
 namespace {
-constexpr EnumNames<InsertionStatus, InsertionStatus::failed> kInsertionStatusNames{
-    CORVANE_INSERTION_OUTCOME_VARIANTS(CORVANE_VARIANT_TAG)};
+const EnumNames<InsertionStatus, InsertionStatus::failed>& status_names() {
+  return records::tag_names<InsertionOutcome, InsertionStatus, InsertionStatus::failed>();
+}
 }  // namespace
 
 std::string_view insertion_status_name(InsertionStatus status) {
-  return kInsertionStatusNames.name(status);
+  return status_names().name(status);
 }
 
 void write_value(json::Writer& w, InsertionMethod method) {
@@ -51,15 +51,7 @@ void write_value(json::Writer& w, InsertionStatus status) {
   w.string(insertion_status_name(status));
 }
 
-void write_value(json::Writer& w, const InsertionOutcome& record) {
-  const std::string_view tag_name = insertion_status_name(record.status);
-  w.begin_object();
-  w.field("status", tag_name);
-  CORVANE_INSERTION_OUTCOME_VARIANTS(CORVANE_WRITE_TAGGED_FIELDS)
-  w.end_object();
-}
-
 std::span<const std::string_view> insertion_method_names() { return kInsertionMethodNames.names(); }
-std::span<const std::string_view> insertion_status_names() { return kInsertionStatusNames.names(); }
+std::span<const std::string_view> insertion_status_names() { return status_names().names(); }
 
 }  // namespace corvane::editor_insertion

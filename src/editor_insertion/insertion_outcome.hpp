@@ -55,27 +55,32 @@ struct InsertionOutcome {
   bool operator==(const InsertionOutcome&) const = default;
 };
 
-// The outcome's variants, tagged by "status" (base/record_fields.hpp): its writer, the status
-// names and its type at the command boundary are made from them.
-#define CORVANE_OUTCOME_SOURCE_FIELD(FIELD) FIELD("source_app", source_app, unread, required)
-#define CORVANE_INSERTED_FIELDS(FIELD) \
-  FIELD("method", method, unread, required) CORVANE_OUTCOME_SOURCE_FIELD(FIELD)
-#define CORVANE_NOT_INSERTED_FIELDS(FIELD) \
-  FIELD("reason", reason, unread, required) CORVANE_OUTCOME_SOURCE_FIELD(FIELD)
-#define CORVANE_INSERTION_OUTCOME_VARIANTS(VARIANT)                     \
-  VARIANT("inserted", InsertionOutcome, CORVANE_INSERTED_FIELDS)        \
-  VARIANT("unverified", InsertionOutcome, CORVANE_OUTCOME_SOURCE_FIELD) \
-  VARIANT("copied", InsertionOutcome, CORVANE_NOT_INSERTED_FIELDS)      \
-  VARIANT("failed", InsertionOutcome, CORVANE_NOT_INSERTED_FIELDS)
+// The outcome's one description, tagged by "status" in the order of InsertionStatus: its writer,
+// the status names and its type at the command boundary are made from it.
+inline auto describe_union(records::Type<InsertionOutcome>) {
+  using R = InsertionOutcome;
+  auto source_app = records::member("source_app", &R::source_app);
+  return records::tagged_record<R>(
+      "InsertionOutcome", "status", &R::status,
+      records::alternative<R>("inserted", records::member("method", &R::method), source_app),
+      records::alternative<R>("unverified", source_app),
+      records::alternative<R>("copied", records::member("reason", &R::reason), source_app),
+      records::alternative<R>("failed", records::member("reason", &R::reason), source_app));
+}
 
 std::string_view insertion_method_name(InsertionMethod method);
 std::string_view insertion_status_name(InsertionStatus status);
 // Every enumerator's name, in the enumeration's order.
 std::span<const std::string_view> insertion_method_names();
 std::span<const std::string_view> insertion_status_names();
+inline auto describe_enum(records::Type<InsertionMethod>) {
+  return records::enumeration<InsertionMethod>("InsertionMethod", insertion_method_names());
+}
+inline auto describe_enum(records::Type<InsertionStatus>) {
+  return records::enumeration<InsertionStatus>("InsertionStatus", insertion_status_names());
+}
 
 void write_value(json::Writer& w, InsertionMethod method);
 void write_value(json::Writer& w, InsertionStatus status);
-void write_value(json::Writer& w, const InsertionOutcome& outcome);
 
 }  // namespace corvane::editor_insertion

@@ -8,9 +8,7 @@
 
 #include <string>
 
-namespace corvane::json {
-class Writer;
-}
+#include "base/record_description.hpp"
 
 namespace corvane::editor_insertion {
 
@@ -27,17 +25,16 @@ struct LocalDictationRequest {
   bool operator==(const LocalDictationRequest&) const = default;
 };
 
-// The request's variants, tagged by "kind" (base/record_fields.hpp): its writer and its type at
-// the command boundary are made from them.
-#define CORVANE_CAPTURE_REQUEST_FIELDS(FIELD)       \
-  FIELD("request_id", request_id, unread, required) \
-  FIELD("target_id", target_id, unread, required)
-#define CORVANE_INSERT_REQUEST_FIELDS(FIELD) \
-  CORVANE_CAPTURE_REQUEST_FIELDS(FIELD) FIELD("text", text, unread, required)
-#define CORVANE_LOCAL_DICTATION_REQUEST_VARIANTS(VARIANT)                   \
-  VARIANT("capture", LocalDictationRequest, CORVANE_CAPTURE_REQUEST_FIELDS) \
-  VARIANT("insert", LocalDictationRequest, CORVANE_INSERT_REQUEST_FIELDS)
-
-void write_value(json::Writer& w, const LocalDictationRequest& request);
+// The request's one description, tagged by "kind" in the order of Kind: its writer and its type
+// at the command boundary are made from it.
+inline auto describe_union(records::Type<LocalDictationRequest>) {
+  using R = LocalDictationRequest;
+  auto request_id = records::member("request_id", &R::request_id);
+  auto target_id = records::member("target_id", &R::target_id);
+  return records::tagged_record<R>(
+      "LocalDictationRequest", "kind", &R::kind,
+      records::alternative<R>("capture", request_id, target_id),
+      records::alternative<R>("insert", request_id, target_id, records::member("text", &R::text)));
+}
 
 }  // namespace corvane::editor_insertion

@@ -1,10 +1,10 @@
-// The command table's own types at the boundary: how each record argument is decoded, the
-// name under which each record, enumeration and error vocabulary of the rows and events crosses
-// (what the rows' descriptions, and so the pages' generated bindings, call it), and the
-// descriptions of all of them made from the types' own tables.
+// The command table's own types at the boundary: how each record argument is decoded, the names
+// of the few types that are not described beside them, and the descriptions of every type the
+// rows and events carry.
 //
-// The core modules declare the types and their readers; the table is the one place that binds
-// them to commands, so the decoders and names live here together rather than beside a module.
+// The core modules declare the types, their descriptions and their readers; the table is the one
+// place that binds them to commands, so the decoders live here together rather than beside a
+// module.
 #pragma once
 
 #include <span>
@@ -67,97 +67,16 @@ template <>
 struct ArgumentDecoder<notetaker::NotetakerNoteInput>
     : DecodedBy<notetaker::NotetakerNoteInput, &notetaker::read_note_input> {};
 
-// Arguments.
+// The types whose shapes are not described beside them: the patch (the settings' members, each
+// optional) and the language choice (its module's own writer and reader).
 template <>
 inline constexpr std::string_view kBoundaryName<settings::AppSettingsPatch> = "AppSettingsPatch";
 template <>
-inline constexpr std::string_view kBoundaryName<permissions::PermissionKind> = "PermissionKind";
-template <>
-inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntryInput> =
-    "DictionaryEntryInput";
-
-// Results.
-template <>
-inline constexpr std::string_view kBoundaryName<transcription::ModelStatus> = "ModelStatus";
-template <>
-inline constexpr std::string_view kBoundaryName<permissions::PermissionRequestOutcome> =
-    "PermissionRequestOutcome";
-template <>
-inline constexpr std::string_view kBoundaryName<editor_insertion::InsertionOutcome> =
-    "InsertionOutcome";
-template <>
-inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSummaryAvailability> =
-    "NotetakerSummaryAvailability";
-
-// The types of records' members, variants and events.
-template <>
-inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntryKind> =
-    "DictionaryEntryKind";
-template <>
-inline constexpr std::string_view kBoundaryName<dictionary::DictionaryEntrySource> =
-    "DictionaryEntrySource";
-template <>
-inline constexpr std::string_view kBoundaryName<snippets::SnippetBlock> = "SnippetBlock";
-template <>
-inline constexpr std::string_view kBoundaryName<scratchpad::ScratchpadBlockKind> =
-    "ScratchpadBlockKind";
-template <>
-inline constexpr std::string_view kBoundaryName<settings::OnboardingStepId> = "OnboardingStepId";
-template <>
-inline constexpr std::string_view kBoundaryName<permissions::PermissionState> = "PermissionState";
-template <>
-inline constexpr std::string_view kBoundaryName<dictation::DictationPhase> = "DictationPhase";
-template <>
-inline constexpr std::string_view kBoundaryName<editor_insertion::InsertionStatus> =
-    "InsertionStatus";
-template <>
-inline constexpr std::string_view kBoundaryName<editor_insertion::InsertionMethod> =
-    "InsertionMethod";
-template <>
-inline constexpr std::string_view kBoundaryName<editor_insertion::LocalDictationRequest> =
-    "LocalDictationRequest";
-template <>
-inline constexpr std::string_view kBoundaryName<model_store::ModelDownloadPhase> =
-    "ModelDownloadPhase";
-template <>
-inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSource> = "NotetakerSource";
-template <>
-inline constexpr std::string_view kBoundaryName<notetaker::NotetakerSummaryStatus> =
-    "NotetakerSummaryStatus";
-template <>
-inline constexpr std::string_view kBoundaryName<notetaker::NotetakerPhase> = "NotetakerPhase";
-template <>
-inline constexpr std::string_view kBoundaryName<audio::LevelReading> = "LevelReading";
-template <>
-inline constexpr std::string_view kBoundaryName<audio::AudioEvent> = "AudioEvent";
-template <>
-inline constexpr std::string_view kBoundaryName<windows::HubDestination> = "HubIntentDestination";
-template <>
-inline constexpr std::string_view kBoundaryName<windows::HubEditor> = "HubIntentEditor";
-template <>
-inline constexpr std::string_view kBoundaryName<dictation::ShortcutAction> = "ShortcutAction";
-template <>
-inline constexpr std::string_view kBoundaryName<shortcut::FunctionRecordingMode> =
-    "FunctionRecordingMode";
-template <>
-inline constexpr std::string_view kBoundaryName<settings::ShortcutMode> = "ShortcutMode";
-template <>
 inline constexpr std::string_view kBoundaryName<settings::LanguageChoice> = "LanguageChoice";
-template <>
-inline constexpr std::string_view kBoundaryName<settings::Appearance> = "Appearance";
 
-// Error vocabularies (ErrorCode is the bindings' own).
-template <>
-inline constexpr std::string_view kBoundaryName<dictionary::DictionaryErrorCode> =
-    "DictionaryErrorCode";
-template <>
-inline constexpr std::string_view kBoundaryName<snippets::SnippetErrorCode> = "SnippetErrorCode";
-template <>
-inline constexpr std::string_view kBoundaryName<notetaker::NotetakerError> = "NotetakerError";
-
-// Every type of the boundary described from its own table (records from their field tables,
-// enumerations with data from their variant tables, enumerations from their names, events
-// from the value they wrap), for build_type_registry.
+// Every type of the boundary: those the command rows' types reach (described records, tagged
+// unions and enumerations, from their descriptions beside them), the events' payloads, and the
+// few types described here; for build_type_registry.
 std::span<const TypeDescription> described_types();
 
 }  // namespace corvane::bindings

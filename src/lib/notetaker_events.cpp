@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app_context/service_lookups.hpp"
-#include "base/record_fields.hpp"
 
 namespace corvane::lib {
 

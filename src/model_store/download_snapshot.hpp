@@ -21,6 +21,10 @@ enum class ModelDownloadPhase { missing, downloading, verifying, ready, failed }
 std::string_view model_download_phase_name(ModelDownloadPhase phase);
 // Every phase's name, in the enumeration's order.
 std::span<const std::string_view> model_download_phase_names();
+inline auto describe_enum(records::Type<ModelDownloadPhase>) {
+  return records::enumeration<ModelDownloadPhase>("ModelDownloadPhase",
+                                                  model_download_phase_names());
+}
 
 struct ModelDownloadSnapshot {
   ModelDownloadPhase phase = ModelDownloadPhase::missing;

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/enum_names.hpp"
-#include "base/record_fields.hpp"
+#include "base/record_description.hpp"
 #include "base/threads.hpp"
 #include "notetaker/chunk_threads.hpp"
 #include "notetaker/recovery.hpp"

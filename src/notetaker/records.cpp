@@ -1,7 +1,6 @@
 #include "notetaker/records.hpp"
 
 #include "base/enum_names.hpp"
-#include "base/record_fields.hpp"
 
 namespace corvane::notetaker {
 namespace {

@@ -67,6 +67,16 @@ std::string_view source_name(NotetakerSource source);
 std::string_view summary_status_name(NotetakerSummaryStatus status);
 std::span<const std::string_view> source_names();
 std::span<const std::string_view> summary_status_names();
+inline auto describe_enum(records::Type<NotetakerError>) {
+  return records::enumeration<NotetakerError>("NotetakerError", error_names());
+}
+inline auto describe_enum(records::Type<NotetakerSource>) {
+  return records::enumeration<NotetakerSource>("NotetakerSource", source_names());
+}
+inline auto describe_enum(records::Type<NotetakerSummaryStatus>) {
+  return records::enumeration<NotetakerSummaryStatus>("NotetakerSummaryStatus",
+                                                      summary_status_names());
+}
 std::optional<NotetakerError> parse_error(std::string_view text);
 std::optional<NotetakerSource> parse_source(std::string_view text);
 std::optional<NotetakerSummaryStatus> parse_summary_status(std::string_view text);

@@ -40,6 +40,9 @@ enum class NotetakerPhase : std::uint8_t {
 std::string_view phase_name(NotetakerPhase phase);
 // Every enumerator's name, in the enumeration's order.
 std::span<const std::string_view> phase_names();
+inline auto describe_enum(records::Type<NotetakerPhase>) {
+  return records::enumeration<NotetakerPhase>("NotetakerPhase", phase_names());
+}
 void write_value(json::Writer& w, NotetakerPhase phase);
 
 // The published view of the meeting state ("notetaker://state" and the command replies).

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/enum_description.hpp"
 #include "base/json_writer.hpp"
 #include "notetaker/coordinator.hpp"
 #include "notetaker/records.hpp"
@@ -35,6 +36,10 @@ enum class NotetakerSummaryAvailability : std::uint8_t {
 std::string_view availability_name(NotetakerSummaryAvailability availability);
 // Every enumerator's name, in the enumeration's order.
 std::span<const std::string_view> availability_names();
+inline auto describe_enum(records::Type<NotetakerSummaryAvailability>) {
+  return records::enumeration<NotetakerSummaryAvailability>("NotetakerSummaryAvailability",
+                                                            availability_names());
+}
 void write_value(json::Writer& w, NotetakerSummaryAvailability availability);
 
 // The availability of an engine code: 0 available, 3 not enabled, 4 device not eligible, 5 model

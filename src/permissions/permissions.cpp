@@ -4,7 +4,6 @@
 
 #include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
-#include "base/record_fields.hpp"
 #include "platform/platform.hpp"
 
 namespace corvane::permissions {

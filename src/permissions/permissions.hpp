@@ -61,6 +61,16 @@ std::string_view permission_kind_name(PermissionKind kind);
 std::span<const std::string_view> permission_kind_names();
 std::span<const std::string_view> permission_state_names();
 std::span<const std::string_view> permission_request_outcome_names();
+inline auto describe_enum(records::Type<PermissionKind>) {
+  return records::enumeration<PermissionKind>("PermissionKind", permission_kind_names());
+}
+inline auto describe_enum(records::Type<PermissionState>) {
+  return records::enumeration<PermissionState>("PermissionState", permission_state_names());
+}
+inline auto describe_enum(records::Type<PermissionRequestOutcome>) {
+  return records::enumeration<PermissionRequestOutcome>("PermissionRequestOutcome",
+                                                        permission_request_outcome_names());
+}
 std::optional<PermissionKind> parse_permission_kind(std::string_view name);
 std::string_view permission_state_name(PermissionState state);
 

@@ -26,6 +26,9 @@ namespace corvane::scratchpad {
 enum class ScratchpadBlockKind { paragraph, bullet, numbered };
 // Every enumerator's name, in the enumeration's order.
 std::span<const std::string_view> block_kind_names();
+inline auto describe_enum(records::Type<ScratchpadBlockKind>) {
+  return records::enumeration<ScratchpadBlockKind>("ScratchpadBlockKind", block_kind_names());
+}
 void write_value(json::Writer& w, ScratchpadBlockKind kind);
 
 // {"blocks":[{"kind":…,"spans":[{"text","bold","italic","underline"}]}]}, keys in this order.

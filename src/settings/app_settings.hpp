@@ -98,6 +98,12 @@ std::optional<Appearance> parse_appearance(std::string_view name);
 // Every enumerator's name, in the enumeration's order.
 std::span<const std::string_view> shortcut_mode_names();
 std::span<const std::string_view> appearance_names();
+inline auto describe_enum(records::Type<ShortcutMode>) {
+  return records::enumeration<ShortcutMode>("ShortcutMode", shortcut_mode_names());
+}
+inline auto describe_enum(records::Type<Appearance>) {
+  return records::enumeration<Appearance>("Appearance", appearance_names());
+}
 
 void write_value(json::Writer& w, ShortcutMode mode);
 void write_value(json::Writer& w, Appearance appearance);

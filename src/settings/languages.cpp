@@ -3,7 +3,6 @@
 #include <array>
 
 #include "base/json_writer.hpp"
-#include "base/record_fields.hpp"
 #include "settings/app_settings.hpp"
 
 namespace corvane::settings {

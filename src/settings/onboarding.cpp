@@ -5,7 +5,6 @@
 
 #include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
-#include "base/record_fields.hpp"
 #include "settings/json_fields.hpp"
 #include "settings/setting_rows.hpp"
 

@@ -43,6 +43,9 @@ enum class OnboardingStepId {
 std::string_view onboarding_step_name(OnboardingStepId step);
 // Every enumerator's name, in the enumeration's order.
 std::span<const std::string_view> onboarding_step_names();
+inline auto describe_enum(records::Type<OnboardingStepId>) {
+  return records::enumeration<OnboardingStepId>("OnboardingStepId", onboarding_step_names());
+}
 std::optional<OnboardingStepId> parse_onboarding_step(std::string_view name);
 
 struct OnboardingProgress {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "app_context/app_handle.hpp"
+#include "base/enum_description.hpp"
 #include "base/json_writer.hpp"
 #include "base/poisonable.hpp"
 #include "dictation/control_thread.hpp"
@@ -77,3 +78,11 @@ void set_shortcut_mode(ShortcutController& controller, const settings::AppSettin
 void release_shortcut_state(app_context::AppHandle& app);
 
 }  // namespace corvane::shortcut
+
+namespace corvane::dictation {
+// The gesture's description beside its names, in the enumeration's namespace where
+// argument-dependent lookup finds it.
+inline auto describe_enum(records::Type<ShortcutAction>) {
+  return records::enumeration<ShortcutAction>("ShortcutAction", shortcut::shortcut_action_names());
+}
+}  // namespace corvane::dictation

@@ -29,6 +29,7 @@
 
 #include "app_context/app_handle.hpp"
 #include "base/clock.hpp"
+#include "base/enum_description.hpp"
 #include "base/json_writer.hpp"
 #include "base/poisonable.hpp"
 #include "shortcut/controller.hpp"
@@ -59,6 +60,10 @@ enum class FunctionRecordingMode : std::uint8_t { idle = 0, held = 1, autonomous
 std::string_view function_recording_mode_name(FunctionRecordingMode mode);
 // Every enumerator's name, in the enumeration's order.
 std::span<const std::string_view> function_recording_mode_names();
+inline auto describe_enum(records::Type<FunctionRecordingMode>) {
+  return records::enumeration<FunctionRecordingMode>("FunctionRecordingMode",
+                                                     function_recording_mode_names());
+}
 void write_value(json::Writer& w, FunctionRecordingMode mode);
 
 // "shortcut://function-recording-mode" and "shortcut://capture".

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app_context/service_lookups.hpp"
-#include "base/record_fields.hpp"
 #include "base/threads.hpp"
 #include "dictation/watchers.hpp"
 #include "shortcut/controller.hpp"

@@ -2,60 +2,14 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <type_traits>
 #include <utility>
 
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
-#include "base/record_fields.hpp"
 
 namespace corvane::snippets {
 
-void write_value(json::Writer& w, const SnippetBlock& value) {
-  constexpr std::string_view tag_key = "kind";
-  w.begin_object();
-  CORVANE_SNIPPET_BLOCK_VARIANTS(CORVANE_WRITE_VARIANT)
-  w.end_object();
-}
-
 std::string write_document_json(const SnippetDocument& document) { return json::to_text(document); }
-
-namespace {
-
-// The member `key` of an object read by `read`, or the missing-field message.
-template <class Codec>
-auto required(const json::Value& object, std::string_view key, Codec read)
-    -> std::invoke_result_t<Codec, const json::Value&> {
-  auto it = object.find(key);
-  if (it == object.end()) return unexpected(json::missing_field(key));
-  return read(*it);
-}
-
-}  // namespace
-
-json::Read<SnippetBlock> read_block(const json::Value& v) {
-  if (!v.is_object()) {
-    return unexpected(json::invalid_type(v, "internally tagged enum SnippetBlock"));
-  }
-  auto kind_member = v.find("kind");
-  if (kind_member == v.end()) return unexpected(json::missing_field("kind"));
-  if (!kind_member->is_string()) {
-    return unexpected(json::invalid_type(*kind_member, "variant identifier"));
-  }
-  const auto& kind = kind_member->get_ref<const std::string&>();
-  if (kind == "paragraph") {
-    auto spans = required(v, "spans", records::list<records::reader<SnippetSpan>>);
-    if (!spans) return unexpected(spans.error());
-    return SnippetBlock(Paragraph{std::move(*spans)});
-  }
-  if (kind == "bullet_list" || kind == "ordered_list") {
-    auto items = required(v, "items", records::list<records::reader<SnippetListItem>>);
-    if (!items) return unexpected(items.error());
-    if (kind == "bullet_list") return SnippetBlock(BulletList{std::move(*items)});
-    return SnippetBlock(OrderedList{std::move(*items)});
-  }
-  return unexpected(json::unknown_variant(kind, {"paragraph", "bullet_list", "ordered_list"}));
-}
 
 expected<SnippetDocument, std::string> read_document(const json::Value& value) {
   return records::read_record<SnippetDocument>(value);

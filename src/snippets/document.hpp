@@ -26,9 +26,9 @@ class Writer;
 
 namespace corvane::snippets {
 
-// The document's records (base/record_description.hpp) and its blocks' variants, tagged by
-// "kind" (base/record_fields.hpp): their writers, their readers and their types at the command
-// boundary are made from them.
+// The document's records and its blocks' union, tagged by "kind" (base/record_description.hpp):
+// their writers, their readers and their types at the command boundary are made from their
+// descriptions.
 struct SnippetSpan {
   std::string text;
   bool bold = false;
@@ -75,15 +75,18 @@ struct OrderedList {
 };
 // Tagged by "kind": "paragraph", "bullet_list", "ordered_list".
 using SnippetBlock = std::variant<Paragraph, BulletList, OrderedList>;
-#define CORVANE_SNIPPET_SPANS_FIELDS(FIELD) FIELD("spans", spans, unread, required)
-#define CORVANE_SNIPPET_ITEMS_FIELDS(FIELD) FIELD("items", items, unread, required)
-#define CORVANE_SNIPPET_BLOCK_VARIANTS(VARIANT)                    \
-  VARIANT("paragraph", Paragraph, CORVANE_SNIPPET_SPANS_FIELDS)    \
-  VARIANT("bullet_list", BulletList, CORVANE_SNIPPET_ITEMS_FIELDS) \
-  VARIANT("ordered_list", OrderedList, CORVANE_SNIPPET_ITEMS_FIELDS)
-void write_value(json::Writer& w, const SnippetBlock& block);
-// Reads one block: the tag "kind" first, then the variant's "spans" or "items".
-json::Read<SnippetBlock> read_block(const json::Value& value);
+inline auto describe_union(records::Type<SnippetBlock>) {
+  constexpr auto items = records::list<records::reader<SnippetListItem>>;
+  return records::tagged_union<SnippetBlock>(
+      "SnippetBlock", "kind",
+      records::alternative<Paragraph>(
+          "paragraph",
+          records::member("spans", &Paragraph::spans, records::list<records::reader<SnippetSpan>>)),
+      records::alternative<BulletList>("bullet_list",
+                                       records::member("items", &BulletList::items, items)),
+      records::alternative<OrderedList>("ordered_list",
+                                        records::member("items", &OrderedList::items, items)));
+}
 
 struct SnippetDocument {
   std::vector<SnippetBlock> blocks;
@@ -92,8 +95,9 @@ struct SnippetDocument {
 };
 inline auto describe_record(records::Type<SnippetDocument>) {
   using R = SnippetDocument;
-  return records::record<R>("SnippetDocument",
-                            records::member("blocks", &R::blocks, records::list<&read_block>));
+  return records::record<R>(
+      "SnippetDocument",
+      records::member("blocks", &R::blocks, records::list<records::reader<SnippetBlock>>));
 }
 
 // Writes {"blocks":[…]} with every key in this order: "kind" first, then "spans" or "items";

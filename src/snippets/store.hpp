@@ -93,6 +93,9 @@ enum class SnippetErrorCode {
 std::string_view error_code_name(SnippetErrorCode code);
 // Every code's name, in the enumeration's order.
 std::span<const std::string_view> error_code_names();
+inline auto describe_enum(records::Type<SnippetErrorCode>) {
+  return records::enumeration<SnippetErrorCode>("SnippetErrorCode", error_code_names());
+}
 
 template <class T>
 using SnippetResult = expected<T, SnippetErrorCode>;

@@ -2,7 +2,6 @@
 
 #include "base/enum_names.hpp"
 #include "base/json_writer.hpp"
-#include "base/record_fields.hpp"
 
 namespace corvane::transcription {
 namespace {

@@ -45,6 +45,9 @@ enum class ModelStatus {
 std::string_view model_status_name(ModelStatus status);
 // Every status's name, in the enumeration's order.
 std::span<const std::string_view> model_status_names();
+inline auto describe_enum(records::Type<ModelStatus>) {
+  return records::enumeration<ModelStatus>("ModelStatus", model_status_names());
+}
 
 // One registered engine.
 struct SpeechModelEntry {

@@ -1,7 +1,5 @@
 #include "windows/close_states.hpp"
 
-#include "base/record_fields.hpp"
-
 namespace corvane::windows {
 
 void write_value(json::Writer& w, const ScratchpadCloseRequest& request) {

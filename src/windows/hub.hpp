@@ -31,6 +31,12 @@ inline auto describe_record(records::Type<HubIntent>) {
 // Every enumerator's name, in the enumeration's order.
 std::span<const std::string_view> destination_names();
 std::span<const std::string_view> editor_names();
+inline auto describe_enum(records::Type<HubDestination>) {
+  return records::enumeration<HubDestination>("HubIntentDestination", destination_names());
+}
+inline auto describe_enum(records::Type<HubEditor>) {
+  return records::enumeration<HubEditor>("HubIntentEditor", editor_names());
+}
 void write_value(json::Writer& w, HubDestination destination);
 void write_value(json::Writer& w, HubEditor editor);
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/json_reader.hpp"
@@ -63,6 +64,28 @@ inline auto describe_record(records::Type<Stamp>) {
   using R = Stamp;
   return records::record<R>("Stamp", records::member("at", &R::at),
                             records::member("leaf", &R::leaf));
+}
+
+// A union read and written by its description: an alternative with no members beside one
+// with a member that may be lacking and a list of records.
+struct Empty {
+  bool operator==(const Empty&) const = default;
+};
+struct Grove {
+  std::optional<std::string> name;
+  std::vector<Leaf> leaves;
+
+  bool operator==(const Grove&) const = default;
+};
+using Plot = std::variant<Empty, Grove>;
+inline auto describe_union(records::Type<Plot>) {
+  return records::tagged_union<Plot>(
+      "Plot", "kind", records::alternative<Empty>("empty"),
+      records::alternative<Grove>(
+          "grove",
+          records::member("name", &Grove::name, records::nullable<&json::read_string>,
+                          records::may_lack(std::optional<std::string>())),
+          records::member("leaves", &Grove::leaves, records::list<records::reader<Leaf>>)));
 }
 
 }  // namespace corvane::fixture
@@ -128,6 +151,48 @@ TEST(RecordDescription, RefusesWithTheDecodersMessageOfTheFirstBadMember) {
     auto read = read_tree(c.text);
     ASSERT_FALSE(read) << c.text;
     EXPECT_EQ(read.error(), c.error) << c.text;
+  }
+}
+
+// A union writes its tag first; it reads back whatever the order of the members, and a text
+// that is not one of its alternatives is refused with the decoder's message.
+TEST(RecordDescription, ReadsAndWritesAUnionByItsTagAndRefusesAnyOther) {
+  using fixture::Grove;
+  using fixture::Plot;
+  const Plot grove = Grove{"oak", {{"a", true}}};
+  EXPECT_EQ(json::to_text(grove),
+            R"({"kind":"grove","name":"oak","leaves":[{"text":"a","marked":true}]})");
+  EXPECT_EQ(json::to_text(Plot(fixture::Empty{})), R"({"kind":"empty"})");
+  auto read = [](std::string_view text) -> json::Read<Plot> {
+    auto value = json::parse_strict(text);
+    if (!value) return unexpected(value.error());
+    return records::read_union<Plot>(*value);
+  };
+  auto read_ok = [&](std::string_view text) {
+    auto plot = read(text);
+    EXPECT_TRUE(plot) << text << ": " << (plot ? "" : plot.error());
+    return plot ? *plot : Plot();
+  };
+  EXPECT_EQ(read_ok(json::to_text(grove)), grove);
+  EXPECT_EQ(read_ok(R"({"leaves":[],"kind":"grove"})"), Plot(Grove{std::nullopt, {}}));
+  EXPECT_EQ(read_ok(R"({"kind":"empty","leaves":5})"), Plot(fixture::Empty{}));
+
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"([])", "invalid type: sequence, expected internally tagged enum Plot"},
+      {R"({"leaves":[]})", "missing field `kind`"},
+      {R"({"kind":1})", "invalid type: integer `1`, expected variant identifier"},
+      {R"({"kind":"Grove","leaves":[]})", "unknown variant `Grove`, expected `empty` or `grove`"},
+      {R"({"kind":"grove"})", "missing field `leaves`"},
+      {R"({"kind":"grove","name":2,"leaves":[]})", "invalid type: integer `2`, expected a string"},
+      {R"({"kind":"grove","leaves":[{"text":"a"}]})", "missing field `marked`"},
+  };
+  for (const Case& c : cases) {
+    auto refused = read(c.text);
+    ASSERT_FALSE(refused) << c.text;
+    EXPECT_EQ(refused.error(), c.error) << c.text;
   }
 }
 
