@@ -255,16 +255,19 @@ void MatrixEngine::multiply_int8(const MatrixRef& w, const PackedOperand& x,
                                  const ProductOutput& out) {
   const int tile_rows = kernels_.int8_tile_rows;
   const int tiles = ceil_div(w.rows, tile_rows);
-  const int tiles_per_task = ceil_div(tiles, std::min(tiles, kInt8TasksPerThread * pool_.size()));
+  // The tiles dealt evenly, task t taking [t * tiles / tasks, (t + 1) * tiles / tasks): tasks of
+  // a fixed size leave the last round part-full (256 tiles in tasks of 5 are 52 tasks, 3.5 a
+  // thread on 15), tasks that differ by one tile at most do not.
+  const int tasks = std::min(tiles, kInt8TasksPerThread * pool_.size());
   const int groups = x.int8.group_count;
   const std::size_t group_bytes = static_cast<std::size_t>(x.panels) * kInt8Group * kPanelWidth;
   const int block_groups = std::clamp(static_cast<int>(kInt8BlockBytes / group_bytes),
                                       std::min(groups, kInt8MinBlockGroups), std::max(1, groups));
   const int blocks = ceil_div(groups, block_groups);
   weight_bytes_ += w.stored_bytes();
-  pool_.run(ceil_div(tiles, tiles_per_task), [&](int task, int) {
-    const int t0 = task * tiles_per_task;
-    const int count = std::min(tiles, t0 + tiles_per_task) - t0;
+  pool_.run(tasks, [&](int task, int) {
+    const int t0 = static_cast<int>(static_cast<std::int64_t>(task) * tiles / tasks);
+    const int count = static_cast<int>(static_cast<std::int64_t>(task + 1) * tiles / tasks) - t0;
     // Blocks of K outside and the task's tiles inside: the operand's block stays in the
     // second-level cache, and each weight is read once. Tile i + 2's weights are prefetched
     // during tile i.
