@@ -227,6 +227,23 @@ bool read_member(const Object& object, std::string_view key, Codec&& read, const
   return true;
 }
 
+// Reads each of `members` into `object` from the JSON object `value`, in order, until one is
+// missing or does not read (its message then in `error`).
+template <class Value, class Members, class Object>
+bool read_members(const Value& value, const Members& members, Object& object, std::string& error,
+                  bool named) {
+  bool ok = true;
+  std::apply(
+      [&](const auto&... m) {
+        static_assert((!std::is_same_v<std::remove_cvref_t<decltype(m.read)>, Unread> && ...),
+                      "a described type that is read gives each member its codec");
+        ((ok = ok && read_member(value, m.key, m.read, m.stored, object.*m.pointer, error, named)),
+         ...);
+      },
+      members);
+  return ok;
+}
+
 }  // namespace detail
 
 // The strict reader's step for one member: reads member `key` of `object` into `target` with
@@ -278,14 +295,10 @@ json::Read<R> read_record(const Value& value) {
   }
   R record;
   std::string error;
-  bool ok = true;
-  for_each_member<R>([&](const auto& m) {
-    static_assert(!std::is_same_v<std::remove_cvref_t<decltype(m.read)>, Unread>,
-                  "a record that is read gives each member its codec");
-    ok = ok && detail::read_member(value, m.key, m.read, m.stored, record.*m.pointer, error,
-                                   errors == MemberErrors::named);
-  });
-  if (!ok) return unexpected(std::move(error));
+  if (!detail::read_members(value, description_of<R>().members, record, error,
+                            errors == MemberErrors::named)) {
+    return unexpected(std::move(error));
+  }
   return record;
 }
 
@@ -453,18 +466,10 @@ template <class V, std::size_t I, class Value>
 json::Read<V> read_alternative(const Value& value) {
   const auto& alternative = std::get<I>(union_description_of<V>().alternatives);
   typename std::remove_cvref_t<decltype(alternative)>::Holder holder{};
-  auto& object = object_of(alternative, holder);
   std::string error;
-  bool ok = true;
-  std::apply(
-      [&](const auto&... m) {
-        static_assert((!std::is_same_v<std::remove_cvref_t<decltype(m.read)>, Unread> && ...),
-                      "a union that is read gives each member its codec");
-        ((ok = ok && read_member(value, m.key, m.read, m.stored, object.*m.pointer, error, false)),
-         ...);
-      },
-      members_of(alternative));
-  if (!ok) return unexpected(std::move(error));
+  if (!read_members(value, members_of(alternative), object_of(alternative, holder), error, false)) {
+    return unexpected(std::move(error));
+  }
   return V(std::in_place_index<I>, std::move(holder));
 }
 
