@@ -35,7 +35,7 @@ std::shared_ptr<CorrectionObserver> CorrectionObserver::capture(const platform::
   if (role && *role == platform::ElementRole::secure_text_field) return nullptr;
   auto value = element->value();
   if (!value) return nullptr;
-  auto range = element->selected_text_range();
+  auto range = element->selected_text_range_in(*value);
   if (!range || range->location < 0 || range->length < 0) return nullptr;
   return std::make_shared<CorrectionObserver>(services, pid, std::move(element), std::move(*value),
                                               *range);

@@ -102,7 +102,7 @@ bool prepare_expectation(InsertionTarget& target, const Text16& text) {
   if (!read) return unreadable();
   platform::AccessibleElement& field = *target.field;
 
-  auto range = logged_read(services, "selected-text-range", field.selected_text_range());
+  auto range = logged_read(services, "selected-text-range", field.selected_text_range_in(*read));
   if (!range || !range_is_inside(*range, static_cast<std::int64_t>(read->size()))) {
     return unreadable();
   }

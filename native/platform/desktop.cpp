@@ -4,6 +4,10 @@
 
 namespace corvane::platform {
 
+AccessResult<TextRange> AccessibleElement::selected_text_range_in(std::u16string_view) {
+  return selected_text_range();
+}
+
 AccessResult<std::int64_t> AccessibleElement::code_point_count() {
   auto text = value();
   if (!text) return unexpected(text.error());

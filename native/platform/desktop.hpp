@@ -93,6 +93,10 @@ class AccessibleElement {
   // The text of `range`; the element decides what an out-of-range request answers.
   virtual AccessResult<Text16> string_for_range(TextRange range) = 0;
   virtual AccessResult<TextRange> selected_text_range() = 0;
+  // The same, for a caller that has just read the whole text as `text`: where the desktop counts
+  // offsets in code points they are turned into units against that text instead of a new read of
+  // it. By default `selected_text_range`.
+  virtual AccessResult<TextRange> selected_text_range_in(std::u16string_view text);
   virtual AccessResult<Text16> selected_text() = 0;
   // The text counted in code points, so that a stretch of a long text can be read without the
   // whole of it where the desktop counts that way: the number of code points, the text of a range

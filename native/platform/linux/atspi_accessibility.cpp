@@ -279,9 +279,10 @@ class AtspiElement final : public AccessibleElement {
   AccessResult<std::int64_t> character_count() override {
     auto count = code_points_of(bus(), ref_, timeout());
     if (!count) return unexpected(count.error());
-    // Past the limit the code points stand for the units: fewer, never more.
-    if (*count > kTextReadLimit) return *count;
-    auto text = bounded_text(bus(), ref_, timeout());
+    // Past the limit the code points stand for the units: fewer, never more. No code points
+    // are no units.
+    if (*count > kTextReadLimit || *count <= 0) return *count;
+    auto text = text_between(bus(), ref_, 0, -1, timeout());
     if (!text) return unexpected(text.error());
     return static_cast<std::int64_t>(text->size());
   }
@@ -320,10 +321,13 @@ class AtspiElement final : public AccessibleElement {
   AccessResult<TextRange> selected_text_range() override {
     auto text = bounded_text(bus(), ref_, timeout());
     if (!text) return unexpected(text.error());
+    return selected_text_range_in(*text);
+  }
+  AccessResult<TextRange> selected_text_range_in(std::u16string_view text) override {
     auto selection = selection_of(bus(), ref_, timeout());
     if (!selection) return unexpected(selection.error());
-    std::int64_t start = units_of_code_points(*text, selection->first);
-    std::int64_t end = units_of_code_points(*text, selection->second);
+    std::int64_t start = units_of_code_points(text, selection->first);
+    std::int64_t end = units_of_code_points(text, selection->second);
     return TextRange{start, end - start};
   }
   AccessResult<Text16> selected_text() override {
@@ -628,8 +632,8 @@ AccessResult<std::string> AtspiAccessibility::application(GDBusConnection* bus, 
   if (!apps && apps.error() != AccessStatus::timed_out) return std::string();
   if (!apps) return unexpected(apps.error());
   for (const ObjectRef& app : *apps) {
-    auto known = pids_.find(app.bus);
-    if (known == pids_.end()) {
+    auto known = applications_.find(app.bus);
+    if (known == applications_.end()) {
       auto reply = call(bus, ObjectRef{"org.freedesktop.DBus", "/org/freedesktop/DBus"},
                         "org.freedesktop.DBus", "GetConnectionUnixProcessID",
                         g_variant_new("(s)", app.bus.c_str()), "(u)", timeout);
@@ -637,32 +641,57 @@ AccessResult<std::string> AtspiAccessibility::application(GDBusConnection* bus, 
       if (!reply) continue;
       guint32 app_pid = 0;
       g_variant_get(reply->get(), "(u)", &app_pid);
-      known = pids_.emplace(app.bus, static_cast<std::int32_t>(app_pid)).first;
+      known =
+          applications_.emplace(app.bus, KnownApplication{static_cast<std::int32_t>(app_pid), {}})
+              .first;
     }
-    if (known->second == pid) return app.bus;
+    if (known->second.pid == pid) return app.bus;
   }
   return std::string();
 }
 
+const AtspiAccessibility::KnownApplication* AtspiAccessibility::last_focused_application(
+    std::int32_t pid) const {
+  if (!last_focused_) return nullptr;
+  auto known = applications_.find(last_focused_->bus);
+  return known != applications_.end() && known->second.pid == pid ? &known->second : nullptr;
+}
+
 AccessResult<std::optional<ObjectRef>> AtspiAccessibility::focused_of(
     GDBusConnection* bus, std::int32_t pid, std::chrono::milliseconds timeout) {
-  auto app = application(bus, pid, timeout);
-  if (!app) return unexpected(app.error());
-  if (app->empty()) return std::optional<ObjectRef>();
   // The element found last time, then the one the focus events named: one question each,
-  // instead of a search, which an insertion would ask for before every step.
-  std::vector<ObjectRef> known;
-  if (last_focused_ && last_focused_->bus == *app) known.push_back(*last_focused_);
-  if (auto named = focus_events_->of(*app); named && (known.empty() || known[0].path != *named)) {
-    known.push_back(ObjectRef{*app, *named});
-  }
-  for (const ObjectRef& candidate : known) {
+  // instead of a search, which an insertion would ask for before every step. The element found
+  // last time is asked before the registry's list of applications: while it shows the focus, its
+  // application is there (its bus name is still its own), and the registry is asked only when it
+  // does not.
+  auto focused_now = [&](const ObjectRef& candidate) -> AccessResult<bool> {
     auto states = states_of(bus, candidate, timeout);
     if (!states) {
       if (states.error() == AccessStatus::timed_out) return unexpected(states.error());
-      continue;
+      return false;
     }
-    if (states->has(ATSPI_STATE_FOCUSED) && !states->has(ATSPI_STATE_DEFUNCT)) return candidate;
+    return states->has(ATSPI_STATE_FOCUSED) && !states->has(ATSPI_STATE_DEFUNCT);
+  };
+  const bool asked_last = last_focused_application(pid) != nullptr;
+  if (asked_last) {
+    auto focused = focused_now(*last_focused_);
+    if (!focused) return unexpected(focused.error());
+    if (*focused) return last_focused_;
+  }
+  auto app = application(bus, pid, timeout);
+  if (!app) return unexpected(app.error());
+  if (app->empty()) return std::optional<ObjectRef>();
+  const bool last_is_app = last_focused_ && last_focused_->bus == *app;
+  std::vector<ObjectRef> known;
+  if (last_is_app && !asked_last) known.push_back(*last_focused_);
+  if (auto named = focus_events_->of(*app);
+      named && !(last_is_app && last_focused_->path == *named)) {
+    known.push_back(ObjectRef{*app, *named});
+  }
+  for (const ObjectRef& candidate : known) {
+    auto focused = focused_now(candidate);
+    if (!focused) return unexpected(focused.error());
+    if (*focused) return candidate;
   }
   last_focused_.reset();
   const ObjectRef root{*app, kRootPath};
@@ -701,6 +730,13 @@ AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
   std::string app;
   {
     MutexLock lock(lookup_mu_);
+    // The application of the field found last time, of a toolkit that builds its tree by
+    // itself: a dictation into the same application asks nothing here, the focus lookup that
+    // follows finds out whether it is still there.
+    if (const KnownApplication* known = last_focused_application(pid);
+        known && known->holds_tree_back == false) {
+      return AccessStatus::success;
+    }
     auto found = application(bus.get(), pid, kTimeout);
     if (!found) return found.error();
     app = *found;
@@ -711,9 +747,15 @@ AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
   const ObjectRef root{app, kRootPath};
   auto toolkit =
       property(bus.get(), root, "org.a11y.atspi.Application", "ToolkitName", "s", kTimeout);
-  if (!toolkit || std::string_view(g_variant_get_string(toolkit->get(), nullptr)) != "Chromium") {
-    return AccessStatus::success;
+  const bool holds_tree_back =
+      toolkit && std::string_view(g_variant_get_string(toolkit->get(), nullptr)) == "Chromium";
+  if (toolkit) {
+    MutexLock lock(lookup_mu_);
+    if (auto known = applications_.find(app); known != applications_.end()) {
+      known->second.holds_tree_back = holds_tree_back;
+    }
   }
+  if (!holds_tree_back) return AccessStatus::success;
   if (auto windows = children_of(bus.get(), root, kTimeout)) {
     for (const ObjectRef& window : *windows) ask_for_tree(bus.get(), window, kTimeout);
   }

@@ -7,11 +7,12 @@
 // by the element's messaging time-out, and its error is checked.
 //
 // The focused element is found without walking the tree where the application lets it: the
-// element found last time while it still holds the focus, else the one the application's focus
-// events named (the session's bus carries them to every listener that asks for them), else the
-// application's own search for its focused object (the Collection interface, which GTK's, Qt's
-// and Chromium's bridges answer in their own process). Only an application without that search is
-// walked, within a bound of elements and of time.
+// element found last time while it still holds the focus (asked first, without the registry's
+// list of applications, as a dictation into the same field asks several times), else the one the
+// application's focus events named (the session's bus carries them to every listener that asks
+// for them), else the application's own search for its focused object (the Collection
+// interface, which GTK's, Qt's and Chromium's bridges answer in their own process). Only an
+// application without that search is walked, within a bound of elements and of time.
 //
 // AT-SPI counts text offsets in characters (code points); the desktop interface counts UTF-16
 // units: every offset is converted against the element's current text. A text longer than
@@ -92,11 +93,19 @@ class AtspiAccessibility {
   KeptBusConnection bus_;
   std::shared_ptr<FocusEvents> focus_events_;
 
+  // What is known of an application seen on the bus, by its unique bus name (never given to
+  // another connection, so neither its pid nor its toolkit changes): its pid, and once asked,
+  // whether its toolkit keeps its tree empty until an assistive technology asks for it.
+  struct KnownApplication {
+    std::int32_t pid = 0;
+    std::optional<bool> holds_tree_back;
+  };
+  // The application of the last focused element found when it is the application of `pid`.
+  const KnownApplication* last_focused_application(std::int32_t pid) const REQUIRES(lookup_mu_);
+
   Mutex lookup_mu_;
-  // The last focused element found, and the pid of each application seen on the bus (a unique
-  // bus name is never given to another connection, so the pid never changes).
   std::optional<ObjectRef> last_focused_ GUARDED_BY(lookup_mu_);
-  std::map<std::string, std::int32_t> pids_ GUARDED_BY(lookup_mu_);
+  std::map<std::string, KnownApplication> applications_ GUARDED_BY(lookup_mu_);
 
   Mutex subscribe_mu_;
   bool subscribed_ GUARDED_BY(subscribe_mu_) = false;
