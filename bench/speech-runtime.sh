@@ -24,13 +24,19 @@
 # line, also 900 s of audio on 2 cores (measured once). Then every kernel path this processor has,
 # forced in turn (rtf10_NAME, rtf10_2t_NAME, encoder_gops_NAME, encoder_gops_2t_NAME), beside
 # the rate of VPDPBUSD itself with independent sums in registers (machine_gops_vnni, _2t, and
-# machine_gops_vnni256, _2t for the 256-bit form; 0 where the processor lacks it), the encoder's
-# share of it for the paths that run on it (encoder_vnni_share_NAME, _2t_NAME), for the AVX-VNNI
+# machine_gops_vnni256, _2t for the 256-bit form; 0 where the processor lacks it) and of the AVX2
+# integer path's step and the 256-bit float32 multiply-add the same way (machine_gops_avx2_int8,
+# machine_gflops_fma256, _2t), the encoder's share of the instruction each integer path runs on
+# (encoder_vnni_share_NAME, _2t_NAME; encoder_step_share_avx2_int8, _2t_ for its step), for the
+# AVX-VNNI
 # and AVX2 integer paths their agreement with the AVX2 bfloat16 path after every encoder layer
 # (layer_cosine_min_NAME, layer_relative_l2_max_NAME) and their rtf10 with its requests in turn
 # (alternating_rtf10_NAME, alternating_rtf10_avx2_beside_NAME), and the AVX2 integer path's speed
 # over the AVX2 bfloat16 path's (avx2_int8_speedup from the requests in turn, the steadier figure
-# on a busy machine; avx2_int8_speedup_runs, _runs_2t from the runs one after the other). The machine's load average is printed
+# on a busy machine; avx2_int8_speedup_runs, _runs_2t from the runs one after the other) beside
+# the most its arithmetic can give, the rate of its step over that of the multiply-add
+# (avx2_int8_arithmetic_ratio: the rest can only come from reading half the weights' bytes). The
+# machine's load average is printed
 # first: other work on the machine slows every figure down. Run through
 # `scripts/bench speech-runtime`.
 set -euo pipefail
@@ -89,8 +95,8 @@ two_cores "$bench" "$model" --threads 2 --seconds 900 --repeat 1 --cold | grep r
 
 # Every path this processor has, each forced in turn: rtf10 on all cores and on 2, the encoder's
 # throughput, and for the paths on VPDPBUSD its share of that instruction's own peak (the 512-bit
-# form for AVX-512, the 256-bit one for AVX-VNNI) on as many threads; the AVX2 integer path's speed
-# against the AVX2 bfloat16 path's.
+# form for AVX-512, the 256-bit one for AVX-VNNI) on as many threads, for the AVX2 integer path
+# that of its step; the AVX2 integer path's speed against the AVX2 bfloat16 path's.
 vnni8=$("$bench" --vnni-peak)
 vnni2=$(two_cores "$bench" --vnni-peak --threads 2)
 echo "$vnni8" && echo "$vnni2" | sed 's/^/2 threads: /'
@@ -104,10 +110,11 @@ for name in avx512-int8 avxvnni-int8 avx2-int8 amx-bf16 avx512-bf16 avx2; do
   paths+=" rtf10_$key=$(value "$one" rtf10) rtf10_2t_$key=$(value "$pair" rtf10)"
   paths+=" encoder_gops_$key=$(value "$one" encoder_gflops)"
   paths+=" encoder_gops_2t_$key=$(value "$pair" encoder_gflops)"
-  peak=""
+  peak="" of=encoder_vnni_share
   case $name in
     avx512-int8) peak=machine_gops_vnni ;;
     avxvnni-int8) peak=machine_gops_vnni256 ;;
+    avx2-int8) peak=machine_gops_avx2_int8 of=encoder_step_share ;;
   esac
   # The 256-bit integer paths against their bfloat16 sibling, the AVX2 path: the agreement of
   # every encoder layer, and the two paths' rtf10 with their requests in turn, so that both see
@@ -122,8 +129,8 @@ for name in avx512-int8 avxvnni-int8 avx2-int8 amx-bf16 avx512-bf16 avx2; do
     paths+=" alternating_rtf10_avx2_beside_$key=$(value "$against" alternating_rtf10_reference)"
   fi
   if [ -n "$peak" ]; then
-    paths+=" encoder_vnni_share_$key=$(share "$(value "$one" encoder_gflops)" "$(value "$vnni8" $peak)")"
-    paths+=" encoder_vnni_share_2t_$key=$(share "$(value "$pair" encoder_gflops)" "$(value "$vnni2" $peak)")"
+    paths+=" ${of}_$key=$(share "$(value "$one" encoder_gflops)" "$(value "$vnni8" $peak)")"
+    paths+=" ${of}_2t_$key=$(share "$(value "$pair" encoder_gflops)" "$(value "$vnni2" $peak)")"
   fi
 done
 # How many times faster the AVX2 integer path is than the AVX2 bfloat16 path (time over time):
@@ -133,6 +140,7 @@ if [[ $paths == *alternating_rtf10_avx2_int8=* ]]; then
   paths+=" avx2_int8_speedup=$(speedup alternating_rtf10_avx2_beside_avx2_int8 alternating_rtf10_avx2_int8)"
   paths+=" avx2_int8_speedup_runs=$(speedup rtf10_avx2 rtf10_avx2_int8)"
   paths+=" avx2_int8_speedup_runs_2t=$(speedup rtf10_2t_avx2 rtf10_2t_avx2_int8)"
+  paths+=" avx2_int8_arithmetic_ratio=$(share "$(value "$vnni8" machine_gops_avx2_int8)" "$(value "$vnni8" machine_gflops_fma256)")"
 fi
 
 peak_of() { # the peak of the path that printed $1
@@ -165,4 +173,8 @@ echo "speech-runtime: rtf10=$(value "$all" rtf10) rtf10_bf16=$(value "$all_bf16"
   "machine_gops_vnni=$(value "$vnni8" machine_gops_vnni)" \
   "machine_gops_vnni_2t=$(value "$vnni2" machine_gops_vnni)" \
   "machine_gops_vnni256=$(value "$vnni8" machine_gops_vnni256)" \
-  "machine_gops_vnni256_2t=$(value "$vnni2" machine_gops_vnni256)"$paths
+  "machine_gops_vnni256_2t=$(value "$vnni2" machine_gops_vnni256)" \
+  "machine_gops_avx2_int8=$(value "$vnni8" machine_gops_avx2_int8)" \
+  "machine_gops_avx2_int8_2t=$(value "$vnni2" machine_gops_avx2_int8)" \
+  "machine_gflops_fma256=$(value "$vnni8" machine_gflops_fma256)" \
+  "machine_gflops_fma256_2t=$(value "$vnni2" machine_gflops_fma256)"$paths

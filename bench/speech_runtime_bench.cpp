@@ -28,7 +28,10 @@
 // --vnni-peak prints machine_gops_vnni and machine_gops_vnni256, the rate of the integer tiles'
 // instruction VPDPBUSD itself on N threads (twelve independent sums in registers, no loads) in its
 // 512-bit form and its 256-bit VEX form, 0 for a form the processor lacks: the peak that an
-// integer path's throughput is a share of.
+// integer path's throughput is a share of; and machine_gops_avx2_int8 and machine_gflops_fma256,
+// the rates of the AVX2 integer path's step (VPSIGNB, VPMADDUBSW, VPMADDWD, VPADDD) and of the
+// 256-bit float32 multiply-add, the same way: what the AVX2 integer path's arithmetic can gain
+// over the AVX2 bfloat16 path's.
 // --kernels-here prints kernels_here, the names of the kernel tables this processor runs (what
 // --kernels and --compare take), comma-separated, and best, the one chosen at start.
 #include <cpuid.h>
@@ -241,6 +244,72 @@ double dot_peak(int threads, bool wide) {
   });
 }
 
+// The AVX2 integer path's step alone (KernelsAvx2.cpp: VPSIGNB gives the activations the
+// weights' signs, VPMADDUBSW multiplies them by the weights' magnitudes into 16-bit pair sums,
+// VPMADDWD adds the pairs into 32 bits, VPADDD into the sum), and the multiply-add that the AVX2
+// bfloat16 path's tile is built on (VFMADD231PS on eight float32 lanes), each with independent
+// sums in registers, 2 operations a product. Their ratio is the most that the integer path's
+// arithmetic can gain over the bfloat16 path's on this processor; the rest of its gain can only
+// come from reading half the bytes. The step's four sums (two weight rows against two activation
+// vectors, so that no product is shared between two sums) wait on nothing but their own last
+// addition; its operands are hidden from the optimiser in every step, so that none is hoisted
+// out of the loop. The multiply-add's twelve cover its latency.
+__attribute__((target("avx2"), always_inline)) inline __m256i avx2_int8_step(__m256i s, __m256i m,
+                                                                             __m256i g, __m256i x) {
+  const __m256i pairs = _mm256_maddubs_epi16(m, _mm256_sign_epi8(x, g));
+  return _mm256_add_epi32(s, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
+}
+
+__attribute__((target("avx2"))) double avx2_int8_step_unit(std::atomic<std::uint64_t>& sink) {
+  __m256i x0 = _mm256_set1_epi8(3), x1 = _mm256_set1_epi8(5);
+  __m256i m0 = _mm256_set1_epi8(7), m1 = _mm256_set1_epi8(9);
+  __m256i g0 = _mm256_set1_epi8(-1), g1 = _mm256_set1_epi8(2);
+  __m256i s0 = _mm256_set1_epi32(0), s1 = _mm256_set1_epi32(1), s2 = _mm256_set1_epi32(2),
+          s3 = _mm256_set1_epi32(3);
+  for (int i = 0; i < kDotSteps; ++i) {
+    __asm__("" : "+x"(x0), "+x"(x1), "+x"(m0), "+x"(m1), "+x"(g0), "+x"(g1));
+    s0 = avx2_int8_step(s0, m0, g0, x0), s1 = avx2_int8_step(s1, m0, g0, x1);
+    s2 = avx2_int8_step(s2, m1, g1, x0), s3 = avx2_int8_step(s3, m1, g1, x1);
+  }
+  const __m256i all[] = {s0, s1, s2, s3};
+  std::uint64_t folded = 0;
+  for (const __m256i& v : all) folded += static_cast<std::uint64_t>(_mm256_extract_epi32(v, 0));
+  sink.fetch_add(folded, std::memory_order_relaxed);
+  return 2.0 * 32 * 4 * kDotSteps;
+}
+
+__attribute__((target("avx2,fma"))) double fma256_unit(std::atomic<std::uint64_t>& sink) {
+  __m256 x = _mm256_set1_ps(1e-3f), m = _mm256_set1_ps(0.5f);
+  __m256 s0 = _mm256_set1_ps(0), s1 = _mm256_set1_ps(1), s2 = _mm256_set1_ps(2),
+         s3 = _mm256_set1_ps(3), s4 = _mm256_set1_ps(4), s5 = _mm256_set1_ps(5),
+         s6 = _mm256_set1_ps(6), s7 = _mm256_set1_ps(7), s8 = _mm256_set1_ps(8),
+         s9 = _mm256_set1_ps(9), s10 = _mm256_set1_ps(10), s11 = _mm256_set1_ps(11);
+  __asm__("" : "+x"(x), "+x"(m));
+  for (int i = 0; i < kDotSteps; ++i) {
+    s0 = _mm256_fmadd_ps(s0, m, x), s1 = _mm256_fmadd_ps(s1, m, x);
+    s2 = _mm256_fmadd_ps(s2, m, x), s3 = _mm256_fmadd_ps(s3, m, x);
+    s4 = _mm256_fmadd_ps(s4, m, x), s5 = _mm256_fmadd_ps(s5, m, x);
+    s6 = _mm256_fmadd_ps(s6, m, x), s7 = _mm256_fmadd_ps(s7, m, x);
+    s8 = _mm256_fmadd_ps(s8, m, x), s9 = _mm256_fmadd_ps(s9, m, x);
+    s10 = _mm256_fmadd_ps(s10, m, x), s11 = _mm256_fmadd_ps(s11, m, x);
+  }
+  const __m256 all[] = {s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11};
+  float folded = 0;
+  for (const __m256& v : all) folded += _mm256_cvtss_f32(v);
+  sink.fetch_add(static_cast<std::uint64_t>(folded), std::memory_order_relaxed);
+  return 2.0 * 8 * kDotChains * kDotSteps;
+}
+
+// The rates of those two on `threads` threads, in billions of operations per second; 0 without
+// AVX2 and FMA.
+double avx2_step_peak(int threads, bool integer) {
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return 0.0;
+  std::atomic<std::uint64_t> sink{0};
+  return throughput(threads, [&sink, integer] {
+    return [&sink, integer] { return integer ? avx2_int8_step_unit(sink) : fma256_unit(sink); };
+  });
+}
+
 // A streaming read of memory: each thread sums a buffer of its own, far larger than the caches,
 // over and over.
 double read_bandwidth(int threads) {
@@ -391,8 +460,11 @@ int main(int argc, char** argv) {
   }
   if (vnni_peak) {
     const int threads = options.threads > 0 ? options.threads : ThreadPool::available_processors();
-    std::printf("machine_gops_vnni=%.0f machine_gops_vnni256=%.0f threads=%d\n",
-                dot_peak(threads, true), dot_peak(threads, false), threads);
+    std::printf(
+        "machine_gops_vnni=%.0f machine_gops_vnni256=%.0f machine_gops_avx2_int8=%.0f "
+        "machine_gflops_fma256=%.0f threads=%d\n",
+        dot_peak(threads, true), dot_peak(threads, false), avx2_step_peak(threads, true),
+        avx2_step_peak(threads, false), threads);
     return 0;
   }
   if (bandwidth) {
