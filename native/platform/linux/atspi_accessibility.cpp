@@ -281,7 +281,7 @@ class AtspiElement final : public AccessibleElement {
     if (!count) return unexpected(count.error());
     // Past the limit the code points stand for the units: fewer, never more. No code points
     // are no units.
-    if (*count > kTextReadLimit || *count <= 0) return *count;
+    if (*count > kTextReadLimit || *count == 0) return *count;
     auto text = text_between(bus(), ref_, 0, -1, timeout());
     if (!text) return unexpected(text.error());
     return static_cast<std::int64_t>(text->size());
