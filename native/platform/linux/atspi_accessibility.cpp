@@ -658,12 +658,15 @@ const AtspiAccessibility::KnownApplication* AtspiAccessibility::last_focused_app
 }
 
 AccessResult<std::optional<ObjectRef>> AtspiAccessibility::focused_of(
-    GDBusConnection* bus, std::int32_t pid, std::chrono::milliseconds timeout) {
+    GDBusConnection* bus, std::int32_t pid, unsigned long x_focus,
+    std::chrono::milliseconds timeout) {
   // The element found last time, then the one the focus events named: one question each,
   // instead of a search, which an insertion would ask for before every step. The element found
-  // last time is asked before the registry's list of applications: while it shows the focus, its
-  // application is there (its bus name is still its own), and the registry is asked only when it
-  // does not.
+  // last time is asked before the registry's list of applications while the same window has the
+  // input focus: while it shows the focus, its application is there (its bus name is still its
+  // own), and the registry is asked only when it does not. Once another window has the input
+  // focus (a dialog of the application's own), the element may still show the focus until the
+  // application has handled the change: the registry's answer comes first then, as it did before.
   auto focused_now = [&](const ObjectRef& candidate) -> AccessResult<bool> {
     auto states = states_of(bus, candidate, timeout);
     if (!states) {
@@ -672,7 +675,8 @@ AccessResult<std::optional<ObjectRef>> AtspiAccessibility::focused_of(
     }
     return states->has(ATSPI_STATE_FOCUSED) && !states->has(ATSPI_STATE_DEFUNCT);
   };
-  const bool asked_last = last_focused_application(pid) != nullptr;
+  const bool asked_last =
+      x_focus != 0 && x_focus == last_focused_window_ && last_focused_application(pid) != nullptr;
   if (asked_last) {
     auto focused = focused_now(*last_focused_);
     if (!focused) return unexpected(focused.error());
@@ -719,6 +723,7 @@ AccessResult<std::optional<ObjectRef>> AtspiAccessibility::focused_of(
     ask_for_tree(bus, *found, timeout);
   } else {
     last_focused_ = *found;
+    last_focused_window_ = x_focus;
   }
   return found;
 }
@@ -771,7 +776,7 @@ AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {
 bool AtspiAccessibility::focus_in_empty_page(GDBusConnection* bus, std::int32_t pid) {
   constexpr auto kTimeout = std::chrono::milliseconds(150);
   MutexLock lock(lookup_mu_);
-  auto focused = focused_of(bus, pid, kTimeout);
+  auto focused = focused_of(bus, pid, 0, kTimeout);
   if (!focused || !*focused) return false;
   auto role = role_of(bus, **focused, kTimeout);
   if (!role || *role != ATSPI_ROLE_DOCUMENT_WEB) return false;
@@ -788,7 +793,7 @@ AccessResult<std::shared_ptr<AccessibleElement>> AtspiAccessibility::focused_ele
   AccessResult<std::optional<ObjectRef>> focused = std::optional<ObjectRef>();
   {
     MutexLock lock(lookup_mu_);
-    focused = focused_of(bus.get(), pid, timeout);
+    focused = focused_of(bus.get(), pid, x_focus, timeout);
   }
   if (!focused) return unexpected(focused.error());
   if (!*focused) {

@@ -82,8 +82,10 @@ class AtspiAccessibility {
   // The unique bus name of the application of `pid`, empty when it is not on the bus.
   AccessResult<std::string> application(GDBusConnection* bus, std::int32_t pid,
                                         std::chrono::milliseconds timeout) REQUIRES(lookup_mu_);
-  // The focused element of `pid`, if it shows one. Serialised by lookup_mu_.
+  // The focused element of `pid`, if it shows one; `x_focus` is the X11 input focus when the
+  // application is in front, else 0. Serialised by lookup_mu_.
   AccessResult<std::optional<ObjectRef>> focused_of(GDBusConnection* bus, std::int32_t pid,
+                                                    unsigned long x_focus,
                                                     std::chrono::milliseconds timeout)
       REQUIRES(lookup_mu_);
   // Whether the focus of `pid` is on a page's document that has no content yet.
@@ -105,6 +107,8 @@ class AtspiAccessibility {
 
   Mutex lookup_mu_;
   std::optional<ObjectRef> last_focused_ GUARDED_BY(lookup_mu_);
+  // The X11 input focus when last_focused_ was found.
+  unsigned long last_focused_window_ GUARDED_BY(lookup_mu_) = 0;
   std::map<std::string, KnownApplication> applications_ GUARDED_BY(lookup_mu_);
 
   Mutex subscribe_mu_;
