@@ -382,6 +382,10 @@ TEST_F(PulseMeetingAudioTest, AStreamMovedToAnotherOutputLosesAtMost100Ms) {
     return now.empty() || now[0].second == "headset";
   });
   player.join();
+  // The mix follows the outputs some tens of milliseconds behind, more on a busy machine: the
+  // stop waits until it has taken the tone (or the deadline has passed), so that it does not cut
+  // off what the mix had yet to read.
+  (void)eventually([&] { return capture.tone_heard(1) >= 2800ms; });
   EXPECT_EQ(session->stop(), 0);
   ASSERT_TRUE(playing) << "the tone did not play on the default output";
   ASSERT_TRUE(moved) << "the tone was not moved to the other output";
