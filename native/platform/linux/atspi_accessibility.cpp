@@ -695,7 +695,11 @@ AccessResult<std::optional<ObjectRef>> AtspiAccessibility::focused_of(
   for (const ObjectRef& candidate : known) {
     auto focused = focused_now(candidate);
     if (!focused) return unexpected(focused.error());
-    if (*focused) return candidate;
+    if (!*focused) continue;
+    // The element the focus events named is kept as the one found, as a search's answer is, so
+    // that the next lookup in the same window asks it first.
+    if (!last_focused_ || candidate != *last_focused_) keep_found(bus, candidate, x_focus, timeout);
+    return candidate;
   }
   last_focused_.reset();
   const ObjectRef root{*app, kRootPath};
@@ -715,17 +719,26 @@ AccessResult<std::optional<ObjectRef>> AtspiAccessibility::focused_of(
     if (walk.status != AccessStatus::success) return unexpected(walk.status);
   }
   if (!found) return found;
-  // A page's document may keep its focus while a field inside it takes the focus: it is never
-  // kept, so that the field is looked for again, and it is asked for its tree.
-  auto role = role_of(bus, *found, timeout);
-  if (!role) return unexpected(role.error());
-  if (*role == ATSPI_ROLE_DOCUMENT_WEB) {
-    ask_for_tree(bus, *found, timeout);
-  } else {
-    last_focused_ = *found;
-    last_focused_window_ = x_focus;
+  if (auto kept = keep_found(bus, *found, x_focus, timeout); kept != AccessStatus::success) {
+    return unexpected(kept);
   }
   return found;
+}
+
+AccessStatus AtspiAccessibility::keep_found(GDBusConnection* bus, const ObjectRef& found,
+                                            unsigned long x_focus,
+                                            std::chrono::milliseconds timeout) {
+  // A page's document may keep its focus while a field inside it takes the focus: it is never
+  // kept, so that the field is looked for again, and it is asked for its tree.
+  auto role = role_of(bus, found, timeout);
+  if (!role) return role.error();
+  if (*role == ATSPI_ROLE_DOCUMENT_WEB) {
+    ask_for_tree(bus, found, timeout);
+  } else {
+    last_focused_ = found;
+    last_focused_window_ = x_focus;
+  }
+  return AccessStatus::success;
 }
 
 AccessStatus AtspiAccessibility::application_present(std::int32_t pid) {

@@ -88,6 +88,10 @@ class AtspiAccessibility {
                                                     unsigned long x_focus,
                                                     std::chrono::milliseconds timeout)
       REQUIRES(lookup_mu_);
+  // Keeps `found`, the focused element of the window of `x_focus`, as the one to ask first next
+  // time, unless it is a page's document (then asked for its tree).
+  AccessStatus keep_found(GDBusConnection* bus, const ObjectRef& found, unsigned long x_focus,
+                          std::chrono::milliseconds timeout) REQUIRES(lookup_mu_);
   // Whether the focus of `pid` is on a page's document that has no content yet.
   bool focus_in_empty_page(GDBusConnection* bus, std::int32_t pid) EXCLUDES(lookup_mu_);
 
